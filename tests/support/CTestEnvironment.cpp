@@ -1,0 +1,90 @@
+#include "CTestEnvironment.h"
+
+#include <QMutex>
+#include <QStandardPaths>
+
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+QMutex s_Mutex;
+int s_SpyCount = 0;
+QStringList s_Expected;
+QStringList s_Unexpected;
+CTestEnvironment *s_Instance = nullptr;
+
+void recordAssertion(const char *expression, const char *file, int line)
+{
+    QMutexLocker locker(&s_Mutex);
+    const QString text = QString::fromUtf8(expression);
+    if (s_SpyCount > 0)
+        s_Expected.append(text);
+    else
+        s_Unexpected.append(QStringLiteral("%1 (%2:%3)").arg(text, QString::fromUtf8(file)).arg(line));
+}
+
+} // namespace
+
+CTestEnvironment::CTestEnvironment()
+{
+    s_Instance = this;
+    const QString home = m_Home.path();
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/.runtime")).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    zqSetAssertHook(&recordAssertion);
+}
+
+CTestEnvironment::~CTestEnvironment()
+{
+    zqSetAssertHook(nullptr);
+    s_Instance = nullptr;
+}
+
+CTestEnvironment *CTestEnvironment::instance()
+{
+    return s_Instance;
+}
+
+QString CTestEnvironment::homePath() const
+{
+    return m_Home.path();
+}
+
+QStringList CTestEnvironment::unexpectedAssertions() const
+{
+    QMutexLocker locker(&s_Mutex);
+    return s_Unexpected;
+}
+
+CAssertSpy::CAssertSpy()
+{
+    QMutexLocker locker(&s_Mutex);
+    if (s_SpyCount++ == 0)
+        s_Expected.clear();
+}
+
+CAssertSpy::~CAssertSpy()
+{
+    QMutexLocker locker(&s_Mutex);
+    --s_SpyCount;
+}
+
+QStringList CAssertSpy::expressions() const
+{
+    QMutexLocker locker(&s_Mutex);
+    return s_Expected;
+}
+
+bool CAssertSpy::contains(const QString &expression) const
+{
+    return expressions().contains(expression);
+}
+
+int CAssertSpy::count() const
+{
+    return expressions().size();
+}

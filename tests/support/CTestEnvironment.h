@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Gives a test executable its own temporary home (QStandardPaths test mode,
+// HOME and the XDG folders inside a temporary folder) and turns every
+// assertion that no CAssertSpy expects into a failure of the whole run.
+class CTestEnvironment
+{
+public:
+    CTestEnvironment();
+    ~CTestEnvironment();
+
+    static CTestEnvironment *instance();
+    QString homePath() const;
+
+    // Assertions logged while no CAssertSpy was alive.
+    QStringList unexpectedAssertions() const;
+
+private:
+    QTemporaryDir m_Home;
+};
+
+// Records the assertions raised while it lives, on any thread.
+class CAssertSpy
+{
+public:
+    CAssertSpy();
+    ~CAssertSpy();
+    CAssertSpy(const CAssertSpy &) = delete;
+    CAssertSpy &operator=(const CAssertSpy &) = delete;
+
+    QStringList expressions() const;
+    bool contains(const QString &expression) const;
+    int count() const;
+};
+
+// main() of a test executable: the environment, then the QtTest run.
+#define ZQ_TEST_MAIN(TestClass)                                                  \
+    int main(int argc, char **argv)                                              \
+    {                                                                            \
+        QCoreApplication app(argc, argv);                                        \
+        CTestEnvironment environment;                                            \
+        TestClass test;                                                          \
+        int result = QTest::qExec(&test, argc, argv);                            \
+        const QStringList unexpected = environment.unexpectedAssertions();      \
+        for (const QString &expression : unexpected)                             \
+            fprintf(stderr, "Unexpected assertion: %s\n", qPrintable(expression)); \
+        return result != 0 ? result : (unexpected.isEmpty() ? 0 : 1);           \
+    }
