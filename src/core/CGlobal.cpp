@@ -1,0 +1,14 @@
+#include "core/CGlobal.h"
+
+#include "threading/logging/CLog.h"
+
+QRecursiveMutex &zqAccessorMutex()
+{
+    // Created on first use, which happens before any thread but the first
+    // can reach an accessor, and never destroyed, so accessors stay usable
+    // while static objects are torn down at exit.
+    static QRecursiveMutex *mutex = new QRecursiveMutex;
+    return *mutex;
+}
+
+ZQ_DEFINE_ACCESSOR(CLog, sLog, QStringLiteral("log.log"))
