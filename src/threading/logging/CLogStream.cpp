@@ -1,0 +1,120 @@
+#include "threading/logging/CLogStream.h"
+
+#include <atomic>
+
+#include "threading/logging/CLog.h"
+#include "threading/logging/CLogContext.h"
+
+namespace {
+
+std::atomic<ZqAssertHook> s_AssertHook { nullptr };
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
+
+CLogStream::CLogStream(const char *file, const char *function, int line, QtMsgType type, const QString &tag)
+    : m_Type(type)
+    , m_Debug(&m_Buffer)
+{
+    const CLogContext context(file, zqQualifiedFunctionName(function).toUtf8().constData(), line, tag);
+    *this << context.toString();
+}
+
+CLogStream::~CLogStream()
+{
+    CLog::dispatch(m_Type, m_Buffer);
+}
+
+CLogStream &CLogStream::operator<<(const QString &text)
+{
+    m_Debug.noquote() << quoted(text);
+    m_Debug.quote();
+    return *this;
+}
+
+CLogStream &CLogStream::operator<<(const QByteArray &bytes)
+{
+    return *this << QString::fromLatin1(bytes);
+}
+
+CLogStream &CLogStream::operator<<(const char *text)
+{
+    m_Debug << text;
+    return *this;
+}
+
+CLogStream &CLogStream::operator<<(QLatin1String text)
+{
+    m_Debug << text.data();
+    return *this;
+}
+
+bool isLogEnabled(QtMsgType type)
+{
+    const CLog *log = CLog::activeLog();
+    return !log || log->isEnabled(type);
+}
+
+QString zqQualifiedFunctionName(const char *prettyFunction)
+{
+    QString signature = QString::fromUtf8(prettyFunction ? prettyFunction : "");
+    const int with = signature.indexOf(QStringLiteral(" [with "));
+    if (with >= 0)
+        signature.truncate(with);
+
+    // The parameter list is the last parenthesised group at template depth 0.
+    int end = signature.lastIndexOf(QLatin1Char(')'));
+    int open = -1;
+    for (int i = end, depth = 0; i >= 0; --i) {
+        const QChar c = signature.at(i);
+        if (c == QLatin1Char(')'))
+            ++depth;
+        else if (c == QLatin1Char('(') && --depth == 0) {
+            open = i;
+            break;
+        }
+    }
+    QString head = open >= 0 ? signature.left(open) : signature;
+
+    // The name is the last blank-separated token outside template brackets.
+    int start = 0;
+    for (int i = head.size() - 1, depth = 0; i >= 0; --i) {
+        const QChar c = head.at(i);
+        if (c == QLatin1Char('>'))
+            ++depth;
+        else if (c == QLatin1Char('<'))
+            --depth;
+        else if (c == QLatin1Char(' ') && depth <= 0) {
+            start = i + 1;
+            break;
+        }
+    }
+    head = head.mid(start);
+    while (head.startsWith(QLatin1Char('*')) || head.startsWith(QLatin1Char('&')))
+        head.remove(0, 1);
+    return head;
+}
+
+void zqSetAssertHook(ZqAssertHook hook)
+{
+    s_AssertHook.store(hook);
+}
+
+void zqPrintAssert(const char *expression, const char *file, int line)
+{
+    if (ZqAssertHook hook = s_AssertHook.load())
+        hook(expression, file, line);
+    const CLog *log = CLog::activeLog();
+    if (log && log->getLogLevel() < CLog::eLevelCritical)
+        return;
+    const QString fileName = QString::fromUtf8(file ? file : "");
+    // Concatenated, not formatted: the expression may hold "%1" itself.
+    const QString text = QStringLiteral("ASSERT: \"") + QString::fromUtf8(expression ? expression : "")
+        + QStringLiteral("\" in file ") + fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1)
+        + QStringLiteral(", line ") + QString::number(line);
+    CLogStream(__FILE__, "zqPrintAssert", __LINE__, QtCriticalMsg, QStringLiteral("[Assert]")) << text;
+}

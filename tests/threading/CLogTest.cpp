@@ -1,0 +1,366 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CTestEnvironment.h"
+#include "threading/logging/CContext.h"
+#include "threading/logging/CLog.h"
+#include "threading/logging/CLogContext.h"
+#include "threading/logging/CLogStream.h"
+#include "threading/threads/CBasicThread.h"
+
+namespace {
+
+struct CFoo
+{
+    static void bar() { ZQ_WARNING << QStringLiteral("x") << 5; }
+};
+
+QStringList logFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QStringList(QStringLiteral("*.log")), QDir::Files, QDir::Name);
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+class CLoggingThread : public CBasicThread
+{
+public:
+    explicit CLoggingThread(const QString &name)
+        : CBasicThread(false, name)
+    {
+    }
+
+protected:
+    void runMethod() override { ZQ_WARNING << QStringLiteral("from worker"); }
+};
+
+} // namespace
+
+class CLogTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_Dir;
+    QString m_Folder;
+
+    void startFileLog(CLog &log, int level = CLog::eLevelWarning, bool perThread = false)
+    {
+        log.restart(CPath(m_Folder), level, CLog::eFile, perThread);
+    }
+
+    QString onlyLogText()
+    {
+        const QStringList files = logFiles(m_Folder);
+        return files.size() == 1 ? readAll(m_Folder + QLatin1Char('/') + files.first()) : QString();
+    }
+
+private slots:
+    void init()
+    {
+        m_Folder = m_Dir.path() + QStringLiteral("/logs-") + QString::fromLatin1(QTest::currentTestFunction());
+        QDir(m_Folder).removeRecursively();
+    }
+
+    void warningStatementHasTimeThreadAndLocation()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        CFoo::bar();
+        log.stop();
+
+        const QString text = onlyLogText();
+        const QRegularExpression line(QStringLiteral(
+            "^\\d{6} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[Warning\\] MainThread CLogTest\\.cpp:CFoo::bar\\(\\d+\\) \"x\" 5$"),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    }
+
+    void contextLabelsFollowTheText()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        {
+            CContext outer("src/x/a");
+            CContext inner("src/y/b");
+            CContext empty("");
+            ZQ_WARNING << QStringLiteral("with stack %1 %2");
+        }
+        ZQ_WARNING << QStringLiteral("without stack");
+        log.stop();
+
+        const QString text = onlyLogText();
+        QVERIFY2(text.contains(QStringLiteral(" with stack %1 %2 Stack: a;b\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(" without stack\n")), qPrintable(text));
+        QVERIFY(CContext::getStack().isEmpty());
+    }
+
+    void levelsFilterStatementsAndPlainMessages_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("debugWritten");
+        QTest::addColumn<bool>("warningWritten");
+        QTest::addColumn<bool>("criticalWritten");
+        QTest::newRow("debug") << int(CLog::eLevelDebug) << true << true << true;
+        QTest::newRow("warning") << int(CLog::eLevelWarning) << false << true << true;
+        QTest::newRow("critical") << int(CLog::eLevelCritical) << false << false << true;
+        QTest::newRow("fatal") << int(CLog::eLevelFatal) << false << false << false;
+        QTest::newRow("none") << int(CLog::eLevelNone) << false << false << false;
+    }
+
+    void levelsFilterStatementsAndPlainMessages()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, debugWritten);
+        QFETCH(bool, warningWritten);
+        QFETCH(bool, criticalWritten);
+
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log, level);
+        qDebug() << "plain-debug";
+        ZQ_LOG << "statement-debug";
+        qWarning() << "plain-warning";
+        ZQ_INFO << "statement-info";
+        qCritical() << "plain-critical";
+        ZQ_ERROR << "statement-error";
+        log.stop();
+
+        const QString text = onlyLogText();
+        QCOMPARE(text.contains(QStringLiteral("[QDebug] MainThread  plain-debug")), debugWritten);
+        QCOMPARE(text.contains(QStringLiteral("[Log] MainThread")), debugWritten);
+        QCOMPARE(text.contains(QStringLiteral("[QWarning] MainThread  plain-warning")), warningWritten);
+        QCOMPARE(text.contains(QStringLiteral("[Info] MainThread")), warningWritten);
+        QCOMPARE(text.contains(QStringLiteral("[QCritical] MainThread  plain-critical")), criticalWritten);
+        QCOMPARE(text.contains(QStringLiteral("[Error] MainThread")), criticalWritten);
+    }
+
+    void levelFromSettingIndex()
+    {
+        QCOMPARE(CLog::levelFromSettingIndex(0), int(CLog::eLevelDebug));
+        QCOMPARE(CLog::levelFromSettingIndex(1), int(CLog::eLevelWarning));
+        QCOMPARE(CLog::levelFromSettingIndex(2), int(CLog::eLevelCritical));
+        QCOMPARE(CLog::levelFromSettingIndex(3), int(CLog::eLevelFatal));
+        QCOMPARE(CLog::levelFromSettingIndex(4), int(CLog::eLevelNone));
+        QCOMPARE(CLog::levelFromSettingIndex(-1), int(CLog::eLevelWarning));
+        QCOMPARE(CLog::levelFromSettingIndex(9), int(CLog::eLevelWarning));
+    }
+
+    void assertionIsLoggedAndReturns()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        int reached = 0;
+        {
+            CAssertSpy spy;
+            ZQ_ASSERT(reached == 1 && "%1");
+            reached = 1;
+            QVERIFY(spy.contains(QStringLiteral("reached == 1 && \"%1\"")));
+        }
+        log.stop();
+        QCOMPARE(reached, 1);
+        const QString text = onlyLogText();
+        QVERIFY2(text.contains(QStringLiteral(
+                     "[Assert] MainThread CLogStream.cpp:zqPrintAssert(")),
+            qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral(
+                     "ASSERT: \"reached == 1 && \"%1\"\" in file CLogTest\\.cpp, line \\d+\\n"))
+                     .match(text)
+                     .hasMatch(),
+            qPrintable(text));
+    }
+
+    void assertionBelowCriticalLevelWritesNothing()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log, CLog::eLevelFatal);
+        CAssertSpy spy;
+        ZQ_ASSERT(false);
+        log.stop();
+        QVERIFY(!onlyLogText().contains(QStringLiteral("ASSERT")));
+    }
+
+    void newFileThenRestartAppends()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        ZQ_WARNING << "first";
+        log.stop();
+        QStringList files = logFiles(m_Folder);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}_log\\.log$")).match(files.first()).hasMatch(),
+            qPrintable(files.first()));
+        QString text = onlyLogText();
+        QVERIFY(text.startsWith(QStringLiteral("\xFEFF") + QString(80, QLatin1Char('-'))
+            + QStringLiteral("\nStart logging: ")));
+
+        startFileLog(log);
+        ZQ_WARNING << "second";
+        log.stop();
+        QCOMPARE(logFiles(m_Folder), files);
+        text = onlyLogText();
+        QCOMPARE(text.count(QStringLiteral("Start logging: ")), 2);
+        QCOMPARE(text.count(QStringLiteral("Stop logging: ")), 2);
+        QVERIFY(text.indexOf(QStringLiteral("first")) < text.indexOf(QStringLiteral("second")));
+    }
+
+    void perThreadFilesAreNamedAfterThreadsAndStartEmpty()
+    {
+        CLog log(QStringLiteral("log.log"));
+        for (int round = 0; round < 2; ++round) {
+            startFileLog(log, CLog::eLevelWarning, true);
+            ZQ_WARNING << QStringLiteral("main round %1").arg(round);
+            CLoggingThread worker(QStringLiteral("Worker"));
+            worker.startThread();
+            QVERIFY(worker.wait(5000));
+            log.stop();
+        }
+        QCOMPARE(logFiles(m_Folder), QStringList({ QStringLiteral("MainThread.log"), QStringLiteral("Worker.log") }));
+        const QString main = readAll(m_Folder + QStringLiteral("/MainThread.log"));
+        QVERIFY(main.contains(QStringLiteral("main round 1")));
+        QVERIFY(!main.contains(QStringLiteral("main round 0")));
+        QVERIFY2(main.contains(QStringLiteral("[Warning] CLogTest.cpp:CLogTest::")), qPrintable(main));
+        const QString worker = readAll(m_Folder + QStringLiteral("/Worker.log"));
+        QCOMPARE(worker.count(QStringLiteral("from worker")), 1);
+    }
+
+    void oversizedFileIsZippedAndStartedAfresh()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        ZQ_WARNING << "opens the file";
+        const QString name = logFiles(m_Folder).value(0);
+        QVERIFY(!name.isEmpty());
+        const QString path = m_Folder + QLatin1Char('/') + name;
+
+        QVERIFY(QFile::resize(path, CLog::MaxLogFileSize));
+        ZQ_WARNING << "exactly at the limit";
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QDir(m_Folder).entryList(QStringList(QStringLiteral("*.zip"))).isEmpty());
+
+        ZQ_WARNING << "past the limit";
+        log.stop();
+        const QString zip = m_Folder + QLatin1Char('/') + name.left(name.indexOf(QLatin1Char('.'))) + QStringLiteral(".zip");
+        QVERIFY(QFile::exists(zip));
+        QVERIFY(!QFile::exists(path) || QFileInfo(path).size() < CLog::MaxLogFileSize);
+        const QString text = onlyLogText();
+        QVERIFY2(text.contains(QStringLiteral("Start logging: ")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("past the limit")));
+        QVERIFY(!text.contains(QStringLiteral("exactly at the limit")));
+    }
+
+    void uncreatableFolderDropsMessagesAndRetries()
+    {
+        QDir().mkpath(m_Folder);
+        const QString blocker = m_Folder + QStringLiteral("/blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        CLog log(QStringLiteral("log.log"));
+        log.restart(CPath(blocker + QStringLiteral("/logs")), CLog::eLevelWarning, CLog::eFile, false);
+        ZQ_WARNING << "dropped";
+        QVERIFY(QFile::remove(blocker));
+        ZQ_WARNING << "written";
+        log.stop();
+
+        const QStringList files = logFiles(blocker + QStringLiteral("/logs"));
+        QCOMPARE(files.size(), 1);
+        const QString text = readAll(blocker + QStringLiteral("/logs/") + files.first());
+        QVERIFY(text.contains(QStringLiteral("written")));
+        QVERIFY(!text.contains(QStringLiteral("dropped")));
+    }
+
+    void fromMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quoted and number") << QStringLiteral("\"<@[[Warning]|CFoo|CFoo::bar|12]@>\" \"x\" 5")
+                                           << QStringLiteral("[Warning]") << QStringLiteral("CFoo::bar")
+                                           << QStringLiteral("\"x\" 5");
+        QTest::newRow("two strings") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" \"a\" \"b\"")
+                                     << QStringLiteral("[Log]") << QStringLiteral("C::m") << QStringLiteral("a b");
+        QTest::newRow("empty tag") << QStringLiteral("\"<@[|f|C::m|1]@>\" \"a\"") << QStringLiteral("[QWarning]")
+                                   << QStringLiteral("C::m") << QStringLiteral("a");
+        QTest::newRow("three fields") << QStringLiteral("\"<@[a|b|c]@>\" x") << QStringLiteral("[QWarning]")
+                                      << QString() << QStringLiteral("\"<@[a|b|c]@>\" x");
+        QTest::newRow("five fields") << QStringLiteral("\"<@[a|b|c|d|e]@>\" x") << QStringLiteral("[QWarning]")
+                                     << QString() << QStringLiteral("\"<@[a|b|c|d|e]@>\" x");
+        QTest::newRow("plain") << QStringLiteral("hello") << QStringLiteral("[QWarning]") << QString()
+                               << QStringLiteral("hello");
+    }
+
+    void fromMessage()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, tag);
+        QFETCH(QString, function);
+        QFETCH(QString, text);
+        const CLogContext context = CLogContext::fromMessage(message, QtWarningMsg);
+        QCOMPARE(context.getTag(), tag);
+        QCOMPARE(context.getFunction(), function);
+        QCOMPARE(message, text);
+    }
+
+    void prefixForms()
+    {
+        const CLogContext located(QStringLiteral("f.cpp"), QStringLiteral("C::m"), QStringLiteral("7"),
+            QStringLiteral("[Info]"));
+        QCOMPARE(located.getPrefix(false), QStringLiteral("[Info] MainThread f.cpp:C::m(7)"));
+        QCOMPARE(located.getPrefix(true), QStringLiteral("[Info] f.cpp:C::m(7)"));
+        const CLogContext bare(QString(), QString(), QString(), QStringLiteral("[QWarning]"));
+        QCOMPARE(bare.getPrefix(false), QStringLiteral("[QWarning] MainThread "));
+    }
+
+    void qualifiedFunctionNames_data()
+    {
+        QTest::addColumn<QString>("pretty");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("member") << QStringLiteral("bool CFoo::bar(int)") << QStringLiteral("CFoo::bar");
+        QTest::newRow("static") << QStringLiteral("static CPath CPath::fromNativePath(const QString&)")
+                                << QStringLiteral("CPath::fromNativePath");
+        QTest::newRow("constructor") << QStringLiteral("CFoo::CFoo()") << QStringLiteral("CFoo::CFoo");
+        QTest::newRow("pointer result") << QStringLiteral("QObject* CFoo::get() const")
+                                        << QStringLiteral("CFoo::get");
+        QTest::newRow("template") << QStringLiteral("static T* CSingleton<T>::instance() [with T = CFoo]")
+                                  << QStringLiteral("CSingleton<T>::instance");
+        QTest::newRow("function pointer parameter")
+            << QStringLiteral("void CFoo::call(void (*)(int))") << QStringLiteral("CFoo::call");
+    }
+
+    void qualifiedFunctionNames()
+    {
+        QFETCH(QString, pretty);
+        QFETCH(QString, name);
+        QCOMPARE(zqQualifiedFunctionName(pretty.toUtf8().constData()), name);
+    }
+
+    void stdoutStderrChannelSplitsDebugOutput()
+    {
+        QProcess child;
+        child.start(QStringLiteral(LOG_CHANNEL_CHILD), QStringList(QString::number(CLog::eStdoutStderr)));
+        QVERIFY(child.waitForFinished(10000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(out.contains(QStringLiteral("[Log] MainThread")) && out.contains(QStringLiteral("debug-line")),
+            qPrintable(out));
+        QVERIFY(!out.contains(QStringLiteral("warning-line")));
+        QVERIFY2(err.contains(QStringLiteral("[Warning] MainThread")) && err.contains(QStringLiteral("warning-line")),
+            qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("debug-line")));
+    }
+};
+
+ZQ_TEST_MAIN(CLogTest)
+#include "CLogTest.moc"
