@@ -1,0 +1,517 @@
+#include "db/CDBConnection.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QMutex>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <sqlite3.h>
+
+#include "db/CDBCommitTrigger.h"
+#include "db/CDBConnectOptions.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBPreparedStatementCache.h"
+#include "db/CLocking.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// SQLite's extended result codes of the two constraints that make a row a
+// duplicate; every other constraint failure is an error.
+constexpr int SqliteConstraintUnique = 2067;
+constexpr int SqliteConstraintPrimaryKey = 1555;
+constexpr int SqliteConstraint = 19;
+constexpr int MySqlDuplicateEntry = 1062;
+constexpr int MySqlReconnect = -5180;
+
+struct ConnectionMap
+{
+    QMutex mutex;
+    QMap<QThread *, CDBConnection *> connections;
+    bool cleanupRegistered = false;
+
+    ~ConnectionMap() { CDBConnection::deleteAllConnections(); }
+};
+
+ConnectionMap &connectionMap()
+{
+    static ConnectionMap s_Map;
+    return s_Map;
+}
+
+QMutex s_LastErrorMutex;
+QString s_LastErrorText;
+
+int compareUtf16(const void *left, int leftBytes, const void *right, int rightBytes, Qt::CaseSensitivity cs)
+{
+    const QString a = QString::fromRawData(static_cast<const QChar *>(left), leftBytes / 2);
+    const QString b = QString::fromRawData(static_cast<const QChar *>(right), rightBytes / 2);
+    return QString::compare(a, b, cs);
+}
+
+int collateUtf16(void *, int leftBytes, const void *left, int rightBytes, const void *right)
+{
+    return compareUtf16(left, leftBytes, right, rightBytes, Qt::CaseSensitive);
+}
+
+int collateUtf16CI(void *, int leftBytes, const void *left, int rightBytes, const void *right)
+{
+    return compareUtf16(left, leftBytes, right, rightBytes, Qt::CaseInsensitive);
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &database)
+{
+    if (!database.driver())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void deleteConnectionsAtExit()
+{
+    CDBConnection::deleteAllConnections();
+}
+
+} // namespace
+
+CDBConnection::CDBConnection(int type, QThread *thread)
+    : QSqlDatabase(typeToString(type))
+    , m_PreparedStatements(new CDBPreparedStatementCache)
+    , m_DriverType(type)
+    , m_Thread(thread ? thread : QThread::currentThread())
+{
+    ZQ_ASSERT(QSqlDatabase::isDriverAvailable(typeToString(type)));
+    const CDBConnectOptions options = CDBConnectOptions::get(type);
+    setDatabaseName(options.getDatabaseName());
+    setHostName(options.getHostName());
+    setUserName(options.getUserName());
+    setPassword(options.getPassword());
+    setConnectOptions(options.getConnectOptions());
+    if (options.getPort() > 0)
+        setPort(options.getPort());
+}
+
+CDBConnection::~CDBConnection()
+{
+    if (m_TransactionLevel.load() != 0) {
+        if (!QSqlDatabase::rollback())
+            CDBGlobal::checkSqlError(lastError());
+        m_TransactionLevel = 0;
+        if (isSQLite() && CLocking::global().isOwnedByCurrentThread())
+            CLocking::global().unlock();
+    }
+    m_PreparedStatements->clear();
+    if (isOpen())
+        close();
+    dropCommitTriggers();
+    delete m_PreparedStatements;
+}
+
+CDBConnection *CDBConnection::current()
+{
+    return getConnection(DT_SQLite);
+}
+
+CDBConnection *CDBConnection::getConnection(int type)
+{
+    ConnectionMap &map = connectionMap();
+    QMutexLocker locker(&map.mutex);
+    QThread *thread = QThread::currentThread();
+    auto it = map.connections.find(thread);
+    if (it != map.connections.end())
+        return it.value();
+
+    auto *connection = new CDBConnection(type, thread);
+    if (!connection->isValid()) {
+        CDBGlobal::checkSqlError(connection->lastError());
+        delete connection;
+        return nullptr;
+    }
+    map.connections.insert(thread, connection);
+    // Connections are closed while the SQL driver plugin is still loaded.
+    if (!map.cleanupRegistered && QCoreApplication::instance()) {
+        qAddPostRoutine(&deleteConnectionsAtExit);
+        map.cleanupRegistered = true;
+    }
+    return connection;
+}
+
+int CDBConnection::deleteAllConnections()
+{
+    ConnectionMap &map = connectionMap();
+    QMutexLocker locker(&map.mutex);
+    const QList<CDBConnection *> connections = map.connections.values();
+    map.connections.clear();
+    qDeleteAll(connections);
+    return connections.size();
+}
+
+QString CDBConnection::typeToString(int type)
+{
+    switch (type) {
+    case DT_MySQL: return QStringLiteral("QMYSQL");
+    case DT_SQLite: return QStringLiteral("QSQLITE");
+    case DT_SQLite2: return QStringLiteral("QSQLITE2");
+    case DT_DB2: return QStringLiteral("QDB2");
+    case DT_IBase: return QStringLiteral("QIBASE");
+    case DT_OCI: return QStringLiteral("QOCI");
+    case DT_ODBC: return QStringLiteral("QODBC");
+    case DT_PSQL: return QStringLiteral("QPSQL");
+    case DT_TDS: return QStringLiteral("QTDS");
+    default: return QString();
+    }
+}
+
+bool CDBConnection::isSQLiteType(int type)
+{
+    return type == DT_SQLite || type == DT_SQLite2;
+}
+
+QString CDBConnection::applyRowLock(const QString &statement, int lockMode, int driverType, bool inTransaction)
+{
+    if (isSQLiteType(driverType))
+        return statement;
+    const bool plainSelect = statement.contains(QLatin1String("SELECT "), Qt::CaseInsensitive)
+        && !statement.contains(QLatin1String("INSERT "), Qt::CaseInsensitive);
+    const bool wantsLock = lockMode == LM_Always || (lockMode == LM_InTransaction && inTransaction);
+    if (!plainSelect || !wantsLock || statement.endsWith(QLatin1String("FOR UPDATE"), Qt::CaseInsensitive))
+        return statement;
+    return statement + QLatin1String(" FOR UPDATE");
+}
+
+bool CDBConnection::isOwnerThread() const
+{
+    return QThread::currentThread() == m_Thread;
+}
+
+bool CDBConnection::registerCollations()
+{
+    sqlite3 *handle = sqliteHandle(*this);
+    if (!handle) {
+        ZQ_CRITICAL << "no SQLite handle to register the collations on";
+        return false;
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    const int cs = sqlite3_create_collation_v2(handle, "UTF16", SQLITE_UTF16, nullptr, &collateUtf16, nullptr);
+    const int ci = sqlite3_create_collation_v2(handle, "UTF16CI", SQLITE_UTF16, nullptr, &collateUtf16CI, nullptr);
+    if (cs != SQLITE_OK || ci != SQLITE_OK) {
+        ZQ_CRITICAL << "unable to register the collations UTF16 and UTF16CI:" << cs << ci;
+        return false;
+    }
+    return true;
+}
+
+bool CDBConnection::openConnection()
+{
+    if (!isOwnerThread()) {
+        ZQ_ASSERT((QThread::currentThread() == m_Thread));
+        return false;
+    }
+    if (!open() || isOpenError()) {
+        ZQ_CRITICAL << "failed to open connection";
+        CDBGlobal::checkSqlError(lastError());
+        setLastErrorText(lastError().text());
+        return false;
+    }
+    bool ok = !isSQLite() || registerCollations();
+    ok = ok && setPragma(QStringLiteral("journal_mode=WAL")) && setPragma(QStringLiteral("synchronous=FULL"))
+        && setPragma(QStringLiteral("cache_size=4096"));
+    if (!ok) {
+        // A half-configured connection is not used: the next use opens again.
+        m_PreparedStatements->clear();
+        close();
+    }
+    return ok;
+}
+
+bool CDBConnection::setPragma(const QString &text)
+{
+    CDBQuery query(this, QStringLiteral("PRAGMA %1").arg(text));
+    if (!query.execute()) {
+        ZQ_CRITICAL << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+CDBQuery CDBConnection::makeQuery(int lockMode, const QString &statement, bool prepared, bool *created)
+{
+    if (created)
+        *created = false;
+    CDBConnection *connection = current();
+    if (!connection) {
+        ZQ_CRITICAL << "failed to makeQuery: no valid connection ...";
+        return CDBQuery();
+    }
+    QString text = statement.trimmed();
+    if (text.isEmpty()) {
+        ZQ_CRITICAL << "failed to makeQuery: empty statement ...";
+        return CDBQuery();
+    }
+    text = applyRowLock(text, lockMode, connection->m_DriverType, connection->getTransactionLevel() > 0);
+    if (!connection->isOpen() && !connection->openConnection()) {
+        ZQ_CRITICAL << "failed to makeQuery: Open connection failed...";
+        return CDBQuery();
+    }
+    if (prepared)
+        return connection->m_PreparedStatements->get(connection, text, created);
+    if (created)
+        *created = true;
+    return CDBQuery(connection, text);
+}
+
+bool CDBConnection::isDuplicateError(const QSqlError &error) const
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok)
+        return false;
+    if (!isSQLite())
+        return code == MySqlDuplicateEntry;
+    if (code == SqliteConstraintUnique || code == SqliteConstraintPrimaryKey)
+        return true;
+    // Without extended result codes only the driver text tells the kinds apart.
+    return code == SqliteConstraint
+        && (error.databaseText().contains(QLatin1String("UNIQUE constraint failed"))
+            || error.databaseText().contains(QLatin1String("PRIMARY KEY")));
+}
+
+bool CDBConnection::consumeInjectedFailure()
+{
+    if (m_FailureCountdown <= 0)
+        return false;
+    return --m_FailureCountdown == 0;
+}
+
+void CDBConnection::releaseStatementLock(bool locked)
+{
+    if (locked)
+        CLocking::global().unlock();
+}
+
+bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
+{
+    if (!isOwnerThread()) {
+        ZQ_ASSERT((QThread::currentThread() == m_Thread));
+        return false;
+    }
+    if (!isValid()) {
+        ZQ_ASSERT(isValid());
+        return false;
+    }
+    if (!isOpen() && !openConnection())
+        return false;
+
+    bool locked = false;
+    if (isSQLite() && m_TransactionLevel.load() < 1) {
+        if (query.isSelect())
+            CLocking::global().lockForRead();
+        else
+            CLocking::global().lock();
+        locked = true;
+    }
+    if (duplicate)
+        *duplicate = false;
+
+    if (consumeInjectedFailure()) {
+        releaseStatementLock(locked);
+        const QSqlError injected(QStringLiteral("injected failure"), QStringLiteral("disk I/O error"),
+                                 QSqlError::StatementError, QStringLiteral("10"));
+        CDBGlobal::checkSqlError(injected);
+        setLastErrorText(injected.text());
+        return false;
+    }
+
+    const bool executed = query.m_Prepared ? query.QSqlQuery::exec() : query.QSqlQuery::exec(query.m_Statement);
+    if (!executed) {
+        if (!isDuplicateError(query.lastError())) {
+            releaseStatementLock(locked);
+            checkLastError(query);
+            return false;
+        }
+        if (duplicate)
+            *duplicate = true;
+        query.m_RowCount = 0;
+    }
+
+    bool result = true;
+    if (executed && isSQLite() && query.isSelect())
+        result = query.countRows();
+    if (result && rowCount)
+        *rowCount = query.resultCount();
+    releaseStatementLock(locked);
+    return result;
+}
+
+bool CDBConnection::checkLastError(const QSqlQuery &query)
+{
+    const QSqlError connectionError = lastError();
+    const QSqlError queryError = query.lastError();
+    const bool conn_ok = CDBGlobal::checkSqlError(connectionError);
+    const bool query_ok = CDBGlobal::checkSqlError(queryError);
+
+    if (m_DriverType == DT_MySQL
+        && (connectionError.nativeErrorCode().toInt() == MySqlReconnect
+            || queryError.nativeErrorCode().toInt() == MySqlReconnect)) {
+        ZQ_WARNING << "found reconnect, clearing prepared statement cache ...";
+        m_PreparedStatements->clear();
+    }
+    if (!conn_ok)
+        setLastErrorText(connectionError.text());
+    if (!query_ok)
+        setLastErrorText(queryError.text());
+    if (conn_ok && query_ok)
+        return true;
+    ZQ_ASSERT(conn_ok && query_ok);
+    return false;
+}
+
+QString CDBConnection::lastErrorText()
+{
+    QMutexLocker locker(&s_LastErrorMutex);
+    return s_LastErrorText;
+}
+
+void CDBConnection::setLastErrorText(const QString &text)
+{
+    QMutexLocker locker(&s_LastErrorMutex);
+    s_LastErrorText = text;
+}
+
+bool CDBConnection::begin()
+{
+    if (!isOwnerThread()) {
+        ZQ_ASSERT((QThread::currentThread() == m_Thread));
+        return false;
+    }
+    if (!isValid()) {
+        ZQ_ASSERT(isValid());
+        return false;
+    }
+    if (!isOpen() && !openConnection())
+        return false;
+    if (m_TransactionLevel.fetch_add(1) > 0)
+        return true;
+    if (isSQLite())
+        CLocking::global().lock();
+    if (!QSqlDatabase::transaction()) {
+        m_TransactionLevel = 0;
+        if (isSQLite())
+            CLocking::global().unlock();
+        CDBGlobal::checkSqlError(lastError());
+        setLastErrorText(lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool CDBConnection::checkTransactionPreconditions()
+{
+    if (!isOwnerThread()) {
+        ZQ_ASSERT((QThread::currentThread() == m_Thread));
+        return false;
+    }
+    if (!(driver() && driver()->hasFeature(QSqlDriver::Transactions))) {
+        ZQ_ASSERT((driver() && driver()->hasFeature(QSqlDriver::Transactions)));
+        return false;
+    }
+    if (!isValid()) {
+        ZQ_ASSERT(isValid());
+        return false;
+    }
+    if (!isOpen()) {
+        ZQ_ASSERT(isOpen());
+        return false;
+    }
+    return true;
+}
+
+bool CDBConnection::commit()
+{
+    if (!checkTransactionPreconditions())
+        return false;
+    if (m_TransactionLevel.load() == 0) {
+        if (m_AbandonedLevels > 0) {
+            --m_AbandonedLevels;
+            ZQ_ERROR << "commit refused: an inner level has rolled the transaction back";
+            return false;
+        }
+        return true;
+    }
+    if (m_TransactionLevel.fetch_sub(1) > 1)
+        return true;
+
+    if (QSqlDatabase::commit()) {
+        if (isSQLite())
+            CLocking::global().unlock();
+        fireCommitTriggers();
+        return true;
+    }
+    // A failed COMMIT leaves the SQL transaction open: end it for real so that
+    // later statements do not join it, and drop what was to follow the commit.
+    const QSqlError error = lastError();
+    CDBGlobal::checkSqlError(error);
+    setLastErrorText(error.text());
+    if (!QSqlDatabase::rollback())
+        CDBGlobal::checkSqlError(lastError());
+    if (isSQLite())
+        CLocking::global().unlock();
+    dropCommitTriggers();
+    return false;
+}
+
+bool CDBConnection::rollback()
+{
+    if (!checkTransactionPreconditions())
+        return false;
+    const int level = m_TransactionLevel.exchange(0);
+    if (level == 0)
+        return true;
+    if (level > 1)
+        m_AbandonedLevels += level - 1;
+    const bool ok = QSqlDatabase::rollback();
+    if (isSQLite())
+        CLocking::global().unlock();
+    dropCommitTriggers();
+    if (!ok) {
+        CDBGlobal::checkSqlError(lastError());
+        return false;
+    }
+    return true;
+}
+
+bool CDBConnection::addCommitTrigger(CDBCommitTrigger *trigger)
+{
+    if (!trigger)
+        return false;
+    if (!trigger->isValid() || m_TransactionLevel.load() <= 0) {
+        delete trigger;
+        return false;
+    }
+    for (CDBCommitTrigger *pending : qAsConst(m_CommitTriggers)) {
+        if (pending->isEqual(trigger)) {
+            delete trigger;
+            return true;
+        }
+    }
+    m_CommitTriggers.append(trigger);
+    return true;
+}
+
+void CDBConnection::fireCommitTriggers()
+{
+    while (!m_CommitTriggers.isEmpty()) {
+        CDBCommitTrigger *trigger = m_CommitTriggers.takeFirst();
+        if (trigger->isValid())
+            trigger->trigger();
+        delete trigger;
+    }
+}
+
+void CDBConnection::dropCommitTriggers()
+{
+    qDeleteAll(m_CommitTriggers);
+    m_CommitTriggers.clear();
+}

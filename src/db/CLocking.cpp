@@ -1,0 +1,64 @@
+#include "db/CLocking.h"
+
+#include "threading/logging/CLogStream.h"
+
+CLocking::CLocking()
+    : m_Lock(QReadWriteLock::Recursive)
+{
+}
+
+CLocking &CLocking::global()
+{
+    static CLocking s_DatabaseLock;
+    return s_DatabaseLock;
+}
+
+void CLocking::lockDatabase()
+{
+    global().lock();
+}
+
+void CLocking::unlockDatabase()
+{
+    global().unlock();
+}
+
+bool CLocking::isOwnedByCurrentThread() const
+{
+    return m_Owner.load(std::memory_order_acquire) == QThread::currentThread();
+}
+
+void CLocking::lock()
+{
+    if (isOwnedByCurrentThread()) {
+        ++m_LockCount;
+        return;
+    }
+    m_Lock.lockForWrite();
+    m_LockCount = 1;
+    m_Owner.store(QThread::currentThread(), std::memory_order_release);
+}
+
+void CLocking::lockForRead()
+{
+    if (isOwnedByCurrentThread()) {
+        ++m_LockCount;
+        return;
+    }
+    m_Lock.lockForRead();
+}
+
+void CLocking::unlock()
+{
+    if (isOwnedByCurrentThread()) {
+        // Releasing a lock that is not held is undefined: refuse it.
+        if (!(m_LockCount > 0)) {
+            ZQ_ASSERT(m_LockCount > 0);
+            return;
+        }
+        if (--m_LockCount > 0)
+            return;
+        m_Owner.store(nullptr, std::memory_order_release);
+    }
+    m_Lock.unlock();
+}
