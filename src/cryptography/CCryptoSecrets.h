@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The built-in secrets and key material of the crypters, the key store and
+// the distributor-file check, kept in one place. Stored files and peers
+// depend on these exact values. They are never logged.
+//
+// builtIn...() give the values compiled into the program (the defaults of
+// the corresponding settings); the accessors without the prefix give the
+// values in force, which every crypter and the key store use.
+class CCryptoSecrets
+{
+public:
+    // Fixed key material of CStaticMasterCrypter and CUserDataCrypter:
+    // 32 Latin-1 characters, some of them non-ASCII.
+    static QString builtInMasterKeyMaterial();
+    // Block pass phrase of every key block in the key store (26 characters).
+    static QString builtInCachePassPhrase();
+    // Protects the private keys inside the private key blocks (20 characters).
+    static QString builtInKeyStorePassword();
+    // Text mixed into the integrity digest of RSA payloads (24 characters).
+    static QString builtInRsaPayloadDigestText();
+    // PEM public key (SubjectPublicKeyInfo, RSA 2048) that signs the
+    // distributor file.
+    static QString builtInDistributorPublicKey();
+
+    static QString masterKeyMaterial();
+    static QByteArray cachePassPhrase();
+    static QByteArray keyStorePassword();
+    static QByteArray rsaPayloadDigestText();
+    static QByteArray distributorPublicKey();
+};

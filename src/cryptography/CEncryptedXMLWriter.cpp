@@ -1,0 +1,82 @@
+#include "cryptography/CEncryptedXMLWriter.h"
+
+#include <QDataStream>
+#include <QSaveFile>
+
+#include "cryptography/IEncryption.h"
+#include "threading/logging/CLogStream.h"
+
+CEncryptedXMLWriter::CEncryptedXMLWriter(IEncryption *crypter) : m_Crypter(crypter), m_XmlBuffer(&m_XmlText)
+{
+    m_XmlBuffer.open(QIODevice::WriteOnly);
+    setDevice(&m_XmlBuffer);
+}
+
+CEncryptedXMLWriter::~CEncryptedXMLWriter() = default;
+
+void CEncryptedXMLWriter::writeNumberElement(const QString &name, qint64 value)
+{
+    writeTextElement(name, QString::number(value));
+}
+
+bool CEncryptedXMLWriter::encryptText(IEncryption *crypter)
+{
+    m_Encrypted.clear();
+    if (!crypter->encrypt(m_XmlText, m_Encrypted)) {
+        ZQ_CRITICAL << "failed to encrypt ...";
+        return false;
+    }
+    return true;
+}
+
+bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const QString &path)
+{
+    if (m_XmlText.isEmpty()) {
+        ZQ_CRITICAL << "nothing to encrypt ...";
+        return false;
+    }
+    if (!crypter)
+        crypter = m_Crypter;
+    if (!crypter) {
+        ZQ_CRITICAL << "no encryption specified ...";
+        return false;
+    }
+    if (!encryptText(crypter))
+        return false;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ZQ_CRITICAL << "failed to open/create" << path << file.errorString();
+        return false;
+    }
+    QDataStream stream(&file);
+    stream << m_Encrypted;
+    if (stream.status() != QDataStream::Ok || !file.commit()) {
+        ZQ_CRITICAL << "failed to write" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool CEncryptedXMLWriter::writeEncrypted(IEncryption *crypter, QByteArray *out)
+{
+    if (m_XmlText.isEmpty()) {
+        ZQ_CRITICAL << "nothing to encrypt ...";
+        return false;
+    }
+    if (!crypter)
+        crypter = m_Crypter;
+    if (!crypter) {
+        ZQ_CRITICAL << "no encryption specified ...";
+        return false;
+    }
+    if (!out) {
+        ZQ_CRITICAL << "no array specified ...";
+        return false;
+    }
+    out->clear();
+    if (!encryptText(crypter))
+        return false;
+    *out = m_Encrypted;
+    return true;
+}
