@@ -128,10 +128,10 @@ CPath CPath::fromNativePath(const QString &text)
     return CPath(text);
 }
 
-void CPath::parse(const QString &text)
+bool CPath::parse(const QString &text)
 {
     if (text.isEmpty())
-        return;
+        return true;
     QString converted = text;
     converted.replace(s_Backslash, s_Slash);
     QStringList components = converted.split(s_Slash, Qt::SkipEmptyParts);
@@ -139,7 +139,7 @@ void CPath::parse(const QString &text)
     if (isUNC(converted)) {
         if (components.isEmpty()) {
             ZQ_ASSERT(!components.isEmpty());
-            return;
+            return false;
         }
         root = QStringLiteral("//") + components.takeFirst().toUpper();
     } else if (converted.startsWith(s_Slash)) {
@@ -147,17 +147,18 @@ void CPath::parse(const QString &text)
     } else if (beginsWithDriveRoot(converted)) {
         if (components.isEmpty()) {
             ZQ_ASSERT(!components.isEmpty());
-            return;
+            return false;
         }
         if (!isDiskDesignator(components.first())) {
             ZQ_ASSERT(isDiskDesignator(components.first()));
-            return;
+            return false;
         }
         root = components.takeFirst().toUpper();
     }
     m_Root = root;
     m_Components = components;
     normalize();
+    return true;
 }
 
 void CPath::normalize()
@@ -183,21 +184,25 @@ void CPath::normalize()
         m_Components.clear();
 }
 
-void CPath::fromElements(const QStringList &elements)
+bool CPath::fromElements(const QStringList &elements)
 {
     if (elements.isEmpty()) {
         *this = CPath();
-        return;
+        return true;
     }
-    QString base = elements.first();
-    base.replace(s_Backslash, s_Slash);
-    CPath rest(elements.mid(1).join(s_Slash));
+    QString baseText = elements.first();
+    baseText.replace(s_Backslash, s_Slash);
+    CPath base;
+    CPath rest;
+    if (!base.parse(baseText) || !rest.parse(elements.mid(1).join(s_Slash)))
+        return false;
     if (rest.isEmpty())
-        *this = CPath(base);
+        *this = base;
     else if (rest.hasDriveOrUncRoot())
         *this = rest;
     else
-        *this = CPath(base) += rest;
+        *this = base += rest;
+    return true;
 }
 
 bool CPath::hasDriveOrUncRoot() const
@@ -469,7 +474,9 @@ void CPath::appendToName(const QString &text)
         // A UNC root takes the text into its server name (//SERVER + X gives
         // //SERVERX); a drive gets its separator first.
         const QString rootText = hasDriveLetter() ? m_Root + s_Slash : m_Root;
-        *this = CPath(rootText + text);
+        CPath appended;
+        if (appended.parse(rootText + text))
+            *this = appended;
         return;
     }
     setName(getLastElement() + text);

@@ -123,8 +123,9 @@ public:
     static void registerMetaTypes();
 
 private:
-    void parse(const QString &text);
-    void fromElements(const QStringList &elements);
+    // Both leave the path unchanged and answer false for a malformed text.
+    bool parse(const QString &text);
+    bool fromElements(const QStringList &elements);
     bool hasDriveOrUncRoot() const;
 
     QString m_Root;
