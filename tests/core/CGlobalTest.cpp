@@ -48,14 +48,10 @@ public:
     static inline std::atomic<int> constructions { 0 };
 };
 
-} // namespace
-
 ZQ_DEFINE_ACCESSOR(CSlowService, sSlowService)
 ZQ_DEFINE_ACCESSOR(CInnerService, sInnerService)
 ZQ_DEFINE_ACCESSOR(COuterService, sOuterService)
 ZQ_DEFINE_ACCESSOR(CInnerService, sLateService)
-
-namespace {
 
 template <typename Accessor>
 QSet<void *> callFromEightThreads(Accessor accessor)

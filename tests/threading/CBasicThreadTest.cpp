@@ -80,8 +80,8 @@ private slots:
         QCOMPARE(thread.getState(), int(CBasicThread::eFinished));
         QCOMPARE(started.count(), 1);
         QTRY_COMPARE(finished.count(), 1);
-        QVERIFY(log.contains(QStringLiteral("Runner ) Started....")));
-        QVERIFY(log.contains(QStringLiteral("Runner ) Finished....")));
+        QVERIFY(log.contains(QStringLiteral("Runner\" ) Started....")));
+        QVERIFY(log.contains(QStringLiteral("Runner\" ) Finished....")));
     }
 
     void secondStartAssertsAndStopsTheLoop()
@@ -107,7 +107,7 @@ private slots:
         // Hold the new thread in its first log line until exitThread() ran.
         QSemaphore exited;
         log.setObserver([&](const QString &line) {
-            if (line.contains(QStringLiteral("Early ) Started....")))
+            if (line.contains(QStringLiteral("Early\" ) Started....")))
                 exited.acquire();
         });
         log.start();
@@ -116,8 +116,8 @@ private slots:
         exited.release();
         QVERIFY(thread.wait(5000));
         QVERIFY(!thread.ranWork);
-        QVERIFY(log.contains(QStringLiteral("Early ) Started....")));
-        QVERIFY(log.contains(QStringLiteral("Early ) Finished....")));
+        QVERIFY(log.contains(QStringLiteral("Early\" ) Started....")));
+        QVERIFY(log.contains(QStringLiteral("Early\" ) Finished....")));
         QCOMPARE(thread.getState(), int(CBasicThread::eFinished));
     }
 
@@ -132,7 +132,7 @@ private slots:
         QTRY_VERIFY(thread.busy);
         thread.terminateThread(0);
         QVERIFY(thread.wait(5000));
-        QVERIFY(log.contains(QStringLiteral("Busy ) Terminated....")));
+        QVERIFY(log.contains(QStringLiteral("Busy\" ) Terminated....")));
         QCOMPARE(terminated.count(), 1);
     }
 
@@ -145,7 +145,7 @@ private slots:
         thread.startThread();
         thread.terminateThread();
         QVERIFY(thread.isFinished());
-        QVERIFY(log.contains(QStringLiteral("Loop ) Terminated....")));
+        QVERIFY(log.contains(QStringLiteral("Loop\" ) Terminated....")));
         QCOMPARE(terminated.count(), 0);
     }
 

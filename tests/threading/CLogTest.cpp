@@ -200,8 +200,9 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}_log\\.log$")).match(files.first()).hasMatch(),
             qPrintable(files.first()));
         QString text = onlyLogText();
-        QVERIFY(text.startsWith(QStringLiteral("\xFEFF") + QString(80, QLatin1Char('-'))
-            + QStringLiteral("\nStart logging: ")));
+        QFile raw(m_Folder + QLatin1Char('/') + files.first());
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(raw.readAll().startsWith(QByteArray("\xEF\xBB\xBF") + QByteArray(80, '-') + "\nStart logging: "));
 
         startFileLog(log);
         ZQ_WARNING << "second";
@@ -335,6 +336,8 @@ private slots:
                                         << QStringLiteral("CFoo::get");
         QTest::newRow("template") << QStringLiteral("static T* CSingleton<T>::instance() [with T = CFoo]")
                                   << QStringLiteral("CSingleton<T>::instance");
+        QTest::newRow("anonymous namespace") << QStringLiteral("void {anonymous}::CFoo::bar()")
+                                             << QStringLiteral("CFoo::bar");
         QTest::newRow("function pointer parameter")
             << QStringLiteral("void CFoo::call(void (*)(int))") << QStringLiteral("CFoo::call");
     }

@@ -94,6 +94,8 @@ QString zqQualifiedFunctionName(const char *prettyFunction)
         }
     }
     head = head.mid(start);
+    head.remove(QStringLiteral("{anonymous}::"));
+    head.remove(QStringLiteral("(anonymous namespace)::"));
     while (head.startsWith(QLatin1Char('*')) || head.startsWith(QLatin1Char('&')))
         head.remove(0, 1);
     return head;

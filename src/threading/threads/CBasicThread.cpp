@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <cxxabi.h>
 #include <exception>
 
 #include "threading/logging/CLogStream.h"
@@ -156,12 +157,16 @@ void CBasicThread::run()
         if (m_RunEventLoop) {
             try {
                 exec();
+            } catch (abi::__forced_unwind &) {
+                throw; // terminateThread() cancels the thread: let it unwind
             } catch (...) {
                 ZQ_CRITICAL << "Unknown Exception in exec()";
             }
         } else {
             try {
                 runMethod();
+            } catch (abi::__forced_unwind &) {
+                throw;
             } catch (...) {
                 ZQ_CRITICAL << "Unknown Exception in runMethod()";
             }
