@@ -1,0 +1,82 @@
+// Installs the crash handlers and then fails in the way named by the first
+// argument; the crash handler test checks the exit code and the dump.
+#include <QCoreApplication>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "system/CCrashHandler.h"
+#include "threading/threads/CBasicThread.h"
+
+namespace {
+
+struct Base
+{
+    Base() { callPure(); }
+    virtual ~Base() = default;
+    void callPure() { pure(); }
+    virtual void pure() = 0;
+};
+
+struct Derived : Base
+{
+    void pure() override {}
+};
+
+int overflow(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return overflow(depth + 1) + frame[0];
+}
+
+class CThrowingThread : public CBasicThread
+{
+public:
+    CThrowingThread() : CBasicThread(false, QStringLiteral("Thrower")) {}
+
+protected:
+    void runMethod() override
+    {
+        CCrashHandler::installThreadCrashHandlers();
+        std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "";
+    CCrashHandler crashHandler;
+    CCrashHandler::installProcessHandlers();
+
+    if (!strcmp(mode, "segv")) {
+        volatile int *null = nullptr;
+        *null = 1;
+    } else if (!strcmp(mode, "abort")) {
+        abort();
+    } else if (!strcmp(mode, "terminate")) {
+        throw std::runtime_error("nobody catches this");
+    } else if (!strcmp(mode, "purecall")) {
+        Derived derived;
+    } else if (!strcmp(mode, "overflow")) {
+        return overflow(0);
+    } else if (!strcmp(mode, "sigterm-early")) {
+        raise(SIGTERM);
+    } else if (!strcmp(mode, "thread")) {
+        CThrowingThread thread;
+        thread.startThread();
+        thread.wait();
+    } else if (!strcmp(mode, "sigterm")) {
+        QCoreApplication app(argc, argv);
+        QTimer::singleShot(0, [] { raise(SIGTERM); });
+        const int result = app.exec();
+        printf("event loop ended\n");
+        return result == 0 ? 0 : 3;
+    }
+    return 2;
+}
