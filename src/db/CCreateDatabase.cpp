@@ -1,0 +1,249 @@
+#include "db/CCreateDatabase.h"
+
+#include <QFile>
+#include <QSqlError>
+
+#include "db/CDBConnection.h"
+#include "db/CDBQuery.h"
+#include "db/CDataBase.h"
+#include "db/IDBSettings.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The program's own version: major, minor, build.
+constexpr int ProgramMajor = 3;
+constexpr int ProgramMinor = 1;
+constexpr int ProgramBuild = 323;
+
+struct KernelVersion
+{
+    uint major = ProgramMajor;
+    uint minor = ProgramMinor;
+    uint build = ProgramBuild;
+};
+
+// "major.minor.build" with three unsigned numbers; any other text gives the
+// program's own version.
+KernelVersion parseKernelVersion(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return KernelVersion();
+    KernelVersion version;
+    bool ok[3] = { false, false, false };
+    version.major = parts.at(0).toUInt(&ok[0]);
+    version.minor = parts.at(1).toUInt(&ok[1]);
+    version.build = parts.at(2).toUInt(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2])
+        return KernelVersion();
+    return version;
+}
+
+const QString s_InsertVersion = QStringLiteral("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
+
+} // namespace
+
+CCreateDatabase::CCreateDatabase(IStartUpProgress *startUp)
+    : m_Startup(startUp)
+{
+    ZQ_ASSERT(m_Startup);
+    CDBConnection *db = CDBConnection::current();
+    if (!db) {
+        ZQ_ASSERT(db);
+        return;
+    }
+    m_UsingMySQL = db->getDriverType() != CDBConnection::DT_SQLite;
+    declareSchema();
+}
+
+QString CCreateDatabase::programVersionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(ProgramMajor).arg(ProgramMinor).arg(ProgramBuild, 3, 10, QLatin1Char('0'));
+}
+
+bool CCreateDatabase::isOlderKernelVersion(const QString &version, const QString &than)
+{
+    const KernelVersion a = parseKernelVersion(version);
+    const KernelVersion b = parseKernelVersion(than);
+    if (a.major != 0 && b.major != 0 && a.major != b.major)
+        return a.major < b.major;
+    return a.build < b.build;
+}
+
+bool CCreateDatabase::execStatement(const QString &statement)
+{
+    CDBQuery query = CDBQuery::createUnprepared(statement);
+    return query.execute();
+}
+
+bool CCreateDatabase::setPragma(const QString &text)
+{
+    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("PRAGMA %1").arg(text));
+    if (!query.execute()) {
+        ZQ_CRITICAL << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool CCreateDatabase::create()
+{
+    if (!m_UsingMySQL
+        && (!setPragma(QStringLiteral("encoding=\"UTF-16\"")) || !setPragma(QStringLiteral("page_size=4096"))))
+        return false;
+
+    // On an existing database the indexes of its existing tables are left to
+    // update(): an index over a column that an old layout lacks cannot be made
+    // before the table is rebuilt.
+    QSet<QString> existing;
+    for (const QString &name : queryTableNames()) {
+        if (!name.startsWith(QLatin1String("sqlite_")))
+            existing.insert(name);
+    }
+    for (const QString &name : qAsConst(m_TableOrder)) {
+        if (!createDefinition(m_Tables.value(name)))
+            return false;
+    }
+    for (const QString &name : qAsConst(m_IndexOrder)) {
+        const CDBSchemaDefinition def = m_Indexes.value(name);
+        if (existing.contains(def.getTable()))
+            continue;
+        if (!createDefinition(def))
+            return false;
+    }
+    return true;
+}
+
+bool CCreateDatabase::createDefinition(const CDBSchemaDefinition &def)
+{
+    if (def.isNull()) {
+        ZQ_ASSERT(!def.isNull());
+        return false;
+    }
+    if (def.isIndex())
+        return createIndex(def.getSql(), def.getTable(), def.getName());
+    return createTable(def.getSql());
+}
+
+bool CCreateDatabase::createTable(const QString &table_def)
+{
+    if (table_def.isEmpty()) {
+        ZQ_ASSERT(!table_def.isEmpty());
+        return false;
+    }
+    CDBQuery query = CDBQuery::createUnprepared(table_def);
+    if (!query.execute()) {
+        ZQ_CRITICAL << query.lastError().text() << table_def;
+        return false;
+    }
+    return true;
+}
+
+bool CCreateDatabase::createIndex(const QString &index_def, const QString &table, const QString &name)
+{
+    if (index_def.isEmpty()) {
+        ZQ_ASSERT(!index_def.isEmpty());
+        return false;
+    }
+    if (m_UsingMySQL) {
+        const QString check = QStringLiteral("SELECT * FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = '%1' "
+                                             "and table_name = '%2' and index_name = '%3'")
+                                  .arg(QStringLiteral("zq2"), table, name);
+        CDBQuery exists = CDBQuery::createUnprepared(check);
+        if (!exists.execute()) {
+            ZQ_CRITICAL << exists.lastError().text() << check;
+            return false;
+        }
+        if (exists.rowCount() > 0)
+            return true;
+    }
+    CDBQuery query = CDBQuery::createUnprepared(index_def);
+    if (!query.execute()) {
+        ZQ_CRITICAL << query.lastError().text() << index_def;
+        return false;
+    }
+    return true;
+}
+
+int CCreateDatabase::getTableCount()
+{
+    if (m_UsingMySQL) {
+        ZQ_ASSERT(!m_UsingMySQL);
+        return -1;
+    }
+    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+    if (!query.execute())
+        return -1;
+    return query.rowCount();
+}
+
+bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &kernelVersion)
+{
+    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT * FROM tbl_control ORDER BY ID DESC"));
+    if (!query.execute())
+        return false;
+    const int rows = query.rowCount();
+    if (rows == 0) {
+        if (tableCount == 29) {
+            version = 0;
+            kernelVersion = QStringLiteral("3.0.060 Beta");
+            CDBQuery insert = CDBQuery::create(s_InsertVersion);
+            insert.bindValue(0, QVariant(version));
+            insert.bindValue(1, kernelVersion);
+            return insert.execute();
+        }
+        version = CURRENT_DATABASE_VERSION;
+        kernelVersion = programVersionText();
+        setDatabaseVersion();
+        return true;
+    }
+    const bool ok = query.next();
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        return false;
+    }
+    version = query.getInt(QStringLiteral("DatabaseVersion"));
+    kernelVersion = query.getString(QStringLiteral("KernelVersion"));
+    if (rows == 1 && version == 2 && isOlderKernelVersion(kernelVersion, QStringLiteral("3.0.165"))) {
+        // Builds before 3.0.165 recorded version 2 for a version 3 layout.
+        const uint id = query.getUInt(QStringLiteral("ID"));
+        ZQ_ASSERT(id == 1);
+        CDBQuery fix = CDBQuery::create(QStringLiteral("UPDATE tbl_control SET DatabaseVersion = 3 WHERE ID = ?"));
+        fix.bindValue(0, QVariant(id));
+        if (!fix.execute())
+            return false;
+        version = 3;
+    }
+    return true;
+}
+
+bool CCreateDatabase::setDatabaseVersion()
+{
+    CDBQuery insert = CDBQuery::create(s_InsertVersion);
+    insert.bindValue(0, QVariant(CURRENT_DATABASE_VERSION));
+    insert.bindValue(1, programVersionText());
+    return insert.execute();
+}
+
+bool CCreateDatabase::deleteDatabase()
+{
+    if (m_UsingMySQL) {
+        ZQ_ASSERT(false);
+        return true;
+    }
+    CDataBase::instance()->shutDown();
+    const QString path = IDBSettings::current()->getDatabasePath();
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        ZQ_CRITICAL << "unable to remove" << path;
+        return false;
+    }
+    for (const QString &suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString companion = path + suffix;
+        if (QFile::exists(companion) && !QFile::remove(companion)) {
+            ZQ_CRITICAL << "unable to remove" << companion;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "db/CDBSchemaDefinition.h"
+
+class CDBQuery;
+class IStartUpProgress;
+
+// The schema of the client's database, declared in code: creation of a new
+// database and of missing tables, the version record in tbl_control, the
+// comparison of an existing database with the declaration, the rebuild of
+// changed tables and the recovery of tables after a failed rebuild.
+class CCreateDatabase
+{
+public:
+    enum ColumnType {
+        CT_UINT32 = 0,
+        CT_DOUBLE = 1,
+        CT_LATIN1 = 2,
+        CT_LATIN1_CI = 3,
+        CT_UCS2 = 4,
+        CT_UCS2_CI = 5,
+        CT_BLOB = 6,
+        CT_MEDIUMTEXT = 7,
+        CT_MEDIUMTEXT_CI = 8,
+        CT_TEXT = 9,
+        CT_TEXT_CI = 10,
+        CT_VARBINARY = 11,
+        CT_UINT64 = 12,
+        CT_INT64 = 13
+    };
+    enum DefaultValue {
+        DV_NONE = 0,
+        DV_ZERO = 1,
+        DV_ZERO_REAL = 2,
+        DV_CURRENT_TIMESTAMP = 3,
+        DV_3600 = 4,
+        DV_ONE = 5,
+        DV_MINUS_ONE = 6,
+        DV_UINT_MAX = 7
+    };
+
+    static constexpr int UPGRADE_DATABASE_VERSION = 2;
+    static constexpr int CURRENT_DATABASE_VERSION = 11;
+
+    explicit CCreateDatabase(IStartUpProgress *startUp);
+
+    // Texts of the engine in use (SQLite unless the connection is another driver).
+    QString columnDefinition(const QString &name, int type, bool nullable, bool isKey, int defaultValue,
+                             int length = 0) const;
+    void addTable(const QString &name, const QStringList &entries, int averageRowLength = 0);
+    void addIndex(const QString &name, const QString &table, const QString &columns, bool unique = false,
+                  int length1 = 0, int length2 = 0);
+
+    // Creation and version records.
+    bool setPragma(const QString &text);
+    bool create();
+    bool createDefinition(const CDBSchemaDefinition &def);
+    bool createTable(const QString &table_def);
+    bool createIndex(const QString &index_def, const QString &table, const QString &name);
+    int getTableCount();
+    bool loadSchemaVersion(int tableCount, int &version, QString &kernelVersion);
+    bool setDatabaseVersion();
+    bool deleteDatabase();
+
+    // Comparison, upgrade and recovery.
+    bool getSchemaDiff(CDBSchemaDiff &tableDiff, CDBSchemaDiff &indexDiff);
+    static bool compareDefinitions(const QHash<QString, CDBSchemaDefinition> &stored,
+                                   const QHash<QString, CDBSchemaDefinition> &declared, CDBSchemaDiff &diff);
+    bool update();
+    bool updateTable(const QString &name);
+    bool copyTableData(const QString &from, const QString &to);
+    bool restoreTable(const QString &name);
+    bool restoreTables();
+
+    bool dropTable(const QString &name);
+    bool dropIndex(const QString &name);
+    bool renameTable(const QString &from, const QString &to);
+    QStringList queryTableNames();
+    CDBTableInfo readTableInfo(const QString &table);
+
+    const QHash<QString, CDBSchemaDefinition> &getDeclaredTables() const { return m_Tables; }
+    const QHash<QString, CDBSchemaDefinition> &getDeclaredIndexes() const { return m_Indexes; }
+    bool isUsingMySQL() const { return m_UsingMySQL; }
+
+    // The program's version as recorded in tbl_control: "3.1.323".
+    static QString programVersionText();
+    // Whether a recorded version text is older than another (major, then build).
+    static bool isOlderKernelVersion(const QString &version, const QString &than);
+    // The statement with runs of white space collapsed and the ends trimmed.
+    static QString simplifySql(const QString &statement);
+
+private:
+    void declareSchema();
+    void declareAccountTables();
+    void declareFileTables();
+    void declareQueueTables();
+    QString key() const;
+    QString column(const QString &name, int type, bool nullable, int defaultValue = DV_NONE, int length = 0) const;
+
+    bool execStatement(const QString &statement);
+    void showProgress(const QString &format, qint64 step, qint64 steps);
+    bool readSchema(QHash<QString, CDBSchemaDefinition> &tables, QHash<QString, CDBSchemaDefinition> &indexes);
+    bool executeAll(const QStringList &statements);
+
+    bool m_UsingMySQL = false;
+    IStartUpProgress *m_Startup = nullptr;
+    QHash<QString, CDBSchemaDefinition> m_Tables;
+    QHash<QString, CDBSchemaDefinition> m_Indexes;
+    // Declaration order, so that creation is reproducible.
+    QStringList m_TableOrder;
+    QStringList m_IndexOrder;
+};

@@ -1,0 +1,387 @@
+// Comparison of the stored schema with the declared one, the upgrade by
+// table rebuild and the recovery of tables after a failed rebuild.
+#include "db/CCreateDatabase.h"
+
+#include <QRegularExpression>
+#include <QSqlRecord>
+#include <algorithm>
+
+#include "db/CDBGlobal.h"
+#include "db/CDBQuery.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/IDBSettings.h"
+#include "db/IStartUpProgress.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+const QString s_TempPrefix = QStringLiteral("temp");
+
+// Every whole-word occurrence of a table name in a statement replaced.
+QString replaceTableName(const QString &statement, const QString &from, const QString &to)
+{
+    QString text = statement;
+    const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(from)));
+    return text.replace(word, to);
+}
+
+QStringList columnNames(const QString &table, bool &ok)
+{
+    CDBQuery query = CDBQuery::createUnprepared(
+        QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(CDBGlobal::quoteIdentifier(table)));
+    ok = query.execute();
+    QStringList names;
+    if (!ok)
+        return names;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    return names;
+}
+
+} // namespace
+
+void CCreateDatabase::showProgress(const QString &format, qint64 step, qint64 steps)
+{
+    if (m_Startup && steps > 0)
+        m_Startup->showStartupMessage(format.arg(step * 100 / steps));
+}
+
+bool CCreateDatabase::dropTable(const QString &name)
+{
+    return execStatement(QStringLiteral("DROP TABLE IF EXISTS %1").arg(CDBGlobal::quoteIdentifier(name)));
+}
+
+bool CCreateDatabase::dropIndex(const QString &name)
+{
+    return execStatement(QStringLiteral("DROP INDEX IF EXISTS %1").arg(CDBGlobal::quoteIdentifier(name)));
+}
+
+bool CCreateDatabase::renameTable(const QString &from, const QString &to)
+{
+    return execStatement(QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                             .arg(CDBGlobal::quoteIdentifier(from), CDBGlobal::quoteIdentifier(to)));
+}
+
+bool CCreateDatabase::executeAll(const QStringList &statements)
+{
+    for (const QString &statement : statements) {
+        if (!execStatement(statement))
+            return false;
+    }
+    return true;
+}
+
+QStringList CCreateDatabase::queryTableNames()
+{
+    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT tbl_name FROM sqlite_master WHERE type = 'table'"));
+    QStringList names;
+    if (!query.execute())
+        return names;
+    while (query.next())
+        names.append(query.getString(QStringLiteral("tbl_name")));
+    return names;
+}
+
+CDBTableInfo CCreateDatabase::readTableInfo(const QString &table)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT * FROM sqlite_master WHERE (type = 'table' OR type = 'index') AND tbl_name = ? AND %1")
+            .arg(CDBGlobal::makeMatchCondition(QStringLiteral("name"), true, false)));
+    query.bindValue(0, table);
+    query.bindValue(1, CDBGlobal::makePattern(QStringLiteral("sqlite_"), CDBGlobal::MM_Prefix, true, false));
+    CDBTableInfo info;
+    if (!query.execute())
+        return info;
+    while (query.next()) {
+        const QString type = query.getString(QStringLiteral("type"));
+        if (type == QLatin1String("table"))
+            info.first = query.getString(QStringLiteral("sql"));
+        else if (type == QLatin1String("index"))
+            info.second.append(query.getString(QStringLiteral("sql")));
+        else
+            return CDBTableInfo();
+    }
+    return info;
+}
+
+bool CCreateDatabase::readSchema(QHash<QString, CDBSchemaDefinition> &tables,
+                                 QHash<QString, CDBSchemaDefinition> &indexes)
+{
+    CDBQuery query = CDBQuery::createUnprepared(
+        QStringLiteral("SELECT * FROM sqlite_master WHERE (type = 'table' OR type = 'index') AND %1")
+            .arg(CDBGlobal::makeMatchConditionLiteral(QStringLiteral("name"), true, CDBGlobal::MM_Prefix,
+                                                      QStringLiteral("sqlite_"), false)));
+    if (!query.execute())
+        return true;
+    while (query.next()) {
+        const QString name = query.getString(QStringLiteral("name"));
+        const QString tbl_name = query.getString(QStringLiteral("tbl_name"));
+        QString sql = query.getString(QStringLiteral("sql"));
+        // SQLite quotes the new name of a renamed table.
+        sql.replace(QStringLiteral("\"%1\"").arg(name), name);
+        sql = simplifySql(sql);
+        if (query.getString(QStringLiteral("type")) == QLatin1String("table")) {
+            if (!(name == tbl_name)) {
+                ZQ_ASSERT((name == tbl_name));
+                return false;
+            }
+            tables.insert(name, CDBSchemaDefinition(CDBSchemaDefinition::T_Table, name, name, sql));
+        } else {
+            if (!(name != tbl_name)) {
+                ZQ_ASSERT((name != tbl_name));
+                return false;
+            }
+            indexes.insert(name, CDBSchemaDefinition(CDBSchemaDefinition::T_Index, name, tbl_name, sql));
+        }
+    }
+    return true;
+}
+
+bool CCreateDatabase::compareDefinitions(const QHash<QString, CDBSchemaDefinition> &stored,
+                                         const QHash<QString, CDBSchemaDefinition> &declared, CDBSchemaDiff &diff)
+{
+    QHash<QString, CDBSchemaDefinition> remaining = stored;
+    for (auto it = declared.constBegin(); it != declared.constEnd(); ++it) {
+        const auto match = remaining.find(it.key());
+        if (match == remaining.end()) {
+            diff.toCreate.append(it.value());
+            continue;
+        }
+        if (match.value() == it.value())
+            diff.unchanged.append(it.value());
+        else
+            diff.changed.append(qMakePair(it.value(), match.value()));
+        remaining.erase(match);
+    }
+    for (const CDBSchemaDefinition &def : qAsConst(remaining))
+        diff.toDrop.append(def);
+    return true;
+}
+
+bool CCreateDatabase::getSchemaDiff(CDBSchemaDiff &tableDiff, CDBSchemaDiff &indexDiff)
+{
+    QHash<QString, CDBSchemaDefinition> tables;
+    QHash<QString, CDBSchemaDefinition> indexes;
+    if (!readSchema(tables, indexes))
+        return false;
+    return compareDefinitions(tables, m_Tables, tableDiff) && compareDefinitions(indexes, m_Indexes, indexDiff);
+}
+
+bool CCreateDatabase::update()
+{
+    CDBSchemaDiff tables;
+    CDBSchemaDiff indexes;
+    if (!getSchemaDiff(tables, indexes)) {
+        ZQ_CRITICAL << "failed to check db for update";
+        return false;
+    }
+    if (tables.toCreate.isEmpty() && tables.toDrop.isEmpty() && tables.changed.isEmpty()
+        && indexes.toCreate.isEmpty() && indexes.toDrop.isEmpty() && indexes.changed.isEmpty())
+        return true;
+
+    int database_version = 0;
+    QString kernelVersion;
+    const bool ok = loadSchemaVersion(getTableCount(), database_version, kernelVersion);
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        return false;
+    }
+    if (!(database_version >= UPGRADE_DATABASE_VERSION)) {
+        ZQ_ASSERT((database_version >= UPGRADE_DATABASE_VERSION));
+        return false;
+    }
+    if (!(database_version <= CURRENT_DATABASE_VERSION)) {
+        ZQ_ASSERT((database_version <= CURRENT_DATABASE_VERSION));
+        return false;
+    }
+    if (database_version == CURRENT_DATABASE_VERSION) {
+        ZQ_CRITICAL << QStringLiteral("database_version (%1/%2) is current, but db schema has changed.")
+                           .arg(database_version)
+                           .arg(kernelVersion);
+    }
+    ZQ_TRACE << "updating db schema ...";
+
+    for (const auto &pair : qAsConst(indexes.changed)) {
+        indexes.toCreate.append(pair.first);
+        indexes.toDrop.append(pair.second);
+    }
+    indexes.changed.clear();
+
+    const qint64 steps = tables.toCreate.size() + tables.toDrop.size() + tables.changed.size()
+        + indexes.toCreate.size() + indexes.toDrop.size();
+    qint64 step = 1;
+    const QString progress = QStringLiteral("Updating Database %1%");
+
+    for (const CDBSchemaDefinition &def : qAsConst(indexes.toDrop)) {
+        showProgress(progress, step++, steps);
+        if (!(def.isValid() && def.isIndex())) {
+            ZQ_ASSERT(def.isValid() && def.isIndex());
+            return false;
+        }
+        if (!dropIndex(def.getName()))
+            return false;
+    }
+    for (const CDBSchemaDefinition &def : qAsConst(tables.toDrop)) {
+        showProgress(progress, step++, steps);
+        if (!(def.isValid() && def.isTable())) {
+            ZQ_ASSERT(def.isValid() && def.isTable());
+            return false;
+        }
+        if (!dropTable(def.getName()))
+            return false;
+    }
+    for (const CDBSchemaDefinition &def : qAsConst(tables.toCreate)) {
+        showProgress(progress, step++, steps);
+        if (!(def.isValid() && def.isTable())) {
+            ZQ_ASSERT(def.isValid() && def.isTable());
+            return false;
+        }
+        if (!createDefinition(def))
+            return false;
+    }
+    for (const auto &defm : qAsConst(tables.changed)) {
+        showProgress(progress, step++, steps);
+        if (!(defm.first.isValid() && defm.first.isTable())) {
+            ZQ_ASSERT(defm.first.isValid() && defm.first.isTable());
+            return false;
+        }
+        if (!(defm.second.isValid() && defm.second.isTable())) {
+            ZQ_ASSERT(defm.second.isValid() && defm.second.isTable());
+            return false;
+        }
+        if (!updateTable(defm.first.getName()))
+            return false;
+    }
+    for (const CDBSchemaDefinition &def : qAsConst(indexes.toCreate)) {
+        showProgress(progress, step++, steps);
+        if (!(def.isValid() && def.isIndex())) {
+            ZQ_ASSERT(def.isValid() && def.isIndex());
+            return false;
+        }
+        if (!createDefinition(def))
+            return false;
+    }
+    ZQ_TRACE << "updating db schema finished.";
+    return true;
+}
+
+bool CCreateDatabase::updateTable(const QString &name)
+{
+    if (name.contains(QLatin1String("sqlite")) || name.contains(s_TempPrefix))
+        return false;
+    ZQ_TRACE << QStringLiteral("updating table %1").arg(name);
+    const QString tempName = s_TempPrefix + name;
+
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+
+    const CDBTableInfo tableInfo = readTableInfo(name);
+    const CDBTableInfo tempTableInfo = readTableInfo(tempName);
+    const bool nameExists = !tableInfo.first.isEmpty();
+    const bool tempNameExists = !tempTableInfo.first.isEmpty();
+    if (!(nameExists && !tempNameExists)) {
+        ZQ_ASSERT((nameExists && !tempNameExists));
+        return false;
+    }
+    const QString declared = replaceTableName(m_Tables.value(name).getSql(), name, tempName);
+    if (!dropTable(tempName) || !execStatement(declared) || !copyTableData(name, tempName) || !dropTable(name)
+        || !renameTable(tempName, name) || !executeAll(tableInfo.second))
+        return false;
+    return guard.commit();
+}
+
+bool CCreateDatabase::copyTableData(const QString &from, const QString &to)
+{
+    bool ok = false;
+    QStringList from_cols = columnNames(from, ok);
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        return false;
+    }
+    const QStringList to_cols = columnNames(to, ok);
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        return false;
+    }
+    std::sort(from_cols.begin(), from_cols.end());
+    const QString alias = QStringLiteral("_orig_");
+    QStringList from_cols_ordered;
+    QStringList to_cols_ordered;
+    while (!from_cols.isEmpty()) {
+        const QString column = from_cols.takeFirst();
+        if (!to_cols.contains(column))
+            continue;
+        from_cols_ordered.append(CDBGlobal::quoteIdentifier(alias) + QLatin1Char('.') + CDBGlobal::quoteIdentifier(column));
+        to_cols_ordered.append(CDBGlobal::quoteIdentifier(column));
+    }
+    if (!(from_cols_ordered.size() == to_cols_ordered.size())) {
+        ZQ_ASSERT((from_cols_ordered.size() == to_cols_ordered.size()));
+        return false;
+    }
+    return execStatement(QStringLiteral("INSERT INTO %4 (%5) SELECT %3 FROM %1 %2")
+                             .arg(CDBGlobal::quoteIdentifier(from), CDBGlobal::quoteIdentifier(alias),
+                                  from_cols_ordered.join(QLatin1Char(',')), CDBGlobal::quoteIdentifier(to),
+                                  to_cols_ordered.join(QLatin1Char(','))));
+}
+
+bool CCreateDatabase::restoreTable(const QString &name)
+{
+    if (name.contains(QLatin1String("sqlite")) || name.contains(s_TempPrefix))
+        return true;
+    ZQ_TRACE << QStringLiteral("restoring table %1").arg(name);
+    const QString tempName = s_TempPrefix + name;
+
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+
+    CDBTableInfo tableInfo = readTableInfo(name);
+    CDBTableInfo tempTableInfo = readTableInfo(tempName);
+    const bool tableExists = !tableInfo.first.isEmpty();
+    if (!tableExists) {
+        // A rebuild stopped after dropping the table: the copy gets its name back.
+        tableInfo = tempTableInfo;
+        if (tableInfo.first.isEmpty())
+            return false;
+        tableInfo.first = replaceTableName(tableInfo.first, tempName, name);
+        for (QString &index : tableInfo.second)
+            index = replaceTableName(index, tempName, name);
+    }
+    tempTableInfo = CDBTableInfo(replaceTableName(tableInfo.first, name, tempName), QStringList());
+    if (!(!tableInfo.first.isEmpty() && !tempTableInfo.first.isEmpty() && tempTableInfo.second.isEmpty())) {
+        ZQ_ASSERT(!tableInfo.first.isEmpty() && !tempTableInfo.first.isEmpty() && tempTableInfo.second.isEmpty());
+        return false;
+    }
+    if (tableExists
+        && (!dropTable(tempName) || !execStatement(tempTableInfo.first) || !copyTableData(name, tempName)))
+        return false;
+    if (!dropTable(name) || !renameTable(tempName, name) || !executeAll(tableInfo.second))
+        return false;
+    return guard.commit();
+}
+
+bool CCreateDatabase::restoreTables()
+{
+    IDBSettings *settings = IDBSettings::current();
+    if (!settings->isRecoveryRequested())
+        return true;
+    const QStringList tableNames = queryTableNames();
+    const qint64 count = tableNames.size();
+    QStringList names;
+    for (QString name : tableNames) {
+        name.remove(s_TempPrefix);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end());
+    qint64 index = 1;
+    for (const QString &name : qAsConst(names)) {
+        showProgress(QStringLiteral("Checking Database %1%"), index++, count);
+        if (!restoreTable(name))
+            return false;
+    }
+    settings->setRecoveryRequested(false);
+    return true;
+}

@@ -1,0 +1,116 @@
+#include "db/CDBStartSequence.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "db/CCreateDatabase.h"
+#include "db/CDBConnectOptions.h"
+#include "db/CDataBase.h"
+#include "db/IDBSettings.h"
+#include "db/IDBStartHooks.h"
+#include "threading/logging/CLogStream.h"
+
+CDBStartSequence::CDBStartSequence(IDBStartHooks *hooks)
+    : m_Hooks(hooks)
+{
+}
+
+bool CDBStartSequence::fail(const QString &message)
+{
+    m_ErrorMessage = message;
+    ZQ_CRITICAL << message;
+    return false;
+}
+
+QString CDBStartSequence::moveDatabaseAside(const QString &databasePath)
+{
+    QString target = databasePath + QStringLiteral(".old");
+    for (int n = 1; QFile::exists(target) || QFile::exists(target + QStringLiteral("-wal")); ++n)
+        target = databasePath + QStringLiteral(".old.%1").arg(n);
+    if (!QFile::rename(databasePath, target)) {
+        ZQ_CRITICAL << "unable to move" << databasePath << "to" << target;
+        return QString();
+    }
+    // Committed pages not yet checkpointed live in the log: it moves along.
+    const QString wal = databasePath + QStringLiteral("-wal");
+    if (QFile::exists(wal) && !QFile::rename(wal, target + QStringLiteral("-wal"))) {
+        ZQ_CRITICAL << "unable to move" << wal;
+        QFile::rename(target, databasePath);
+        return QString();
+    }
+    QFile::remove(databasePath + QStringLiteral("-shm"));
+    return target;
+}
+
+bool CDBStartSequence::run()
+{
+    IDBSettings *settings = IDBSettings::current();
+    const QString databasePath = settings->getDatabasePath();
+    CDBConnectOptions::setOptions(
+        CDBConnectOptions(QDir::toNativeSeparators(databasePath), QString(), QString(), QString(), QString(), 0));
+
+    CCreateDatabase schema(m_Hooks);
+    CDataBase::instance()->startUp();
+
+    const int tableCount = schema.getTableCount();
+    if (tableCount < 0)
+        return fail(QStringLiteral("failed to get database table count"));
+    if (!schema.restoreTables() || !schema.create())
+        return fail(QStringLiteral("unable to create database tables"));
+
+    int version = 0;
+    QString kernelVersion;
+    if (!schema.loadSchemaVersion(tableCount, version, kernelVersion))
+        return fail(QStringLiteral("failed to load schema version"));
+    m_FoundVersion = version;
+
+    if (version > CCreateDatabase::CURRENT_DATABASE_VERSION) {
+        return fail(QStringLiteral("the database was created by version %1 of Korvalink. Upgrade is required")
+                        .arg(kernelVersion));
+    }
+    if (version < CCreateDatabase::UPGRADE_DATABASE_VERSION)
+        return replaceOldDatabase(schema, version);
+
+    if (!schema.update()) {
+        settings->setRecoveryRequested(true);
+        return fail(QStringLiteral("unable to update database tables"));
+    }
+    if (version < CCreateDatabase::CURRENT_DATABASE_VERSION) {
+        if (m_Hooks && !m_Hooks->convertData(version))
+            return fail(QStringLiteral("unable to convert database"));
+        if (!schema.setDatabaseVersion())
+            return fail(QStringLiteral("unable to set database version"));
+    }
+    return true;
+}
+
+bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
+{
+    if (m_Hooks) {
+        m_Hooks->showStartupMessage(QStringLiteral("Upgrading from Version %1").arg(version));
+        m_Hooks->removeSpaceDecorations();
+    }
+    // The old file is kept until the backup import has succeeded: without a
+    // backup it is the only copy of the account's data.
+    CDataBase::instance()->shutDown();
+    m_OldDatabasePath = moveDatabaseAside(IDBSettings::current()->getDatabasePath());
+    if (m_OldDatabasePath.isEmpty())
+        return fail(QStringLiteral("unable to delete old database"));
+    CDataBase::instance()->startUp();
+    if (!schema.create())
+        return fail(QStringLiteral("unable to create database tables"));
+    if (!schema.setDatabaseVersion())
+        return fail(QStringLiteral("unable to set database version"));
+    if (m_Hooks)
+        m_Hooks->showStartupMessage(QStringLiteral("Importing Last Backup"));
+    if (m_Hooks && !m_Hooks->importLastBackup()) {
+        ZQ_WARNING << "the last backup could not be imported; the old database stays at" << m_OldDatabasePath;
+        return true;
+    }
+    QFile::remove(m_OldDatabasePath + QStringLiteral("-wal"));
+    if (!QFile::remove(m_OldDatabasePath)) {
+        ZQ_WARNING << "unable to remove" << m_OldDatabasePath;
+    }
+    m_OldDatabasePath.clear();
+    return true;
+}
