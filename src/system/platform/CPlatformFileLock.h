@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// File locks on Linux: an open descriptor carrying an advisory flock, shared
+// or exclusive, and a probe that tells whether the file is open anywhere else
+// (a write lease is refused while any other descriptor on the file is open,
+// in this process or another). Failures leave errno in CPlatformError::last().
+class CPlatformFileLock
+{
+public:
+    static constexpr int InvalidHandle = -1;
+
+    // Opens the path (file or folder) for reading and takes the lock without
+    // waiting; InvalidHandle on failure (EWOULDBLOCK when someone holds a
+    // conflicting lock).
+    static int lock(const QString &path, bool exclusive);
+    // Closes the descriptor; the lock goes with it.
+    static bool unlock(int handle);
+
+    enum OpenElsewhere { NotOpenElsewhere, IsOpenElsewhere, Unknown };
+    // Asks about the file behind a descriptor that this process holds. Folders,
+    // other people's files and file systems without leases give Unknown.
+    static OpenElsewhere probeOpenElsewhere(int handle);
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// File services that plain Qt does not give, on Linux:
+// - attributes: read-only is the owner's write bit; hidden and system live in
+//   the user extended attribute "user.korvalink.attributes", or in a per-process
+//   table where the file system keeps no user attributes;
+// - time stamps: modification and access times (a creation time cannot be set);
+// - copy, rename and remove that never replace an existing target and that
+//   refuse to delete a read-only file;
+// - the exact-case existence test.
+//
+// Paths are texts with '/' separators. Every failed call returns false (or its
+// failure value) and leaves errno in CPlatformError::last(); nothing is logged
+// here, the callers log with their own context.
+class CPlatformFileSystem
+{
+public:
+    // The same bit values as CFSInfo::Attribute.
+    enum Attribute { AttributeHidden = 1, AttributeReadOnly = 2, AttributeSystem = 4 };
+
+    static const char *const UserAttributeName;
+
+    static bool attributes(const QString &path, int *attributes);
+    // Changes only what differs; true when the three attributes now equal the set.
+    static bool setAttributes(const QString &path, int attributes);
+
+    // Invalid times are left as they are. A valid creation time cannot be set:
+    // the other two are still set, then the call fails with ENOTSUP.
+    static bool setTimes(const QString &path, const QDateTime &created, const QDateTime &modified,
+                         const QDateTime &accessed);
+
+    // Renames a file or folder; an existing target fails with EEXIST and stays
+    // as it is. A file is moved across file systems by copy and removal.
+    static bool renameNoReplace(const QString &from, const QString &to);
+
+    // Copies a regular file with its permissions, modification time and
+    // attributes; an existing target fails with EEXIST and stays as it is.
+    static bool copyFile(const QString &from, const QString &to);
+
+    // Removes a file (not a folder); a read-only file is refused with EACCES.
+    static bool removeFile(const QString &path);
+
+    // Whether the path exists with exactly the given letter case.
+    enum ExactCase {
+        ExactCaseMissing,   // certain: nothing of that name
+        ExactCaseExists,    // certain: it exists in that very case
+        ExactCaseUncertain, // it exists, but the file system ignores case: list the folder
+        ExactCaseFailed     // the test failed (error set)
+    };
+    static ExactCase existsExactCase(const QString &path);
+
+    // Whether names on the file system of the path compare ignoring case;
+    // false with *ok false when the file system could not be asked.
+    static bool isCaseInsensitive(const QString &path, bool *ok);
+
+    // The per-process table used where the file system keeps no user
+    // attributes; exposed so tests can see which road was taken.
+    static bool hasFallbackAttributes(const QString &path);
+};

@@ -1,0 +1,266 @@
+#include "system/platform/CPlatformVolume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "system/platform/CPlatformError.h"
+
+namespace {
+
+const char *const MountTableFile = "/proc/self/mountinfo";
+
+// The mount table writes blanks, tabs, newlines and backslashes in a field
+// as a backslash and three octal digits.
+QString unescapeField(const QByteArray &field)
+{
+    QByteArray result;
+    result.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3) {
+                result.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        result.append(field.at(i));
+    }
+    return QFile::decodeName(result);
+}
+
+// udev writes unsafe characters of a label as "\xHH".
+QString unescapeLabel(const QString &name)
+{
+    QByteArray bytes = QFile::encodeName(name);
+    QByteArray result;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\\' && i + 3 < bytes.size() && bytes.at(i + 1) == 'x') {
+            bool ok = false;
+            const int value = bytes.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                result.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        result.append(bytes.at(i));
+    }
+    return QString::fromUtf8(result);
+}
+
+bool fail(int error)
+{
+    CPlatformError::set(error);
+    return false;
+}
+
+QString readSysFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll()).trimmed();
+}
+
+// The real path of the nearest existing ancestor (or the path itself).
+QString canonicalAncestor(const QString &path)
+{
+    QString candidate = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    for (;;) {
+        const QString canonical = QFileInfo(candidate).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+        const int slash = candidate.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QStringLiteral("/");
+        candidate.truncate(slash);
+    }
+}
+
+bool isBelow(const QString &path, const QString &mountPoint)
+{
+    if (mountPoint == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == mountPoint || path.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+} // namespace
+
+QList<CPlatformVolume::Mount> CPlatformVolume::parseMountTable(const QByteArray &text)
+{
+    QList<Mount> result;
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        const int separator = fields.indexOf("-");
+        if (fields.size() < 10 || separator < 6 || separator + 2 >= fields.size())
+            continue;
+        Mount mount;
+        const QList<QByteArray> device = fields.at(2).split(':');
+        if (device.size() == 2) {
+            mount.major = device.at(0).toUInt();
+            mount.minor = device.at(1).toUInt();
+        }
+        mount.mountPoint = unescapeField(fields.at(4));
+        mount.mountOptions = QString::fromLatin1(fields.at(5));
+        mount.fsType = unescapeField(fields.at(separator + 1));
+        mount.source = unescapeField(fields.at(separator + 2));
+        if (separator + 3 < fields.size())
+            mount.superOptions = QString::fromLatin1(fields.at(separator + 3));
+        result.append(mount);
+    }
+    return result;
+}
+
+bool CPlatformVolume::mounts(QList<Mount> *mounts)
+{
+    mounts->clear();
+    if (CPlatformError::failInjected(CPlatformError::VolumeQuery))
+        return false;
+    QFile file(QString::fromLatin1(MountTableFile));
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(errno != 0 ? errno : ENOENT);
+    *mounts = parseMountTable(file.readAll());
+    if (mounts->isEmpty())
+        return fail(ENOENT);
+    return true;
+}
+
+bool CPlatformVolume::mountOf(const QList<Mount> &table, const QString &canonicalPath, Mount *mount)
+{
+    int best = -1;
+    for (int i = 0; i < table.size(); ++i) {
+        const QString &point = table.at(i).mountPoint;
+        if (isBelow(canonicalPath, point) && (best < 0 || point.size() >= table.at(best).mountPoint.size()))
+            best = i;
+    }
+    if (best < 0)
+        return fail(ENOENT);
+    *mount = table.at(best);
+    return true;
+}
+
+bool CPlatformVolume::mountOf(const QString &path, Mount *mount)
+{
+    QList<Mount> table;
+    if (!mounts(&table))
+        return false;
+    return mountOf(table, canonicalAncestor(path), mount);
+}
+
+bool CPlatformVolume::mountOfDescriptor(int descriptor, Mount *mount)
+{
+    QList<Mount> table;
+    if (!mounts(&table))
+        return false;
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0)
+        return fail(errno);
+    const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+    if (!link.isEmpty() && QFileInfo::exists(link)) {
+        Mount found;
+        if (mountOf(table, canonicalAncestor(link), &found) && found.major == major(info.st_dev)
+            && found.minor == minor(info.st_dev)) {
+            *mount = found;
+            return true;
+        }
+    }
+    // A deleted or moved file: the last mount of its device.
+    for (int i = table.size() - 1; i >= 0; --i) {
+        if (table.at(i).major == major(info.st_dev) && table.at(i).minor == minor(info.st_dev)) {
+            *mount = table.at(i);
+            return true;
+        }
+    }
+    return fail(ENOENT);
+}
+
+bool CPlatformVolume::volumeData(const QString &mountPoint, quint32 *serialNumber, bool *readOnly)
+{
+    *serialNumber = 0;
+    *readOnly = false;
+    if (CPlatformError::failInjected(CPlatformError::VolumeQuery))
+        return false;
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(mountPoint).constData(), &info) != 0)
+        return fail(errno);
+    const quint64 id = info.f_fsid;
+    *serialNumber = quint32(id ^ (id >> 32));
+    *readOnly = (info.f_flag & ST_RDONLY) != 0;
+    return true;
+}
+
+bool CPlatformVolume::diskSpace(const QString &mountPoint, qint64 *total, qint64 *available)
+{
+    *total = -1;
+    *available = -1;
+    if (CPlatformError::failInjected(CPlatformError::DiskSpace))
+        return false;
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(mountPoint).constData(), &info) != 0)
+        return fail(errno);
+    const qint64 unit = qint64(info.f_frsize ? info.f_frsize : info.f_bsize);
+    *total = qint64(info.f_blocks) * unit;
+    *available = qint64(info.f_bavail) * unit;
+    return true;
+}
+
+bool CPlatformVolume::isNetworkFileSystem(const QString &fsType)
+{
+    static const QStringList names = {
+        QStringLiteral("nfs"),        QStringLiteral("nfs4"),      QStringLiteral("cifs"),
+        QStringLiteral("smb3"),       QStringLiteral("smbfs"),     QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),        QStringLiteral("ceph"),      QStringLiteral("glusterfs"),
+        QStringLiteral("9p"),         QStringLiteral("davfs"),     QStringLiteral("fuse.sshfs"),
+        QStringLiteral("fuse.davfs"), QStringLiteral("fuse.rclone"), QStringLiteral("fuse.glusterfs"),
+    };
+    return names.contains(fsType);
+}
+
+CPlatformVolume::DriveKind CPlatformVolume::driveKind(const Mount &mount)
+{
+    if (mount.fsType == QLatin1String("tmpfs") || mount.fsType == QLatin1String("ramfs"))
+        return RamDiskKind;
+    if (isNetworkFileSystem(mount.fsType))
+        return NetworkKind;
+    if (mount.major == 0)
+        return FixedKind; // no block device behind it (proc, overlay, ...)
+    // A partition's "removable" flag sits on its disk, one level up.
+    const QString device = QStringLiteral("/sys/dev/block/%1:%2").arg(mount.major).arg(mount.minor);
+    QString disk = QFileInfo(device).canonicalFilePath();
+    if (disk.isEmpty())
+        return FixedKind;
+    if (QFileInfo::exists(disk + QStringLiteral("/partition")))
+        disk = QFileInfo(disk).path();
+    if (QFileInfo(disk).fileName().startsWith(QLatin1String("sr")))
+        return OpticalKind;
+    if (readSysFile(disk + QStringLiteral("/removable")) == QLatin1String("1"))
+        return RemovableKind;
+    return FixedKind;
+}
+
+QString CPlatformVolume::volumeName(const Mount &mount)
+{
+    if (mount.source.startsWith(QLatin1String("/dev/"))) {
+        const QString device = QFileInfo(mount.source).canonicalFilePath();
+        const QDir labels(QStringLiteral("/dev/disk/by-label"));
+        const QStringList names = labels.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (!device.isEmpty() && QFileInfo(labels.filePath(name)).canonicalFilePath() == device)
+                return unescapeLabel(name);
+        }
+    }
+    return mount.source;
+}

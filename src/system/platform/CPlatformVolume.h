@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Volume queries on Linux: the mount table (/proc/self/mountinfo), statvfs
+// for sizes, flags and the file-system id, and /sys for removable devices.
+// Failures return false and leave errno in CPlatformError::last().
+class CPlatformVolume
+{
+public:
+    struct Mount
+    {
+        QString mountPoint;   // absolute, '/' separators
+        QString fsType;       // the kernel's name: "ext4", "tmpfs", "fuse.encfs", ...
+        QString source;       // "/dev/sda1", "server:/export", "tmpfs", ...
+        QString mountOptions; // per mount ("rw,relatime")
+        QString superOptions; // per file system
+        quint32 major = 0;
+        quint32 minor = 0;
+    };
+
+    enum DriveKind { FixedKind, RemovableKind, NetworkKind, OpticalKind, RamDiskKind };
+
+    // The mount table as the kernel shows it to this process, in its order.
+    static bool mounts(QList<Mount> *mounts);
+    static QList<Mount> parseMountTable(const QByteArray &text);
+
+    // The mount that holds the path: the deepest mount point above the real
+    // (link-free) path of its nearest existing ancestor; the last one mounted
+    // wins where several share that point.
+    static bool mountOf(const QString &path, Mount *mount);
+    static bool mountOf(const QList<Mount> &table, const QString &canonicalPath, Mount *mount);
+    // The same for an open descriptor.
+    static bool mountOfDescriptor(int descriptor, Mount *mount);
+
+    // Serial number (the file-system id folded to 32 bits) and read-only flag.
+    static bool volumeData(const QString &mountPoint, quint32 *serialNumber, bool *readOnly);
+    // Total bytes and bytes available to the caller.
+    static bool diskSpace(const QString &mountPoint, qint64 *total, qint64 *available);
+
+    static DriveKind driveKind(const Mount &mount);
+    static bool isNetworkFileSystem(const QString &fsType);
+    // The label of the block device where it has one, else the mount source.
+    static QString volumeName(const Mount &mount);
+};
