@@ -1,0 +1,29 @@
+#pragma once
+
+#include "misc/CPath.h"
+#include "system/platform/CPlatformFileLock.h"
+
+class CFSLock;
+
+// The platform side of CFSLock: the handle held and the logged system calls.
+class CFSLockPrivate
+{
+public:
+    static constexpr int INVALID_HANDLE_VALUE = CPlatformFileLock::InvalidHandle;
+
+    CFSLockPrivate(CFSLock *owner, const CPath &path);
+    virtual ~CFSLockPrivate();
+
+    bool lockExclusive();
+    bool lockForWrite();
+    bool unlock();
+    bool canLockExclusive();
+
+    CFSLock *const m_Owner;
+    CPath m_FileName;
+    int m_Handle = INVALID_HANDLE_VALUE;
+
+private:
+    // Asserts when a lock is held or the path is empty.
+    bool openHandle(bool exclusive);
+};
