@@ -4,7 +4,6 @@
 #include <QDebugStateSaver>
 #include <QDir>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
@@ -51,25 +50,70 @@ bool hasDotComponent(const QStringList &components)
     return false;
 }
 
-const QRegularExpression &shortAliasExpression()
+bool isAliasCharacter(QChar c)
 {
-    // A Windows 8.3 short alias: six upper-case letters, digits or '_', '~' and
-    // a digit, optionally a dot and up to three such characters.
-    static const QRegularExpression expression(
-        QStringLiteral("^([A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})\\z"));
-    return expression;
+    const ushort u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
-const QRegularExpression &invalidNameExpression()
+// A Windows 8.3 short alias (case-sensitive): six upper-case letters, digits
+// or '_', '~' and a digit, optionally a dot and up to three such characters.
+bool isShortAlias(const QString &name)
 {
-    // A reserved device name, a name ending in white space or '.', a character
-    // Windows refuses in names, a control character, or a separator.
-    static const QRegularExpression expression(
-        QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]|CLOCK\\$)\\z"
-                       "|([\\s\\.]\\z|[<>:\"\\\\/\\|\\*\\?\\x{0000}-\\x{001F}])"
-                       "|([/\\\\])"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return expression;
+    const int length = name.length();
+    if (length < 8 || length > 12)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (!isAliasCharacter(name.at(i)))
+            return false;
+    }
+    const ushort digit = name.at(7).unicode();
+    if (name.at(6) != QLatin1Char('~') || digit < '0' || digit > '9')
+        return false;
+    if (length == 8)
+        return true;
+    if (name.at(8) != QLatin1Char('.'))
+        return false;
+    for (int i = 9; i < length; ++i) {
+        if (!isAliasCharacter(name.at(i)))
+            return false;
+    }
+    return true;
+}
+
+bool isReservedDeviceName(const QString &name)
+{
+    static const char *const fixed[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char *device : fixed) {
+        if (name.compare(QLatin1String(device), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (name.length() != 4)
+        return false;
+    const ushort digit = name.at(3).unicode();
+    if (digit < '1' || digit > '9')
+        return false;
+    const QStringRef stem = name.leftRef(3);
+    return stem.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
+        || stem.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
+}
+
+bool isForbiddenNameCharacter(QChar c)
+{
+    switch (c.unicode()) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '\\':
+    case '/':
+    case '|':
+    case '*':
+    case '?':
+        return true;
+    default:
+        return c.unicode() <= 0x1F;
+    }
 }
 
 [[maybe_unused]] const int s_MetaTypesRegistered = (CPath::registerMetaTypes(), 0);
@@ -626,9 +670,12 @@ bool CPath::isFileNameInvalid(const QString &fileName, bool checkNormalForm)
     }
     if (checkNormalForm && fileName != fileName.normalized(QString::NormalizationForm_C))
         return true;
-    if (shortAliasExpression().match(fileName).hasMatch())
+    if (isShortAlias(fileName) || isReservedDeviceName(fileName))
         return true;
-    return invalidNameExpression().match(fileName).hasMatch();
+    const QChar last = fileName.at(fileName.length() - 1);
+    if (last.isSpace() || last == QLatin1Char('.'))
+        return true;
+    return std::any_of(fileName.cbegin(), fileName.cend(), isForbiddenNameCharacter);
 }
 
 bool CPath::hasInvalidFileName() const

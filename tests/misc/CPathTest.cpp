@@ -1,4 +1,6 @@
 #include <QHash>
+#include <QRandomGenerator>
+#include <QRegExp>
 #include <QSet>
 #include <QVariant>
 #include <QtTest>
@@ -56,6 +58,7 @@ private slots:
     void tooLongRelative();
     void fileNameInvalid_data();
     void fileNameInvalid();
+    void fileNameAgainstExpressions();
     void staticTests();
     void url();
     void metaType();
@@ -574,6 +577,7 @@ void CPathTest::fileNameInvalid_data()
     QTest::newRow("device with extension") << "con.txt" << false << false;
     QTest::newRow("ends with dot") << "name." << true << true;
     QTest::newRow("ends with space") << "name " << true << true;
+    QTest::newRow("ends with next line") << QString(QStringLiteral("name") + QChar(0x0085)) << true << true;
     QTest::newRow("ends with no-break space") << QString(QStringLiteral("name") + QChar(0x00A0)) << true << true;
     QTest::newRow("question mark") << "wh?t" << true << true;
     QTest::newRow("quote") << "say\"hi\"" << true << true;
@@ -594,6 +598,43 @@ void CPathTest::fileNameInvalid()
     QFETCH(QString, name);
     QTEST(CPath::isFileNameInvalid(name, false), "invalid");
     QTEST(CPath::isFileNameInvalid(name, true), "invalidNormalForm");
+}
+
+// The name rules are the two Windows expressions below (QRegExp syntax, where
+// \s is QChar::isSpace); random names near their edges must agree with them.
+void CPathTest::fileNameAgainstExpressions()
+{
+    const QRegExp alias(QStringLiteral("^([A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})$"));
+    QString controls;
+    for (int i = 0; i < 0x20; ++i)
+        controls += QStringLiteral("\\x%1").arg(i, 4, 16, QLatin1Char('0'));
+    QRegExp invalid(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]|CLOCK\\$)$|([\\s\\.]$|[<>:") + QLatin1Char('"')
+                    + QStringLiteral("\\\\/\\|\\*\\?") + controls + QStringLiteral("])|([/\\\\])"),
+                    Qt::CaseInsensitive);
+    QVERIFY(alias.isValid() && invalid.isValid());
+
+    const QString alphabet = QStringLiteral("AZaz09_~.$ :?*\"/\\|<>-x") + QChar(0) + QChar(0x1F) + QChar(0x7F)
+        + QChar(0x85) + QChar(0xA0) + QChar(0x2003) + QChar(0x212A) + QChar(0xE9);
+    const QStringList stems{"ABCDEF~1", "AB_9Z0~7", "abcdef~1", "con", "Prn", "aUx", "NUL", "COM", "lpt", "CLOCK$",
+                            "cloc" + QString(QChar(0x212A)) + "$", ""};
+    QRandomGenerator random(4711);
+    const auto pick = [&](const QString &from) { return from.at(random.bounded(from.length())); };
+    int disagreements = 0;
+    int invalidCount = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString name = stems.at(random.bounded(stems.size()));
+        const int extra = random.bounded(5);
+        for (int j = 0; j < extra; ++j)
+            name += random.bounded(3) == 0 ? QChar(QLatin1Char('.')) : pick(random.bounded(2) ? QStringLiteral("AZ09_") : alphabet);
+        if (name.isEmpty())
+            continue;
+        const bool expected = alias.exactMatch(name) || invalid.indexIn(name) >= 0;
+        invalidCount += expected ? 1 : 0;
+        if (CPath::isFileNameInvalid(name, false) != expected && ++disagreements <= 5)
+            qWarning() << "disagreement on" << name << "expected" << expected;
+    }
+    QCOMPARE(disagreements, 0);
+    QVERIFY(invalidCount > 2000 && invalidCount < 18000);
 }
 
 void CPathTest::staticTests()
