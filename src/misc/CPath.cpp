@@ -476,23 +476,15 @@ QString CPath::takeAt(int index)
 
 void CPath::setName(const QString &str)
 {
-    ZQ_ASSERT(!str.isEmpty());
-    if (str.isEmpty())
-        return;
-    if (isEmpty()) {
-        parse(str);
-        return;
-    }
-    if (size() == 1) {
-        setFirstElement(str);
-        return;
-    }
-    QStringList elements = getElements();
-    elements.last() = str;
-    fromElements(elements);
+    replaceElement(qMax(size() - 1, 0), str);
 }
 
 void CPath::setFirstElement(const QString &str)
+{
+    replaceElement(0, str);
+}
+
+void CPath::replaceElement(int index, const QString &str)
 {
     ZQ_ASSERT(!str.isEmpty());
     if (str.isEmpty())
@@ -501,8 +493,10 @@ void CPath::setFirstElement(const QString &str)
         parse(str);
         return;
     }
+    // Rebuilt from the element list, so a text with separators or "." and
+    // ".." is split and normalised.
     QStringList elements = getElements();
-    elements.first() = str;
+    elements[index] = str;
     fromElements(elements);
 }
 

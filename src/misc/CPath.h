@@ -126,6 +126,7 @@ private:
     // Both leave the path unchanged and answer false for a malformed text.
     bool parse(const QString &text);
     bool fromElements(const QStringList &elements);
+    void replaceElement(int index, const QString &str);
     bool hasDriveOrUncRoot() const;
 
     QString m_Root;
