@@ -74,6 +74,8 @@ public:
     bool update();
     bool updateTable(const QString &name);
     bool copyTableData(const QString &from, const QString &to);
+    // Gives the table "to" the AUTOINCREMENT position of the table "from".
+    bool carrySequence(const QString &from, const QString &to);
     bool restoreTable(const QString &name);
     bool restoreTables();
 

@@ -286,10 +286,28 @@ bool CCreateDatabase::updateTable(const QString &name)
         return false;
     }
     const QString declared = replaceTableName(m_Tables.value(name).getSql(), name, tempName);
-    if (!dropTable(tempName) || !execStatement(declared) || !copyTableData(name, tempName) || !dropTable(name)
+    if (!dropTable(tempName) || !execStatement(declared) || !copyTableData(name, tempName)
+        || !carrySequence(name, tempName) || !dropTable(name)
         || !renameTable(tempName, name) || !executeAll(tableInfo.second))
         return false;
     return guard.commit();
+}
+
+bool CCreateDatabase::carrySequence(const QString &from, const QString &to)
+{
+    // Without this the rebuilt table would hand out the IDs of rows deleted
+    // before the rebuild again, and queue order by ID would break.
+    if (!queryTableNames().contains(QStringLiteral("sqlite_sequence")))
+        return true;
+    CDBQuery remove = CDBQuery::create(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
+    remove.bindValue(0, to);
+    if (!remove.execute())
+        return false;
+    CDBQuery insert = CDBQuery::create(
+        QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, seq FROM sqlite_sequence WHERE name = ?"));
+    insert.bindValue(0, to);
+    insert.bindValue(1, from);
+    return insert.execute();
 }
 
 bool CCreateDatabase::copyTableData(const QString &from, const QString &to)
@@ -355,7 +373,8 @@ bool CCreateDatabase::restoreTable(const QString &name)
         return false;
     }
     if (tableExists
-        && (!dropTable(tempName) || !execStatement(tempTableInfo.first) || !copyTableData(name, tempName)))
+        && (!dropTable(tempName) || !execStatement(tempTableInfo.first) || !copyTableData(name, tempName)
+            || !carrySequence(name, tempName)))
         return false;
     if (!dropTable(name) || !renameTable(tempName, name) || !executeAll(tableInfo.second))
         return false;

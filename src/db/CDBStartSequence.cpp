@@ -103,7 +103,8 @@ bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
         return fail(QStringLiteral("unable to set database version"));
     if (m_Hooks)
         m_Hooks->showStartupMessage(QStringLiteral("Importing Last Backup"));
-    if (m_Hooks && !m_Hooks->importLastBackup()) {
+    const bool imported = m_Hooks && m_Hooks->importLastBackup();
+    if (!imported) {
         ZQ_WARNING << "the last backup could not be imported; the old database stays at" << m_OldDatabasePath;
         return true;
     }

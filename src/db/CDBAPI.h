@@ -1,0 +1,308 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include "db/CDBQuery.h"
+#include "kernel/CKernel.h"
+
+class CPath;
+
+// Values of tbl_transferout.Type.
+enum DBTransferOutType { DB_TRANSFEROUT_BLOB = 1, DB_TRANSFEROUT_MESSAGE = 2 };
+
+// The statement layer of the client database: one method per SQL statement,
+// grouped by table. Create it on the stack where SQL is needed; it keeps no
+// state between calls. Every method runs on the calling thread's connection.
+//
+// Reads return the executed query (test isActive(), walk it with next()),
+// writes return bool. Methods that change several rows as a unit open a
+// transaction of their own, which nests inside the caller's; a failure inside
+// rolls back the whole transaction, the caller's included. No method queues a
+// commit trigger.
+//
+// Byte arrays (events, digests, global ids, resource ids) are always bound as
+// byte arrays, so the same id compares equal in every statement.
+class CDBAPI : public CKernel
+{
+public:
+    CDBAPI() = default;
+    virtual ~CDBAPI();
+
+    // ---- Generic helpers ------------------------------------------------
+    // Table and column names must be plain SQL identifiers; anything else is
+    // refused before a statement is built.
+    bool deleteWhere(const QString &table, const QString &column, quint32 value);
+    // Ascending ID order; limit <= 0 means no limit.
+    CDBQuery selectWhere(const QString &table, const QString &column, quint32 value, int limit);
+    // Writes one column of one row, only when the stored value differs or is
+    // NULL; true for 0 or 1 changed rows.
+    bool updateField(const QString &column, quint32 id, const QString &table, const QVariant &value);
+    // Removes a Space's rows from every table, all or nothing. With keepSpace
+    // the Space row, its creator and its local user stay; otherwise the Space
+    // row is marked deleted.
+    bool deleteSpaceRows(quint32 spaceID, bool keepSpace, bool withPackages);
+
+    // ---- tbl_eventout ----------------------------------------------------
+    bool insertEventOut(quint32 spaceID, const QByteArray &event);
+    CDBQuery getEventOutBySpace(quint32 spaceID, quint32 afterID);
+    // Removes the packed events up to lastEventID and queues the blob uploads
+    // (ascending global id) and then the message upload, in one transaction.
+    bool moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, const QByteArray &messageGlobalID,
+                                   const QMap<QByteArray, QByteArray> &blobs);
+
+    // ---- tbl_transferout / tbl_transferoutdelayed -------------------------
+    bool insertTransferOut(quint32 spaceID, int type, const QByteArray &blobMD5, const QByteArray &globalID,
+                           bool *duplicate, double createTime);
+    CDBQuery getTransferOutBySpace(quint32 spaceID);
+    // True when a row was found; its Type goes to type.
+    bool getTransferOut(quint32 spaceID, const QByteArray &globalID, int *type);
+    bool setTransferOutBlobMD5(const QByteArray &blobMD5, quint32 id);
+    bool deleteTransferOut(quint32 id);
+    CDBQuery getTransferOutBlobsBySpaces(const QList<quint32> &spaceIDs);
+    // Park or restore the blob rows of the Spaces; globalIDs receives the
+    // global ids of the rows moved. A restored row gets its former ID back.
+    bool delayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
+    bool undelayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
+    bool hasDelayedTransferOutBlobs(const QList<quint32> &spaceIDs);
+    // Columns GlobalID and ID (of the version).
+    CDBQuery getDelayedTransferOutVersions();
+
+    // ---- tbl_transferin ---------------------------------------------------
+    // Stores the message row and the Space's new log position together; an
+    // empty globalID only moves the log position.
+    bool insertTransferIn(quint32 spaceID, const QByteArray &globalID, const QString &logPosition,
+                          const QString &spaceLogPosition);
+    bool deleteTransferIn(quint32 id);
+    CDBQuery getTransferInBySpace(quint32 spaceID);
+
+    // ---- tbl_transferdelete ------------------------------------------------
+    CDBQuery getTransferDeleteBySpace(quint32 spaceID);
+
+    // ---- tbl_eventin -------------------------------------------------------
+    // A null event is refused.
+    bool insertEventIn(quint32 spaceID, const QByteArray &event);
+    // At most 1000 rows, oldest first.
+    CDBQuery getEventInBySpace(quint32 spaceID);
+    bool deleteEventIn(quint32 id);
+
+    // ---- tbl_eventdelayed --------------------------------------------------
+    bool insertEventDelayed(quint32 spaceID, const QByteArray &event, quint32 originalEventID, quint32 delayGroupID,
+                            quint32 *newID, bool *duplicate = nullptr);
+    CDBQuery getEventDelayedByOriginalEventID(quint32 originalEventID);
+    CDBQuery getEventDelayedByGroup(quint32 spaceID, quint32 delayGroupID);
+    CDBQuery getEventDelayed(quint32 id);
+    QList<quint32> getDelayGroupIDsBySpace(quint32 spaceID);
+    QList<quint32> getDelayGroupIDsByOriginalEventID(quint32 originalEventID);
+    bool deleteEventDelayedByOriginalEventID(quint32 originalEventID);
+    // Each delayed event returns to tbl_eventin once, under its former ID.
+    bool copyAllEventDelayedToEventIn(quint32 spaceID, int *count = nullptr);
+    bool deleteAllEventDelayed(quint32 spaceID);
+
+    // ---- tbl_eventfs -------------------------------------------------------
+    CDBQuery getEventFsBySpace(quint32 spaceID, int limit);
+    CDBQuery getEventFsByMD5(quint32 spaceID, const QByteArray &eventMD5);
+    bool insertEventFs(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5, bool *duplicate = nullptr);
+    bool updateEventFs(quint32 id, const QByteArray &event, const QByteArray &eventMD5, bool *updated = nullptr);
+    bool deleteEventFs(quint32 id);
+
+    // ---- tbl_eventfsdelayed ------------------------------------------------
+    CDBQuery getEventFsDelayedBySpace(quint32 spaceID, int limit);
+    CDBQuery getEventFsDelayedByMD5(quint32 spaceID, const QByteArray &eventMD5);
+    bool insertEventFsDelayed(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5,
+                              bool *duplicate = nullptr);
+    bool updateEventFsDelayed(quint32 id, const QByteArray &event, const QByteArray &eventMD5,
+                              bool *updated = nullptr);
+    bool deleteEventFsDelayed(quint32 id);
+
+    // ---- tbl_eventpurge_unpurge --------------------------------------------
+    // At most 1000 rows, oldest first.
+    CDBQuery getEventPurgeUnpurgeBySpace(quint32 spaceID);
+    bool insertEventPurgeUnpurge(quint32 spaceID, const QByteArray &resourceID, const QByteArray &event,
+                                 const QByteArray &eventMD5, bool *duplicate = nullptr);
+    bool setEventPurgeUnpurgeResourceID(quint32 id, const QByteArray &resourceID);
+    // Every row waiting for the blob: ResourceID NULL on success, 'failed' otherwise.
+    bool setEventPurgeUnpurgeDownloadResult(const QByteArray &resourceID, bool succeeded, bool *changed);
+    bool deleteEventPurgeUnpurge(quint32 id);
+    bool deleteEventPurgeUnpurgeBySpace(quint32 spaceID);
+    bool deleteEventPurgeUnpurgeByResourceID(const QByteArray &resourceID);
+
+    // ---- tbl_server --------------------------------------------------------
+    bool insertServer(quint32 &newID, quint32 registrationID, const QString &serverName,
+                      const QByteArray &serverGlobalID, const QString &ownerName, const QByteArray &url,
+                      const QDateTime &creationTime, quint32 repositoryID, const QString &contractNumber,
+                      const QString &publicKeyID, quint32 serverFlags, quint32 logPageSize);
+    CDBQuery getServersByRegistration(quint32 registrationID);
+    CDBQuery getServer(quint32 id);
+    bool deleteServer(quint32 id);
+    bool setServerFieldString(quint32 id, const QString &column, const QString &value);
+    // Always writes.
+    bool setServerFieldBytes(quint32 id, const QString &column, const QByteArray &value);
+
+    // ---- tbl_space ---------------------------------------------------------
+    // A global id that is stored already updates that row in place and
+    // returns its id.
+    bool insertSpace(quint32 &rowID, quint32 registrationID, quint32 phase, quint32 phaseOptions, int mode,
+                     const QString &originalName, const QByteArray &url, const QByteArray &globalID,
+                     const QString &spaceRoot, const QString &backupSpaceRoot, quint32 pollInterval,
+                     const QByteArray &spaceKey, quint32 joinMode, quint32 serverVersionCount,
+                     const QByteArray &depotGlobalID, quint32 logPageSize, const QDateTime &creationTime,
+                     quint32 spaceServerFlags);
+    // Every Space of the registration whose stored Phase is not exactly 100.
+    CDBQuery getSpacesByRegistration(quint32 registrationID);
+    // registrationID 0 finds the row of any registration.
+    CDBQuery getSpace(quint32 id, quint32 registrationID = 0);
+    bool spaceExists(const QByteArray &globalID);
+    // Removes the row only while its stored Phase is exactly 100.
+    bool deleteDeletedSpace(const QByteArray &globalID);
+    bool setSpacePhase(quint32 id, quint32 phase, quint32 phaseOptions);
+    bool setSpaceStatistics(quint32 id, quint32 fileCount, quint64 fileSystemSize);
+    // Always writes.
+    bool setSpaceFieldBytes(quint32 id, const QString &column, const QByteArray &value);
+    bool setSpaceRestoreID(quint32 id, quint64 restoreID);
+    bool setSpaceFieldInt(quint32 id, const QString &column, quint32 value);
+    bool setSpaceFieldInt64(quint32 id, const QString &column, quint64 value);
+    bool setSpaceFieldDouble(quint32 id, const QString &column, double value);
+    bool setSpaceFieldString(quint32 id, const QString &column, const QString &value);
+
+    // ---- tbl_file ----------------------------------------------------------
+    CDBQuery getFile(quint32 id);
+    CDBQuery getFileByGlobalID(const QByteArray &globalID);
+    CDBQuery getFilesByPathAndName(quint32 spaceID, const QString &path, const QString &name);
+    CDBQuery getFilesByPathNameAndFlags(quint32 spaceID, const QString &path, const QString &name,
+                                        const QString &flagList);
+    CDBQuery getFileByVersionGlobalID(const QByteArray &versionGlobalID);
+    CDBQuery getFilesByIDs(const QList<quint32> &ids, const QString &flagList = QString());
+    // Names and paths are checked first (isValidFileName, isValidFilePath).
+    bool insertFile(quint32 spaceID, quint32 creatorID, quint32 trasherID, quint32 versionIDInFS, const QString &path,
+                    const QString &name, const QByteArray &globalID, qint64 fsid, quint32 flags, quint32 attributes,
+                    quint32 permissions, quint32 *newID, double createTime, double trashTime);
+    bool deleteFile(quint32 id);
+    bool setFileFlags(quint32 id, quint32 flags);
+    bool setFileCurrentVersionID(quint32 id, quint32 versionID);
+    bool setFileCurrentVersionIDInFS(quint32 id, quint32 versionID);
+    bool setFileCreateTime(quint32 id, const QDateTime &time);
+    bool setFileTrashTime(quint32 id, const QDateTime &time);
+    bool setFileFSID(quint32 id, qint64 fsid);
+    bool setFileVersionNo(quint32 id, quint32 versionNo);
+    bool setFileAttributes(quint32 id, quint32 attributes);
+    bool setFilePermissions(quint32 id, quint32 permissions);
+    bool setFileName(quint32 id, const QString &name);
+    bool setFilePath(quint32 id, const QString &path);
+    bool setFileCreatorID(quint32 id, quint32 creatorID);
+    bool setFileTrasherID(quint32 id, quint32 trasherID);
+    bool updateFileAttributesAndPermissions(quint32 id, quint32 attributes, quint32 permissions);
+    bool setFileVersionInFS(quint32 id, quint32 versionID, qint64 fsid);
+    bool clearFileVersionInFS(quint32 id);
+    bool setFileFlagsAndClearVersionInFS(quint32 id, quint32 newFlags);
+    bool trashFile(quint32 id, quint32 newFlags, quint32 trasherID, const QDateTime &trashTime);
+    bool getSpaceFileStatistics(quint32 spaceID, qint32 *fileCount, qint64 *sizeOnDisk, qint64 *sizeOfCurrent);
+    bool getTrashStatistics(quint32 spaceID, qint32 *fileCount, qint64 *size);
+
+    // One path element: not empty, not "." or "..", no "/" (except the root's
+    // "/"), "\" or NUL. Logs an assertion for a refused name.
+    static bool isValidFileName(const QString &name);
+    // The folder column: "/"-framed without empty, "." or ".." segments, "\"
+    // or NUL; the empty text only for the Space root (name "/").
+    static bool isValidFilePath(const QString &path, const QString &name);
+
+    // ---- tbl_file searches -------------------------------------------------
+    // Version-on-disk filter: 0 all, 1 CurrentVersionIDInFS != 0, 2 == 0.
+    // Limit: 0 none, 1 one row without order, n > 1 at most n rows.
+    CDBQuery findFiles(quint32 spaceID, const QString &folder, const QString &flagList, bool recursive,
+                       bool ascending, int versionOnDisk, const QString &name, int nameMatchMode,
+                       bool nameCaseSensitive, const QDateTime &activeSince, int limit);
+    CDBQuery findFilesInFolder(quint32 spaceID, const QString &folder, const QString &flagList, bool recursive,
+                               int versionOnDisk, const QString &name, int nameMatchMode, bool nameCaseSensitive,
+                               int limit);
+    CDBQuery findFilesByNameBelow(quint32 spaceID, const QString &folder, const QString &flagList,
+                                  const QString &name);
+    CDBQuery findFilesBelow(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
+                            const QString &flagList, bool recursive, int versionOnDisk, const QString &name,
+                            bool nameCaseSensitive, const QDateTime &activeSince);
+    CDBQuery findFilesBelowDescending(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
+                                      const QString &flagList, int versionOnDisk, const QString &name,
+                                      const QDateTime &activeSince);
+    // Entries below the joined folder; -1 when the statement fails.
+    int countFiles(quint32 spaceID, const CPath &basePath, const CPath &relativePath, const QString &flagList,
+                   const QString &name = QString());
+    CDBQuery getFilesForScan(quint32 spaceID, const QString &folder, bool recursive);
+    CDBQuery getFoldersForScan(quint32 spaceID, const QString &folder, bool recursive);
+    // At most one file below the folder with a comment, a publication, a
+    // version without number or a parked blob upload.
+    CDBQuery findFilesWithComments(quint32 spaceID, const QString &folder, const QString &name);
+    CDBQuery findFilesWithPublications(quint32 spaceID, const QString &folder, const QString &name);
+    CDBQuery findFilesWithUnnumberedVersions(quint32 spaceID, const QString &folder, const QString &name);
+    CDBQuery findFilesWithDelayedUploads(quint32 spaceID, const QString &folder, const QString &name);
+
+    // ---- tbl_version -------------------------------------------------------
+    CDBQuery getVersion(quint32 id);
+    CDBQuery getVersionByGlobalID(const QByteArray &globalID);
+    CDBQuery getVersionsByResourceID(const QByteArray &resourceID);
+    CDBQuery getVersionsByResourceIDAndFlags(const QByteArray &resourceID, const QString &versionFlagList);
+    // Columns ID, SpaceID, CurrentVersionID, CurrentVersionIDInFS, Flags (of
+    // the file) and vFlags (of the version).
+    CDBQuery getVersionsAndFilesByResourceID(const QByteArray &resourceID);
+    CDBQuery getVersionsByIDs(const QList<quint32> &ids);
+    CDBQuery getUnnumberedVersions(quint32 fileID);
+    // An empty flag list admits every version.
+    CDBQuery getVersionsOfFile(quint32 fileID, const QString &versionFlagList, bool ascending);
+    // The numbered versions beyond the newest keep ones, without the current.
+    CDBQuery getSurplusVersions(quint32 fileID, quint32 keep, const QString &versionFlagList);
+    // Columns ResourceID, MaxFID, MaxVNo of the blobs without local copy.
+    // Current-version filter: 1 only current versions, 2 only older ones.
+    CDBQuery getUncachedResources(const QString &fileFlagList, quint32 spaceID, int versionOnDisk,
+                                  const QString &versionFlagList, int currentVersion);
+    QList<quint32> getVersionIDsByResourceID(const QByteArray &resourceID);
+    bool insertVersion(quint32 spaceID, quint32 fileID, quint32 parentVersionID, quint32 resolvingVersionID,
+                       quint32 creatorID, qint64 size, quint32 versionNo, quint32 flags, const QByteArray &fingerprint,
+                       const QByteArray &globalID, const QByteArray &resourceID, quint32 *newID, double createTime,
+                       double archiveTime);
+    bool deleteVersionsOfFile(quint32 fileID);
+    bool setVersionFlags(quint32 id, quint32 flags);
+    bool setVersionCreateTime(quint32 id, const QDateTime &time);
+    bool setVersionNo(quint32 id, quint32 versionNo);
+    bool updateVersionSizeAndFingerprint(const QByteArray &fingerprint, quint32 id, qint64 size);
+    bool markVersionDeleted(quint32 id, quint32 newFlags, quint32 deleterID, const QDateTime &deleteTime);
+    bool setVersionsArchived(const QByteArray &resourceID, bool set);
+
+    // ---- tbl_package -------------------------------------------------------
+    CDBQuery getPackage(const QByteArray &resourceID);
+    // A null accessLimit means no access-time condition.
+    CDBQuery getPackagesForCleanup(int status, const QDateTime &statusLimit, const QDateTime &accessLimit, int limit);
+    bool getTotalPackageSize(qint64 *size);
+    // Status 5, 6 or 8 only; a blob that has a row already is refused.
+    bool insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64 size, int status);
+    // Moves AccessTime forward at most once a minute.
+    bool touchPackage(const QByteArray &resourceID);
+    bool updatePackageStatus(const QByteArray &resourceID, int status, int *changed = nullptr);
+    bool updatePackage(int status, const QByteArray &resourceID, qint64 size, int *changed = nullptr);
+    bool deletePackage(const QByteArray &resourceID, int *deleted);
+    bool deletePackagesOfSpace(quint32 spaceID);
+
+    // ---- tbl_history -------------------------------------------------------
+    bool deleteHistoryOfSpace(quint32 spaceID);
+    // 0 when the table is empty or the statement fails.
+    quint32 getMaxHistoryID();
+
+private:
+    bool moveTransferOutBlobs(bool toDelayed, const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
+    bool insertEventFsRow(const QString &table, int level, quint32 spaceID, const QByteArray &event,
+                          const QByteArray &eventMD5, bool *duplicate);
+    bool updateEventFsRow(const QString &table, quint32 id, const QByteArray &event, const QByteArray &eventMD5,
+                          bool *updated);
+    bool updateFileColumns(const QString &statement, const QVariantList &values);
+    CDBQuery findFilesWith(const QString &head, quint32 spaceID, const QString &folder, const QString &name);
+    bool updatePackageRow(const QString &statement, const QVariantList &values, int *changed);
+
+    static bool isIdentifier(const QString &name);
+};
+
+// Each id in decimal, in list order, joined by the separator; an empty list
+// gives an empty text.
+QString joinUInt64List(const QList<quint64> &ids, const QString &separator);
+QString joinUIntList(const QList<quint32> &ids, const QString &separator);

@@ -1,0 +1,315 @@
+// Event queues: tbl_eventout, tbl_eventin, tbl_eventdelayed, tbl_eventfs,
+// tbl_eventfsdelayed and tbl_eventpurge_unpurge.
+
+#include "db/CDBAPI.h"
+#include "db/CDBAPIBinding.h"
+#include "db/EventLevels.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+constexpr int EventInBatch = 1000;
+constexpr int PurgeUnpurgeBatch = 1000;
+
+QList<quint32> readDelayGroupIDs(CDBQuery &query)
+{
+    QList<quint32> ids;
+    if (!query.execute())
+        return ids;
+    while (query.next())
+        ids.append(query.getUInt(QStringLiteral("DelayGroupID")));
+    return ids;
+}
+
+} // namespace
+
+// ---- tbl_eventout -----------------------------------------------------------
+
+bool CDBAPI::insertEventOut(quint32 spaceID, const QByteArray &event)
+{
+    // An outgoing event also counts as pending incoming work: it comes back
+    // through the log.
+    EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventIn);
+    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO tbl_eventout (SpaceID, Event) VALUES (?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(event));
+    EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventOut);
+    return query.execute();
+}
+
+CDBQuery CDBAPI::getEventOutBySpace(quint32 spaceID, quint32 afterID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_eventout WHERE SpaceID = ? AND ID > ? ORDER BY ID ASC"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, uintValue(afterID));
+    query.execute();
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_EventOut, query.resultCount());
+    return query;
+}
+
+// ---- tbl_eventin ------------------------------------------------------------
+
+bool CDBAPI::insertEventIn(quint32 spaceID, const QByteArray &event)
+{
+    // A null event would only be refused by the NOT NULL column; say so here.
+    if (event.isNull()) {
+        ZQ_ASSERT(!event.isNull());
+        return false;
+    }
+    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO tbl_eventin (SpaceID, Event) VALUES (?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, event);
+    EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventIn);
+    return query.execute();
+}
+
+CDBQuery CDBAPI::getEventInBySpace(quint32 spaceID)
+{
+    CDBQuery query = selectWhere(QStringLiteral("tbl_eventin"), QStringLiteral("SpaceID"), spaceID, EventInBatch);
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_EventIn, query.resultCount());
+    return query;
+}
+
+bool CDBAPI::deleteEventIn(quint32 id)
+{
+    return deleteWhere(QStringLiteral("tbl_eventin"), QStringLiteral("ID"), id);
+}
+
+// ---- tbl_eventdelayed -------------------------------------------------------
+
+bool CDBAPI::insertEventDelayed(quint32 spaceID, const QByteArray &event, quint32 originalEventID,
+                                quint32 delayGroupID, quint32 *newID, bool *duplicate)
+{
+    if (newID)
+        *newID = 0;
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("INSERT INTO tbl_eventdelayed (SpaceID, Event, OriginalEventID, DelayGroupID) VALUES (?, ?, ?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(event));
+    query.bindValue(2, uintValue(originalEventID));
+    query.bindValue(3, uintValue(delayGroupID));
+    if (!query.execute(nullptr, duplicate))
+        return false;
+    if (!query.checkRows(CDBQuery::Single))
+        return false;
+    quint32 id = 0;
+    if (!query.lastInsertId(id))
+        return false;
+    if (newID)
+        *newID = id;
+    return true;
+}
+
+CDBQuery CDBAPI::getEventDelayedByOriginalEventID(quint32 originalEventID)
+{
+    return selectWhere(QStringLiteral("tbl_eventdelayed"), QStringLiteral("OriginalEventID"), originalEventID, -1);
+}
+
+CDBQuery CDBAPI::getEventDelayedByGroup(quint32 spaceID, quint32 delayGroupID)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT * FROM tbl_eventdelayed WHERE SpaceID = ? AND DelayGroupID = ? ORDER BY ID ASC"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, uintValue(delayGroupID));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getEventDelayed(quint32 id)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_eventdelayed WHERE ID = ?"));
+    query.bindValue(0, uintValue(id));
+    query.execute();
+    return query;
+}
+
+QList<quint32> CDBAPI::getDelayGroupIDsBySpace(quint32 spaceID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral(
+        "SELECT DISTINCT DelayGroupID FROM tbl_eventdelayed WHERE SpaceID = ? ORDER BY DelayGroupID ASC"));
+    query.bindValue(0, uintValue(spaceID));
+    return readDelayGroupIDs(query);
+}
+
+QList<quint32> CDBAPI::getDelayGroupIDsByOriginalEventID(quint32 originalEventID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral(
+        "SELECT DISTINCT DelayGroupID FROM tbl_eventdelayed WHERE OriginalEventID = ? ORDER BY DelayGroupID ASC"));
+    query.bindValue(0, uintValue(originalEventID));
+    return readDelayGroupIDs(query);
+}
+
+bool CDBAPI::deleteEventDelayedByOriginalEventID(quint32 originalEventID)
+{
+    return deleteWhere(QStringLiteral("tbl_eventdelayed"), QStringLiteral("OriginalEventID"), originalEventID);
+}
+
+bool CDBAPI::copyAllEventDelayedToEventIn(quint32 spaceID, int *count)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral(
+        "INSERT INTO tbl_eventin (ID, SpaceID, Event) SELECT DISTINCT OriginalEventID, SpaceID, Event FROM "
+        "tbl_eventdelayed WHERE SpaceID = ?"));
+    query.bindValue(0, uintValue(spaceID));
+    return query.execute(count);
+}
+
+bool CDBAPI::deleteAllEventDelayed(quint32 spaceID)
+{
+    return deleteWhere(QStringLiteral("tbl_eventdelayed"), QStringLiteral("SpaceID"), spaceID);
+}
+
+// ---- tbl_eventfs and tbl_eventfsdelayed -------------------------------------
+
+bool CDBAPI::insertEventFsRow(const QString &table, int level, quint32 spaceID, const QByteArray &event,
+                              const QByteArray &eventMD5, bool *duplicate)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO %1 (SpaceID, EventMD5, Event) VALUES (?, ?, ?)").arg(table));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(eventMD5));
+    query.bindValue(2, emptyIfNull(event));
+    EventLevels::instance()->increaseLevel(spaceID, level);
+    return query.execute(nullptr, duplicate);
+}
+
+bool CDBAPI::updateEventFsRow(const QString &table, quint32 id, const QByteArray &event, const QByteArray &eventMD5,
+                              bool *updated)
+{
+    if (updated)
+        *updated = false;
+    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE %1 SET Event = ?, EventMD5 = ? WHERE ID = ?").arg(table));
+    query.bindValue(0, emptyIfNull(event));
+    query.bindValue(1, emptyIfNull(eventMD5));
+    query.bindValue(2, uintValue(id));
+    qint32 count = -1;
+    if (!query.execute(&count))
+        return false;
+    if (updated)
+        *updated = count > 0;
+    return query.checkRows(CDBQuery::NoneOrSingle);
+}
+
+CDBQuery CDBAPI::getEventFsBySpace(quint32 spaceID, int limit)
+{
+    CDBQuery query = selectWhere(QStringLiteral("tbl_eventfs"), QStringLiteral("SpaceID"), spaceID, limit);
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_EventFs, query.resultCount());
+    return query;
+}
+
+CDBQuery CDBAPI::getEventFsByMD5(quint32 spaceID, const QByteArray &eventMD5)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * from tbl_eventfs WHERE SpaceID = ? AND EventMD5 = ? ORDER BY ID ASC"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(eventMD5));
+    query.execute();
+    return query;
+}
+
+bool CDBAPI::insertEventFs(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5, bool *duplicate)
+{
+    return insertEventFsRow(QStringLiteral("tbl_eventfs"), EventLevels::EL_EventFs, spaceID, event, eventMD5, duplicate);
+}
+
+bool CDBAPI::updateEventFs(quint32 id, const QByteArray &event, const QByteArray &eventMD5, bool *updated)
+{
+    return updateEventFsRow(QStringLiteral("tbl_eventfs"), id, event, eventMD5, updated);
+}
+
+bool CDBAPI::deleteEventFs(quint32 id)
+{
+    return deleteWhere(QStringLiteral("tbl_eventfs"), QStringLiteral("ID"), id);
+}
+
+CDBQuery CDBAPI::getEventFsDelayedBySpace(quint32 spaceID, int limit)
+{
+    CDBQuery query = selectWhere(QStringLiteral("tbl_eventfsdelayed"), QStringLiteral("SpaceID"), spaceID, limit);
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_EventFsDelayed, query.resultCount());
+    return query;
+}
+
+CDBQuery CDBAPI::getEventFsDelayedByMD5(quint32 spaceID, const QByteArray &eventMD5)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT * from tbl_eventfsdelayed WHERE SpaceID = ? AND EventMD5 = ? ORDER BY ID ASC"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(eventMD5));
+    query.execute();
+    return query;
+}
+
+bool CDBAPI::insertEventFsDelayed(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5,
+                                  bool *duplicate)
+{
+    return insertEventFsRow(QStringLiteral("tbl_eventfsdelayed"), EventLevels::EL_EventFsDelayed, spaceID, event,
+                            eventMD5, duplicate);
+}
+
+bool CDBAPI::updateEventFsDelayed(quint32 id, const QByteArray &event, const QByteArray &eventMD5, bool *updated)
+{
+    return updateEventFsRow(QStringLiteral("tbl_eventfsdelayed"), id, event, eventMD5, updated);
+}
+
+bool CDBAPI::deleteEventFsDelayed(quint32 id)
+{
+    return deleteWhere(QStringLiteral("tbl_eventfsdelayed"), QStringLiteral("ID"), id);
+}
+
+// ---- tbl_eventpurge_unpurge -------------------------------------------------
+
+CDBQuery CDBAPI::getEventPurgeUnpurgeBySpace(quint32 spaceID)
+{
+    CDBQuery query =
+        selectWhere(QStringLiteral("tbl_eventpurge_unpurge"), QStringLiteral("SpaceID"), spaceID, PurgeUnpurgeBatch);
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_EventPurgeUnpurge, query.resultCount());
+    return query;
+}
+
+bool CDBAPI::insertEventPurgeUnpurge(quint32 spaceID, const QByteArray &resourceID, const QByteArray &event,
+                                     const QByteArray &eventMD5, bool *duplicate)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral(
+        "INSERT INTO tbl_eventpurge_unpurge (SpaceID, ResourceID, EventMD5, Event) VALUES (?, ?, ?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(resourceID));
+    query.bindValue(2, emptyIfNull(eventMD5));
+    query.bindValue(3, emptyIfNull(event));
+    EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventPurgeUnpurge);
+    return query.execute(nullptr, duplicate);
+}
+
+bool CDBAPI::setEventPurgeUnpurgeResourceID(quint32 id, const QByteArray &resourceID)
+{
+    return updateField(QStringLiteral("ResourceID"), id, QStringLiteral("tbl_eventpurge_unpurge"),
+                       QVariant(emptyIfNull(resourceID)));
+}
+
+bool CDBAPI::setEventPurgeUnpurgeDownloadResult(const QByteArray &resourceID, bool succeeded, bool *changed)
+{
+    if (changed)
+        *changed = false;
+    // 'failed' is a text literal on purpose: it can never equal a blob id.
+    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_eventpurge_unpurge SET ResourceID = %1 WHERE ResourceID = ?")
+                                          .arg(succeeded ? QStringLiteral("NULL") : QStringLiteral("'failed'")));
+    query.bindValue(0, emptyIfNull(resourceID));
+    qint32 count = -1;
+    const bool ok = query.execute(&count);
+    if (changed)
+        *changed = ok && count > 0;
+    return ok;
+}
+
+bool CDBAPI::deleteEventPurgeUnpurge(quint32 id)
+{
+    return deleteWhere(QStringLiteral("tbl_eventpurge_unpurge"), QStringLiteral("ID"), id);
+}
+
+bool CDBAPI::deleteEventPurgeUnpurgeBySpace(quint32 spaceID)
+{
+    return deleteWhere(QStringLiteral("tbl_eventpurge_unpurge"), QStringLiteral("SpaceID"), spaceID);
+}
+
+bool CDBAPI::deleteEventPurgeUnpurgeByResourceID(const QByteArray &resourceID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE ResourceID = ?"));
+    query.bindValue(0, emptyIfNull(resourceID));
+    return query.execute();
+}

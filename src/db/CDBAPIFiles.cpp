@@ -1,0 +1,350 @@
+// tbl_file: reads, insert and delete, single-column setters, the column groups
+// that change together, and the statistics of a Space.
+
+#include "db/CDBAPI.h"
+#include "db/CDBAPIBinding.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBGlobal.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+const QString FileTable = QStringLiteral("tbl_file");
+
+// Filter kinds of CDBFileFlag::getSqlList.
+constexpr int VisibleFiles = 7;
+constexpr int TrashedFiles = 19;
+
+} // namespace
+
+// ---- names and paths ----------------------------------------------------------
+
+bool CDBAPI::isValidFileName(const QString &name)
+{
+    if (!((name == "/") || !name.contains("/"))) {
+        ZQ_ASSERT(((name == "/") || !name.contains("/")));
+        return false;
+    }
+    if (name.contains("\\")) {
+        ZQ_ASSERT(!name.contains("\\"));
+        return false;
+    }
+    // Names come from other members too: one that the sync engine would turn
+    // into the folder itself or its parent, or that ends a C string early, is
+    // refused.
+    const bool plainName = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QChar(0));
+    if (!plainName) {
+        ZQ_ASSERT(plainName);
+        return false;
+    }
+    return true;
+}
+
+bool CDBAPI::isValidFilePath(const QString &path, const QString &name)
+{
+    if (path.isEmpty()) {
+        // Only the root entry of a Space sits in no folder.
+        const bool root = !path.isNull() && name == QLatin1String("/");
+        ZQ_ASSERT(root);
+        return root;
+    }
+    bool framed = path.startsWith(QLatin1Char('/')) && path.endsWith(QLatin1Char('/')) && !path.contains(QChar(0))
+        && !path.contains(QLatin1Char('\\'));
+    if (framed && path.size() > 1) {
+        const QStringList segments = path.mid(1, path.size() - 2).split(QLatin1Char('/'));
+        for (const QString &segment : segments) {
+            if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+                framed = false;
+        }
+    }
+    ZQ_ASSERT(framed);
+    return framed;
+}
+
+// ---- reads ------------------------------------------------------------------
+
+CDBQuery CDBAPI::getFile(quint32 id)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE ID = ?"));
+    query.bindValue(0, uintValue(id));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getFileByGlobalID(const QByteArray &globalID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE GlobalID = ?"));
+    query.bindValue(0, emptyIfNull(globalID));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getFilesByPathAndName(quint32 spaceID, const QString &path, const QString &name)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ?"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(path));
+    query.bindValue(2, emptyIfNull(name));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getFilesByPathNameAndFlags(quint32 spaceID, const QString &path, const QString &name,
+                                            const QString &flagList)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ? AND Flags IN (%1)").arg(flagList));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(path));
+    query.bindValue(2, emptyIfNull(name));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getFileByVersionGlobalID(const QByteArray &versionGlobalID)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT f.* FROM tbl_file f, tbl_version v WHERE f.ID = v.FileID AND v.GlobalID = ?"));
+    query.bindValue(0, emptyIfNull(versionGlobalID));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getFilesByIDs(const QList<quint32> &ids, const QString &flagList)
+{
+    QString statement = QStringLiteral("SELECT * FROM tbl_file WHERE ID IN (%1)").arg(joinUIntList(ids, QStringLiteral(", ")));
+    if (!flagList.isEmpty())
+        statement += QStringLiteral(" AND Flags IN (%1)").arg(flagList);
+    CDBQuery query = CDBQuery::createUnprepared(statement);
+    query.execute();
+    return query;
+}
+
+// ---- insert and delete ------------------------------------------------------
+
+bool CDBAPI::insertFile(quint32 spaceID, quint32 creatorID, quint32 trasherID, quint32 versionIDInFS,
+                        const QString &path, const QString &name, const QByteArray &globalID, qint64 fsid,
+                        quint32 flags, quint32 attributes, quint32 permissions, quint32 *newID, double createTime,
+                        double trashTime)
+{
+    if (!isValidFileName(name) || !isValidFilePath(emptyIfNull(path), name))
+        return false;
+    if (newID)
+        *newID = 0;
+    CDBQuery query = CDBQuery::create(QStringLiteral(
+        "INSERT INTO tbl_file (SpaceID, CreatorID, TrasherID, CurrentVersionIDInFS, Path, Name, GlobalID, CreateTime, "
+        "TrashTime, FSID, Flags, Attributes, Permissions) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, uintValue(creatorID));
+    query.bindValue(2, uintValue(trasherID));
+    query.bindValue(3, uintValue(versionIDInFS));
+    query.bindValue(4, emptyIfNull(path));
+    query.bindValue(5, emptyIfNull(name));
+    query.bindValue(6, emptyIfNull(globalID));
+    query.bindValue(7, QVariant(createTime));
+    query.bindValue(8, QVariant(trashTime));
+    query.bindValue(9, QVariant(static_cast<qlonglong>(fsid)));
+    query.bindValue(10, uintValue(flags));
+    query.bindValue(11, uintValue(attributes));
+    query.bindValue(12, uintValue(permissions));
+    if (!query.execute() || !query.checkRows(CDBQuery::Single))
+        return false;
+    quint32 id = 0;
+    if (!query.lastInsertId(id))
+        return false;
+    if (newID)
+        *newID = id;
+    return true;
+}
+
+bool CDBAPI::deleteFile(quint32 id)
+{
+    return deleteWhere(FileTable, QStringLiteral("ID"), id);
+}
+
+// ---- single columns ---------------------------------------------------------
+
+bool CDBAPI::setFileFlags(quint32 id, quint32 flags)
+{
+    if (!CDBFileFlag().isValid(flags)) {
+        ZQ_ASSERT(CDBFileFlag().isValid(flags));
+        return false;
+    }
+    return updateField(QStringLiteral("Flags"), id, FileTable, uintValue(flags));
+}
+
+bool CDBAPI::setFileCurrentVersionID(quint32 id, quint32 versionID)
+{
+    return updateField(QStringLiteral("CurrentVersionID"), id, FileTable, uintValue(versionID));
+}
+
+bool CDBAPI::setFileCurrentVersionIDInFS(quint32 id, quint32 versionID)
+{
+    return updateField(QStringLiteral("CurrentVersionIDInFS"), id, FileTable, uintValue(versionID));
+}
+
+bool CDBAPI::setFileCreateTime(quint32 id, const QDateTime &time)
+{
+    return updateField(QStringLiteral("CreateTime"), id, FileTable, QVariant(CDBGlobal::dateTimeToDouble(time)));
+}
+
+bool CDBAPI::setFileTrashTime(quint32 id, const QDateTime &time)
+{
+    return updateField(QStringLiteral("TrashTime"), id, FileTable, QVariant(CDBGlobal::dateTimeToDouble(time)));
+}
+
+bool CDBAPI::setFileFSID(quint32 id, qint64 fsid)
+{
+    return updateField(QStringLiteral("FSID"), id, FileTable, QVariant(static_cast<qlonglong>(fsid)));
+}
+
+bool CDBAPI::setFileVersionNo(quint32 id, quint32 versionNo)
+{
+    return updateField(QStringLiteral("VersionNo"), id, FileTable, uintValue(versionNo));
+}
+
+bool CDBAPI::setFileAttributes(quint32 id, quint32 attributes)
+{
+    return updateField(QStringLiteral("Attributes"), id, FileTable, uintValue(attributes));
+}
+
+bool CDBAPI::setFilePermissions(quint32 id, quint32 permissions)
+{
+    return updateField(QStringLiteral("Permissions"), id, FileTable, uintValue(permissions));
+}
+
+bool CDBAPI::setFileName(quint32 id, const QString &name)
+{
+    if (!isValidFileName(name))
+        return false;
+    return updateField(QStringLiteral("Name"), id, FileTable, QVariant(emptyIfNull(name)));
+}
+
+bool CDBAPI::setFilePath(quint32 id, const QString &path)
+{
+    // A moved entry is never the Space root, so the folder text must be a
+    // framed folder.
+    if (!isValidFilePath(path, QString()))
+        return false;
+    return updateField(QStringLiteral("Path"), id, FileTable, QVariant(path));
+}
+
+bool CDBAPI::setFileCreatorID(quint32 id, quint32 creatorID)
+{
+    return updateField(QStringLiteral("CreatorID"), id, FileTable, uintValue(creatorID));
+}
+
+bool CDBAPI::setFileTrasherID(quint32 id, quint32 trasherID)
+{
+    return updateField(QStringLiteral("TrasherID"), id, FileTable, uintValue(trasherID));
+}
+
+// ---- column groups ----------------------------------------------------------
+
+bool CDBAPI::updateFileColumns(const QString &statement, const QVariantList &values)
+{
+    CDBQuery query = CDBQuery::create(statement);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.execute())
+        return false;
+    return query.checkRows(CDBQuery::NoneOrSingle);
+}
+
+bool CDBAPI::updateFileAttributesAndPermissions(quint32 id, quint32 attributes, quint32 permissions)
+{
+    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET Attributes = ?, Permissions = ? WHERE ID = ?"),
+                             { uintValue(attributes), uintValue(permissions), uintValue(id) });
+}
+
+bool CDBAPI::setFileVersionInFS(quint32 id, quint32 versionID, qint64 fsid)
+{
+    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = ?, FSID = ? WHERE ID = ?"),
+                             { uintValue(versionID), QVariant(static_cast<qlonglong>(fsid)), uintValue(id) });
+}
+
+bool CDBAPI::clearFileVersionInFS(quint32 id)
+{
+    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
+                             { uintValue(id) });
+}
+
+bool CDBAPI::setFileFlagsAndClearVersionInFS(quint32 id, quint32 newFlags)
+{
+    if (!CDBFileFlag().isValid(newFlags)) {
+        ZQ_ASSERT(CDBFileFlag().isValid(newFlags));
+        return false;
+    }
+    return updateFileColumns(
+        QStringLiteral("UPDATE tbl_file SET Flags = ?, CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
+        { uintValue(newFlags), uintValue(id) });
+}
+
+bool CDBAPI::trashFile(quint32 id, quint32 newFlags, quint32 trasherID, const QDateTime &trashTime)
+{
+    if (!CDBFileFlag().isValid(newFlags)) {
+        ZQ_ASSERT(CDBFileFlag().isValid(newFlags));
+        return false;
+    }
+    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET Flags = ?, TrashTime = ?, TrasherID = ?, "
+                                            "CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
+                             { uintValue(newFlags), QVariant(CDBGlobal::dateTimeToDouble(trashTime)),
+                               uintValue(trasherID), uintValue(id) });
+}
+
+// ---- statistics -------------------------------------------------------------
+
+bool CDBAPI::getSpaceFileStatistics(quint32 spaceID, qint32 *fileCount, qint64 *sizeOnDisk, qint64 *sizeOfCurrent)
+{
+    const QString flags = CDBFileFlag().getSqlList(VisibleFiles);
+    CDBQuery count = CDBQuery::create(QStringLiteral("SELECT COUNT(ID) FROM tbl_file WHERE SpaceID = ? AND Flags IN (%1)").arg(flags));
+    count.bindValue(0, uintValue(spaceID));
+    if (!count.execute())
+        return false;
+    if (fileCount)
+        *fileCount = static_cast<qint32>(count.firstUInt());
+
+    // Sizes not yet known are stored as -1 and left out of the sums.
+    CDBQuery onDisk = CDBQuery::create(
+        QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? AND "
+                       "v.ID = f.CurrentVersionIDInFS AND f.Flags IN (%1) AND v.Size > 0")
+            .arg(flags));
+    onDisk.bindValue(0, uintValue(spaceID));
+    if (!onDisk.execute())
+        return false;
+    if (sizeOnDisk)
+        *sizeOnDisk = static_cast<qint64>(onDisk.firstULongLong());
+
+    CDBQuery current = CDBQuery::create(
+        QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? AND "
+                       "v.ID = f.CurrentVersionID AND f.Flags IN (%1) AND v.Size > 0")
+            .arg(flags));
+    current.bindValue(0, uintValue(spaceID));
+    if (!current.execute())
+        return false;
+    if (sizeOfCurrent)
+        *sizeOfCurrent = static_cast<qint64>(current.firstULongLong());
+    return true;
+}
+
+bool CDBAPI::getTrashStatistics(quint32 spaceID, qint32 *fileCount, qint64 *size)
+{
+    const QString flags = CDBFileFlag().getSqlList(TrashedFiles);
+    CDBQuery count = CDBQuery::create(QStringLiteral("SELECT COUNT(ID) FROM tbl_file WHERE SpaceID = ? AND Flags IN (%1)").arg(flags));
+    count.bindValue(0, uintValue(spaceID));
+    if (!count.execute())
+        return false;
+    if (fileCount)
+        *fileCount = count.firstInt();
+
+    CDBQuery sum = CDBQuery::create(QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? "
+                                                "AND v.ID = f.CurrentVersionID AND f.Flags IN (%1) AND v.Size > 0")
+                                     .arg(flags));
+    sum.bindValue(0, uintValue(spaceID));
+    if (!sum.execute())
+        return false;
+    if (size)
+        *size = static_cast<qint64>(sum.firstULongLong());
+    return true;
+}

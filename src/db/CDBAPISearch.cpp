@@ -1,0 +1,210 @@
+// Searches of tbl_file below a folder of a Space: the composed search, its
+// fixed-option forms, the scanner's reads, the existence tests of the file
+// tree and the count of entries below a folder.
+
+#include "db/CDBAPI.h"
+#include "db/CDBAPIBinding.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBVersionFlag.h"
+#include "misc/CPath.h"
+#include "misc/CTextHelpers.h"
+
+namespace {
+
+// Filter kinds of CDBFileFlag::getSqlList and CDBVersionFlag::getSqlList.
+constexpr int VisibleFolders = 6;
+constexpr int VisibleFiles = 7;
+constexpr int VersionsNotDeleted = 1;
+
+QString folderText(const QString &folder)
+{
+    QString text = folder;
+    appendTrailingSlash(text);
+    return text;
+}
+
+QString joinedFolderText(const CPath &basePath, const CPath &relativePath)
+{
+    CPath folder = basePath;
+    folder += relativePath;
+    return folder.toFolderText();
+}
+
+// The condition on the folder column and the value to bind for it: a GLOB
+// prefix below the folder, or the folder itself.
+QString folderCondition(const QString &column, bool recursive)
+{
+    return recursive ? CDBGlobal::makeMatchCondition(column, false, true) : QStringLiteral("%1 = ?").arg(column);
+}
+
+QString folderValue(const QString &folder, bool recursive)
+{
+    return recursive ? CDBGlobal::makePattern(folder, CDBGlobal::MM_Prefix, true, true) : folder;
+}
+
+QString versionOnDiskCondition(const QString &column, int versionOnDisk)
+{
+    if (versionOnDisk == 1)
+        return QStringLiteral(" AND %1 != 0").arg(column);
+    if (versionOnDisk == 2)
+        return QStringLiteral(" AND %1 = 0").arg(column);
+    return QString();
+}
+
+} // namespace
+
+CDBQuery CDBAPI::findFiles(quint32 spaceID, const QString &folder, const QString &flagList, bool recursive,
+                           bool ascending, int versionOnDisk, const QString &name, int nameMatchMode,
+                           bool nameCaseSensitive, const QDateTime &activeSince, int limit)
+{
+    const QString folderPath = folderText(folder);
+    const bool byActivity = !activeSince.isNull() && activeSince.isValid();
+
+    QString statement = byActivity ? QStringLiteral("SELECT F.* FROM tbl_file F, tbl_history H WHERE H.SpaceID = ? AND "
+                                                    "H.LastActiveTime > ? AND H.HistFileID = F.ID AND %1")
+                                   : QStringLiteral("SELECT * FROM tbl_file F WHERE F.SpaceID = ? AND %1");
+    statement = statement.arg(folderCondition(QStringLiteral("F.Path"), recursive));
+    if (!flagList.isEmpty())
+        statement += QStringLiteral(" AND F.Flags IN (%1)").arg(flagList);
+    if (!name.isEmpty())
+        statement += QStringLiteral(" AND %1").arg(CDBGlobal::makeMatchCondition(QStringLiteral("F.Name"), false, nameCaseSensitive));
+    statement += versionOnDiskCondition(QStringLiteral("F.CurrentVersionIDInFS"), versionOnDisk);
+    if (limit != 1)
+        statement += QStringLiteral(" ORDER BY F.Path %1, F.Name ASC").arg(ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    if (limit > 0)
+        statement += QStringLiteral(" LIMIT %1").arg(limit);
+
+    CDBQuery query = CDBQuery::create(statement);
+    int position = 0;
+    query.bindValue(position++, uintValue(spaceID));
+    if (byActivity)
+        query.bindValue(position++, QVariant(CDBGlobal::dateTimeToDouble(activeSince)));
+    query.bindValue(position++, folderValue(folderPath, recursive));
+    if (!name.isEmpty())
+        query.bindValue(position++, CDBGlobal::makePattern(name, nameMatchMode, true, nameCaseSensitive));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::findFilesInFolder(quint32 spaceID, const QString &folder, const QString &flagList, bool recursive,
+                                   int versionOnDisk, const QString &name, int nameMatchMode, bool nameCaseSensitive,
+                                   int limit)
+{
+    return findFiles(spaceID, folder, flagList, recursive, true, versionOnDisk, name, nameMatchMode, nameCaseSensitive,
+                     QDateTime(), limit);
+}
+
+CDBQuery CDBAPI::findFilesByNameBelow(quint32 spaceID, const QString &folder, const QString &flagList,
+                                      const QString &name)
+{
+    return findFiles(spaceID, folder, flagList, true, false, 0, name, CDBGlobal::MM_Exact, true, QDateTime(), 0);
+}
+
+CDBQuery CDBAPI::findFilesBelow(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
+                                const QString &flagList, bool recursive, int versionOnDisk, const QString &name,
+                                bool nameCaseSensitive, const QDateTime &activeSince)
+{
+    return findFiles(spaceID, joinedFolderText(basePath, relativePath), flagList, recursive, true, versionOnDisk, name,
+                     CDBGlobal::MM_Exact, nameCaseSensitive, activeSince, 0);
+}
+
+CDBQuery CDBAPI::findFilesBelowDescending(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
+                                          const QString &flagList, int versionOnDisk, const QString &name,
+                                          const QDateTime &activeSince)
+{
+    return findFiles(spaceID, joinedFolderText(basePath, relativePath), flagList, true, false, versionOnDisk, name,
+                     CDBGlobal::MM_Exact, true, activeSince, 0);
+}
+
+int CDBAPI::countFiles(quint32 spaceID, const CPath &basePath, const CPath &relativePath, const QString &flagList,
+                       const QString &name)
+{
+    const QString folder = joinedFolderText(basePath, relativePath);
+    QString statement = QStringLiteral("SELECT COUNT(*) FROM tbl_file WHERE SpaceID = ? AND %1")
+                            .arg(CDBGlobal::makeMatchCondition(QStringLiteral("Path"), false, true));
+    if (!name.isEmpty())
+        statement += QStringLiteral(" AND %1").arg(CDBGlobal::makeMatchCondition(QStringLiteral("Name"), false, true));
+    if (!flagList.isEmpty())
+        statement += QStringLiteral(" AND Flags IN (%1)").arg(flagList);
+    CDBQuery query = CDBQuery::create(statement);
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, CDBGlobal::makePattern(folder, CDBGlobal::MM_Prefix, true, true));
+    if (!name.isEmpty())
+        query.bindValue(2, CDBGlobal::makePattern(name, CDBGlobal::MM_Contains, true, true));
+    if (!query.execute())
+        return -1;
+    return query.firstInt();
+}
+
+CDBQuery CDBAPI::getFilesForScan(quint32 spaceID, const QString &folder, bool recursive)
+{
+    const QString statement =
+        QStringLiteral(
+            "SELECT f.ID FileID, f.SpaceID, f.CurrentVersionID, f.CurrentVersionIDInFS, f.CreatorID FileCreatorID, "
+            "f.TrasherID, f.CreateTime FileCreateTime, f.TrashTime, f.Flags FileFlags, f.FSID, f.Attributes, "
+            "f.Permissions, f.GlobalID FileGlobalID, f.Path, f.Name, v.ID VersionID, v.ParentVersionID, "
+            "v.ResolvingVersionID, v.CreatorID VersionCreatorID, v.DeleterID, v.CreateTime VersionCreateTime, "
+            "v.DeleteTime, v.ArchiveTime, v.Size, v.VersionNo, v.Flags VersionFlags, v.Fingerprint, v.GlobalID "
+            "VersionGlobalID, v.ResourceID FROM tbl_file f, tbl_version v WHERE f.SpaceID = ? AND %1 AND f.SpaceID = "
+            "v.SpaceID AND f.ID = v.FileID AND f.CurrentVersionIDInFS = v.ID AND f.Flags IN (%2) AND v.Flags IN (%3)")
+            .arg(folderCondition(QStringLiteral("f.Path"), recursive), CDBFileFlag().getSqlList(VisibleFiles),
+                 CDBVersionFlag().getSqlList(VersionsNotDeleted))
+        + QStringLiteral(" ORDER BY Path ASC, Name ASC");
+    CDBQuery query = CDBQuery::create(statement);
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, folderValue(folderText(folder), recursive));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::getFoldersForScan(quint32 spaceID, const QString &folder, bool recursive)
+{
+    return findFiles(spaceID, folder, CDBFileFlag().getSqlList(VisibleFolders), recursive, true, 1, QString(),
+                     CDBGlobal::MM_Exact, true, QDateTime(), 0);
+}
+
+CDBQuery CDBAPI::findFilesWith(const QString &head, quint32 spaceID, const QString &folder, const QString &name)
+{
+    QString statement = head.arg(CDBGlobal::makeMatchCondition(QStringLiteral("F.Path"), false, true));
+    if (!name.isEmpty())
+        statement += QStringLiteral(" AND ") + CDBGlobal::makeMatchCondition(QStringLiteral("F.Name"), false, false);
+    statement += QStringLiteral(" LIMIT %1").arg(1);
+    CDBQuery query = CDBQuery::create(statement);
+    query.bindValue(0, uintValue(spaceID));
+    // Framed like every other search, so "/a" never matches below "/ab/".
+    query.bindValue(1, CDBGlobal::makePattern(folderText(folder), CDBGlobal::MM_Prefix, true, true));
+    if (!name.isEmpty())
+        query.bindValue(2, CDBGlobal::makePattern(name, CDBGlobal::MM_Contains, true, false));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::findFilesWithComments(quint32 spaceID, const QString &folder, const QString &name)
+{
+    return findFilesWith(QStringLiteral("SELECT F.* FROM tbl_file F, tbl_comment P WHERE F.SpaceID = ? AND F.SpaceID = "
+                                        "P.SpaceID AND P.FileID = F.ID AND %1"),
+                         spaceID, folder, name);
+}
+
+CDBQuery CDBAPI::findFilesWithPublications(quint32 spaceID, const QString &folder, const QString &name)
+{
+    return findFilesWith(QStringLiteral("SELECT F.* FROM tbl_file F, tbl_publishedversion P WHERE F.SpaceID = ? AND "
+                                        "F.SpaceID = P.SpaceID AND P.FileID = F.ID AND %1"),
+                         spaceID, folder, name);
+}
+
+CDBQuery CDBAPI::findFilesWithUnnumberedVersions(quint32 spaceID, const QString &folder, const QString &name)
+{
+    return findFilesWith(QStringLiteral("SELECT F.* FROM tbl_file F, tbl_version V WHERE F.SpaceID = ? AND V.FileID = "
+                                        "F.ID AND V.VersionNo = 0 AND %1"),
+                         spaceID, folder, name);
+}
+
+CDBQuery CDBAPI::findFilesWithDelayedUploads(quint32 spaceID, const QString &folder, const QString &name)
+{
+    return findFilesWith(QStringLiteral("SELECT F.* FROM tbl_transferoutdelayed T, tbl_version V, tbl_file F WHERE "
+                                        "T.SpaceID = ? AND T.Type = 1 AND T.GlobalID = V.ResourceID AND V.FileID = "
+                                        "F.ID AND %1"),
+                         spaceID, folder, name);
+}

@@ -1,0 +1,224 @@
+// Transfer queues: tbl_transferout, tbl_transferoutdelayed, tbl_transferin and
+// tbl_transferdelete, and the move of packed outgoing events into uploads.
+
+#include "db/CDBAPI.h"
+#include "db/CDBAPIBinding.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/EventLevels.h"
+#include "db/IUploadHistory.h"
+#include "misc/CTextHelpers.h"
+#include "threading/logging/CLogStream.h"
+
+// ---- packed outgoing events -> tbl_transferout ------------------------------
+
+bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, const QByteArray &messageGlobalID,
+                                       const QMap<QByteArray, QByteArray> &blobs)
+{
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+
+    CDBQuery remove = CDBQuery::create(QStringLiteral("DELETE FROM tbl_eventout WHERE SpaceID = ? AND ID <= ?"));
+    remove.bindValue(0, uintValue(spaceID));
+    remove.bindValue(1, uintValue(lastEventID));
+    if (!remove.execute())
+        return false;
+
+    const double now = CDBGlobal::currentTimeAsDouble();
+    // QMap iterates in ascending key order: the blob rows get ascending IDs by
+    // global id, and the message row, inserted last, the highest.
+    for (auto it = blobs.constBegin(); it != blobs.constEnd(); ++it) {
+        if (!insertTransferOut(spaceID, DB_TRANSFEROUT_BLOB, it.value(), it.key(), nullptr, now))
+            return false;
+        if (IUploadHistory *history = IUploadHistory::current())
+            history->blobUploadQueued(spaceID, it.key(), now);
+    }
+    if (!insertTransferOut(spaceID, DB_TRANSFEROUT_MESSAGE, QByteArray(""), messageGlobalID, nullptr, now))
+        return false;
+    return guard.commit();
+}
+
+// ---- tbl_transferout --------------------------------------------------------
+
+bool CDBAPI::insertTransferOut(quint32 spaceID, int type, const QByteArray &blobMD5, const QByteArray &globalID,
+                               bool *duplicate, double createTime)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("INSERT INTO tbl_transferout(SpaceID, Type, CreateTime, BlobMD5, GlobalID) VALUES (?, ?, ?, ?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, QVariant(type));
+    query.bindValue(2, QVariant(createTime));
+    query.bindValue(3, emptyIfNull(blobMD5));
+    query.bindValue(4, emptyIfNull(globalID));
+    EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_TransferOut);
+    return query.execute(nullptr, duplicate);
+}
+
+CDBQuery CDBAPI::getTransferOutBySpace(quint32 spaceID)
+{
+    CDBQuery query = selectWhere(QStringLiteral("tbl_transferout"), QStringLiteral("SpaceID"), spaceID, -1);
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_TransferOut, query.resultCount());
+    return query;
+}
+
+bool CDBAPI::getTransferOut(quint32 spaceID, const QByteArray &globalID, int *type)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_transferout WHERE SpaceID = ? AND GlobalID = ?"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(globalID));
+    if (!query.execute())
+        return false;
+    if (!query.checkRows(CDBQuery::NoneOrSingle)) {
+        // Two rows for one Space and global id: the caller must not trust type.
+        zqPrintAssert("query.checkRows(CDBQuery::NoneOrSingle)", __FILE__, __LINE__);
+        return query.first();
+    }
+    if (!query.first())
+        return false;
+    if (type)
+        *type = query.getInt(QStringLiteral("Type"));
+    return true;
+}
+
+bool CDBAPI::setTransferOutBlobMD5(const QByteArray &blobMD5, quint32 id)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_transferout SET BlobMD5 = ? WHERE ID = ?"));
+    query.bindValue(0, emptyIfNull(blobMD5));
+    query.bindValue(1, uintValue(id));
+    return query.execute();
+}
+
+bool CDBAPI::deleteTransferOut(quint32 id)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_transferout WHERE ID = ?"));
+    query.bindValue(0, uintValue(id));
+    return query.execute();
+}
+
+CDBQuery CDBAPI::getTransferOutBlobsBySpaces(const QList<quint32> &spaceIDs)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT * FROM tbl_transferout WHERE Type = ? AND SpaceID IN (%1)").arg(joinIdList(spaceIDs)));
+    query.bindValue(0, QVariant(static_cast<int>(DB_TRANSFEROUT_BLOB)));
+    query.execute();
+    return query;
+}
+
+// ---- tbl_transferoutdelayed -------------------------------------------------
+
+bool CDBAPI::delayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs)
+{
+    return moveTransferOutBlobs(true, spaceIDs, globalIDs);
+}
+
+bool CDBAPI::undelayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs)
+{
+    return moveTransferOutBlobs(false, spaceIDs, globalIDs);
+}
+
+bool CDBAPI::moveTransferOutBlobs(bool toDelayed, const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs)
+{
+    if (spaceIDs.isEmpty()) {
+        ZQ_ASSERT(!spaceIDs.isEmpty());
+        return false;
+    }
+    if (globalIDs)
+        globalIDs->clear();
+    const QString source = toDelayed ? QStringLiteral("tbl_transferout") : QStringLiteral("tbl_transferoutdelayed");
+    const QString target = toDelayed ? QStringLiteral("tbl_transferoutdelayed") : QStringLiteral("tbl_transferout");
+    const QString spaces = joinUIntList(spaceIDs, QStringLiteral(", "));
+
+    CDBQuery select = CDBQuery::createUnprepared(
+        QStringLiteral("SELECT ID, GlobalID FROM %1 WHERE SpaceID IN (%2) AND Type = 1").arg(source, spaces));
+    if (!select.execute())
+        return false;
+    QList<quint32> ids;
+    while (select.next()) {
+        ids.append(select.getUInt(QStringLiteral("ID")));
+        if (globalIDs)
+            globalIDs->append(select.getByteArray(QStringLiteral("GlobalID")));
+    }
+    if (ids.isEmpty())
+        return true;
+
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    const QString idList = joinUIntList(ids, QStringLiteral(", "));
+    // A parked row keeps its ID in OriginalID; a returning row gets it back,
+    // so it sorts in its old place.
+    CDBQuery copy = CDBQuery::createUnprepared(
+        QStringLiteral("INSERT INTO %1 (%2, SpaceID, Type, CreateTime, BlobMD5, GlobalID) SELECT %3, SpaceID, Type, "
+                       "CreateTime, BlobMD5, GlobalID FROM %4 WHERE ID IN (%5)")
+            .arg(target, toDelayed ? QStringLiteral("OriginalID") : QStringLiteral("ID"),
+                 toDelayed ? QStringLiteral("ID") : QStringLiteral("OriginalID"), source, idList));
+    if (!copy.execute())
+        return false;
+    CDBQuery remove = CDBQuery::createUnprepared(QStringLiteral("DELETE FROM %1 WHERE ID IN (%2)").arg(source, idList));
+    if (!remove.execute())
+        return false;
+    return guard.commit();
+}
+
+bool CDBAPI::hasDelayedTransferOutBlobs(const QList<quint32> &spaceIDs)
+{
+    CDBQuery query = CDBQuery::createUnprepared(
+        QStringLiteral("SELECT * FROM tbl_transferoutdelayed WHERE SpaceID IN (%1) AND Type = 1 LIMIT 1")
+            .arg(joinUIntList(spaceIDs, QStringLiteral(", "))));
+    return query.execute() && query.resultCount() != 0;
+}
+
+CDBQuery CDBAPI::getDelayedTransferOutVersions()
+{
+    CDBQuery query = CDBQuery::createUnprepared(
+        QStringLiteral("SELECT t.GlobalID, v.ID FROM tbl_transferoutdelayed t, tbl_version v WHERE t.SpaceID = v.SpaceID "
+                       "AND t.GlobalID = v.ResourceID AND t.Type = 1"));
+    query.execute();
+    return query;
+}
+
+// ---- tbl_transferin ---------------------------------------------------------
+
+bool CDBAPI::insertTransferIn(quint32 spaceID, const QByteArray &globalID, const QString &logPosition,
+                              const QString &spaceLogPosition)
+{
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    if (!globalID.isEmpty()) {
+        EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_TransferIn);
+        CDBQuery query =
+            CDBQuery::create(QStringLiteral("INSERT INTO tbl_transferin (SpaceID, GlobalID, LogPosition) VALUES (?, ?, ?)"));
+        query.bindValue(0, uintValue(spaceID));
+        query.bindValue(1, globalID);
+        query.bindValue(2, emptyIfNull(logPosition));
+        if (!query.execute())
+            return false;
+    }
+    if (!updateField(QStringLiteral("LogPosition"), spaceID, QStringLiteral("tbl_space"),
+                     QVariant(emptyIfNull(spaceLogPosition))))
+        return false;
+    return guard.commit();
+}
+
+bool CDBAPI::deleteTransferIn(quint32 id)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_transferin WHERE ID = ?"));
+    query.bindValue(0, uintValue(id));
+    return query.execute();
+}
+
+CDBQuery CDBAPI::getTransferInBySpace(quint32 spaceID)
+{
+    CDBQuery query = selectWhere(QStringLiteral("tbl_transferin"), QStringLiteral("SpaceID"), spaceID, -1);
+    EventLevels::instance()->setLevel(spaceID, EventLevels::EL_TransferIn, query.resultCount());
+    return query;
+}
+
+// ---- tbl_transferdelete -----------------------------------------------------
+
+CDBQuery CDBAPI::getTransferDeleteBySpace(quint32 spaceID)
+{
+    return selectWhere(QStringLiteral("tbl_transferdelete"), QStringLiteral("SpaceID"), spaceID, -1);
+}
