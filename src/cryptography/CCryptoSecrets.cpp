@@ -1,5 +1,8 @@
 #include "cryptography/CCryptoSecrets.h"
 
+#include "core/CGlobal.h"
+#include "kernel/CSettings.h"
+
 QString CCryptoSecrets::builtInMasterKeyMaterial()
 {
     static const char material[] = "\x4b\xf8\x72\x76\xe5\x6c\x69\x6e\x6b\xb7\x53\x63\x68\x6c\xfc\x73"
@@ -36,27 +39,29 @@ QString CCryptoSecrets::builtInDistributorPublicKey()
         "-----END PUBLIC KEY-----\n");
 }
 
+// The values in force are settings whose defaults are the built-in values
+// above: an installation can replace them (never the registration server).
 QString CCryptoSecrets::masterKeyMaterial()
 {
-    return builtInMasterKeyMaterial();
+    return sSettings()->getString(SettingID::MasterKeyMaterial);
 }
 
 QByteArray CCryptoSecrets::cachePassPhrase()
 {
-    return builtInCachePassPhrase().toLatin1();
+    return sSettings()->getString(SettingID::CachePassPhrase).toLatin1();
 }
 
 QByteArray CCryptoSecrets::keyStorePassword()
 {
-    return builtInKeyStorePassword().toLatin1();
+    return sSettings()->getString(SettingID::KeyStorePassword).toLatin1();
 }
 
 QByteArray CCryptoSecrets::rsaPayloadDigestText()
 {
-    return builtInRsaPayloadDigestText().toLatin1();
+    return sSettings()->getString(SettingID::RsaPayloadDigestText).toLatin1();
 }
 
 QByteArray CCryptoSecrets::distributorPublicKey()
 {
-    return builtInDistributorPublicKey().toLatin1();
+    return sSettings()->getString(SettingID::DistributorPublicKey).toLatin1();
 }

@@ -1,0 +1,253 @@
+#include "IniFile/CIniFileSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSysInfo>
+#include <atomic>
+
+#include "cryptography/CUserDataCrypter.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+std::atomic<CIniFileSettings::SignalHubProvider> s_HubProvider { nullptr };
+
+const QString ProfileGroup = QStringLiteral("UserProfile");
+const QString ProxyGroup = QStringLiteral("ProxySettings");
+
+const QString HostKey = QStringLiteral("ProxySettings/Host");
+const QString PortKey = QStringLiteral("ProxySettings/Port");
+const QString TypeKey = QStringLiteral("ProxySettings/Type");
+const QString PacFileKey = QStringLiteral("ProxySettings/PacFile");
+// The old form: Base64 of the UTF-8 text. Still read, never written.
+const QString UserNameKey = QStringLiteral("ProxySettings/UserName");
+const QString PasswordKey = QStringLiteral("ProxySettings/Password");
+// The current form: encrypted with the user-data crypter.
+const QString EncryptedUserNameKey = QStringLiteral("ProxySettings/EncryptedUserName");
+const QString EncryptedPasswordKey = QStringLiteral("ProxySettings/EncryptedPassword");
+
+const QPair<const char *, int> ProfileKeys[] = {
+    { "com.korvalink.name", 0 },   { "com.korvalink.email", 1 }, { "com.korvalink.phone", 2 },
+    { "com.korvalink.mobile", 3 }, { "com.korvalink.notes", 4 },
+};
+
+QString *profileField(CUserProfile &profile, int index)
+{
+    QString *fields[] = { &profile.name, &profile.email, &profile.phone, &profile.mobile, &profile.notes };
+    return fields[index];
+}
+
+// Binds the stored credentials to this user on this machine.
+QString credentialIdentity()
+{
+    return QString::fromLatin1(QSysInfo::machineUniqueId()) + QLatin1Char('/') + qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+void CIniFileSettings::setSignalHubProvider(SignalHubProvider provider)
+{
+    s_HubProvider.store(provider);
+}
+
+CIniFileSettings::CIniFileSettings()
+    : QObject(nullptr)
+{
+    const SignalHubProvider provider = s_HubProvider.load();
+    if (QObject *hub = provider ? provider() : nullptr) {
+        const bool connect_result = connect(this, SIGNAL(doProfileChanged()), hub, SIGNAL(doProfileChanged()),
+                                            Qt::QueuedConnection);
+        ZQ_ASSERT(connect_result);
+    }
+}
+
+CIniFileSettings::~CIniFileSettings()
+{
+    if (m_Store)
+        sync();
+}
+
+void CIniFileSettings::open(const CPath &path)
+{
+    if (m_Store)
+        sync();
+    m_FilePath = path.toString();
+    const QString folder = path.getParentString();
+    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
+        ZQ_WARNING << "Cannot create the folder of the settings file" << folder;
+    }
+    // Created owner-only before Qt writes it; Qt keeps the permissions of an
+    // existing file when it replaces it.
+    if (!QFile::exists(m_FilePath)) {
+        QFile file(m_FilePath);
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+    }
+    restrictPermissions();
+    m_Store = std::make_unique<QSettings>(m_FilePath, QSettings::IniFormat);
+}
+
+void CIniFileSettings::restrictPermissions() const
+{
+    QFile file(m_FilePath);
+    if (!file.exists())
+        return;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if ((file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) != 0)
+        file.setPermissions(ownerOnly);
+}
+
+void CIniFileSettings::sync()
+{
+    if (!m_Store)
+        return;
+    m_Store->sync();
+    restrictPermissions();
+}
+
+void CIniFileSettings::setValue(const QString &key, const QVariant &value)
+{
+    ZQ_ASSERT(m_Store);
+    if (m_Store)
+        m_Store->setValue(key, value);
+}
+
+QVariant CIniFileSettings::value(const QString &key, const QVariant &defaultValue) const
+{
+    ZQ_ASSERT(m_Store);
+    return m_Store ? m_Store->value(key, defaultValue) : defaultValue;
+}
+
+void CIniFileSettings::remove(const QString &key)
+{
+    if (m_Store)
+        m_Store->remove(key);
+}
+
+QVariantMap CIniFileSettings::readGroup(const QString &group) const
+{
+    QVariantMap values;
+    ZQ_ASSERT(m_Store);
+    if (!m_Store)
+        return values;
+    m_Store->beginGroup(group);
+    const QStringList keys = m_Store->childKeys();
+    for (const QString &key : keys)
+        values.insert(key, m_Store->value(key, QVariant()));
+    m_Store->endGroup();
+    return values;
+}
+
+void CIniFileSettings::writeGroup(const QString &group, const QVariantMap &values)
+{
+    ZQ_ASSERT(m_Store);
+    if (!m_Store)
+        return;
+    m_Store->beginGroup(group);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        m_Store->setValue(it.key(), it.value());
+    m_Store->endGroup();
+}
+
+void CIniFileSettings::setUserProfile(const CUserProfile &profile)
+{
+    ZQ_ASSERT(m_Store);
+    if (m_Store) {
+        CUserProfile copy = profile;
+        m_Store->beginGroup(ProfileGroup);
+        for (const auto &key : ProfileKeys) {
+            const QString *field = profileField(copy, key.second);
+            if (!field->isNull())
+                m_Store->setValue(QLatin1String(key.first), *field);
+        }
+        m_Store->endGroup();
+    }
+    emit doProfileChanged();
+}
+
+CUserProfile CIniFileSettings::getUserProfile() const
+{
+    CUserProfile profile;
+    const QVariantMap values = readGroup(ProfileGroup);
+    for (const auto &key : ProfileKeys) {
+        const QString name = QLatin1String(key.first);
+        if (values.contains(name))
+            *profileField(profile, key.second) = values.value(name).toString();
+    }
+    return profile;
+}
+
+QString CIniFileSettings::readCredential(const QString &encryptedKey, const QString &legacyKey, bool *legacy) const
+{
+    const QByteArray encrypted = m_Store->value(encryptedKey).toByteArray();
+    if (!encrypted.isEmpty()) {
+        QByteArray plain;
+        CUserDataCrypter crypter(credentialIdentity());
+        if (crypter.decrypt(encrypted, plain))
+            return QString::fromUtf8(plain);
+        ZQ_WARNING << "Cannot decrypt the stored proxy credential" << encryptedKey << "of" << m_FilePath;
+        return QString();
+    }
+    const QByteArray old = m_Store->value(legacyKey).toByteArray();
+    if (old.isEmpty())
+        return QString();
+    *legacy = true;
+    return QString::fromUtf8(QByteArray::fromBase64(old));
+}
+
+void CIniFileSettings::writeCredential(const QString &encryptedKey, const QString &legacyKey, const QString &value)
+{
+    m_Store->remove(legacyKey);
+    if (value.isEmpty()) {
+        m_Store->remove(encryptedKey);
+        return;
+    }
+    QByteArray encrypted;
+    CUserDataCrypter crypter(credentialIdentity());
+    if (!crypter.encrypt(value.toUtf8(), encrypted)) {
+        // Never fall back to storing the credential in clear.
+        ZQ_CRITICAL << "Cannot encrypt the proxy credential" << encryptedKey << "of" << m_FilePath;
+        m_Store->remove(encryptedKey);
+        return;
+    }
+    m_Store->setValue(encryptedKey, encrypted);
+}
+
+void CIniFileSettings::setProxySettings(const CProxySettings &settings)
+{
+    if (!m_Store)
+        return;
+    m_Store->setValue(HostKey, settings.proxy.hostName());
+    writeCredential(EncryptedPasswordKey, PasswordKey, settings.proxy.password());
+    m_Store->setValue(PortKey, uint(settings.proxy.port()));
+    m_Store->setValue(TypeKey, settings.type);
+    writeCredential(EncryptedUserNameKey, UserNameKey, settings.proxy.user());
+    m_Store->setValue(PacFileKey, settings.pacFile);
+}
+
+CProxySettings CIniFileSettings::getProxySettings()
+{
+    CProxySettings settings;
+    if (!m_Store)
+        return settings;
+    settings.type = int(m_Store->value(TypeKey).toUInt());
+    bool legacy = false;
+    const QString host = m_Store->value(HostKey).toString();
+    const QString password = readCredential(EncryptedPasswordKey, PasswordKey, &legacy);
+    const quint16 port = quint16(m_Store->value(PortKey).toUInt());
+    const QString user = readCredential(EncryptedUserNameKey, UserNameKey, &legacy);
+    settings.pacFile = m_Store->value(PacFileKey).toString();
+
+    settings.proxy = QNetworkProxy(settings.type == QNetworkProxy::HttpProxy ? QNetworkProxy::HttpProxy
+                                                                             : QNetworkProxy::NoProxy,
+                                   host, port, user, password);
+    if (settings.type == CProxySettings::PacScript && settings.pacFile.isEmpty())
+        settings.type = QNetworkProxy::DefaultProxy;
+
+    if (legacy) {
+        writeCredential(EncryptedPasswordKey, PasswordKey, password);
+        writeCredential(EncryptedUserNameKey, UserNameKey, user);
+    }
+    return settings;
+}

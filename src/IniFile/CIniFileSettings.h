@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QMap>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "misc/CPath.h"
+
+class QSettings;
+
+// The member's own profile as kept in the settings file. A null field is
+// "not given": it is neither written nor read over a stored value.
+struct CUserProfile
+{
+    QString name;
+    QString email;
+    QString phone;
+    QString mobile;
+    QString notes;
+};
+
+// The proxy configuration of the settings file.
+struct CProxySettings
+{
+    // A QNetworkProxy::ProxyType value, or PacScript.
+    enum { PacScript = 6 };
+
+    int type = QNetworkProxy::NoProxy;
+    QNetworkProxy proxy;
+    QString pacFile;
+};
+
+// The persistent store of user choices: the settings file, in Qt's ini format.
+// Holds the group "Settings" (written by CSettings), the member's profile
+// ("UserProfile"), the proxy configuration ("ProxySettings") and the GUI
+// state ("gui/..."). The file is kept readable by its owner only; the proxy
+// credentials are stored encrypted for this user and machine.
+class CIniFileSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The signal hub lives in a library above this one; it registers itself
+    // here so that doProfileChanged reaches it.
+    using SignalHubProvider = QObject *(*)();
+    static void setSignalHubProvider(SignalHubProvider provider);
+
+    CIniFileSettings();
+    ~CIniFileSettings() override;
+
+    void open(const CPath &path);
+    bool isOpen() const { return m_Store != nullptr; }
+    // Writes pending changes and keeps the file owner-only.
+    void sync();
+
+    void setValue(const QString &key, const QVariant &value);
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void remove(const QString &key);
+    QVariantMap readGroup(const QString &group) const;
+    void writeGroup(const QString &group, const QVariantMap &values);
+
+    void setUserProfile(const CUserProfile &profile);
+    CUserProfile getUserProfile() const;
+    void setProxySettings(const CProxySettings &settings);
+    // Credentials still in the old Base64 form are rewritten encrypted.
+    CProxySettings getProxySettings();
+
+signals:
+    void doProfileChanged();
+
+private:
+    void restrictPermissions() const;
+    QString readCredential(const QString &encryptedKey, const QString &legacyKey, bool *legacy) const;
+    void writeCredential(const QString &encryptedKey, const QString &legacyKey, const QString &value);
+
+    std::unique_ptr<QSettings> m_Store;
+    QString m_FilePath;
+};

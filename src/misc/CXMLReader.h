@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QDomNode>
+#include <QString>
+
+// A small DOM reader for server replies and the program's XML files: filled
+// from a text, bytes or a file, then asked for the text of the first element
+// of a tag name anywhere in the document.
+class CXMLReader
+{
+public:
+    CXMLReader();
+    virtual ~CXMLReader();
+
+    bool loadInXMLByString(const QString &xml);
+    bool loadInXMLByByteArray(const QByteArray &xml);
+    // Loads m_FilePath.
+    bool loadInXML();
+
+    // The concatenated text of the first element with that tag name; empty
+    // when there is none. Loads the file first when nothing is loaded yet.
+    virtual QString getValue(const QString &tagName);
+    QDomNode getNode(const QString &tagName);
+    QString toString() const;
+
+    bool isLoaded() const { return m_Loaded; }
+
+    // The file to load on first use.
+    QString m_FilePath;
+
+private:
+    void ensureLoaded();
+
+    QDomDocument m_Document;
+    bool m_Loaded = false;
+};
