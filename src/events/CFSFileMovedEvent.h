@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "events/ClassWrapper.h"
+
+class CEvent;
+
+// View of an event of type 10011.
+class CFSFileMovedEvent : public ClassWrapper<CEvent>
+{
+public:
+    explicit CFSFileMovedEvent(CEvent *event) : ClassWrapper<CEvent>(event) {}
+
+    bool accepts(const CEvent *event) const override;
+
+    void setFileSize(quint64 value);
+    quint64 getFileSize() const;
+    void setFileModifyTime(const QDateTime &value);
+    QDateTime getFileModifyTime() const;
+    bool isDirectory() const;
+    QString getFilePath() const;
+    QString getFileNewPath() const;
+    QString getFileName() const;
+    QString getFileNewName() const;
+};

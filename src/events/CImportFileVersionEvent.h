@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "events/ClassWrapper.h"
+
+class CEvent;
+
+// View of an event of type 10007.
+class CImportFileVersionEvent : public ClassWrapper<CEvent>
+{
+public:
+    explicit CImportFileVersionEvent(CEvent *event) : ClassWrapper<CEvent>(event) {}
+
+    bool accepts(const CEvent *event) const override;
+
+    QString getFilePath() const;
+    QString getFileName() const;
+    QString getImportPathAndName() const;
+};

@@ -1,0 +1,34 @@
+#include "events/EventMetaTypes.h"
+
+#include <QMetaType>
+
+#include "events/CEvent.h"
+#include "events/CMetaDataList.h"
+#include "events/CValueHash.h"
+#include "events/CValueList.h"
+#include "events/CValueMap.h"
+
+namespace {
+
+template <typename T>
+void registerType(const char *name)
+{
+    qRegisterMetaType<T>(name);
+    QMetaType::registerDebugStreamOperator<T>();
+}
+
+} // namespace
+
+void registerEventMetaTypes()
+{
+    static const bool registered = [] {
+        registerType<CValueList>("CValueList");
+        registerType<CValueMap>("CValueMap");
+        registerType<CValueHash>("CValueHash");
+        registerType<CMetaData>("CMetaData");
+        registerType<CMetaDataList>("CMetaDataList");
+        registerType<CEvent>("CEvent");
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
