@@ -85,6 +85,16 @@ bool CDBAPI::updateField(const QString &column, quint32 id, const QString &table
     return query.checkRows(CDBQuery::NoneOrSingle);
 }
 
+bool CDBAPI::updateRowColumns(const QString &statement, const QVariantList &values)
+{
+    CDBQuery query = CDBQuery::create(statement);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.execute())
+        return false;
+    return query.checkRows(CDBQuery::NoneOrSingle);
+}
+
 bool CDBAPI::deleteSpaceRows(quint32 spaceID, bool keepSpace, bool withPackages)
 {
     // The whole removal is one transaction: a failure half-way must not leave

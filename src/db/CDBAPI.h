@@ -295,7 +295,7 @@ private:
                           const QByteArray &eventMD5, bool *duplicate);
     bool updateEventFsRow(const QString &table, quint32 id, const QByteArray &event, const QByteArray &eventMD5,
                           bool *updated);
-    bool updateFileColumns(const QString &statement, const QVariantList &values);
+    bool updateRowColumns(const QString &statement, const QVariantList &values);
     CDBQuery findFilesWith(const QString &head, quint32 spaceID, const QString &folder, const QString &name);
     bool updatePackageRow(const QString &statement, const QVariantList &values, int *changed);
 

@@ -242,31 +242,21 @@ bool CDBAPI::setFileTrasherID(quint32 id, quint32 trasherID)
 
 // ---- column groups ----------------------------------------------------------
 
-bool CDBAPI::updateFileColumns(const QString &statement, const QVariantList &values)
-{
-    CDBQuery query = CDBQuery::create(statement);
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    if (!query.execute())
-        return false;
-    return query.checkRows(CDBQuery::NoneOrSingle);
-}
-
 bool CDBAPI::updateFileAttributesAndPermissions(quint32 id, quint32 attributes, quint32 permissions)
 {
-    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET Attributes = ?, Permissions = ? WHERE ID = ?"),
+    return updateRowColumns(QStringLiteral("UPDATE tbl_file SET Attributes = ?, Permissions = ? WHERE ID = ?"),
                              { uintValue(attributes), uintValue(permissions), uintValue(id) });
 }
 
 bool CDBAPI::setFileVersionInFS(quint32 id, quint32 versionID, qint64 fsid)
 {
-    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = ?, FSID = ? WHERE ID = ?"),
+    return updateRowColumns(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = ?, FSID = ? WHERE ID = ?"),
                              { uintValue(versionID), QVariant(static_cast<qlonglong>(fsid)), uintValue(id) });
 }
 
 bool CDBAPI::clearFileVersionInFS(quint32 id)
 {
-    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
+    return updateRowColumns(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
                              { uintValue(id) });
 }
 
@@ -276,7 +266,7 @@ bool CDBAPI::setFileFlagsAndClearVersionInFS(quint32 id, quint32 newFlags)
         ZQ_ASSERT(CDBFileFlag().isValid(newFlags));
         return false;
     }
-    return updateFileColumns(
+    return updateRowColumns(
         QStringLiteral("UPDATE tbl_file SET Flags = ?, CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
         { uintValue(newFlags), uintValue(id) });
 }
@@ -287,7 +277,7 @@ bool CDBAPI::trashFile(quint32 id, quint32 newFlags, quint32 trasherID, const QD
         ZQ_ASSERT(CDBFileFlag().isValid(newFlags));
         return false;
     }
-    return updateFileColumns(QStringLiteral("UPDATE tbl_file SET Flags = ?, TrashTime = ?, TrasherID = ?, "
+    return updateRowColumns(QStringLiteral("UPDATE tbl_file SET Flags = ?, TrashTime = ?, TrasherID = ?, "
                                             "CurrentVersionIDInFS = 0, FSID = 0 WHERE ID = ?"),
                              { uintValue(newFlags), QVariant(CDBGlobal::dateTimeToDouble(trashTime)),
                                uintValue(trasherID), uintValue(id) });

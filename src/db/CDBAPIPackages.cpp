@@ -1,0 +1,144 @@
+// tbl_package: the content packages of the local version cache.
+
+#include "db/CDBAPI.h"
+#include "db/CDBAPIBinding.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBTransactionGuard.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The version cache's package statuses that these statements test.
+struct CVersionCache
+{
+    enum Status { S_NEW = 5, S_DOWNLOADED = 6, S_NOT_CACHED = 8 };
+};
+
+constexpr double TouchInterval = 60000.0;
+
+} // namespace
+
+CDBQuery CDBAPI::getPackage(const QByteArray &resourceID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_package WHERE ResourceID = ?"));
+    query.bindValue(0, emptyIfNull(resourceID));
+    query.execute();
+    if (!query.checkRows(CDBQuery::NoneOrSingle))
+        zqPrintAssert("query.checkRows(CDBQuery::NoneOrSingle)", __FILE__, __LINE__);
+    return query;
+}
+
+CDBQuery CDBAPI::getPackagesForCleanup(int status, const QDateTime &statusLimit, const QDateTime &accessLimit, int limit)
+{
+    QString condition = QStringLiteral("(Status <= ? or StatusUpdateTime < ?) AND Status NOT IN(%1,%2)")
+                            .arg(static_cast<int>(CVersionCache::S_NEW))
+                            .arg(static_cast<int>(CVersionCache::S_NOT_CACHED));
+    const bool byAccess = !accessLimit.isNull();
+    if (byAccess)
+        condition += QStringLiteral(" AND AccessTime > ?");
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT * FROM tbl_package WHERE %1 ORDER BY AccessTime ASC LIMIT %2").arg(condition).arg(limit));
+    query.bindValue(0, QVariant(status));
+    query.bindValue(1, QVariant(CDBGlobal::dateTimeToDouble(statusLimit)));
+    if (byAccess)
+        query.bindValue(2, QVariant(CDBGlobal::dateTimeToDouble(accessLimit)));
+    query.execute();
+    return query;
+}
+
+bool CDBAPI::getTotalPackageSize(qint64 *size)
+{
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("SELECT SUM(Size) FROM tbl_package WHERE Status != %1").arg(static_cast<int>(CVersionCache::S_NOT_CACHED)));
+    if (!query.execute())
+        return false;
+    if (size)
+        *size = static_cast<qint64>(query.firstULongLong());
+    return true;
+}
+
+bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64 size, int status)
+{
+    const bool ok = status == CVersionCache::S_DOWNLOADED || status == CVersionCache::S_NEW
+        || status == CVersionCache::S_NOT_CACHED;
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        return false;
+    }
+    const double now = CDBGlobal::dateTimeToDouble(QDateTime::currentDateTimeUtc());
+
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    CDBQuery query = CDBQuery::create(QStringLiteral(
+        "INSERT INTO tbl_package(SpaceID, ResourceID, Status, StatusUpdateTime, AccessTime, Size) VALUES (?, ?, ?, ?, ?, ?)"));
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, emptyIfNull(resourceID));
+    query.bindValue(2, QVariant(status));
+    query.bindValue(3, QVariant(now));
+    query.bindValue(4, QVariant(now));
+    query.bindValue(5, QVariant(static_cast<qlonglong>(size)));
+    if (!query.execute() || !query.checkRows(CDBQuery::Single))
+        return false;
+
+    CDBQuery check = getPackage(resourceID);
+    if (!check.checkRows(CDBQuery::Single)) {
+        zqPrintAssert("check.checkRows(CDBQuery::Single)", __FILE__, __LINE__);
+        return false;
+    }
+    return guard.commit();
+}
+
+bool CDBAPI::touchPackage(const QByteArray &resourceID)
+{
+    const double now = CDBGlobal::currentTimeAsDouble();
+    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_package SET AccessTime = ? WHERE ResourceID = ? AND AccessTime < ?"));
+    query.bindValue(0, QVariant(now));
+    query.bindValue(1, emptyIfNull(resourceID));
+    query.bindValue(2, QVariant(now - TouchInterval));
+    if (!query.execute())
+        return false;
+    return query.checkRows(CDBQuery::NoneOrSingle);
+}
+
+bool CDBAPI::updatePackageRow(const QString &statement, const QVariantList &values, int *changed)
+{
+    CDBQuery query = CDBQuery::create(statement);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.execute(changed))
+        return false;
+    return query.checkRows(CDBQuery::Single);
+}
+
+bool CDBAPI::updatePackageStatus(const QByteArray &resourceID, int status, int *changed)
+{
+    return updatePackageRow(
+        QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ? WHERE ResourceID = ?"),
+        { QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()), QVariant(emptyIfNull(resourceID)) }, changed);
+}
+
+bool CDBAPI::updatePackage(int status, const QByteArray &resourceID, qint64 size, int *changed)
+{
+    // Only a finished download stores a size; anything else is a caller's slip.
+    ZQ_ASSERT(((status == CVersionCache::S_DOWNLOADED) && (size > 0)));
+    return updatePackageRow(
+        QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ?, Size = ? WHERE ResourceID = ?"),
+        { QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()), QVariant(static_cast<qlonglong>(size)),
+          QVariant(emptyIfNull(resourceID)) },
+        changed);
+}
+
+bool CDBAPI::deletePackage(const QByteArray &resourceID, int *deleted)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_package WHERE ResourceID = ?"));
+    query.bindValue(0, emptyIfNull(resourceID));
+    return query.execute(deleted);
+}
+
+bool CDBAPI::deletePackagesOfSpace(quint32 spaceID)
+{
+    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_package WHERE SpaceID = ?"));
+    query.bindValue(0, uintValue(spaceID));
+    return query.execute();
+}

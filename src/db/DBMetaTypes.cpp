@@ -1,0 +1,10 @@
+#include "db/DBMetaTypes.h"
+
+#include "db/CDBFile.h"
+#include "db/CDBVersion.h"
+
+void registerDBMetaTypes()
+{
+    CDBFile::registerMetaTypes();
+    CDBVersion::registerMetaTypes();
+}

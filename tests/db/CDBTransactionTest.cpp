@@ -1,0 +1,255 @@
+#include <QtTest>
+
+#include "CDBTestSupport.h"
+#include "CTestEnvironment.h"
+#include "db/CDBCommitTrigger.h"
+#include "db/CDBConnection.h"
+#include "db/CDBQuery.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/CLocking.h"
+
+namespace {
+
+// Records when it runs and when it is deleted.
+class CRecordingTrigger : public CDBCommitTrigger
+{
+public:
+    CRecordingTrigger(int key, QStringList *journal)
+        : m_Key(key)
+        , m_Journal(journal)
+    {
+    }
+    ~CRecordingTrigger() override { m_Journal->append(QStringLiteral("deleted %1").arg(m_Key)); }
+
+    void trigger() override
+    {
+        const bool unlocked = !CLocking::global().isOwnedByCurrentThread();
+        const int level = CDBConnection::current()->getTransactionLevel();
+        m_Journal->append(QStringLiteral("ran %1 level %2%3").arg(m_Key).arg(level).arg(unlocked ? "" : " locked"));
+    }
+    bool isValid() const override { return m_Key != 0; }
+    bool isEqual(const CDBCommitTrigger *other) const override
+    {
+        const auto *that = dynamic_cast<const CRecordingTrigger *>(other);
+        return that && that->m_Key == m_Key;
+    }
+
+private:
+    int m_Key;
+    QStringList *m_Journal;
+};
+
+int rowCount()
+{
+    return dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt();
+}
+
+bool insertRow(const QString &name)
+{
+    CDBQuery insert = CDBQuery::create(QStringLiteral("INSERT INTO t (Name) VALUES (?)"));
+    insert.bindValue(0, name);
+    return insert.execute();
+}
+
+} // namespace
+
+class CDBTransactionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void nestedCommitCommitsOnceAtTheOuterLevel();
+    void innerRollbackMakesOuterCommitFail();
+    void triggersAreQueuedOnce();
+    void triggerOutsideTransactionIsRefused();
+    void rollbackDropsTriggers();
+    void failedCommitRollsBackForReal();
+    void injectedFailureLeavesNoHalfWrittenRows();
+    void guardRules();
+
+private:
+    CTestDBSettings *m_Settings = nullptr;
+    QStringList m_Journal;
+};
+
+void CDBTransactionTest::initTestCase()
+{
+    m_Settings = new CTestDBSettings;
+}
+
+void CDBTransactionTest::cleanupTestCase()
+{
+    delete m_Settings;
+}
+
+void CDBTransactionTest::init()
+{
+    m_Settings->reset();
+    m_Journal.clear();
+    QVERIFY(dbtest::exec(QStringLiteral("CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT NOT NULL)")));
+}
+
+void CDBTransactionTest::nestedCommitCommitsOnceAtTheOuterLevel()
+{
+    CDBConnection *connection = CDBConnection::current();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(connection->begin());
+    QCOMPARE(connection->getTransactionLevel(), 3);
+    QVERIFY(CLocking::global().isOwnedByCurrentThread());
+    QVERIFY(insertRow(QStringLiteral("a")));
+    QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+
+    QVERIFY(connection->commit());
+    QVERIFY(connection->commit());
+    QVERIFY(m_Journal.isEmpty());
+    int seenElsewhere = -1;
+    QThread *reader = QThread::create([&] { seenElsewhere = rowCount(); });
+    QVERIFY(connection->commit());
+    reader->start();
+    QVERIFY(reader->wait(10000));
+    delete reader;
+
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("ran 1 level 0"), QStringLiteral("deleted 1") }));
+    QCOMPARE(seenElsewhere, 1);
+    QVERIFY(!CLocking::global().isOwnedByCurrentThread());
+}
+
+void CDBTransactionTest::innerRollbackMakesOuterCommitFail()
+{
+    CLogCapture log;
+    CDBConnection *connection = CDBConnection::current();
+    QVERIFY(connection->begin());
+    QVERIFY(insertRow(QStringLiteral("outer")));
+    QVERIFY(connection->begin());
+    QVERIFY(insertRow(QStringLiteral("inner")));
+    QVERIFY(connection->rollback());
+    QCOMPARE(connection->getTransactionLevel(), 0);
+    QVERIFY(!CLocking::global().isOwnedByCurrentThread());
+
+    QVERIFY(!connection->commit());
+    QCOMPARE(rowCount(), 0);
+
+    // The next transaction is a real one again.
+    QVERIFY(connection->begin());
+    QVERIFY(insertRow(QStringLiteral("later")));
+    QVERIFY(connection->commit());
+    QCOMPARE(rowCount(), 1);
+}
+
+void CDBTransactionTest::triggersAreQueuedOnce()
+{
+    CDBConnection *connection = CDBConnection::current();
+    QVERIFY(connection->begin());
+    QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+    QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+    QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(2, &m_Journal)));
+    QCOMPARE(connection->pendingCommitTriggerCount(), 2);
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
+    QVERIFY(!CDBCommitTrigger::addToTransaction(new CRecordingTrigger(0, &m_Journal)));
+    m_Journal.clear();
+
+    QVERIFY(connection->commit());
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("ran 1 level 0"), QStringLiteral("deleted 1"),
+                                      QStringLiteral("ran 2 level 0"), QStringLiteral("deleted 2") }));
+}
+
+void CDBTransactionTest::triggerOutsideTransactionIsRefused()
+{
+    QVERIFY(!CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
+    QVERIFY(!CDBCommitTrigger::addToTransaction(nullptr));
+}
+
+void CDBTransactionTest::rollbackDropsTriggers()
+{
+    {
+        CDBTransactionGuard guard;
+        QVERIFY(guard.begin());
+        QVERIFY(insertRow(QStringLiteral("a")));
+        QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+    }
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(CDBConnection::current()->getTransactionLevel(), 0);
+}
+
+void CDBTransactionTest::failedCommitRollsBackForReal()
+{
+    // A deferred foreign key makes SQLite refuse the COMMIT and keep the
+    // transaction open.
+    QVERIFY(dbtest::execScript(QStringLiteral(
+        "PRAGMA foreign_keys = ON;"
+        "CREATE TABLE parent (ID INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (ID INTEGER PRIMARY KEY, ParentID INTEGER "
+        "REFERENCES parent(ID) DEFERRABLE INITIALLY DEFERRED);")));
+    CLogCapture log;
+    CAssertSpy spy;
+    {
+        CDBTransactionGuard guard;
+        QVERIFY(guard.begin());
+        QVERIFY(insertRow(QStringLiteral("lost")));
+        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO child (ParentID) VALUES (42)")));
+        QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+        QVERIFY(!guard.commit());
+        QVERIFY(!guard.isCompleted());
+    }
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
+    QVERIFY(log.contains(QStringLiteral("FOREIGN KEY constraint failed")));
+    QVERIFY(!CLocking::global().isOwnedByCurrentThread());
+
+    // No transaction is left open: a later statement is written at once and
+    // seen by another connection.
+    QVERIFY(insertRow(QStringLiteral("kept")));
+    int seenElsewhere = -1;
+    QThread *reader = QThread::create([&] { seenElsewhere = rowCount(); });
+    reader->start();
+    QVERIFY(reader->wait(10000));
+    delete reader;
+    QCOMPARE(seenElsewhere, 1);
+    QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Name FROM t")).toString(), QStringLiteral("kept"));
+}
+
+void CDBTransactionTest::injectedFailureLeavesNoHalfWrittenRows()
+{
+    CLogCapture log;
+    CAssertSpy spy;
+    CDBConnection::current()->setFailureCountdown(3);
+    {
+        CDBTransactionGuard guard;
+        QVERIFY(guard.begin());
+        QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
+        bool ok = true;
+        for (int i = 0; i < 5 && ok; ++i)
+            ok = insertRow(QStringLiteral("row %1").arg(i));
+        QVERIFY(!ok);
+    }
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
+}
+
+void CDBTransactionTest::guardRules()
+{
+    CAssertSpy spy;
+    CDBTransactionGuard unused;
+    QVERIFY(!unused.commit());
+    QVERIFY(spy.contains(QStringLiteral("(m_Started && !m_Completed)")));
+
+    CDBTransactionGuard guard;
+    QVERIFY(guard.begin());
+    QVERIFY(guard.begin());
+    QCOMPARE(CDBConnection::current()->getTransactionLevel(), 1);
+    QVERIFY(insertRow(QStringLiteral("first")));
+    QVERIFY(guard.commitAndBegin());
+    QVERIFY(guard.isStarted());
+    QVERIFY(insertRow(QStringLiteral("second")));
+    QVERIFY(guard.commit());
+    QVERIFY(!guard.commit());
+    QCOMPARE(rowCount(), 2);
+}
+
+ZQ_TEST_MAIN(CDBTransactionTest)
+#include "CDBTransactionTest.moc"
