@@ -1,11 +1,11 @@
 #include "cryptography/CEncryptedXMLReader.h"
 
 #include <QDataStream>
-#include <QFile>
 #include <QIODevice>
 #include <openssl/crypto.h>
 
 #include "cryptography/IEncryption.h"
+#include "fs/CFile.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -45,7 +45,7 @@ CEncryptedXMLReader::~CEncryptedXMLReader()
 void CEncryptedXMLReader::reset()
 {
     m_Loaded = false;
-    m_Path.clear();
+    m_Path = CPath();
     m_Raw.clear();
     OPENSSL_cleanse(m_Decrypted.data(), static_cast<size_t>(m_Decrypted.size()));
     m_Decrypted.clear();
@@ -75,7 +75,7 @@ bool CEncryptedXMLReader::decryptAndParse(IEncryption *crypter)
     return true;
 }
 
-bool CEncryptedXMLReader::readFileEncrypted(const QString &path, IEncryption *crypter)
+bool CEncryptedXMLReader::readFileEncrypted(const CPath &path, IEncryption *crypter)
 {
     if (!crypter)
         crypter = m_Crypter;
@@ -85,7 +85,7 @@ bool CEncryptedXMLReader::readFileEncrypted(const QString &path, IEncryption *cr
     }
     reset();
 
-    QFile file(path);
+    CFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ZQ_CRITICAL << "failed to open" << path << file.errorString();
         return false;
@@ -96,7 +96,7 @@ bool CEncryptedXMLReader::readFileEncrypted(const QString &path, IEncryption *cr
         return false;
     }
     if (m_Raw.count('\0') == m_Raw.size()) {
-        ZQ_CRITICAL << QStringLiteral("file only contains %1 null values: %2").arg(m_Raw.size()).arg(path);
+        ZQ_CRITICAL << QStringLiteral("file only contains %1 null values: %2").arg(m_Raw.size()).arg(path.toString());
         return false;
     }
     if (!decryptAndParse(crypter))

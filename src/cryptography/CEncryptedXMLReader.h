@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include "misc/CPath.h"
+
 class IEncryption;
 class QIODevice;
 
@@ -24,7 +26,7 @@ public:
     void setRequireEncrypted(bool require) { m_RequireEncrypted = require; }
 
     // A null crypter means the default one.
-    bool readFileEncrypted(const QString &path, IEncryption *crypter = nullptr);
+    bool readFileEncrypted(const CPath &path, IEncryption *crypter = nullptr);
     bool readEncrypted(QIODevice *device, IEncryption *crypter = nullptr);
     bool readEncrypted(const QByteArray &data, IEncryption *crypter = nullptr);
     bool loadInUnencryptedXMLByString(const QString &xml);
@@ -42,7 +44,7 @@ public:
 
     bool isLoaded() const { return m_Loaded; }
     // The file of the last successful readFileEncrypted.
-    QString getPath() const { return m_Path; }
+    CPath getPath() const { return m_Path; }
 
 private:
     void reset();
@@ -55,5 +57,5 @@ private:
     QByteArray m_Raw;
     QDomDocument m_Document;
     bool m_Loaded = false;
-    QString m_Path;
+    CPath m_Path;
 };

@@ -29,7 +29,7 @@ bool CEncryptedXMLWriter::encryptText(IEncryption *crypter)
     return true;
 }
 
-bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const QString &path)
+bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const CPath &path)
 {
     if (m_XmlText.isEmpty()) {
         ZQ_CRITICAL << "nothing to encrypt ...";
@@ -44,7 +44,7 @@ bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const QString
     if (!encryptText(crypter))
         return false;
 
-    QSaveFile file(path);
+    QSaveFile file(path.toString());
     if (!file.open(QIODevice::WriteOnly)) {
         ZQ_CRITICAL << "failed to open/create" << path << file.errorString();
         return false;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QXmlStreamWriter>
 
+#include "misc/CPath.h"
+
 class IEncryption;
 
 // Builds an XML document with the ordinary stream-writer calls and encrypts
@@ -23,7 +25,7 @@ public:
     // Encrypts what has been written and replaces the file at path with it
     // (written to a temporary file first, then renamed into place). A null
     // crypter means the default one.
-    bool writeFileEncrypted(IEncryption *crypter, const QString &path);
+    bool writeFileEncrypted(IEncryption *crypter, const CPath &path);
     // Encrypts what has been written into *out.
     bool writeEncrypted(IEncryption *crypter, QByteArray *out);
 

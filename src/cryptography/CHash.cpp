@@ -1,10 +1,10 @@
 #include "cryptography/CHash.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <openssl/evp.h>
 
 #include "cryptography/CSecureRandom.h"
+#include "fs/CFile.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
 
@@ -70,9 +70,9 @@ QByteArray CHash::generateRandomKey()
     return key;
 }
 
-bool CHash::hashFile(const QString &path, QByteArray &md5)
+bool CHash::hashFile(const CPath &path, QByteArray &md5)
 {
-    QFileInfo info(path);
+    QFileInfo info(path.toString());
     if (!info.exists()) {
         ZQ_CRITICAL << "File does not exist:" << path;
         return false;
@@ -83,7 +83,7 @@ bool CHash::hashFile(const QString &path, QByteArray &md5)
         return true;
     }
 
-    QFile file(path);
+    CFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ZQ_CRITICAL << "failed to open file:" << path << file.errorString();
         return false;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "misc/CPath.h"
+
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 // MD5 and SHA-256 digests and fresh random keys. All operations are static
@@ -30,7 +32,7 @@ public:
     // MD5 of a file's content, read in blocks of at most 2 MiB. False (md5
     // untouched) when the file is missing, cannot be read, shrinks while it is
     // read, or the calling thread is told to stop.
-    static bool hashFile(const QString &path, QByteArray &md5);
+    static bool hashFile(const CPath &path, QByteArray &md5);
 
     static constexpr qint64 HashFileBlockSize = 2 * 1024 * 1024;
 };

@@ -67,7 +67,7 @@ void CEncryptedXMLTest::fileRoundTrip()
     CEncryptedXMLReader reader;
     QVERIFY(reader.readFileEncrypted(path("doc.xml"), &m_Crypter));
     QCOMPARE(reader.getStringValue(QStringLiteral("name")), QString::fromUtf8("J\xc3\xbcrgen"));
-    QCOMPARE(reader.getPath(), path("doc.xml"));
+    QCOMPARE(reader.getPath().toString(), path("doc.xml"));
 
     CEncryptedXMLReader other(&m_Crypter);
     QVERIFY(other.readEncrypted(bytes));
