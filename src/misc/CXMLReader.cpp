@@ -6,16 +6,13 @@
 
 #include "threading/logging/CLogStream.h"
 
-namespace {
-
 // Replies and member messages may carry authentication codes or keys: a
 // parse failure names the parser's error and position, never the content.
-void logParseError(const char *what, const QString &error, int line, int column, int length)
+void CXMLReader::logParseError(const QString &error, int line, int column, int length)
 {
-    ZQ_CRITICAL << what << "Error:" << error << "line" << line << "column" << column << "length" << length;
+    ZQ_CRITICAL << "Failed to parse the file into a DOM tree. Error:" << error << "line" << line << "column" << column
+                << "length" << length;
 }
-
-} // namespace
 
 CXMLReader::CXMLReader() = default;
 
@@ -27,7 +24,7 @@ bool CXMLReader::loadInXMLByString(const QString &xml)
     int line = 0;
     int column = 0;
     if (!m_Document.setContent(xml, false, &error, &line, &column)) {
-        logParseError("Failed to parse the file into a DOM tree.", error, line, column, xml.size());
+        logParseError(error, line, column, xml.size());
         return false;
     }
     m_Loaded = true;
@@ -40,7 +37,7 @@ bool CXMLReader::loadInXMLByByteArray(const QByteArray &xml)
     int line = 0;
     int column = 0;
     if (!m_Document.setContent(xml, false, &error, &line, &column)) {
-        logParseError("Failed to parse the file into a DOM tree.", error, line, column, xml.size());
+        logParseError(error, line, column, xml.size());
         return false;
     }
     m_Loaded = true;
@@ -62,7 +59,7 @@ bool CXMLReader::loadInXML()
     int line = 0;
     int column = 0;
     if (!m_Document.setContent(&file, false, &error, &line, &column)) {
-        logParseError("Failed to parse the file into a DOM tree.", error, line, column, int(file.size()));
+        logParseError(error, line, column, int(file.size()));
         file.close();
         return false;
     }

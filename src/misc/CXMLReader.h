@@ -32,6 +32,7 @@ public:
 
 private:
     void ensureLoaded();
+    static void logParseError(const QString &error, int line, int column, int length);
 
     QDomDocument m_Document;
     bool m_Loaded = false;
