@@ -208,8 +208,9 @@ bool CDBFile::isValid() const
         valid = valid && f.TrasherID != 0 && f.TrashTime != 0.0;
     if (!(f.Flags & CDBFileFlag::Directory))
         valid = valid && !f.GlobalID.isEmpty();
-    if (!valid)
+    if (!valid) {
         ZQ_CRITICAL << toString();
+    }
     return valid;
 }
 

@@ -226,8 +226,9 @@ bool CDBVersion::isValid() const
     const CDBVersionFields &f = d->m_Fields;
     const bool valid = f.ID != 0 && f.SpaceID != 0 && f.CreatorID != 0 && !f.GlobalID.isEmpty()
         && ((f.DeleterID != 0) == (f.DeleteTime != 0.0));
-    if (!valid)
+    if (!valid) {
         ZQ_CRITICAL << toString();
+    }
     return valid;
 }
 

@@ -27,15 +27,17 @@ bool CDataBase::startUp()
         ZQ_CRITICAL << "unable to create" << m_TempPath;
     }
 
-    // SQLite keeps pointing at this text: it must be SQLite's own allocation.
-    char *previous = sqlite3_temp_directory;
-    sqlite3_temp_directory = sqlite3_mprintf("%s", QDir::toNativeSeparators(m_TempPath).toUtf8().constData());
-    sqlite3_free(previous);
-
+    // The hook is accepted only before SQLite initialises itself, which its
+    // own allocation below already does.
     const int result = sqlite3_config(SQLITE_CONFIG_LOG, &sql_logger, nullptr);
     if (result != SQLITE_OK) {
         ZQ_WARNING << "unable to set SQLITE_CONFIG_LOG" << result;
     }
+
+    // SQLite keeps pointing at this text: it must be SQLite's own allocation.
+    char *previous = sqlite3_temp_directory;
+    sqlite3_temp_directory = sqlite3_mprintf("%s", QDir::toNativeSeparators(m_TempPath).toUtf8().constData());
+    sqlite3_free(previous);
     return true;
 }
 
