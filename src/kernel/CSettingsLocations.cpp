@@ -347,7 +347,7 @@ void CSettings::moveDefaultHome()
         ZQ_INFO << "Default registration found:" << defaultRegistration.toString();
         CStaticMasterCrypter crypter;
         CEncryptedXMLReader reader(&crypter);
-        if (!reader.readFileEncrypted(defaultRegistration.toString()))
+        if (!reader.readFileEncrypted(defaultRegistration))
             return;
         const QString parkName = reader.getStringValue(QStringLiteral("RegServerName"));
         if (parkName.isEmpty()) {
