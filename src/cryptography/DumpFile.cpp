@@ -1,0 +1,47 @@
+#include "cryptography/DumpFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "cryptography/CSError.h"
+
+bool DumpFile::readFile(CSVarchar &contents, CSError &error)
+{
+    const QString path = m_Path.toString();
+    QFile file(path);
+    if (m_Path.isEmpty() || !file.exists()) {
+        error.setFileNotFound();
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for reading: %s", path.toUtf8().constData());
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error.set(CSError::eFailed, "Failed to read WOLQ.Key file: %s", path.toUtf8().constData());
+        return false;
+    }
+    if (!contents.assign(data.constData(), data.size())) {
+        error.setOutOfMemory("DumpFile::readFile");
+        return false;
+    }
+    return true;
+}
+
+bool DumpFile::writeFile(const CSVarbin &data, CSError &error)
+{
+    const QString path = m_Path.toString();
+    QSaveFile file(path);
+    if (m_Path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data.data(), data.length()) != data.length() || !file.commit()) {
+        file.cancelWriting();
+        error.set(CSError::eFailed, "Failed to write WOLQ.Key file: %s", path.toUtf8().constData());
+        return false;
+    }
+    return true;
+}

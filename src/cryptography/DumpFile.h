@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cryptography/CSRWFile.h"
+#include "misc/CPath.h"
+
+// A whole file of the key library: the key store's file, and other files
+// the registration code writes in one piece. Writing replaces the file
+// atomically (temporary file, then rename), readable by the owner only.
+class DumpFile : public CSRWFile
+{
+public:
+    DumpFile() = default;
+    explicit DumpFile(const CPath &path) : m_Path(path) {}
+
+    void setPath(const CPath &path) { m_Path = path; }
+    CPath getPath() const { return m_Path; }
+
+    // Code 2 when the file does not exist, -1 when it cannot be read.
+    bool readFile(CSVarchar &contents, CSError &error) override;
+    // Code -1 when the file cannot be created or written; the old file then
+    // stays as it was.
+    bool writeFile(const CSVarbin &data, CSError &error) override;
+
+private:
+    CPath m_Path;
+};

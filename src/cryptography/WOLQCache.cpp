@@ -1,0 +1,477 @@
+#include "cryptography/WOLQCache.h"
+
+#include <QDateTime>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "cryptography/CCryptoSecrets.h"
+#include "cryptography/CSAsymKey.h"
+#include "cryptography/CSBase64.h"
+#include "cryptography/KeyFileLock.h"
+
+namespace {
+
+constexpr int VersionShort = 1000;
+constexpr int VersionLong = 2000;
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss.00"));
+}
+
+// Names end up inside ";"-separated records.
+bool isValidName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char(';')) && !name.contains(QLatin1Char('\r'))
+        && !name.contains(QLatin1Char('\n'));
+}
+
+bool rejectName(const QString &name, CSError &error)
+{
+    if (isValidName(name))
+        return false;
+    error.set(CSError::eFailed, "Invalid key name '%s'", name.toUtf8().constData());
+    return true;
+}
+
+} // namespace
+
+WOLQCache::WOLQCache() : m_Lock(KeyFileLock::instance()) {}
+
+WOLQCache::~WOLQCache() = default;
+
+WOLQCache *WOLQCache::instance()
+{
+    static WOLQCache cache;
+    return &cache;
+}
+
+bool WOLQCache::isLoaded() const
+{
+    m_Lock.lockForRead();
+    const bool loaded = m_Loaded;
+    m_Lock.unlock();
+    return loaded;
+}
+
+bool WOLQCache::checkLoaded(CSError &error) const
+{
+    if (isLoaded())
+        return true;
+    error.set(CSError::eNotInitialized, "WOLQ not initialized");
+    return false;
+}
+
+int WOLQCache::entryCount() const
+{
+    m_Lock.lockForRead();
+    const int count = static_cast<int>(m_Entries.size());
+    m_Lock.unlock();
+    return count;
+}
+
+bool WOLQCache::init(CSError &error)
+{
+    CSWriteLocker locker(m_Lock);
+    if (m_Loaded)
+        return true;
+    m_CachePassPhrase.assign(CCryptoSecrets::cachePassPhrase().constData());
+    clearEntries();
+    CSVarchar contents;
+    CSError readError;
+    if (!m_File.readFile(contents, readError)) {
+        if (readError.code() != CSError::eFileNotFound) {
+            error = readError;
+            return false;
+        }
+    } else {
+        parse(contents);
+    }
+    m_Loaded = true;
+    return true;
+}
+
+void WOLQCache::parse(const CSVarchar &contents)
+{
+    const char *text = contents.text();
+    const int length = contents.length();
+    int position = 0;
+    while (position < length) {
+        // A record ends at ";\r\n" or ";\n"; an unterminated tail is dropped.
+        int end = -1;
+        int next = -1;
+        for (int i = position; i < length; ++i) {
+            if (text[i] != ';')
+                continue;
+            if (i + 1 < length && text[i + 1] == '\n') {
+                end = i;
+                next = i + 2;
+                break;
+            }
+            if (i + 2 < length && text[i + 1] == '\r' && text[i + 2] == '\n') {
+                end = i;
+                next = i + 3;
+                break;
+            }
+        }
+        if (end < 0)
+            break;
+        const QByteArray record(text + position, end - position);
+        position = next;
+        const int first = record.indexOf(';');
+        const int second = first < 0 ? -1 : record.indexOf(';', first + 1);
+        const int third = second < 0 ? -1 : record.indexOf(';', second + 1);
+        if (third < 0)
+            break;
+        bool numberOk = false;
+        const int number = record.left(first).trimmed().toInt(&numberOk);
+        const QString name = QString::fromUtf8(record.mid(first + 1, second - first - 1));
+        const QString date = QString::fromUtf8(record.mid(second + 1, third - second - 1));
+        const QByteArray encoded = record.mid(third + 1);
+        CSError decodeError;
+        CSVarchar block(fromBase64(encoded.constData(), encoded.size(), decodeError));
+        if (!numberOk || number <= 0 || block.isEmpty() || !isValidName(name))
+            continue;
+        Entry entry;
+        entry.number = number;
+        entry.version = CSAsymKey::blockVersion(block.text());
+        entry.time = QDateTime::currentSecsSinceEpoch();
+        entry.name = name;
+        entry.date = date;
+        entry.block = std::move(block);
+        m_Entries.push_front(std::move(entry));
+        m_Highest = qMax(m_Highest, number);
+    }
+}
+
+bool WOLQCache::save(CSError &error)
+{
+    CSWriteLocker locker(m_Lock);
+    return saveLocked(error);
+}
+
+bool WOLQCache::saveLocked(CSError &error)
+{
+    std::map<int, const Entry *> byNumber;
+    for (const Entry &entry : m_Entries)
+        byNumber.emplace(entry.number, &entry);
+    CSVarchar text;
+    for (const auto &item : byNumber) {
+        const Entry &entry = *item.second;
+        CSError encodeError;
+        const CSVarchar encoded = toBase64(entry.block.data(), entry.block.length(), 76, encodeError);
+        const QByteArray head = QByteArray::number(entry.number) + ';' + entry.name.toUtf8() + ';'
+            + entry.date.toUtf8() + ';';
+        if (encodeError.isError() || !text.append(head.constData(), head.size()) || !text.append(encoded)
+            || !text.appendText(";\r\n")) {
+            error.setOutOfMemory("WOLQ");
+            return false;
+        }
+    }
+    return m_File.writeFile(text, error);
+}
+
+const WOLQCache::Entry *WOLQCache::findLocked(const QString &name, int version) const
+{
+    for (const Entry &entry : m_Entries) {
+        if (entry.name.compare(name, Qt::CaseInsensitive) == 0 && (version == 0 || entry.version == version))
+            return &entry;
+    }
+    return nullptr;
+}
+
+const WOLQCache::Entry *WOLQCache::findNewestLocked(const QString &name) const
+{
+    const Entry *newest = nullptr;
+    for (const Entry &entry : m_Entries) {
+        if (entry.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (entry.version != VersionShort && entry.version < VersionLong)
+            continue;
+        if (!newest || entry.version >= newest->version)
+            newest = &entry;
+    }
+    return newest;
+}
+
+const WOLQCache::Entry *WOLQCache::findNumberLocked(int number) const
+{
+    for (const Entry &entry : m_Entries) {
+        if (entry.number == number)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const WOLQCache::Entry *WOLQCache::find(const QString &name, int version)
+{
+    m_Lock.lockForRead();
+    const Entry *entry = findLocked(name, version);
+    if (!entry)
+        m_Lock.unlock();
+    return entry;
+}
+
+const WOLQCache::Entry *WOLQCache::findNewest(const QString &name)
+{
+    m_Lock.lockForRead();
+    const Entry *entry = findNewestLocked(name);
+    if (!entry)
+        m_Lock.unlock();
+    return entry;
+}
+
+void WOLQCache::release()
+{
+    m_Lock.unlock();
+}
+
+bool WOLQCache::keyExist(const QString &name, int version)
+{
+    if (!find(name, version))
+        return false;
+    release();
+    return true;
+}
+
+bool WOLQCache::addEntry(int number, const QString &name, const CSVarchar &block)
+{
+    Entry entry;
+    entry.number = number;
+    entry.version = CSAsymKey::blockVersion(block.text());
+    entry.time = QDateTime::currentSecsSinceEpoch();
+    entry.name = name;
+    entry.date = nowText();
+    entry.block = block;
+    if (entry.block.length() != block.length())
+        return false;
+    CSWriteLocker locker(m_Lock);
+    m_Entries.push_front(std::move(entry));
+    m_Highest = qMax(m_Highest, number);
+    return true;
+}
+
+void WOLQCache::removeEntry(int number)
+{
+    CSWriteLocker locker(m_Lock);
+    for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+        if (it->number == number) {
+            m_Entries.erase(it);
+            return;
+        }
+    }
+}
+
+void WOLQCache::clearEntries()
+{
+    CSWriteLocker locker(m_Lock);
+    m_Entries.clear();
+    m_Highest = 0;
+}
+
+bool WOLQCache::importStored(CSAsymKey &key, const CSVarchar &block, bool publicOnly, CSError &error)
+{
+    const QByteArray password = CCryptoSecrets::keyStorePassword();
+    if (key.importBlock(block, m_CachePassPhrase.text(), password.constData(), publicOnly))
+        return true;
+    error = key.error();
+    return false;
+}
+
+bool WOLQCache::createKey(const QString &name, bool isRSA, int bits, CSError &error)
+{
+    if (!checkLoaded(error) || rejectName(name, error))
+        return false;
+    int number = 0;
+    {
+        // The number is taken at once, also when the rest fails.
+        CSWriteLocker locker(m_Lock);
+        number = ++m_Highest;
+    }
+    const QByteArray code = QByteArray::number(number) + '#';
+    CSAsymKey key;
+    if (!key.create(code.constData(), isRSA, bits, name.toUtf8().constData())) {
+        error = key.error();
+        return false;
+    }
+    const CSVarchar block = key.exportPrivateBlock(m_CachePassPhrase.text());
+    if (block.isEmpty()) {
+        error = key.error();
+        return false;
+    }
+    const int version = CSAsymKey::blockVersion(block.text());
+
+    CSWriteLocker locker(m_Lock);
+    if (findLocked(name, version)) {
+        error.setKeyExists(name.toUtf8().constData(), version);
+        return false;
+    }
+    addEntry(number, name, block);
+    if (!saveLocked(error)) {
+        removeEntry(number);
+        return false;
+    }
+    return true;
+}
+
+bool WOLQCache::installKey(const QString &name, const CSVarchar &block, CSError &error)
+{
+    if (!checkLoaded(error) || rejectName(name, error))
+        return false;
+    const int version = CSAsymKey::blockVersion(block.text());
+    if (keyExist(name, version)) {
+        error.setKeyExists(name.toUtf8().constData(), version);
+        return false;
+    }
+    CSAsymKey key;
+    if (!key.importBlock(block, m_CachePassPhrase.text(), nullptr, true)) {
+        error = key.error();
+        return false;
+    }
+    if (key.deviceName().isEmpty()) {
+        error.set(CSError::eKeyExists, "Key has no device");
+        return false;
+    }
+    const QByteArray utf8 = name.toUtf8();
+    if (strcmp(key.deviceName().text(), utf8.constData()) != 0) {
+        error.set(CSError::eKeyExists, "Install error: '%s' != '%s'", utf8.constData(), key.deviceName().text());
+        return false;
+    }
+
+    CSWriteLocker locker(m_Lock);
+    if (findLocked(name, version)) {
+        error.setKeyExists(utf8.constData(), version);
+        return false;
+    }
+    const int number = m_Highest + 1;
+    addEntry(number, name, block);
+    if (!saveLocked(error)) {
+        removeEntry(number);
+        m_Highest = number - 1;
+        return false;
+    }
+    return true;
+}
+
+bool WOLQCache::exportPublicKeys(const QString &name, CSVarchar &newestBlock, CSVarchar &version1Block,
+                                 CSError &error)
+{
+    if (!checkLoaded(error))
+        return false;
+    newestBlock.clear();
+    version1Block.clear();
+    CSVarchar stored;
+    if (const Entry *entry = find(name, VersionShort)) {
+        stored = entry->block;
+        release();
+    } else {
+        error.set(CSError::eKeyNotFound, "Key '%s' not found", name.toUtf8().constData());
+        return false;
+    }
+    CSAsymKey shortKey;
+    if (!importStored(shortKey, stored, false, error))
+        return false;
+    version1Block = shortKey.exportPublicBlock(m_CachePassPhrase.text());
+    if (version1Block.isEmpty()) {
+        error = shortKey.error();
+        return false;
+    }
+
+    const Entry *newest = findNewest(name);
+    if (!newest)
+        return true;
+    const int version = newest->version;
+    stored = newest->block;
+    release();
+    if (version == VersionShort)
+        return true;
+    CSAsymKey newestKey;
+    if (!importStored(newestKey, stored, false, error))
+        return false;
+    newestBlock = newestKey.exportPublicBlock(m_CachePassPhrase.text());
+    if (newestBlock.isEmpty()) {
+        error = newestKey.error();
+        return false;
+    }
+    return true;
+}
+
+CSVarchar WOLQCache::encryptForKey(const QString &name, const void *data, int length, CSError &error)
+{
+    if (!checkLoaded(error))
+        return CSVarchar();
+    CSVarchar stored;
+    if (const Entry *entry = findNewest(name)) {
+        stored = entry->block;
+        release();
+    } else {
+        error.set(CSError::eKeyNotFound, "Key '%s' not found", name.toUtf8().constData());
+        return CSVarchar();
+    }
+    CSAsymKey key;
+    if (!importStored(key, stored, true, error))
+        return CSVarchar();
+    CSVarchar message = key.encryptMessage(data, length);
+    if (message.isEmpty())
+        error = key.error();
+    return message;
+}
+
+CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPhrase, CSError &error)
+{
+    if (!checkLoaded(error))
+        return CSVarbin();
+    const int position = block.indexOf("Key-Code: ");
+    if (position < 0) {
+        error.set(CSError::eKeyNotFound, "Private key code not found");
+        return CSVarbin();
+    }
+    QByteArray taken;
+    for (int i = position + 10; i < block.length() && taken.size() < 100; ++i) {
+        const char c = block.data()[i];
+        if (c == '#' || c == '\r' || c == '\n')
+            break;
+        taken.append(c);
+    }
+    const int number = atoi(taken.constData());
+    if (number <= 0) {
+        error.set(CSError::eKeyNotFound, "Private key with code '%s' invalid", taken.constData());
+        return CSVarbin();
+    }
+    CSVarchar stored;
+    m_Lock.lockForRead();
+    if (const Entry *entry = findNumberLocked(number))
+        stored = entry->block;
+    m_Lock.unlock();
+    if (stored.isEmpty()) {
+        error.set(CSError::eKeyNotFound, "Private key with code '%s' not found", taken.constData());
+        return CSVarbin();
+    }
+    CSAsymKey key;
+    if (!key.importBlock(stored, m_CachePassPhrase.text(), keyPassPhrase, false)) {
+        error = key.error();
+        return CSVarbin();
+    }
+    CSVarbin data = key.decryptMessage(block);
+    if (key.error().isError())
+        error = key.error();
+    return data;
+}
+
+bool WOLQCache::removeKeys(const QString &name, CSError &error)
+{
+    if (!checkLoaded(error))
+        return false;
+    CSWriteLocker locker(m_Lock);
+    const std::list<Entry> before = m_Entries;
+    const size_t count = m_Entries.size();
+    m_Entries.remove_if([&name](const Entry &entry) { return entry.name.compare(name, Qt::CaseInsensitive) == 0; });
+    if (m_Entries.size() == count)
+        return true;
+    if (!saveLocked(error)) {
+        m_Entries = before;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <list>
+
+#include "cryptography/CSError.h"
+#include "cryptography/CSVarbin.h"
+#include "cryptography/DumpFile.h"
+
+class CSRWLock;
+
+// The key store: the device's own key pairs and the public keys installed
+// for registration servers and other users, kept as key blocks in the file
+// "WOLQ.Keys". Records: "<number>;<name>;<date>;<Base64 block>;\r\n" in
+// ascending number. Every change is saved at once; a failing save leaves the
+// file and the store as they were.
+//
+// Key blocks are protected with the cache pass phrase, private keys inside
+// them with the key-store password (both built-in secrets of the program).
+class WOLQCache
+{
+public:
+    struct Entry
+    {
+        int number = 0;
+        // 1000 for "Version: 1.0", 2000 for "Version: 2.0".
+        int version = 0;
+        // Seconds since 1970 when loaded or created; not stored.
+        qint64 time = 0;
+        QString name;
+        QString date;
+        CSVarchar block;
+    };
+
+    WOLQCache();
+    ~WOLQCache();
+    WOLQCache(const WOLQCache &) = delete;
+    WOLQCache &operator=(const WOLQCache &) = delete;
+
+    // The process-wide store.
+    static WOLQCache *instance();
+
+    // The key-store file; set before init.
+    void setPath(const CPath &path) { m_File.setPath(path); }
+    DumpFile &getDumpFile() { return m_File; }
+
+    // Loads the store once; a missing file is an empty store.
+    bool init(CSError &error);
+    bool isLoaded() const;
+    bool save(CSError &error);
+
+    // A new key pair under name: Diffie-Hellman (256 to 5120 bits, a
+    // multiple of 8) or RSA.
+    bool createKey(const QString &name, bool isRSA, int bits, CSError &error);
+    // A received public key block; its device name must equal name.
+    bool installKey(const QString &name, const CSVarchar &block, CSError &error);
+    // The public block of the version-1000 key of name, and of the newest
+    // key of version 2000 or more (empty when that is the version-1000 key).
+    bool exportPublicKeys(const QString &name, CSVarchar &newestBlock, CSVarchar &version1Block, CSError &error);
+    // A message block of the data for the newest key of name.
+    CSVarchar encryptForKey(const QString &name, const void *data, int length, CSError &error);
+    // Decrypts a message block with the private key its "Key-Code:" names.
+    CSVarbin decryptMessage(const CSVarchar &block, const char *keyPassPhrase, CSError &error);
+    // Removes every key of name; true also when there was none.
+    bool removeKeys(const QString &name, CSError &error);
+    bool keyExist(const QString &name, int version);
+
+    // Lookups by name (ignoring letter case). A found entry is returned with
+    // the lock held for reading: call release() when done with it.
+    const Entry *find(const QString &name, int version);
+    const Entry *findNewest(const QString &name);
+    void release();
+
+    bool addEntry(int number, const QString &name, const CSVarchar &block);
+    void removeEntry(int number);
+    void clearEntries();
+    int entryCount() const;
+
+private:
+    const Entry *findLocked(const QString &name, int version) const;
+    const Entry *findNewestLocked(const QString &name) const;
+    const Entry *findNumberLocked(int number) const;
+    bool saveLocked(CSError &error);
+    void parse(const CSVarchar &contents);
+    bool checkLoaded(CSError &error) const;
+    // Imports a stored block with the store's pass phrases.
+    bool importStored(class CSAsymKey &key, const CSVarchar &block, bool publicOnly, CSError &error);
+
+    CSRWLock &m_Lock;
+    DumpFile m_File;
+    std::list<Entry> m_Entries;
+    int m_Highest = 0;
+    bool m_Loaded = false;
+    CSVarchar m_CachePassPhrase;
+};
