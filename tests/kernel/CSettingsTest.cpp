@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,7 +8,9 @@
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "IniFile/CIniFileSettings.h"
+#include "core/CGlobal.h"
 #include "kernel/CSettings.h"
+#include "threading/logging/CLogStream.h"
 
 // The settings store: the table, typed reads with their ranges, qualifiers,
 // read-only locks, source rules and the write-through to the settings file.
@@ -39,6 +42,7 @@ private slots:
     void setSettingWritesOnlyChanges();
     void resetRemovesThePersistedKey();
     void secretsAreNeitherShownNorPersisted();
+    void logFollowsSettings();
 
 private:
     QString tempPath(const QString &name) const { return m_Temp->filePath(name); }
@@ -375,6 +379,63 @@ void CSettingsTest::secretsAreNeitherShownNorPersisted()
     QVERIFY(m_Log->contains(QStringLiteral("Parameter \"key-store-password\" is a string value \"<hidden>\"")));
     for (const QString &line : m_Log->lines())
         QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
+}
+
+namespace {
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+void CSettingsTest::logFollowsSettings()
+{
+    CSettings *settings = sSettings();
+    const QString data = tempPath(QStringLiteral("data"));
+    const QString logs = data + QStringLiteral("/logs");
+    QVERIFY(settings->setSetting(SettingID::DataPath, data));
+    QVERIFY(settings->setSetting(SettingID::LoggingChannel, QStringLiteral("file")));
+    QVERIFY(settings->setSetting(SettingID::LogLevel, QStringLiteral("warning")));
+
+    CLog log(QStringLiteral("log.log"));
+    QVERIFY(log.reinitializeLogging());
+    QCOMPARE(log.getLogPath(), CPath(logs));
+    QCOMPARE(log.getLogLevel(), int(CLog::eLevelWarning));
+    QCOMPARE(log.getLogChannel(), int(CLog::eFile));
+    ZQ_WARNING << "first line";
+    const QStringList files = QDir(logs).entryList({ QStringLiteral("*.log") }, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QString file = logs + QLatin1Char('/') + files.first();
+
+    // A new level alone reopens nothing.
+    QVERIFY(settings->setSetting(SettingID::LogLevel, QStringLiteral("critical")));
+    QVERIFY(log.reinitializeLogging());
+    QCOMPARE(log.getLogLevel(), int(CLog::eLevelCritical));
+    ZQ_WARNING << "filtered line";
+    ZQ_CRITICAL << "second line";
+    QString text = readAll(file);
+    QCOMPARE(text.count(QStringLiteral("Start logging")), 1);
+    QVERIFY(text.contains(QStringLiteral("first line")));
+    QVERIFY(text.contains(QStringLiteral("second line")));
+    QVERIFY(!text.contains(QStringLiteral("filtered line")));
+
+    // Per-thread files restart logging.
+    QVERIFY(settings->setSetting(SettingID::LoggingPerThread, true));
+    QVERIFY(log.reinitializeLogging());
+    QVERIFY(log.isLogPerThread());
+    ZQ_CRITICAL << "third line";
+    QVERIFY(readAll(logs + QStringLiteral("/MainThread.log")).contains(QStringLiteral("third line")));
+    QVERIFY(readAll(file).contains(QStringLiteral("Stop logging")));
+
+    // "none" silences even critical lines.
+    QVERIFY(settings->setSetting(SettingID::LogLevel, QStringLiteral("none")));
+    QVERIFY(log.reinitializeLogging());
+    ZQ_CRITICAL << "silenced line";
+    QVERIFY(!readAll(logs + QStringLiteral("/MainThread.log")).contains(QStringLiteral("silenced line")));
+    log.stop();
+    settings->setting(SettingID::LogLevel).reset();
+    settings->setting(SettingID::LoggingPerThread).reset();
 }
 
 ZQ_TEST_MAIN(CSettingsTest)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "core/CGlobal.h"
+#include "kernel/CSettings.h"
 #include "misc/CLogBackup.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogContext.h"
@@ -88,6 +90,33 @@ void CLog::stop()
         delete device;
     }
     m_ThreadDevices.clear();
+}
+
+bool CLog::reinitializeLogging()
+{
+    const CSettings *settings = sSettings();
+    const CPath folder = settings->getDataPath() + CPath(QStringLiteral("logs"));
+    const int channel = int(settings->getInt(SettingID::LoggingChannel));
+    const bool perThread = settings->getInt(SettingID::LoggingPerThread) != 0;
+    const int level = levelFromSettingIndex(int(settings->getInt(SettingID::LogLevel)));
+
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (folder == m_LogPath && channel == m_LogChannel && perThread == m_LogPerThread) {
+            if (level != m_LogLevel.load(std::memory_order_relaxed))
+                m_LogLevel.store(level, std::memory_order_relaxed);
+            return true;
+        }
+    }
+
+    const CPath oldFolder = getLogPath();
+    stop();
+    bool crashDumpsFound = false;
+    CLogBackup backup;
+    backup.saveAndBackupLogs(oldFolder, folder, &crashDumpsFound);
+    if (crashDumpsFound)
+        setCrashReportsFound();
+    return restart(folder, level, channel, perThread);
 }
 
 bool CLog::restart(const CPath &folder, int level, int channel, bool perThread)

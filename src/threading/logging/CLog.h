@@ -30,6 +30,11 @@ public:
     explicit CLog(const QString &fileName);
     ~CLog() override;
 
+    // Follows the settings log-level, logging-channel and logging-per-thread
+    // and the data path: a change of folder, channel or per-thread flag
+    // restarts logging (the old logs are backed up first); a change of level
+    // alone only sets the level. Always true.
+    bool reinitializeLogging();
     bool restart(const CPath &folder, int level, int channel, bool perThread);
     void setParameters(const CPath &folder, int level, int channel, bool perThread);
     CPath getLogPath() const;
