@@ -364,8 +364,9 @@ bool CCreateDatabase::restoreTable(const QString &name)
         if (tableInfo.first.isEmpty())
             return false;
         tableInfo.first = replaceTableName(tableInfo.first, tempName, name);
-        for (QString &index : tableInfo.second)
-            index = replaceTableName(index, tempName, name);
+        // Indexes of the copy move with it when it is renamed; creating them
+        // again would fail. Missing declared indexes are made by update().
+        tableInfo.second.clear();
     }
     tempTableInfo = CDBTableInfo(replaceTableName(tableInfo.first, name, tempName), QStringList());
     if (!(!tableInfo.first.isEmpty() && !tempTableInfo.first.isEmpty() && tempTableInfo.second.isEmpty())) {

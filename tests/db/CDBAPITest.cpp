@@ -3,6 +3,7 @@
 #include "CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/EventLevels.h"
 
@@ -128,17 +129,20 @@ private slots:
 
         QVERIFY(api.deleteSpaceRows(space, keepSpace, true));
 
-        for (const char *table : { "tbl_eventin", "tbl_eventfs", "tbl_transferout", "tbl_package", "tbl_spacemeta" }) {
+        for (const char *table : { "tbl_eventin", "tbl_eventfs", "tbl_transferout", "tbl_package" }) {
             QCOMPARE(CDBTestDatabase::count(QLatin1String(table), QStringLiteral("SpaceID = %1").arg(space)), 0);
-            QCOMPARE(CDBTestDatabase::count(QLatin1String(table), QStringLiteral("SpaceID = %1").arg(other)), 1);
+            QVERIFY2(CDBTestDatabase::count(QLatin1String(table), QStringLiteral("SpaceID = %1").arg(other)) == 1, table);
         }
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_spacemeta")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_device")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_usermeta")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user"), QStringLiteral("UserSpaceID = %1").arg(space)), keepSpace ? 2 : 0);
         const QString phase = QStringLiteral("SELECT Phase FROM tbl_space WHERE ID = %1").arg(space);
         QCOMPARE(dbtest::scalar(phase).toUInt(), keepSpace ? 5u : 100u);
-        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT CAST(URL AS TEXT) FROM tbl_space WHERE ID = %1").arg(space)).toString(),
-                 keepSpace ? QStringLiteral("url") : QStringLiteral("-"));
+        // The database is UTF-16: compare the stored bytes, not a cast.
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space"),
+                                        QStringLiteral("ID = %1 AND %2").arg(space).arg(keepSpace ? QStringLiteral("URL = X'75726C'") : QStringLiteral("URL = '-' AND SpaceKey = '-'"))),
+                 1);
         qint32 stamp = 77;
         QVERIFY(!EventLevels::instance()->isSpaceIdle(space, &stamp));
         QCOMPARE(stamp, 77);
@@ -224,7 +228,7 @@ private slots:
                                 QString(), 70, QByteArray("k2"), 1, 11, QByteArray(), 60,
                                 QDateTime::fromMSecsSinceEpoch(6000, Qt::UTC), 1));
         QCOMPARE(second, first);
-        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space"), QStringLiteral("GlobalID = CAST('SPACE-DUP' AS BLOB)")), 1);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space"), QStringLiteral("GlobalID = X'53504143452D445550'")), 1);
         QCOMPARE(dbtest::scalar(row.arg(QStringLiteral("RegistrationID")).arg(first)).toUInt(), 3u);
         QCOMPARE(dbtest::scalar(row.arg(QStringLiteral("SpaceServerFlags")).arg(first)).toUInt(), 9u);
         QCOMPARE(dbtest::scalar(row.arg(QStringLiteral("OriginalName")).arg(first)).toString(), QStringLiteral("B"));

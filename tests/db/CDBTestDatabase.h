@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QScopedPointer>
 #include <QVariant>
 
 #include "CDBTestSupport.h"
@@ -17,11 +18,15 @@ public:
     // Call before any statement runs on the thread.
     bool create()
     {
+        // Made here, inside the test run, so that the log capture replaces
+        // the test framework's message handler.
+        m_Settings.reset(new CTestDBSettings);
+        m_Log.reset(new CLogCapture);
         CCreateDatabase schema(this);
         return schema.create() && schema.setDatabaseVersion();
     }
 
-    CLogCapture &log() { return m_Log; }
+    CLogCapture &log() { return *m_Log; }
 
     static int count(const QString &table, const QString &condition = QStringLiteral("1"))
     {
@@ -29,6 +34,6 @@ public:
     }
 
 private:
-    CTestDBSettings m_Settings;
-    CLogCapture m_Log;
+    QScopedPointer<CTestDBSettings> m_Settings;
+    QScopedPointer<CLogCapture> m_Log;
 };
