@@ -1,0 +1,223 @@
+#include <QtTest>
+
+#include "CDBTestSupport.h"
+#include "CTestEnvironment.h"
+#include "db/CCreateDatabase.h"
+#include "db/CDBQuery.h"
+#include "db/CDBStartSequence.h"
+#include "db/CDataBase.h"
+
+namespace {
+
+QString readFixture(const QString &name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("../data/db/") + name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class CDBStartSequenceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void createsANewDatabase();
+    void upgradesVersion2();
+    void refusesNewerVersion();
+    void leavesAFileThatIsNoDatabaseAlone();
+    void replacesVersion1KeepingItUntilImported_data();
+    void replacesVersion1KeepingItUntilImported();
+    void failedUpgradeAsksForRecoveryAtNextStart();
+
+private:
+    // A database of the current layout with one version row and one file row.
+    void makeDatabase(int version, const QString &kernel);
+    bool run();
+
+    CTestDBSettings *m_Settings = nullptr;
+    CRecordingStartUp *m_StartUp = nullptr;
+    QString m_Error;
+};
+
+void CDBStartSequenceTest::initTestCase()
+{
+    m_Settings = new CTestDBSettings;
+}
+
+void CDBStartSequenceTest::cleanupTestCase()
+{
+    delete m_StartUp;
+    delete m_Settings;
+}
+
+void CDBStartSequenceTest::init()
+{
+    m_Settings->reset();
+    delete m_StartUp;
+    m_StartUp = new CRecordingStartUp;
+    m_Error.clear();
+}
+
+void CDBStartSequenceTest::makeDatabase(int version, const QString &kernel)
+{
+    CCreateDatabase schema(m_StartUp);
+    QVERIFY(schema.create());
+    CDBQuery insert = CDBQuery::create("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
+    insert.bindValue(0, QVariant(version));
+    insert.bindValue(1, kernel);
+    QVERIFY(insert.execute());
+    QVERIFY(dbtest::exec("INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, Path, Name) "
+                         "VALUES (1, 1, 1.0, 4, '/', 'precious')"));
+    CDataBase::instance()->shutDown();
+}
+
+bool CDBStartSequenceTest::run()
+{
+    CDBStartSequence sequence(m_StartUp);
+    const bool ok = sequence.run();
+    m_Error = sequence.getErrorMessage();
+    return ok;
+}
+
+void CDBStartSequenceTest::createsANewDatabase()
+{
+    QVERIFY(run());
+    QCOMPARE(dbtest::scalar("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+    QCOMPARE(dbtest::tableNames().size(), 31);
+    QCOMPARE(dbtest::scalar("SELECT DatabaseVersion || ' ' || KernelVersion FROM tbl_control").toString(),
+             QStringLiteral("11 3.1.323"));
+    QVERIFY(m_StartUp->convertedFrom.isEmpty());
+
+    CDataBase::instance()->shutDown();
+    QVERIFY(run());
+    QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_control").toInt(), 1);
+}
+
+void CDBStartSequenceTest::upgradesVersion2()
+{
+    QVERIFY(dbtest::execScript(readFixture("v2.sql")));
+    CDataBase::instance()->shutDown();
+    QVERIFY2(run(), qPrintable(m_Error));
+    QCOMPARE(m_StartUp->convertedFrom, QList<int>({ 2 }));
+    QVERIFY(m_StartUp->messages.last().startsWith("Updating Database"));
+    QCOMPARE(dbtest::scalar("SELECT group_concat(DatabaseVersion, ',') FROM (SELECT * FROM tbl_control ORDER BY ID)")
+                 .toString(),
+             QStringLiteral("2,11"));
+    QCOMPARE(dbtest::scalar("SELECT group_concat(ID, ',') FROM (SELECT ID FROM tbl_file ORDER BY ID)").toString(),
+             QStringLiteral("3,7"));
+}
+
+void CDBStartSequenceTest::refusesNewerVersion()
+{
+    makeDatabase(12, "3.2.400");
+    QVERIFY(!run());
+    QCOMPARE(m_Error, QStringLiteral("the database was created by version 3.2.400 of Korvalink. Upgrade is required"));
+    QCOMPARE(dbtest::scalar("SELECT Name FROM tbl_file").toString(), QStringLiteral("precious"));
+    QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_control").toInt(), 1);
+}
+
+void CDBStartSequenceTest::leavesAFileThatIsNoDatabaseAlone()
+{
+    const QString path = m_Settings->getDatabasePath();
+    CDataBase::instance()->shutDown();
+    QFile::remove(path);
+    const QByteArray garbage = QByteArray("this is not a database file\n").repeated(300);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    CAssertSpy spy;
+    QVERIFY(!run());
+    QCOMPARE(m_Error, QStringLiteral("failed to get database table count"));
+    CDataBase::instance()->shutDown();
+    QCOMPARE(fileContent(path), garbage);
+}
+
+void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported_data()
+{
+    QTest::addColumn<bool>("importSucceeds");
+    QTest::newRow("import succeeds") << true;
+    QTest::newRow("import fails") << false;
+}
+
+void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
+{
+    QFETCH(bool, importSucceeds);
+    makeDatabase(1, "3.0.050");
+    m_StartUp->importSucceeds = importSucceeds;
+    CDBStartSequence sequence(m_StartUp);
+    QVERIFY(sequence.run());
+    QCOMPARE(sequence.getFoundVersion(), 1);
+    QCOMPARE(m_StartUp->decorationsRemoved, 1);
+    QCOMPARE(m_StartUp->imports, 1);
+    QVERIFY(m_StartUp->messages.contains("Upgrading from Version 1"));
+    QVERIFY(m_StartUp->messages.contains("Importing Last Backup"));
+    QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control").toInt(), 11);
+    QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_file").toInt(), 0);
+
+    const QString old = m_Settings->getDatabasePath() + ".old";
+    QCOMPARE(QFile::exists(old), !importSucceeds);
+    QCOMPARE(sequence.getOldDatabasePath().isEmpty(), importSucceeds);
+    if (!importSucceeds) {
+        // The old rows are still in the kept file.
+        QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
+        check.setDatabaseName(old);
+        QVERIFY(check.open());
+        QSqlQuery query(check);
+        QVERIFY(query.exec("SELECT COUNT(*) FROM tbl_file"));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 1);
+        query = QSqlQuery();
+        check.close();
+        check = QSqlDatabase();
+        QSqlDatabase::removeDatabase("check");
+    }
+}
+
+void CDBStartSequenceTest::failedUpgradeAsksForRecoveryAtNextStart()
+{
+    QVERIFY(dbtest::execScript(readFixture("v2.sql")));
+    // A layout the rebuild cannot fill: a NOT NULL column without default is
+    // added to a table that has rows.
+    QVERIFY(dbtest::execScript("CREATE TABLE tbl_comment ( ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, SpaceID INTEGER "
+                               "NOT NULL, FileID INTEGER NOT NULL, VersionID INTEGER NOT NULL, CreatorID INTEGER NOT NULL, "
+                               "CreateTime REAL NOT NULL, GlobalID TEXT COLLATE BINARY NOT NULL );"
+                               "INSERT INTO tbl_comment (SpaceID, FileID, VersionID, CreatorID, CreateTime, GlobalID) "
+                               "VALUES (1, 2, 3, 4, 5.0, 'c');"));
+    CDataBase::instance()->shutDown();
+    {
+        CAssertSpy spy;
+        QVERIFY(!run());
+    }
+    QCOMPARE(m_Error, QStringLiteral("unable to update database tables"));
+    QVERIFY(m_Settings->isRecoveryRequested());
+    QCOMPARE(dbtest::scalar("SELECT GlobalID FROM tbl_comment").toString(), QStringLiteral("c"));
+
+    // Meanwhile a rebuild stopped between dropping a table and renaming its
+    // copy; the blocking row is gone.
+    QVERIFY(dbtest::execScript("DELETE FROM tbl_comment;ALTER TABLE tbl_file RENAME TO temptbl_file;"));
+    CDataBase::instance()->shutDown();
+    m_StartUp->messages.clear();
+    QVERIFY2(run(), qPrintable(m_Error));
+    QVERIFY(!m_Settings->isRecoveryRequested());
+    QVERIFY(m_StartUp->messages.first().startsWith("Checking Database"));
+    QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
+    QCOMPARE(dbtest::scalar("SELECT group_concat(ID, ',') FROM (SELECT ID FROM tbl_file ORDER BY ID)").toString(),
+             QStringLiteral("3,7"));
+    QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control ORDER BY ID DESC LIMIT 1").toInt(), 11);
+}
+
+ZQ_TEST_MAIN(CDBStartSequenceTest)
+#include "CDBStartSequenceTest.moc"
