@@ -3,9 +3,9 @@
 #include "fs/CFSInfoPrivate.h"
 #include "system/platform/CPlatformFileSystem.h"
 
-static_assert(CFSInfo::Hidden == CPlatformFileSystem::AttributeHidden, "attribute bits differ");
-static_assert(CFSInfo::ReadOnly == CPlatformFileSystem::AttributeReadOnly, "attribute bits differ");
-static_assert(CFSInfo::System == CPlatformFileSystem::AttributeSystem, "attribute bits differ");
+static_assert(int(CFSInfo::Hidden) == int(CPlatformFileSystem::AttributeHidden), "attribute bits differ");
+static_assert(int(CFSInfo::ReadOnly) == int(CPlatformFileSystem::AttributeReadOnly), "attribute bits differ");
+static_assert(int(CFSInfo::System) == int(CPlatformFileSystem::AttributeSystem), "attribute bits differ");
 
 CFSInfo::CFSInfo()
     : CFSInfo(CPath())

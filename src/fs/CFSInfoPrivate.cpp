@@ -50,10 +50,11 @@ bool CFSInfoPrivate::setTimeStamps(const QDateTime &created, const QDateTime &mo
     if (!created.isValid() && !modified.isValid() && !accessed.isValid())
         return false;
     if (!CPlatformFileSystem::setTimes(m_FileName.toString(), created, modified, accessed)) {
-        if (created.isValid() && CPlatformError::last() == ENOTSUP)
+        if (created.isValid() && CPlatformError::last() == ENOTSUP) {
             ZQ_CRITICAL << CPlatformError::lastText() << "(the creation time cannot be set)" << m_FileName.toString();
-        else
+        } else {
             ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();
+        }
         return false;
     }
     return true;

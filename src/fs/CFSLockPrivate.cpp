@@ -35,8 +35,9 @@ bool CFSLockPrivate::lockExclusive()
     const bool wasUnlocked = m_Handle == INVALID_HANDLE_VALUE && !m_FileName.isEmpty();
     if (openHandle(true))
         return true;
-    if (wasUnlocked)
+    if (wasUnlocked) {
         ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();
+    }
     return false;
 }
 
@@ -45,8 +46,9 @@ bool CFSLockPrivate::lockForWrite()
     const bool wasUnlocked = m_Handle == INVALID_HANDLE_VALUE && !m_FileName.isEmpty();
     if (openHandle(false))
         return true;
-    if (wasUnlocked)
+    if (wasUnlocked) {
         ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();
+    }
     return false;
 }
 

@@ -56,10 +56,11 @@ bool CFile::rename(const CPath &newName)
         return false;
     unlock();
     const bool done = CPlatformFileSystem::renameNoReplace(fileName(), newName.toString());
-    if (done)
+    if (done) {
         QFile::setFileName(newName.toString());
-    else
+    } else {
         ZQ_CRITICAL << CPlatformError::lastText() << fileName() << newName.toString();
+    }
     updatePaths();
     return done;
 }

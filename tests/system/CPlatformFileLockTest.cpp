@@ -1,0 +1,125 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+#include "CFsTestFiles.h"
+#include "CTestEnvironment.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileLock.h"
+
+using namespace FsTest;
+
+class CPlatformFileLockTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_Dir;
+    QString m_File;
+
+private slots:
+    void init()
+    {
+        m_File = m_Dir.filePath(QStringLiteral("locked.txt"));
+        QVERIFY(writeFile(m_File));
+    }
+
+    void cleanup()
+    {
+        CPlatformError::clearInjected();
+    }
+
+    void lockCombinations_data()
+    {
+        QTest::addColumn<bool>("firstExclusive");
+        QTest::addColumn<bool>("secondExclusive");
+        QTest::addColumn<bool>("secondGranted");
+        QTest::newRow("shared, shared") << false << false << true;
+        QTest::newRow("shared, exclusive") << false << true << false;
+        QTest::newRow("exclusive, shared") << true << false << false;
+        QTest::newRow("exclusive, exclusive") << true << true << false;
+    }
+
+    void lockCombinations()
+    {
+        QFETCH(bool, firstExclusive);
+        QFETCH(bool, secondExclusive);
+        QFETCH(bool, secondGranted);
+        const int first = CPlatformFileLock::lock(m_File, firstExclusive);
+        QVERIFY(first != CPlatformFileLock::InvalidHandle);
+        const int second = CPlatformFileLock::lock(m_File, secondExclusive);
+        QCOMPARE(second != CPlatformFileLock::InvalidHandle, secondGranted);
+        if (secondGranted)
+            QVERIFY(CPlatformFileLock::unlock(second));
+        else
+            QCOMPARE(CPlatformError::last(), EWOULDBLOCK);
+        QVERIFY(CPlatformFileLock::unlock(first));
+
+        // Released: the lock is there for the taking again.
+        const int again = CPlatformFileLock::lock(m_File, true);
+        QVERIFY(again != CPlatformFileLock::InvalidHandle);
+        QVERIFY(CPlatformFileLock::unlock(again));
+    }
+
+    void lockFailures()
+    {
+        QCOMPARE(CPlatformFileLock::lock(m_Dir.filePath(QStringLiteral("missing")), true),
+                 CPlatformFileLock::InvalidHandle);
+        QCOMPARE(CPlatformError::last(), ENOENT);
+        QVERIFY(!CPlatformFileLock::unlock(CPlatformFileLock::InvalidHandle));
+        QCOMPARE(CPlatformError::last(), EBADF);
+
+        // Folders can be locked as well.
+        const int folder = CPlatformFileLock::lock(m_Dir.path(), true);
+        QVERIFY(folder != CPlatformFileLock::InvalidHandle);
+        QCOMPARE(CPlatformFileLock::probeOpenElsewhere(folder), CPlatformFileLock::Unknown);
+        QVERIFY(CPlatformFileLock::unlock(folder));
+    }
+
+    void probeSeesOtherOpeners()
+    {
+        const int handle = CPlatformFileLock::lock(m_File, true);
+        QVERIFY(handle != CPlatformFileLock::InvalidHandle);
+        QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        {
+            // Another descriptor of this very process counts too.
+            QFile reader(m_File);
+            QVERIFY(reader.open(QIODevice::ReadOnly));
+            QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::IsOpenElsewhere);
+        }
+        {
+            CChildHolder child(m_File);
+            QVERIFY(child.isReady());
+            QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::IsOpenElsewhere);
+        }
+        QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        QVERIFY(CPlatformFileLock::unlock(handle));
+    }
+
+    void lockIsNotInheritedByChildren()
+    {
+        const int handle = CPlatformFileLock::lock(m_File, true);
+        QVERIFY(handle != CPlatformFileLock::InvalidHandle);
+        const QString other = m_Dir.filePath(QStringLiteral("other"));
+        QVERIFY(writeFile(other));
+        // A child started while the lock is held does not share its descriptor.
+        CChildHolder child(other);
+        QVERIFY(child.isReady());
+        QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        QVERIFY(CPlatformFileLock::unlock(handle));
+    }
+
+    void injectedProbe()
+    {
+        const int handle = CPlatformFileLock::lock(m_File, true);
+        CPlatformError::inject(CPlatformError::LeaseProbe, EAGAIN);
+        QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::IsOpenElsewhere);
+        CPlatformError::inject(CPlatformError::LeaseProbe, EINVAL);
+        QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::Unknown);
+        QVERIFY(CPlatformFileLock::unlock(handle));
+    }
+};
+
+ZQ_TEST_MAIN(CPlatformFileLockTest)
+#include "CPlatformFileLockTest.moc"

@@ -1,0 +1,121 @@
+#include <QtTest>
+
+#include <cerrno>
+
+#include "CTestEnvironment.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformVolume.h"
+
+namespace {
+
+// Lines as the kernel writes them: optional fields before "-", escaped
+// blanks, two mounts on one point.
+const char *const MountTable =
+    "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard\n"
+    "25 23 0:23 / /dev/shm rw,relatime - tmpfs tmpfs rw,size=100k\n"
+    "30 23 0:27 / /dev/shm rw,relatime shared:5 master:1 - tmpfs shm rw,size=200k\n"
+    "40 27 0:50 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw,fmask=0022\n"
+    "41 27 0:51 /export /mnt/nfs rw - nfs4 server:/export rw,vers=4.2\n"
+    "broken line\n";
+
+} // namespace
+
+class CPlatformVolumeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        CPlatformError::clearInjected();
+    }
+
+    void parseMountTable()
+    {
+        const QList<CPlatformVolume::Mount> table = CPlatformVolume::parseMountTable(MountTable);
+        QCOMPARE(table.size(), 5);
+        QCOMPARE(table.at(0).mountPoint, QStringLiteral("/"));
+        QCOMPARE(table.at(0).fsType, QStringLiteral("ext4"));
+        QCOMPARE(table.at(0).source, QStringLiteral("/dev/vda"));
+        QCOMPARE(table.at(0).major, 254u);
+        QCOMPARE(table.at(0).minor, 0u);
+        QCOMPARE(table.at(2).source, QStringLiteral("shm"));
+        QCOMPARE(table.at(2).superOptions, QStringLiteral("rw,size=200k"));
+        QCOMPARE(table.at(3).mountPoint, QStringLiteral("/mnt/my disk"));
+        QCOMPARE(table.at(4).source, QStringLiteral("server:/export"));
+    }
+
+    void mountOfTable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("root") << "/" << "/" << "/dev/vda";
+        QTest::newRow("below root") << "/home/user/x" << "/" << "/dev/vda";
+        QTest::newRow("last mount wins") << "/dev/shm/f" << "/dev/shm" << "shm";
+        QTest::newRow("mount point itself") << "/mnt/nfs" << "/mnt/nfs" << "server:/export";
+        QTest::newRow("escaped point") << "/mnt/my disk/a" << "/mnt/my disk" << "/dev/sdb1";
+        QTest::newRow("text prefix is no parent") << "/mnt/nfsx/a" << "/" << "/dev/vda";
+    }
+
+    void mountOfTable()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, mountPoint);
+        QFETCH(QString, source);
+        CPlatformVolume::Mount mount;
+        QVERIFY(CPlatformVolume::mountOf(CPlatformVolume::parseMountTable(MountTable), path, &mount));
+        QCOMPARE(mount.mountPoint, mountPoint);
+        QCOMPARE(mount.source, source);
+    }
+
+    void driveKinds()
+    {
+        const QList<CPlatformVolume::Mount> table = CPlatformVolume::parseMountTable(MountTable);
+        QCOMPARE(CPlatformVolume::driveKind(table.at(1)), CPlatformVolume::RamDiskKind);
+        QCOMPARE(CPlatformVolume::driveKind(table.at(4)), CPlatformVolume::NetworkKind);
+        CPlatformVolume::Mount overlay;
+        overlay.fsType = QStringLiteral("overlay");
+        QCOMPARE(CPlatformVolume::driveKind(overlay), CPlatformVolume::FixedKind);
+        QVERIFY(CPlatformVolume::isNetworkFileSystem(QStringLiteral("cifs")));
+        QVERIFY(!CPlatformVolume::isNetworkFileSystem(QStringLiteral("ext4")));
+    }
+
+    void realMounts()
+    {
+        CPlatformVolume::Mount mount;
+        QVERIFY(CPlatformVolume::mountOf(QStringLiteral("/"), &mount));
+        QCOMPARE(mount.mountPoint, QStringLiteral("/"));
+        // A missing path belongs to the mount of its nearest existing folder.
+        CPlatformVolume::Mount missing;
+        QVERIFY(CPlatformVolume::mountOf(QStringLiteral("/no/such/folder/x"), &missing));
+        QCOMPARE(missing.mountPoint, QStringLiteral("/"));
+
+        qint64 total = 0;
+        qint64 available = 0;
+        QVERIFY(CPlatformVolume::diskSpace(QStringLiteral("/"), &total, &available));
+        QVERIFY(total > 0);
+        QVERIFY(available >= 0 && available <= total);
+        quint32 serial = 0;
+        bool readOnly = true;
+        QVERIFY(CPlatformVolume::volumeData(QStringLiteral("/"), &serial, &readOnly));
+    }
+
+    void injectedFailures()
+    {
+        CPlatformError::inject(CPlatformError::VolumeQuery, EIO);
+        CPlatformVolume::Mount mount;
+        QVERIFY(!CPlatformVolume::mountOf(QStringLiteral("/"), &mount));
+        QCOMPARE(CPlatformError::last(), EIO);
+        CPlatformError::inject(CPlatformError::DiskSpace, ENOTCONN);
+        qint64 total = 0;
+        qint64 available = 0;
+        QVERIFY(!CPlatformVolume::diskSpace(QStringLiteral("/"), &total, &available));
+        QCOMPARE(total, qint64(-1));
+        QCOMPARE(available, qint64(-1));
+        QCOMPARE(CPlatformError::last(), ENOTCONN);
+    }
+};
+
+ZQ_TEST_MAIN(CPlatformVolumeTest)
+#include "CPlatformVolumeTest.moc"
