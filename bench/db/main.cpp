@@ -1,0 +1,113 @@
+// Throughput of the local database layer, for comparing changes:
+//   bench_db [rows]
+// inserts file rows in one transaction, then reads single rows by primary key.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "db/CCreateDatabase.h"
+#include "db/CDBConnectOptions.h"
+#include "db/CDBQuery.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/CDataBase.h"
+#include "db/IDBSettings.h"
+#include "db/IStartUpProgress.h"
+
+namespace {
+
+class CBenchSettings : public IDBSettings
+{
+public:
+    explicit CBenchSettings(const QString &path)
+        : m_Path(path)
+    {
+    }
+    QString getDataPath() const override { return m_Path; }
+    bool isRecoveryRequested() const override { return false; }
+    void setRecoveryRequested(bool) override {}
+
+private:
+    QString m_Path;
+};
+
+class CSilentProgress : public IStartUpProgress
+{
+public:
+    void showStartupMessage(const QString &) override {}
+};
+
+double perSecond(int count, qint64 nanoseconds)
+{
+    return nanoseconds > 0 ? count * 1e9 / double(nanoseconds) : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 50000;
+    if (rows <= 0) {
+        std::fprintf(stderr, "usage: bench_db [rows > 0]\n");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    CBenchSettings settings(dir.path());
+    IDBSettings::install(&settings);
+    CDBConnectOptions::setOptions(CDBConnectOptions(QDir::toNativeSeparators(settings.getDatabasePath()), QString(),
+                                                    QString(), QString(), QString(), 0));
+    CDataBase::instance()->startUp();
+    CSilentProgress progress;
+    CCreateDatabase schema(&progress);
+    if (!schema.create() || !schema.setDatabaseVersion()) {
+        std::fprintf(stderr, "unable to create the database\n");
+        return 1;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            return 1;
+        for (int i = 0; i < rows; ++i) {
+            CDBQuery insert = CDBQuery::create(QStringLiteral(
+                "INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, GlobalID, Path, Name) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            insert.bindValue(0, QVariant(1));
+            insert.bindValue(1, QVariant(1));
+            insert.bindValue(2, QVariant(1600000000000.0 + i));
+            insert.bindValue(3, QVariant(4));
+            insert.bindValue(4, QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')));
+            insert.bindValue(5, QStringLiteral("/folder %1/").arg(i % 100));
+            insert.bindValue(6, QStringLiteral("file %1.txt").arg(i));
+            if (!insert.execute())
+                return 1;
+        }
+        if (!guard.commit())
+            return 1;
+    }
+    const qint64 insertNs = timer.nsecsElapsed();
+
+    timer.restart();
+    quint64 checksum = 0;
+    for (int i = 0; i < rows; ++i) {
+        CDBQuery select = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE ID = ?"));
+        select.bindValue(0, QVariant(uint(1 + (i * 7919) % rows)));
+        if (!select.execute() || !select.next())
+            return 1;
+        checksum += select.getUInt(QStringLiteral("ID"));
+    }
+    const qint64 readNs = timer.nsecsElapsed();
+
+    std::printf("rows: %d\n", rows);
+    std::printf("file row inserts per second (one transaction): %.0f\n", perSecond(rows, insertNs));
+    std::printf("single-row reads per second by primary key: %.0f\n", perSecond(rows, readNs));
+    std::printf("checksum: %llu\n", static_cast<unsigned long long>(checksum));
+    CDataBase::instance()->shutDown();
+    IDBSettings::install(nullptr);
+    return 0;
+}
