@@ -1,7 +1,8 @@
 #include "cryptography/CEncryptedXMLWriter.h"
 
 #include <QDataStream>
-#include <QSaveFile>
+
+#include "cryptography/CAtomicFile.h"
 
 #include "cryptography/IEncryption.h"
 #include "threading/logging/CLogStream.h"
@@ -44,15 +45,12 @@ bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const CPath &
     if (!encryptText(crypter))
         return false;
 
-    QSaveFile file(path.toString());
-    if (!file.open(QIODevice::WriteOnly)) {
-        ZQ_CRITICAL << "failed to open/create" << path << file.errorString();
-        return false;
-    }
-    QDataStream stream(&file);
+    QByteArray container;
+    QDataStream stream(&container, QIODevice::WriteOnly);
     stream << m_Encrypted;
-    if (stream.status() != QDataStream::Ok || !file.commit()) {
-        ZQ_CRITICAL << "failed to write" << path << file.errorString();
+    QString errorText;
+    if (!CAtomicFile::write(path, container, {}, &errorText)) {
+        ZQ_CRITICAL << "failed to open/create" << path.toString() << errorText;
         return false;
     }
     return true;

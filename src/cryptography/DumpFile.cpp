@@ -1,7 +1,8 @@
 #include "cryptography/DumpFile.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "cryptography/CAtomicFile.h"
 
 #include "cryptography/CSError.h"
 
@@ -32,14 +33,11 @@ bool DumpFile::readFile(CSVarchar &contents, CSError &error)
 bool DumpFile::writeFile(const CSVarbin &data, CSError &error)
 {
     const QString path = m_Path.toString();
-    QSaveFile file(path);
-    if (m_Path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+    if (m_Path.isEmpty()) {
         error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data.data(), data.length()) != data.length() || !file.commit()) {
-        file.cancelWriting();
+    if (!CAtomicFile::write(m_Path, data.data(), data.length(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         error.set(CSError::eFailed, "Failed to write WOLQ.Key file: %s", path.toUtf8().constData());
         return false;
     }

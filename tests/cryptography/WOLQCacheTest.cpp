@@ -1,0 +1,286 @@
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "CCryptoTestHelpers.h"
+#include "CTestEnvironment.h"
+#include "cryptography/CCryptoSecrets.h"
+#include "cryptography/CSAsymKey.h"
+#include "cryptography/CSBase64.h"
+#include "cryptography/WOLQCache.h"
+
+using namespace CryptoTest;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray storePassword()
+{
+    return CCryptoSecrets::keyStorePassword();
+}
+
+// Limits the size of files this process writes, so that a save fails half
+// way like on a full disk.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_Old);
+        m_OldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_Old;
+        limited.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~CFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_Old);
+        signal(SIGXFSZ, m_OldHandler);
+    }
+
+private:
+    rlimit m_Old {};
+    void (*m_OldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class WOLQCacheTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void createsAndReloads();
+    void encryptsForNamedKeys();
+    void installsPublicKeys();
+    void removesKeysOfOneName();
+    void findNewestPrefersLongKeys();
+    void damagedStoreKeepsGoodRecords();
+    void decryptFailures_data();
+    void decryptFailures();
+    void failedSaveKeepsTheOldStore();
+    void refusesBeforeInit();
+
+private:
+    QString path(const QString &name) const { return m_Dir.filePath(name); }
+    bool open(WOLQCache &cache, const QString &name);
+
+    QTemporaryDir m_Dir;
+    WOLQCache m_Device;
+};
+
+bool WOLQCacheTest::open(WOLQCache &cache, const QString &name)
+{
+    cache.setPath(path(name));
+    CSError error;
+    return cache.init(error);
+}
+
+void WOLQCacheTest::initTestCase()
+{
+    QVERIFY(open(m_Device, QStringLiteral("device.keys")));
+    QCOMPARE(m_Device.entryCount(), 0);
+    CSError error;
+    QVERIFY2(m_Device.createKey(QStringLiteral("dev::eu1"), false, 256, error), error.text());
+    QVERIFY2(m_Device.createKey(QStringLiteral("dev::eu1"), true, 3072, error), error.text());
+}
+
+void WOLQCacheTest::createsAndReloads()
+{
+    const QByteArray file = readAll(path(QStringLiteral("device.keys")));
+    const QRegularExpression record(QStringLiteral(
+        "^(\\d+);dev::eu1;\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\.00;([A-Za-z0-9+/=]{1,76}\\r\\n)*[A-Za-z0-9+/=]{1,76};\\r\\n"));
+    const QList<QByteArray> records = file.split('\n');
+    QCOMPARE(records.size() > 2, true);
+    QRegularExpressionMatch first = record.match(QString::fromLatin1(file));
+    QVERIFY(first.hasMatch());
+    QCOMPARE(first.captured(1), QStringLiteral("1"));
+    QVERIFY(file.contains("\n2;dev::eu1;"));
+    QCOMPARE(QFile::permissions(path(QStringLiteral("device.keys"))),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    CSError error;
+    QVERIFY(!m_Device.createKey(QStringLiteral("DEV::eu1"), false, 256, error));
+    QCOMPARE(error.toString(), QStringLiteral("Key 'DEV::eu1', version 1000, already exists"));
+
+    WOLQCache reloaded;
+    QVERIFY(open(reloaded, QStringLiteral("device.keys")));
+    QCOMPARE(reloaded.entryCount(), 2);
+    CSVarchar newest, shortKey;
+    QVERIFY2(reloaded.exportPublicKeys(QStringLiteral("dev::eu1"), newest, shortKey, error), error.text());
+    QVERIFY(shortKey.toByteArray().startsWith("-----BEGIN WOLQ PUBLIC KEY BLOCK-----\r\nVersion: 1.0\r\n"));
+    QVERIFY(newest.toByteArray().startsWith("-----BEGIN WOLQ PUBLIC KEY BLOCK-----\r\nVersion: 2.0\r\n"));
+    QVERIFY(reloaded.keyExist(QStringLiteral("dev::eu1"), 2000));
+    QVERIFY(!reloaded.keyExist(QStringLiteral("dev::eu1"), 3000));
+
+    QVERIFY(!reloaded.exportPublicKeys(QStringLiteral("nobody"), newest, shortKey, error));
+    QCOMPARE(error.toString(), QStringLiteral("Key 'nobody' not found"));
+}
+
+void WOLQCacheTest::encryptsForNamedKeys()
+{
+    CSError error;
+    const QByteArray data = pattern(500);
+    // The newest key of the name is the RSA key (version 2000).
+    const CSVarchar message = m_Device.encryptForKey(QStringLiteral("dev::eu1"), data.constData(), data.size(), error);
+    QVERIFY2(!message.isEmpty(), error.text());
+    QVERIFY(message.toByteArray().contains("Key-Code: 2#\r\n"));
+    QCOMPARE(m_Device.decryptMessage(message, storePassword().constData(), error).toByteArray(), data);
+
+    QVERIFY(m_Device.encryptForKey(QStringLiteral("nobody"), "x", 1, error).isEmpty());
+    QCOMPARE(error.toString(), QStringLiteral("Key 'nobody' not found"));
+}
+
+void WOLQCacheTest::installsPublicKeys()
+{
+    CSError error;
+    CSVarchar newest, shortKey;
+    QVERIFY(m_Device.exportPublicKeys(QStringLiteral("dev::eu1"), newest, shortKey, error));
+
+    WOLQCache peer;
+    QVERIFY(open(peer, QStringLiteral("peer.keys")));
+    QVERIFY(peer.createKey(QStringLiteral("own"), false, 256, error));
+    const QByteArray before = readAll(path(QStringLiteral("peer.keys")));
+    QVERIFY(!peer.installKey(QStringLiteral("someone"), shortKey, error));
+    QCOMPARE(error.toString(), QStringLiteral("Install error: 'someone' != 'dev::eu1'"));
+    QCOMPARE(peer.entryCount(), 1);
+    QCOMPARE(readAll(path(QStringLiteral("peer.keys"))), before);
+
+    QVERIFY2(peer.installKey(QStringLiteral("dev::eu1"), shortKey, error), error.text());
+    QVERIFY2(peer.installKey(QStringLiteral("dev::eu1"), newest, error), error.text());
+    QVERIFY(!peer.installKey(QStringLiteral("dev::eu1"), newest, error));
+    QCOMPARE(error.code(), -29733);
+    QVERIFY(!peer.installKey(QStringLiteral("bad;name"), newest, error));
+
+    // The peer encrypts for the device with the installed keys; the device
+    // decrypts with its own private keys.
+    const CSVarchar message = peer.encryptForKey(QStringLiteral("dev::eu1"), "hello", 5, error);
+    QVERIFY2(!message.isEmpty(), error.text());
+    QCOMPARE(m_Device.decryptMessage(message, storePassword().constData(), error).toByteArray(), QByteArray("hello"));
+}
+
+void WOLQCacheTest::removesKeysOfOneName()
+{
+    WOLQCache cache;
+    QVERIFY(open(cache, QStringLiteral("remove.keys")));
+    CSError error;
+    QVERIFY(cache.createKey(QStringLiteral("a"), false, 256, error));
+    QVERIFY(cache.createKey(QStringLiteral("b"), false, 256, error));
+    QVERIFY(cache.createKey(QStringLiteral("c"), false, 256, error));
+    QVERIFY(cache.removeKeys(QStringLiteral("B"), error));
+    QVERIFY(cache.removeKeys(QStringLiteral("b"), error)); // none left: still true
+    QCOMPARE(cache.entryCount(), 2);
+    const QByteArray file = readAll(path(QStringLiteral("remove.keys")));
+    QVERIFY(file.startsWith("1;a;"));
+    QVERIFY(file.contains("\n3;c;"));
+    QVERIFY(!file.contains(";b;"));
+}
+
+void WOLQCacheTest::findNewestPrefersLongKeys()
+{
+    WOLQCache cache;
+    QVERIFY(open(cache, QStringLiteral("versions.keys")));
+    QVERIFY(cache.addEntry(1, QStringLiteral("k"), CSVarchar("Version: 1.0\r\n")));
+    QVERIFY(cache.addEntry(2, QStringLiteral("k"), CSVarchar("Version: 1.5\r\n")));
+    const WOLQCache::Entry *entry = cache.findNewest(QStringLiteral("K"));
+    QVERIFY(entry);
+    QCOMPARE(entry->number, 1);
+    cache.release();
+    QVERIFY(cache.addEntry(3, QStringLiteral("k"), CSVarchar("Version: 2.0\r\n")));
+    entry = cache.findNewest(QStringLiteral("k"));
+    QVERIFY(entry);
+    QCOMPARE(entry->number, 3);
+    cache.release();
+    QVERIFY(!cache.findNewest(QStringLiteral("other")));
+}
+
+void WOLQCacheTest::damagedStoreKeepsGoodRecords()
+{
+    const QByteArray good = readAll(path(QStringLiteral("device.keys")));
+    const int firstEnd = good.indexOf(";\r\n") + 3;
+    QByteArray damaged = good.left(firstEnd);        // record 1, intact
+    damaged += "7;empty;01/01/2020 00:00:00.00;;\r\n"; // no block: skipped
+    damaged += "x;bad number;date;QUJD;\n";           // skipped
+    damaged += good.mid(firstEnd);                    // record 2, intact
+    damaged += "9;three fields only;\r\n";            // ends the loading
+    damaged += "10;after;01/01/2020 00:00:00.00;QUJD;\r\n";
+    QFile file(path(QStringLiteral("damaged.keys")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    WOLQCache cache;
+    QVERIFY(open(cache, QStringLiteral("damaged.keys")));
+    QCOMPARE(cache.entryCount(), 2);
+    QVERIFY(cache.keyExist(QStringLiteral("dev::eu1"), 1000));
+    QVERIFY(cache.keyExist(QStringLiteral("dev::eu1"), 2000));
+    QVERIFY(!cache.keyExist(QStringLiteral("after"), 0));
+}
+
+void WOLQCacheTest::decryptFailures_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("passPhrase");
+    QTest::addColumn<QString>("error");
+    const QByteArray body("\r\n\r\nQUJD\r\n-----END WOLQ MESSAGE-----\r\n");
+    QTest::newRow("no key code") << QByteArray("-----BEGIN WOLQ MESSAGE-----") + body << storePassword()
+                                 << "Private key code not found";
+    QTest::newRow("code 0") << QByteArray("Key-Code: 0#") + body << storePassword()
+                            << "Private key with code '0' invalid";
+    QTest::newRow("unknown code") << QByteArray("Key-Code: 99#") + body << storePassword()
+                                  << "Private key with code '99' not found";
+}
+
+void WOLQCacheTest::decryptFailures()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QByteArray, passPhrase);
+    QFETCH(QString, error);
+    CSError result;
+    QVERIFY(m_Device.decryptMessage(CSVarchar(block.constData()), passPhrase.constData(), result).isEmpty());
+    QCOMPARE(result.code(), -29734);
+    QCOMPARE(result.toString(), error);
+}
+
+void WOLQCacheTest::failedSaveKeepsTheOldStore()
+{
+    CSError error;
+    const CSVarchar message = m_Device.encryptForKey(QStringLiteral("dev::eu1"), "x", 1, error);
+    QVERIFY(m_Device.decryptMessage(message, "wrong password", error).isEmpty());
+    QVERIFY(error.isError());
+
+    const QString file = path(QStringLiteral("device.keys"));
+    const QByteArray before = readAll(file);
+    const int count = m_Device.entryCount();
+    {
+        CFileSizeLimit limit(static_cast<rlim_t>(before.size() / 2));
+        QVERIFY(!m_Device.createKey(QStringLiteral("another"), false, 256, error));
+        QCOMPARE(error.code(), -1);
+    }
+    QCOMPARE(readAll(file), before);
+    QCOMPARE(m_Device.entryCount(), count);
+    QVERIFY(m_Device.keyExist(QStringLiteral("dev::eu1"), 1000));
+}
+
+void WOLQCacheTest::refusesBeforeInit()
+{
+    WOLQCache cache;
+    cache.setPath(path(QStringLiteral("never.keys")));
+    CSError error;
+    QVERIFY(!cache.createKey(QStringLiteral("x"), false, 256, error));
+    QCOMPARE(error.code(), -29737);
+    QCOMPARE(error.toString(), QStringLiteral("WOLQ not initialized"));
+    QVERIFY(cache.encryptForKey(QStringLiteral("x"), "a", 1, error).isEmpty());
+    QCOMPARE(error.code(), -29737);
+}
+
+ZQ_TEST_MAIN(WOLQCacheTest)
+#include "WOLQCacheTest.moc"
