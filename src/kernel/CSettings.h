@@ -150,7 +150,10 @@ public:
     CIniFile *getDistributorFile() const { return m_DistributorFile.get(); }
     void applyTestingOverrides(DistributorInfo &info) const;
 
-    // The system's release code, and its display name when asked for.
+    // The system's release code, and its display name when asked for, as the
+    // update check, the registration server and support see them. This build
+    // answers the code "Linux" and the distribution's own name (QSysInfo's
+    // pretty product name, "Linux" when there is none).
     static QString getWindowsVersion(QString *displayName = nullptr);
 
     // Whether a text from outside may become one folder name.

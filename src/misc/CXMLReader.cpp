@@ -18,7 +18,8 @@ CXMLReader::CXMLReader() = default;
 
 CXMLReader::~CXMLReader() = default;
 
-bool CXMLReader::loadInXMLByString(const QString &xml)
+template <typename Content>
+bool CXMLReader::loadContent(const Content &xml)
 {
     QString error;
     int line = 0;
@@ -31,17 +32,14 @@ bool CXMLReader::loadInXMLByString(const QString &xml)
     return true;
 }
 
+bool CXMLReader::loadInXMLByString(const QString &xml)
+{
+    return loadContent(xml);
+}
+
 bool CXMLReader::loadInXMLByByteArray(const QByteArray &xml)
 {
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!m_Document.setContent(xml, false, &error, &line, &column)) {
-        logParseError(error, line, column, xml.size());
-        return false;
-    }
-    m_Loaded = true;
-    return true;
+    return loadContent(xml);
 }
 
 bool CXMLReader::loadInXML()

@@ -32,6 +32,8 @@ public:
 
 private:
     void ensureLoaded();
+    template <typename Content>
+    bool loadContent(const Content &xml);
     static void logParseError(const QString &error, int line, int column, int length);
 
     QDomDocument m_Document;
