@@ -1,9 +1,9 @@
 #include "system/CCrashHandler.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <exception>
 
+#include "system/CShellGlobalWindows.h"
 #include "system/CTerminationWatcher.h"
 #include "system/platform/CPlatformCrash.h"
 #include "threading/logging/CLogStream.h"
@@ -97,7 +97,7 @@ void CCrashHandler::crash(unsigned code)
 
 CPath CCrashHandler::getDumpFolder()
 {
-    const CPath appData(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const CPath appData = CShellGlobalWindows::getShellSpecialFolderPath(CShellGlobalWindows::APPDATA);
     if (appData.isEmpty())
         return CPath();
     return appData + CPath("Korvalink3/logs");

@@ -1,0 +1,10 @@
+#include "system/platform/CPlatformShell.h"
+
+bool CPlatformShell::usesVistaIcons()
+{
+    return true;
+}
+
+void CPlatformShell::notifyFolderChanged(const QString &)
+{
+}
