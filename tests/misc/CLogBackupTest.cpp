@@ -56,6 +56,7 @@ private slots:
     void oldBackupsPruned();
     void crashDumpsCollected();
     void oldFoldersMoved();
+    void restartOfLoggingReportsCrashes();
 
 private:
     QString path(const QString &name) const { return m_Dir->path() + QLatin1Char('/') + name; }
@@ -217,6 +218,23 @@ void CLogBackupTest::oldFoldersMoved()
     QCOMPARE(QFileInfo(logs + "/MainThread.log").size(), 14);
     QCOMPARE(QFileInfo(logs + "/MainThread_1.log").size(), 11);
     QCOMPARE(QFileInfo(logs + "/sub/b.txt").size(), 12);
+}
+
+void CLogBackupTest::restartOfLoggingReportsCrashes()
+{
+    const QString data = path("restart");
+    QVERIFY(sSettings()->setSetting(SettingID::DataPath, data));
+    QVERIFY(sSettings()->setSetting(SettingID::LoggingChannel, QStringLiteral("file")));
+    QVERIFY(makeFile(CCrashHandler::getDumpFolder().toString() + "/Korvalink.dmp", 100));
+    QVERIFY(!sLog()->hasCrashReports());
+
+    QVERIFY(sLog()->reinitializeLogging());
+    sLog()->stop();
+    QVERIFY(sLog()->hasCrashReports());
+    const QStringList reports = filesIn(data + "/logs", "*_crashreport.zip");
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(archiveEntries(data + "/logs/" + reports.first()), QStringList({ "Korvalink.dmp" }));
+    QVERIFY(filesIn(CCrashHandler::getDumpFolder().toString()).isEmpty());
 }
 
 ZQ_TEST_MAIN(CLogBackupTest)
