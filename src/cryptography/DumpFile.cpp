@@ -1,10 +1,37 @@
 #include "cryptography/DumpFile.h"
 
 #include <QFile>
+#include <QThread>
 
 #include "cryptography/CAtomicFile.h"
 
 #include "cryptography/CSError.h"
+#include "fs/CFSLock.h"
+
+namespace {
+
+constexpr int LockAttempts = 10;
+
+// Writers of the same file in other processes are kept apart by a lock on a
+// companion file; the data itself is replaced atomically.
+bool lockCompanion(CFSLock &lock, const QString &path)
+{
+    QFile companion(path);
+    if (!companion.exists()) {
+        if (!companion.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        companion.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        companion.close();
+    }
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+        if (lock.lockExclusive())
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
 
 bool DumpFile::readFile(CSVarchar &contents, CSError &error)
 {
@@ -34,6 +61,11 @@ bool DumpFile::writeFile(const CSVarbin &data, CSError &error)
 {
     const QString path = m_Path.toString();
     if (m_Path.isEmpty()) {
+        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
+        return false;
+    }
+    CFSLock lock(CPath(path + QStringLiteral(".lock")));
+    if (!lockCompanion(lock, path + QStringLiteral(".lock"))) {
         error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
         return false;
     }

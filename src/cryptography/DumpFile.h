@@ -5,7 +5,8 @@
 
 // A whole file of the key library: the key store's file, and other files
 // the registration code writes in one piece. Writing replaces the file
-// atomically (temporary file, then rename), readable by the owner only.
+// atomically (temporary file, then rename), readable by the owner only,
+// under a file lock that keeps writers in other processes apart.
 class DumpFile : public CSRWFile
 {
 public:
@@ -17,8 +18,8 @@ public:
 
     // Code 2 when the file does not exist, -1 when it cannot be read.
     bool readFile(CSVarchar &contents, CSError &error) override;
-    // Code -1 when the file cannot be created or written; the old file then
-    // stays as it was.
+    // Code -1 when the file cannot be created or written, or another writer
+    // keeps its lock for half a second; the old file then stays as it was.
     bool writeFile(const CSVarbin &data, CSError &error) override;
 
 private:

@@ -10,6 +10,7 @@
 #include "cryptography/CSAsymKey.h"
 #include "cryptography/CSBase64.h"
 #include "cryptography/WOLQCache.h"
+#include "fs/CFSLock.h"
 
 using namespace CryptoTest;
 
@@ -264,6 +265,14 @@ void WOLQCacheTest::failedSaveKeepsTheOldStore()
         CFileSizeLimit limit(static_cast<rlim_t>(before.size() / 2));
         QVERIFY(!m_Device.createKey(QStringLiteral("another"), false, 256, error));
         QCOMPARE(error.code(), -1);
+    }
+    {
+        // Another process writing the store holds its lock.
+        CFSLock writer(CPath(file + QStringLiteral(".lock")));
+        QVERIFY(writer.lockExclusive());
+        for (int attempt = 0; attempt < 10; ++attempt)
+            expectLog(QtCriticalMsg, QStringLiteral("device.keys.lock"));
+        QVERIFY(!m_Device.createKey(QStringLiteral("another"), false, 256, error));
     }
     QCOMPARE(readAll(file), before);
     QCOMPARE(m_Device.entryCount(), count);
