@@ -57,6 +57,10 @@
 // type it leaves behind (ET_EndOfStream, ET_Ignore, ET_Upgrade, ET_Corrupted).
 class CEvent : public CValueStore<CEventAttribute::AttributeKey>, public CEventAttribute, public CEventType
 {
+    // Its own meta-object settles which of the two enumeration holders'
+    // gadget markers the meta-type system sees.
+    Q_GADGET
+
 public:
     // A record of the type; ET_EndOfStream for a record that load fills later.
     explicit CEvent(EventType type = ET_EndOfStream);
