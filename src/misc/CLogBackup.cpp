@@ -104,17 +104,8 @@ bool CLogBackup::saveAndBackupLogs(const CPath &oldFolder, const CPath &newFolde
         return false;
     if (!files.isEmpty() && totalSize >= MaxLooseLogSize) {
         const CPath target = newFolder + CPath(timedName(QStringLiteral("logs.zip")));
-        const CPathList paths = CFileInfo::toPathList(files);
-        if (!m_Zipper.zip(paths, target, false)) {
-            ZQ_CRITICAL << "failed to zip logs" << target.toString();
+        if (!zipAndRemove(CFileInfo::toPathList(files), target, "failed to zip logs", "failed to remove old log file"))
             return false;
-        }
-        for (const CPath &path : paths) {
-            if (!CFile::remove(path)) {
-                ZQ_CRITICAL << "failed to remove old log file" << path.toString();
-                return false;
-            }
-        }
     }
 
     if (!removeOldBackups(newFolder)) {
@@ -139,14 +130,20 @@ bool CLogBackup::collectCrashDumps(const CPath &folder, bool *crashDumpsFound)
         return true;
 
     const CPath target = folder + CPath(timedName(QStringLiteral("crashreport.zip")));
-    const CPathList paths = CFileInfo::toPathList(dumps);
+    return zipAndRemove(CFileInfo::toPathList(dumps), target, "failed to zip crashreport",
+                        "failed to remove old crash report");
+}
+
+bool CLogBackup::zipAndRemove(const CPathList &paths, const CPath &target, const char *zipFailure,
+                              const char *removeFailure)
+{
     if (!m_Zipper.zip(paths, target, false)) {
-        ZQ_CRITICAL << "failed to zip crashreport" << target.toString();
+        ZQ_CRITICAL << zipFailure << target.toString();
         return false;
     }
-    for (const CPath &dump : paths) {
-        if (!CFile::remove(dump)) {
-            ZQ_CRITICAL << "failed to remove old crash report" << dump.toString();
+    for (const CPath &path : paths) {
+        if (!CFile::remove(path)) {
+            ZQ_CRITICAL << removeFailure << path.toString();
             return false;
         }
     }

@@ -37,6 +37,9 @@ private:
     // Copies the tree of from into to and removes from when every file got
     // there. A file whose name is taken in to is copied under a free name.
     bool moveTree(const CPath &from, const CPath &to);
+    // Zips paths into a new target, then deletes them; nothing is deleted
+    // unless the zip succeeded.
+    bool zipAndRemove(const CPathList &paths, const CPath &target, const char *zipFailure, const char *removeFailure);
     static QString timedName(const QString &suffix);
 
     CZipper m_Zipper;
