@@ -31,11 +31,12 @@ class CDirTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir *m_Dir = nullptr;
-    CRecordingLog m_Log;
+    CFsFixture m_Fixture;
+    CRecordingLog &m_Log = m_Fixture.log();
 
-    QString text(const QString &name) const { return m_Dir->filePath(name); }
-    CPath path(const QString &name) const { return CPath(text(name)); }
+    QString text(const QString &name) const { return m_Fixture.text(name); }
+    CPath path(const QString &name) const { return m_Fixture.path(name); }
+    int criticalCount() const { return m_Fixture.criticalCount(); }
 
     // tree/a.txt, tree/b.txt, tree/sub/c.txt, tree/sub/deep/d.txt
     void makeTree()
@@ -53,27 +54,13 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_Log.start();
-    }
-
-    void init()
-    {
-        m_Log.clear();
-        m_Dir = new QTemporaryDir;
-        QVERIFY(m_Dir->isValid());
-    }
-
-    void cleanup()
-    {
-        CPlatformError::clearInjected();
-        delete m_Dir;
-    }
+    void initTestCase() { m_Fixture.start(); }
+    void init() { QVERIFY(m_Fixture.renew()); }
+    void cleanup() { m_Fixture.finish(); }
 
     void mkdirAndFriendsLogTheirFailures()
     {
-        CDir dir(CPath(m_Dir->path()));
+        CDir dir(CPath(m_Fixture.folder()));
         QVERIFY(dir.mkdir(CPath(QStringLiteral("new"))));
         QVERIFY(!dir.mkdir(CPath(QStringLiteral("new"))));
         QVERIFY(m_Log.contains(QStringLiteral("[Critical] CDir::mkdir File exists %1").arg(text(QStringLiteral("new")))));
@@ -88,7 +75,7 @@ private slots:
         QVERIFY(m_Log.contains(QStringLiteral("[Critical] CDir::rmpath")));
         QVERIFY(!dir.rmdir(CPath(QStringLiteral("missing"))));
         QVERIFY(m_Log.contains(QStringLiteral("[Critical] CDir::rmdir No such file or directory")));
-        QCOMPARE(m_Log.count(QStringLiteral("[Critical]")), 4);
+        QCOMPARE(criticalCount(), 4);
     }
 
     void renameNeverReplacesAndCallsTheHook()
@@ -107,7 +94,7 @@ private slots:
     void removeContentsOfAFileFails()
     {
         QVERIFY(writeFile(text(QStringLiteral("f.txt"))));
-        CDir dir(CPath(m_Dir->path()));
+        CDir dir(CPath(m_Fixture.folder()));
         QVERIFY(!dir.removeContents(path(QStringLiteral("f.txt"))));
         QVERIFY(QFileInfo::exists(text(QStringLiteral("f.txt"))));
         QVERIFY(!dir.removeContents(path(QStringLiteral("missing"))));
@@ -116,7 +103,7 @@ private slots:
     void recursiveRemoval()
     {
         makeTree();
-        CRecordingDir dir(CPath(m_Dir->path()));
+        CRecordingDir dir(CPath(m_Fixture.folder()));
         QVERIFY(dir.rmdir(path(QStringLiteral("tree")), true, false));
         QVERIFY(!QFileInfo::exists(text(QStringLiteral("tree"))));
         // Files before folders, each folder after its contents.
@@ -125,7 +112,7 @@ private slots:
                                           text(QStringLiteral("tree/sub/deep/d.txt")),
                                           text(QStringLiteral("tree/sub/deep")), text(QStringLiteral("tree/sub")),
                                           text(QStringLiteral("tree")) }));
-        QCOMPARE(m_Log.count(QStringLiteral("[Critical]")), 0);
+        QCOMPARE(criticalCount(), 0);
     }
 
     void removalStopsAtTheFirstFailureUnlessForced_data()
@@ -140,7 +127,7 @@ private slots:
         QFETCH(bool, force);
         makeTree();
         makeReadOnly(QStringLiteral("tree/sub/a-locked.txt"));
-        CDir dir(CPath(m_Dir->path()));
+        CDir dir(CPath(m_Fixture.folder()));
         QVERIFY(!dir.rmdir(path(QStringLiteral("tree")), true, force));
         QVERIFY(QFileInfo::exists(text(QStringLiteral("tree/sub/a-locked.txt"))));
         QVERIFY(m_Log.contains(QStringLiteral("[Critical] CFile::remove Permission denied")));
@@ -152,7 +139,7 @@ private slots:
         if (force) // the last step fails, for the folders still hold something
             QVERIFY(m_Log.contains(QStringLiteral("[Critical] CDir::rmdir Directory not empty")));
         else
-            QCOMPARE(m_Log.count(QStringLiteral("[Critical]")), 1);
+            QCOMPARE(criticalCount(), 1);
     }
 
     void removalNeverFollowsLinks()
@@ -161,7 +148,7 @@ private slots:
         QVERIFY(QDir().mkpath(text(QStringLiteral("victim/inside"))));
         QVERIFY(writeFile(text(QStringLiteral("victim/keep.txt"))));
         QVERIFY(QFile::link(text(QStringLiteral("victim")), text(QStringLiteral("tree/link"))));
-        CDir dir(CPath(m_Dir->path()));
+        CDir dir(CPath(m_Fixture.folder()));
         QVERIFY(dir.rmdir(path(QStringLiteral("tree")), true, false));
         QVERIFY(!QFileInfo::exists(text(QStringLiteral("tree"))));
         QVERIFY(QFileInfo::exists(text(QStringLiteral("victim/keep.txt"))));
@@ -198,7 +185,7 @@ private slots:
         QVERIFY(writeFile(text(QStringLiteral("copy/a.txt")), "changed"));
         QVERIFY(!dir.copyTo(path(QStringLiteral("copy"))));
         QVERIFY(m_Log.contains(QStringLiteral("[Critical] CDir::mkdir File exists")));
-        QCOMPARE(m_Log.count(QStringLiteral("[Critical]")), 1);
+        QCOMPARE(criticalCount(), 1);
 
         // With force it copies into it, failing on (and keeping) existing files.
         QVERIFY(QFile::remove(text(QStringLiteral("copy/sub/c.txt"))));
@@ -212,7 +199,7 @@ private slots:
     {
         makeTree();
         CPlatformError::inject(CPlatformError::Copy, ENOSPC);
-        CDir dir(CPath(m_Dir->path()));
+        CDir dir(CPath(m_Fixture.folder()));
         QVERIFY(!dir.copyRecursively(path(QStringLiteral("tree")), path(QStringLiteral("copy"))));
         QCOMPARE(m_Log.count(QStringLiteral("[Critical] CFile::copy No space left on device")), 1);
         QVERIFY(!QFileInfo::exists(text(QStringLiteral("copy/sub"))));

@@ -16,30 +16,20 @@ class CFSInfoTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_Dir;
-    CRecordingLog m_Log;
+    CFsFixture m_Fixture;
+    CRecordingLog &m_Log = m_Fixture.log();
 
-    CPath path(const QString &name) const { return CPath(m_Dir.filePath(name)); }
+    QString text(const QString &name) const { return m_Fixture.text(name); }
+    CPath path(const QString &name) const { return m_Fixture.path(name); }
 
 private slots:
-    void initTestCase()
-    {
-        m_Log.start();
-    }
-
-    void init()
-    {
-        m_Log.clear();
-    }
-
-    void cleanup()
-    {
-        CPlatformError::clearInjected();
-    }
+    void initTestCase() { m_Fixture.start(); }
+    void init() { QVERIFY(m_Fixture.renew()); }
+    void cleanup() { m_Fixture.finish(); }
 
     void attributes()
     {
-        QVERIFY(writeFile(m_Dir.filePath(QStringLiteral("f.txt"))));
+        QVERIFY(writeFile(text(QStringLiteral("f.txt"))));
         CFSInfo info(path(QStringLiteral("f.txt")));
         QCOMPARE(info.attributes(), 0);
         QVERIFY(info.setAttributes(CFSInfo::Hidden | CFSInfo::ReadOnly));
@@ -47,7 +37,7 @@ private slots:
         // Hidden on a read-only file: hidden, and no longer read-only.
         QVERIFY(info.setAttributes(CFSInfo::Hidden));
         QCOMPARE(info.attributes(), int(CFSInfo::Hidden));
-        QVERIFY(QFileInfo(m_Dir.filePath(QStringLiteral("f.txt"))).isWritable());
+        QVERIFY(QFileInfo(text(QStringLiteral("f.txt"))).isWritable());
         QVERIFY(info.setAttributes(0));
         QCOMPARE(info.attributes(), 0);
         QCOMPARE(m_Log.count(QStringLiteral("[Critical]")), 0);
@@ -62,7 +52,7 @@ private slots:
         const QString error = CPlatformError::text(ENOENT);
         QCOMPARE(m_Log.count(QStringLiteral("CFSInfoPrivate::attributes %1").arg(error)), 1);
         QCOMPARE(m_Log.count(QStringLiteral("CFSInfoPrivate::setAttributes %1").arg(error)), 1);
-        QVERIFY(m_Log.lines().constLast().contains(m_Dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(m_Log.lines().constLast().contains(text(QStringLiteral("missing"))));
     }
 
     void emptyPathAsserts()
@@ -81,19 +71,19 @@ private slots:
 
     void timeStamps()
     {
-        QVERIFY(writeFile(m_Dir.filePath(QStringLiteral("f.txt"))));
+        QVERIFY(writeFile(text(QStringLiteral("f.txt"))));
         CFSInfo info(path(QStringLiteral("f.txt")));
         const QDateTime modified = QDateTime::fromMSecsSinceEpoch(1600000000000, Qt::UTC);
         const QDateTime accessed = QDateTime::fromMSecsSinceEpoch(1600000005000, Qt::UTC);
         QVERIFY(!info.setTimeStamps(QDateTime(), QDateTime(), QDateTime()));
         QCOMPARE(m_Log.count(QStringLiteral("[Critical]")), 0);
         QVERIFY(info.setTimeStamps(QDateTime(), modified, accessed));
-        QCOMPARE(QFileInfo(m_Dir.filePath(QStringLiteral("f.txt"))).lastModified(), modified.toLocalTime());
+        QCOMPARE(QFileInfo(text(QStringLiteral("f.txt"))).lastModified(), modified.toLocalTime());
 
         // The creation time cannot be set here: said so, the others still set.
         const QDateTime later = modified.addDays(1);
         QVERIFY(!info.setTimeStamps(modified, later, QDateTime()));
-        QCOMPARE(QFileInfo(m_Dir.filePath(QStringLiteral("f.txt"))).lastModified(), later.toLocalTime());
+        QCOMPARE(QFileInfo(text(QStringLiteral("f.txt"))).lastModified(), later.toLocalTime());
         QVERIFY(!info.setTimeStamps(modified));
         QCOMPARE(m_Log.count(QStringLiteral("CFSInfoPrivate::setTimeStamps")), 2);
         QVERIFY(m_Log.contains(QStringLiteral("(the creation time cannot be set)")));
@@ -114,7 +104,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, exists);
-        QVERIFY(writeFile(m_Dir.filePath(QStringLiteral("Data/Report.txt"))));
+        QVERIFY(writeFile(text(QStringLiteral("Data/Report.txt"))));
         bool ok = false;
         QCOMPARE(CFSInfo(path(name)).existsCS(&ok), exists);
         QVERIFY(ok);

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "CRecordingLog.h"
+#include "CFsTestFiles.h"
 #include "fs/CFSVolumeInfo.h"
 #include "CTestEnvironment.h"
 #include "system/platform/CPlatformError.h"
@@ -38,23 +38,13 @@ class CFSVolumeInfoTest : public QObject
     Q_OBJECT
 
 private:
-    CRecordingLog m_Log;
+    FsTest::CFsFixture m_Fixture;
+    CRecordingLog &m_Log = m_Fixture.log();
 
 private slots:
-    void initTestCase()
-    {
-        m_Log.start();
-    }
-
-    void init()
-    {
-        m_Log.clear();
-    }
-
-    void cleanup()
-    {
-        CPlatformError::clearInjected();
-    }
+    void initTestCase() { m_Fixture.start(); }
+    void init() { QVERIFY(m_Fixture.renew()); }
+    void cleanup() { m_Fixture.finish(); }
 
     void rootVolume()
     {

@@ -16,31 +16,17 @@ class CFileTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir *m_Dir = nullptr;
-    CRecordingLog m_Log;
+    CFsFixture m_Fixture;
+    CRecordingLog &m_Log = m_Fixture.log();
 
-    QString text(const QString &name) const { return m_Dir->filePath(name); }
-    CPath path(const QString &name) const { return CPath(text(name)); }
-    int criticalCount() const { return m_Log.count(QStringLiteral("[Critical]")); }
+    QString text(const QString &name) const { return m_Fixture.text(name); }
+    CPath path(const QString &name) const { return m_Fixture.path(name); }
+    int criticalCount() const { return m_Fixture.criticalCount(); }
 
 private slots:
-    void initTestCase()
-    {
-        m_Log.start();
-    }
-
-    void init()
-    {
-        m_Log.clear();
-        m_Dir = new QTemporaryDir;
-        QVERIFY(m_Dir->isValid());
-    }
-
-    void cleanup()
-    {
-        CPlatformError::clearInjected();
-        delete m_Dir;
-    }
+    void initTestCase() { m_Fixture.start(); }
+    void init() { QVERIFY(m_Fixture.renew()); }
+    void cleanup() { m_Fixture.finish(); }
 
     void copyAndRenameRefuseExistingTarget_data()
     {

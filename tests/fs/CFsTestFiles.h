@@ -5,8 +5,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 #include <unistd.h>
+
+#include "CRecordingLog.h"
+#include "misc/CPath.h"
+#include "system/platform/CPlatformError.h"
 
 // Small helpers shared by the file-system tests.
 namespace FsTest {
@@ -51,6 +57,36 @@ public:
 private:
     QProcess m_Process;
     bool m_Ready = false;
+};
+
+// The frame of a file-system test: a log that records every line (started
+// once), and per test function a fresh folder, an empty log and no injected
+// failures left over.
+class CFsFixture
+{
+public:
+    void start() { m_Log.start(); }
+    bool renew()
+    {
+        m_Log.clear();
+        m_Dir.reset(new QTemporaryDir);
+        return m_Dir->isValid();
+    }
+    void finish()
+    {
+        CPlatformError::clearInjected();
+        m_Dir.reset();
+    }
+
+    QString text(const QString &name) const { return m_Dir->filePath(name); }
+    CPath path(const QString &name) const { return CPath(text(name)); }
+    QString folder() const { return m_Dir->path(); }
+    CRecordingLog &log() { return m_Log; }
+    int criticalCount() const { return m_Log.count(QStringLiteral("[Critical]")); }
+
+private:
+    CRecordingLog m_Log;
+    std::unique_ptr<QTemporaryDir> m_Dir;
 };
 
 } // namespace FsTest

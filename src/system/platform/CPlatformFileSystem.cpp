@@ -287,45 +287,39 @@ bool hasOption(const QString &options, const QString &option)
     return options.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(option);
 }
 
+// The mode and the hidden/system bits of a path, from wherever they are kept.
+bool readState(const QString &path, struct stat *info, int *bits, UserResult *user)
+{
+    if (CPlatformError::failInjected(CPlatformError::ReadAttributes) || !statPath(native(path), info))
+        return false;
+    *user = readUserBits(native(path), bits);
+    if (*user == UserResult::Unsupported)
+        *bits = fallbackBits(path);
+    return *user != UserResult::Failed;
+}
+
 } // namespace
 
 bool CPlatformFileSystem::attributes(const QString &path, int *attributes)
 {
     *attributes = 0;
-    if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
-        return false;
-    const QByteArray name = native(path);
     struct stat info;
-    if (!statPath(name, &info))
-        return false;
     int bits = 0;
-    switch (readUserBits(name, &bits)) {
-    case UserResult::Ok:
-        break;
-    case UserResult::Unsupported:
-        bits = fallbackBits(path);
-        break;
-    case UserResult::Failed:
+    UserResult user;
+    if (!readState(path, &info, &bits, &user))
         return false;
-    }
     *attributes = bits | ((info.st_mode & S_IWUSR) ? 0 : AttributeReadOnly);
     return true;
 }
 
 bool CPlatformFileSystem::setAttributes(const QString &path, int attributes)
 {
-    if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
+    struct stat info;
+    int currentBits = 0;
+    UserResult user;
+    if (!readState(path, &info, &currentBits, &user))
         return false;
     const QByteArray name = native(path);
-    struct stat info;
-    if (!statPath(name, &info))
-        return false;
-    int currentBits = 0;
-    UserResult user = readUserBits(name, &currentBits);
-    if (user == UserResult::Failed)
-        return false;
-    if (user == UserResult::Unsupported)
-        currentBits = fallbackBits(path);
 
     mode_t mode = info.st_mode;
     const bool wantReadOnly = attributes & AttributeReadOnly;
@@ -338,7 +332,7 @@ bool CPlatformFileSystem::setAttributes(const QString &path, int attributes)
     }
     if (wantBits != currentBits) {
         // Changing a user attribute needs write permission on the file.
-        const bool lendWrite = !(mode & S_IWUSR);
+        const bool lendWrite = !(mode & S_IWUSR) && user == UserResult::Ok;
         if (lendWrite && !changeMode(name, mode | S_IWUSR))
             return false;
         if (user == UserResult::Ok)
