@@ -50,12 +50,15 @@ private slots:
     void init();
     void backupLogZipsUnderBaseName();
     void backupLogRefuses();
-    void rotationZipsTheLog();
     void looseLogsCollected_data();
     void looseLogsCollected();
     void oldBackupsPruned();
     void crashDumpsCollected();
+    void failedCrashReportKeepsDumps();
     void oldFoldersMoved();
+    // These two start a log, which takes Qt's message handler from the test
+    // framework: they come last.
+    void rotationZipsTheLog();
     void restartOfLoggingReportsCrashes();
 
 private:
@@ -195,6 +198,23 @@ void CLogBackupTest::crashDumpsCollected()
     QVERIFY(backup.saveAndBackupLogs(CPath(logs), CPath(logs), &crashDumps));
     QVERIFY(!crashDumps);
     QCOMPARE(filesIn(logs, "*_crashreport.zip").size(), 1);
+}
+
+void CLogBackupTest::failedCrashReportKeepsDumps()
+{
+    const QString dumps = CCrashHandler::getDumpFolder().toString();
+    QVERIFY(makeFile(dumps + "/Korvalink.dmp", 100));
+    // Every name the report can get in the next seconds is taken.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 5; ++second)
+        QVERIFY(makeFile(path("logs/") + now.addSecs(second).toString("yyyyMMdd_hhmmss") + "_crashreport.zip", 1));
+
+    CLogBackup backup;
+    bool crashDumps = false;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("failed to zip crashreport"));
+    QVERIFY(!backup.collectCrashDumps(CPath(path("logs")), &crashDumps));
+    QVERIFY(crashDumps);
+    QCOMPARE(filesIn(dumps), QStringList({ "Korvalink.dmp" }));
 }
 
 void CLogBackupTest::oldFoldersMoved()
