@@ -5,9 +5,9 @@
 #include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <vector>
-#include <zlib.h>
+#include <memory>
 
+#include "cryptography/CCrc32.h"
 #include "cryptography/CSAESBuffer.h"
 #include "cryptography/CSecureRandom.h"
 
@@ -17,7 +17,7 @@ constexpr int BlockSize = 16;
 constexpr int HeaderSize = 2 + BlockSize;
 // Blocks are moved through the context in chunks of this size; the memory
 // used stays constant whatever the message size.
-constexpr int ChunkSize = 64 * 1024;
+constexpr int ChunkSize = 16 * 1024;
 
 const char *textForCode(int code)
 {
@@ -47,6 +47,63 @@ void xorInto(unsigned char *target, const unsigned char *source, int length)
         target[i] ^= source[i];
 }
 
+// Work memory of one codec call: not zero-filled on allocation (the codec
+// fills what it uses), wiped up to the highest byte used when released,
+// since it holds plaintext.
+class CScratch
+{
+public:
+    explicit CScratch(size_t size = 0) { reserve(size); }
+    ~CScratch() { release(); }
+    CScratch(const CScratch &) = delete;
+    CScratch &operator=(const CScratch &) = delete;
+
+    unsigned char *data() { return m_Data.get(); }
+    size_t size() const { return m_Size; }
+    // Grows (the contents are kept) and notes how far it is used.
+    void reserve(size_t size)
+    {
+        if (size > m_Size) {
+            std::unique_ptr<unsigned char[]> grown(new unsigned char[size]);
+            if (m_Used > 0)
+                memcpy(grown.get(), m_Data.get(), m_Used);
+            release();
+            m_Data = std::move(grown);
+            m_Size = size;
+        }
+    }
+    void use(size_t size) { m_Used = qMax(m_Used, qMin(size, m_Size)); }
+
+private:
+    void release()
+    {
+        if (m_Data && m_Used > 0)
+            OPENSSL_cleanse(m_Data.get(), m_Used);
+        m_Data.reset();
+        m_Used = 0;
+    }
+
+    std::unique_ptr<unsigned char[]> m_Data;
+    size_t m_Size = 0;
+    size_t m_Used = 0;
+};
+
+// AES key schedules of one codec call: single blocks and batches in ECB, and
+// one CBC context for the chained batches of version 2.
+// Ciphers fetched once per process: an implicit fetch at every context
+// initialisation costs more than encrypting a small message.
+const EVP_CIPHER *fetchedCipher(int keyLength, bool chained)
+{
+    static EVP_CIPHER *const ciphers[2][3] = {
+        { EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr), EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr),
+          EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr) },
+        { EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr), EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr),
+          EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr) }
+    };
+    const int index = keyLength == 16 ? 0 : keyLength == 24 ? 1 : keyLength == 32 ? 2 : -1;
+    return index < 0 ? nullptr : ciphers[chained ? 1 : 0][index];
+}
+
 // AES key schedules of one codec call: single blocks and batches in ECB, and
 // one CBC context for the chained batches of version 2.
 class CAesCipher
@@ -60,48 +117,24 @@ public:
         OPENSSL_cleanse(m_Key, sizeof(m_Key));
     }
 
-    bool init(const unsigned char *key, int keyLength)
+    // Prepares the ECB schedules asked for; false for a key that is not 16,
+    // 24 or 32 bytes long.
+    bool init(const unsigned char *key, int keyLength, bool encrypt, bool decrypt)
     {
-        const EVP_CIPHER *ecb = nullptr;
-        switch (keyLength) {
-        case 16:
-            ecb = EVP_aes_128_ecb();
-            m_Cbc = EVP_aes_128_cbc();
-            break;
-        case 24:
-            ecb = EVP_aes_192_ecb();
-            m_Cbc = EVP_aes_192_cbc();
-            break;
-        case 32:
-            ecb = EVP_aes_256_ecb();
-            m_Cbc = EVP_aes_256_cbc();
-            break;
-        default:
+        const EVP_CIPHER *ecb = fetchedCipher(keyLength, false);
+        if (!ecb || !key)
             return false;
-        }
-        if (!key)
-            return false;
+        m_KeyLength = keyLength;
         memcpy(m_Key, key, static_cast<size_t>(keyLength));
-        m_Encrypt = EVP_CIPHER_CTX_new();
-        m_Decrypt = EVP_CIPHER_CTX_new();
-        if (!m_Encrypt || !m_Decrypt)
-            return false;
-        if (EVP_EncryptInit_ex(m_Encrypt, ecb, nullptr, key, nullptr) != 1
-            || EVP_DecryptInit_ex(m_Decrypt, ecb, nullptr, key, nullptr) != 1)
-            return false;
-        EVP_CIPHER_CTX_set_padding(m_Encrypt, 0);
-        EVP_CIPHER_CTX_set_padding(m_Decrypt, 0);
-        return true;
+        return (!encrypt || (m_Encrypt = newContext(ecb, nullptr, true)))
+            && (!decrypt || (m_Decrypt = newContext(ecb, nullptr, false)));
     }
 
     // Starts the CBC chain with the given IV, for encryption or decryption.
     bool startChain(const unsigned char *iv, bool encrypt)
     {
-        m_Chain = EVP_CIPHER_CTX_new();
-        if (!m_Chain || EVP_CipherInit_ex(m_Chain, m_Cbc, nullptr, m_Key, iv, encrypt ? 1 : 0) != 1)
-            return false;
-        EVP_CIPHER_CTX_set_padding(m_Chain, 0);
-        return true;
+        m_Chain = newContext(fetchedCipher(m_KeyLength, true), iv, encrypt);
+        return m_Chain != nullptr;
     }
 
     // length is a multiple of the block size; in and out may be the same.
@@ -110,6 +143,17 @@ public:
     void chain(const unsigned char *in, unsigned char *out, int length) { run(m_Chain, in, out, length); }
 
 private:
+    EVP_CIPHER_CTX *newContext(const EVP_CIPHER *cipher, const unsigned char *iv, bool encrypt)
+    {
+        EVP_CIPHER_CTX *context = cipher ? EVP_CIPHER_CTX_new() : nullptr;
+        if (context && EVP_CipherInit_ex(context, cipher, nullptr, m_Key, iv, encrypt ? 1 : 0) == 1) {
+            EVP_CIPHER_CTX_set_padding(context, 0);
+            return context;
+        }
+        EVP_CIPHER_CTX_free(context);
+        return nullptr;
+    }
+
     static void run(EVP_CIPHER_CTX *context, const unsigned char *in, unsigned char *out, int length)
     {
         if (length <= 0)
@@ -125,7 +169,7 @@ private:
     EVP_CIPHER_CTX *m_Encrypt = nullptr;
     EVP_CIPHER_CTX *m_Decrypt = nullptr;
     EVP_CIPHER_CTX *m_Chain = nullptr;
-    const EVP_CIPHER *m_Cbc = nullptr;
+    int m_KeyLength = 0;
     unsigned char m_Key[32] = {};
 };
 
@@ -155,7 +199,7 @@ public:
             }
             count = static_cast<int>(qMin<qint64>(got, want));
             if (m_Version == 2 && count > 0)
-                m_Crc = crc32(m_Crc, buffer, static_cast<uInt>(count));
+                m_Crc = crc32Update(m_Crc, buffer, static_cast<size_t>(count));
             if (count < want) {
                 m_InputEnded = true;
                 if (m_Version == 2) {
@@ -174,7 +218,7 @@ public:
 private:
     CSAES &m_Context;
     const int m_Version;
-    uLong m_Crc = crc32(0L, Z_NULL, 0);
+    quint32 m_Crc = 0;
     bool m_InputEnded = false;
     unsigned char m_Check[4];
     int m_CheckPosition = 0;
@@ -224,8 +268,8 @@ public:
     // The buffer to decode into: room for the held-back bytes in front.
     unsigned char *prepare(int length)
     {
-        if (static_cast<int>(m_Buffer.size()) < length + 4)
-            m_Buffer.resize(static_cast<size_t>(length) + 4);
+        m_Buffer.reserve(static_cast<size_t>(length) + 4);
+        m_Buffer.use(static_cast<size_t>(length) + 4);
         memcpy(m_Buffer.data(), m_Held, static_cast<size_t>(m_HeldLength));
         return m_Buffer.data() + m_HeldLength;
     }
@@ -239,7 +283,7 @@ public:
             if (!writeAll(m_Context, m_Buffer.data(), out, "decode"))
                 return false;
             if (m_Version == 2)
-                m_Crc = crc32(m_Crc, m_Buffer.data(), static_cast<uInt>(out));
+                m_Crc = crc32Update(m_Crc, m_Buffer.data(), static_cast<size_t>(out));
         }
         const int keep = qMin(total, 4);
         memmove(m_Held, m_Buffer.data() + total - keep, static_cast<size_t>(keep));
@@ -269,10 +313,10 @@ public:
 private:
     CSAES &m_Context;
     const int m_Version;
-    std::vector<unsigned char> m_Buffer;
+    CScratch m_Buffer;
     unsigned char m_Held[4] = {};
     int m_HeldLength = 0;
-    uLong m_Crc = crc32(0L, Z_NULL, 0);
+    quint32 m_Crc = 0;
 };
 
 } // namespace
@@ -324,8 +368,12 @@ bool aesEncode(CSAES &context, const unsigned char *key, int keyLength, int vers
         return false;
     }
     CAesCipher cipher;
-    if (!cipher.init(key, keyLength)) {
+    if (!fetchedCipher(keyLength, false) || !key) {
         context.setError(CSAES::eInvalidKey, op);
+        return false;
+    }
+    if (!cipher.init(key, keyLength, true, true)) {
+        context.setError(CSAES::eNoMemory, op);
         return false;
     }
 
@@ -337,11 +385,12 @@ bool aesEncode(CSAES &context, const unsigned char *key, int keyLength, int vers
 
     CPayloadSource source(context, version, random);
     // Pending payload: the block being encoded and what has been read after it.
-    std::vector<unsigned char> pending(static_cast<size_t>(ChunkSize) + 2 * BlockSize);
-    std::vector<unsigned char> out(pending.size());
+    CScratch pending(static_cast<size_t>(ChunkSize) + 2 * BlockSize);
+    CScratch out(pending.size());
     int length = source.take(pending.data(), BlockSize);
     if (length < 0)
         return false;
+    pending.use(BlockSize);
 
     unsigned char header[HeaderSize + BlockSize] = { static_cast<unsigned char>(version), 0 };
     if (length < BlockSize) {
@@ -360,6 +409,7 @@ bool aesEncode(CSAES &context, const unsigned char *key, int keyLength, int vers
         cipher.encrypt(block, block, BlockSize);
         const bool ok = writeAll(context, header, HeaderSize + n, op);
         OPENSSL_cleanse(random, sizeof(random));
+        OPENSSL_cleanse(header, sizeof(header));
         return ok;
     }
 
@@ -405,6 +455,8 @@ bool aesEncode(CSAES &context, const unsigned char *key, int keyLength, int vers
                 return false;
             length += got;
         }
+        pending.use(static_cast<size_t>(length));
+        out.use(static_cast<size_t>(length) + BlockSize);
         if (!source.isExhausted()) {
             const int count = length / BlockSize - 1;
             encodeBlocks(pending.data(), out.data(), count);
@@ -471,8 +523,12 @@ bool aesDecode(CSAES &context, const unsigned char *key, int keyLength)
         return false;
     }
     CAesCipher cipher;
-    if (!cipher.init(key, keyLength)) {
+    if (!fetchedCipher(keyLength, false) || !key) {
         context.setError(CSAES::eInvalidKey, op);
+        return false;
+    }
+    if (!cipher.init(key, keyLength, false, true)) {
+        context.setError(CSAES::eNoMemory, op);
         return false;
     }
 
@@ -484,7 +540,7 @@ bool aesDecode(CSAES &context, const unsigned char *key, int keyLength)
 
     COutputWindow window(context, version);
     const int capacity = ChunkSize + BlockSize;
-    std::vector<unsigned char> pending(static_cast<size_t>(capacity));
+    CScratch pending(static_cast<size_t>(capacity));
     int length = readFully(context, pending.data(), capacity);
     if (length < 0)
         return false;

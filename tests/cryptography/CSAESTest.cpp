@@ -5,6 +5,7 @@
 
 #include "CCryptoTestHelpers.h"
 #include "CTestEnvironment.h"
+#include "cryptography/CCrc32.h"
 #include "cryptography/CSAES.h"
 #include "cryptography/CSAESBuffer.h"
 
@@ -165,6 +166,7 @@ private slots:
     void roundTripsAcrossChunkBoundaries();
     void matchesTheBlockByBlockDecoder();
     void versionTwoCheckIsCrc32();
+    void fastCrcMatchesZlib();
     void longFormAgreesWithOpensslCbc();
     void freshRandomBlockPerMessage();
     void tamperingIsDetected();
@@ -230,6 +232,23 @@ void CSAESTest::versionTwoCheckIsCrc32()
 {
     QCOMPARE(referencePayload(encode("123456789", s_Key32, 2), s_Key32).mid(9).toHex(), QByteArray("2639f4cb"));
     QCOMPARE(referencePayload(encode(QByteArray(), s_Key32, 2), s_Key32).toHex(), QByteArray("00000000"));
+}
+
+void CSAESTest::fastCrcMatchesZlib()
+{
+    const QByteArray data = pattern(70000, 11);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    for (int length : { 0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4096, 65536, 69999 }) {
+        for (int offset : { 0, 1, 7 }) {
+            const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes + offset, static_cast<uInt>(length));
+            QCOMPARE(crc32Update(0, bytes + offset, static_cast<size_t>(length)), quint32(expected));
+            // Fed in two pieces.
+            const int half = length / 3;
+            const quint32 split = crc32Update(crc32Update(0, bytes + offset, half), bytes + offset + half, length - half);
+            QCOMPARE(split, quint32(expected));
+        }
+    }
+    QCOMPARE(crc32Update(0, reinterpret_cast<const unsigned char *>("123456789"), 9), 0xCBF43926u);
 }
 
 void CSAESTest::longFormAgreesWithOpensslCbc()
