@@ -7,6 +7,7 @@
 #include "events/CValueHash.h"
 #include "events/CValueList.h"
 #include "events/CValueMap.h"
+#include "sync/CFileRecord.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void registerEventMetaTypes()
         registerType<CMetaData>("CMetaData");
         registerType<CMetaDataList>("CMetaDataList");
         registerType<CEvent>("CEvent");
+        qRegisterMetaType<CFileRecord>("CFileRecord");
         return true;
     }();
     Q_UNUSED(registered);
