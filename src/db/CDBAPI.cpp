@@ -85,11 +85,44 @@ bool CDBAPI::updateField(const QString &column, quint32 id, const QString &table
     return query.checkRows(CDBQuery::NoneOrSingle);
 }
 
-bool CDBAPI::updateRowColumns(const QString &statement, const QVariantList &values)
+CDBQuery CDBAPI::prepare(const QString &statement, const QVariantList &values)
 {
     CDBQuery query = CDBQuery::create(statement);
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
+    return query;
+}
+
+CDBQuery CDBAPI::select(const QString &statement, const QVariantList &values)
+{
+    CDBQuery query = prepare(statement, values);
+    query.execute();
+    return query;
+}
+
+bool CDBAPI::run(const QString &statement, const QVariantList &values, qint32 *count, bool *duplicate)
+{
+    CDBQuery query = prepare(statement, values);
+    return query.execute(count, duplicate);
+}
+
+bool CDBAPI::insertRow(CDBQuery &query, quint32 *newID, bool *duplicate)
+{
+    if (newID)
+        *newID = 0;
+    if (!query.execute(nullptr, duplicate) || !query.checkRows(CDBQuery::Single))
+        return false;
+    quint32 id = 0;
+    if (!query.lastInsertId(id))
+        return false;
+    if (newID)
+        *newID = id;
+    return true;
+}
+
+bool CDBAPI::updateRowColumns(const QString &statement, const QVariantList &values)
+{
+    CDBQuery query = prepare(statement, values);
     if (!query.execute())
         return false;
     return query.checkRows(CDBQuery::NoneOrSingle);

@@ -290,6 +290,17 @@ public:
     quint32 getMaxHistoryID();
 
 private:
+    // A prepared statement with its values bound in order (a null text or
+    // byte array binds NULL).
+    static CDBQuery prepare(const QString &statement, const QVariantList &values);
+    // The same, executed.
+    static CDBQuery select(const QString &statement, const QVariantList &values);
+    static bool run(const QString &statement, const QVariantList &values, qint32 *count = nullptr,
+                    bool *duplicate = nullptr);
+    // Executes an insert that must add exactly one row; newID (may be null)
+    // receives its id, 0 on failure. A duplicate adds no row and so fails.
+    static bool insertRow(CDBQuery &query, quint32 *newID, bool *duplicate = nullptr);
+
     bool moveTransferOutBlobs(bool toDelayed, const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
     bool insertEventFsRow(const QString &table, int level, quint32 spaceID, const QByteArray &event,
                           const QByteArray &eventMD5, bool *duplicate);

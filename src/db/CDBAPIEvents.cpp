@@ -11,11 +11,9 @@ namespace {
 constexpr int EventInBatch = 1000;
 constexpr int PurgeUnpurgeBatch = 1000;
 
-QList<quint32> readDelayGroupIDs(CDBQuery &query)
+QList<quint32> readDelayGroupIDs(CDBQuery query)
 {
     QList<quint32> ids;
-    if (!query.execute())
-        return ids;
     while (query.next())
         ids.append(query.getUInt(QStringLiteral("DelayGroupID")));
     return ids;
@@ -30,19 +28,16 @@ bool CDBAPI::insertEventOut(quint32 spaceID, const QByteArray &event)
     // An outgoing event also counts as pending incoming work: it comes back
     // through the log.
     EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventIn);
-    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO tbl_eventout (SpaceID, Event) VALUES (?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(event));
+    CDBQuery query = prepare(QStringLiteral("INSERT INTO tbl_eventout (SpaceID, Event) VALUES (?, ?)"),
+                             { uintValue(spaceID), emptyIfNull(event) });
     EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventOut);
     return query.execute();
 }
 
 CDBQuery CDBAPI::getEventOutBySpace(quint32 spaceID, quint32 afterID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_eventout WHERE SpaceID = ? AND ID > ? ORDER BY ID ASC"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, uintValue(afterID));
-    query.execute();
+    CDBQuery query = select(QStringLiteral("SELECT * FROM tbl_eventout WHERE SpaceID = ? AND ID > ? ORDER BY ID ASC"),
+                            { uintValue(spaceID), uintValue(afterID) });
     EventLevels::instance()->setLevel(spaceID, EventLevels::EL_EventOut, query.resultCount());
     return query;
 }
@@ -56,9 +51,8 @@ bool CDBAPI::insertEventIn(quint32 spaceID, const QByteArray &event)
         ZQ_ASSERT(!event.isNull());
         return false;
     }
-    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO tbl_eventin (SpaceID, Event) VALUES (?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, event);
+    CDBQuery query = prepare(QStringLiteral("INSERT INTO tbl_eventin (SpaceID, Event) VALUES (?, ?)"),
+                             { uintValue(spaceID), event });
     EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventIn);
     return query.execute();
 }
@@ -80,24 +74,10 @@ bool CDBAPI::deleteEventIn(quint32 id)
 bool CDBAPI::insertEventDelayed(quint32 spaceID, const QByteArray &event, quint32 originalEventID,
                                 quint32 delayGroupID, quint32 *newID, bool *duplicate)
 {
-    if (newID)
-        *newID = 0;
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("INSERT INTO tbl_eventdelayed (SpaceID, Event, OriginalEventID, DelayGroupID) VALUES (?, ?, ?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(event));
-    query.bindValue(2, uintValue(originalEventID));
-    query.bindValue(3, uintValue(delayGroupID));
-    if (!query.execute(nullptr, duplicate))
-        return false;
-    if (!query.checkRows(CDBQuery::Single))
-        return false;
-    quint32 id = 0;
-    if (!query.lastInsertId(id))
-        return false;
-    if (newID)
-        *newID = id;
-    return true;
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_eventdelayed (SpaceID, Event, OriginalEventID, DelayGroupID) VALUES (?, ?, ?, ?)"),
+        { uintValue(spaceID), emptyIfNull(event), uintValue(originalEventID), uintValue(delayGroupID) });
+    return insertRow(query, newID, duplicate);
 }
 
 CDBQuery CDBAPI::getEventDelayedByOriginalEventID(quint32 originalEventID)
@@ -107,36 +87,27 @@ CDBQuery CDBAPI::getEventDelayedByOriginalEventID(quint32 originalEventID)
 
 CDBQuery CDBAPI::getEventDelayedByGroup(quint32 spaceID, quint32 delayGroupID)
 {
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("SELECT * FROM tbl_eventdelayed WHERE SpaceID = ? AND DelayGroupID = ? ORDER BY ID ASC"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, uintValue(delayGroupID));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_eventdelayed WHERE SpaceID = ? AND DelayGroupID = ? ORDER BY ID ASC"),
+                  { uintValue(spaceID), uintValue(delayGroupID) });
 }
 
 CDBQuery CDBAPI::getEventDelayed(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_eventdelayed WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_eventdelayed WHERE ID = ?"), { uintValue(id) });
 }
 
 QList<quint32> CDBAPI::getDelayGroupIDsBySpace(quint32 spaceID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "SELECT DISTINCT DelayGroupID FROM tbl_eventdelayed WHERE SpaceID = ? ORDER BY DelayGroupID ASC"));
-    query.bindValue(0, uintValue(spaceID));
-    return readDelayGroupIDs(query);
+    return readDelayGroupIDs(select(
+        QStringLiteral("SELECT DISTINCT DelayGroupID FROM tbl_eventdelayed WHERE SpaceID = ? ORDER BY DelayGroupID ASC"),
+        { uintValue(spaceID) }));
 }
 
 QList<quint32> CDBAPI::getDelayGroupIDsByOriginalEventID(quint32 originalEventID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "SELECT DISTINCT DelayGroupID FROM tbl_eventdelayed WHERE OriginalEventID = ? ORDER BY DelayGroupID ASC"));
-    query.bindValue(0, uintValue(originalEventID));
-    return readDelayGroupIDs(query);
+    return readDelayGroupIDs(select(QStringLiteral("SELECT DISTINCT DelayGroupID FROM tbl_eventdelayed WHERE "
+                                                   "OriginalEventID = ? ORDER BY DelayGroupID ASC"),
+                                    { uintValue(originalEventID) }));
 }
 
 bool CDBAPI::deleteEventDelayedByOriginalEventID(quint32 originalEventID)
@@ -146,11 +117,9 @@ bool CDBAPI::deleteEventDelayedByOriginalEventID(quint32 originalEventID)
 
 bool CDBAPI::copyAllEventDelayedToEventIn(quint32 spaceID, int *count)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_eventin (ID, SpaceID, Event) SELECT DISTINCT OriginalEventID, SpaceID, Event FROM "
-        "tbl_eventdelayed WHERE SpaceID = ?"));
-    query.bindValue(0, uintValue(spaceID));
-    return query.execute(count);
+    return run(QStringLiteral("INSERT INTO tbl_eventin (ID, SpaceID, Event) SELECT DISTINCT OriginalEventID, SpaceID, "
+                              "Event FROM tbl_eventdelayed WHERE SpaceID = ?"),
+               { uintValue(spaceID) }, count);
 }
 
 bool CDBAPI::deleteAllEventDelayed(quint32 spaceID)
@@ -163,10 +132,8 @@ bool CDBAPI::deleteAllEventDelayed(quint32 spaceID)
 bool CDBAPI::insertEventFsRow(const QString &table, int level, quint32 spaceID, const QByteArray &event,
                               const QByteArray &eventMD5, bool *duplicate)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO %1 (SpaceID, EventMD5, Event) VALUES (?, ?, ?)").arg(table));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(eventMD5));
-    query.bindValue(2, emptyIfNull(event));
+    CDBQuery query = prepare(QStringLiteral("INSERT INTO %1 (SpaceID, EventMD5, Event) VALUES (?, ?, ?)").arg(table),
+                             { uintValue(spaceID), emptyIfNull(eventMD5), emptyIfNull(event) });
     EventLevels::instance()->increaseLevel(spaceID, level);
     return query.execute(nullptr, duplicate);
 }
@@ -176,10 +143,8 @@ bool CDBAPI::updateEventFsRow(const QString &table, quint32 id, const QByteArray
 {
     if (updated)
         *updated = false;
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE %1 SET Event = ?, EventMD5 = ? WHERE ID = ?").arg(table));
-    query.bindValue(0, emptyIfNull(event));
-    query.bindValue(1, emptyIfNull(eventMD5));
-    query.bindValue(2, uintValue(id));
+    CDBQuery query = prepare(QStringLiteral("UPDATE %1 SET Event = ?, EventMD5 = ? WHERE ID = ?").arg(table),
+                             { emptyIfNull(event), emptyIfNull(eventMD5), uintValue(id) });
     qint32 count = -1;
     if (!query.execute(&count))
         return false;
@@ -197,11 +162,8 @@ CDBQuery CDBAPI::getEventFsBySpace(quint32 spaceID, int limit)
 
 CDBQuery CDBAPI::getEventFsByMD5(quint32 spaceID, const QByteArray &eventMD5)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * from tbl_eventfs WHERE SpaceID = ? AND EventMD5 = ? ORDER BY ID ASC"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(eventMD5));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * from tbl_eventfs WHERE SpaceID = ? AND EventMD5 = ? ORDER BY ID ASC"),
+                  { uintValue(spaceID), emptyIfNull(eventMD5) });
 }
 
 bool CDBAPI::insertEventFs(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5, bool *duplicate)
@@ -228,12 +190,8 @@ CDBQuery CDBAPI::getEventFsDelayedBySpace(quint32 spaceID, int limit)
 
 CDBQuery CDBAPI::getEventFsDelayedByMD5(quint32 spaceID, const QByteArray &eventMD5)
 {
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("SELECT * from tbl_eventfsdelayed WHERE SpaceID = ? AND EventMD5 = ? ORDER BY ID ASC"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(eventMD5));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * from tbl_eventfsdelayed WHERE SpaceID = ? AND EventMD5 = ? ORDER BY ID ASC"),
+                  { uintValue(spaceID), emptyIfNull(eventMD5) });
 }
 
 bool CDBAPI::insertEventFsDelayed(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5,
@@ -266,12 +224,9 @@ CDBQuery CDBAPI::getEventPurgeUnpurgeBySpace(quint32 spaceID)
 bool CDBAPI::insertEventPurgeUnpurge(quint32 spaceID, const QByteArray &resourceID, const QByteArray &event,
                                      const QByteArray &eventMD5, bool *duplicate)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_eventpurge_unpurge (SpaceID, ResourceID, EventMD5, Event) VALUES (?, ?, ?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(resourceID));
-    query.bindValue(2, emptyIfNull(eventMD5));
-    query.bindValue(3, emptyIfNull(event));
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_eventpurge_unpurge (SpaceID, ResourceID, EventMD5, Event) VALUES (?, ?, ?, ?)"),
+        { uintValue(spaceID), emptyIfNull(resourceID), emptyIfNull(eventMD5), emptyIfNull(event) });
     EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_EventPurgeUnpurge);
     return query.execute(nullptr, duplicate);
 }
@@ -287,11 +242,10 @@ bool CDBAPI::setEventPurgeUnpurgeDownloadResult(const QByteArray &resourceID, bo
     if (changed)
         *changed = false;
     // 'failed' is a text literal on purpose: it can never equal a blob id.
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_eventpurge_unpurge SET ResourceID = %1 WHERE ResourceID = ?")
-                                          .arg(succeeded ? QStringLiteral("NULL") : QStringLiteral("'failed'")));
-    query.bindValue(0, emptyIfNull(resourceID));
     qint32 count = -1;
-    const bool ok = query.execute(&count);
+    const bool ok = run(QStringLiteral("UPDATE tbl_eventpurge_unpurge SET ResourceID = %1 WHERE ResourceID = ?")
+                            .arg(succeeded ? QStringLiteral("NULL") : QStringLiteral("'failed'")),
+                        { emptyIfNull(resourceID) }, &count);
     if (changed)
         *changed = ok && count > 0;
     return ok;
@@ -309,7 +263,5 @@ bool CDBAPI::deleteEventPurgeUnpurgeBySpace(quint32 spaceID)
 
 bool CDBAPI::deleteEventPurgeUnpurgeByResourceID(const QByteArray &resourceID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE ResourceID = ?"));
-    query.bindValue(0, emptyIfNull(resourceID));
-    return query.execute();
+    return run(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE ResourceID = ?"), { emptyIfNull(resourceID) });
 }

@@ -66,49 +66,32 @@ bool CDBAPI::isValidFilePath(const QString &path, const QString &name)
 
 CDBQuery CDBAPI::getFile(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_file WHERE ID = ?"), { uintValue(id) });
 }
 
 CDBQuery CDBAPI::getFileByGlobalID(const QByteArray &globalID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE GlobalID = ?"));
-    query.bindValue(0, emptyIfNull(globalID));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_file WHERE GlobalID = ?"), { emptyIfNull(globalID) });
 }
 
 CDBQuery CDBAPI::getFilesByPathAndName(quint32 spaceID, const QString &path, const QString &name)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ?"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(path));
-    query.bindValue(2, emptyIfNull(name));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ?"),
+                  { uintValue(spaceID), emptyIfNull(path), emptyIfNull(name) });
 }
 
 CDBQuery CDBAPI::getFilesByPathNameAndFlags(quint32 spaceID, const QString &path, const QString &name,
                                             const QString &flagList)
 {
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ? AND Flags IN (%1)").arg(flagList));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(path));
-    query.bindValue(2, emptyIfNull(name));
-    query.execute();
-    return query;
+    return select(
+        QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ? AND Flags IN (%1)").arg(flagList),
+        { uintValue(spaceID), emptyIfNull(path), emptyIfNull(name) });
 }
 
 CDBQuery CDBAPI::getFileByVersionGlobalID(const QByteArray &versionGlobalID)
 {
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("SELECT f.* FROM tbl_file f, tbl_version v WHERE f.ID = v.FileID AND v.GlobalID = ?"));
-    query.bindValue(0, emptyIfNull(versionGlobalID));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT f.* FROM tbl_file f, tbl_version v WHERE f.ID = v.FileID AND v.GlobalID = ?"),
+                  { emptyIfNull(versionGlobalID) });
 }
 
 CDBQuery CDBAPI::getFilesByIDs(const QList<quint32> &ids, const QString &flagList)
@@ -128,34 +111,18 @@ bool CDBAPI::insertFile(quint32 spaceID, quint32 creatorID, quint32 trasherID, q
                         quint32 flags, quint32 attributes, quint32 permissions, quint32 *newID, double createTime,
                         double trashTime)
 {
-    if (!isValidFileName(name) || !isValidFilePath(emptyIfNull(path), name))
-        return false;
     if (newID)
         *newID = 0;
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_file (SpaceID, CreatorID, TrasherID, CurrentVersionIDInFS, Path, Name, GlobalID, CreateTime, "
-        "TrashTime, FSID, Flags, Attributes, Permissions) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, uintValue(creatorID));
-    query.bindValue(2, uintValue(trasherID));
-    query.bindValue(3, uintValue(versionIDInFS));
-    query.bindValue(4, emptyIfNull(path));
-    query.bindValue(5, emptyIfNull(name));
-    query.bindValue(6, emptyIfNull(globalID));
-    query.bindValue(7, QVariant(createTime));
-    query.bindValue(8, QVariant(trashTime));
-    query.bindValue(9, QVariant(static_cast<qlonglong>(fsid)));
-    query.bindValue(10, uintValue(flags));
-    query.bindValue(11, uintValue(attributes));
-    query.bindValue(12, uintValue(permissions));
-    if (!query.execute() || !query.checkRows(CDBQuery::Single))
+    if (!isValidFileName(name) || !isValidFilePath(emptyIfNull(path), name))
         return false;
-    quint32 id = 0;
-    if (!query.lastInsertId(id))
-        return false;
-    if (newID)
-        *newID = id;
-    return true;
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_file (SpaceID, CreatorID, TrasherID, CurrentVersionIDInFS, Path, Name, GlobalID, "
+                       "CreateTime, TrashTime, FSID, Flags, Attributes, Permissions) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?)"),
+        { uintValue(spaceID), uintValue(creatorID), uintValue(trasherID), uintValue(versionIDInFS), emptyIfNull(path),
+          emptyIfNull(name), emptyIfNull(globalID), createTime, trashTime, static_cast<qlonglong>(fsid),
+          uintValue(flags), uintValue(attributes), uintValue(permissions) });
+    return insertRow(query, newID);
 }
 
 bool CDBAPI::deleteFile(quint32 id)
@@ -285,56 +252,40 @@ bool CDBAPI::trashFile(quint32 id, quint32 newFlags, quint32 trasherID, const QD
 
 // ---- statistics -------------------------------------------------------------
 
+namespace {
+
+// The first value of an aggregate over the Space's files whose flags are in
+// the list; false when the statement fails.
+template <typename T>
+bool spaceAggregate(const QString &statement, quint32 spaceID, const QString &flagList, T *result)
+{
+    CDBQuery query = CDBQuery::create(statement.arg(flagList));
+    query.bindValue(0, uintValue(spaceID));
+    if (!query.execute())
+        return false;
+    if (result)
+        *result = static_cast<T>(query.firstULongLong());
+    return true;
+}
+
+const QString CountFiles = QStringLiteral("SELECT COUNT(ID) FROM tbl_file WHERE SpaceID = ? AND Flags IN (%1)");
+// Sizes not yet known are stored as -1 and left out of the sums.
+const QString SumOnDisk = QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? AND "
+                                         "v.ID = f.CurrentVersionIDInFS AND f.Flags IN (%1) AND v.Size > 0");
+const QString SumCurrent = QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? AND "
+                                          "v.ID = f.CurrentVersionID AND f.Flags IN (%1) AND v.Size > 0");
+
+} // namespace
+
 bool CDBAPI::getSpaceFileStatistics(quint32 spaceID, qint32 *fileCount, qint64 *sizeOnDisk, qint64 *sizeOfCurrent)
 {
     const QString flags = CDBFileFlag().getSqlList(VisibleFiles);
-    CDBQuery count = CDBQuery::create(QStringLiteral("SELECT COUNT(ID) FROM tbl_file WHERE SpaceID = ? AND Flags IN (%1)").arg(flags));
-    count.bindValue(0, uintValue(spaceID));
-    if (!count.execute())
-        return false;
-    if (fileCount)
-        *fileCount = static_cast<qint32>(count.firstUInt());
-
-    // Sizes not yet known are stored as -1 and left out of the sums.
-    CDBQuery onDisk = CDBQuery::create(
-        QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? AND "
-                       "v.ID = f.CurrentVersionIDInFS AND f.Flags IN (%1) AND v.Size > 0")
-            .arg(flags));
-    onDisk.bindValue(0, uintValue(spaceID));
-    if (!onDisk.execute())
-        return false;
-    if (sizeOnDisk)
-        *sizeOnDisk = static_cast<qint64>(onDisk.firstULongLong());
-
-    CDBQuery current = CDBQuery::create(
-        QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? AND "
-                       "v.ID = f.CurrentVersionID AND f.Flags IN (%1) AND v.Size > 0")
-            .arg(flags));
-    current.bindValue(0, uintValue(spaceID));
-    if (!current.execute())
-        return false;
-    if (sizeOfCurrent)
-        *sizeOfCurrent = static_cast<qint64>(current.firstULongLong());
-    return true;
+    return spaceAggregate(CountFiles, spaceID, flags, fileCount) && spaceAggregate(SumOnDisk, spaceID, flags, sizeOnDisk)
+        && spaceAggregate(SumCurrent, spaceID, flags, sizeOfCurrent);
 }
 
 bool CDBAPI::getTrashStatistics(quint32 spaceID, qint32 *fileCount, qint64 *size)
 {
     const QString flags = CDBFileFlag().getSqlList(TrashedFiles);
-    CDBQuery count = CDBQuery::create(QStringLiteral("SELECT COUNT(ID) FROM tbl_file WHERE SpaceID = ? AND Flags IN (%1)").arg(flags));
-    count.bindValue(0, uintValue(spaceID));
-    if (!count.execute())
-        return false;
-    if (fileCount)
-        *fileCount = count.firstInt();
-
-    CDBQuery sum = CDBQuery::create(QStringLiteral("SELECT SUM(v.Size) FROM tbl_version v, tbl_file f WHERE v.SpaceID = ? "
-                                                "AND v.ID = f.CurrentVersionID AND f.Flags IN (%1) AND v.Size > 0")
-                                     .arg(flags));
-    sum.bindValue(0, uintValue(spaceID));
-    if (!sum.execute())
-        return false;
-    if (size)
-        *size = static_cast<qint64>(sum.firstULongLong());
-    return true;
+    return spaceAggregate(CountFiles, spaceID, flags, fileCount) && spaceAggregate(SumCurrent, spaceID, flags, size);
 }

@@ -20,9 +20,7 @@ constexpr double TouchInterval = 60000.0;
 
 CDBQuery CDBAPI::getPackage(const QByteArray &resourceID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_package WHERE ResourceID = ?"));
-    query.bindValue(0, emptyIfNull(resourceID));
-    query.execute();
+    CDBQuery query = select(QStringLiteral("SELECT * FROM tbl_package WHERE ResourceID = ?"), { emptyIfNull(resourceID) });
     if (!query.checkRows(CDBQuery::NoneOrSingle))
         zqPrintAssert("query.checkRows(CDBQuery::NoneOrSingle)", __FILE__, __LINE__);
     return query;
@@ -70,14 +68,10 @@ bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64
     CDBTransactionGuard guard;
     if (!guard.begin())
         return false;
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_package(SpaceID, ResourceID, Status, StatusUpdateTime, AccessTime, Size) VALUES (?, ?, ?, ?, ?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(resourceID));
-    query.bindValue(2, QVariant(status));
-    query.bindValue(3, QVariant(now));
-    query.bindValue(4, QVariant(now));
-    query.bindValue(5, QVariant(static_cast<qlonglong>(size)));
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_package(SpaceID, ResourceID, Status, StatusUpdateTime, AccessTime, Size) VALUES "
+                       "(?, ?, ?, ?, ?, ?)"),
+        { uintValue(spaceID), emptyIfNull(resourceID), status, now, now, static_cast<qlonglong>(size) });
     if (!query.execute() || !query.checkRows(CDBQuery::Single))
         return false;
 
@@ -92,10 +86,8 @@ bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64
 bool CDBAPI::touchPackage(const QByteArray &resourceID)
 {
     const double now = CDBGlobal::currentTimeAsDouble();
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_package SET AccessTime = ? WHERE ResourceID = ? AND AccessTime < ?"));
-    query.bindValue(0, QVariant(now));
-    query.bindValue(1, emptyIfNull(resourceID));
-    query.bindValue(2, QVariant(now - TouchInterval));
+    CDBQuery query = prepare(QStringLiteral("UPDATE tbl_package SET AccessTime = ? WHERE ResourceID = ? AND AccessTime < ?"),
+                             { now, emptyIfNull(resourceID), now - TouchInterval });
     if (!query.execute())
         return false;
     return query.checkRows(CDBQuery::NoneOrSingle);
@@ -103,9 +95,7 @@ bool CDBAPI::touchPackage(const QByteArray &resourceID)
 
 bool CDBAPI::updatePackageRow(const QString &statement, const QVariantList &values, int *changed)
 {
-    CDBQuery query = CDBQuery::create(statement);
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
+    CDBQuery query = prepare(statement, values);
     if (!query.execute(changed))
         return false;
     return query.checkRows(CDBQuery::Single);
@@ -131,14 +121,10 @@ bool CDBAPI::updatePackage(int status, const QByteArray &resourceID, qint64 size
 
 bool CDBAPI::deletePackage(const QByteArray &resourceID, int *deleted)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_package WHERE ResourceID = ?"));
-    query.bindValue(0, emptyIfNull(resourceID));
-    return query.execute(deleted);
+    return run(QStringLiteral("DELETE FROM tbl_package WHERE ResourceID = ?"), { emptyIfNull(resourceID) }, deleted);
 }
 
 bool CDBAPI::deletePackagesOfSpace(quint32 spaceID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_package WHERE SpaceID = ?"));
-    query.bindValue(0, uintValue(spaceID));
-    return query.execute();
+    return run(QStringLiteral("DELETE FROM tbl_package WHERE SpaceID = ?"), { uintValue(spaceID) });
 }

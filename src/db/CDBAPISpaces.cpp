@@ -25,20 +25,13 @@ bool CDBAPI::insertServer(quint32 &newID, quint32 registrationID, const QString 
                           const QString &publicKeyID, quint32 serverFlags, quint32 logPageSize)
 {
     newID = 0;
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_server(RegistrationID, ServerName, ServerGlobalID, ServerOwnerName, ServerURL, CreationTime, "
-        "RepositoryID, ContractNumber, PublicKeyID, ServerFlags, LogPageSize ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )"));
-    query.bindValue(0, uintValue(registrationID));
-    query.bindValue(1, serverName);
-    query.bindValue(2, serverGlobalID);
-    query.bindValue(3, ownerName);
-    query.bindValue(4, url);
-    query.bindValue(5, QVariant(CDBGlobal::dateTimeToDouble(creationTime)));
-    query.bindValue(6, uintValue(repositoryID));
-    query.bindValue(7, contractNumber);
-    query.bindValue(8, publicKeyID);
-    query.bindValue(9, uintValue(serverFlags));
-    query.bindValue(10, uintValue(logPageSize));
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_server(RegistrationID, ServerName, ServerGlobalID, ServerOwnerName, ServerURL, "
+                       "CreationTime, RepositoryID, ContractNumber, PublicKeyID, ServerFlags, LogPageSize ) VALUES ( ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?, ?, ? )"),
+        { uintValue(registrationID), serverName, serverGlobalID, ownerName, url,
+          CDBGlobal::dateTimeToDouble(creationTime), uintValue(repositoryID), contractNumber, publicKeyID,
+          uintValue(serverFlags), uintValue(logPageSize) });
     if (!query.execute())
         return false;
     return query.lastInsertId(newID);
@@ -46,25 +39,17 @@ bool CDBAPI::insertServer(quint32 &newID, quint32 registrationID, const QString 
 
 CDBQuery CDBAPI::getServersByRegistration(quint32 registrationID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_server WHERE RegistrationID = ?"));
-    query.bindValue(0, uintValue(registrationID));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_server WHERE RegistrationID = ?"), { uintValue(registrationID) });
 }
 
 CDBQuery CDBAPI::getServer(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_server WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_server WHERE ID = ?"), { uintValue(id) });
 }
 
 bool CDBAPI::deleteServer(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_server WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("DELETE FROM tbl_server WHERE ID = ?"), { uintValue(id) });
 }
 
 bool CDBAPI::setServerFieldString(quint32 id, const QString &column, const QString &value)
@@ -78,10 +63,7 @@ bool CDBAPI::setServerFieldBytes(quint32 id, const QString &column, const QByteA
         ZQ_ASSERT(isIdentifier(column));
         return false;
     }
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_server SET %1 = ? WHERE ID = ?").arg(column));
-    query.bindValue(0, value);
-    query.bindValue(1, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("UPDATE tbl_server SET %1 = ? WHERE ID = ?").arg(column), { value, uintValue(id) });
 }
 
 // ---- tbl_space --------------------------------------------------------------
@@ -97,129 +79,80 @@ bool CDBAPI::insertSpace(quint32 &rowID, quint32 registrationID, quint32 phase, 
     const double created = CDBGlobal::dateTimeToDouble(creationTime);
     const QVariant storedPhaseValue = uintValue(storedPhase(phase, phaseOptions));
 
-    CDBQuery insert = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_space(RegistrationID, Phase, Mode, OriginalName, URL, GlobalID, SpaceRoot, BackupSpaceRoot, "
-        "LogPosition, PollInterval, SpaceKey, TransferEnabled, JoinMode, ServerVersionCount, ArchiveVersionCount, "
-        "RestoreID, DepotGlobalID, LogPageSize, CreationTime, PhaseChangeTime, SpaceServerFlags ) VALUES ( ?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )"));
-    insert.bindValue(0, uintValue(registrationID));
-    insert.bindValue(1, storedPhaseValue);
-    insert.bindValue(2, QVariant(mode));
-    insert.bindValue(3, originalName);
-    insert.bindValue(4, url);
-    insert.bindValue(5, globalID);
-    insert.bindValue(6, spaceRoot);
-    insert.bindValue(7, backupSpaceRoot);
-    insert.bindValue(8, QStringLiteral(""));
-    insert.bindValue(9, uintValue(pollInterval));
-    insert.bindValue(10, spaceKey);
-    insert.bindValue(11, uintValue(1));
-    insert.bindValue(12, uintValue(joinMode));
-    insert.bindValue(13, uintValue(serverVersionCount));
-    insert.bindValue(14, uintValue(UnlimitedArchiveVersions));
-    insert.bindValue(15, uintValue(1));
-    insert.bindValue(16, depotGlobalID);
-    insert.bindValue(17, uintValue(logPageSize));
-    insert.bindValue(18, QVariant(created));
-    insert.bindValue(19, QVariant(created));
-    insert.bindValue(20, uintValue(spaceServerFlags));
+    CDBQuery insert = prepare(
+        QStringLiteral("INSERT INTO tbl_space(RegistrationID, Phase, Mode, OriginalName, URL, GlobalID, SpaceRoot, "
+                       "BackupSpaceRoot, LogPosition, PollInterval, SpaceKey, TransferEnabled, JoinMode, "
+                       "ServerVersionCount, ArchiveVersionCount, RestoreID, DepotGlobalID, LogPageSize, CreationTime, "
+                       "PhaseChangeTime, SpaceServerFlags ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ? )"),
+        { uintValue(registrationID), storedPhaseValue, mode, originalName, url, globalID, spaceRoot, backupSpaceRoot,
+          QStringLiteral(""), uintValue(pollInterval), spaceKey, uintValue(1), uintValue(joinMode),
+          uintValue(serverVersionCount), uintValue(UnlimitedArchiveVersions), uintValue(1), depotGlobalID,
+          uintValue(logPageSize), created, created, uintValue(spaceServerFlags) });
     bool duplicate = false;
     if (!insert.execute(nullptr, &duplicate))
         return false;
     if (!duplicate)
         return insert.lastInsertId(rowID);
 
-    CDBQuery update = CDBQuery::create(QStringLiteral(
-        "UPDATE tbl_space SET Phase = ?, Mode = ?, OriginalName = ?, URL = ?, SpaceRoot = ?, BackupSpaceRoot = ?, "
-        "LogPosition = ?, PollInterval = ?, SpaceKey = ?, TransferEnabled = ?, JoinMode = ?, ServerVersionCount = ?, "
-        "ArchiveVersionCount = ?, RestoreID = ?, DepotGlobalID = ?, LogPageSize = ?, CreationTime = ?, "
-        "PhaseChangeTime = ? WHERE GlobalID = ?"));
-    update.bindValue(0, storedPhaseValue);
-    update.bindValue(1, QVariant(mode));
-    update.bindValue(2, originalName);
-    update.bindValue(3, url);
-    update.bindValue(4, spaceRoot);
-    update.bindValue(5, backupSpaceRoot);
-    update.bindValue(6, QStringLiteral(""));
-    update.bindValue(7, uintValue(pollInterval));
-    update.bindValue(8, spaceKey);
-    update.bindValue(9, uintValue(1));
-    update.bindValue(10, uintValue(joinMode));
-    update.bindValue(11, uintValue(serverVersionCount));
-    update.bindValue(12, uintValue(UnlimitedArchiveVersions));
-    update.bindValue(13, uintValue(1));
-    update.bindValue(14, depotGlobalID);
-    update.bindValue(15, uintValue(logPageSize));
-    update.bindValue(16, QVariant(created));
-    update.bindValue(17, QVariant(created));
-    update.bindValue(18, emptyIfNull(globalID));
-    if (!update.execute())
+    // The Space is stored already: take the new values, keep its login and
+    // server flags.
+    if (!run(QStringLiteral("UPDATE tbl_space SET Phase = ?, Mode = ?, OriginalName = ?, URL = ?, SpaceRoot = ?, "
+                            "BackupSpaceRoot = ?, LogPosition = ?, PollInterval = ?, SpaceKey = ?, TransferEnabled = ?, "
+                            "JoinMode = ?, ServerVersionCount = ?, ArchiveVersionCount = ?, RestoreID = ?, "
+                            "DepotGlobalID = ?, LogPageSize = ?, CreationTime = ?, PhaseChangeTime = ? WHERE GlobalID = ?"),
+             { storedPhaseValue, mode, originalName, url, spaceRoot, backupSpaceRoot, QStringLiteral(""),
+               uintValue(pollInterval), spaceKey, uintValue(1), uintValue(joinMode), uintValue(serverVersionCount),
+               uintValue(UnlimitedArchiveVersions), uintValue(1), depotGlobalID, uintValue(logPageSize), created,
+               created, emptyIfNull(globalID) }))
         return false;
 
-    CDBQuery select = CDBQuery::create(QStringLiteral("SELECT ID FROM tbl_space WHERE GlobalID = ?"));
-    select.bindValue(0, emptyIfNull(globalID));
-    if (!select.execute())
+    CDBQuery idQuery = prepare(QStringLiteral("SELECT ID FROM tbl_space WHERE GlobalID = ?"), { emptyIfNull(globalID) });
+    if (!idQuery.execute())
         return false;
-    rowID = select.firstUInt(QStringLiteral("ID"));
+    rowID = idQuery.firstUInt(QStringLiteral("ID"));
     return true;
 }
 
 CDBQuery CDBAPI::getSpacesByRegistration(quint32 registrationID)
 {
-    CDBQuery query =
-        CDBQuery::create(QStringLiteral("SELECT * FROM tbl_space WHERE RegistrationID = ? AND Phase != ? ORDER BY ID ASC"));
-    query.bindValue(0, uintValue(registrationID));
-    query.bindValue(1, QVariant(static_cast<int>(PhaseDeleted)));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_space WHERE RegistrationID = ? AND Phase != ? ORDER BY ID ASC"),
+                  { uintValue(registrationID), static_cast<int>(PhaseDeleted) });
 }
 
 CDBQuery CDBAPI::getSpace(quint32 id, quint32 registrationID)
 {
-    CDBQuery query = CDBQuery::create(registrationID == 0
-                                          ? QStringLiteral("SELECT * FROM tbl_space WHERE ID = ?")
-                                          : QStringLiteral("SELECT * FROM tbl_space WHERE ID = ? AND RegistrationID = ?"));
-    query.bindValue(0, uintValue(id));
-    if (registrationID != 0)
-        query.bindValue(1, uintValue(registrationID));
-    query.execute();
-    return query;
+    if (registrationID == 0)
+        return select(QStringLiteral("SELECT * FROM tbl_space WHERE ID = ?"), { uintValue(id) });
+    return select(QStringLiteral("SELECT * FROM tbl_space WHERE ID = ? AND RegistrationID = ?"),
+                  { uintValue(id), uintValue(registrationID) });
 }
 
 bool CDBAPI::spaceExists(const QByteArray &globalID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_space WHERE GlobalID = ? AND Phase != ?"));
-    query.bindValue(0, emptyIfNull(globalID));
-    query.bindValue(1, QVariant(static_cast<int>(PhaseDeleted)));
-    return query.execute() && query.first();
+    CDBQuery query = select(QStringLiteral("SELECT * FROM tbl_space WHERE GlobalID = ? AND Phase != ?"),
+                            { emptyIfNull(globalID), static_cast<int>(PhaseDeleted) });
+    return query.isActive() && query.first();
 }
 
 bool CDBAPI::deleteDeletedSpace(const QByteArray &globalID)
 {
     // Bound as bytes like every other statement on GlobalID: SQLite never
     // finds a text equal to a blob.
-    CDBQuery query =
-        CDBQuery::create(QStringLiteral("DELETE FROM tbl_space WHERE GlobalID = ? AND Phase = %1").arg(PhaseDeleted));
-    query.bindValue(0, emptyIfNull(globalID));
-    return query.execute();
+    return run(QStringLiteral("DELETE FROM tbl_space WHERE GlobalID = ? AND Phase = %1").arg(PhaseDeleted),
+               { emptyIfNull(globalID) });
 }
 
 bool CDBAPI::setSpacePhase(quint32 id, quint32 phase, quint32 phaseOptions)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_space SET Phase = ?, PhaseChangeTime = ? WHERE ID = ?"));
-    query.bindValue(0, uintValue(storedPhase(phase, phaseOptions)));
-    query.bindValue(1, QVariant(CDBGlobal::currentTimeAsDouble()));
-    query.bindValue(2, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("UPDATE tbl_space SET Phase = ?, PhaseChangeTime = ? WHERE ID = ?"),
+               { uintValue(storedPhase(phase, phaseOptions)), CDBGlobal::currentTimeAsDouble(), uintValue(id) });
 }
 
 bool CDBAPI::setSpaceStatistics(quint32 id, quint32 fileCount, quint64 fileSystemSize)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_space SET FileSystemSize = ?, FileCount = ? WHERE ID = ?"));
-    query.bindValue(0, int64Value(fileSystemSize));
-    query.bindValue(1, uintValue(fileCount));
-    query.bindValue(2, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("UPDATE tbl_space SET FileSystemSize = ?, FileCount = ? WHERE ID = ?"),
+               { int64Value(fileSystemSize), uintValue(fileCount), uintValue(id) });
 }
 
 bool CDBAPI::setSpaceFieldBytes(quint32 id, const QString &column, const QByteArray &value)
@@ -228,10 +161,7 @@ bool CDBAPI::setSpaceFieldBytes(quint32 id, const QString &column, const QByteAr
         ZQ_ASSERT(isIdentifier(column));
         return false;
     }
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_space SET %1 = ? WHERE ID = ?").arg(column));
-    query.bindValue(0, value);
-    query.bindValue(1, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("UPDATE tbl_space SET %1 = ? WHERE ID = ?").arg(column), { value, uintValue(id) });
 }
 
 bool CDBAPI::setSpaceRestoreID(quint32 id, quint64 restoreID)

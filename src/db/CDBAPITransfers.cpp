@@ -19,10 +19,8 @@ bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, con
     if (!guard.begin())
         return false;
 
-    CDBQuery remove = CDBQuery::create(QStringLiteral("DELETE FROM tbl_eventout WHERE SpaceID = ? AND ID <= ?"));
-    remove.bindValue(0, uintValue(spaceID));
-    remove.bindValue(1, uintValue(lastEventID));
-    if (!remove.execute())
+    if (!run(QStringLiteral("DELETE FROM tbl_eventout WHERE SpaceID = ? AND ID <= ?"),
+             { uintValue(spaceID), uintValue(lastEventID) }))
         return false;
 
     const double now = CDBGlobal::currentTimeAsDouble();
@@ -44,13 +42,9 @@ bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, con
 bool CDBAPI::insertTransferOut(quint32 spaceID, int type, const QByteArray &blobMD5, const QByteArray &globalID,
                                bool *duplicate, double createTime)
 {
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("INSERT INTO tbl_transferout(SpaceID, Type, CreateTime, BlobMD5, GlobalID) VALUES (?, ?, ?, ?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, QVariant(type));
-    query.bindValue(2, QVariant(createTime));
-    query.bindValue(3, emptyIfNull(blobMD5));
-    query.bindValue(4, emptyIfNull(globalID));
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_transferout(SpaceID, Type, CreateTime, BlobMD5, GlobalID) VALUES (?, ?, ?, ?, ?)"),
+        { uintValue(spaceID), type, createTime, emptyIfNull(blobMD5), emptyIfNull(globalID) });
     EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_TransferOut);
     return query.execute(nullptr, duplicate);
 }
@@ -64,9 +58,8 @@ CDBQuery CDBAPI::getTransferOutBySpace(quint32 spaceID)
 
 bool CDBAPI::getTransferOut(quint32 spaceID, const QByteArray &globalID, int *type)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_transferout WHERE SpaceID = ? AND GlobalID = ?"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, emptyIfNull(globalID));
+    CDBQuery query = prepare(QStringLiteral("SELECT * FROM tbl_transferout WHERE SpaceID = ? AND GlobalID = ?"),
+                             { uintValue(spaceID), emptyIfNull(globalID) });
     if (!query.execute())
         return false;
     if (!query.checkRows(CDBQuery::NoneOrSingle)) {
@@ -83,26 +76,18 @@ bool CDBAPI::getTransferOut(quint32 spaceID, const QByteArray &globalID, int *ty
 
 bool CDBAPI::setTransferOutBlobMD5(const QByteArray &blobMD5, quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_transferout SET BlobMD5 = ? WHERE ID = ?"));
-    query.bindValue(0, emptyIfNull(blobMD5));
-    query.bindValue(1, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("UPDATE tbl_transferout SET BlobMD5 = ? WHERE ID = ?"), { emptyIfNull(blobMD5), uintValue(id) });
 }
 
 bool CDBAPI::deleteTransferOut(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_transferout WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("DELETE FROM tbl_transferout WHERE ID = ?"), { uintValue(id) });
 }
 
 CDBQuery CDBAPI::getTransferOutBlobsBySpaces(const QList<quint32> &spaceIDs)
 {
-    CDBQuery query = CDBQuery::create(
-        QStringLiteral("SELECT * FROM tbl_transferout WHERE Type = ? AND SpaceID IN (%1)").arg(joinIdList(spaceIDs)));
-    query.bindValue(0, QVariant(static_cast<int>(DB_TRANSFEROUT_BLOB)));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_transferout WHERE Type = ? AND SpaceID IN (%1)").arg(joinIdList(spaceIDs)),
+                  { static_cast<int>(DB_TRANSFEROUT_BLOB) });
 }
 
 // ---- tbl_transferoutdelayed -------------------------------------------------
@@ -188,12 +173,8 @@ bool CDBAPI::insertTransferIn(quint32 spaceID, const QByteArray &globalID, const
         return false;
     if (!globalID.isEmpty()) {
         EventLevels::instance()->increaseLevel(spaceID, EventLevels::EL_TransferIn);
-        CDBQuery query =
-            CDBQuery::create(QStringLiteral("INSERT INTO tbl_transferin (SpaceID, GlobalID, LogPosition) VALUES (?, ?, ?)"));
-        query.bindValue(0, uintValue(spaceID));
-        query.bindValue(1, globalID);
-        query.bindValue(2, emptyIfNull(logPosition));
-        if (!query.execute())
+        if (!run(QStringLiteral("INSERT INTO tbl_transferin (SpaceID, GlobalID, LogPosition) VALUES (?, ?, ?)"),
+                 { uintValue(spaceID), globalID, emptyIfNull(logPosition) }))
             return false;
     }
     if (!updateField(QStringLiteral("LogPosition"), spaceID, QStringLiteral("tbl_space"),
@@ -204,9 +185,7 @@ bool CDBAPI::insertTransferIn(quint32 spaceID, const QByteArray &globalID, const
 
 bool CDBAPI::deleteTransferIn(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("DELETE FROM tbl_transferin WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    return query.execute();
+    return run(QStringLiteral("DELETE FROM tbl_transferin WHERE ID = ?"), { uintValue(id) });
 }
 
 CDBQuery CDBAPI::getTransferInBySpace(quint32 spaceID)

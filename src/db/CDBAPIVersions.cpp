@@ -12,47 +12,36 @@ const QString VersionTable = QStringLiteral("tbl_version");
 // Package statuses 1 to 7 hold the content locally; 8 does not.
 const QString CachedPackageStatuses = QStringLiteral("1, 2, 3, 4, 5, 6, 7");
 
-CDBQuery selectByBlob(const QString &statement, const QByteArray &resourceID)
-{
-    CDBQuery query = CDBQuery::create(statement);
-    query.bindValue(0, emptyIfNull(resourceID));
-    query.execute();
-    return query;
-}
-
 } // namespace
 
 CDBQuery CDBAPI::getVersion(quint32 id)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_version WHERE ID = ?"));
-    query.bindValue(0, uintValue(id));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_version WHERE ID = ?"), { uintValue(id) });
 }
 
 CDBQuery CDBAPI::getVersionByGlobalID(const QByteArray &globalID)
 {
-    return selectByBlob(QStringLiteral("SELECT * FROM tbl_version WHERE GlobalID = ?"), globalID);
+    return select(QStringLiteral("SELECT * FROM tbl_version WHERE GlobalID = ?"), { emptyIfNull(globalID) });
 }
 
 CDBQuery CDBAPI::getVersionsByResourceID(const QByteArray &resourceID)
 {
-    return selectByBlob(QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID = ? ORDER BY ID ASC"), resourceID);
+    return select(QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID = ? ORDER BY ID ASC"), { emptyIfNull(resourceID) });
 }
 
 CDBQuery CDBAPI::getVersionsByResourceIDAndFlags(const QByteArray &resourceID, const QString &versionFlagList)
 {
-    return selectByBlob(
+    return select(
         QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID = ? AND Flags IN (%1) ORDER BY ID ASC").arg(versionFlagList),
-        resourceID);
+        { emptyIfNull(resourceID) });
 }
 
 CDBQuery CDBAPI::getVersionsAndFilesByResourceID(const QByteArray &resourceID)
 {
-    return selectByBlob(QStringLiteral("SELECT v.ID, f.SpaceID, f.CurrentVersionID, f.CurrentVersionIDInFS, f.Flags, "
-                                       "v.Flags AS vFlags FROM tbl_version v, tbl_file f WHERE v.ResourceID = ? AND "
-                                       "v.FileID = f.ID"),
-                        resourceID);
+    return select(QStringLiteral("SELECT v.ID, f.SpaceID, f.CurrentVersionID, f.CurrentVersionIDInFS, f.Flags, "
+                                 "v.Flags AS vFlags FROM tbl_version v, tbl_file f WHERE v.ResourceID = ? AND "
+                                 "v.FileID = f.ID"),
+                  { emptyIfNull(resourceID) });
 }
 
 CDBQuery CDBAPI::getVersionsByIDs(const QList<quint32> &ids)
@@ -65,10 +54,7 @@ CDBQuery CDBAPI::getVersionsByIDs(const QList<quint32> &ids)
 
 CDBQuery CDBAPI::getUnnumberedVersions(quint32 fileID)
 {
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_version WHERE FileID = ? AND VersionNo = 0 ORDER BY ID"));
-    query.bindValue(0, uintValue(fileID));
-    query.execute();
-    return query;
+    return select(QStringLiteral("SELECT * FROM tbl_version WHERE FileID = ? AND VersionNo = 0 ORDER BY ID"), { uintValue(fileID) });
 }
 
 CDBQuery CDBAPI::getVersionsOfFile(quint32 fileID, const QString &versionFlagList, bool ascending)
@@ -77,24 +63,17 @@ CDBQuery CDBAPI::getVersionsOfFile(quint32 fileID, const QString &versionFlagLis
     if (!versionFlagList.isEmpty())
         statement += QStringLiteral(" AND Flags IN (%1)").arg(versionFlagList);
     statement += QStringLiteral(" ORDER BY ID %1").arg(ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-    CDBQuery query = CDBQuery::create(statement);
-    query.bindValue(0, uintValue(fileID));
-    query.execute();
-    return query;
+    return select(statement, { uintValue(fileID) });
 }
 
 CDBQuery CDBAPI::getSurplusVersions(quint32 fileID, quint32 keep, const QString &versionFlagList)
 {
-    CDBQuery query = CDBQuery::create(
+    return select(
         QStringLiteral("SELECT v.* FROM tbl_version v, (SELECT MAX(VersionNo) AS M FROM tbl_version WHERE FileID = ?) AS "
                        "X , tbl_file f WHERE v.FileID = ? AND f.ID = v.FileID AND f.CurrentVersionID != v.ID AND v.Flags "
                        "IN (%1) AND v.VersionNo BETWEEN 1 AND (X.M - ?) ORDER BY v.ID ASC")
-            .arg(versionFlagList));
-    query.bindValue(0, uintValue(fileID));
-    query.bindValue(1, uintValue(fileID));
-    query.bindValue(2, uintValue(keep));
-    query.execute();
-    return query;
+            .arg(versionFlagList),
+        { uintValue(fileID), uintValue(fileID), uintValue(keep) });
 }
 
 CDBQuery CDBAPI::getUncachedResources(const QString &fileFlagList, quint32 spaceID, int versionOnDisk,
@@ -117,19 +96,13 @@ CDBQuery CDBAPI::getUncachedResources(const QString &fileFlagList, quint32 space
     statement += QStringLiteral(" GROUP BY v.ResourceID HAVING v.ResourceID NOT IN (SELECT ResourceID FROM tbl_package "
                                 "WHERE Status IN (%1)) ORDER BY MaxFID DESC, MaxVNo DESC")
                      .arg(CachedPackageStatuses);
-    CDBQuery query = CDBQuery::create(statement);
-    query.bindValue(0, uintValue(spaceID));
-    query.execute();
-    return query;
+    return select(statement, { uintValue(spaceID) });
 }
 
 QList<quint32> CDBAPI::getVersionIDsByResourceID(const QByteArray &resourceID)
 {
     QList<quint32> ids;
-    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT ID FROM tbl_version WHERE ResourceID = ? ORDER BY ID"));
-    query.bindValue(0, emptyIfNull(resourceID));
-    if (!query.execute())
-        return ids;
+    CDBQuery query = select(QStringLiteral("SELECT ID FROM tbl_version WHERE ResourceID = ? ORDER BY ID"), { emptyIfNull(resourceID) });
     while (query.next())
         ids.append(query.getUInt(QStringLiteral("ID")));
     return ids;
@@ -140,33 +113,14 @@ bool CDBAPI::insertVersion(quint32 spaceID, quint32 fileID, quint32 parentVersio
                            const QByteArray &fingerprint, const QByteArray &globalID, const QByteArray &resourceID,
                            quint32 *newID, double createTime, double archiveTime)
 {
-    if (newID)
-        *newID = 0;
-    CDBQuery query = CDBQuery::create(QStringLiteral(
-        "INSERT INTO tbl_version (SpaceID, FileID, ParentVersionID, ResolvingVersionID, CreatorID, CreateTime, "
-        "ArchiveTime, Size, VersionNo, Flags, Fingerprint, GlobalID, ResourceID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?)"));
-    query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, uintValue(fileID));
-    query.bindValue(2, uintValue(parentVersionID));
-    query.bindValue(3, uintValue(resolvingVersionID));
-    query.bindValue(4, uintValue(creatorID));
-    query.bindValue(5, QVariant(createTime));
-    query.bindValue(6, QVariant(archiveTime));
-    query.bindValue(7, QVariant(static_cast<qlonglong>(size)));
-    query.bindValue(8, uintValue(versionNo));
-    query.bindValue(9, uintValue(flags));
-    query.bindValue(10, emptyIfNull(fingerprint));
-    query.bindValue(11, emptyIfNull(globalID));
-    query.bindValue(12, emptyIfNull(resourceID));
-    if (!query.execute() || !query.checkRows(CDBQuery::Single))
-        return false;
-    quint32 id = 0;
-    if (!query.lastInsertId(id))
-        return false;
-    if (newID)
-        *newID = id;
-    return true;
+    CDBQuery query = prepare(
+        QStringLiteral("INSERT INTO tbl_version (SpaceID, FileID, ParentVersionID, ResolvingVersionID, CreatorID, "
+                       "CreateTime, ArchiveTime, Size, VersionNo, Flags, Fingerprint, GlobalID, ResourceID) VALUES (?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        { uintValue(spaceID), uintValue(fileID), uintValue(parentVersionID), uintValue(resolvingVersionID),
+          uintValue(creatorID), createTime, archiveTime, static_cast<qlonglong>(size), uintValue(versionNo),
+          uintValue(flags), emptyIfNull(fingerprint), emptyIfNull(globalID), emptyIfNull(resourceID) });
+    return insertRow(query, newID);
 }
 
 bool CDBAPI::deleteVersionsOfFile(quint32 fileID)
@@ -205,9 +159,7 @@ bool CDBAPI::markVersionDeleted(quint32 id, quint32 newFlags, quint32 deleterID,
 bool CDBAPI::setVersionsArchived(const QByteArray &resourceID, bool set)
 {
     const QString flags = set ? QStringLiteral("Flags | %1") : QStringLiteral("Flags & ~%1");
-    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_version SET Flags = (%1), ArchiveTime = ? WHERE ResourceID = ?")
-                                          .arg(flags.arg(static_cast<int>(CDBVersionFlag::Archived))));
-    query.bindValue(0, QVariant(CDBGlobal::currentTimeAsDouble()));
-    query.bindValue(1, emptyIfNull(resourceID));
-    return query.execute();
+    return run(QStringLiteral("UPDATE tbl_version SET Flags = (%1), ArchiveTime = ? WHERE ResourceID = ?")
+                   .arg(flags.arg(static_cast<int>(CDBVersionFlag::Archived))),
+               { CDBGlobal::currentTimeAsDouble(), emptyIfNull(resourceID) });
 }

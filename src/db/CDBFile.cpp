@@ -1,14 +1,13 @@
 #include "db/CDBFile.h"
 
 #include <algorithm>
-#include <QSharedData>
 
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 #include "db/CDBRowList.h"
-#include "db/CDBTimeCache.h"
+#include "db/CDBRowData.h"
 #include "misc/CPath.h"
 #include "threading/logging/CLogStream.h"
 
@@ -43,35 +42,15 @@ struct CDBFileFields
     }
 };
 
-const QString TimeFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz");
-
 [[maybe_unused]] const int s_MetaTypesRegistered = (CDBFile::registerMetaTypes(), 0);
 
 } // namespace
 
-class CDBFileData : public QSharedData
+class CDBFileData : public CDBRowData<CDBFileData, CDBFileFields, 2>
 {
 public:
     enum Cache { CreateTimeCache = 0, TrashTimeCache = 1 };
-
-    CDBFileFields m_Fields;
-    CDBTimeCache<2> m_Times;
 };
-
-namespace {
-
-const QExplicitlySharedDataPointer<CDBFileData> &nullData()
-{
-    static const QExplicitlySharedDataPointer<CDBFileData> s_Null(new CDBFileData);
-    return s_Null;
-}
-
-QString formatTime(const QDateTime &time)
-{
-    return time.isNull() ? QString() : time.toString(TimeFormat);
-}
-
-} // namespace
 
 CDBFile::CDBFile()
     : d(new CDBFileData)
@@ -89,7 +68,7 @@ CDBFile::~CDBFile() = default;
 
 CDBFile CDBFile::makeNull()
 {
-    return CDBFile(nullData());
+    return CDBFile(CDBFileData::null());
 }
 
 bool CDBFile::operator==(const CDBFile &other) const
@@ -99,7 +78,7 @@ bool CDBFile::operator==(const CDBFile &other) const
 
 bool CDBFile::isNull() const
 {
-    return d == nullData() || d->m_Fields == nullData()->m_Fields;
+    return d == CDBFileData::null() || d->equalsNull();
 }
 
 void CDBFile::detach()
@@ -156,33 +135,25 @@ void CDBFile::setName(const QString &name) { detach(); d->m_Fields.Name = name; 
 void CDBFile::setCreateTime(double msecs)
 {
     detach();
-    if (d->m_Fields.CreateTime == msecs)
-        return;
-    d->m_Fields.CreateTime = msecs;
-    d->m_Times.reset(CDBFileData::CreateTimeCache);
+    d->setTime(CDBFileData::CreateTimeCache, d->m_Fields.CreateTime, msecs);
 }
 
 void CDBFile::setCreateTime(const QDateTime &time)
 {
     detach();
-    d->m_Times.set(CDBFileData::CreateTimeCache, time);
-    d->m_Fields.CreateTime = CDBGlobal::dateTimeToDouble(time);
+    d->setTime(CDBFileData::CreateTimeCache, d->m_Fields.CreateTime, time);
 }
 
 void CDBFile::setTrashTime(double msecs)
 {
     detach();
-    if (d->m_Fields.TrashTime == msecs)
-        return;
-    d->m_Fields.TrashTime = msecs;
-    d->m_Times.reset(CDBFileData::TrashTimeCache);
+    d->setTime(CDBFileData::TrashTimeCache, d->m_Fields.TrashTime, msecs);
 }
 
 void CDBFile::setTrashTime(const QDateTime &time)
 {
     detach();
-    d->m_Times.set(CDBFileData::TrashTimeCache, time);
-    d->m_Fields.TrashTime = CDBGlobal::dateTimeToDouble(time);
+    d->setTime(CDBFileData::TrashTimeCache, d->m_Fields.TrashTime, time);
 }
 
 bool CDBFile::setFlag(quint32 flag, bool on)
@@ -219,14 +190,12 @@ QString CDBFile::toString() const
     if (isNull())
         return QStringLiteral("empty CDBFile");
     const CDBFileFields &f = d->m_Fields;
-    const int end = f.GlobalID.indexOf('\0');
-    const QString globalID = QString::fromLatin1(end < 0 ? f.GlobalID : f.GlobalID.left(end));
     return QStringLiteral("Path: %1 Name: %2 Flags: %3 FSID: %4 CT: %5 VNO: %6 A: %7 P: %8 ID: %9 SID: %10 CVID: %11 "
                           "CVIDFS: %12 TT: %13 TID: %14 CID: %15 GID: %16")
         .arg(f.Path, f.Name)
         .arg(f.Flags)
         .arg(f.FSID)
-        .arg(formatTime(getCreateTime()))
+        .arg(rowTimeText(getCreateTime()))
         .arg(f.VersionNo)
         .arg(f.Attributes)
         .arg(f.Permissions)
@@ -234,22 +203,16 @@ QString CDBFile::toString() const
         .arg(f.SpaceID)
         .arg(f.CurrentVersionID)
         .arg(f.CurrentVersionIDInFS)
-        .arg(formatTime(getTrashTime()))
+        .arg(rowTimeText(getTrashTime()))
         .arg(f.TrasherID)
         .arg(f.CreatorID)
-        .arg(globalID);
+        .arg(rowAsciiText(f.GlobalID));
 }
 
 bool CDBFile::readRow(const CDBQuery &query, CDBFile &record)
 {
-    if (!query.isActive()) {
-        ZQ_ASSERT(query.isActive());
+    if (!CDBRowList<CDBFile>::isOnRow(query))
         return false;
-    }
-    if (!query.isValid()) {
-        ZQ_ASSERT(query.isValid());
-        return false;
-    }
     record.detach();
     CDBFileFields &f = record.d->m_Fields;
     f.ID = query.getUInt(QStringLiteral("ID"));

@@ -11,6 +11,20 @@ template <typename T>
 class CDBRowList
 {
 public:
+    // The query is active and on a row; readRow's precondition.
+    static bool isOnRow(const CDBQuery &query)
+    {
+        if (!query.isActive()) {
+            ZQ_ASSERT(query.isActive());
+            return false;
+        }
+        if (!query.isValid()) {
+            ZQ_ASSERT(query.isValid());
+            return false;
+        }
+        return true;
+    }
+
     // One record per row, in the statement's order. ok is false, and the list
     // empty, when the query did not run or a row is unreadable or invalid:
     // a caller must never take a broken read for an empty folder.

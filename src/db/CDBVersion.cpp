@@ -1,13 +1,12 @@
 #include "db/CDBVersion.h"
 
-#include <QSharedData>
 
 #include "db/CDBAPI.h"
 #include "db/CDBFile.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 #include "db/CDBRowList.h"
-#include "db/CDBTimeCache.h"
+#include "db/CDBRowData.h"
 #include "db/CDBVersionFlag.h"
 #include "threading/logging/CLogStream.h"
 
@@ -42,8 +41,6 @@ struct CDBVersionFields
     }
 };
 
-const QString TimeFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz");
-
 // Version filter kinds of CDBVersionFlag::getSqlList.
 constexpr int AllVersions = 0;
 constexpr int NotDeleted = 1;
@@ -53,35 +50,11 @@ constexpr int ConflictedVersions = 5;
 
 } // namespace
 
-class CDBVersionData : public QSharedData
+class CDBVersionData : public CDBRowData<CDBVersionData, CDBVersionFields, 3>
 {
 public:
     enum Cache { CreateTimeCache = 0, DeleteTimeCache = 1, ArchiveTimeCache = 2 };
-
-    CDBVersionFields m_Fields;
-    CDBTimeCache<3> m_Times;
 };
-
-namespace {
-
-const QExplicitlySharedDataPointer<CDBVersionData> &nullData()
-{
-    static const QExplicitlySharedDataPointer<CDBVersionData> s_Null(new CDBVersionData);
-    return s_Null;
-}
-
-QString formatTime(const QDateTime &time)
-{
-    return time.isNull() ? QString() : time.toString(TimeFormat);
-}
-
-QString asciiUpToZero(const QByteArray &bytes)
-{
-    const int end = bytes.indexOf('\0');
-    return QString::fromLatin1(end < 0 ? bytes : bytes.left(end));
-}
-
-} // namespace
 
 CDBVersion::CDBVersion()
     : d(new CDBVersionData)
@@ -99,7 +72,7 @@ CDBVersion::~CDBVersion() = default;
 
 CDBVersion CDBVersion::makeNull()
 {
-    return CDBVersion(nullData());
+    return CDBVersion(CDBVersionData::null());
 }
 
 bool CDBVersion::operator==(const CDBVersion &other) const
@@ -109,7 +82,7 @@ bool CDBVersion::operator==(const CDBVersion &other) const
 
 bool CDBVersion::isNull() const
 {
-    return d == nullData() || d->m_Fields == nullData()->m_Fields;
+    return d == CDBVersionData::null() || d->equalsNull();
 }
 
 void CDBVersion::detach()
@@ -171,42 +144,31 @@ void CDBVersion::setResourceID(const QByteArray &resourceID) { detach(); d->m_Fi
 void CDBVersion::setCreateTime(double msecs)
 {
     detach();
-    if (d->m_Fields.CreateTime == msecs)
-        return;
-    d->m_Fields.CreateTime = msecs;
-    d->m_Times.reset(CDBVersionData::CreateTimeCache);
+    d->setTime(CDBVersionData::CreateTimeCache, d->m_Fields.CreateTime, msecs);
 }
 
 void CDBVersion::setCreateTime(const QDateTime &time)
 {
     detach();
-    d->m_Times.set(CDBVersionData::CreateTimeCache, time);
-    d->m_Fields.CreateTime = CDBGlobal::dateTimeToDouble(time);
+    d->setTime(CDBVersionData::CreateTimeCache, d->m_Fields.CreateTime, time);
 }
 
 void CDBVersion::setDeleteTime(double msecs)
 {
     detach();
-    if (d->m_Fields.DeleteTime == msecs)
-        return;
-    d->m_Fields.DeleteTime = msecs;
-    d->m_Times.reset(CDBVersionData::DeleteTimeCache);
+    d->setTime(CDBVersionData::DeleteTimeCache, d->m_Fields.DeleteTime, msecs);
 }
 
 void CDBVersion::setDeleteTime(const QDateTime &time)
 {
     detach();
-    d->m_Times.set(CDBVersionData::DeleteTimeCache, time);
-    d->m_Fields.DeleteTime = CDBGlobal::dateTimeToDouble(time);
+    d->setTime(CDBVersionData::DeleteTimeCache, d->m_Fields.DeleteTime, time);
 }
 
 void CDBVersion::setArchiveTime(double msecs)
 {
     detach();
-    if (d->m_Fields.ArchiveTime == msecs)
-        return;
-    d->m_Fields.ArchiveTime = msecs;
-    d->m_Times.reset(CDBVersionData::ArchiveTimeCache);
+    d->setTime(CDBVersionData::ArchiveTimeCache, d->m_Fields.ArchiveTime, msecs);
 }
 
 bool CDBVersion::setFlag(quint32 flag, bool on)
@@ -245,9 +207,9 @@ QString CDBVersion::toString() const
         .arg(f.FileID)
         .arg(f.ParentVersionID)
         .arg(f.ResolvingVersionID)
-        .arg(formatTime(getCreateTime()))
-        .arg(formatTime(getDeleteTime()))
-        .arg(formatTime(getArchiveTime()))
+        .arg(rowTimeText(getCreateTime()))
+        .arg(rowTimeText(getDeleteTime()))
+        .arg(rowTimeText(getArchiveTime()))
         .arg(f.Size)
         .arg(f.VersionNo)
         .arg(f.Flags)
@@ -255,19 +217,13 @@ QString CDBVersion::toString() const
         .arg(f.CreatorID)
         .arg(f.DeleterID)
         .arg(QString::fromLatin1(f.ResourceID.toHex()))
-        .arg(asciiUpToZero(f.GlobalID));
+        .arg(rowAsciiText(f.GlobalID));
 }
 
 bool CDBVersion::readRow(const CDBQuery &query, CDBVersion &record)
 {
-    if (!query.isActive()) {
-        ZQ_ASSERT(query.isActive());
+    if (!CDBRowList<CDBVersion>::isOnRow(query))
         return false;
-    }
-    if (!query.isValid()) {
-        ZQ_ASSERT(query.isValid());
-        return false;
-    }
     record.detach();
     CDBVersionFields &f = record.d->m_Fields;
     f.ID = query.getUInt(QStringLiteral("ID"));
