@@ -3,7 +3,7 @@
 
 #include "misc/CDateTimeHelper.h"
 #include "misc/CGuiHelper.h"
-#include "support/CTestEnvironment.h"
+#include "CTestEnvironment.h"
 
 // Runs with the system locale de_DE (set by the test's environment), a
 // 24-hour locale whose formats carry seconds.

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "misc/CPath.h"
-#include "support/CTestEnvironment.h"
+#include "CTestEnvironment.h"
 
 namespace {
 

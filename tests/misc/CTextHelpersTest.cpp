@@ -6,7 +6,7 @@
 
 #include "misc/CPath.h"
 #include "misc/CTextHelpers.h"
-#include "support/CTestEnvironment.h"
+#include "CTestEnvironment.h"
 
 class CTextHelpersTest : public QObject
 {
