@@ -121,6 +121,8 @@ private:
 
 using CDBFileList = QList<CDBFile>;
 
+// One shared-data pointer: lists keep records in place.
+Q_DECLARE_TYPEINFO(CDBFile, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(CDBFile)
 Q_DECLARE_METATYPE(CDBFileList)
 

@@ -110,6 +110,8 @@ private:
 
 using CDBVersionList = QList<CDBVersion>;
 
+// One shared-data pointer: lists keep records in place.
+Q_DECLARE_TYPEINFO(CDBVersion, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(CDBVersion)
 Q_DECLARE_METATYPE(CDBVersionList)
 
