@@ -132,9 +132,14 @@ bool CCreateDatabase::createTable(const QString &table_def)
         ZQ_ASSERT(!table_def.isEmpty());
         return false;
     }
-    CDBQuery query = CDBQuery::createUnprepared(table_def);
+    return execLogged(table_def);
+}
+
+bool CCreateDatabase::execLogged(const QString &statement)
+{
+    CDBQuery query = CDBQuery::createUnprepared(statement);
     if (!query.execute()) {
-        ZQ_CRITICAL << query.lastError().text() << table_def;
+        ZQ_CRITICAL << query.lastError().text() << statement;
         return false;
     }
     return true;
@@ -158,12 +163,7 @@ bool CCreateDatabase::createIndex(const QString &index_def, const QString &table
         if (exists.rowCount() > 0)
             return true;
     }
-    CDBQuery query = CDBQuery::createUnprepared(index_def);
-    if (!query.execute()) {
-        ZQ_CRITICAL << query.lastError().text() << index_def;
-        return false;
-    }
-    return true;
+    return execLogged(index_def);
 }
 
 int CCreateDatabase::getTableCount()

@@ -105,6 +105,9 @@ private:
     QString column(const QString &name, int type, bool nullable, int defaultValue = DV_NONE, int length = 0) const;
 
     bool execStatement(const QString &statement);
+    // Executes; a failure logs the error text and the statement.
+    bool execLogged(const QString &statement);
+    bool checkDefinition(const CDBSchemaDefinition &def, int type);
     void showProgress(const QString &format, qint64 step, qint64 steps);
     bool readSchema(QHash<QString, CDBSchemaDefinition> &tables, QHash<QString, CDBSchemaDefinition> &indexes);
     bool executeAll(const QStringList &statements);

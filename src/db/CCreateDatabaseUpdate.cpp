@@ -168,6 +168,19 @@ bool CCreateDatabase::getSchemaDiff(CDBSchemaDiff &tableDiff, CDBSchemaDiff &ind
     return compareDefinitions(tables, m_Tables, tableDiff) && compareDefinitions(indexes, m_Indexes, indexDiff);
 }
 
+bool CCreateDatabase::checkDefinition(const CDBSchemaDefinition &def, int type)
+{
+    if (type == CDBSchemaDefinition::T_Index && !(def.isValid() && def.isIndex())) {
+        ZQ_ASSERT(def.isValid() && def.isIndex());
+        return false;
+    }
+    if (type == CDBSchemaDefinition::T_Table && !(def.isValid() && def.isTable())) {
+        ZQ_ASSERT(def.isValid() && def.isTable());
+        return false;
+    }
+    return true;
+}
+
 bool CCreateDatabase::update()
 {
     CDBSchemaDiff tables;
@@ -215,29 +228,17 @@ bool CCreateDatabase::update()
 
     for (const CDBSchemaDefinition &def : qAsConst(indexes.toDrop)) {
         showProgress(progress, step++, steps);
-        if (!(def.isValid() && def.isIndex())) {
-            ZQ_ASSERT(def.isValid() && def.isIndex());
-            return false;
-        }
-        if (!dropIndex(def.getName()))
+        if (!checkDefinition(def, CDBSchemaDefinition::T_Index) || !dropIndex(def.getName()))
             return false;
     }
     for (const CDBSchemaDefinition &def : qAsConst(tables.toDrop)) {
         showProgress(progress, step++, steps);
-        if (!(def.isValid() && def.isTable())) {
-            ZQ_ASSERT(def.isValid() && def.isTable());
-            return false;
-        }
-        if (!dropTable(def.getName()))
+        if (!checkDefinition(def, CDBSchemaDefinition::T_Table) || !dropTable(def.getName()))
             return false;
     }
     for (const CDBSchemaDefinition &def : qAsConst(tables.toCreate)) {
         showProgress(progress, step++, steps);
-        if (!(def.isValid() && def.isTable())) {
-            ZQ_ASSERT(def.isValid() && def.isTable());
-            return false;
-        }
-        if (!createDefinition(def))
+        if (!checkDefinition(def, CDBSchemaDefinition::T_Table) || !createDefinition(def))
             return false;
     }
     for (const auto &defm : qAsConst(tables.changed)) {
@@ -255,11 +256,7 @@ bool CCreateDatabase::update()
     }
     for (const CDBSchemaDefinition &def : qAsConst(indexes.toCreate)) {
         showProgress(progress, step++, steps);
-        if (!(def.isValid() && def.isIndex())) {
-            ZQ_ASSERT(def.isValid() && def.isIndex());
-            return false;
-        }
-        if (!createDefinition(def))
+        if (!checkDefinition(def, CDBSchemaDefinition::T_Index) || !createDefinition(def))
             return false;
     }
     ZQ_TRACE << "updating db schema finished.";

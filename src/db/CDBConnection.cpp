@@ -183,7 +183,21 @@ QString CDBConnection::applyRowLock(const QString &statement, int lockMode, int 
 
 bool CDBConnection::isOwnerThread() const
 {
-    return QThread::currentThread() == m_Thread;
+    if (QThread::currentThread() == m_Thread)
+        return true;
+    ZQ_ASSERT((QThread::currentThread() == m_Thread));
+    return false;
+}
+
+bool CDBConnection::isUsable()
+{
+    if (!isOwnerThread())
+        return false;
+    if (!isValid()) {
+        ZQ_ASSERT(isValid());
+        return false;
+    }
+    return isOpen() || openConnection();
 }
 
 bool CDBConnection::registerCollations()
@@ -205,10 +219,8 @@ bool CDBConnection::registerCollations()
 
 bool CDBConnection::openConnection()
 {
-    if (!isOwnerThread()) {
-        ZQ_ASSERT((QThread::currentThread() == m_Thread));
+    if (!isOwnerThread())
         return false;
-    }
     if (!open() || isOpenError()) {
         ZQ_CRITICAL << "failed to open connection";
         CDBGlobal::checkSqlError(lastError());
@@ -293,15 +305,7 @@ void CDBConnection::releaseStatementLock(bool locked)
 
 bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
 {
-    if (!isOwnerThread()) {
-        ZQ_ASSERT((QThread::currentThread() == m_Thread));
-        return false;
-    }
-    if (!isValid()) {
-        ZQ_ASSERT(isValid());
-        return false;
-    }
-    if (!isOpen() && !openConnection())
+    if (!isUsable())
         return false;
 
     bool locked = false;
@@ -382,15 +386,7 @@ void CDBConnection::setLastErrorText(const QString &text)
 
 bool CDBConnection::begin()
 {
-    if (!isOwnerThread()) {
-        ZQ_ASSERT((QThread::currentThread() == m_Thread));
-        return false;
-    }
-    if (!isValid()) {
-        ZQ_ASSERT(isValid());
-        return false;
-    }
-    if (!isOpen() && !openConnection())
+    if (!isUsable())
         return false;
     if (m_TransactionLevel.fetch_add(1) > 0)
         return true;
@@ -409,10 +405,8 @@ bool CDBConnection::begin()
 
 bool CDBConnection::checkTransactionPreconditions()
 {
-    if (!isOwnerThread()) {
-        ZQ_ASSERT((QThread::currentThread() == m_Thread));
+    if (!isOwnerThread())
         return false;
-    }
     if (!(driver() && driver()->hasFeature(QSqlDriver::Transactions))) {
         ZQ_ASSERT((driver() && driver()->hasFeature(QSqlDriver::Transactions)));
         return false;

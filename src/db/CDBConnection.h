@@ -76,7 +76,10 @@ public:
     void setFailureCountdown(int countdown) { m_FailureCountdown = countdown; }
 
 private:
+    // Each asserts and answers false when the calling thread does not own
+    // the connection; isUsable also needs a valid driver and opens lazily.
     bool isOwnerThread() const;
+    bool isUsable();
     bool checkTransactionPreconditions();
     bool registerCollations();
     bool isDuplicateError(const QSqlError &error) const;
