@@ -64,12 +64,14 @@ CIniFileSettings::CIniFileSettings()
 
 CIniFileSettings::~CIniFileSettings()
 {
+    QMutexLocker locker(&m_Mutex);
     if (m_Store)
         sync();
 }
 
 void CIniFileSettings::open(const CPath &path)
 {
+    QMutexLocker locker(&m_Mutex);
     if (m_Store)
         sync();
     m_FilePath = path.toString();
@@ -100,6 +102,7 @@ void CIniFileSettings::restrictPermissions() const
 
 void CIniFileSettings::sync()
 {
+    QMutexLocker locker(&m_Mutex);
     if (!m_Store)
         return;
     m_Store->sync();
@@ -108,6 +111,7 @@ void CIniFileSettings::sync()
 
 void CIniFileSettings::setValue(const QString &key, const QVariant &value)
 {
+    QMutexLocker locker(&m_Mutex);
     ZQ_ASSERT(m_Store);
     if (m_Store)
         m_Store->setValue(key, value);
@@ -115,18 +119,21 @@ void CIniFileSettings::setValue(const QString &key, const QVariant &value)
 
 QVariant CIniFileSettings::value(const QString &key, const QVariant &defaultValue) const
 {
+    QMutexLocker locker(&m_Mutex);
     ZQ_ASSERT(m_Store);
     return m_Store ? m_Store->value(key, defaultValue) : defaultValue;
 }
 
 void CIniFileSettings::remove(const QString &key)
 {
+    QMutexLocker locker(&m_Mutex);
     if (m_Store)
         m_Store->remove(key);
 }
 
 QVariantMap CIniFileSettings::readGroup(const QString &group) const
 {
+    QMutexLocker locker(&m_Mutex);
     QVariantMap values;
     ZQ_ASSERT(m_Store);
     if (!m_Store)
@@ -141,6 +148,7 @@ QVariantMap CIniFileSettings::readGroup(const QString &group) const
 
 void CIniFileSettings::writeGroup(const QString &group, const QVariantMap &values)
 {
+    QMutexLocker locker(&m_Mutex);
     ZQ_ASSERT(m_Store);
     if (!m_Store)
         return;
@@ -154,6 +162,7 @@ void CIniFileSettings::setUserProfile(const CUserProfile &profile)
 {
     ZQ_ASSERT(m_Store);
     if (m_Store) {
+        QMutexLocker locker(&m_Mutex);
         CUserProfile copy = profile;
         m_Store->beginGroup(ProfileGroup);
         for (const auto &key : ProfileKeys) {
@@ -216,6 +225,7 @@ void CIniFileSettings::writeCredential(const QString &encryptedKey, const QStrin
 
 void CIniFileSettings::setProxySettings(const CProxySettings &settings)
 {
+    QMutexLocker locker(&m_Mutex);
     if (!m_Store)
         return;
     m_Store->setValue(HostKey, settings.proxy.hostName());
@@ -228,6 +238,7 @@ void CIniFileSettings::setProxySettings(const CProxySettings &settings)
 
 CProxySettings CIniFileSettings::getProxySettings()
 {
+    QMutexLocker locker(&m_Mutex);
     CProxySettings settings;
     if (!m_Store)
         return settings;

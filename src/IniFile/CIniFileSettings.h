@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QMutex>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QString>
@@ -37,7 +38,8 @@ struct CProxySettings
 // Holds the group "Settings" (written by CSettings), the member's profile
 // ("UserProfile"), the proxy configuration ("ProxySettings") and the GUI
 // state ("gui/..."). The file is kept readable by its owner only; the proxy
-// credentials are stored encrypted for this user and machine.
+// credentials are stored encrypted for this user and machine. Every access
+// is serialised, so any thread may use the object.
 class CIniFileSettings : public QObject
 {
     Q_OBJECT
@@ -76,6 +78,8 @@ private:
     QString readCredential(const QString &encryptedKey, const QString &legacyKey, bool *legacy) const;
     void writeCredential(const QString &encryptedKey, const QString &legacyKey, const QString &value);
 
+    // Components on any thread write through the settings store.
+    mutable QRecursiveMutex m_Mutex;
     std::unique_ptr<QSettings> m_Store;
     QString m_FilePath;
 };
