@@ -1,24 +1,32 @@
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <cstdio>
 
 #include "core/CGlobal.h"
-#include "misc/CPath.h"
+#include "kernel/CSettings.h"
+#include "misc/CClientVersion.h"
+#include "system/CCrashHandler.h"
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 
+// The core part of the start-up that exists so far: crash handlers, the
+// settings from their sources, the log, and the version line.
 int main(int argc, char **argv)
 {
+    CCrashHandler crashHandler;
+    CCrashHandler::installProcessHandlers();
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalink"));
 
-    const CPath dataPath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    sLog()->restart(dataPath + CPath(QStringLiteral("logs")), CLog::eLevelWarning, CLog::eFile, false);
+    CSettings *settings = sSettings();
+    settings->load(QCoreApplication::arguments());
+    sLog()->reinitializeLogging();
 
-    const QString versionLine = QStringLiteral("Korvalink " KL_VERSION_TEXT);
+    const QString versionLine = QStringLiteral("Korvalink ") + CClientVersion().toString();
     ZQ_INFO << versionLine;
-    printf("%s\nLog folder: %s\n", qPrintable(versionLine), qPrintable(sLog()->getLogPath().toString()));
+    printf("%s\nData folder: %s\nLog folder: %s\n", qPrintable(versionLine),
+        qPrintable(settings->getDataPath().toString()), qPrintable(sLog()->getLogPath().toString()));
     sLog()->stop();
     return 0;
 }

@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<CLog *> s_ActiveLog { nullptr };
 std::atomic<bool> s_HandlerInstalled { false };
+// The handler that was installed before the log took over (Qt's default in
+// the program; the test framework's in tests); stop() puts it back.
+QtMessageHandler s_PreviousHandler = nullptr;
 
 QMutex &handlerMutex()
 {
@@ -26,7 +29,9 @@ QMutex &handlerMutex()
 
 void installHandler(bool install)
 {
-    qInstallMessageHandler(install ? &CLog::messageHandler : nullptr);
+    const QtMessageHandler previous = qInstallMessageHandler(install ? &CLog::messageHandler : s_PreviousHandler);
+    if (install && previous != &CLog::messageHandler)
+        s_PreviousHandler = previous;
     s_HandlerInstalled.store(install, std::memory_order_release);
 }
 
@@ -211,10 +216,14 @@ int CLog::levelFromSettingIndex(int index)
 
 void CLog::dispatch(QtMsgType type, const QString &message)
 {
-    if (activeLog() && s_HandlerInstalled.load(std::memory_order_acquire))
+    if (activeLog() && s_HandlerInstalled.load(std::memory_order_acquire)) {
         messageHandler(type, QMessageLogContext(), message);
-    else
-        qt_message_output(type, QMessageLogContext(), message);
+        return;
+    }
+    // No log installed: Qt's output gets the line without the marker.
+    QString text = message.trimmed();
+    const CLogContext context = CLogContext::fromMessage(text, type);
+    qt_message_output(type, QMessageLogContext(), context.getPrefix(false) + QLatin1Char(' ') + text);
 }
 
 void CLog::messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)

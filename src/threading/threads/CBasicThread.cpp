@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <exception>
 
+#include "system/CCrashHandler.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -152,8 +153,7 @@ void CBasicThread::run()
     ZQ_LOG << "Thread (" << m_ThreadNumber << m_ThreadName << ") Started....";
     int expected = eStarting;
     if (m_ThreadState.compare_exchange_strong(expected, eRunning)) {
-        // Crash handlers of the thread are installed by the crash handler
-        // once it exists; nothing to do for this thread until then.
+        CCrashHandler::installThreadCrashHandlers();
         if (m_RunEventLoop) {
             try {
                 exec();
