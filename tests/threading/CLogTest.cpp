@@ -349,6 +349,20 @@ private slots:
         QCOMPARE(zqQualifiedFunctionName(pretty.toUtf8().constData()), name);
     }
 
+    void stopRestoresThePreviousHandler()
+    {
+        static QStringList seen;
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { seen.append(text); });
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        qWarning("into the log");
+        log.stop();
+        qWarning("after stop");
+        qInstallMessageHandler(before);
+        QCOMPARE(seen, QStringList(QStringLiteral("after stop")));
+    }
+
     void stdoutStderrChannelSplitsDebugOutput()
     {
         QProcess child;
