@@ -70,7 +70,7 @@ CLog *CLog::activeLog()
 void CLog::start()
 {
     QMutexLocker handlerLocker(&handlerMutex());
-    installHandler(false);
+    s_HandlerInstalled.store(false, std::memory_order_release);
     s_ActiveLog.store(this, std::memory_order_release);
     {
         QMutexLocker locker(&m_Mutex);
