@@ -115,7 +115,8 @@ public:
     EventType load(QDataStream &stream);
     QVariant loadAttribute(QDataStream &stream, AttributeType tag);
 
-    // The forms; each is empty when the record cannot be written.
+    // The forms; each is empty when the record cannot be written. The server
+    // form exists for the global types only.
     QByteArray toServerBinary();
     QByteArray toBinary();
     QByteArray toIdentityBinary();

@@ -381,6 +381,11 @@ QByteArray CEvent::writeForm(bool skipLocalKeys, bool identityForm)
 
 QByteArray CEvent::toServerBinary()
 {
+    // Only the global types travel to the other members.
+    if (!isGlobalEventType(m_EventType)) {
+        ZQ_CRITICAL << "Event type is never sent to the Space:" << eventTypeToString(m_EventType);
+        return QByteArray();
+    }
     return writeForm(true, false);
 }
 

@@ -287,6 +287,12 @@ QByteArray CFileRecord::getFingerprint(bool *ok) const
             file += CPath(part);
     }
     file += CPath(d->name);
+    // Path and Name may come from other members: never read outside the root.
+    if (!d->root.isEmpty() && !file.isSubPath(d->root, Qt::CaseSensitive)) {
+        ZQ_CRITICAL << "File record lies outside its root:" << file.toString();
+        result = false;
+        return QByteArray();
+    }
     QByteArray md5;
     if (!CHash::hashFile(file.toString(), md5)) {
         result = false;
@@ -296,36 +302,50 @@ QByteArray CFileRecord::getFingerprint(bool *ok) const
     return md5;
 }
 
+namespace {
+
+using TimeField = double CFileRecordData::*;
+using TimeCache = QDateTime CFileRecordData::*;
+
+// A new double drops the cached date-time; a date-time is stored with its double.
+void storeTime(CFileRecordData &data, TimeField field, TimeCache cache, double msecs)
+{
+    if (msecs != data.*field) {
+        data.*field = msecs;
+        data.*cache = QDateTime();
+    }
+}
+
+void storeTime(CFileRecordData &data, TimeField field, TimeCache cache, const QDateTime &time)
+{
+    data.*field = eventDateTimeToMsecs(time);
+    data.*cache = time.isValid() ? time.toUTC() : QDateTime();
+}
+
+} // namespace
+
 void CFileRecord::setCreateTime(double msecs)
 {
     d.detach();
-    if (msecs != d->createTime) {
-        d->createTime = msecs;
-        d->createTimeCache = QDateTime();
-    }
+    storeTime(*d, &CFileRecordData::createTime, &CFileRecordData::createTimeCache, msecs);
 }
 
 void CFileRecord::setCreateTime(const QDateTime &time)
 {
     d.detach();
-    d->createTime = eventDateTimeToMsecs(time);
-    d->createTimeCache = time.isValid() ? time.toUTC() : QDateTime();
+    storeTime(*d, &CFileRecordData::createTime, &CFileRecordData::createTimeCache, time);
 }
 
 void CFileRecord::setModifyTime(double msecs)
 {
     d.detach();
-    if (msecs != d->modifyTime) {
-        d->modifyTime = msecs;
-        d->modifyTimeCache = QDateTime();
-    }
+    storeTime(*d, &CFileRecordData::modifyTime, &CFileRecordData::modifyTimeCache, msecs);
 }
 
 void CFileRecord::setModifyTime(const QDateTime &time)
 {
     d.detach();
-    d->modifyTime = eventDateTimeToMsecs(time);
-    d->modifyTimeCache = time.isValid() ? time.toUTC() : QDateTime();
+    storeTime(*d, &CFileRecordData::modifyTime, &CFileRecordData::modifyTimeCache, time);
 }
 
 void CFileRecord::setNotInFileSystem(bool notInFileSystem)

@@ -229,6 +229,16 @@ private slots:
                  QByteArray(fixtureHeader(11) + path + hex("1127 00 03 03  1527 00 03 09") + endKey()).toHex());
     }
 
+    void localTypesStayOnTheDevice()
+    {
+        CEvent purge = fixtureEvent(CEvent::ET_PurgeFile);
+        purge.setByteArray(CEvent::AK_FileGlobalID, QByteArray("F"));
+        CLogCapture log;
+        QVERIFY(purge.toServerBinary().isEmpty());
+        QVERIFY(log.contains(QStringLiteral("Event type is never sent to the Space:")));
+        QVERIFY(!purge.toBinary().isEmpty());
+    }
+
     void identityIgnoresBookkeeping_data()
     {
         QTest::addColumn<CEvent::AttributeKey>("key");
