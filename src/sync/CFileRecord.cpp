@@ -128,6 +128,7 @@ CFileRecord CFileRecord::fromDatabase(bool isDirectory, const QString &path, con
                                       const QByteArray &fingerprint, const CFSVolumeInfo &volume,
                                       double createTime, double modifyTime)
 {
+    ZQ_ASSERT(!name.isEmpty());
     CFileRecord record;
     CFileRecordData *data = record.d.data();
     data->isDirectory = isDirectory;
