@@ -318,6 +318,10 @@ void CSettingsLocationsTest::moveDefaultHomeStops_data()
                                      << "[Critical] CSettings::moveDefaultHome Cannot copy installation, file in the way:";
     QTest::newRow("climbing distributor name") << QByteArray("../Alt") << "Other" << true
                                                << "registration-server name that is no folder name";
+    QTest::newRow("parent as distributor name") << QByteArray("..") << "Other" << true
+                                                << "registration-server name that is no folder name";
+    QTest::newRow("backslash in distributor name") << QByteArray("a\\b") << "Other" << true
+                                                   << "registration-server name that is no folder name";
     QTest::newRow("separator in registered name") << QByteArray("Alt") << "x/y" << true
                                                   << "registered server name that is no folder name";
 }

@@ -433,7 +433,12 @@ void CSettingsTest::logFollowsSettings()
     QVERIFY(log.reinitializeLogging());
     ZQ_CRITICAL << "silenced line";
     QVERIFY(!readAll(logs + QStringLiteral("/MainThread.log")).contains(QStringLiteral("silenced line")));
+
+    QVERIFY(settings->setSetting(SettingID::LoggingChannel, QStringLiteral("stdout-stderr")));
+    QVERIFY(log.reinitializeLogging());
+    QCOMPARE(log.getLogChannel(), int(CLog::eStdoutStderr));
     log.stop();
+    settings->setting(SettingID::LoggingChannel).reset();
     settings->setting(SettingID::LogLevel).reset();
     settings->setting(SettingID::LoggingPerThread).reset();
 }
