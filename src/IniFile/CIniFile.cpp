@@ -181,10 +181,8 @@ QStringList CIniFile::getGroups() const
     QStringList groups;
     for (auto it = m_Entries.constBegin(); it != m_Entries.constEnd(); ++it) {
         const QString group = it.key().left(it.key().indexOf(QLatin1Char('/')));
-        if (groups.isEmpty() || groups.last() != group) {
-            if (!groups.contains(group))
-                groups.append(group);
-        }
+        if (!groups.contains(group))
+            groups.append(group);
     }
     return groups;
 }

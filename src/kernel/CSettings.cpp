@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QSysInfo>
 
@@ -90,6 +92,20 @@ QString settingText(const QVariant &value)
     return value.toString();
 }
 
+// Whether the first argument names this program: its path as given, or, as
+// Linux shells pass it, a relative path or a name found on PATH.
+bool isOwnProgram(const QString &argument)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    if (argument.compare(QDir::toNativeSeparators(self), Qt::CaseInsensitive) == 0)
+        return true;
+    if (argument.startsWith(QLatin1String("--")))
+        return false;
+    const QString resolved = argument.contains(QLatin1Char('/')) ? argument : QStandardPaths::findExecutable(argument);
+    const QString canonical = resolved.isEmpty() ? QString() : QFileInfo(resolved).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(self).canonicalFilePath();
+}
+
 } // namespace
 
 CSettings::CSettings()
@@ -155,11 +171,8 @@ void CSettings::load(const QStringList &arguments)
 void CSettings::setFromArgs(const QStringList &arguments)
 {
     QStringList remaining = arguments;
-    if (!remaining.isEmpty()) {
-        const QString self = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-        if (remaining.first().compare(self, Qt::CaseInsensitive) == 0)
-            remaining.removeFirst();
-    }
+    if (!remaining.isEmpty() && isOwnProgram(remaining.first()))
+        remaining.removeFirst();
     for (const QString &argument : qAsConst(remaining)) {
         if (argument.startsWith(QLatin1String("--"))) {
             const int separator = argument.indexOf(QLatin1Char('='));

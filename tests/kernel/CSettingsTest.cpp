@@ -209,6 +209,14 @@ void CSettingsTest::commandLine()
     QVERIFY(m_Log->contains(QStringLiteral("Unknown command line argument: \"bogus\"")));
     QCOMPARE(m_Log->count(QStringLiteral("Ignoring unknown parameter:")), 1);
     QVERIFY(m_Log->contains(QStringLiteral("[Warning] CSettings::initSetting Ignoring unknown parameter: \"\"")));
+
+    // The program as a shell passes it: a relative path.
+    m_Log->clear();
+    settings.setFromArgs({ QStringLiteral("./") + QDir::current().relativeFilePath(QCoreApplication::applicationFilePath()) });
+    QVERIFY(m_Log->lines().isEmpty());
+    // Only the first argument may name the program.
+    settings.setFromArgs({ QStringLiteral("--online=true"), QCoreApplication::applicationFilePath() });
+    QVERIFY(m_Log->contains(QStringLiteral("Unknown command line argument:")));
 }
 
 void CSettingsTest::commandLineLockKeepsValue()
