@@ -75,24 +75,32 @@ bool CEncryptedXMLReader::decryptAndParse(IEncryption *crypter)
     return true;
 }
 
-bool CEncryptedXMLReader::readFileEncrypted(const CPath &path, IEncryption *crypter)
+IEncryption *CEncryptedXMLReader::beginRead(IEncryption *crypter)
 {
     if (!crypter)
         crypter = m_Crypter;
     if (!crypter) {
         ZQ_CRITICAL << "no encryption specified ...";
-        return false;
+        return nullptr;
     }
     reset();
+    return crypter;
+}
+
+bool CEncryptedXMLReader::readFileEncrypted(const CPath &path, IEncryption *crypter)
+{
+    crypter = beginRead(crypter);
+    if (!crypter)
+        return false;
 
     CFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ZQ_CRITICAL << "failed to open" << path << file.errorString();
+        ZQ_CRITICAL << "failed to open" << path.toString() << file.errorString();
         return false;
     }
     m_Raw = readContainer(&file);
     if (m_Raw.isEmpty()) {
-        ZQ_CRITICAL << "empty file:" << path;
+        ZQ_CRITICAL << "empty file:" << path.toString();
         return false;
     }
     if (m_Raw.count('\0') == m_Raw.size()) {
@@ -107,13 +115,9 @@ bool CEncryptedXMLReader::readFileEncrypted(const CPath &path, IEncryption *cryp
 
 bool CEncryptedXMLReader::readEncrypted(QIODevice *device, IEncryption *crypter)
 {
+    crypter = beginRead(crypter);
     if (!crypter)
-        crypter = m_Crypter;
-    if (!crypter) {
-        ZQ_CRITICAL << "no encryption specified ...";
         return false;
-    }
-    reset();
     if (!device || !device->open(QIODevice::ReadOnly)) {
         ZQ_CRITICAL << "failed to open device ...";
         return false;
@@ -124,13 +128,9 @@ bool CEncryptedXMLReader::readEncrypted(QIODevice *device, IEncryption *crypter)
 
 bool CEncryptedXMLReader::readEncrypted(const QByteArray &data, IEncryption *crypter)
 {
+    crypter = beginRead(crypter);
     if (!crypter)
-        crypter = m_Crypter;
-    if (!crypter) {
-        ZQ_CRITICAL << "no encryption specified ...";
         return false;
-    }
-    reset();
     m_Raw = data;
     return decryptAndParse(crypter);
 }

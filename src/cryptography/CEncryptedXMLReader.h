@@ -48,6 +48,9 @@ public:
 
 private:
     void reset();
+    // The crypter to use (the argument, else the default) after a reset; null
+    // and a log line when there is none.
+    IEncryption *beginRead(IEncryption *crypter);
     bool decryptAndParse(IEncryption *crypter);
     bool findElement(const QString &tagName, QDomElement &element);
 

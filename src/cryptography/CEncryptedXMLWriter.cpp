@@ -20,6 +20,20 @@ void CEncryptedXMLWriter::writeNumberElement(const QString &name, qint64 value)
     writeTextElement(name, QString::number(value));
 }
 
+IEncryption *CEncryptedXMLWriter::writeCrypter(IEncryption *crypter)
+{
+    if (m_XmlText.isEmpty()) {
+        ZQ_CRITICAL << "nothing to encrypt ...";
+        return nullptr;
+    }
+    if (!crypter)
+        crypter = m_Crypter;
+    if (!crypter) {
+        ZQ_CRITICAL << "no encryption specified ...";
+    }
+    return crypter;
+}
+
 bool CEncryptedXMLWriter::encryptText(IEncryption *crypter)
 {
     m_Encrypted.clear();
@@ -32,16 +46,9 @@ bool CEncryptedXMLWriter::encryptText(IEncryption *crypter)
 
 bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const CPath &path)
 {
-    if (m_XmlText.isEmpty()) {
-        ZQ_CRITICAL << "nothing to encrypt ...";
-        return false;
-    }
+    crypter = writeCrypter(crypter);
     if (!crypter)
-        crypter = m_Crypter;
-    if (!crypter) {
-        ZQ_CRITICAL << "no encryption specified ...";
         return false;
-    }
     if (!encryptText(crypter))
         return false;
 
@@ -58,16 +65,9 @@ bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const CPath &
 
 bool CEncryptedXMLWriter::writeEncrypted(IEncryption *crypter, QByteArray *out)
 {
-    if (m_XmlText.isEmpty()) {
-        ZQ_CRITICAL << "nothing to encrypt ...";
-        return false;
-    }
+    crypter = writeCrypter(crypter);
     if (!crypter)
-        crypter = m_Crypter;
-    if (!crypter) {
-        ZQ_CRITICAL << "no encryption specified ...";
         return false;
-    }
     if (!out) {
         ZQ_CRITICAL << "no array specified ...";
         return false;

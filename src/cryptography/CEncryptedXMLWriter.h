@@ -30,6 +30,9 @@ public:
     bool writeEncrypted(IEncryption *crypter, QByteArray *out);
 
 private:
+    // The crypter to use (the argument, else the default); null and a log
+    // line when there is none or nothing has been written.
+    IEncryption *writeCrypter(IEncryption *crypter);
     bool encryptText(IEncryption *crypter);
 
     IEncryption *m_Crypter;

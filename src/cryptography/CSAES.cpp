@@ -359,23 +359,36 @@ void CSAES::clearError()
     m_ErrorText[0] = '\0';
 }
 
-bool aesEncode(CSAES &context, const unsigned char *key, int keyLength, int version)
+namespace {
+
+// The checks both directions start with: version, key, key schedules.
+bool prepare(CSAES &context, CAesCipher &cipher, int version, const unsigned char *key, int keyLength, bool encrypt)
 {
-    static const char *const op = "encode";
-    context.clearError();
+    const char *op = encrypt ? "encode" : "decode";
     if (version != 1 && version != 2) {
         context.setError(CSAES::eUnknownVersion, op);
         return false;
     }
-    CAesCipher cipher;
     if (!fetchedCipher(keyLength, false) || !key) {
         context.setError(CSAES::eInvalidKey, op);
         return false;
     }
-    if (!cipher.init(key, keyLength, true, true)) {
+    if (!cipher.init(key, keyLength, encrypt, true)) {
         context.setError(CSAES::eNoMemory, op);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool aesEncode(CSAES &context, const unsigned char *key, int keyLength, int version)
+{
+    static const char *const op = "encode";
+    context.clearError();
+    CAesCipher cipher;
+    if (!prepare(context, cipher, version, key, keyLength, true))
+        return false;
 
     unsigned char random[BlockSize];
     if (!secureRandomBytes(random, BlockSize)) {
@@ -518,19 +531,9 @@ bool aesDecode(CSAES &context, const unsigned char *key, int keyLength)
         return false;
     }
     const int version = header[0];
-    if (version != 1 && version != 2) {
-        context.setError(CSAES::eUnknownVersion, op);
-        return false;
-    }
     CAesCipher cipher;
-    if (!fetchedCipher(keyLength, false) || !key) {
-        context.setError(CSAES::eInvalidKey, op);
+    if (!prepare(context, cipher, version, key, keyLength, false))
         return false;
-    }
-    if (!cipher.init(key, keyLength, false, true)) {
-        context.setError(CSAES::eNoMemory, op);
-        return false;
-    }
 
     // R in the long form; in the short form its first four bytes as well.
     unsigned char first[BlockSize];

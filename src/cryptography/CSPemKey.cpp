@@ -20,11 +20,14 @@ const char s_PublicBegin[] = "-----BEGIN PUBLIC KEY-----";
 const char s_PrivateBegin[] = "-----BEGIN PRIVATE KEY-----";
 const char s_EncryptedBegin[] = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 
-CSVarchar bioText(BIO *bio)
+// prefix followed by the text written into the memory stream; frees it.
+bool appendBio(CSVarchar &text, const char *prefix, BIO *bio)
 {
     char *data = nullptr;
     const long length = BIO_get_mem_data(bio, &data);
-    return CSVarchar(CSVarbin(data, static_cast<int>(length)));
+    const bool ok = text.assign(prefix) && text.append(data, static_cast<int>(length));
+    BIO_free(bio);
+    return ok;
 }
 
 QByteArray integrityDigest(const char *data, int length)
@@ -116,18 +119,14 @@ CSVarchar CSPemKey::exportPublicText()
         return CSVarchar();
     }
     BIO *bio = BIO_new(BIO_s_mem());
-    CSVarchar text("\r\n");
+    CSVarchar text;
     if (!bio || PEM_write_bio_PUBKEY(bio, m_Pkey) != 1) {
         BIO_free(bio);
         m_Error.setOutOfMemory("PEM");
         return CSVarchar();
     }
-    const bool ok = text.append(bioText(bio));
-    BIO_free(bio);
-    if (!ok) {
+    if (!appendBio(text, "\r\n", bio))
         m_Error.setOutOfMemory("PEM");
-        return CSVarchar();
-    }
     return text;
 }
 
@@ -149,12 +148,10 @@ CSVarchar CSPemKey::exportPrivateText()
         setOpenSslError(CSError::eOutOfMemory, "PEM: Out of memory");
         return CSVarchar();
     }
-    CSVarchar text("pkey-enc=true\r\n\r\n");
-    const bool ok = text.append(bioText(bio));
-    BIO_free(bio);
-    if (!ok) {
+    CSVarchar text;
+    if (!appendBio(text, "pkey-enc=true\r\n\r\n", bio)) {
+        text.clear();
         m_Error.setOutOfMemory("PEM");
-        return CSVarchar();
     }
     return text;
 }

@@ -65,7 +65,7 @@ bool DumpFile::writeFile(const CSVarbin &data, CSError &error)
         return false;
     }
     CFSLock lock(CPath(path + QStringLiteral(".lock")));
-    if (!lockCompanion(lock, path + QStringLiteral(".lock"))) {
+    if (m_UseLock && !lockCompanion(lock, path + QStringLiteral(".lock"))) {
         error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
         return false;
     }

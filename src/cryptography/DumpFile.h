@@ -5,8 +5,9 @@
 
 // A whole file of the key library: the key store's file, and other files
 // the registration code writes in one piece. Writing replaces the file
-// atomically (temporary file, then rename), readable by the owner only,
-// under a file lock that keeps writers in other processes apart.
+// atomically (temporary file, then rename), readable by the owner only; with
+// the companion lock on (the key store), under a file lock ("<file>.lock")
+// that keeps writers in other processes apart.
 class DumpFile : public CSRWFile
 {
 public:
@@ -15,6 +16,7 @@ public:
 
     void setPath(const CPath &path) { m_Path = path; }
     CPath getPath() const { return m_Path; }
+    void setUseLock(bool useLock) { m_UseLock = useLock; }
 
     // Code 2 when the file does not exist, -1 when it cannot be read.
     bool readFile(CSVarchar &contents, CSError &error) override;
@@ -24,4 +26,5 @@ public:
 
 private:
     CPath m_Path;
+    bool m_UseLock = false;
 };

@@ -37,7 +37,10 @@ bool rejectName(const QString &name, CSError &error)
 
 } // namespace
 
-WOLQCache::WOLQCache() : m_Lock(KeyFileLock::instance()) {}
+WOLQCache::WOLQCache() : m_Lock(KeyFileLock::instance())
+{
+    m_File.setUseLock(true);
+}
 
 WOLQCache::~WOLQCache() = default;
 
