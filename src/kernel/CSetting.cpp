@@ -4,15 +4,15 @@
 #include "kernel/SettingData.h"
 #include "threading/logging/CLogStream.h"
 
-void CSetting::init(CSettings *settings, int id)
+void CSetting::init(CSettings *settings, int i)
 {
     m_Settings = settings;
-    m_ID = id;
-    ZQ_ASSERT((int) g_SettingData[id].ID == id);
+    m_ID = i;
+    ZQ_ASSERT((int) g_SettingData[i].ID == i);
     m_Min = std::numeric_limits<qint64>::min();
     m_Max = std::numeric_limits<qint64>::max();
     m_Values.clear();
-    const SettingData &row = g_SettingData[id];
+    const SettingData &row = g_SettingData[i];
     if (row.type == Enum && row.allowedValues) {
         const QStringList items = QString::fromLatin1(row.allowedValues).split(QLatin1Char(','));
         for (const QString &item : items)

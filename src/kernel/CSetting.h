@@ -20,7 +20,7 @@ public:
     virtual ~CSetting() = default;
 
     // Binds the element to its row of the table and stores the default.
-    void init(CSettings *settings, int id);
+    void init(CSettings *settings, int i);
 
     // Returns false only when the setting is locked and honourReadOnly holds.
     bool setValue(bool apply, const QString &value, bool lockReadOnly, bool honourReadOnly, bool persist);

@@ -42,6 +42,7 @@ private slots:
     void setSettingWritesOnlyChanges();
     void resetRemovesThePersistedKey();
     void secretsAreNeitherShownNorPersisted();
+    void readsOfTheWrongKindAssertAndAnswer();
     void logFollowsSettings();
 
 private:
@@ -387,6 +388,20 @@ void CSettingsTest::secretsAreNeitherShownNorPersisted()
     QVERIFY(m_Log->contains(QStringLiteral("Parameter \"key-store-password\" is a string value \"<hidden>\"")));
     for (const QString &line : m_Log->lines())
         QVERIFY2(!line.contains(QLatin1String("secret")), qPrintable(line));
+}
+
+void CSettingsTest::readsOfTheWrongKindAssertAndAnswer()
+{
+    CSettings settings;
+    QVERIFY(settings.setSetting(SettingID::BackupPath, QStringLiteral("/backups")));
+    QVERIFY(settings.setSetting(SettingID::HttpUserAgent, QStringLiteral("a/b")));
+    CAssertSpy spy;
+    QCOMPARE(settings.getString(SettingID::BackupPath), QStringLiteral("/backups"));
+    QVERIFY(spy.contains(QStringLiteral("g_SettingData[(int) m_ID].type != CSetting::Path")));
+    QCOMPARE(settings.getPath(SettingID::HttpUserAgent), CPath(QStringLiteral("a/b")));
+    QVERIFY(spy.contains(QStringLiteral("g_SettingData[(int) m_ID].type == CSetting::Path")));
+    QCOMPARE(settings.getDouble(SettingID::PollInterval), 60.0);
+    QCOMPARE(settings.getDouble(SettingID::HttpUserAgent), 0.0);
 }
 
 namespace {
