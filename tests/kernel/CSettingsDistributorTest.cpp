@@ -54,6 +54,8 @@ void CSettingsDistributorTest::initTestCase()
 void CSettingsDistributorTest::init()
 {
     removeProgramFiles();
+    // Never anything but the test's own home.
+    QVERIFY(CSettings::getDefaultHomePath().toString().startsWith(CTestEnvironment::instance()->homePath() + QLatin1Char('/')));
     QDir(CSettings::getDefaultHomePath().toString()).removeRecursively();
     m_Temp = std::make_unique<QTemporaryDir>();
     m_Log = std::make_unique<CRecordingLog>();

@@ -86,6 +86,8 @@ void CSettingsLocationsTest::cleanupTestCase()
 void CSettingsLocationsTest::init()
 {
     m_Temp = std::make_unique<QTemporaryDir>();
+    // Never anything but the test's own home.
+    QVERIFY(CSettings::getDefaultHomePath().toString().startsWith(CTestEnvironment::instance()->homePath() + QLatin1Char('/')));
     QDir(home().toString()).removeRecursively();
     QFile::remove(m_Distributor.toString());
     m_Log = std::make_unique<CRecordingLog>();
