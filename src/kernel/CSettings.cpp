@@ -286,8 +286,11 @@ bool CSettings::setSetting(int id, qint64 value)
         ZQ_CRITICAL << "Invalid setting" << id;
         return false;
     }
-    if (g_SettingData[id].type == CSetting::Enum) {
-        const QStringList items = QString::fromLatin1(g_SettingData[id].allowedValues).split(QLatin1Char(','));
+    // A number for a boolean is its index too, so 1 stores "true", not "1".
+    if (g_SettingData[id].type == CSetting::Enum || g_SettingData[id].type == CSetting::Bool) {
+        const QStringList items = g_SettingData[id].type == CSetting::Bool
+            ? QStringList { QStringLiteral("false"), QStringLiteral("true") }
+            : QString::fromLatin1(g_SettingData[id].allowedValues).split(QLatin1Char(','));
         if (value < 0 || value >= items.size()) {
             ZQ_CRITICAL << "Invalid enum" << id << value;
             return false;

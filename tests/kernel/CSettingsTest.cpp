@@ -330,6 +330,9 @@ void CSettingsTest::setSettingByNumber()
     QCOMPARE(settings.getString(SettingID::PollInterval), QStringLiteral("1234567890123"));
     QVERIFY(settings.setSetting(SettingID::Online, false));
     QCOMPARE(settings.getString(SettingID::Online), QStringLiteral("false"));
+    QVERIFY(settings.setSetting(SettingID::Online, 1));
+    QCOMPARE(settings.getString(SettingID::Online), QStringLiteral("true"));
+    QVERIFY(!settings.setSetting(SettingID::Online, 2));
     QVERIFY(settings.setSetting(SettingID::HttpUserAgent, "agent"));
     QCOMPARE(settings.getString(SettingID::HttpUserAgent), QStringLiteral("agent"));
 }
