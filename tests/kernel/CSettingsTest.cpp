@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <QtTest>
 
 #include "CRecordingLog.h"
@@ -43,6 +45,7 @@ private slots:
     void resetRemovesThePersistedKey();
     void secretsAreNeitherShownNorPersisted();
     void readsOfTheWrongKindAssertAndAnswer();
+    void readersNeverSeeAHalfReplacedValue();
     void logFollowsSettings();
 
 private:
@@ -405,6 +408,34 @@ void CSettingsTest::readsOfTheWrongKindAssertAndAnswer()
     QVERIFY(spy.contains(QStringLiteral("g_SettingData[(int) m_ID].type == CSetting::Path")));
     QCOMPARE(settings.getDouble(SettingID::PollInterval), 60.0);
     QCOMPARE(settings.getDouble(SettingID::HttpUserAgent), 0.0);
+}
+
+void CSettingsTest::readersNeverSeeAHalfReplacedValue()
+{
+    CSettings settings;
+    const QString first = QString(200, QLatin1Char('a'));
+    const QString second = QString(300, QLatin1Char('b'));
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 };
+    QList<QThread *> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers << QThread::create([&] {
+            while (!done.load()) {
+                const QString value = settings.getString(SettingID::HttpUserAgent);
+                if (!value.isEmpty() && value != first && value != second)
+                    ++torn;
+            }
+        });
+        readers.last()->start();
+    }
+    for (int i = 0; i < 20000; ++i)
+        settings.setSetting(SettingID::HttpUserAgent, (i % 2) ? first : second);
+    done = true;
+    for (QThread *reader : readers) {
+        QVERIFY(reader->wait(10000));
+        delete reader;
+    }
+    QCOMPARE(torn.load(), 0);
 }
 
 namespace {
