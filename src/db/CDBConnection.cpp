@@ -69,6 +69,17 @@ sqlite3 *sqliteHandle(const QSqlDatabase &database)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+void releaseConnection(QThread *thread)
+{
+    ConnectionMap &map = connectionMap();
+    CDBConnection *connection = nullptr;
+    {
+        QMutexLocker locker(&map.mutex);
+        connection = map.connections.take(thread);
+    }
+    delete connection;
+}
+
 void deleteConnectionsAtExit()
 {
     CDBConnection::deleteAllConnections();
@@ -130,12 +141,24 @@ CDBConnection *CDBConnection::getConnection(int type)
         return nullptr;
     }
     map.connections.insert(thread, connection);
+    // A thread that ends takes its connection along, on its own thread: a
+    // later thread whose QThread reuses the address must not inherit it.
+    if (!QCoreApplication::instance() || thread != QCoreApplication::instance()->thread())
+        QObject::connect(thread, &QThread::finished, thread, [thread] { releaseConnection(thread); },
+            Qt::DirectConnection);
     // Connections are closed while the SQL driver plugin is still loaded.
     if (!map.cleanupRegistered && QCoreApplication::instance()) {
         qAddPostRoutine(&deleteConnectionsAtExit);
         map.cleanupRegistered = true;
     }
     return connection;
+}
+
+int CDBConnection::connectionCount()
+{
+    ConnectionMap &map = connectionMap();
+    QMutexLocker locker(&map.mutex);
+    return map.connections.size();
 }
 
 int CDBConnection::deleteAllConnections()

@@ -43,6 +43,7 @@ public:
     static CDBConnection *getConnection(int type);
     // Deletes every connection (each rolls back and closes); returns how many.
     static int deleteAllConnections();
+    static int connectionCount();
 
     static QString typeToString(int type);
     static bool isSQLiteType(int type);

@@ -35,6 +35,7 @@ private slots:
 
     void eachThreadHasItsOwnConnection();
     void foreignThreadIsRefused();
+    void finishedThreadReleasesItsConnection();
     void newDatabaseRunsInWalModeWithCollations();
     void rowLockSuffix_data();
     void rowLockSuffix();
@@ -83,6 +84,20 @@ void CDBConnectionTest::eachThreadHasItsOwnConnection()
     QVERIFY(first);
     QCOMPARE(again, first);
     QVERIFY(first != mine);
+}
+
+void CDBConnectionTest::finishedThreadReleasesItsConnection()
+{
+    CDBConnection::current();
+    const int before = CDBConnection::connectionCount();
+    int during = 0;
+    runOnThread([&] {
+        QVERIFY(CDBConnection::current());
+        during = CDBConnection::connectionCount();
+    });
+    QCOMPARE(during, before + 1);
+    QCOMPARE(CDBConnection::connectionCount(), before);
+    QVERIFY(CDBConnection::current());
 }
 
 void CDBConnectionTest::foreignThreadIsRefused()
