@@ -289,6 +289,174 @@ public:
     // 0 when the table is empty or the statement fails.
     quint32 getMaxHistoryID();
 
+    // ---- tbl_transferload / tbl_transferdelete -----------------------------
+    // A null resource id is stored as the empty value. A resource already
+    // queued for the Space adds no row and sets duplicate.
+    bool insertTransferLoad(quint32 spaceID, const QByteArray &resourceID, bool *duplicate, double createTime);
+    CDBQuery getTransferLoadBySpace(quint32 spaceID);
+    bool deleteTransferLoad(quint32 id);
+    // An empty list selects nothing.
+    CDBQuery getTransferLoadBySpaces(const QList<quint32> &spaceIDs);
+    // -1 when the statement fails.
+    int countTransferLoad(quint32 spaceID);
+    // CreateTime is always the current time.
+    bool insertTransferDelete(quint32 spaceID, const QByteArray &resourceID, bool *duplicate = nullptr);
+    bool deleteTransferDelete(quint32 id);
+
+    // ---- tbl_invitation ----------------------------------------------------
+    CDBQuery getInvitations(quint32 registrationID);
+    // Deletes the replaced row (0: none) and inserts the new one, both or
+    // neither.
+    bool insertInvitation(quint32 replacedID, quint32 registrationID, quint32 serverMessageID,
+                          const QString &messageText, quint32 &newID);
+    bool deleteInvitation(quint32 id);
+
+    // ---- tbl_addressbook ---------------------------------------------------
+    CDBQuery getAddressBook(quint32 registrationID);
+    // An empty user name or e-mail is stored as NULL. A registration and user
+    // name that are stored already give false and newID 0.
+    bool insertAddress(quint32 registrationID, const QString &userName, const QString &regServerName,
+                       const QString &email, int flags, quint32 &newID);
+    // A null flags pointer leaves AddressFlags as it is.
+    bool updateAddress(quint32 id, const QString &userName, const QString &regServerName, const QString &email,
+                       const int *flags = nullptr);
+    bool setAddressFlags(quint32 id, int flags);
+
+    // ---- tbl_user / tbl_device ---------------------------------------------
+    // The column that holds the time of a member or device status;
+    // "UnknownState" for a status that has none.
+    static QString userStatusTimeColumn(int status);
+    static QString deviceStatusTimeColumn(int status);
+    // Members with a.UserRegName, a.RegServerName and a.RegEmail.
+    CDBQuery getSpaceUsers(quint32 spaceID);
+    // The status time goes to the status's column and to LastActiveTime; a
+    // status without time column, or a member row that exists already, gives
+    // false and newID 0.
+    bool insertUser(int status, quint32 spaceID, quint32 addressID, const QDateTime &time, quint32 rights,
+                    quint32 &newID);
+    bool setUserStatus(int status, quint32 id, const QDateTime &time);
+    bool setUserStatusAndRights(int status, quint32 id, const QDateTime &time, quint32 rights);
+    // Always writes; the column must be a plain SQL identifier.
+    bool setUserField(quint32 id, const QString &column, quint32 value);
+    // False, with a null time, when the member has no join time.
+    bool getUserJoinTime(quint32 id, QDateTime &joinTime);
+    CDBQuery getDevices(quint32 userID);
+    bool insertDevice(quint32 userID, const QString &deviceGlobalID, int status, quint32 regServerDeviceID,
+                      const QDateTime &time, quint32 catagory, const QString &name, const QString &type,
+                      quint32 &newID);
+    bool setDeviceStatus(int status, quint32 id, const QDateTime &time);
+
+    // ---- tbl_spacemeta / tbl_usermeta --------------------------------------
+    CDBQuery getSpaceMeta(quint32 spaceID);
+    // One row per Space and name: updates it, or inserts it when none
+    // changed. A null value deletes the row.
+    bool setSpaceMeta(quint32 spaceID, const QString &name, const QString &value);
+    bool deleteSpaceMeta(quint32 spaceID, const QString &name);
+    CDBQuery getUserMeta(quint32 userID);
+    bool insertUserMeta(quint32 userID, const QString &name, const QString &value, quint32 &newID);
+    bool updateUserMeta(quint32 id, const QString &value);
+    bool deleteUserMeta(quint32 id);
+
+    // ---- tbl_history (states and rows) --------------------------------------
+    // The states of the entries still in progress: "100, 110, 120, 125, 130,
+    // 140, 145, 290, 300, 310" and "500, 510, 700".
+    static QString getHistoryStatusListA();
+    static QString getHistoryStatusListB();
+    static QList<int> getHistoryStatusesA();
+    static QList<int> getHistoryStatusesB();
+    // Raises the highest history id of EventLevels to the new row's id.
+    bool insertHistory(quint32 spaceID, int origin, int event, int status, qint64 size, const QByteArray &resourceID,
+                       const QString &spaceName, const QString &userName, const QString &subject,
+                       const QString &details, quint32 histFileID, quint32 histVersionID, quint32 &newID,
+                       double startTime, double lastActiveTime);
+    // Writes Status and LastActiveTime, both ids when either is not 0, and
+    // the details and subject when they are not null.
+    bool updateHistory(quint32 id, int status, quint32 histFileID, quint32 histVersionID, const QString &details,
+                       const QString &subject, double lastActiveTime);
+    bool updateHistoryTransfer(quint32 id, int status, qint64 size, const QByteArray &resourceID, quint32 histFileID,
+                               quint32 histVersionID, double lastActiveTime, double startTime);
+    bool updateHistoryDetails(quint32 id, int status, const QString &details, double lastActiveTime);
+    bool deleteHistory(quint32 id);
+    bool deleteHistoryByStatus(int status);
+    // Entries in progress of the Spaces, oldest activity first.
+    CDBQuery getHistoryOfSpaces(const QList<quint32> &spaceIDs);
+    // Entries in progress of the Space up to highestID (0: no limit).
+    CDBQuery getHistoryOfSpace(quint32 spaceID, quint32 highestID);
+    // An empty status list selects nothing.
+    CDBQuery getHistoryOfSpaceByStatus(quint32 spaceID, const QList<int> &statuses);
+    CDBQuery getHistoryRange(const QList<quint32> &spaceIDs, quint32 firstID, quint32 lastID);
+    CDBQuery getHistoryByResource(const QByteArray &resourceID);
+    // A SELECT on tbl_history with "?" placeholders and the values to bind
+    // in their order; anything else is refused. Values from the user are
+    // always bound, never written into the text.
+    CDBQuery runHistoryQuery(const QString &statement, const QVariantList &values);
+
+    // ---- tbl_notificationmessage -------------------------------------------
+    // Type is always 1.
+    bool insertNotificationMessage(quint32 spaceID, quint32 fileID, quint32 versionID, const QDateTime &created,
+                                   const QString &subject, const QString &messageText, const QString &receivers);
+    CDBQuery getNotificationMessages(const QList<quint32> &spaceIDs);
+    bool deleteNotificationMessage(quint32 id);
+
+    // ---- tbl_registration / tbl_regservermessage ---------------------------
+    // The new row is marked current; other rows keep their marks.
+    bool insertRegistration(quint32 &newID, const QString &userName, const QString &email,
+                            const QByteArray &loginData, const QByteArray &regServerList);
+    CDBQuery getRegistrations();
+    // By user name or e-mail, the same text for both.
+    CDBQuery findRegistration(const QString &nameOrEmail);
+    bool updateRegistration(quint32 id, const QString &userName, const QString &email, const QByteArray &loginData);
+    bool setRegServerList(quint32 id, const QByteArray &regServerList);
+    // Marks the row current and every other row not, in one statement.
+    void setCurrentLogin(quint32 id);
+    bool insertRegServerMessage(quint32 registrationID, quint32 spaceID, int messageType,
+                                const QByteArray &messageText);
+    // The oldest message of the registration after afterID (0: the oldest).
+    CDBQuery getNextRegServerMessage(quint32 registrationID, quint32 afterID);
+    bool deleteRegServerMessage(quint32 id);
+
+    // ---- start-up and recovery ----------------------------------------------
+    // True when SQLite's integrity check answers anything but "ok"; false
+    // when the check cannot run.
+    bool shouldRecover();
+    // Spaces with two folder paths that differ only in letter case, each once,
+    // ascending; ok (may be null) tells whether the statement ran.
+    QList<quint32> getSpacesWithMixedCaseFilePaths(bool *ok = nullptr);
+    // Rewrites the global ids stored as text as byte arrays, all or nothing.
+    bool convertGlobalIDs();
+    bool convertSpaceGlobalIDs();
+    bool convertServerGlobalIDs();
+    bool convertTransferGlobalIDs();
+    bool setFilesOfflineAvailable(quint32 spaceID, bool set);
+
+    // ---- tbl_comment / tbl_publishedversion --------------------------------
+    // A null global id is stored as the empty value.
+    bool insertComment(quint32 spaceID, quint32 fileID, quint32 versionID, quint32 creatorID,
+                       const QDateTime &createTime, const QByteArray &globalID, const QString &comment,
+                       quint32 &newID);
+    CDBQuery getCommentByGlobalID(const QByteArray &globalID);
+    // Newest version first, newest comment first within a version.
+    CDBQuery getCommentsByFile(quint32 fileID);
+    bool deleteComment(quint32 id);
+    bool deleteCommentsOfFile(quint32 fileID);
+    // A null publish event is stored as the empty value.
+    bool insertPublishedVersion(quint32 spaceID, quint32 fileID, quint32 versionID, int phase, quint32 publisherID,
+                                const QDateTime &publishTime, const QString &publishName,
+                                const QByteArray &publishEvent);
+    // Empty Space or phase lists select nothing.
+    CDBQuery getPublishedVersions(const QList<quint32> &spaceIDs, const QList<int> &phases);
+    CDBQuery getPublishedVersionByVersion(quint32 versionID);
+    CDBQuery getPublishedVersionsByFile(quint32 fileID);
+    CDBQuery getPublishedVersionByResource(const QByteArray &resourceID);
+    bool deletePublishedVersion(quint32 id);
+    // Compare-and-set of the phase: the row changes only while its phase is
+    // expectedPhase. The result tells whether the statement ran, changed
+    // (may be null) whether the row was changed; a lost race is true with
+    // changed false.
+    bool setPublishPhase(quint32 id, int phase, const QByteArray &publishEvent, int expectedPhase, bool *changed);
+    bool setPublishPhaseAndResource(quint32 id, int phase, const QByteArray &resourceID, int expectedPhase,
+                                    bool *changed);
+
 private:
     // A prepared statement with its values bound in order (a null text or
     // byte array binds NULL).
@@ -311,6 +479,11 @@ private:
     bool updatePackageRow(const QString &statement, const QVariantList &values, int *changed);
 
     static bool isIdentifier(const QString &name);
+
+    // Start-up conversions: the text values of the columns as byte arrays.
+    bool convertColumnsToBytes(const QString &table, const QStringList &columns);
+    bool insertWithID(const QString &statement, const QVariantList &values, quint32 &newID);
+    bool setPublishPhaseColumns(const QString &statement, const QVariantList &values, bool *changed);
 };
 
 // Each id in decimal, in list order, joined by the separator; an empty list
