@@ -58,10 +58,10 @@ void zqPrintAssert(const char *expression, const char *file, int line);
 using ZqAssertHook = void (*)(const char *expression, const char *file, int line);
 void zqSetAssertHook(ZqAssertHook hook);
 
-#define ZQ_LOG_STATEMENT(type, tag) \
-    if (!isLogEnabled(type)) {      \
-    } else                          \
-        CLogStream(__FILE__, __PRETTY_FUNCTION__, __LINE__, type, QStringLiteral(tag))
+// A one-pass loop rather than if/else: safe as the body of an unbraced if.
+#define ZQ_LOG_STATEMENT(type, tag)                                                        \
+    for (bool zq_log_enabled = isLogEnabled(type); zq_log_enabled; zq_log_enabled = false) \
+    CLogStream(__FILE__, __PRETTY_FUNCTION__, __LINE__, type, QStringLiteral(tag))
 
 #define ZQ_TRACE ZQ_LOG_STATEMENT(QtDebugMsg, "[Trace]")
 #define ZQ_LOG ZQ_LOG_STATEMENT(QtDebugMsg, "[Log]")
