@@ -1,0 +1,130 @@
+#include "core/CNetworkState.h"
+
+#include <QCoreApplication>
+#include <QNetworkConfigurationManager>
+#include <QThread>
+#include <QTimer>
+
+#include "core/CSwitchBoard.h"
+#include "core/ICoreRegServer.h"
+#include "kernel/CSettings.h"
+#include "misc/CClock.h"
+#include "threading/logging/CLogStream.h"
+
+CNetworkState *sNetworkState()
+{
+    return CNetworkState::instance();
+}
+
+CNetworkState::CNetworkState()
+    : m_SyncState(sSettings()->getBool(SettingID::Online) ? eSyncOnline : eSyncOffline)
+    , m_ConfigurationManager(new QNetworkConfigurationManager(this))
+    , m_LastCheck(CClock::nowMSecsSinceEpoch())
+{
+    ZQ_ASSERT(qApp && qApp->thread() == QThread::currentThread());
+    registerMetaTypes();
+    bool result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::updateCompleted, this,
+                          &CNetworkState::onCheckOnline);
+    ZQ_ASSERT(result);
+    result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::configurationAdded, this,
+                     &CNetworkState::onCheckOnline);
+    ZQ_ASSERT(result);
+    result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::configurationChanged, this,
+                     &CNetworkState::onCheckOnline);
+    ZQ_ASSERT(result);
+    result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::configurationRemoved, this,
+                     &CNetworkState::onCheckOnline);
+    ZQ_ASSERT(result);
+    result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::onlineStateChanged, this,
+                     qOverload<bool>(&CNetworkState::onOnlineStateChanged));
+    ZQ_ASSERT(result);
+
+    CSwitchBoard *hub = sSwitchBoard();
+    bool connect_result = connect(this, &CNetworkState::doSyncStateChanged, hub, &CSwitchBoard::doSyncStateChanged,
+                                  Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(this, &CNetworkState::doRegserverStateChanged, hub,
+                             &CSwitchBoard::doRegserverStateChanged, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+
+    m_ConfigurationManager->updateConfigurations();
+}
+
+CNetworkState::~CNetworkState() = default;
+
+void CNetworkState::registerMetaTypes()
+{
+    qRegisterMetaType<CNetworkState::ESyncState>("CNetworkState::ESyncState");
+    qRegisterMetaType<CNetworkState::ENetworkState>("CNetworkState::ENetworkState");
+}
+
+void CNetworkState::setSyncState(ESyncState state)
+{
+    const int old = m_SyncState.exchange(state);
+    if (old != state)
+        emit doSyncStateChanged(state);
+    sSettings()->setSetting(SettingID::Online, state == eSyncOnline);
+}
+
+void CNetworkState::setRegserverState(ENetworkState state)
+{
+    QMutexLocker locker(&m_Mutex);
+    m_LastCheck = CClock::nowMSecsSinceEpoch();
+    if (m_RegserverState.load() == state)
+        return;
+    m_RegserverState.store(state);
+    locker.unlock();
+    if (state == eNetworkOnline) {
+        if (ICoreRegServer *regServer = ICoreRegServer::current())
+            regServer->syncNow();
+    }
+    emit doRegserverStateChanged(state);
+}
+
+void CNetworkState::updateLastCheck()
+{
+    QMutexLocker locker(&m_Mutex);
+    m_LastCheck = CClock::nowMSecsSinceEpoch();
+}
+
+bool CNetworkState::checkRegServer(const QString & /*userName*/)
+{
+    QMutexLocker locker(&m_Mutex);
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    if (!regServer || !regServer->isStarted())
+        return true;
+    if (CClock::nowMSecsSinceEpoch() >= m_LastCheck + MinCheckIntervalMs) {
+        const int result = regServer->pingRegServer();
+        setRegserverState(result == ICoreRegServer::NoConnection ? eNetworkOffline : eNetworkOnline);
+    }
+    return m_RegserverState.load() == eNetworkOnline;
+}
+
+void CNetworkState::setOnlineProbe(std::function<bool()> probe)
+{
+    m_OnlineProbe = std::move(probe);
+}
+
+void CNetworkState::onOnlineStateChanged(bool isOnline, bool isInternal)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (m_Checking)
+        return;
+    m_Checking = true;
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    const bool reachable = checkRegServer(regServer ? regServer->getUserName() : QString());
+    if (isOnline && !reachable && !isInternal)
+        QTimer::singleShot(m_RetryDelayMs, this, &CNetworkState::onCheckOnline);
+    m_Checking = false;
+}
+
+void CNetworkState::onOnlineStateChanged(bool isOnline)
+{
+    onOnlineStateChanged(isOnline, false);
+}
+
+void CNetworkState::onCheckOnline()
+{
+    const bool online = m_OnlineProbe ? m_OnlineProbe() : m_ConfigurationManager->isOnline();
+    onOnlineStateChanged(online, true);
+}

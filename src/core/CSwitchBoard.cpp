@@ -1,0 +1,27 @@
+#include "core/CSwitchBoard.h"
+
+#include "db/DBMetaTypes.h"
+
+CSwitchBoard *sSwitchBoard()
+{
+    return CSwitchBoard::instance();
+}
+
+CSwitchBoard::CSwitchBoard()
+{
+    registerMetaTypes();
+}
+
+CSwitchBoard::~CSwitchBoard() = default;
+
+void CSwitchBoard::registerMetaTypes()
+{
+    registerDBMetaTypes();
+    qRegisterMetaType<CDBFile>("CDBFile");
+    qRegisterMetaType<CDBVersion>("CDBVersion");
+    qRegisterMetaType<ZQ::FileDelayType>("ZQ::FileDelayType");
+    qRegisterMetaType<ZQ::FileDelayType>("FileDelayType");
+    qRegisterMetaType<CInviteMemberList>("CInviteMemberList");
+    qRegisterMetaType<QNetworkProxy>("QNetworkProxy");
+    CNetworkState::registerMetaTypes();
+}

@@ -1,0 +1,182 @@
+#include "core/CTaskQueue.h"
+
+#include <QElapsedTimer>
+
+#include "core/CTask.h"
+#include "core/CTaskThread.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+std::atomic<int> s_IdleWaitMs { 1000 };
+
+} // namespace
+
+CTaskQueue::CTaskQueue(int threadCount, int type, const QString &name)
+    : m_ThreadIdleCount(threadCount)
+    , m_Type(type)
+    , m_Name(name)
+{
+    for (int i = 0; i < threadCount; ++i)
+        m_Threads << new CTaskThread(QStringLiteral("%1%2").arg(name).arg(i));
+    ZQ_ASSERT(m_ThreadIdleCount == m_Threads.count());
+}
+
+CTaskQueue::~CTaskQueue()
+{
+    exitThreads();
+    waitThreads(CBasicThread::DefaultTerminateWaitMs);
+    for (CTaskThread *thread : qAsConst(m_Threads)) {
+        if (thread->isFinished() || !thread->isRunning()) {
+            delete thread;
+        } else {
+            // Never terminated: it may hold the database lock. Left to the
+            // end of the process.
+            ZQ_CRITICAL << "Thread" << thread->getName() << "still runs; left to process exit";
+        }
+    }
+    m_Threads.clear();
+}
+
+void CTaskQueue::startThreads(QThread::Priority priority)
+{
+    for (CTaskThread *thread : qAsConst(m_Threads)) {
+        thread->setTaskQueue(this);
+        thread->startThread(nullptr, priority);
+    }
+}
+
+void CTaskQueue::addTask(CTask *task, bool front)
+{
+    ZQ_CRITICAL << "Not possible!" << static_cast<void *>(task) << front;
+}
+
+void CTaskQueue::removeTask(CTask *task)
+{
+    ZQ_CRITICAL << "Not possible!" << static_cast<void *>(task);
+}
+
+CTask *CTaskQueue::nextTask()
+{
+    ZQ_CRITICAL << "Not possible!";
+    return nullptr;
+}
+
+int CTaskQueue::taskCount()
+{
+    ZQ_CRITICAL << "Not possible!";
+    return 0;
+}
+
+bool CTaskQueue::hasHighPriorityTasks()
+{
+    QMutexLocker locker(&m_Mutex);
+    return hasHighPriorityTasksLocked();
+}
+
+bool CTaskQueue::hasHighPriorityTasksLocked()
+{
+    ZQ_CRITICAL << "Not possible!";
+    return false;
+}
+
+qint64 CTaskQueue::msUntilWorkLocked()
+{
+    return -1;
+}
+
+int CTaskQueue::getThreadIdleCount()
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_ThreadIdleCount;
+}
+
+bool CTaskQueue::shouldYield()
+{
+    QMutexLocker locker(&m_Mutex);
+    return hasHighPriorityTasksLocked() && m_ThreadIdleCount == 0;
+}
+
+void CTaskQueue::threadBusy(CTaskThread *thread)
+{
+    ZQ_ASSERT(thread);
+    if (!thread)
+        return;
+    QMutexLocker locker(&m_Mutex);
+    ZQ_ASSERT(m_Threads.contains(thread));
+    ZQ_ASSERT((m_ThreadIdleCount > 0));
+    if (m_ThreadIdleCount > 0)
+        --m_ThreadIdleCount;
+}
+
+void CTaskQueue::threadIdle(CTaskThread *thread)
+{
+    ZQ_ASSERT(thread);
+    if (!thread)
+        return;
+    QMutexLocker locker(&m_Mutex);
+    ZQ_ASSERT(m_Threads.contains(thread));
+    ZQ_ASSERT((m_ThreadIdleCount < m_Threads.count()));
+    if (m_ThreadIdleCount < m_Threads.count())
+        ++m_ThreadIdleCount;
+}
+
+void CTaskQueue::exitThreads()
+{
+    for (CTaskThread *thread : qAsConst(m_Threads))
+        thread->exitThread();
+    QMutexLocker locker(&m_Mutex);
+    m_WorkAvailable.wakeAll();
+}
+
+bool CTaskQueue::waitThreads(qint64 timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool allEnded = true;
+    for (CTaskThread *thread : qAsConst(m_Threads)) {
+        if (thread->getState() == CBasicThread::eNotStarted)
+            continue;
+        const qint64 left = qMax<qint64>(0, timeoutMs - timer.elapsed());
+        if (!thread->wait(static_cast<unsigned long>(left)))
+            allEnded = false;
+    }
+    return allEnded;
+}
+
+void CTaskQueue::waitForWork()
+{
+    QMutexLocker locker(&m_Mutex);
+    const qint64 idle = s_IdleWaitMs.load();
+    const qint64 untilWork = msUntilWorkLocked();
+    if (untilWork == 0)
+        return;
+    const qint64 wait = untilWork < 0 ? idle : qMin(untilWork, idle);
+    m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(wait));
+}
+
+void CTaskQueue::wakeThreadsLocked()
+{
+    m_WorkAvailable.wakeAll();
+}
+
+bool CTaskQueue::lockTaskStillHere(const CTaskHandle &handle, CTask *task)
+{
+    handle.lock();
+    m_Mutex.lock();
+    if (handle.getTask() == task && task->m_MyQueue == this)
+        return true;
+    m_Mutex.unlock();
+    handle.unlock();
+    return false;
+}
+
+void CTaskQueue::setIdleWaitMs(int ms)
+{
+    s_IdleWaitMs.store(qMax(1, ms));
+}
+
+int CTaskQueue::getIdleWaitMs()
+{
+    return s_IdleWaitMs.load();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+
+#include "kernel/CKernel.h"
+
+class CTask;
+class CTaskHandle;
+class CTaskThread;
+
+// A queue of tasks with the worker threads that run them. The queue never
+// owns a task; it hands the tasks it holds to its threads one at a time.
+// Lock order: task mutex, then queue mutex (innermost).
+class CTaskQueue : public CKernel
+{
+public:
+    enum Type { Invalid = -1, Scheduled = 0, Asap = 1, ScanAsap = 2 };
+
+    CTaskQueue(int threadCount, int type, const QString &name);
+    virtual ~CTaskQueue();
+    CTaskQueue(const CTaskQueue &) = delete;
+    CTaskQueue &operator=(const CTaskQueue &) = delete;
+
+    virtual void startThreads(QThread::Priority priority);
+    // Called by CTask with the task mutex held.
+    virtual void addTask(CTask *task, bool front);
+    virtual void removeTask(CTask *task);
+    // Called by the queue's threads: the next task, returned with its task
+    // mutex locked, or null.
+    virtual CTask *nextTask();
+    virtual int taskCount();
+    virtual bool hasHighPriorityTasks();
+
+    int getType() const { return m_Type; }
+    QString getName() const { return m_Name; }
+    int getThreadIdleCount();
+    QList<CTaskThread *> getThreads() const { return m_Threads; }
+
+    // High-priority work waits and no thread of the queue is idle.
+    bool shouldYield();
+
+    void threadBusy(CTaskThread *thread);
+    void threadIdle(CTaskThread *thread);
+
+    // Asks every thread to stop and wakes the idle ones.
+    void exitThreads();
+    // Waits until every thread ended or the deadline (a CClock-independent
+    // monotonic time in ms, QDeadlineTimer style) passed; true when all ended.
+    bool waitThreads(qint64 timeoutMs);
+    // Lets an idle thread sleep until work may be there (at most the idle wait).
+    void waitForWork();
+
+    // How long an idle thread sleeps before it looks at its queue again.
+    static void setIdleWaitMs(int ms);
+    static int getIdleWaitMs();
+
+protected:
+    // With the queue mutex held: ms until a task is due (0 = now), or -1
+    // when the queue is empty.
+    virtual qint64 msUntilWorkLocked();
+    virtual bool hasHighPriorityTasksLocked();
+    // Wakes threads after a task was added (queue mutex held).
+    void wakeThreadsLocked();
+    // Locks the task of a handle taken under the queue mutex; false when the
+    // task is gone or left this queue meanwhile (then nothing is locked).
+    bool lockTaskStillHere(const CTaskHandle &handle, CTask *task);
+
+    QMutex m_Mutex;
+    QWaitCondition m_WorkAvailable;
+    int m_ThreadIdleCount;
+    const int m_Type;
+    const QString m_Name;
+    QList<CTaskThread *> m_Threads;
+};

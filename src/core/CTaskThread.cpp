@@ -1,0 +1,85 @@
+#include "core/CTaskThread.h"
+
+#include <QMetaObject>
+
+#include "core/CAsapTaskQueue.h"
+#include "core/CScanAsapTaskQueue.h"
+#include "core/CScheduleTaskQueue.h"
+#include "core/CTask.h"
+#include "core/CTaskThreadHelper.h"
+#include "threading/logging/CLogStream.h"
+
+CTaskThread::CTaskThread(const QString &name)
+    : CBasicThread(false, name)
+{
+}
+
+void CTaskThread::setTaskQueue(CTaskQueue *queue)
+{
+    const bool t1 = dynamic_cast<CAsapTaskQueue *>(queue) != nullptr;
+    const bool t2 = dynamic_cast<CScanAsapTaskQueue *>(queue) != nullptr;
+    const bool t3 = dynamic_cast<CScheduleTaskQueue *>(queue) != nullptr;
+    ZQ_ASSERT(t1 || t2 || t3);
+    m_TaskQueue = queue;
+}
+
+bool CTaskThread::needsEventProcessing() const
+{
+    // Only the oldest Windows versions polled through an event loop.
+    return false;
+}
+
+void CTaskThread::runMethod()
+{
+    if (needsEventProcessing())
+        runEventLoop();
+    else
+        runTaskLoop();
+}
+
+int CTaskThread::runTaskLoop()
+{
+    while (getState() == eRunning) {
+        if (!runNextTask())
+            m_TaskQueue->waitForWork();
+    }
+    return 0;
+}
+
+int CTaskThread::runEventLoop()
+{
+    CTaskThreadHelper helper(this);
+    const bool ok = QMetaObject::invokeMethod(&helper, "processTasks", Qt::QueuedConnection);
+    ZQ_ASSERT(ok);
+    if (!ok)
+        return -1;
+    return exec();
+}
+
+bool CTaskThread::runNextTask()
+{
+    if (!m_TaskQueue)
+        return false;
+    CTask *task = m_TaskQueue->nextTask();
+    if (!task)
+        return false;
+    runTask(task);
+    return true;
+}
+
+void CTaskThread::runTask(CTask *task)
+{
+    // The queue handed the task out with its mutex locked.
+    setActivity(task->getName());
+    const CTaskHandle handle = task->start();
+    m_TaskQueue->threadBusy(this);
+    handle.unlock();
+    task->prepare();
+    task->performTask();
+    handle.lock();
+    if (handle.getTask())
+        task->finish();
+    m_TaskQueue->threadIdle(this);
+    handle.unlock();
+    setActivity(QString());
+}

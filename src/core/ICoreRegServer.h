@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// What the task framework and the core services need of the
+// registration-server client and its current login, which installs itself.
+class ICoreRegServer
+{
+public:
+    // The reply code of a request that got no answer.
+    static const int NoConnection = -2000;
+
+    virtual ~ICoreRegServer() = default;
+
+    // The login's UserDisabled flag; read without locking.
+    virtual bool isUserDisabled() const = 0;
+    // Started for a logged-in account.
+    virtual bool isStarted() const = 0;
+    virtual void syncNow() = 0;
+    // The registered user name of the current login; empty when none.
+    virtual QString getUserName() const = 0;
+    // Pings the current registration server at its ping URL and waits for
+    // the reply: the reply's result, or NoConnection.
+    virtual int pingRegServer() = 0;
+    // Queues a notification message for the registration server (a database
+    // row); true when it was stored.
+    virtual bool sendMessage(quint32 spaceId, quint32 fileId, quint32 versionId, const QString &message,
+                             const QStringList &receivers, const QString &subject) = 0;
+
+    static ICoreRegServer *current();
+    static void install(ICoreRegServer *regServer);
+};

@@ -1,0 +1,281 @@
+#include <QtConcurrent>
+#include <QtTest>
+
+#include "CFakeCoreServices.h"
+#include "CTestEnvironment.h"
+#include "CTestTask.h"
+#include "core/CAsapTaskQueue.h"
+#include "core/CGlobal.h"
+#include "core/CScheduleTaskQueue.h"
+#include "core/CTaskManager.h"
+#include "core/CTaskThread.h"
+#include "misc/CManualClock.h"
+
+class CTaskTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CManualClock m_Clock;
+    CFakeSpaces m_Spaces;
+    CFakeRegServer m_RegServer;
+
+    CScheduleTaskQueue *sched() { return static_cast<CScheduleTaskQueue *>(sTaskManager()->getScheduleQueue()); }
+    CAsapTaskQueue *asap() { return static_cast<CAsapTaskQueue *>(sTaskManager()->getAsapQueue()); }
+
+private slots:
+    void initTestCase()
+    {
+        CClock::install(&m_Clock);
+        CTaskQueue::setIdleWaitMs(5);
+        ICoreSpaces::install(&m_Spaces);
+        ICoreRegServer::install(&m_RegServer);
+    }
+
+    void nameDefault()
+    {
+        CTestTask task{ QString() };
+        QCOMPARE(task.getName(), QStringLiteral("Task???"));
+    }
+
+    void scheduledRunsWhenDueNeverEarlier()
+    {
+        CTestTask task(QStringLiteral("due"));
+        task.schedule(5000);
+        QCOMPARE(task.getQueue(), sTaskManager()->getScheduleQueue());
+        m_Clock.advance(4999);
+        QTest::qWait(30);
+        QCOMPARE(task.m_Runs.load(), 0);
+        m_Clock.advance(1);
+        QTRY_COMPARE(task.m_Runs.load(), 1);
+        QVERIFY(task.lastThread().startsWith(QLatin1String("SCHED")));
+    }
+
+    void sameDueTimeKeepsOrderAdded()
+    {
+        CTestTask first(QStringLiteral("first")), second(QStringLiteral("second"));
+        first.schedule(60000);
+        second.schedule(60000);
+        QCOMPARE(sched()->getTasks(), (QList<CTask *>{ &first, &second }));
+    }
+
+    void earlierRequestWins_data()
+    {
+        QTest::addColumn<qint64>("a");
+        QTest::addColumn<qint64>("b");
+        QTest::newRow("60 then 10") << qint64(60000) << qint64(10000);
+        QTest::newRow("10 then 60") << qint64(10000) << qint64(60000);
+    }
+    void earlierRequestWins()
+    {
+        QFETCH(qint64, a);
+        QFETCH(qint64, b);
+        CTestTask task(QStringLiteral("twice"));
+        const qint64 now = CClock::nowMSecsSinceEpoch();
+        task.schedule(a);
+        task.schedule(b);
+        QCOMPARE(task.getCurrentInfo().getExecTime(), now + 10000);
+        QCOMPARE(sched()->getTasks().count(&task), 1);
+    }
+
+    void scanTaskGoesToScanQueue()
+    {
+        CTestTaskT<CSpaceScanTask> task(7, QStringLiteral("CScannerTask"), QString());
+        QCOMPARE(task.getName(), QStringLiteral("CScannerTask-7"));
+        QCOMPARE(task.getType(), quint32(CTask::TT_Scanner));
+        CGate gate;
+        task.m_Work = [&](CTask *) { gate.wait(); };
+        task.schedule(5000);
+        task.schedule(0);
+        QTRY_COMPARE(task.isRunning(), true);
+        QVERIFY(task.lastThread().isEmpty() || task.lastThread().startsWith(QLatin1String("SCANA")));
+        QVERIFY(!sched()->getTasks().contains(&task));
+        gate.open();
+        QTRY_COMPARE(task.m_Runs.load(), 1);
+        QVERIFY(task.lastThread().startsWith(QLatin1String("SCANA")));
+    }
+
+    void requestDuringRunRequeuesOnce()
+    {
+        CTestTask task(QStringLiteral("again"));
+        task.m_Work = [&task](CTask *t) {
+            if (task.m_Runs.load() == 0) {
+                t->scheduleAsap(0, true);
+                t->schedule(0);
+            }
+        };
+        task.scheduleAsap(0, false);
+        QTRY_VERIFY(task.m_Runs.load() == 2 && !task.isRunning());
+        QVERIFY(task.getCurrentInfo().isNull());
+        QCOMPARE(task.getQueue(), nullptr);
+    }
+
+    // All four ASAP threads busy: a high-priority task goes first, and a
+    // normal task that asks canContinue with yield gives way and runs later.
+    void highPriorityFirstAndYield()
+    {
+        CGate gate;
+        QList<CTestTask *> blockers;
+        for (int i = 0; i < 3; ++i) {
+            blockers << new CTestTask(QStringLiteral("blocker%1").arg(i));
+            blockers.last()->m_Work = [&](CTask *) { gate.wait(); };
+            blockers.last()->scheduleAsap(0, false);
+        }
+        std::atomic<bool> yielded { false };
+        CTestTask yielder(QStringLiteral("yielder"));
+        yielder.m_Work = [&](CTask *t) {
+            if (yielder.m_Runs.load() > 0)
+                return;
+            while (t->canContinue(false, true))
+                QThread::msleep(1);
+            yielded = true;
+        };
+        yielder.scheduleAsap(0, false);
+        QTRY_COMPARE(asap()->getThreadIdleCount(), 0);
+
+        QStringList order;
+        QMutex orderMutex;
+        CTestTask normal(QStringLiteral("normal")), high(QStringLiteral("high"));
+        normal.m_Work = [&](CTask *) { QMutexLocker l(&orderMutex); order << QStringLiteral("normal"); };
+        high.m_Work = [&](CTask *) { QMutexLocker l(&orderMutex); order << QStringLiteral("high"); };
+        normal.scheduleAsap(0, false);
+        high.scheduleAsap(1, false);
+        QCOMPARE(asap()->getTasks(), (QList<CTask *>{ &high, &normal }));
+
+        QTRY_VERIFY(yielded.load());
+        QTRY_COMPARE(yielder.m_Runs.load(), 2);
+        QTRY_COMPARE(normal.m_Runs.load(), 1);
+        QCOMPARE(order.first(), QStringLiteral("high"));
+        gate.open(3);
+        qDeleteAll(blockers);
+    }
+
+    void priorityRaiseMovesToHighList()
+    {
+        CGate gate;
+        QList<CTestTask *> blockers;
+        for (int i = 0; i < 4; ++i) {
+            blockers << new CTestTask(QStringLiteral("b%1").arg(i));
+            blockers.last()->m_Work = [&](CTask *) { gate.wait(); };
+            blockers.last()->scheduleAsap(0, false);
+        }
+        QTRY_COMPARE(asap()->getThreadIdleCount(), 0);
+        CTestTask a(QStringLiteral("a")), b(QStringLiteral("b"));
+        a.scheduleAsap(0, false);
+        b.scheduleAsap(0, false);
+        b.scheduleAsap(0, true); // changes nothing: stays where it is
+        QCOMPARE(asap()->getTasks(), (QList<CTask *>{ &a, &b }));
+        b.scheduleAsap(1, false);
+        QCOMPARE(asap()->getTasks(), (QList<CTask *>{ &b, &a }));
+        {
+            CAssertSpy spy;
+            a.scheduleAsap(-1, false);
+            QVERIFY(spy.contains(QStringLiteral("(priority >= 0)")));
+        }
+        gate.open(4);
+        QTRY_VERIFY(a.m_Runs.load() == 1 && b.m_Runs.load() == 1);
+        qDeleteAll(blockers);
+    }
+
+    void userDisabledStopsAllButPoller()
+    {
+        m_RegServer.m_UserDisabled = true;
+        std::atomic<int> normalAnswer { -1 }, pollerAnswer { -1 };
+        CTestTask normal(QStringLiteral("n"));
+        CTestTask poller(QStringLiteral("p"), CTask::TT_RegServerPoller);
+        normal.m_Work = [&](CTask *t) { normalAnswer = t->canContinue(false, false); };
+        poller.m_Work = [&](CTask *t) { pollerAnswer = t->canContinue(false, false); };
+        normal.scheduleAsap(0, false);
+        poller.scheduleAsap(0, false);
+        QTRY_VERIFY(normalAnswer.load() >= 0 && pollerAnswer.load() >= 0);
+        m_RegServer.m_UserDisabled = false;
+        QCOMPARE(normalAnswer.load(), 0);
+        QCOMPARE(pollerAnswer.load(), 1);
+    }
+
+    void timeBudget()
+    {
+        std::atomic<int> before { -1 }, after { -1 };
+        CTestTaskT<CTask> task(QStringLiteral("budget"), CTask::TT_Publish, QString(), 10000);
+        task.m_Work = [&](CTask *t) {
+            before = t->canContinue(true, false);
+            m_Clock.advance(10000);
+            after = t->canContinue(true, false);
+        };
+        task.scheduleAsap(0, false);
+        QTRY_COMPARE(task.m_Runs.load(), 1);
+        QCOMPARE(before.load(), 1);
+        QCOMPARE(after.load(), 0);
+    }
+
+    void destroyedWhileWaitingIsWithdrawn()
+    {
+        auto *task = new CTestTask(QStringLiteral("gone"));
+        task->schedule(60000);
+        QVERIFY(sched()->getTasks().contains(task));
+        delete task;
+        QVERIFY(!sched()->getTasks().contains(task));
+    }
+
+    void destroyedWhileRunningWaitsForTheRun()
+    {
+        CGate gate;
+        std::atomic<bool> inRun { false };
+        auto *task = new CTestTask(QStringLiteral("running"));
+        task->m_Work = [&](CTask *) {
+            inRun = true;
+            gate.wait();
+        };
+        task->scheduleAsap(0, false);
+        QTRY_VERIFY(inRun.load());
+        QFuture<void> deletion = QtConcurrent::run([task] { delete task; });
+        QTest::qWait(20);
+        QVERIFY(!deletion.isFinished());
+        gate.open();
+        deletion.waitForFinished();
+        QTRY_COMPARE(sTaskManager()->runningTaskCount(), 0);
+    }
+
+    void statusHtml()
+    {
+        QCOMPARE(sTaskManager()->getStatusHtml(false), QString());
+        m_Spaces.add(3, QStringLiteral("<b>R&D</b>"));
+        CGate gate;
+        CTestTaskT<CSpaceTask> task(3, CTask::TT_Archiver, QStringLiteral("CArchiverTask"), QStringLiteral("Archiving"),
+                                    10000);
+        task.m_Work = [&](CTask *) { gate.wait(); };
+        task.scheduleAsap(0, false);
+        QTRY_COMPARE(sTaskManager()->runningTaskCount(), 1);
+        QTRY_VERIFY(!task.getSpaceName().isEmpty());
+        QCOMPARE(sTaskManager()->getStatusHtml(true),
+                 QStringLiteral("<html><body><table>"
+                                "<tr><th align='left'><nobr>Description</nobr></th><th align='left'><nobr>Space</nobr></th></tr>"
+                                "<tr><td align='left'><nobr>Checking for remote changes</nobr></td><td align='left'><nobr>All Spaces</nobr></td></tr>"
+                                "<tr><td align='left'><nobr>Archiving</nobr></td><td align='left'><nobr>&lt;b&gt;R&amp;D&lt;/b&gt;</nobr></td></tr>"
+                                "</table></body></html>"));
+        gate.open();
+        QTRY_COMPARE(task.m_Runs.load(), 1);
+    }
+
+    void stopEndsAllThreads()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(sTaskManager()->stop());
+        QVERIFY(timer.elapsed() < 2500);
+        for (CTaskQueue *queue : { sTaskManager()->getAsapQueue(), sTaskManager()->getScanQueue(), sTaskManager()->getScheduleQueue() }) {
+            for (CTaskThread *thread : queue->getThreads())
+                QVERIFY(thread->isFinished());
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        ICoreSpaces::install(nullptr);
+        ICoreRegServer::install(nullptr);
+        CClock::install(nullptr);
+    }
+};
+
+ZQ_TEST_MAIN(CTaskTest)
+#include "CTaskTest.moc"
