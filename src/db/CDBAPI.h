@@ -480,9 +480,17 @@ private:
 
     static bool isIdentifier(const QString &name);
 
-    // Start-up conversions: the text values of the columns as byte arrays.
+    // Start-up conversions: the text values of the columns of each table as
+    // byte arrays, in a transaction of their own.
+    bool convertTablesToBytes(const QList<QPair<QString, QStringList>> &tables);
     bool convertColumnsToBytes(const QString &table, const QStringList &columns);
     bool insertWithID(const QString &statement, const QVariantList &values, quint32 &newID);
+    // A member or device status with its time in the status's time column
+    // (%1) and LastActiveTime, then the values of tail.
+    bool writeStatusTime(const QString &statement, const QString &column, int status, const QDateTime &time,
+                         const QVariantList &tail);
+    // An unprepared statement whose text carries its values, executed.
+    static CDBQuery selectUnprepared(const QString &statement);
     bool setPublishPhaseColumns(const QString &statement, const QVariantList &values, bool *changed);
 };
 

@@ -67,11 +67,9 @@ bool CDBAPI::insertPublishedVersion(quint32 spaceID, quint32 fileID, quint32 ver
 
 CDBQuery CDBAPI::getPublishedVersions(const QList<quint32> &spaceIDs, const QList<int> &phases)
 {
-    CDBQuery query = CDBQuery::createUnprepared(
+    return selectUnprepared(
         QStringLiteral("SELECT * FROM tbl_publishedversion WHERE SpaceID IN (%1) AND PublishPhase IN (%2) ORDER BY ID ASC")
             .arg(joinIdList(spaceIDs), sqlNumberList(phases)));
-    query.execute();
-    return query;
 }
 
 CDBQuery CDBAPI::getPublishedVersionByVersion(quint32 versionID)

@@ -12,6 +12,13 @@ const QString LoadTable = QStringLiteral("tbl_transferload");
 
 } // namespace
 
+CDBQuery CDBAPI::selectUnprepared(const QString &statement)
+{
+    CDBQuery query = CDBQuery::createUnprepared(statement);
+    query.execute();
+    return query;
+}
+
 bool CDBAPI::insertTransferLoad(quint32 spaceID, const QByteArray &resourceID, bool *duplicate, double createTime)
 {
     return run(QStringLiteral("INSERT INTO tbl_transferload (SpaceID, CreateTime, ResourceID) VALUES (?, ?, ?)"),
@@ -30,10 +37,7 @@ bool CDBAPI::deleteTransferLoad(quint32 id)
 
 CDBQuery CDBAPI::getTransferLoadBySpaces(const QList<quint32> &spaceIDs)
 {
-    CDBQuery query = CDBQuery::createUnprepared(
-        QStringLiteral("SELECT * FROM tbl_transferload WHERE SpaceID IN (%1)").arg(joinIdList(spaceIDs)));
-    query.execute();
-    return query;
+    return selectUnprepared(QStringLiteral("SELECT * FROM tbl_transferload WHERE SpaceID IN (%1)").arg(joinIdList(spaceIDs)));
 }
 
 int CDBAPI::countTransferLoad(quint32 spaceID)

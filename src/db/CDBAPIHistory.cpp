@@ -113,11 +113,9 @@ bool CDBAPI::deleteHistoryByStatus(int status)
 
 CDBQuery CDBAPI::getHistoryOfSpaces(const QList<quint32> &spaceIDs)
 {
-    CDBQuery query = CDBQuery::createUnprepared(
+    return selectUnprepared(
         QStringLiteral("SELECT * FROM tbl_history WHERE Status IN (%1, %2) AND SpaceID IN (%3) ORDER BY LastActiveTime ASC")
             .arg(getHistoryStatusListA(), getHistoryStatusListB(), joinIdList(spaceIDs)));
-    query.execute();
-    return query;
 }
 
 CDBQuery CDBAPI::getHistoryOfSpace(quint32 spaceID, quint32 highestID)
@@ -179,10 +177,8 @@ bool CDBAPI::insertNotificationMessage(quint32 spaceID, quint32 fileID, quint32 
 
 CDBQuery CDBAPI::getNotificationMessages(const QList<quint32> &spaceIDs)
 {
-    CDBQuery query = CDBQuery::createUnprepared(
+    return selectUnprepared(
         QStringLiteral("SELECT * FROM tbl_notificationmessage WHERE SpaceID IN (%1) ORDER BY ID ASC").arg(joinIdList(spaceIDs)));
-    query.execute();
-    return query;
 }
 
 bool CDBAPI::deleteNotificationMessage(quint32 id)

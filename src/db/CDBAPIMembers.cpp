@@ -161,23 +161,24 @@ bool CDBAPI::insertUser(int status, quint32 spaceID, quint32 addressID, const QD
 
 bool CDBAPI::setUserStatus(int status, quint32 id, const QDateTime &time)
 {
-    const QString column = userStatusTimeColumn(status);
-    if (!hasTimeColumn(column, status))
-        return false;
-    const double when = CDBGlobal::dateTimeToDouble(time);
-    return run(QStringLiteral("UPDATE tbl_user SET UserStatus = ?, %1 = ?, LastActiveTime = ? WHERE ID = ?").arg(column),
-               { status, when, when, uintValue(id) });
+    return writeStatusTime(QStringLiteral("UPDATE tbl_user SET UserStatus = ?, %1 = ?, LastActiveTime = ? WHERE ID = ?"),
+                           userStatusTimeColumn(status), status, time, { uintValue(id) });
 }
 
 bool CDBAPI::setUserStatusAndRights(int status, quint32 id, const QDateTime &time, quint32 rights)
 {
-    const QString column = userStatusTimeColumn(status);
+    return writeStatusTime(
+        QStringLiteral("UPDATE tbl_user SET UserStatus = ?, %1 = ?, LastActiveTime = ?, UserRights = ? WHERE ID = ?"),
+        userStatusTimeColumn(status), status, time, { uintValue(rights), uintValue(id) });
+}
+
+bool CDBAPI::writeStatusTime(const QString &statement, const QString &column, int status, const QDateTime &time,
+                             const QVariantList &tail)
+{
     if (!hasTimeColumn(column, status))
         return false;
     const double when = CDBGlobal::dateTimeToDouble(time);
-    return run(QStringLiteral("UPDATE tbl_user SET UserStatus = ?, %1 = ?, LastActiveTime = ?, UserRights = ? WHERE ID = ?")
-                   .arg(column),
-               { status, when, when, uintValue(rights), uintValue(id) });
+    return run(statement.arg(column), QVariantList { status, when, when } + tail);
 }
 
 bool CDBAPI::setUserField(quint32 id, const QString &column, quint32 value)
@@ -227,12 +228,8 @@ bool CDBAPI::insertDevice(quint32 userID, const QString &deviceGlobalID, int sta
 
 bool CDBAPI::setDeviceStatus(int status, quint32 id, const QDateTime &time)
 {
-    const QString column = deviceStatusTimeColumn(status);
-    if (!hasTimeColumn(column, status))
-        return false;
-    const double when = CDBGlobal::dateTimeToDouble(time);
-    return run(QStringLiteral("UPDATE tbl_device SET DeviceStatus = ?, %1 = ?, LastActiveTime = ? WHERE ID = ?").arg(column),
-               { status, when, when, uintValue(id) });
+    return writeStatusTime(QStringLiteral("UPDATE tbl_device SET DeviceStatus = ?, %1 = ?, LastActiveTime = ? WHERE ID = ?"),
+                           deviceStatusTimeColumn(status), status, time, { uintValue(id) });
 }
 
 // ---- tbl_spacemeta ------------------------------------------------------------

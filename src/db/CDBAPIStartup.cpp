@@ -93,33 +93,30 @@ bool CDBAPI::convertGlobalIDs()
 
 bool CDBAPI::convertSpaceGlobalIDs()
 {
-    CDBTransactionGuard guard;
-    if (!guard.begin())
-        return false;
-    if (!convertColumnsToBytes(QStringLiteral("tbl_space"), { QStringLiteral("GlobalID"), QStringLiteral("DepotGlobalID") }))
-        return false;
-    return guard.commit();
+    return convertTablesToBytes({ { QStringLiteral("tbl_space"), { QStringLiteral("GlobalID"), QStringLiteral("DepotGlobalID") } } });
 }
 
 bool CDBAPI::convertServerGlobalIDs()
 {
-    CDBTransactionGuard guard;
-    if (!guard.begin())
-        return false;
-    if (!convertColumnsToBytes(QStringLiteral("tbl_server"), { QStringLiteral("ServerGlobalID") }))
-        return false;
-    return guard.commit();
+    return convertTablesToBytes({ { QStringLiteral("tbl_server"), { QStringLiteral("ServerGlobalID") } } });
 }
 
 bool CDBAPI::convertTransferGlobalIDs()
 {
+    return convertTablesToBytes({ { QStringLiteral("tbl_transferout"), { QStringLiteral("GlobalID") } },
+                                  { QStringLiteral("tbl_transferin"), { QStringLiteral("GlobalID") } },
+                                  { QStringLiteral("tbl_transferdelete"), { QStringLiteral("ResourceID") } } });
+}
+
+bool CDBAPI::convertTablesToBytes(const QList<QPair<QString, QStringList>> &tables)
+{
     CDBTransactionGuard guard;
     if (!guard.begin())
         return false;
-    if (!convertColumnsToBytes(QStringLiteral("tbl_transferout"), { QStringLiteral("GlobalID") })
-        || !convertColumnsToBytes(QStringLiteral("tbl_transferin"), { QStringLiteral("GlobalID") })
-        || !convertColumnsToBytes(QStringLiteral("tbl_transferdelete"), { QStringLiteral("ResourceID") }))
-        return false;
+    for (const auto &table : tables) {
+        if (!convertColumnsToBytes(table.first, table.second))
+            return false;
+    }
     return guard.commit();
 }
 
