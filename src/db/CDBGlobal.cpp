@@ -1,5 +1,7 @@
 #include "db/CDBGlobal.h"
 
+#include <cmath>
+
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -106,6 +108,11 @@ QString CDBGlobal::makeMatchConditionLiteral(const QString &column, bool negate,
 QDateTime CDBGlobal::doubleToDateTime(double value, bool nullIfZero)
 {
     if (nullIfZero && value == 0.0)
+        return QDateTime();
+    // A damaged value (NaN, out of the 64-bit range) gives no time at all:
+    // converting it would be undefined.
+    constexpr double limit = 9.2e18;
+    if (!std::isfinite(value) || value > limit || value < -limit)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value), Qt::UTC);
 }

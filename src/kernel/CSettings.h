@@ -43,9 +43,9 @@ public:
         ePlatformMask = 0x1F,
     };
     // The platform bit of this build.
-    static const int PlatformBit = eQualifierLinux;
+    static constexpr int PlatformBit = eQualifierLinux;
     // What parseSettingName answers for a key that names no setting.
-    static const int UnknownSetting = SettingID::Count;
+    static constexpr int UnknownSetting = SettingID::Count;
 
     CSettings();
     virtual ~CSettings();

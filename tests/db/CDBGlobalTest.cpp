@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <cmath>
 
 #include "CDBTestSupport.h"
 #include "CTestEnvironment.h"
@@ -108,6 +109,8 @@ void CDBGlobalTest::times()
     QVERIFY(CDBGlobal::doubleToDateTime(0.0, true).isNull());
     QCOMPARE(CDBGlobal::doubleToDateTime(0.0, false), QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC));
     QCOMPARE(CDBGlobal::doubleToDateTime(1234.9, false).toMSecsSinceEpoch(), qint64(1234));
+    QVERIFY(!CDBGlobal::doubleToDateTime(std::nan(""), false).isValid());
+    QVERIFY(!CDBGlobal::doubleToDateTime(1e300, false).isValid());
     QVERIFY(CDBGlobal::msecsToDateTime(0).isNull());
     QCOMPARE(CDBGlobal::dateTimeToDouble(QDateTime()), 0.0);
     QCOMPARE(CDBGlobal::dateTimeToMSecs(QDateTime()), qint64(0));
