@@ -189,10 +189,7 @@ private slots:
         QVERIFY(byVersion.next());
         QCOMPARE(byVersion.getUInt(QStringLiteral("ID")), a);
         CDBQuery byFile = api.getPublishedVersionsByFile(1);
-        int rows = 0;
-        while (byFile.next())
-            ++rows;
-        QCOMPARE(rows, CDBTestDatabase::count(QStringLiteral("tbl_publishedversion"), QStringLiteral("FileID = 1")));
+        QCOMPARE(byFile.rowCount(), CDBTestDatabase::count(QStringLiteral("tbl_publishedversion"), QStringLiteral("FileID = 1")));
         QVERIFY(api.deletePublishedVersion(a));
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_publishedversion"), QStringLiteral("ID = %1").arg(a)), 0);
     }

@@ -91,10 +91,7 @@ private slots:
         QCOMPARE(column(QStringLiteral("tbl_addressbook"), QStringLiteral("AddressFlags"), id).toInt(), 4);
 
         CDBQuery book = api.getAddressBook(2);
-        int rows = 0;
-        while (book.next())
-            ++rows;
-        QCOMPARE(rows, 3);
+        QCOMPARE(book.rowCount(), 3);
     }
 
     void statusTimeColumns_data()
@@ -214,10 +211,7 @@ private slots:
         }
         QCOMPARE(column(QStringLiteral("tbl_device"), QStringLiteral("LeaveTime"), second).toDouble(), 1000.0);
         CDBQuery query = api.getDevices(60);
-        int rows = 0;
-        while (query.next())
-            ++rows;
-        QCOMPARE(rows, 2);
+        QCOMPARE(query.rowCount(), 2);
     }
 
     void spaceMetaUpserts()

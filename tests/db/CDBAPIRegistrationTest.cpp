@@ -69,10 +69,7 @@ private slots:
         QVERIFY(currentRows().isEmpty());
 
         CDBQuery all = api.getRegistrations();
-        int rows = 0;
-        while (all.next())
-            ++rows;
-        QCOMPARE(rows, 2);
+        QCOMPARE(all.rowCount(), 2);
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT RegServerList FROM tbl_registration WHERE ID = %1").arg(second)).toByteArray(),
                  QByteArray("servers-3"));
     }
