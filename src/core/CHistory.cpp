@@ -1,0 +1,705 @@
+// The history service: construction, start, the operations that create and
+// move history events, and the writers every change goes through.
+
+#include "core/CHistory.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include "core/CDatabaseLocker.h"
+#include "core/CHistoryEventLocker.h"
+#include "core/CHistoryMessage.h"
+#include "core/ICoreRegServer.h"
+#include "core/ICoreSpaces.h"
+#include "db/CDBAPI.h"
+#include "db/CDBGlobal.h"
+#include "db/EventLevels.h"
+#include "events/CEvent.h"
+#include "events/IEventCreatorSource.h"
+#include "threading/logging/CLogStream.h"
+
+ZQ_DEFINE_ACCESSOR(CHistory, sHistory)
+
+namespace {
+
+bool isMemberEvent(int type)
+{
+    return type >= CEvent::ET_JoinSpace && type <= CEvent::ET_InviteUser;
+}
+
+bool isFileEvent(int type)
+{
+    return (type >= CEvent::ET_NewFileVersion && type <= CEvent::ET_SetFileData)
+        || (type >= CEvent::ET_CreateDirectory && type <= CEvent::ET_DeleteDirectory);
+}
+
+// The key under which the history event of a file event waits for its
+// transfer (empty for member events).
+QByteArray resourceOf(const CEvent &event)
+{
+    switch (event.getEventType()) {
+    case CEvent::ET_NewFileVersion:
+    case CEvent::ET_CreateFileVersion:
+        return event.getByteArray(CEvent::AK_ResourceGlobalID);
+    case CEvent::ET_SetCurrentFileVersion:
+        return event.getByteArray(CEvent::AK_VersionGlobalID);
+    default:
+        return isFileEvent(event.getEventType()) ? event.getByteArray(CEvent::AK_EventGroupGlobalID) : QByteArray();
+    }
+}
+
+double timeOf(const QDateTime &dateTime)
+{
+    return CDBGlobal::dateTimeToDouble(dateTime);
+}
+
+} // namespace
+
+CHistory::CHistory()
+    : m_SelectedList(250, 5, 1)
+    , m_FilterTask(this)
+{
+    qRegisterMetaType<CDBVersion>("CDBVersion");
+    m_CountTimer = new QTimer;
+    m_CountTimer->setInterval(CountInterval);
+    const bool connect_result = connect(m_CountTimer, &QTimer::timeout, this, &CHistory::checkCountChanged);
+    ZQ_ASSERT(connect_result);
+    // The count timer needs an event loop: the history lives on the main
+    // thread whichever thread creates it.
+    QThread *mainThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    if (mainThread && mainThread != QThread::currentThread()) {
+        moveToThread(mainThread);
+        m_CountTimer->moveToThread(mainThread);
+        QMetaObject::invokeMethod(m_CountTimer, "start", Qt::QueuedConnection);
+    } else {
+        m_CountTimer->start();
+    }
+    IUploadHistory::install(this);
+}
+
+CHistory::~CHistory()
+{
+    if (IUploadHistory::current() == this)
+        IUploadHistory::install(nullptr);
+    m_FilterTask.withdraw();
+    if (m_CountTimer->thread() == QThread::currentThread())
+        delete m_CountTimer;
+    else
+        m_CountTimer->deleteLater();
+    qDeleteAll(m_SortedMessages);
+    m_SortedMessages.clear();
+    m_MessageIDMap.clear();
+}
+
+// ---- Helpers of the neighbouring services ----------------------------------
+
+QList<quint32> CHistory::currentSpaceIDs() const
+{
+    ICoreSpaces *spaces = ICoreSpaces::current();
+    return spaces ? spaces->getSpaceIDs() : QList<quint32>();
+}
+
+QString CHistory::spaceName(quint32 spaceID) const
+{
+    ICoreSpaces *spaces = ICoreSpaces::current();
+    const QSharedPointer<ICoreSpace> space = spaces ? spaces->getSpace(spaceID) : QSharedPointer<ICoreSpace>();
+    return space ? space->getName() : QString();
+}
+
+QString CHistory::currentUserName() const
+{
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer ? regServer->getUserName() : QString();
+}
+
+QString CHistory::localDeviceGlobalID(quint32 spaceID) const
+{
+    IEventCreatorSource *source = sEventCreatorSource();
+    return source ? source->getLocalDeviceGlobalID(spaceID) : QString();
+}
+
+bool CHistory::isHistoryCheckDue(quint32 spaceID)
+{
+    const qint64 now = CDBGlobal::currentMSecs();
+    QMutexLocker locker(&m_CheckMutex);
+    auto last = m_LastHistoryCheck.constFind(spaceID);
+    if (last != m_LastHistoryCheck.constEnd() && now - *last <= HistoryCheckInterval * 1000)
+        return false;
+    m_LastHistoryCheck.insert(spaceID, now);
+    return true;
+}
+
+// ---- Start ---------------------------------------------------------------
+
+bool CHistory::initHistory()
+{
+    CDatabaseLocker databaseLock;
+    QMutexLocker messageLock(&m_MessageMutex);
+    ZQ_ASSERT(!m_InitDone);
+    m_InitDone.store(true);
+
+    CDBAPI api;
+    bool ok = true;
+    if (!api.deleteHistoryByStatus(History::H_S_NEW)) {
+        ZQ_WARNING << "Unable to delete all NEW entries in the history table";
+        ok = false;
+    }
+    if (!api.deleteHistoryByStatus(History::H_S_DELAYED)) {
+        ZQ_WARNING << "Unable to delete all DELAYED entries in the history table";
+        ok = false;
+    }
+    if (!api.deleteHistoryByStatus(History::H_S_SENDING)) {
+        ZQ_WARNING << "Unable to delete all SENDING entries in the history table";
+        ok = false;
+    }
+
+    // Read first, then fill the tables: no statement runs under the
+    // transfer mutex.
+    const QList<quint32> spaceIDs = currentSpaceIDs();
+    QList<QPair<QByteArray, TransferEntry>> downloads;
+    QList<QPair<QByteArray, TransferEntry>> uploads;
+    QList<QPair<QByteArray, quint32>> delayed;
+    {
+        CDBQuery query = api.getTransferLoadBySpaces(spaceIDs);
+        while (query.isActive() && query.next()) {
+            TransferEntry entry;
+            entry.m_SpaceID = query.getUInt(QStringLiteral("SpaceID"));
+            entry.m_Time = query.getDouble(QStringLiteral("CreateTime"));
+            downloads.append(qMakePair(query.getByteArray(QStringLiteral("ResourceID")), entry));
+        }
+    }
+    {
+        CDBQuery query = api.getTransferOutBlobsBySpaces(spaceIDs);
+        while (query.isActive() && query.next()) {
+            TransferEntry entry;
+            entry.m_SpaceID = query.getUInt(QStringLiteral("SpaceID"));
+            entry.m_Time = query.getDouble(QStringLiteral("CreateTime"));
+            uploads.append(qMakePair(query.getByteArray(QStringLiteral("GlobalID")), entry));
+        }
+    }
+    {
+        CDBQuery query = api.getDelayedTransferOutVersions();
+        while (query.isActive() && query.next())
+            delayed.append(qMakePair(query.getByteArray(QStringLiteral("GlobalID")), query.getUInt(QStringLiteral("ID"))));
+    }
+    QMutexLocker transferLock(&m_TransferMutex);
+    for (const auto &download : downloads)
+        m_Downloads.insert(download.first, download.second);
+    for (const auto &upload : uploads)
+        m_Uploads.insert(upload.first, upload.second);
+    for (const auto &version : delayed) {
+        if (!m_DelayedUploads.contains(version.first, version.second))
+            m_DelayedUploads.insert(version.first, version.second);
+    }
+    return ok;
+}
+
+// ---- Operations ------------------------------------------------------------
+
+bool CHistory::insertEventFs(CEvent &event, quint32 spaceID)
+{
+    const int type = event.getEventType();
+    if (type != CEvent::ET_FS_FileCreated && type != CEvent::ET_FS_FileModified)
+        return true;
+    const int kind = type == CEvent::ET_FS_FileCreated ? History::H_E_CREATE_FILE : History::H_E_NEW_VERSION;
+    const double startTime = timeOf(event.getDateTime(CEvent::AK_FS_FileModifyTime));
+    const qint64 size = static_cast<qint64>(event.getUInt64(CEvent::AK_FS_FileSize));
+    const QString subject = makeSubjectPath(event.getString(CEvent::AK_FS_FilePath),
+                                            event.getString(CEvent::AK_FS_FileName),
+                                            event.getBool(CEvent::AK_FS_IsDirectory));
+    quint32 historyID = 0;
+    if (!insertHistoryEvent(spaceID, History::H_GUI, kind, History::H_S_NEW, size, QByteArray(), spaceName(spaceID),
+                            currentUserName(), subject, QString(), 0, 0, historyID, startTime))
+        return false;
+    event.header.setHistoryID(historyID);
+    return true;
+}
+
+bool CHistory::insertImportEvent(CEvent &event, quint32 spaceID, int kind)
+{
+    if (event.getEventType() != CEvent::ET_ImportFileVersion || kind == History::H_E_UNKNOWN)
+        return true;
+    const QString subject =
+        makeSubjectPath(event.getString(CEvent::AK_FilePath), event.getString(CEvent::AK_FileName), false);
+    quint32 historyID = 0;
+    if (!insertHistoryEvent(spaceID, History::H_GUI, kind, History::H_S_NEW, 0, QByteArray(), spaceName(spaceID),
+                            currentUserName(), subject, QString(), 0, 0, historyID, 0.0))
+        return false;
+    event.header.setHistoryID(historyID);
+    return true;
+}
+
+bool CHistory::delayEventFs(CEvent &event)
+{
+    const quint32 historyID = event.getUInt(CEvent::AK_HistoryID);
+    if (historyID == 0)
+        return true;
+    return updateHistoryEvent(historyID, History::H_S_DELAYED, event.getUInt(CEvent::AK_FileID),
+                              event.getUInt(CEvent::AK_VersionID), QString(), QString(), true);
+}
+
+bool CHistory::eventComplete(CEvent &event)
+{
+    const quint32 historyID = event.getUInt(CEvent::AK_HistoryID);
+    if (historyID == 0)
+        return true;
+    QString subject;
+    QString details;
+    switch (event.getEventType()) {
+    case CEvent::ET_NewFileVersion:
+    case CEvent::ET_MoveFile:
+    case CEvent::ET_SetFileData:
+    case CEvent::ET_DeleteFileVersion:
+    case CEvent::ET_SetCurrentFileVersion: {
+        int kind = 0;
+        QString userName;
+        double startTime = 0.0;
+        describeEvent(event, true, QString(), QString(), kind, subject, details, userName, startTime);
+        break;
+    }
+    default:
+        break;
+    }
+    return completeHistoryEvent(historyID, event.getUInt(CEvent::AK_FileID), event.getUInt(CEvent::AK_VersionID),
+                                details, subject);
+}
+
+bool CHistory::completeHistoryEvent(quint32 historyID, quint32 fileID, quint32 versionID, const QString &details,
+                                    const QString &subject)
+{
+    {
+        CDatabaseLocker databaseLock;
+        CHistoryEventLocker eventLock(historyID, this);
+        const CHistoryRecordPtr record = getRecord(historyID);
+        if (record->getHistoryID() != 0) {
+            bool ok = true;
+            switch (record->getStatus()) {
+            case History::H_S_NEW:
+            case History::H_S_DELAYED:
+            case History::H_S_SENDING: {
+                // The row goes first: a failed delete keeps the record shown.
+                CDBAPI api;
+                ok = api.deleteHistory(historyID);
+                if (ok)
+                    removeRecord(historyID, true);
+                break;
+            }
+            case History::H_S_SENT:
+                ok = updateHistoryEvent(historyID, History::H_S_UPLOAD_COMPLETE, fileID, versionID, details, subject, false);
+                break;
+            case History::H_S_EVENT_SENT:
+                ok = updateHistoryEvent(historyID, History::H_S_EVENT_COMPLETE, fileID, versionID, details, subject, false);
+                break;
+            case History::H_S_RECEIVED:
+                ok = updateHistoryEvent(historyID, History::H_S_RECEIVED_COMPLETE, fileID, versionID, details, subject, false);
+                break;
+            case History::H_S_RECEIVED_ERROR:
+                ok = updateHistoryEvent(historyID, History::H_S_RECEIVED_FAILED, fileID, versionID, details, subject, false);
+                break;
+            case History::H_S_EVENT_RECEIVED:
+                ok = updateHistoryEvent(historyID, History::H_S_EVENT_PROCESSED, fileID, versionID, details, subject, false);
+                break;
+            default:
+                break;
+            }
+            if (!ok)
+                return false;
+        }
+    }
+    trimRecordCache();
+    return true;
+}
+
+bool CHistory::abortHistoryEvent(quint32 historyID, const QString &details)
+{
+    CDatabaseLocker databaseLock;
+    CHistoryEventLocker eventLock(historyID, this);
+    const CHistoryRecordPtr record = getRecord(historyID);
+    if (record->getHistoryID() == 0)
+        return true;
+    int status;
+    switch (record->getStatus()) {
+    case History::H_S_OUTGOING:
+    case History::H_S_OUTGOING_DELAYED:
+    case History::H_S_UPLOADED:
+        status = History::H_S_UPLOAD_FAILED;
+        break;
+    case History::H_S_SENDING:
+    case History::H_S_EVENT_OUT:
+        status = History::H_S_EVENT_FAILED;
+        break;
+    case History::H_S_RECEIVED_ERROR:
+        status = History::H_S_RECEIVED_FAILED;
+        break;
+    default:
+        return true;
+    }
+    return updateHistoryEventDetails(historyID, status, details);
+}
+
+bool CHistory::historyEventDelayed(quint32 historyID)
+{
+    CDatabaseLocker databaseLock;
+    CHistoryEventLocker eventLock(historyID, this);
+    const CHistoryRecordPtr record = getRecord(historyID);
+    if (record->getHistoryID() == 0)
+        return true;
+    const int status = record->getStatus();
+    if (status == History::H_S_OUTGOING)
+        return updateHistoryEvent(historyID, History::H_S_OUTGOING_DELAYED, 0, 0, QString(), QString(), false);
+    ZQ_WARNING << "Trying to delay history event with invalid status" << historyID << status;
+    return true;
+}
+
+bool CHistory::insertDescribedEvent(CEvent &event, quint32 spaceID, int origin, int status, qint64 size,
+                                    const QByteArray &resourceID, quint32 fileID, quint32 versionID, double startTime,
+                                    const QString &oldPath, const QString &oldName)
+{
+    int kind = History::H_E_UNKNOWN;
+    QString subject;
+    QString details;
+    QString userName;
+    describeEvent(event, false, oldPath, oldName, kind, subject, details, userName, startTime);
+    if (kind == History::H_E_UNKNOWN)
+        return true;
+    quint32 historyID = 0;
+    if (!insertHistoryEvent(spaceID, origin, kind, status, size, resourceID, spaceName(spaceID), userName, subject,
+                            details, fileID, versionID, historyID, startTime))
+        return false;
+    event.header.setHistoryID(historyID);
+    return true;
+}
+
+bool CHistory::eventOut(quint32 spaceID, CEvent &event, quint32 historyID, quint32 fileID, quint32 versionID,
+                        const QString &oldPath, const QString &oldName)
+{
+    const quint32 history_id = historyID != 0 ? historyID : event.getUInt(CEvent::AK_HistoryID);
+    const int type = event.getEventType();
+    int status = History::H_S_OUTGOING;
+    double startTime = timeOf(event.getTimeStamp());
+    qint64 size = 0;
+    switch (type) {
+    case CEvent::ET_JoinSpace:
+    case CEvent::ET_LeaveSpace:
+    case CEvent::ET_KickUser:
+        ZQ_ASSERT(history_id == 0);
+        status = History::H_S_EVENT_OUT;
+        startTime = 0.0;
+        break;
+    case CEvent::ET_InviteUser:
+        ZQ_ASSERT(history_id != 0);
+        status = History::H_S_EVENT_OUT;
+        break;
+    case CEvent::ET_NewFileVersion:
+    case CEvent::ET_CreateFileVersion:
+        startTime = timeOf(event.getDateTime(CEvent::AK_FileCreateTime));
+        size = static_cast<qint64>(event.getUInt64(CEvent::AK_FileSize));
+        break;
+    case CEvent::ET_DeleteFileVersion:
+        startTime = timeOf(event.getDateTime(CEvent::AK_VersionDeleteTime));
+        break;
+    case CEvent::ET_MoveFile:
+    case CEvent::ET_SetCurrentFileVersion:
+    case CEvent::ET_SetFileData:
+    case CEvent::ET_CreateDirectory:
+    case CEvent::ET_MoveDirectory:
+    case CEvent::ET_DeleteDirectory:
+        break;
+    default:
+        if (history_id != 0)
+            ZQ_ASSERT(history_id == 0);
+        return true;
+    }
+    const QByteArray resourceID = resourceOf(event);
+    if (history_id != 0) {
+        bool found = false;
+        if (!updateHistoryEventTransfer(history_id, status, startTime, size, resourceID, fileID, versionID, &found))
+            return false;
+        if (found) {
+            event.header.setHistoryID(history_id);
+            return true;
+        }
+    }
+    return insertDescribedEvent(event, spaceID, History::H_GUI, status, size, resourceID, fileID, versionID, startTime,
+                                oldPath, oldName);
+}
+
+bool CHistory::eventIn(CEvent &event, quint32 spaceID)
+{
+    const quint32 historyID = event.getUInt(CEvent::AK_HistoryID);
+    const int type = event.getEventType();
+    if (!isMemberEvent(type) && !isFileEvent(type))
+        return true;
+    const QString localDevice = localDeviceGlobalID(spaceID);
+    const bool own = historyID != 0 && !localDevice.isEmpty() && event.header.getUserGlobalID() == localDevice.toLatin1();
+    int status;
+    qint64 size = 0;
+    QByteArray resourceID;
+    if (own) {
+        status = isMemberEvent(type) ? History::H_S_EVENT_SENT : History::H_S_SENT;
+        // The creator id is only what the writer claims: the event may move
+        // only a record of its own Space and resource.
+        const CHistoryRecordPtr record = getRecord(historyID);
+        const bool matches = record->getHistoryID() != 0 && record->getSpaceID() == spaceID
+            && record->getResourceID() == resourceOf(event);
+        if (matches) {
+            bool found = false;
+            if (!updateHistoryEvent(historyID, status, event.getUInt(CEvent::AK_FileID),
+                                    event.getUInt(CEvent::AK_VersionID), QString(), QString(), true, &found))
+                return false;
+            if (found)
+                return true;
+        } else if (record->getHistoryID() != 0) {
+            ZQ_WARNING << "event from the log names a history event of another Space or resource" << spaceID
+                       << historyID;
+        }
+    } else {
+        event.header.setHistoryID(0);
+        if (isMemberEvent(type)) {
+            status = History::H_S_EVENT_RECEIVED;
+        } else {
+            status = History::H_S_RECEIVED;
+            resourceID = resourceOf(event);
+            if (type == CEvent::ET_NewFileVersion || type == CEvent::ET_CreateFileVersion)
+                size = static_cast<qint64>(event.getUInt64(CEvent::AK_FileSize));
+        }
+    }
+    return insertDescribedEvent(event, spaceID, History::H_LOG, status, size, resourceID,
+                                event.getUInt(CEvent::AK_FileID), event.getUInt(CEvent::AK_VersionID), 0.0, QString(),
+                                QString());
+}
+
+bool CHistory::insertInvitation(quint32 spaceID, bool byEmail, const QString &invitee, quint32 &historyID,
+                                double invitationTime)
+{
+    const QString userName = currentUserName();
+    const int kind = byEmail               ? History::H_E_USER_INVITED_BY_EMAIL
+        : invitee == userName ? History::H_E_USER_INVITED_SELF
+                              : History::H_E_USER_INVITED;
+    return insertHistoryEvent(spaceID, History::H_GUI, kind, History::H_S_SENDING, 0, QByteArray(), spaceName(spaceID),
+                              userName, invitee, QString(), 0, 0, historyID, invitationTime);
+}
+
+void CHistory::spaceDeleted(quint32 spaceID)
+{
+    ICoreSpaces *spaces = ICoreSpaces::current();
+    const QSharedPointer<ICoreSpace> space = spaces ? spaces->getSpace(spaceID) : QSharedPointer<ICoreSpace>();
+    if (!space || !isHistoryCheckDue(spaceID))
+        return;
+    QList<quint32> ids;
+    {
+        CDBAPI api;
+        CDBQuery query = api.getHistoryOfSpaceByStatus(
+            spaceID, { History::H_S_OUTGOING, History::H_S_OUTGOING_DELAYED, History::H_S_UPLOADED,
+                       History::H_S_SENDING, History::H_S_EVENT_OUT });
+        while (query.isActive() && query.next())
+            ids.append(query.getUInt(QStringLiteral("ID")));
+    }
+    const QString reason = tr("Space %1 has been deleted", "SPACEFOLDER").arg(space->getName());
+    for (quint32 id : ids) {
+        if (!abortHistoryEvent(id, reason))
+            ZQ_WARNING << "Failed to update status" << spaceID << id;
+    }
+}
+
+void CHistory::reachedEndOfLog(quint32 spaceID)
+{
+    if (m_UploadCount.load() <= 0 && m_DownloadCount.load() <= 0)
+        return;
+    qint32 stamp = 0;
+    if (!EventLevels::instance()->isSpaceIdle(spaceID, &stamp) || stamp == 0)
+        return;
+    QList<CHistoryRecordPtr> records;
+    {
+        CDBAPI api;
+        CDBQuery query = api.getHistoryOfSpace(spaceID, static_cast<quint32>(stamp));
+        while (query.isActive() && query.next()) {
+            CHistoryRecordPtr record = CHistoryRecord::create(this);
+            record->readFromQuery(query);
+            records.append(record);
+        }
+    }
+    for (const CHistoryRecordPtr &record : records) {
+        const int status = record->getStatus();
+        QString details;
+        switch (status) {
+        case History::H_S_OUTGOING:
+        case History::H_S_SENT:
+        case History::H_S_SENDING:
+        case History::H_S_EVENT_SENT:
+        case History::H_S_RECEIVED:
+        case History::H_S_EVENT_RECEIVED:
+            details = QLatin1String("");
+            break;
+        case History::H_S_UPLOADED:
+        case History::H_S_EVENT_OUT:
+            details = tr("Unable to verify event transfer");
+            break;
+        default:
+            break;
+        }
+        const int newStatus = History::finalStatus(status);
+        if (newStatus == History::H_S_UNKNOWN)
+            continue;
+        ZQ_WARNING << "SET History Event TO COMPLETE" << record->getHistoryID() << record->getSubject() << "STATUS"
+                   << record->getEffectiveStatus() << "-->" << newStatus;
+        if (!updateHistoryEvent(record->getHistoryID(), newStatus, record->getHistFileID(),
+                                record->getHistVersionID(), details, QString(), false)) {
+            ZQ_CRITICAL << "Failed to update status";
+            break;
+        }
+    }
+}
+
+void CHistory::checkCountChanged()
+{
+    if (!m_CountsReady.load())
+        return;
+    const int upload = m_UploadCount.load();
+    const int download = m_DownloadCount.load();
+    if (upload == m_PublishedUploadCount && download == m_PublishedDownloadCount)
+        return;
+    m_PublishedUploadCount = upload;
+    m_PublishedDownloadCount = download;
+    emit doHistoryEventCountChanged(upload, download);
+}
+
+// ---- Writers ---------------------------------------------------------------
+
+bool CHistory::insertHistoryEvent(quint32 spaceID, int origin, int kind, int status, qint64 size,
+                                  const QByteArray &resourceID, const QString &spaceName, const QString &userName,
+                                  const QString &subject, const QString &details, quint32 fileID, quint32 versionID,
+                                  quint32 &historyID, double startTime)
+{
+    const double now = CDBGlobal::currentMSecsAsDouble();
+    CDBAPI api;
+    if (!api.insertHistory(spaceID, origin, kind, status, size, resourceID, spaceName, userName, subject, details,
+                           fileID, versionID, historyID, startTime, now))
+        return false;
+    {
+        CDatabaseLocker databaseLock;
+        CHistoryEventLocker eventLock(historyID, this);
+        CHistoryRecordPtr record = CHistoryRecord::create(this);
+        record->setAllFields(historyID, spaceID, origin, kind, status, startTime, now, size, resourceID, spaceName,
+                             userName, subject, details, fileID, versionID);
+        updateMessageList(record, true);
+    }
+    trimRecordCache();
+    return true;
+}
+
+bool CHistory::updateHistoryEvent(quint32 historyID, int status, quint32 fileID, quint32 versionID,
+                                  const QString &details, const QString &subject, bool trim, bool *found)
+{
+    ZQ_ASSERT(m_InitDone);
+    const double now = CDBGlobal::currentMSecsAsDouble();
+    CDatabaseLocker databaseLock;
+    CHistoryEventLocker eventLock(historyID, this);
+    QMutexLocker messageLock(&m_MessageMutex);
+    const CHistoryRecordPtr record = getRecord(historyID);
+    if (found)
+        *found = record->getHistoryID() != 0;
+    if (record->getHistoryID() == 0)
+        return true;
+    int newStatus = status;
+    if (record->getStatus() == History::H_S_OUTGOING_DELAYED && status == History::H_S_SENT)
+        newStatus = History::H_S_SENT_DELAYED;
+    // The row is written first; the record changes only when it is stored,
+    // so the view never shows a state the table does not hold.
+    const double lastActive = qMax(now, record->getLastActiveTimeMs());
+    CDBAPI api;
+    if (!api.updateHistory(historyID, newStatus, fileID, versionID, details, subject, lastActive))
+        return false;
+    const MessageIterator message = findMessageOf(record);
+    record->updateStatus(newStatus, lastActive, fileID, versionID, details, subject);
+    if (!subject.isNull() && message != m_SortedMessages.end())
+        removeRecordFromMessage(message, record);
+    updateMessageList(record, true);
+    eventLock.unlock();
+    databaseLock.unlock();
+    if (trim)
+        trimRecordCache();
+    return true;
+}
+
+bool CHistory::updateHistoryEventTransfer(quint32 historyID, int status, double startTime, qint64 size,
+                                          const QByteArray &resourceID, quint32 fileID, quint32 versionID,
+                                          bool *found)
+{
+    ZQ_ASSERT(m_InitDone);
+    const double now = CDBGlobal::currentMSecsAsDouble();
+    {
+        CDatabaseLocker databaseLock;
+        CHistoryEventLocker eventLock(historyID, this);
+        const CHistoryRecordPtr record = getRecord(historyID);
+        if (found)
+            *found = record->getHistoryID() != 0;
+        if (record->getHistoryID() == 0)
+            return true;
+        const double lastActive = qMax(now, record->getLastActiveTimeMs());
+        CDBAPI api;
+        if (!api.updateHistoryTransfer(historyID, status, size, resourceID, fileID, versionID, lastActive, startTime))
+            return false;
+        record->updateTransfer(status, lastActive, startTime, size, resourceID, fileID, versionID);
+        updateMessageList(record, true);
+    }
+    trimRecordCache();
+    return true;
+}
+
+bool CHistory::updateHistoryEventDetails(quint32 historyID, int status, const QString &details)
+{
+    ZQ_ASSERT(m_InitDone);
+    const double now = CDBGlobal::currentMSecsAsDouble();
+    {
+        CDatabaseLocker databaseLock;
+        CHistoryEventLocker eventLock(historyID, this);
+        const CHistoryRecordPtr record = getRecord(historyID);
+        if (record->getHistoryID() == 0)
+            return true;
+        const double lastActive = qMax(now, record->getLastActiveTimeMs());
+        CDBAPI api;
+        if (!api.updateHistoryDetails(historyID, status, details, lastActive))
+            return false;
+        record->updateDetails(status, lastActive, details);
+        updateMessageList(record, true);
+    }
+    trimRecordCache();
+    return true;
+}
+
+void CHistory::refreshResource(const QByteArray &resourceID)
+{
+    CDBAPI api;
+    CDBQuery query = api.getHistoryByResource(resourceID);
+    QList<CHistoryRecordPtr> records;
+    while (query.isActive() && query.next()) {
+        CHistoryRecordPtr record = CHistoryRecord::create(this);
+        record->readFromQuery(query);
+        records.append(record);
+    }
+    for (const CHistoryRecordPtr &record : records)
+        updateMessageList(record, true);
+    trimRecordCache();
+}
+
+QList<quint32> CHistory::getHistoryIDsOfResource(const QByteArray &resourceID)
+{
+    CDBAPI api;
+    CDBQuery query = api.getHistoryByResource(resourceID);
+    QList<quint32> ids;
+    QList<CHistoryRecordPtr> records;
+    while (query.isActive() && query.next()) {
+        const quint32 id = query.getUInt(QStringLiteral("ID"));
+        ids.append(id);
+        if (!hasRecord(id)) {
+            CHistoryRecordPtr record = CHistoryRecord::create(this);
+            record->readFromQuery(query);
+            records.append(record);
+        }
+    }
+    for (const CHistoryRecordPtr &record : records)
+        updateMessageList(record, false);
+    return ids;
+}
