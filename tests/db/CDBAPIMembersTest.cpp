@@ -47,9 +47,13 @@ private slots:
         CDBConnection::current()->setFailureCountdown(0);
         QCOMPARE(third, 0u);
         // A failing insert brings the deleted row back.
+        m_Database.log().clear();
         CDBConnection::current()->setFailureCountdown(2);
         QVERIFY(!api.insertInvitation(second, 1, 502, QStringLiteral("document three"), third));
         CDBConnection::current()->setFailureCountdown(0);
+        // The invitation document never reaches the log.
+        QVERIFY(m_Database.log().contains(QStringLiteral("execute failed:")));
+        QVERIFY(!m_Database.log().contains(QStringLiteral("document three")));
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_invitation")), 1);
         QCOMPARE(column(QStringLiteral("tbl_invitation"), QStringLiteral("ServerMessageID"), second).toInt(), 501);
 
