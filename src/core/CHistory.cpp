@@ -10,6 +10,7 @@
 #include "core/CDatabaseLocker.h"
 #include "core/CHistoryEventLocker.h"
 #include "core/CHistoryMessage.h"
+#include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
 #include "core/ICoreSpaces.h"
 #include "db/CDBAPI.h"
@@ -61,6 +62,19 @@ CHistory::CHistory()
     , m_FilterTask(this)
 {
     qRegisterMetaType<CDBVersion>("CDBVersion");
+    CSwitchBoard *hub = CSwitchBoard::instance();
+    const auto forward = [this, hub](auto signal, auto hubSignal) {
+        const bool connect_result = static_cast<bool>(connect(this, signal, hub, hubSignal, Qt::QueuedConnection));
+        ZQ_ASSERT(connect_result);
+    };
+    forward(&CHistory::doProgressChanged, &CSwitchBoard::doProgressChanged);
+    forward(&CHistory::doHistoryMessageChanged, &CSwitchBoard::doHistoryMessageChanged);
+    forward(&CHistory::doHistoryMessageAdded, &CSwitchBoard::doHistoryMessageAdded);
+    forward(&CHistory::doHistoryMessageDeleted, &CSwitchBoard::doHistoryMessageDeleted);
+    forward(&CHistory::doHistoryEventCountChanged, &CSwitchBoard::doHistoryEventCountChanged);
+    forward(&CHistory::doHistoryRecordChanged, &CSwitchBoard::doHistoryRecordChanged);
+    forward(&CHistory::versionEntryChanged, &CSwitchBoard::versionEntryChanged);
+
     m_CountTimer = new QTimer;
     m_CountTimer->setInterval(CountInterval);
     const bool connect_result = connect(m_CountTimer, &QTimer::timeout, this, &CHistory::checkCountChanged);
