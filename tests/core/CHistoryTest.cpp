@@ -531,6 +531,41 @@ private slots:
         QCOMPARE(counts.at(1).at(1).toInt(), 1);
     }
 
+    void createdOnAWorkerThreadLivesOnTheMainThread()
+    {
+        CHistory *history = nullptr;
+        QThread *creator = QThread::create([&history] { history = new CHistory; });
+        creator->start();
+        QVERIFY(creator->wait(5000));
+        delete creator;
+        QCOMPARE(history->thread(), QCoreApplication::instance()->thread());
+        QSignalSpy counts(history, &CHistory::doHistoryEventCountChanged);
+        QVERIFY(history->initHistory());
+        quint32 id = 0;
+        QVERIFY(history->insertHistoryEvent(1, History::H_GUI, 3, 120, 0, QByteArray(), "Work", "alice", "/w",
+                                            QString(), 0, 0, id, 0.0));
+        history->setCountsReady();
+        QTRY_COMPARE(counts.count(), 1);
+        delete history;
+    }
+
+    void cutShortFirstLoadKeepsCountsUnpublished()
+    {
+        // Not started by a queue, the task may not go on: its first load is
+        // cut short at the first row.
+        insert(120);
+        m_History->getFilterTask()->performTask();
+        QVERIFY(m_History->getFilterTask()->isFirstRun());
+        QVERIFY(!m_History->isCountsReady());
+
+        // Nothing unfinished: the first load is complete, and a run that
+        // cannot go on still ends with the counts ready.
+        QVERIFY(dbtest::exec("DELETE FROM tbl_history"));
+        m_History->getFilterTask()->performTask();
+        QVERIFY(!m_History->getFilterTask()->isFirstRun());
+        QVERIFY(m_History->isCountsReady());
+    }
+
     void subjectChangeMovesTheRecord()
     {
         const quint32 first = insert(140, QByteArray(), "/a");
