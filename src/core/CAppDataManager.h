@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+
+#include "fs/CFSVolumeInfo.h"
+#include "fs/CProgressEnabledDir.h"
+#include "kernel/CKernel.h"
+#include "misc/CPath.h"
+
+// The application-data manager: checks a new data location, moves the data
+// directory there at the next start and cleans up the old one, and keeps the
+// data-volume-full state, mirrored into every Space's status flags.
+class CAppDataManager : public QObject, public CKernel
+{
+    Q_OBJECT
+
+public:
+    enum PathCheck {
+        PC_VALID = 0,
+        PC_UNCHANGED = 1,
+        PC_CLEANUP_PENDING = 2,
+        PC_NESTED = 3,
+        PC_NOT_EMPTY = 4,
+        PC_HOLDS_DATA = 5,
+        PC_INVALID = 6,
+        PC_NO_SPACE = 7,
+    };
+    Q_ENUM(PathCheck)
+
+    enum ErrorFlag { EF_DataVolumeFull = 0x1 };
+    static const quint32 SpaceDataVolumeFull = 0x100;
+    // Left in a new location while we copy into it: the data items there are
+    // ours and may be replaced by the next attempt.
+    static QString moveMarkerName() { return QStringLiteral(".korvalink-move-in-progress"); }
+
+    CAppDataManager();
+    ~CAppDataManager() override;
+
+    CFSVolumeInfo getDataVolumeInfo() const;
+    bool isDataVolumeFull();
+    void setDataVolumeFull();
+    void clearDataVolumeFull();
+
+    PathCheck checkNewDataPath(const CPath &candidate, bool acceptNonEmpty);
+    QString moveDataDirectoryToNewDataDirectory();
+    // Removes the data items from the location in cleanup-data-path; a text
+    // when some remain.
+    QString cleanup();
+    void abort();
+
+    static QStringList dataItemNames();
+
+signals:
+    void appDataErrorsChanged();
+    void moveProgress(int current, int max);
+
+public slots:
+    void onSubProgress(int current, int maximum);
+
+private:
+    void changeDataVolumeFull(bool full);
+    void setStep(int step);
+    static bool isSet(const QString &path);
+    static bool nested(const QString &a, const QString &b);
+    // The data items among the entries of a folder.
+    static QStringList dataItemsIn(const QString &folder, bool *hasOtherEntries);
+    bool removeItems(const QString &folder, const QStringList &items);
+    void attachProgress(const QString &folder);
+
+    CFSVolumeInfo m_DataVolume;
+    int m_ErrorFlags = 0;
+    QMutex m_ErrorMutex;
+    std::atomic<int> m_Abort { 0 };
+    int m_Step = 0;
+    int m_StepCount = 4;
+    CProgressEnabledDir m_ProgressDir;
+};
