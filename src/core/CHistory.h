@@ -10,6 +10,7 @@
 #include <QReadWriteLock>
 #include <QString>
 #include <atomic>
+#include <functional>
 
 #include "core/CGlobal.h"
 #include "core/CHistoryFilterTask.h"
@@ -205,6 +206,9 @@ private:
     // Under m_MessageMutex.
     MessageIterator findMessageOf(const CHistoryRecordPtr &record);
     void removeRecordFromMessage(MessageIterator position, const CHistoryRecordPtr &record);
+    // Runs change in one transaction; false, with the records of historyIDs
+    // restored, when it or the commit failed.
+    bool commitResourceChange(const QList<quint32> &historyIDs, const std::function<bool()> &change);
     // After a rolled-back transaction: the cached records take their rows again.
     void restoreRecords(const QList<quint32> &historyIDs);
     QList<quint32> currentSpaceIDs() const;

@@ -140,6 +140,19 @@ void CHistory::restoreRecords(const QList<quint32> &historyIDs)
     }
 }
 
+bool CHistory::commitResourceChange(const QList<quint32> &historyIDs, const std::function<bool()> &change)
+{
+    bool committed = false;
+    {
+        CDBTransactionGuard transaction;
+        committed = transaction.begin() && change() && transaction.commit();
+    }
+    // The rows were rolled back: the records show them as stored again.
+    if (!committed)
+        restoreRecords(historyIDs);
+    return committed;
+}
+
 bool CHistory::uploadFinished(quint32 transferOutID, const QByteArray &resourceID)
 {
     QList<quint32> versionIDs;
@@ -148,10 +161,7 @@ bool CHistory::uploadFinished(quint32 transferOutID, const QByteArray &resourceI
         versionIDs = m_DelayedUploads.values(resourceID);
     }
     const QList<quint32> ids = getHistoryIDsOfResource(resourceID);
-    const bool committed = [&] {
-        CDBTransactionGuard transaction;
-        if (!transaction.begin())
-            return false;
+    const bool committed = commitResourceChange(ids, [&] {
         CDBAPI api;
         if (!api.deleteTransferOut(transferOutID))
             return false;
@@ -159,13 +169,10 @@ bool CHistory::uploadFinished(quint32 transferOutID, const QByteArray &resourceI
             if (!historyEventUploaded(id))
                 return false;
         }
-        return transaction.commit();
-    }();
-    if (!committed) {
-        // The rows were rolled back: the records show them as stored again.
-        restoreRecords(ids);
+        return true;
+    });
+    if (!committed)
         return false;
-    }
     // The tables change only with the committed rows, so a failed end
     // leaves the upload shown as it is stored.
     {
@@ -194,18 +201,13 @@ bool CHistory::uploadDelayed(const QByteArray &resourceID)
         }
     }
     const QList<quint32> ids = getHistoryIDsOfResource(resourceID);
-    const bool committed = [&] {
-        CDBTransactionGuard transaction;
-        if (!transaction.begin())
-            return false;
+    const bool committed = commitResourceChange(ids, [&] {
         for (quint32 id : ids)
             historyEventDelayed(id);
-        return transaction.commit();
-    }();
-    if (!committed) {
-        restoreRecords(ids);
+        return true;
+    });
+    if (!committed)
         return false;
-    }
     {
         QMutexLocker locker(&m_TransferMutex);
         m_Uploads.remove(resourceID);
@@ -222,20 +224,15 @@ bool CHistory::uploadDelayed(const QByteArray &resourceID)
 bool CHistory::downloadFinished(const QByteArray &resourceID, const QString &errorText)
 {
     const QList<quint32> ids = getHistoryIDsOfResource(resourceID);
-    const bool committed = [&] {
-        CDBTransactionGuard transaction;
-        if (!transaction.begin())
-            return false;
+    const bool committed = commitResourceChange(ids, [&] {
         for (quint32 id : ids) {
             if (!historyEventDownloaded(id, errorText))
                 return false;
         }
-        return transaction.commit();
-    }();
-    if (!committed) {
-        restoreRecords(ids);
+        return true;
+    });
+    if (!committed)
         return false;
-    }
     {
         QMutexLocker locker(&m_TransferMutex);
         m_Downloads.remove(resourceID);
