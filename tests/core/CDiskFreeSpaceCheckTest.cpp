@@ -48,7 +48,7 @@ private slots:
         QTest::addColumn<qint64>("available");
         QTest::addColumn<bool>("data");
         QTest::addColumn<int>("expected");
-        QTest::newRow("500G data 150M low") << 500 * D::GiB << 150 * D::MiB << int(D::SC_Low);
+        QTest::newRow("500G data 150M low") << 500 * D::GiB << 150 * D::MiB << true << int(D::SC_Low);
         QTest::newRow("500G data 90M full") << 500 * D::GiB << 90 * D::MiB << true << int(D::SC_Full);
         QTest::newRow("500G data 500M fine") << 500 * D::GiB << 500 * D::MiB << true << int(D::SC_Fine);
         QTest::newRow("512M data 50M low") << 512 * D::MiB << 50 * D::MiB << true << int(D::SC_Low);
@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("4G space 15M low") << 4 * D::GiB << 15 * D::MiB << false << int(D::SC_Low);
         QTest::newRow("4G space 9M full") << 4 * D::GiB << 9 * D::MiB << false << int(D::SC_Full);
         QTest::newRow("4G space 200M fine") << 4 * D::GiB << 200 * D::MiB << false << int(D::SC_Fine);
-        QTest::newRow("4G data 150M low") << 4 * D::GiB << 150 * D::MiB << int(D::SC_Low);
+        QTest::newRow("4G data 150M low") << 4 * D::GiB << 150 * D::MiB << true << int(D::SC_Low);
     }
     void classify()
     {
