@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../db/CDBTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CHistory.h"
 #include "core/CHistoryMessage.h"
@@ -23,7 +24,12 @@ class CHistoryMessageTest : public QObject
 {
     Q_OBJECT
 
+    // Keeps the expected assertions and the task threads' lines quiet.
+    QScopedPointer<CLogCapture> m_Quiet;
+
 private slots:
+    void initTestCase() { m_Quiet.reset(new CLogCapture); }
+
     void statusFollowsTheLowestRecordInProgress_data()
     {
         QTest::addColumn<int>("second");
@@ -78,6 +84,7 @@ private slots:
     void recordOrderFollowsTheHistory()
     {
         CHistory history;
+        history.getFilterTask()->withdraw();
         CHistoryMessage message(1, false, makeRecord(&history, 1, 1, "/a", 150, 3, 1000.0, 5.0), &history);
         message.addRecord(makeRecord(&history, 2, 1, "/a", 150, 3, 3000.0, 1.0));
         message.addRecord(makeRecord(&history, 3, 1, "/a", 150, 3, 2000.0, 9.0));
@@ -94,6 +101,7 @@ private slots:
     void groupingIgnoresLetterCase()
     {
         CHistory history;
+        history.getFilterTask()->withdraw();
         QSignalSpy added(&history, &CHistory::doHistoryMessageAdded);
         QSignalSpy changed(&history, &CHistory::doHistoryMessageChanged);
         QSignalSpy records(&history, &CHistory::doHistoryRecordChanged);
