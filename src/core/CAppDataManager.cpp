@@ -149,10 +149,10 @@ CAppDataManager::PathCheck CAppDataManager::checkNewDataPath(const CPath &candid
         settings->setting(SettingID::NewDataPath).reset();
         return PC_UNCHANGED;
     }
-    const QString cleanupPath = settings->getString(SettingID::CleanupDataPath);
+    const QString cleanupPath = settings->getPath(SettingID::CleanupDataPath).toString();
     if (isSet(cleanupPath) && candidate == settings->getPath(SettingID::CleanupDataPath))
         return PC_CLEANUP_PENDING;
-    const QString newPath = settings->getString(SettingID::NewDataPath);
+    const QString newPath = settings->getPath(SettingID::NewDataPath).toString();
     if (isSet(newPath) && candidate == settings->getPath(SettingID::NewDataPath))
         return PC_UNCHANGED;
     if (!(candidate == settings->getPath(SettingID::KorvalinkHome))) {
@@ -208,7 +208,7 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
     setStep(1);
 
     CSettings *settings = sSettings();
-    const QString newText = settings->getString(SettingID::NewDataPath);
+    const QString newText = settings->getPath(SettingID::NewDataPath).toString();
     if (!isSet(newText))
         return QString();
     const CPath oldPath = settings->getPath(SettingID::DataPath);
@@ -219,7 +219,7 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
         settings->setting(SettingID::NewDataPath).reset();
         return QString();
     }
-    const QString cleanupText = settings->getString(SettingID::CleanupDataPath);
+    const QString cleanupText = settings->getPath(SettingID::CleanupDataPath).toString();
     if (isSet(cleanupText) && newPath == settings->getPath(SettingID::CleanupDataPath))
         return tr("Invalid new data path.");
     if (nested(oldDir, newDir)) {
@@ -242,6 +242,9 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
         settings->setSetting(SettingID::CleanupDataPath, newDir);
         if (!cleanup().isEmpty())
             return tr("Could not clean up new data path.");
+        // The cleanup removes the folder once it is empty.
+        if (!CDir().mkpath(CPath(newDir)))
+            return tr("Unable to create new data path");
     }
 
     attachProgress(oldDir);
@@ -340,7 +343,7 @@ QString CAppDataManager::cleanup()
     if (m_Abort.load() == 1)
         return QString();
     CSettings *settings = sSettings();
-    const QString cleanupText = settings->getString(SettingID::CleanupDataPath);
+    const QString cleanupText = settings->getPath(SettingID::CleanupDataPath).toString();
     if (!isSet(cleanupText))
         return QString();
     const QString folder = settings->getPath(SettingID::CleanupDataPath).toString();
