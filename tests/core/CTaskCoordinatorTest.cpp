@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "CFakeCoreServices.h"
+#include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "CTestTask.h"
 #include "core/CTaskCoordinator.h"
@@ -86,9 +87,14 @@ private slots:
         QVERIFY(!coordinator.lockCoordinator(&f));
         e.withdraw();
         f.m_Work = [](CTask *) {};
+        CRecordingLog log;
+        log.start();
         coordinator.unlockCoordinator(&d); // chooses F, which has not taken it yet
         QVERIFY(!coordinator.lockCoordinator(&e)); // E withdrawn: appended again
         QCOMPARE(coordinator.getWaitingTasks().last(), &e);
+        QVERIFY(!coordinator.lockCoordinator(&e)); // waiting, F not in yet
+        QVERIFY(log.contains(QStringLiteral("Task E already waiting. Queue length: 2, Next task: F")));
+        f.withdraw();
     }
 
     void unlockByOtherTaskKeepsOwner()
@@ -96,7 +102,11 @@ private slots:
         CTaskCoordinator coordinator;
         CTestTask a(QStringLiteral("A")), b(QStringLiteral("B"));
         QVERIFY(coordinator.lockCoordinator(&a));
+        CRecordingLog log;
+        log.start();
         coordinator.unlockCoordinator(&b);
+        QVERIFY(log.contains(QStringLiteral("[Critical]")));
+        QVERIFY(log.contains(QStringLiteral("B did not lock this resource")));
         QCOMPARE(coordinator.getOwner(), &a);
         coordinator.unlockCoordinator(&a);
     }
