@@ -566,6 +566,41 @@ private slots:
         QVERIFY(m_History->isCountsReady());
     }
 
+    void concurrentWritersAndView()
+    {
+        // Writers on several threads and the view on this one: no deadlock,
+        // every row and record agree, and the counters add up.
+        QList<QThread *> writers;
+        QAtomicInt failures;
+        for (int w = 0; w < 4; ++w) {
+            writers << QThread::create([this, w, &failures] {
+                for (int i = 0; i < 25; ++i) {
+                    quint32 id = 0;
+                    const QString subject = QStringLiteral("/w%1/%2").arg(w).arg(i % 5);
+                    if (!m_History->insertHistoryEvent(1, History::H_GUI, 3, 120, 0, QByteArray(), "Work", "alice",
+                                                       subject, QString(), 0, 0, id, 0.0)
+                        || !m_History->updateHistoryEvent(id, 140, 0, 0, QString(), QString(), true)
+                        || !m_History->completeHistoryEvent(id, 0, 0, QString(), QString()))
+                        failures.fetchAndAddOrdered(1);
+                }
+            });
+            writers.last()->start();
+        }
+        for (int i = 0; i < 200; ++i) {
+            for (quint32 message : m_History->getFilteredMessageIDs(7, QString(), i % 2 ? 3 : 5, 1))
+                m_History->getHistoryMessage(message);
+            QThread::msleep(1);
+        }
+        for (QThread *writer : writers) {
+            QVERIFY(writer->wait(30000));
+            delete writer;
+        }
+        QCOMPARE(failures.loadAcquire(), 0);
+        QCOMPARE(CDBTestDatabase::count("tbl_history", "Status = 150"), 100);
+        QCOMPARE(m_History->getUploadCount(), 0);
+        QCOMPARE(m_History->getFilteredMessageIDs(7, QString(), 5, 1).size(), 20);
+    }
+
     void subjectChangeMovesTheRecord()
     {
         const quint32 first = insert(140, QByteArray(), "/a");
