@@ -221,8 +221,10 @@ CHistoryMessageInfo CHistoryRecord::getInfo() const
 {
     CHistoryMessageInfo info;
     int status;
+    QByteArray resourceID;
     {
         ZQ_RECORD_READ;
+        resourceID = m_ResourceID;
         info.m_Kind = m_Event;
         info.m_Origin = m_Origin;
         info.m_HistoryID = m_ID;
@@ -235,7 +237,7 @@ CHistoryMessageInfo CHistoryRecord::getInfo() const
         info.m_LastActiveTimeMs = m_LastActiveTime;
         status = m_Status;
     }
-    info.m_Status = m_Owner->getEffectiveStatus(getResourceID(), status);
+    info.m_Status = m_Owner->getEffectiveStatus(resourceID, status);
     return info;
 }
 
