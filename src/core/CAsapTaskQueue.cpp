@@ -34,10 +34,10 @@ void CAsapTaskQueue::addTask(CTask *task, bool front)
 void CAsapTaskQueue::removeTask(CTask *task)
 {
     QMutexLocker locker(&m_Mutex);
-    removeLocked(task);
+    removeTaskLocked(task);
 }
 
-void CAsapTaskQueue::removeLocked(CTask *task)
+void CAsapTaskQueue::removeTaskLocked(CTask *task)
 {
     if (!task || task->m_MyQueue != this)
         return;
@@ -50,26 +50,14 @@ void CAsapTaskQueue::removeLocked(CTask *task)
 
 CTask *CAsapTaskQueue::nextTask()
 {
-    CTask *task = takeFrom(m_High);
-    return task ? task : takeFrom(m_Normal);
+    return takeNextTask();
 }
 
-CTask *CAsapTaskQueue::takeFrom(QList<CTask *> &list)
+CTask *CAsapTaskQueue::peekLocked()
 {
-    m_Mutex.lock();
-    while (!list.isEmpty()) {
-        CTask *task = list.first();
-        const CTaskHandle handle = task->m_Handle;
-        m_Mutex.unlock();
-        if (lockTaskStillHere(handle, task)) {
-            removeLocked(task);
-            m_Mutex.unlock();
-            return task;
-        }
-        m_Mutex.lock();
-    }
-    m_Mutex.unlock();
-    return nullptr;
+    if (!m_High.isEmpty())
+        return m_High.first();
+    return m_Normal.isEmpty() ? nullptr : m_Normal.first();
 }
 
 int CAsapTaskQueue::taskCount()

@@ -23,9 +23,10 @@ protected:
     qint64 msUntilWorkLocked() override;
     bool hasHighPriorityTasksLocked() override;
 
+    CTask *peekLocked() override;
+    void removeTaskLocked(CTask *task) override;
+
 private:
-    CTask *takeFrom(QList<CTask *> &list);
-    void removeLocked(CTask *task);
 
     QList<CTask *> m_Normal;
     QList<CTask *> m_High;

@@ -40,10 +40,10 @@ void CScheduleTaskQueue::addTask(CTask *task, bool /*front*/)
 void CScheduleTaskQueue::removeTask(CTask *task)
 {
     QMutexLocker locker(&m_Mutex);
-    removeLocked(task);
+    removeTaskLocked(task);
 }
 
-void CScheduleTaskQueue::removeLocked(CTask *task)
+void CScheduleTaskQueue::removeTaskLocked(CTask *task)
 {
     if (!task || task->m_MyQueue != this)
         return;
@@ -55,24 +55,14 @@ void CScheduleTaskQueue::removeLocked(CTask *task)
 
 CTask *CScheduleTaskQueue::nextTask()
 {
-    const qint64 now = CClock::nowMSecsSinceEpoch();
-    m_Mutex.lock();
-    while (!m_Tasks.isEmpty()) {
-        const auto first = m_Tasks.constBegin();
-        if (now < first.key().first)
-            break;
-        CTask *task = first.value();
-        const CTaskHandle handle = task->m_Handle;
-        m_Mutex.unlock();
-        if (lockTaskStillHere(handle, task)) {
-            removeLocked(task);
-            m_Mutex.unlock();
-            return task;
-        }
-        m_Mutex.lock();
-    }
-    m_Mutex.unlock();
-    return nullptr;
+    return takeNextTask();
+}
+
+CTask *CScheduleTaskQueue::peekLocked()
+{
+    if (m_Tasks.isEmpty() || CClock::nowMSecsSinceEpoch() < m_Tasks.constBegin().key().first)
+        return nullptr; // nothing is due
+    return m_Tasks.constBegin().value();
 }
 
 int CScheduleTaskQueue::taskCount()

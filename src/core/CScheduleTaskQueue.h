@@ -25,8 +25,10 @@ protected:
     qint64 msUntilWorkLocked() override;
     bool hasHighPriorityTasksLocked() override { return false; }
 
+    CTask *peekLocked() override;
+    void removeTaskLocked(CTask *task) override;
+
 private:
-    void removeLocked(CTask *task);
 
     QMap<Key, CTask *> m_Tasks;
 };

@@ -160,15 +160,24 @@ void CTaskQueue::wakeThreadsLocked()
     m_WorkAvailable.wakeAll();
 }
 
-bool CTaskQueue::lockTaskStillHere(const CTaskHandle &handle, CTask *task)
+CTask *CTaskQueue::takeNextTask()
 {
-    handle.lock();
     m_Mutex.lock();
-    if (handle.getTask() == task && task->m_MyQueue == this)
-        return true;
+    while (CTask *task = peekLocked()) {
+        // The handle outlives the task, so its mutex can be taken safely.
+        const CTaskHandle handle = task->m_Handle;
+        m_Mutex.unlock();
+        handle.lock();
+        m_Mutex.lock();
+        if (handle.getTask() == task && task->m_MyQueue == this) {
+            removeTaskLocked(task);
+            m_Mutex.unlock();
+            return task;
+        }
+        handle.unlock();
+    }
     m_Mutex.unlock();
-    handle.unlock();
-    return false;
+    return nullptr;
 }
 
 void CTaskQueue::setIdleWaitMs(int ms)

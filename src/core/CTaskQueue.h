@@ -66,9 +66,14 @@ protected:
     virtual bool hasHighPriorityTasksLocked();
     // Wakes threads after a task was added (queue mutex held).
     void wakeThreadsLocked();
-    // Locks the task of a handle taken under the queue mutex; false when the
-    // task is gone or left this queue meanwhile (then nothing is locked).
-    bool lockTaskStillHere(const CTaskHandle &handle, CTask *task);
+    // With the queue mutex held: the task to hand out next, or null.
+    virtual CTask *peekLocked() { return nullptr; }
+    // With the queue mutex held: takes a task out of this queue.
+    virtual void removeTaskLocked(CTask *task) { Q_UNUSED(task); }
+    // The next task of peekLocked, taken out and returned with its task mutex
+    // locked. The queue mutex is released before a task mutex is taken (task
+    // mutex first); a task that left meanwhile is looked at again.
+    CTask *takeNextTask();
 
     QMutex m_Mutex;
     QWaitCondition m_WorkAvailable;

@@ -23,6 +23,18 @@ private:
     CScheduleTaskQueue *sched() { return static_cast<CScheduleTaskQueue *>(sTaskManager()->getScheduleQueue()); }
     CAsapTaskQueue *asap() { return static_cast<CAsapTaskQueue *>(sTaskManager()->getAsapQueue()); }
 
+    // ASAP tasks that hold their threads until the gate opens.
+    static QList<CTestTask *> startBlockers(int count, CGate &gate)
+    {
+        QList<CTestTask *> blockers;
+        for (int i = 0; i < count; ++i) {
+            blockers << new CTestTask(QStringLiteral("blocker%1").arg(i));
+            blockers.last()->m_Work = [&gate](CTask *) { gate.wait(); };
+            blockers.last()->scheduleAsap(0, false);
+        }
+        return blockers;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -115,12 +127,7 @@ private slots:
     void highPriorityFirstAndYield()
     {
         CGate gate;
-        QList<CTestTask *> blockers;
-        for (int i = 0; i < 3; ++i) {
-            blockers << new CTestTask(QStringLiteral("blocker%1").arg(i));
-            blockers.last()->m_Work = [&](CTask *) { gate.wait(); };
-            blockers.last()->scheduleAsap(0, false);
-        }
+        QList<CTestTask *> blockers = startBlockers(3, gate);
         std::atomic<bool> yielded { false };
         CTestTask yielder(QStringLiteral("yielder"));
         yielder.m_Work = [&](CTask *t) {
@@ -153,12 +160,7 @@ private slots:
     void priorityRaiseMovesToHighList()
     {
         CGate gate;
-        QList<CTestTask *> blockers;
-        for (int i = 0; i < 4; ++i) {
-            blockers << new CTestTask(QStringLiteral("b%1").arg(i));
-            blockers.last()->m_Work = [&](CTask *) { gate.wait(); };
-            blockers.last()->scheduleAsap(0, false);
-        }
+        QList<CTestTask *> blockers = startBlockers(4, gate);
         QTRY_COMPARE(asap()->getThreadIdleCount(), 0);
         CTestTask a(QStringLiteral("a")), b(QStringLiteral("b"));
         a.scheduleAsap(0, false);
