@@ -60,6 +60,10 @@ void CNetworkState::registerMetaTypes()
 
 void CNetworkState::setSyncState(ESyncState state)
 {
+    if (state != eSyncOffline && state != eSyncOnline) {
+        ZQ_WARNING << "unknown sync state ignored:" << int(state);
+        return;
+    }
     const int old = m_SyncState.exchange(state);
     if (old != state)
         emit doSyncStateChanged(state);
@@ -68,6 +72,10 @@ void CNetworkState::setSyncState(ESyncState state)
 
 void CNetworkState::setRegserverState(ENetworkState state)
 {
+    if (state != eNetworkOffline && state != eNetworkOnline) {
+        ZQ_WARNING << "unknown registration-server state ignored:" << int(state);
+        return;
+    }
     QMutexLocker locker(&m_Mutex);
     m_LastCheck = CClock::nowMSecsSinceEpoch();
     if (m_RegserverState.load() == state)

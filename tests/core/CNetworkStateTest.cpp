@@ -60,6 +60,10 @@ private slots:
         sNetworkState()->setRegserverState(N::eNetworkOnline);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(m_RegServer.m_SyncNowCalls.load(), 1);
+        sNetworkState()->setRegserverState(static_cast<N::ENetworkState>(7));
+        sNetworkState()->setSyncState(static_cast<N::ESyncState>(-1));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(sNetworkState()->getRegserverState(), N::eNetworkOnline);
     }
 
     void pingsAtMostEveryTwoSeconds()
