@@ -1,3 +1,4 @@
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -143,6 +144,26 @@ private slots:
         write(old + QStringLiteral("/logs/log.log"));
         settings()->setSetting(SettingID::CleanupDataPath, old);
         QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(get(SettingID::CleanupDataPath).isEmpty());
+    }
+
+    // A cleanup that cannot remove everything says so and is tried again.
+    void partialCleanupIsReportedAndRetried()
+    {
+        const QString old = dir(QStringLiteral("stubborn"));
+        const QString locked = old + QStringLiteral("/logs/locked.log");
+        write(locked);
+        write(old + QStringLiteral("/korvalink.sqlite"));
+        if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), locked }) != 0)
+            QSKIP("no immutable files on this file system");
+        settings()->setSetting(SettingID::CleanupDataPath, old);
+        const QString text = sAppDataManager()->cleanup();
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), locked });
+        QCOMPARE(text, QStringLiteral("Could not clean up new data path."));
+        QCOMPARE(get(SettingID::CleanupDataPath), old);
+        QVERIFY(!QFile::exists(old + QStringLiteral("/korvalink.sqlite")));
+        QCOMPARE(sAppDataManager()->cleanup(), QString());
         QVERIFY(!QFileInfo::exists(old));
         QVERIFY(get(SettingID::CleanupDataPath).isEmpty());
     }
