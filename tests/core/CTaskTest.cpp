@@ -210,6 +210,29 @@ private slots:
         QCOMPARE(after.load(), 0);
     }
 
+    void badRequests()
+    {
+        CTestTask task(QStringLiteral("bad"));
+        {
+            CAssertSpy spy;
+            task.addRequest(CTaskInfo(), false);
+            QVERIFY(spy.contains(QStringLiteral("!info.isNull()")));
+        }
+        QVERIFY(task.getCurrentInfo().isNull());
+
+        // A Space task whose Space is gone runs, sees no Space and yields nothing.
+        std::atomic<int> answer { -1 };
+        CTestTaskT<CSpaceTask> orphan(99, CTask::TT_Synchronizer, QStringLiteral("CSynchronizerTask"), QString(), 10000);
+        orphan.m_Work = [&](CTask *t) {
+            CAssertSpy spy;
+            answer = t->canContinue(false, true) && spy.contains(QStringLiteral("!m_TaskSpace.isNull()"));
+        };
+        orphan.scheduleAsap(0, false);
+        QTRY_COMPARE(orphan.m_Runs.load(), 1);
+        QCOMPARE(answer.load(), 1);
+        QVERIFY(orphan.getTaskSpace().isNull());
+    }
+
     void destroyedWhileWaitingIsWithdrawn()
     {
         auto *task = new CTestTask(QStringLiteral("gone"));

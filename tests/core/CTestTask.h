@@ -19,6 +19,7 @@ class CTestTaskT : public Base
 public:
     using Base::Base;
     ~CTestTaskT() override { this->withdraw(); }
+    using Base::addRequest;
 
     void performTask() override
     {
