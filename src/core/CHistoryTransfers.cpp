@@ -191,15 +191,7 @@ bool CHistory::uploadFinished(quint32 transferOutID, const QByteArray &resourceI
 
 bool CHistory::uploadDelayed(const QByteArray &resourceID)
 {
-    QList<quint32> versionIDs;
-    {
-        CDBQuery query = CDBQuery::create(QStringLiteral("SELECT ID FROM tbl_version WHERE ResourceID = ? ORDER BY ID"));
-        query.bindValue(0, resourceID);
-        if (query.execute()) {
-            while (query.next())
-                versionIDs.append(query.value(0).toUInt());
-        }
-    }
+    const QList<quint32> versionIDs = CDBAPI().getVersionIDsByResourceID(resourceID);
     const QList<quint32> ids = getHistoryIDsOfResource(resourceID);
     const bool committed = commitResourceChange(ids, [&] {
         for (quint32 id : ids)

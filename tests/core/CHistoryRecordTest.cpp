@@ -1,5 +1,6 @@
 #include <QtConcurrent>
 #include <QtTest>
+#include <thread>
 
 #include "CTestEnvironment.h"
 #include "core/CHistory.h"
@@ -115,13 +116,17 @@ private slots:
         // for its own, and releases it on unlock.
         CHistoryEventLocker outer(5, &m_History);
         CHistoryEventLocker inner(25, &m_History);
+        // A thread of its own: waiting on a QtConcurrent future may run the
+        // work on this very thread, which holds the recursive mutex.
         auto tryOther = [this](quint32 id) {
-            return QtConcurrent::run([this, id] {
-                const bool locked = m_History.eventMutex(id).try_lock();
+            bool locked = false;
+            std::thread other([&] {
+                locked = m_History.eventMutex(id).try_lock();
                 if (locked)
                     m_History.eventMutex(id).unlock();
-                return locked;
-            }).result();
+            });
+            other.join();
+            return locked;
         };
         QVERIFY(!tryOther(45));
         QVERIFY(tryOther(6));
