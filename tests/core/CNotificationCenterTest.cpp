@@ -121,10 +121,10 @@ private slots:
         QSignalSpy spy(m_Center.get(), &CNotificationCenter::newNotifications);
         add(E::NET_NameConflict, QStringLiteral("a"));
         m_Center->check();
-        QCOMPARE(spy.count(), 0);
+        QTRY_COMPARE(spy.count(), 0);
         m_Clock.advance(9000); // 10 s after the event
         m_Center->check();
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(spy.count(), 1);
 
         // One event every 5 s: published once 120 s after the first.
         spy.clear();
@@ -133,7 +133,7 @@ private slots:
             m_Clock.advance(4000);
             m_Center->check();
         }
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(spy.count(), 1);
     }
 
     void eventAfterQuietPeriodPublishesAtOnce()
@@ -142,9 +142,12 @@ private slots:
         add(E::NET_NameConflict, QStringLiteral("a"));
         m_Clock.advance(11000);
         add(E::NET_NameConflict, QStringLiteral("b"));
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(spy.count(), 1);
     }
 
+    // The center's own check task may flush on a task thread when the clock
+    // moves; its signal then follows the release of the mutex, so counts are
+    // awaited rather than read at once.
     void reminder()
     {
         sSettings()->setSetting(SettingID::NotificationReminderInterval, 5);
@@ -152,10 +155,10 @@ private slots:
         add(E::NET_NameConflict, QStringLiteral("a"));
         m_Clock.advance(10000);
         m_Center->check();
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(spy.count(), 1);
         m_Clock.advance(5 * 60000);
         m_Center->check();
-        QCOMPARE(spy.count(), 2);
+        QTRY_COMPARE(spy.count(), 2);
     }
 
     void removingASummary()
@@ -166,7 +169,7 @@ private slots:
         QCOMPARE(list.size(), 1);
         QSignalSpy spy(m_Center.get(), &CNotificationCenter::newNotifications);
         m_Center->removeNotification(list.first());
-        QCOMPARE(spy.count(), 0);
+        QTRY_COMPARE(spy.count(), 0);
         QVERIFY(m_Center->getNotifications().isEmpty());
     }
 
