@@ -33,7 +33,7 @@ public:
         stored = msecs;
         m_Times.reset(cache);
     }
-    // The cache keeps the date-time as given (its time spec included).
+    // The cache keeps the date-time as given (its Qt::TimeSpec included).
     void setTime(int cache, double &stored, const QDateTime &time)
     {
         m_Times.set(cache, time);

@@ -40,7 +40,7 @@ QString CDateTimeHelper::formatTime(const QTime &time)
 
 QString CDateTimeHelper::formatDateTime(const QDateTime &dateTime)
 {
-    // Shown in local time whatever time spec the value carries.
+    // Shown in local time whatever Qt::TimeSpec the value carries.
     const QDateTime local = dateTime.toLocalTime();
     if (local.date() == QDate::currentDate())
         return QCoreApplication::translate("CDateTimeHelper", "today %1").arg(formatTime(local.time()));
