@@ -6,6 +6,7 @@
 #include <QSysInfo>
 #include <atomic>
 
+#include "cryptography/CAtomicFile.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "threading/logging/CLogStream.h"
 
@@ -87,6 +88,7 @@ void CIniFileSettings::open(const CPath &path)
             file.close();
     }
     restrictPermissions();
+    CAtomicFile::removeStaleTemporaries(path);
     m_Store = std::make_unique<QSettings>(m_FilePath, QSettings::IniFormat);
 }
 
