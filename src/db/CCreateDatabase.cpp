@@ -7,38 +7,10 @@
 #include "db/CDBQuery.h"
 #include "db/CDataBase.h"
 #include "db/IDBSettings.h"
+#include "misc/CClientVersion.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-// The program's own version: major, minor, build.
-constexpr int ProgramMajor = 3;
-constexpr int ProgramMinor = 1;
-constexpr int ProgramBuild = 323;
-
-struct KernelVersion
-{
-    uint major = ProgramMajor;
-    uint minor = ProgramMinor;
-    uint build = ProgramBuild;
-};
-
-// "major.minor.build" with three unsigned numbers; any other text gives the
-// program's own version.
-KernelVersion parseKernelVersion(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return KernelVersion();
-    KernelVersion version;
-    bool ok[3] = { false, false, false };
-    version.major = parts.at(0).toUInt(&ok[0]);
-    version.minor = parts.at(1).toUInt(&ok[1]);
-    version.build = parts.at(2).toUInt(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2])
-        return KernelVersion();
-    return version;
-}
 
 const QString s_InsertVersion = QStringLiteral("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
 
@@ -55,20 +27,6 @@ CCreateDatabase::CCreateDatabase(IStartUpProgress *startUp)
     }
     m_UsingMySQL = db->getDriverType() != CDBConnection::DT_SQLite;
     declareSchema();
-}
-
-QString CCreateDatabase::programVersionText()
-{
-    return QStringLiteral("%1.%2.%3").arg(ProgramMajor).arg(ProgramMinor).arg(ProgramBuild, 3, 10, QLatin1Char('0'));
-}
-
-bool CCreateDatabase::isOlderKernelVersion(const QString &version, const QString &than)
-{
-    const KernelVersion a = parseKernelVersion(version);
-    const KernelVersion b = parseKernelVersion(than);
-    if (a.major != 0 && b.major != 0 && a.major != b.major)
-        return a.major < b.major;
-    return a.build < b.build;
 }
 
 bool CCreateDatabase::execStatement(const QString &statement)
@@ -96,8 +54,12 @@ bool CCreateDatabase::create()
     // On an existing database the indexes of its existing tables are left to
     // update(): an index over a column that an old layout lacks cannot be made
     // before the table is rebuilt.
+    bool ok = false;
+    const QStringList names = queryTableNames(&ok);
+    if (!ok)
+        return false;
     QSet<QString> existing;
-    for (const QString &name : queryTableNames()) {
+    for (const QString &name : names) {
         if (!name.startsWith(QLatin1String("sqlite_")))
             existing.insert(name);
     }
@@ -194,7 +156,7 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
             return insert.execute();
         }
         version = CURRENT_DATABASE_VERSION;
-        kernelVersion = programVersionText();
+        kernelVersion = CClientVersion().toShortString();
         setDatabaseVersion();
         return true;
     }
@@ -205,7 +167,7 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
     }
     version = query.getInt(QStringLiteral("DatabaseVersion"));
     kernelVersion = query.getString(QStringLiteral("KernelVersion"));
-    if (rows == 1 && version == 2 && isOlderKernelVersion(kernelVersion, QStringLiteral("3.0.165"))) {
+    if (rows == 1 && version == 2 && CClientVersion::fromString(kernelVersion).isOlderVersion(CClientVersion::fromString(QStringLiteral("3.0.165")))) {
         // Builds before 3.0.165 recorded version 2 for a version 3 layout.
         const uint id = query.getUInt(QStringLiteral("ID"));
         ZQ_ASSERT(id == 1);
@@ -222,7 +184,7 @@ bool CCreateDatabase::setDatabaseVersion()
 {
     CDBQuery insert = CDBQuery::create(s_InsertVersion);
     insert.bindValue(0, QVariant(CURRENT_DATABASE_VERSION));
-    insert.bindValue(1, programVersionText());
+    insert.bindValue(1, CClientVersion().toShortString());
     return insert.execute();
 }
 

@@ -82,17 +82,14 @@ public:
     bool dropTable(const QString &name);
     bool dropIndex(const QString &name);
     bool renameTable(const QString &from, const QString &to);
-    QStringList queryTableNames();
-    CDBTableInfo readTableInfo(const QString &table);
+    // The names of the stored tables; ok (when given) tells whether they could be read.
+    QStringList queryTableNames(bool *ok = nullptr);
+    CDBTableInfo readTableInfo(const QString &table, bool *ok = nullptr);
 
     const QHash<QString, CDBSchemaDefinition> &getDeclaredTables() const { return m_Tables; }
     const QHash<QString, CDBSchemaDefinition> &getDeclaredIndexes() const { return m_Indexes; }
     bool isUsingMySQL() const { return m_UsingMySQL; }
 
-    // The program's version as recorded in tbl_control: "3.1.323".
-    static QString programVersionText();
-    // Whether a recorded version text is older than another (major, then build).
-    static bool isOlderKernelVersion(const QString &version, const QString &than);
     // The statement with runs of white space collapsed and the ends trimmed.
     static QString simplifySql(const QString &statement);
 
@@ -111,6 +108,11 @@ private:
     void showProgress(const QString &format, qint64 step, qint64 steps);
     bool readSchema(QHash<QString, CDBSchemaDefinition> &tables, QHash<QString, CDBSchemaDefinition> &indexes);
     bool executeAll(const QStringList &statements);
+    // 1 when the table has a row, 0 when it is empty, -1 when it cannot be read.
+    int hasRows(const QString &table);
+    // Restores every table whose rows are only in its "temp" copy, so that
+    // update() does not drop that copy as undeclared.
+    bool keepInterruptedRebuilds();
 
     bool m_UsingMySQL = false;
     IStartUpProgress *m_Startup = nullptr;
