@@ -1,6 +1,7 @@
 #include "db/CCreateDatabase.h"
 
 #include <QFile>
+#include <climits>
 #include <QSqlError>
 
 #include "db/CDBConnection.h"
@@ -11,6 +12,9 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
+
+// The newest recorded version; stored rows may have been written by anyone.
+const QString s_SelectVersions = QStringLiteral("SELECT * FROM tbl_control ORDER BY ID DESC");
 
 const QString s_InsertVersion = QStringLiteral("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
 
@@ -142,7 +146,7 @@ int CCreateDatabase::getTableCount()
 
 bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &kernelVersion)
 {
-    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT * FROM tbl_control ORDER BY ID DESC"));
+    CDBQuery query = CDBQuery::createUnprepared(s_SelectVersions);
     if (!query.execute())
         return false;
     const int rows = query.rowCount();
@@ -165,7 +169,8 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
         ZQ_ASSERT(ok);
         return false;
     }
-    version = query.getInt(QStringLiteral("DatabaseVersion"));
+    if (!parseDatabaseVersion(query.value(QStringLiteral("DatabaseVersion")), version))
+        return false;
     kernelVersion = query.getString(QStringLiteral("KernelVersion"));
     if (rows == 1 && version == 2 && CClientVersion::fromString(kernelVersion).isOlderVersion(CClientVersion::fromString(QStringLiteral("3.0.165")))) {
         // Builds before 3.0.165 recorded version 2 for a version 3 layout.
@@ -178,6 +183,56 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
         version = 3;
     }
     return true;
+}
+
+bool CCreateDatabase::parseDatabaseVersion(const QVariant &stored, int &version)
+{
+    bool ok = false;
+    qint64 number = -1;
+    switch (static_cast<int>(stored.type())) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+        number = stored.toLongLong(&ok);
+        ok = ok && (stored.type() != QVariant::ULongLong || stored.toULongLong() <= quint64(INT_MAX));
+        break;
+    case QVariant::String:
+        number = stored.toString().toLongLong(&ok, 10);
+        break;
+    default:
+        // A real, a blob or NULL is no version.
+        break;
+    }
+    // 0 is what loadSchemaVersion records itself for the oldest layout.
+    if (ok && number >= 0 && number <= INT_MAX) {
+        version = static_cast<int>(number);
+        return true;
+    }
+    const QString shown = stored.isNull() ? QStringLiteral("NULL") : stored.toString().left(40);
+    m_ErrorText = QStringLiteral("the database records version \"%1\", which is not a whole number from 0 to %2; "
+                                 "the database is left as it is")
+                      .arg(shown)
+                      .arg(INT_MAX);
+    ZQ_CRITICAL << m_ErrorText;
+    return false;
+}
+
+bool CCreateDatabase::checkStoredVersion()
+{
+    bool ok = false;
+    const QStringList names = queryTableNames(&ok);
+    if (!ok)
+        return false;
+    if (!names.contains(QStringLiteral("tbl_control")))
+        return true;
+    CDBQuery query = CDBQuery::createUnprepared(s_SelectVersions);
+    if (!query.execute())
+        return false;
+    if (!query.next())
+        return true;
+    int version = 0;
+    return parseDatabaseVersion(query.value(QStringLiteral("DatabaseVersion")), version);
 }
 
 bool CCreateDatabase::setDatabaseVersion()

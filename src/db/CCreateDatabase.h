@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QVariant>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,11 @@ public:
     bool createIndex(const QString &index_def, const QString &table, const QString &name);
     int getTableCount();
     bool loadSchemaVersion(int tableCount, int &version, QString &kernelVersion);
+    // False when the newest stored version cannot be read or is no whole
+    // number from 0 to 2^31-1 (getErrorText() then says so); true when none is stored.
+    bool checkStoredVersion();
+    // Why the last version read failed; empty when it was a failed statement.
+    QString getErrorText() const { return m_ErrorText; }
     bool setDatabaseVersion();
     bool deleteDatabase();
 
@@ -94,6 +100,7 @@ public:
     static QString simplifySql(const QString &statement);
 
 private:
+    bool parseDatabaseVersion(const QVariant &stored, int &version);
     void declareSchema();
     void declareAccountTables();
     void declareFileTables();
@@ -115,6 +122,7 @@ private:
     bool keepInterruptedRebuilds();
 
     bool m_UsingMySQL = false;
+    QString m_ErrorText;
     IStartUpProgress *m_Startup = nullptr;
     QHash<QString, CDBSchemaDefinition> m_Tables;
     QHash<QString, CDBSchemaDefinition> m_Indexes;

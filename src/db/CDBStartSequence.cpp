@@ -55,6 +55,11 @@ bool CDBStartSequence::run()
     const int tableCount = schema.getTableCount();
     if (tableCount < 0)
         return fail(QStringLiteral("failed to get database table count"));
+    // Nothing is changed on a database whose version cannot be trusted.
+    if (!schema.checkStoredVersion()) {
+        const QString why = schema.getErrorText();
+        return fail(why.isEmpty() ? QStringLiteral("failed to load schema version") : why);
+    }
     if (!schema.restoreTables() || !schema.create())
         return fail(QStringLiteral("unable to create database tables"));
 
@@ -105,8 +110,8 @@ bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
         m_Hooks->showStartupMessage(QStringLiteral("Importing Last Backup"));
     const bool imported = m_Hooks && m_Hooks->importLastBackup();
     if (!imported) {
-        ZQ_WARNING << "the last backup could not be imported; the old database stays at" << m_OldDatabasePath;
-        return true;
+        return fail(QStringLiteral("unable to import the last backup; the old database is kept at %1")
+                        .arg(QDir::toNativeSeparators(m_OldDatabasePath)));
     }
     QFile::remove(m_OldDatabasePath + QStringLiteral("-wal"));
     if (!QFile::remove(m_OldDatabasePath)) {

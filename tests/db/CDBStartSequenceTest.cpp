@@ -39,10 +39,13 @@ private slots:
     void replacesVersion1KeepingItUntilImported_data();
     void replacesVersion1KeepingItUntilImported();
     void failedUpgradeAsksForRecoveryAtNextStart();
+    void refusesAVersionThatIsNoWholeNumber_data();
+    void refusesAVersionThatIsNoWholeNumber();
+    void interruptedRebuildKeepsItsRows();
 
 private:
     // A database of the current layout with one version row and one file row.
-    void makeDatabase(int version, const QString &kernel);
+    void makeDatabase(const QVariant &version, const QString &kernel);
     bool run();
 
     CTestDBSettings *m_Settings = nullptr;
@@ -69,12 +72,12 @@ void CDBStartSequenceTest::init()
     m_Error.clear();
 }
 
-void CDBStartSequenceTest::makeDatabase(int version, const QString &kernel)
+void CDBStartSequenceTest::makeDatabase(const QVariant &version, const QString &kernel)
 {
     CCreateDatabase schema(m_StartUp);
     QVERIFY(schema.create());
     CDBQuery insert = CDBQuery::create("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
-    insert.bindValue(0, QVariant(version));
+    insert.bindValue(0, version);
     insert.bindValue(1, kernel);
     QVERIFY(insert.execute());
     QVERIFY(dbtest::exec("INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, Path, Name) "
@@ -158,7 +161,7 @@ void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
     makeDatabase(1, "3.0.050");
     m_StartUp->importSucceeds = importSucceeds;
     CDBStartSequence sequence(m_StartUp);
-    QVERIFY(sequence.run());
+    QCOMPARE(sequence.run(), importSucceeds);
     QCOMPARE(sequence.getFoundVersion(), 1);
     QCOMPARE(m_StartUp->decorationsRemoved, 1);
     QCOMPARE(m_StartUp->imports, 1);
@@ -171,6 +174,7 @@ void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
     QCOMPARE(QFile::exists(old), !importSucceeds);
     QCOMPARE(sequence.getOldDatabasePath().isEmpty(), importSucceeds);
     if (!importSucceeds) {
+        QCOMPARE(sequence.getErrorMessage(), "unable to import the last backup; the old database is kept at " + old);
         // The old rows are still in the kept file.
         QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
         check.setDatabaseName(old);
@@ -217,6 +221,45 @@ void CDBStartSequenceTest::failedUpgradeAsksForRecoveryAtNextStart()
     QCOMPARE(dbtest::scalar("SELECT group_concat(ID, ',') FROM (SELECT ID FROM tbl_file ORDER BY ID)").toString(),
              QStringLiteral("3,7"));
     QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control ORDER BY ID DESC LIMIT 1").toInt(), 11);
+}
+
+void CDBStartSequenceTest::refusesAVersionThatIsNoWholeNumber_data()
+{
+    QTest::addColumn<QVariant>("version");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("2^32") << QVariant(Q_INT64_C(4294967296)) << "4294967296";
+    QTest::newRow("2^31") << QVariant(Q_INT64_C(2147483648)) << "2147483648";
+    QTest::newRow("negative") << QVariant(-3) << "-3";
+    QTest::newRow("text") << QVariant(QStringLiteral("twelve")) << "twelve";
+    QTest::newRow("fraction") << QVariant(2.5) << "2.5";
+    QTest::newRow("bytes") << QVariant(QByteArray("\x0b")) << "\x0b";
+}
+
+void CDBStartSequenceTest::refusesAVersionThatIsNoWholeNumber()
+{
+    QFETCH(QVariant, version);
+    QFETCH(QString, shown);
+    makeDatabase(version, "3.1.323");
+    const QString path = m_Settings->getDatabasePath();
+    const QByteArray before = fileContent(path);
+    QVERIFY(!run());
+    QCOMPARE(m_Error, QStringLiteral("the database records version \"%1\", which is not a whole number from 0 to "
+                                     "2147483647; the database is left as it is").arg(shown));
+    QVERIFY(m_StartUp->messages.isEmpty());
+    CDataBase::instance()->shutDown();
+    QCOMPARE(fileContent(path), before);
+    QCOMPARE(QDir(m_Settings->getDataPath()).entryList(QDir::Files), QStringList({ IDBSettings::databaseFileName() }));
+}
+
+void CDBStartSequenceTest::interruptedRebuildKeepsItsRows()
+{
+    // A rebuild of tbl_file stopped after the drop: its rows are in the copy.
+    makeDatabase(11, "3.1.323");
+    QVERIFY(dbtest::exec("ALTER TABLE tbl_file RENAME TO temptbl_file"));
+    CDataBase::instance()->shutDown();
+    QVERIFY2(run(), qPrintable(m_Error));
+    QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
+    QCOMPARE(dbtest::scalar("SELECT Name FROM tbl_file").toString(), QStringLiteral("precious"));
 }
 
 ZQ_TEST_MAIN(CDBStartSequenceTest)
