@@ -8,6 +8,7 @@
 #include "db/CDataBase.h"
 #include "db/IDBSettings.h"
 #include "db/IDBStartHooks.h"
+#include "db/EventLevels.h"
 #include "threading/logging/CLogStream.h"
 
 CDBStartSequence::CDBStartSequence(IDBStartHooks *hooks)
@@ -43,6 +44,15 @@ QString CDBStartSequence::moveDatabaseAside(const QString &databasePath)
 }
 
 bool CDBStartSequence::run()
+{
+    if (!bringToSchema())
+        return false;
+    // The schema is ready and no task runs yet.
+    EventLevels::prepare();
+    return true;
+}
+
+bool CDBStartSequence::bringToSchema()
 {
     IDBSettings *settings = IDBSettings::current();
     const QString databasePath = settings->getDatabasePath();

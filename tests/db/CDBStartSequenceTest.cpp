@@ -5,7 +5,9 @@
 #include "db/CCreateDatabase.h"
 #include "db/CDBQuery.h"
 #include "db/CDBStartSequence.h"
+#include "db/CDBTransactionGuard.h"
 #include "db/CDataBase.h"
+#include "db/EventLevels.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ private slots:
     void refusesAVersionThatIsNoWholeNumber_data();
     void refusesAVersionThatIsNoWholeNumber();
     void interruptedRebuildKeepsItsRows();
+    void queueCountersAreReadyBeforeAnyTask();
+    void firstUseOfQueueCountersBesideATransaction();
 
 private:
     // A database of the current layout with one version row and one file row.
@@ -260,6 +264,67 @@ void CDBStartSequenceTest::interruptedRebuildKeepsItsRows()
     QVERIFY2(run(), qPrintable(m_Error));
     QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
     QCOMPARE(dbtest::scalar("SELECT Name FROM tbl_file").toString(), QStringLiteral("precious"));
+}
+
+// A task thread's first use of the counters while the start-up thread holds a
+// transaction: the start made them, so it reads nothing and does not wait.
+void CDBStartSequenceTest::queueCountersAreReadyBeforeAnyTask()
+{
+    delete EventLevels::instance();
+    makeDatabase(11, "3.1.323");
+    QVERIFY(dbtest::exec("INSERT INTO tbl_history (ID, SpaceID, Origin, Event, Status, SpaceName, Subject) "
+                         "VALUES (41, 1, 0, 0, 0, 'Space', 'subject')"));
+    CDataBase::instance()->shutDown();
+    QVERIFY2(run(), qPrintable(m_Error));
+    QVERIFY(EventLevels::hasInstance());
+    QCOMPARE(EventLevels::instance()->getLastHistoryID(), 41);
+
+    CDBTransactionGuard guard;
+    QVERIFY(guard.begin());
+    QThread *worker = QThread::create([] { EventLevels::instance()->increaseLevel(7, EventLevels::EL_EventIn); });
+    worker->start();
+    const bool finished = worker->wait(5000);
+    QVERIFY(guard.commit());
+    worker->wait();
+    delete worker;
+    QVERIFY2(finished, "the first use waited for the transaction");
+    QCOMPARE(EventLevels::instance()->getLevel(7, EventLevels::EL_EventIn), 1);
+}
+
+// Without the start: a worker's first use waits for the transaction of
+// another thread, which touches the counters before it ends. Both finish.
+void CDBStartSequenceTest::firstUseOfQueueCountersBesideATransaction()
+{
+    delete EventLevels::instance();
+    makeDatabase(11, "3.1.323");
+    QSemaphore inTransaction;
+    QSemaphore workerStarting;
+    QThread *holder = QThread::create([&] {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            return;
+        inTransaction.release();
+        workerStarting.acquire();
+        // Gives the worker time to reach its first use; the outcome does not
+        // depend on it.
+        QThread::msleep(100);
+        EventLevels::instance()->increaseLevel(1, EventLevels::EL_EventOut);
+        guard.commit();
+    });
+    QThread *worker = QThread::create([&] {
+        inTransaction.acquire();
+        workerStarting.release();
+        EventLevels::instance()->increaseLevel(1, EventLevels::EL_EventIn);
+    });
+    holder->start();
+    worker->start();
+    const bool finished = holder->wait(5000) && worker->wait(5000);
+    if (!finished)
+        QFAIL("deadlock between the first use of the counters and a transaction");
+    delete holder;
+    delete worker;
+    QCOMPARE(EventLevels::instance()->getLevel(1, EventLevels::EL_EventIn), 1);
+    QCOMPARE(EventLevels::instance()->getLevel(1, EventLevels::EL_EventOut), 1);
 }
 
 ZQ_TEST_MAIN(CDBStartSequenceTest)
