@@ -1,0 +1,896 @@
+#include "core/CSpace.h"
+
+#include <QDir>
+#include <QMetaEnum>
+
+#include "core/CGlobal.h"
+#include "core/CHistory.h"
+#include "core/CSpaceLocker.h"
+#include "core/CSwitchBoard.h"
+#include "core/ICoreRegServer.h"
+#include "cryptography/CUserDataCrypter.h"
+#include "db/CDBAPI.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBQuery.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/CLocking.h"
+#include "fs/CFSInfo.h"
+#include "kernel/CSettings.h"
+#include "misc/CClock.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+const char *const MetaDepotStatus = "com.korvalink.depot-status";
+const char *const MetaSpaceTraffic = "com.korvalink.space-traffic";
+const char *const MetaSpaceDisk = "com.korvalink.space-disk";
+const char *const MetaDepotTrafficLimit = "com.korvalink.depot-traffic-limit";
+const char *const MetaDepotTrafficUsed = "com.korvalink.depot-traffic-used";
+const char *const MetaDepotDiskLimit = "com.korvalink.depot-disk-limit";
+const char *const MetaDepotDiskUsed = "com.korvalink.depot-disk-used";
+
+QString currentUserName()
+{
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer ? regServer->getUserName() : QString();
+}
+
+// An encrypted column: empty when missing, unreadable or not decryptable.
+QByteArray decryptColumn(const QByteArray &stored, const QString &userName)
+{
+    if (stored.isEmpty() || stored == "-")
+        return QByteArray();
+    CUserDataCrypter crypter(userName);
+    QByteArray plain;
+    if (!crypter.decrypt(stored, plain))
+        return QByteArray();
+    return plain;
+}
+
+QDateTime timeFromMSecs(double msecs, bool zeroIsNull)
+{
+    if (msecs == 0.0 && zeroIsNull)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
+}
+
+} // namespace
+
+// ---- phase predicates -------------------------------------------------------
+
+bool JOINING_PHASE(int phase)
+{
+    return phase == CSpace::P_JOINING || phase == CSpace::P_RECOVERING;
+}
+
+bool UNPURGING_PHASE(int phase)
+{
+    return phase == CSpace::P_UNPURGING_SPACE_IN_FS || phase == CSpace::P_UNPURGING_SPACE_FROM_BACKUP;
+}
+
+bool ACTIVE_PHASE(int phase)
+{
+    return phase == CSpace::P_ACTIVE || phase == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS;
+}
+
+bool ACTIVE_OR_UNPURGING_PHASE(int phase)
+{
+    return ACTIVE_PHASE(phase) || UNPURGING_PHASE(phase);
+}
+
+bool PATH_USAGE_PHASE(int phase)
+{
+    return JOINING_PHASE(phase) || ACTIVE_OR_UNPURGING_PHASE(phase);
+}
+
+bool SERVER_USAGE_PHASE(int phase)
+{
+    switch (phase) {
+    case CSpace::P_USER_LEAVING_ARC:
+    case CSpace::P_USER_LEAVING_ARC_DELINFS:
+    case CSpace::P_USER_LEAVING_DEL:
+    case CSpace::P_USER_LEAVING_DEL_DELINFS:
+        return true;
+    default:
+        return PATH_USAGE_PHASE(phase);
+    }
+}
+
+bool PRE_ACTIVE_PHASE(int phase)
+{
+    return (phase >= CSpace::P_INIT_JOIN && phase <= CSpace::P_UNPURGE_SPACE_IN_FS) || UNPURGING_PHASE(phase);
+}
+
+bool GONE_PHASE(int phase)
+{
+    const bool known = (phase >= 0 && phase <= 3) || (phase >= 5 && phase <= 16) || (phase >= 23 && phase <= 26);
+    return !known;
+}
+
+// ---- construction -----------------------------------------------------------
+
+CSpace::CSpace(quint32 spaceID)
+    : m_ID(spaceID)
+{
+    CSwitchBoard::registerMetaTypes();
+    const bool connected = connect(this, &CSpace::doSpaceModified, CSwitchBoard::instance(),
+                                   &CSwitchBoard::doSpaceModified, Qt::QueuedConnection);
+    ZQ_ASSERT(connected);
+}
+
+CSpace::~CSpace() = default;
+
+QString CSpace::enumText(const char *enumName, int value)
+{
+    const QMetaObject &meta = staticMetaObject;
+    const QMetaEnum metaEnum = meta.enumerator(meta.indexOfEnumerator(enumName));
+    QString name;
+    if (metaEnum.isValid()) {
+        name = metaEnum.isFlag() ? QString::fromLatin1(metaEnum.valueToKeys(value))
+                                 : QString::fromLatin1(metaEnum.valueToKey(value));
+        if (metaEnum.isFlag() && value == 0)
+            name = QString::fromLatin1(metaEnum.valueToKey(0));
+    }
+    if (name.isEmpty())
+        name = QString::number(value);
+    return QStringLiteral("%1::%2 (%3)").arg(QString::fromLatin1(meta.className()), QString::fromLatin1(enumName), name);
+}
+
+bool CSpace::isValidResourceName(const QString &name)
+{
+    if (name.size() < 30 || name.size() > 32)
+        return false;
+    for (QChar c : name) {
+        const ushort u = c.unicode();
+        const bool alnum = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+// ---- lock ---------------------------------------------------------------------
+
+bool CSpace::isWriteLockedByCurrentThread() const
+{
+    return m_Owner.load(std::memory_order_acquire) == QThread::currentThread();
+}
+
+void CSpace::lock(int mode, const char *file, int line) const
+{
+    if (mode == 0)
+        return;
+    const bool owner = isWriteLockedByCurrentThread();
+    if (mode == 1) {
+        if (owner)
+            ++m_LockCount;
+        else
+            m_Lock.lockForRead();
+        if (owner && m_GlobalLevel != 0)
+            ++m_GlobalLevel;
+        return;
+    }
+    if (mode == 3) {
+        // The database lock comes before the Space lock. Inside an existing
+        // hold of the Space it would come after: only safe when this thread
+        // already holds the database lock, or nobody else can reach the Space.
+        if (owner && m_GlobalLevel == 0 && !CLocking::global().isOwnedByCurrentThread()
+            && m_Published.load(std::memory_order_acquire)) {
+            zqPrintAssert("database lock taken inside a Space hold", file, line);
+        }
+        CLocking::lockDatabase();
+    }
+    if (owner) {
+        ++m_LockCount;
+    } else {
+        m_Lock.lockForWrite();
+        m_Owner.store(QThread::currentThread(), std::memory_order_release);
+        m_LockCount = 1;
+    }
+    if (mode == 3) {
+        if (m_GlobalLevel != 0)
+            CLocking::unlockDatabase();
+        ++m_GlobalLevel;
+    } else if (m_GlobalLevel != 0) {
+        ++m_GlobalLevel;
+    }
+    if (m_LockCount == 1) {
+        m_LockerFile = QString::fromLatin1(file);
+        m_LockerLine = line;
+    }
+}
+
+void CSpace::unlock() const
+{
+    if (!isWriteLockedByCurrentThread()) {
+        m_Lock.unlock();
+        return;
+    }
+    bool releaseDatabase = false;
+    if (m_GlobalLevel >= 1) {
+        --m_GlobalLevel;
+        releaseDatabase = m_GlobalLevel == 0;
+    }
+    ZQ_ASSERT(m_LockCount > 0);
+    --m_LockCount;
+    if (m_LockCount < 1) {
+        m_Owner.store(nullptr, std::memory_order_release);
+        m_Lock.unlock();
+    }
+    if (releaseDatabase)
+        CLocking::unlockDatabase();
+}
+
+// ---- loading ------------------------------------------------------------------
+
+bool CSpace::loadFromRow(const CDBQuery &row)
+{
+    QByteArray url;
+    QByteArray key;
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        const quint32 phase = row.getUInt(QStringLiteral("Phase"));
+        m_Phase = static_cast<Phase>(phase & 0xFFFF);
+        m_PhaseOptions = PhaseOptions(static_cast<int>(phase >> 16));
+        m_Mode = static_cast<Mode>(row.getInt(QStringLiteral("Mode")));
+        m_OriginalName = row.getString(QStringLiteral("OriginalName"));
+        m_GlobalID = row.getByteArray(QStringLiteral("GlobalID"));
+        m_LocalUser = row.getUInt(QStringLiteral("LocalUser"));
+        m_LocalDevice = row.getUInt(QStringLiteral("LocalDevice"));
+        m_SpaceRoot = CPath(row.getString(QStringLiteral("SpaceRoot")));
+        m_PreviousSpaceRoot = CPath(row.getString(QStringLiteral("PreviousSpaceRoot")));
+        m_BackupSpaceRoot = CPath(row.getString(QStringLiteral("BackupSpaceRoot")));
+        m_SpaceCreator = row.getUInt(QStringLiteral("SpaceCreator"));
+        m_SpaceOwner = row.getUInt(QStringLiteral("SpaceOwner"));
+        m_LogPosition = QString::fromUtf8(row.getByteArray(QStringLiteral("LogPosition")));
+        m_PollInterval = qint64(row.getUInt(QStringLiteral("PollInterval"))) * 1000;
+        m_TransferEnabled = (row.getUInt(QStringLiteral("TransferEnabled")) & 1) != 0;
+        m_SpaceServerFlags = SpaceServerFlags(row.getInt(QStringLiteral("SpaceServerFlags")));
+        m_JoinMode = static_cast<JoinMode>(row.getInt(QStringLiteral("JoinMode")));
+        m_RestoreID = row.getLongLong(QStringLiteral("RestoreID"));
+        m_DepotGlobalID = row.getByteArray(QStringLiteral("DepotGlobalID"));
+        m_ServerVersionCount = row.getInt(QStringLiteral("ServerVersionCount"));
+        m_ArchiveVersionCount = row.getInt(QStringLiteral("ArchiveVersionCount"));
+        m_LogPageSize = row.getInt(QStringLiteral("LogPageSize"));
+        m_CreationTime = timeFromMSecs(row.getDouble(QStringLiteral("CreationTime")), true);
+        m_PhaseChangeTime = timeFromMSecs(row.getDouble(QStringLiteral("PhaseChangeTime")), false);
+        m_FileCount = row.getInt(QStringLiteral("FileCount"));
+        m_FileSystemSize = row.getLongLong(QStringLiteral("FileSystemSize"));
+        m_ScanInterval = row.getLongLong(QStringLiteral("ScanInterval"));
+        m_ScanMode = static_cast<ScanMode>(row.getInt(QStringLiteral("ScanMode")));
+        m_ScanOptions = row.getInt(QStringLiteral("ScanOptions"));
+        url = row.getByteArray(QStringLiteral("URL"));
+        key = row.getByteArray(QStringLiteral("SpaceKey"));
+    }
+    bool ok = true;
+    if (m_SpaceCreator == 0)
+        ok = setSpaceCreator(m_SpaceOwner) && ok;
+    decryptURLAndKey(url, key);
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        m_SpaceRootVolume = m_SpaceRoot.isEmpty() ? CFSVolumeInfo() : CFSVolumeInfo(m_SpaceRoot);
+    }
+    loadRootEntry();
+    loadMeta();
+    return ok;
+}
+
+void CSpace::decryptURLAndKey(const QByteArray &url, const QByteArray &key)
+{
+    const QString userName = currentUserName();
+    const QByteArray plainURL = decryptColumn(url, userName);
+    const QByteArray plainKey = decryptColumn(key, userName);
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        if (!plainURL.isEmpty())
+            m_SpaceURL = QString::fromUtf8(plainURL);
+        if (!plainKey.isEmpty())
+            m_SpaceKeyText = QString::fromLatin1(plainKey);
+    }
+    if (!plainURL.isEmpty() && !plainKey.isEmpty()) {
+        changeStatusFlagsLocked(SF_SpaceKeyUnreadable, false);
+        return;
+    }
+    ZQ_WARNING << "Cannot read the URL or key of Space" << m_ID;
+    if (changeStatusFlagsLocked(SF_SpaceKeyUnreadable, true))
+        emitSpaceModified();
+}
+
+void CSpace::loadRootEntry()
+{
+    CDBQuery spaceRoot =
+        CDBQuery::create(QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name = ?"));
+    spaceRoot.bindValue(0, QVariant(m_ID));
+    spaceRoot.bindValue(1, QStringLiteral(""));
+    spaceRoot.bindValue(2, QStringLiteral("/"));
+    quint32 rootID = 0;
+    if (spaceRoot.execute()) {
+        if (!spaceRoot.checkRows(CDBQuery::NoneOrSingle))
+            ZQ_ASSERT(spaceRoot.checkRows(CDBQuery::NoneOrSingle));
+        else if (spaceRoot.next())
+            rootID = spaceRoot.getUInt(QStringLiteral("ID"));
+    }
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_RootEntryID = rootID;
+}
+
+void CSpace::loadMeta()
+{
+    CDBAPI api;
+    CDBQuery meta = api.getSpaceMeta(m_ID);
+    CSpaceLocker locker(this, 2, __LINE__);
+    while (meta.isActive() && meta.next()) {
+        const QString name = meta.getString(QStringLiteral("SpaceMetaName"));
+        const QString value = meta.getString(QStringLiteral("SpaceMetaValue"));
+        if (name == QLatin1String(MetaDepotStatus))
+            m_DepotStatus = value.toUInt();
+        else if (name == QLatin1String(MetaSpaceTraffic))
+            m_SpaceTraffic = static_cast<qint64>(value.toULongLong());
+        else if (name == QLatin1String(MetaSpaceDisk))
+            m_SpaceDisk = static_cast<qint64>(value.toULongLong());
+        else if (name == QLatin1String(MetaDepotTrafficLimit))
+            m_DepotTrafficLimit = static_cast<qint64>(value.toULongLong());
+        else if (name == QLatin1String(MetaDepotTrafficUsed))
+            m_DepotTrafficUsed = static_cast<qint64>(value.toULongLong());
+        else if (name == QLatin1String(MetaDepotDiskLimit))
+            m_DepotDiskLimit = static_cast<qint64>(value.toULongLong());
+        else if (name == QLatin1String(MetaDepotDiskUsed))
+            m_DepotDiskUsed = static_cast<qint64>(value.toULongLong());
+    }
+}
+
+// ---- getters ------------------------------------------------------------------
+
+QString CSpace::getName() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_SpaceRoot.isEmpty() ? m_OriginalName : m_SpaceRoot.getLastElement();
+}
+
+QString CSpace::getOriginalName() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_OriginalName;
+}
+
+QString CSpace::getSpaceFolderName() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_SpaceRoot.getLastElement();
+}
+
+CPath CSpace::getSpaceRoot() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_SpaceRoot;
+}
+
+CPath CSpace::getPreviousSpaceRoot() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_PreviousSpaceRoot;
+}
+
+CPath CSpace::getBackupSpaceRoot() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_BackupSpaceRoot;
+}
+
+QByteArray CSpace::getGlobalID() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_GlobalID;
+}
+
+QByteArray CSpace::getDepotGlobalID() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_DepotGlobalID;
+}
+
+QByteArray CSpace::getSpaceKey() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return QByteArray::fromBase64(m_SpaceKeyText.toLatin1());
+}
+
+QString CSpace::getSpaceKeyText() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_SpaceKeyText;
+}
+
+QDateTime CSpace::getCreationTime() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_CreationTime;
+}
+
+QDateTime CSpace::getPhaseChangeTime() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_PhaseChangeTime;
+}
+
+QString CSpace::getStatisticsServerName() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_StatisticsServerName;
+}
+
+qint64 CSpace::getStatisticsPollInterval() const
+{
+    qint64 base = m_PollInterval == 0 ? 60000 : m_PollInterval;
+    base = qMax<qint64>(base, 20000);
+    return base * StatisticsPollFactor;
+}
+
+bool CSpace::isStatisticsStale() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    const qint64 age = CClock::nowMSecsSinceEpoch() - m_StatisticsTime;
+    return !(age >= 0 && age <= StatisticsStaleMSecs);
+}
+
+CFSVolumeInfo CSpace::getSpaceVolumeInfo() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_SpaceRootVolume;
+}
+
+CPath CSpace::transferPath(const CPath &folder, const QString &fileName) const
+{
+    if (!isValidResourceName(fileName)) {
+        ZQ_ERROR << "Refused transfer file name of Space" << m_ID << fileName;
+        return CPath();
+    }
+    if (folder.isEmpty())
+        return CPath();
+    if (!QDir().mkpath(folder.toString())) {
+        ZQ_ERROR << "Cannot create transfer folder" << folder.toString();
+        return CPath();
+    }
+    CPath path(folder);
+    path += CPath(fileName);
+    return path;
+}
+
+CPath CSpace::getTransferInPath(const QString &fileName) const
+{
+    if (!isValidResourceName(fileName))
+        return transferPath(CPath(), fileName);
+    return transferPath(settings()->getTransferInPath(m_ID), fileName);
+}
+
+CPath CSpace::getTransferOutPath(const QString &fileName) const
+{
+    if (!isValidResourceName(fileName))
+        return transferPath(CPath(), fileName);
+    return transferPath(settings()->getTransferOutPath(m_ID), fileName);
+}
+
+bool CSpace::hasLocalFiles(bool includeMeta) const
+{
+    return ACTIVE_OR_UNPURGING_PHASE(m_Phase) && (m_Mode == M_Normal || (includeMeta && m_Mode == M_Meta));
+}
+
+bool CSpace::canStoreFilesLocally(bool includeMeta) const
+{
+    const bool modeOk =
+        m_Mode == M_Normal || (includeMeta && (m_Mode == M_Meta || m_Mode == M_PureMetaOfflineAvailable));
+    return ACTIVE_PHASE(m_Phase) && modeOk && (m_StatusFlags & SF_DataVolumeFull) == 0;
+}
+
+quint32 CSpace::getStatusFlags() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_StatusFlags;
+}
+
+int CSpace::getFileCount() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_FileCount;
+}
+
+qint64 CSpace::getFileSystemSize() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_FileSystemSize;
+}
+
+int CSpace::getDepotStatus() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return static_cast<int>(m_DepotStatus);
+}
+
+#define ZQ_SPACE_META_GETTER(function, field) \
+    qint64 CSpace::function() const           \
+    {                                         \
+        CSpaceLocker locker(this, 1, __LINE__); \
+        return field;                         \
+    }
+
+ZQ_SPACE_META_GETTER(getSpaceTraffic, m_SpaceTraffic)
+ZQ_SPACE_META_GETTER(getSpaceDisk, m_SpaceDisk)
+ZQ_SPACE_META_GETTER(getDepotTrafficLimit, m_DepotTrafficLimit)
+ZQ_SPACE_META_GETTER(getDepotTrafficUsed, m_DepotTrafficUsed)
+ZQ_SPACE_META_GETTER(getDepotDiskLimit, m_DepotDiskLimit)
+ZQ_SPACE_META_GETTER(getDepotDiskUsed, m_DepotDiskUsed)
+
+#undef ZQ_SPACE_META_GETTER
+
+// ---- setters ------------------------------------------------------------------
+
+bool CSpace::writeColumnUInt(const QString &column, quint32 value)
+{
+    CDBAPI api;
+    return api.setSpaceFieldInt(m_ID, column, value);
+}
+
+bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOptions)
+{
+    bool phaseChanged = false;
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        phaseChanged = phase != m_Phase;
+        const bool optionsChanged = clearOptions ? (m_PhaseOptions & options) != 0
+                                                 : (m_PhaseOptions | options) != m_PhaseOptions;
+        if (phaseChanged || optionsChanged) {
+            PhaseOptions newOptions = m_PhaseOptions;
+            if (optionsChanged)
+                newOptions = clearOptions ? (m_PhaseOptions & ~options) : (m_PhaseOptions | options);
+            if (phaseChanged && phase == P_ACTIVE && !prepareActivation())
+                return false;
+            if (phaseChanged) {
+                ZQ_LOG << "SET SPACE PHASE" << m_ID << getName() << "TO"
+                       << QStringLiteral("%1, %2").arg(enumText("Phase", phase),
+                                                       enumText("PhaseOptions", int(newOptions)));
+            }
+            CDBAPI api;
+            if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))))
+                return false;
+            m_Phase = phase;
+            m_PhaseOptions = newOptions;
+        }
+    }
+    if (phaseChanged)
+        emitSpaceModified();
+    if (phase == P_SERVER_GONE)
+        history()->spaceDeleted(m_ID);
+    return true;
+}
+
+bool CSpace::prepareActivation()
+{
+    const CPath root = m_SpaceRoot;
+    if (!root.isEmpty()) {
+        CFSInfo info(root);
+        const int attributes = info.attributes();
+        if (attributes & CFSInfo::ReadOnly)
+            info.setAttributes(attributes & ~CFSInfo::ReadOnly);
+    }
+    return setBackupSpaceRoot(CPath());
+}
+
+bool CSpace::setMode(Mode mode)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (mode == m_Mode)
+            return true;
+        CDBTransactionGuard transaction;
+        if (!transaction.begin())
+            return false;
+        CDBAPI api;
+        if (!api.setSpaceFieldInt(m_ID, QStringLiteral("Mode"), quint32(mode)))
+            return false;
+        if (ACTIVE_OR_UNPURGING_PHASE(m_Phase)) {
+            if (mode == M_PureMetaOfflineAvailable) {
+                if (!api.setFilesOfflineAvailable(m_ID, true))
+                    return false;
+            } else if (m_Mode == M_PureMetaOfflineAvailable) {
+                if (!api.setFilesOfflineAvailable(m_ID, false))
+                    return false;
+            }
+        }
+        if (!transaction.commit())
+            return false;
+        m_Mode = mode;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setSpaceURLInDB(const QString &url)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (url == m_SpaceURL)
+            return true;
+        CUserDataCrypter crypter(currentUserName());
+        QByteArray encrypted;
+        if (!crypter.encrypt(url.toUtf8(), encrypted) || encrypted.isEmpty()) {
+            ZQ_CRITICAL << "unable to crypt server url";
+            return false;
+        }
+        CDBAPI api;
+        if (!api.setSpaceFieldBytes(m_ID, QStringLiteral("URL"), encrypted))
+            return false;
+        m_SpaceURL = url;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setSpaceCreator(quint32 memberID)
+{
+    if (memberID == 0)
+        return true;
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (memberID == m_SpaceCreator)
+            return true;
+        if (!writeColumnUInt(QStringLiteral("SpaceCreator"), memberID))
+            return false;
+        m_SpaceCreator = memberID;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setSpaceOwner(quint32 memberID)
+{
+    bool changed = false;
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (memberID != m_SpaceOwner) {
+            if (!writeColumnUInt(QStringLiteral("SpaceOwner"), memberID))
+                return false;
+            m_SpaceOwner = memberID;
+            changed = true;
+        }
+    }
+    if (changed)
+        emitSpaceModified();
+    if (m_SpaceCreator == 0)
+        return setSpaceCreator(memberID);
+    return true;
+}
+
+bool CSpace::setCreationTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return true;
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (time == m_CreationTime)
+            return true;
+        CDBAPI api;
+        if (!api.setSpaceFieldDouble(m_ID, QStringLiteral("CreationTime"), double(time.toMSecsSinceEpoch())))
+            return false;
+        m_CreationTime = time;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setLocalUser(quint32 userID, quint32 deviceID)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (userID != m_LocalUser) {
+            if (!writeColumnUInt(QStringLiteral("LocalUser"), userID))
+                return false;
+            m_LocalUser = userID;
+        }
+    }
+    CSpaceLocker locker(this, 3, __LINE__);
+    if (deviceID != m_LocalDevice) {
+        if (!writeColumnUInt(QStringLiteral("LocalDevice"), deviceID))
+            return false;
+        m_LocalDevice = deviceID;
+    }
+    return true;
+}
+
+bool CSpace::setLogPosition(const QString &position, bool store)
+{
+    if (!store) {
+        CSpaceLocker locker(this, 2, __LINE__);
+        m_LogPosition = position;
+        return true;
+    }
+    CSpaceLocker locker(this, 3, __LINE__);
+    if (position == m_LogPosition)
+        return true;
+    CDBAPI api;
+    if (!api.setSpaceFieldBytes(m_ID, QStringLiteral("LogPosition"), position.toUtf8()))
+        return false;
+    m_LogPosition = position;
+    return true;
+}
+
+bool CSpace::setTransferEnabled(bool enabled)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (enabled == m_TransferEnabled)
+            return true;
+        if (!writeColumnUInt(QStringLiteral("TransferEnabled"), enabled ? 1 : 0))
+            return false;
+        m_TransferEnabled = enabled;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setJoinMode(JoinMode mode)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (mode == m_JoinMode)
+            return true;
+        if (!writeColumnUInt(QStringLiteral("JoinMode"), quint32(mode)))
+            return false;
+        m_JoinMode = mode;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setPreviousSpaceRoot(const CPath &path)
+{
+    CSpaceLocker locker(this, 3, __LINE__);
+    if (path == m_PreviousSpaceRoot)
+        return true;
+    CDBAPI api;
+    if (!api.setSpaceFieldString(m_ID, QStringLiteral("PreviousSpaceRoot"), path.toString()))
+        return false;
+    m_PreviousSpaceRoot = path;
+    return true;
+}
+
+bool CSpace::setBackupSpaceRoot(const CPath &path)
+{
+    CSpaceLocker locker(this, 3, __LINE__);
+    if (path == m_BackupSpaceRoot)
+        return true;
+    CDBAPI api;
+    if (!api.setSpaceFieldString(m_ID, QStringLiteral("BackupSpaceRoot"), path.toString()))
+        return false;
+    m_BackupSpaceRoot = path;
+    return true;
+}
+
+bool CSpace::storeMetaValue(const QString &name, const QString &text, qint64 *field)
+{
+    if (text.isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 value = static_cast<qint64>(text.toULongLong(&ok));
+    if (!ok) {
+        ZQ_WARNING << "Ignored statistics value of Space" << m_ID << name << text;
+        return true;
+    }
+    if (value == *field)
+        return true;
+    CDBAPI api;
+    if (!api.setSpaceMeta(m_ID, name, QString::number(value)))
+        return false;
+    *field = value;
+    return true;
+}
+
+bool CSpace::setStatistics(const QString &depotStatus, const QString &spaceTraffic, const QString &spaceDisk,
+                           const QString &depotTrafficLimit, const QString &depotTrafficUsed,
+                           const QString &depotDiskLimit, const QString &depotDiskUsed)
+{
+    struct Item
+    {
+        const char *name;
+        const QString &text;
+        qint64 *field;
+    };
+    const Item items[] = {
+        { MetaDepotStatus, depotStatus, &m_DepotStatus },
+        { MetaSpaceTraffic, spaceTraffic, &m_SpaceTraffic },
+        { MetaSpaceDisk, spaceDisk, &m_SpaceDisk },
+        { MetaDepotTrafficLimit, depotTrafficLimit, &m_DepotTrafficLimit },
+        { MetaDepotTrafficUsed, depotTrafficUsed, &m_DepotTrafficUsed },
+        { MetaDepotDiskLimit, depotDiskLimit, &m_DepotDiskLimit },
+        { MetaDepotDiskUsed, depotDiskUsed, &m_DepotDiskUsed },
+    };
+    bool differs = false;
+    {
+        CSpaceLocker locker(this, 1, __LINE__);
+        for (const Item &item : items) {
+            if (!item.text.isEmpty() && static_cast<qint64>(item.text.toULongLong()) != *item.field)
+                differs = true;
+        }
+    }
+    if (!differs) {
+        CSpaceLocker locker(this, 2, __LINE__);
+        m_StatisticsTime = CClock::nowMSecsSinceEpoch();
+        return true;
+    }
+    bool ok = true;
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        for (const Item &item : items)
+            ok = storeMetaValue(QString::fromLatin1(item.name), item.text, item.field) && ok;
+        m_StatisticsTime = CClock::nowMSecsSinceEpoch();
+    }
+    emitSpaceModified();
+    return ok;
+}
+
+void CSpace::setStatisticsServerName(const QString &name)
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_StatisticsServerName = name;
+}
+
+// ---- status flags ---------------------------------------------------------------
+
+bool CSpace::changeStatusFlagsLocked(quint32 flags, bool on)
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    const quint32 before = m_StatusFlags;
+    m_StatusFlags = on ? (m_StatusFlags | flags) : (m_StatusFlags & ~flags);
+    return before != m_StatusFlags;
+}
+
+void CSpace::setStatusFlags(quint32 flags)
+{
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        if ((m_StatusFlags & flags) == flags)
+            return;
+        m_StatusFlags |= flags;
+    }
+    if (flags == SF_SpacePathNotFound || flags == SF_NoDiskFreeSpace || flags == SF_DataVolumeFull)
+        updateArchiveTasks();
+    emitSpaceModified();
+}
+
+void CSpace::clearStatusFlags(quint32 flags)
+{
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        if ((m_StatusFlags & flags) != flags)
+            return;
+        m_StatusFlags &= ~flags;
+    }
+    if (flags == SF_DataVolumeFull || flags == SF_NoDiskFreeSpace)
+        triggerUnPurgeSpace();
+    if (flags == SF_DataVolumeFull || flags == SF_NoDiskFreeSpace || flags == SF_SpacePathNotFound)
+        updateArchiveTasks();
+    emitSpaceModified();
+}
+
+void CSpace::updateArchiveTasks()
+{
+}
+
+void CSpace::triggerUnPurgeSpace()
+{
+}
+
+void CSpace::emitSpaceModified()
+{
+    emit doSpaceModified(m_ID);
+}
+
+bool CSpace::isStatusGateOpen()
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    const qint64 now = CClock::nowMSecsSinceEpoch();
+    if (m_StatusGateTime.isValid() && now - m_StatusGateTime.toMSecsSinceEpoch() < StatusGateMSecs
+        && now >= m_StatusGateTime.toMSecsSinceEpoch())
+        return false;
+    m_StatusGateTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
+    return true;
+}

@@ -1,0 +1,324 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+#include "core/CTaskCoordinator.h"
+#include "core/ICoreSpaces.h"
+#include "fs/CFSVolumeInfo.h"
+#include "kernel/CKernel.h"
+#include "misc/CPath.h"
+
+class CDBQuery;
+
+// The in-memory object of one Space: its tbl_space row with the meta values,
+// its phase, its lock and its status. Every change is written to the
+// database before memory and announced with doSpaceModified.
+//
+// Lock modes: 0 none, 1 read, 2 write, 3 write plus the database write lock
+// (taken before the Space lock, released after it).
+class CSpace : public QObject, public CKernel, public ICoreSpace
+{
+    Q_OBJECT
+
+public:
+    enum Phase {
+        P_INIT_JOIN = 0,
+        P_INIT_RECOVER = 1,
+        P_JOINING = 2,
+        P_RECOVERING = 3,
+        P_UNPURGE_SPACE_IN_FS = 4,
+        P_UNPURGING_SPACE_IN_FS = 24,
+        P_UNPURGING_SPACE_FROM_BACKUP = 26,
+        P_ACTIVE_IMPORT_SPACE_FROM_FS = 23,
+        P_ACTIVE = 5,
+        P_RECOVER_DELINFS = 6,
+        P_RECOVER_BACKUPFS = 7,
+        P_USER_LEAVING_ARC = 8,
+        P_USER_LEAVING_ARC_DELINFS = 9,
+        P_USER_LEFT_ARCHIVE = 10,
+        P_USER_LEFT_ARCHIVE_DELINFS = 11,
+        P_USER_LEFT_ARCHIVE_KEEPCACHE_BACKUPFS = 25,
+        P_USER_LEAVING_DEL = 12,
+        P_USER_LEAVING_DEL_DELINFS = 13,
+        P_USER_LEFT_DELETE = 14,
+        P_USER_LEFT_DELETE_DELINFS = 15,
+        P_ARCHIVED = 16,
+        P_KICKED_DELETE_DELINFS = 17,
+        P_DELETE_SERVER = 18,
+        P_DELETE_SERVER_DELINFS = 19,
+        P_SERVER_DELETED = 20,
+        P_SERVER_DELETED_DELINFS = 21,
+        P_SERVER_GONE = 22,
+        P_DELETED = 100,
+    };
+    Q_ENUM(Phase)
+
+    enum PhaseOption { PF_None = 0, PF_MoveFilesFromBackupInFS = 1 };
+    Q_DECLARE_FLAGS(PhaseOptions, PhaseOption)
+    Q_FLAG(PhaseOptions)
+
+    enum Mode { M_Normal = 0, M_Meta = 1, M_PureMeta = 2, M_PureMetaOfflineAvailable = 3 };
+    Q_ENUM(Mode)
+
+    enum JoinMode { JM_DownloadNone = 0, JM_DownloadCurrentVersions = 1, JM_DownloadAllVersions = 2 };
+    Q_ENUM(JoinMode)
+
+    enum ScanMode { SM_Automatic = 0, SM_Periodic = 1 };
+    Q_ENUM(ScanMode)
+
+    enum Icon {
+        I_OK = 0,
+        I_DELETED = 1,
+        I_ARCHIVED = 2,
+        I_DISABLED = 3,
+        I_ERROR = 4,
+        I_NO_SYNC = 5,
+        I_READONLY = 6,
+        I_META_ONLY = 7,
+        I_OFFLINE = 8,
+    };
+    Q_ENUM(Icon)
+
+    enum SpaceServerFlag { SF_None = 0, SF_UseHttpsForPublish = 1 };
+    Q_DECLARE_FLAGS(SpaceServerFlags, SpaceServerFlag)
+    Q_FLAG(SpaceServerFlags)
+
+    // The status word, held in memory only. Any other bit is an error that
+    // stopped synchronisation.
+    enum StatusFlag : quint32 {
+        SF_SpacePathNotFound = 0x1,
+        SF_UpgradeRequired = 0x2,
+        SF_SpaceKeyUnreadable = 0x8,
+        SF_NetworkError = 0x10,
+        SF_Offline = 0x20,
+        SF_DecryptError = 0x40,
+        SF_NoDiskFreeSpace = ICoreSpace::SF_NoDiskFreeSpace,
+        SF_DataVolumeFull = ICoreSpace::SF_DataVolumeFull,
+        SF_FileSystemWatchError = 0x200,
+    };
+    Q_DECLARE_FLAGS(StatusFlags, StatusFlag)
+    Q_FLAG(StatusFlags)
+
+    // Statistics are refreshed at most every 20 s, and polled at a multiple
+    // of the poll interval.
+    static const qint64 StatisticsStaleMSecs = 20000;
+    static const qint64 StatisticsPollFactor = 5;
+    static const qint64 StatusGateMSecs = 80000;
+
+    explicit CSpace(quint32 spaceID);
+    ~CSpace() override;
+
+    // ---- loading
+    // Fills the record from a query positioned on the Space's tbl_space row,
+    // then its root entry and meta values. Runs before the Space is
+    // published by the registry.
+    bool loadFromRow(const CDBQuery &row);
+    // Called by the registry once other threads can reach the Space.
+    void setPublished() { m_Published.store(true, std::memory_order_release); }
+
+    // ---- lock
+    // The lock state is not part of the Space's value: const Spaces lock too.
+    void lock(int mode, const char *file, int line) const;
+    void unlock() const;
+    // Diagnostics and tests.
+    int getLockCount() const { return m_LockCount; }
+    int getGlobalLevel() const { return m_GlobalLevel; }
+    QString getLockerFile() const { return m_LockerFile; }
+    int getLockerLine() const { return m_LockerLine; }
+    bool isWriteLockedByCurrentThread() const;
+
+    // ---- ICoreSpace
+    quint32 getSpaceID() const override { return m_ID; }
+    QString getName() const override;
+    CTaskCoordinator *getTaskCoordinator() override { return &m_TaskCoordinator; }
+    bool changeStatusFlagsLocked(quint32 flags, bool on) override;
+    void setStatusFlags(quint32 flags) override;
+    void clearStatusFlags(quint32 flags) override;
+    void updateArchiveTasks() override;
+    void triggerUnPurgeSpace() override;
+    void emitSpaceModified() override;
+
+    // ---- getters (read lock unless said otherwise)
+    QString getOriginalName() const;
+    QString getSpaceFolderName() const;
+    CPath getSpaceRoot() const;
+    CPath getPreviousSpaceRoot() const;
+    CPath getBackupSpaceRoot() const;
+    // The Space URL with every part; no lock. Never logged.
+    QString getSpaceURLFullText() const { return m_SpaceURL; }
+    QByteArray getGlobalID() const;
+    QByteArray getDepotGlobalID() const;
+    QByteArray getSpaceKey() const;
+    QString getSpaceKeyText() const;
+    QString getLogPosition() const { return m_LogPosition; }
+    QDateTime getCreationTime() const;
+    QDateTime getPhaseChangeTime() const;
+    QString getStatisticsServerName() const;
+    qint64 getStatisticsPollInterval() const;
+    bool isStatisticsStale() const;
+    CFSVolumeInfo getSpaceVolumeInfo() const;
+    // A file in the Space's download or upload folder, which is made when
+    // missing; empty for a name that is not one global-id component.
+    CPath getTransferInPath(const QString &fileName) const;
+    CPath getTransferOutPath(const QString &fileName) const;
+    bool hasLocalFiles(bool includeMeta) const;
+    bool canStoreFilesLocally(bool includeMeta) const;
+
+    Phase getPhase() const { return m_Phase; }
+    PhaseOptions getPhaseOptions() const { return m_PhaseOptions; }
+    Mode getMode() const { return m_Mode; }
+    JoinMode getJoinMode() const { return m_JoinMode; }
+    quint32 getLocalUser() const { return m_LocalUser; }
+    quint32 getLocalDevice() const { return m_LocalDevice; }
+    quint32 getSpaceCreator() const { return m_SpaceCreator; }
+    quint32 getSpaceOwner() const { return m_SpaceOwner; }
+    SpaceServerFlags getSpaceServerFlags() const { return m_SpaceServerFlags; }
+    bool isTransferEnabled() const { return m_TransferEnabled; }
+    qint64 getRestoreID() const { return m_RestoreID; }
+    int getServerVersionCount() const { return m_ServerVersionCount; }
+    int getArchiveVersionCount() const { return m_ArchiveVersionCount; }
+    int getLogPageSize() const { return m_LogPageSize; }
+    qint64 getPollInterval() const { return m_PollInterval; }
+    qint64 getScanInterval() const { return m_ScanInterval; }
+    ScanMode getScanMode() const { return m_ScanMode; }
+    int getScanOptions() const { return m_ScanOptions; }
+    bool isReadOnly() const { return m_ReadOnly; }
+    quint32 getRootEntryID() const { return m_RootEntryID; }
+    bool isStarted() const { return m_Started; }
+    void setStarted(bool started) { m_Started = started; }
+    quint32 getStatusFlags() const;
+    int getFileCount() const;
+    qint64 getFileSystemSize() const;
+    int getDepotStatus() const;
+    qint64 getSpaceTraffic() const;
+    qint64 getSpaceDisk() const;
+    qint64 getDepotTrafficLimit() const;
+    qint64 getDepotTrafficUsed() const;
+    qint64 getDepotDiskLimit() const;
+    qint64 getDepotDiskUsed() const;
+
+    // ---- setters: database first, memory only after a successful write
+    bool setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOptions);
+    bool setPhase(Phase phase) { return setPhaseAndOptions(phase, PF_None, false); }
+    bool setMode(Mode mode);
+    bool setSpaceURLInDB(const QString &url);
+    bool setSpaceCreator(quint32 memberID);
+    bool setSpaceOwner(quint32 memberID);
+    bool setCreationTime(const QDateTime &time);
+    bool setLocalUser(quint32 userID, quint32 deviceID);
+    bool setLogPosition(const QString &position, bool store);
+    bool setTransferEnabled(bool enabled);
+    bool setJoinMode(JoinMode mode);
+    bool setPreviousSpaceRoot(const CPath &path);
+    bool setBackupSpaceRoot(const CPath &path);
+    bool setStatistics(const QString &depotStatus, const QString &spaceTraffic, const QString &spaceDisk,
+                       const QString &depotTrafficLimit, const QString &depotTrafficUsed,
+                       const QString &depotDiskLimit, const QString &depotDiskUsed);
+    void setStatisticsServerName(const QString &name);
+
+    // True at most once per 80 s of the clock: the history's periodic check
+    // of the Space's outgoing records.
+    bool isStatusGateOpen();
+
+    // "%1::%2 (%3)": class, enumeration and enumerator name (the decimal
+    // value when the value has no name).
+    static QString enumText(const char *enumName, int value);
+
+    // Whether a name may name a file of the transfer and cache folders: one
+    // component of 30 to 32 characters of [A-Za-z0-9].
+    static bool isValidResourceName(const QString &name);
+
+signals:
+    void doSpaceModified(quint32 space_id);
+
+private:
+    bool writeColumnUInt(const QString &column, quint32 value);
+    bool setStatusFlagsLocked(quint32 flags, bool on);
+    CPath transferPath(const CPath &folder, const QString &fileName) const;
+    bool prepareActivation();
+    void decryptURLAndKey(const QByteArray &url, const QByteArray &key);
+    void loadRootEntry();
+    void loadMeta();
+    bool storeMetaValue(const QString &name, const QString &text, qint64 *field);
+
+    // Lock state.
+    mutable QReadWriteLock m_Lock { QReadWriteLock::Recursive };
+    mutable std::atomic<QThread *> m_Owner { nullptr };
+    mutable int m_LockCount = 0;
+    mutable int m_GlobalLevel = 0;
+    mutable QString m_LockerFile;
+    mutable int m_LockerLine = 0;
+    std::atomic<bool> m_Published { false };
+
+    CTaskCoordinator m_TaskCoordinator;
+
+    // Record.
+    bool m_Started = false;
+    QDateTime m_StatusGateTime;
+    int m_ServerStatus = 0;
+    quint32 m_StatusFlags = 0;
+    QString m_NetworkErrorText;
+    qint64 m_StatisticsTime = 0;
+    QString m_StatisticsServerName;
+    const quint32 m_ID;
+    Phase m_Phase = P_ACTIVE;
+    PhaseOptions m_PhaseOptions = PF_None;
+    Mode m_Mode = M_Normal;
+    JoinMode m_JoinMode = JM_DownloadCurrentVersions;
+    QString m_OriginalName;
+    QString m_SpaceURL;
+    QByteArray m_GlobalID;
+    quint32 m_LocalUser = 0;
+    quint32 m_LocalDevice = 0;
+    CPath m_SpaceRoot;
+    CPath m_PreviousSpaceRoot;
+    CPath m_BackupSpaceRoot;
+    quint32 m_SpaceCreator = 0;
+    quint32 m_SpaceOwner = 0;
+    QString m_LogPosition;
+    qint64 m_PollInterval = 0;
+    QString m_SpaceKeyText;
+    bool m_TransferEnabled = true;
+    SpaceServerFlags m_SpaceServerFlags = SF_None;
+    qint64 m_RestoreID = 0;
+    QByteArray m_DepotGlobalID;
+    int m_ServerVersionCount = -1;
+    int m_ArchiveVersionCount = -1;
+    quint32 m_RootEntryID = 0;
+    int m_LogPageSize = 0;
+    QDateTime m_CreationTime;
+    QDateTime m_PhaseChangeTime;
+    int m_FileCount = 0;
+    qint64 m_FileSystemSize = 0;
+    qint64 m_DepotStatus = 0;
+    qint64 m_DepotTrafficLimit = 0;
+    qint64 m_DepotTrafficUsed = 0;
+    qint64 m_DepotDiskLimit = 0;
+    qint64 m_DepotDiskUsed = 0;
+    qint64 m_SpaceTraffic = 0;
+    qint64 m_SpaceDisk = 0;
+    CFSVolumeInfo m_SpaceRootVolume;
+    qint64 m_ScanInterval = 0;
+    ScanMode m_ScanMode = SM_Automatic;
+    int m_ScanOptions = 1;
+    bool m_ReadOnly = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::PhaseOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::SpaceServerFlags)
+Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::StatusFlags)
+
+// Phase predicates.
+bool JOINING_PHASE(int phase);
+bool UNPURGING_PHASE(int phase);
+bool ACTIVE_PHASE(int phase);
+bool ACTIVE_OR_UNPURGING_PHASE(int phase);
+bool PATH_USAGE_PHASE(int phase);
+bool SERVER_USAGE_PHASE(int phase);
+bool PRE_ACTIVE_PHASE(int phase);
+bool GONE_PHASE(int phase);
