@@ -69,7 +69,7 @@ bool CDiskFreeSpaceCheck::check(bool *hasWarnings)
     m_Warnings.clear();
     m_AppDataVolume = sAppDataManager()->getDataVolumeInfo();
     if (ICoreSpaces *spaces = ICoreSpaces::current()) {
-        for (quint32 id : spaces->getActiveSpaceIds()) {
+        for (quint32 id : spaces->getActiveSpaceIDs()) {
             const CFSVolumeInfo info = spaces->getSpaceVolumeInfo(id);
             if (!info.isValid())
                 continue;

@@ -21,6 +21,8 @@ public:
     virtual void syncNow() = 0;
     // The registered user name of the current login; empty when none.
     virtual QString getUserName() const = 0;
+    // The id of the current registration (tbl_registration); 0 when none.
+    virtual quint32 getRegistrationID() const = 0;
     // Pings the current registration server at its ping URL and waits for
     // the reply: the reply's result, or NoConnection.
     virtual int pingRegServer() = 0;

@@ -45,7 +45,7 @@ public:
     // Without locking the Space; null when no Space has the id.
     virtual QSharedPointer<ICoreSpace> getSpace(quint32 spaceId) = 0;
     virtual QList<quint32> getSpaceIDs() = 0;
-    virtual QList<quint32> getActiveSpaceIds() = 0;
+    virtual QList<quint32> getActiveSpaceIDs() = 0;
     // Invalid when the id matches no Space.
     virtual CFSVolumeInfo getSpaceVolumeInfo(quint32 spaceId) = 0;
     // Whether a folder may serve as a location of ours; the first error in

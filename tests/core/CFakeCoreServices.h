@@ -79,7 +79,7 @@ class CFakeSpaces : public ICoreSpaces
 public:
     QSharedPointer<ICoreSpace> getSpace(quint32 spaceId) override { return m_Spaces.value(spaceId); }
     QList<quint32> getSpaceIDs() override { return m_Spaces.keys(); }
-    QList<quint32> getActiveSpaceIds() override { return m_Spaces.keys(); }
+    QList<quint32> getActiveSpaceIDs() override { return m_Spaces.keys(); }
     CFSVolumeInfo getSpaceVolumeInfo(quint32 spaceId) override
     {
         QSharedPointer<CFakeSpace> space = m_Spaces.value(spaceId);
@@ -112,6 +112,7 @@ public:
     bool isStarted() const override { return m_Started.load(); }
     void syncNow() override { ++m_SyncNowCalls; }
     QString getUserName() const override { return QStringLiteral("alice"); }
+    quint32 getRegistrationID() const override { return m_RegistrationID; }
     int pingRegServer() override
     {
         ++m_Pings;
@@ -142,4 +143,5 @@ public:
     QStringList m_Sent;
     QStringList m_Receivers;
     QString m_Subject;
+    quint32 m_RegistrationID = 1;
 };

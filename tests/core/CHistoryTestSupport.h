@@ -61,7 +61,7 @@ public:
     // ICoreSpaces
     QSharedPointer<ICoreSpace> getSpace(quint32 spaceId) override { return m_Spaces.value(spaceId); }
     QList<quint32> getSpaceIDs() override { return m_Spaces.keys(); }
-    QList<quint32> getActiveSpaceIds() override { return m_Spaces.keys(); }
+    QList<quint32> getActiveSpaceIDs() override { return m_Spaces.keys(); }
     CFSVolumeInfo getSpaceVolumeInfo(quint32) override { return CFSVolumeInfo(); }
     bool validateFolder(const QString &, QString *) override { return true; }
 
@@ -70,6 +70,7 @@ public:
     bool isStarted() const override { return true; }
     void syncNow() override {}
     QString getUserName() const override { return m_UserName; }
+    quint32 getRegistrationID() const override { return m_RegistrationID; }
     int pingRegServer() override { return NoConnection; }
     bool sendMessage(quint32, quint32, quint32, const QString &, const QStringList &, const QString &) override
     {
@@ -86,6 +87,7 @@ public:
     }
 
     QMap<quint32, QSharedPointer<ICoreSpace>> m_Spaces;
+    quint32 m_RegistrationID = 1;
     QString m_UserName = QStringLiteral("alice");
     QString m_LocalDevice = QStringLiteral("DEVICE-LOCAL");
     QString m_CreatorName = QStringLiteral("alice");

@@ -1,0 +1,365 @@
+#include "core/CSpaceManager.h"
+
+#include <QDir>
+
+#include "core/CGlobal.h"
+#include "core/CHistory.h"
+#include "core/CSpaceUnlocker.h"
+#include "core/CSwitchBoard.h"
+#include "core/ICoreRegServer.h"
+#include "db/CDBAPI.h"
+#include "db/CDBQuery.h"
+#include "fs/CDir.h"
+#include "threading/logging/CLogStream.h"
+
+ZQ_DEFINE_ACCESSOR(CSpaceManager, sSpaceManager)
+
+bool hasSpaceManager()
+{
+    return ZQ_ACCESSOR_EXISTS(sSpaceManager);
+}
+
+CSpaceManager::CSpaceManager()
+{
+    CSwitchBoard::registerMetaTypes();
+    bool connect_result = connect(this, &CSpaceManager::doSpaceDeleted, CSwitchBoard::instance(),
+                                  &CSwitchBoard::doSpaceDeleted, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(this, &CSpaceManager::doSpacesNotFound, CSwitchBoard::instance(),
+                             &CSwitchBoard::doSpacesNotFound, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    ICoreSpaces::install(&m_CoreSpaces);
+}
+
+CSpaceManager::~CSpaceManager()
+{
+    if (ICoreSpaces::current() == &m_CoreSpaces)
+        ICoreSpaces::install(nullptr);
+}
+
+quint32 CSpaceManager::currentRegistrationID()
+{
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer ? regServer->getRegistrationID() : 0;
+}
+
+// ---- lookup -------------------------------------------------------------------
+
+QSharedPointer<CSpace> CSpaceManager::getSpace(quint32 spaceID, int mode, const char *file, int line)
+{
+    if (spaceID == 0)
+        return QSharedPointer<CSpace>();
+    QSharedPointer<CSpace> space = lookupSpace(spaceID, mode, nullptr, file, line);
+    if (space)
+        return space;
+    const quint32 registrationID = currentRegistrationID();
+    if (registrationID == 0)
+        return QSharedPointer<CSpace>();
+    CDBAPI api;
+    CDBQuery row = api.getSpace(spaceID, registrationID);
+    if (!row.isActive() || !row.next())
+        return QSharedPointer<CSpace>();
+    return lookupSpace(spaceID, mode, &row, file, line);
+}
+
+QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, const CDBQuery *row, const char *file,
+                                                  int line)
+{
+    QSharedPointer<CSpace> space;
+    {
+        QMutexLocker locker(&m_Mutex);
+        space = m_Spaces.value(spaceID);
+        if (!space && m_DeletedSpace && m_DeletedSpace->getSpaceID() == spaceID)
+            space = m_DeletedSpace;
+    }
+    if (!space && row) {
+        // Built and loaded outside the mutex: the load takes the database lock.
+        QSharedPointer<CSpace> loaded(new CSpace(spaceID));
+        loaded->loadFromRow(*row);
+        QMutexLocker locker(&m_Mutex);
+        if (loaded->getPhase() == CSpace::P_DELETED) {
+            m_DeletedSpace = loaded;
+            space = loaded;
+        } else {
+            // Another thread may have inserted the id meanwhile: the first wins.
+            space = m_Spaces.value(spaceID);
+            if (!space) {
+                m_Spaces.insert(spaceID, loaded);
+                space = loaded;
+            }
+        }
+        space->setPublished();
+    }
+    if (space)
+        space->lock(mode, file, line);
+    return space;
+}
+
+QSharedPointer<CSpace> CSpaceManager::getDeletedSpace()
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_DeletedSpace;
+}
+
+// ---- loading and start -----------------------------------------------------------
+
+void CSpaceManager::init()
+{
+    loadSpaces();
+}
+
+void CSpaceManager::loadSpaces()
+{
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_Spaces.clear();
+    }
+    CDBAPI api;
+    CDBQuery rows = api.getSpacesByRegistration(currentRegistrationID());
+    while (rows.isActive() && rows.next()) {
+        const quint32 id = rows.getUInt(QStringLiteral("ID"));
+        QSharedPointer<CSpace> space = lookupSpace(id, 2, &rows, __FILE__, __LINE__);
+        if (space)
+            space->unlock();
+    }
+}
+
+void CSpaceManager::start()
+{
+    int notFound = 0;
+    for (quint32 id : getSpaceIDs()) {
+        QSharedPointer<CSpace> space = getSpace(id, 0, __FILE__, __LINE__);
+        if (!space)
+            continue;
+        if (space->getStatusFlags() & CSpace::SF_SpacePathNotFound)
+            ++notFound;
+        space->setStarted(true);
+    }
+    if (notFound > 0)
+        emit doSpacesNotFound();
+}
+
+// ---- id queries -------------------------------------------------------------------
+
+QList<quint32> CSpaceManager::getSpaceIDs()
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_Spaces.keys();
+}
+
+QList<quint32> CSpaceManager::getActiveSpaceIDs()
+{
+    QList<quint32> result;
+    for (quint32 id : getSpaceIDs()) {
+        QSharedPointer<CSpace> space = getSpace(id, 0, __FILE__, __LINE__);
+        if (space && ACTIVE_PHASE(space->getPhase()))
+            result.append(id);
+    }
+    return result;
+}
+
+quint32 CSpaceManager::getFirstSpaceID()
+{
+    const QList<quint32> ids = getSpaceIDs();
+    return ids.isEmpty() ? 0 : ids.first();
+}
+
+QStringList CSpaceManager::getSpaceFolderNames(const QList<quint32> &spaceIDs)
+{
+    QStringList names;
+    for (quint32 id : spaceIDs) {
+        QSharedPointer<CSpace> space = getSpace(id, 0, __FILE__, __LINE__);
+        if (space)
+            names.append(space->getSpaceFolderName());
+    }
+    return names;
+}
+
+// ---- per-Space values ---------------------------------------------------------------
+
+QString CSpaceManager::getSpaceName(quint32 spaceID, bool *found)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (found)
+        *found = !space.isNull();
+    return space ? space->getName() : QString();
+}
+
+bool CSpaceManager::getPhase(quint32 spaceID, CSpace::Phase &phase)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    phase = space->getPhase();
+    return true;
+}
+
+bool CSpaceManager::getMode(quint32 spaceID, CSpace::Mode &mode)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    mode = space->getMode();
+    return true;
+}
+
+bool CSpaceManager::getDownloadMode(quint32 spaceID, CSpace::JoinMode &mode)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    switch (space->getMode()) {
+    case CSpace::M_Normal: mode = space->getJoinMode(); break;
+    case CSpace::M_PureMetaOfflineAvailable: mode = CSpace::JM_DownloadCurrentVersions; break;
+    default: mode = CSpace::JM_DownloadNone; break;
+    }
+    return true;
+}
+
+bool CSpaceManager::getLocalUserID(quint32 spaceID, quint32 &userID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    userID = space->getLocalUser();
+    return true;
+}
+
+bool CSpaceManager::getSpaceOwnerID(quint32 spaceID, quint32 &userID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    userID = space->getSpaceOwner();
+    return true;
+}
+
+bool CSpaceManager::isTransferEnabled(quint32 spaceID, bool &enabled)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    enabled = space->isTransferEnabled();
+    return true;
+}
+
+bool CSpaceManager::getGlobalID(quint32 spaceID, QString &globalID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    globalID = QString::fromLatin1(space->getGlobalID());
+    return true;
+}
+
+CPath CSpaceManager::getSpaceRoot(quint32 spaceID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    return space ? space->getSpaceRoot() : CPath();
+}
+
+bool CSpaceManager::spaceRootExists(quint32 spaceID)
+{
+    const CPath root = getSpaceRoot(spaceID);
+    if (root.isEmpty())
+        return false;
+    CDir dir(root);
+    bool certain = false;
+    const bool exists = dir.existsCS(&certain);
+    return certain ? exists : QDir(root.toString()).exists();
+}
+
+CPath CSpaceManager::getTransferPath(quint32 spaceID, bool incoming, const QString &fileName)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return CPath();
+    return incoming ? space->getTransferInPath(fileName) : space->getTransferOutPath(fileName);
+}
+
+CFSVolumeInfo CSpaceManager::getSpaceVolumeInfo(quint32 spaceID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    return space ? space->getSpaceVolumeInfo() : CFSVolumeInfo();
+}
+
+// ---- actions -------------------------------------------------------------------------
+
+bool CSpaceManager::setTransferEnabled(bool enabled, quint32 spaceID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    return space ? space->setTransferEnabled(enabled) : true;
+}
+
+void CSpaceManager::notifyAllSpacesModified()
+{
+    for (quint32 id : getSpaceIDs()) {
+        QSharedPointer<CSpace> space = getSpace(id, 0, __FILE__, __LINE__);
+        if (space)
+            space->emitSpaceModified();
+    }
+}
+
+void CSpaceManager::forgetSpace(quint32 spaceID)
+{
+    QMutexLocker locker(&m_Mutex);
+    m_DeletedSpace.clear();
+    m_Spaces.remove(spaceID);
+}
+
+void CSpaceManager::takeDeletedSpace(quint32 spaceID)
+{
+    QMutexLocker locker(&m_Mutex);
+    auto it = m_Spaces.find(spaceID);
+    if (it == m_Spaces.end())
+        return;
+    m_DeletedSpace = it.value();
+    m_Spaces.erase(it);
+}
+
+bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, bool deletePackages)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return true;
+    if (archive) {
+        CDBAPI api;
+        qint32 count = 0;
+        qint64 sizeOnDisk = 0;
+        qint64 sizeOfCurrent = 0;
+        if (!api.getSpaceFileStatistics(spaceID, &count, &sizeOnDisk, &sizeOfCurrent)
+            || !api.setSpaceStatistics(spaceID, quint32(count), quint64(sizeOfCurrent)))
+            return false;
+    }
+    history()->closeSpaceInProgress(spaceID);
+    {
+        CDBAPI api;
+        if (!api.deleteSpaceRows(spaceID, archive, deletePackages))
+            return false;
+    }
+    history()->removeSpaceMessages(spaceID);
+    if (archive)
+        return space->setPhaseAndOptions(recover ? CSpace::P_INIT_RECOVER : CSpace::P_ARCHIVED, CSpace::PF_None,
+                                         false);
+    if (!space->setPhaseAndOptions(CSpace::P_DELETED, CSpace::PF_MoveFilesFromBackupInFS, true))
+        return false;
+    takeDeletedSpace(spaceID);
+    emit doSpaceDeleted(spaceID);
+    return true;
+}
+
+// ---- adapter ----------------------------------------------------------------------------
+
+QSharedPointer<ICoreSpace> CSpaceManager::CCoreSpacesAdapter::getSpace(quint32 spaceId)
+{
+    return m_Manager->getSpace(spaceId, 0, __FILE__, __LINE__);
+}
+
+bool CSpaceManager::CCoreSpacesAdapter::validateFolder(const QString &path, QString *errorText)
+{
+    if (QDir::isAbsolutePath(path))
+        return true;
+    if (errorText)
+        *errorText = CSpaceManager::tr("The folder must be given with its full path.");
+    return false;
+}

@@ -1,0 +1,194 @@
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include "../db/CDBTestDatabase.h"
+#include "CHistoryTestSupport.h"
+#include "CTestEnvironment.h"
+#include "core/CSpaceHandle.h"
+#include "core/CSpaceManager.h"
+#include "core/CSwitchBoard.h"
+#include "cryptography/CUserDataCrypter.h"
+#include "db/CDBAPI.h"
+#include "db/CLocking.h"
+
+class CSpaceManagerTest : public QObject
+{
+    Q_OBJECT
+
+    CDBTestDatabase m_Database;
+    CHistoryTestServices *m_Services = nullptr;
+    CSpaceManager *m_Manager = nullptr;
+    int m_Counter = 0;
+
+    quint32 insertSpace(quint32 registrationID, const QString &root, quint32 phase = 5, int mode = 0)
+    {
+        CUserDataCrypter crypter(m_Services->m_UserName);
+        QByteArray url;
+        QByteArray key;
+        crypter.encrypt("https://host/s", url);
+        crypter.encrypt("a2V5", key);
+        CDBAPI api;
+        quint32 id = 0;
+        const QByteArray global = QByteArray("GLOBAL") + QByteArray::number(++m_Counter);
+        api.insertSpace(id, registrationID, phase, 0, mode, QStringLiteral("Orig"), url, global, root, QString(), 10,
+                        key, 1, 0, QByteArray(), 0, QDateTime::fromMSecsSinceEpoch(1000), 0);
+        return id;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Database.create());
+        m_Services = new CHistoryTestServices;
+        CSwitchBoard::instance();
+        m_Manager = new CSpaceManager;
+    }
+
+    void cleanup()
+    {
+        delete m_Manager;
+        m_Manager = nullptr;
+        delete m_Services;
+        m_Services = nullptr;
+        QCoreApplication::processEvents();
+    }
+
+    void installsAndRemovesItself()
+    {
+        QVERIFY(ICoreSpaces::current() != m_Services);
+        const quint32 id = insertSpace(1, "/data/A");
+        m_Manager->init();
+        QVERIFY(ICoreSpaces::current()->getSpace(id));
+        QCOMPARE(ICoreSpaces::current()->getSpaceIDs(), QList<quint32>({ id }));
+        delete m_Manager;
+        m_Manager = nullptr;
+        QVERIFY(ICoreSpaces::current() == nullptr);
+    }
+
+    void getSpaceOnlyOfThisRegistration()
+    {
+        const quint32 mine = insertSpace(1, "/data/Mine");
+        const quint32 other = insertSpace(2, "/data/Other");
+        m_Manager->init();
+        QCOMPARE(m_Manager->getSpaceIDs(), QList<quint32>({ mine }));
+        QVERIFY(!m_Manager->getSpace(0, 2, __FILE__, __LINE__));
+        QVERIFY(!m_Manager->getSpace(other, 2, __FILE__, __LINE__));
+        QVERIFY(!m_Manager->getSpace(9999, 1, __FILE__, __LINE__));
+
+        QSharedPointer<CSpace> space = m_Manager->getSpace(mine, 2, "caller.cpp", 42);
+        QVERIFY(space);
+        QVERIFY(space->isWriteLockedByCurrentThread());
+        QCOMPARE(space->getLockerFile(), QStringLiteral("caller.cpp"));
+        QCOMPARE(space->getLockerLine(), 42);
+        {
+            CSpaceHandle handle(space);
+            CSpaceHandle copy = handle;
+        }
+        QVERIFY(!space->isWriteLockedByCurrentThread());
+        QCOMPARE(space->getLockCount(), 0);
+        // The registry hands out its own object.
+        QCOMPARE(m_Manager->getSpace(mine, 0, __FILE__, __LINE__).data(), space.data());
+    }
+
+    void concurrentFirstLookupsShareOneSpace()
+    {
+        const quint32 id = insertSpace(1, "/data/A");
+        auto take = [this, id] { return m_Manager->getSpace(id, 0, __FILE__, __LINE__).data(); };
+        QFuture<CSpace *> first = QtConcurrent::run(take);
+        QFuture<CSpace *> second = QtConcurrent::run(take);
+        QVERIFY(first.result());
+        QCOMPARE(first.result(), second.result());
+        QCOMPARE(m_Manager->getSpaceIDs().size(), 1);
+    }
+
+    void deletedRowGoesToTheSlot()
+    {
+        const quint32 first = insertSpace(1, "/data/A", 100);
+        const quint32 second = insertSpace(1, "/data/B", 100);
+        QVERIFY(m_Manager->getSpace(first, 0, __FILE__, __LINE__));
+        QCOMPARE(m_Manager->getDeletedSpace()->getSpaceID(), first);
+        QVERIFY(m_Manager->getSpace(second, 0, __FILE__, __LINE__));
+        QCOMPARE(m_Manager->getDeletedSpace()->getSpaceID(), second);
+        QVERIFY(m_Manager->getSpaceIDs().isEmpty());
+    }
+
+    void perSpaceQuestions()
+    {
+        const quint32 a = insertSpace(1, "/data/Alpha");
+        const quint32 meta = insertSpace(1, "", 5, CSpace::M_Meta);
+        m_Manager->init();
+        QCOMPARE(m_Manager->getSpaceFolderNames({ meta, 777, a }), QStringList({ QString(), "Alpha" }));
+        QVERIFY(!m_Manager->spaceRootExists(meta));
+        QVERIFY(!m_Manager->spaceRootExists(777));
+        CSpace::JoinMode join = CSpace::JM_DownloadAllVersions;
+        QVERIFY(m_Manager->getDownloadMode(meta, join));
+        QCOMPARE(join, CSpace::JM_DownloadNone);
+        QVERIFY(m_Manager->getDownloadMode(a, join));
+        QCOMPARE(join, CSpace::JM_DownloadCurrentVersions);
+        QVERIFY(!m_Manager->getDownloadMode(777, join));
+        bool found = true;
+        QCOMPARE(m_Manager->getSpaceName(777, &found), QString());
+        QVERIFY(!found);
+        QCOMPARE(m_Manager->getSpaceName(meta, &found), QStringLiteral("Orig"));
+        QVERIFY(m_Manager->setTransferEnabled(false, 777));
+        QCOMPARE(m_Manager->getActiveSpaceIDs(), QList<quint32>({ a, meta }));
+    }
+
+    void removeSpaceForGood()
+    {
+        const quint32 id = insertSpace(1, "/data/A");
+        m_Manager->init();
+        QSignalSpy deleted(CSwitchBoard::instance(), &CSwitchBoard::doSpaceDeleted);
+        QVERIFY(m_Manager->removeSpace(id, false, false, true));
+        QVERIFY(!m_Manager->getSpaceIDs().contains(id));
+        QSharedPointer<CSpace> slot = m_Manager->getDeletedSpace();
+        QVERIFY(slot);
+        QCOMPARE(slot->getPhase(), CSpace::P_DELETED);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Phase FROM tbl_space WHERE ID = %1").arg(id)).toUInt(), 100u);
+        QTRY_COMPARE(deleted.count(), 1);
+        QVERIFY(m_Manager->removeSpace(4242, false, false, true));
+        QCoreApplication::processEvents();
+        QCOMPARE(deleted.count(), 1);
+    }
+
+    void removeSpaceArchives_data()
+    {
+        QTest::addColumn<bool>("recover");
+        QTest::addColumn<int>("phase");
+        QTest::newRow("archive") << false << int(CSpace::P_ARCHIVED);
+        QTest::newRow("recover") << true << int(CSpace::P_INIT_RECOVER);
+    }
+
+    void removeSpaceArchives()
+    {
+        QFETCH(bool, recover);
+        const quint32 id = insertSpace(1, "/data/A");
+        m_Manager->init();
+        QVERIFY(m_Manager->removeSpace(id, true, recover, false));
+        CSpace::Phase phase = CSpace::P_ACTIVE;
+        QVERIFY(m_Manager->getPhase(id, phase));
+        QTEST(int(phase), "phase");
+        QVERIFY(!m_Manager->getDeletedSpace());
+    }
+
+    void startReportsMissingRootsOnce()
+    {
+        QList<quint32> ids;
+        for (int i = 0; i < 3; ++i)
+            ids << insertSpace(1, QStringLiteral("/data/S%1").arg(i));
+        m_Manager->init();
+        QSignalSpy notFound(CSwitchBoard::instance(), &CSwitchBoard::doSpacesNotFound);
+        m_Manager->start();
+        QCoreApplication::processEvents();
+        QCOMPARE(notFound.count(), 0);
+        for (quint32 id : ids)
+            m_Manager->getSpace(id, 0, __FILE__, __LINE__)->setStatusFlags(CSpace::SF_SpacePathNotFound);
+        m_Manager->start();
+        QTRY_COMPARE(notFound.count(), 1);
+        QVERIFY(m_Manager->getSpace(ids.first(), 0, __FILE__, __LINE__)->isStarted());
+    }
+};
+
+ZQ_TEST_MAIN(CSpaceManagerTest)
+#include "CSpaceManagerTest.moc"
