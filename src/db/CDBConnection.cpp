@@ -1,6 +1,7 @@
 #include "db/CDBConnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMap>
 #include <QMutex>
 #include <QSqlDriver>
@@ -240,10 +241,29 @@ bool CDBConnection::registerCollations()
     return true;
 }
 
+// The database holds encrypted Space keys and URLs: owner-only, before SQLite
+// opens it (its -wal and -shm files take the main file's mode).
+static void restrictDatabaseFiles(const QString &path)
+{
+    if (path.isEmpty() || path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file:")))
+        return;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile main(path);
+    if (!main.exists() && main.open(QIODevice::WriteOnly))
+        main.close();
+    for (const QString &file : QStringList { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+        QFile existing(file);
+        if (existing.exists() && existing.permissions() != ownerOnly && !existing.setPermissions(ownerOnly))
+            ZQ_WARNING << "cannot restrict the database file to its owner" << file;
+    }
+}
+
 bool CDBConnection::openConnection()
 {
     if (!isOwnerThread())
         return false;
+    if (isSQLite())
+        restrictDatabaseFiles(databaseName());
     if (!open() || isOpenError()) {
         ZQ_CRITICAL << "failed to open connection";
         CDBGlobal::checkSqlError(lastError());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "misc/CClock.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -145,19 +146,21 @@ QDateTime CDBGlobal::truncateDateTime(const QDateTime &dateTime)
     return QDateTime::fromMSecsSinceEpoch(truncated, Qt::UTC);
 }
 
+// Stored times read the injectable clock, so that cut-offs computed from them
+// and from the clock agree.
 qint64 CDBGlobal::currentMSecs()
 {
-    return QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
+    return CClock::nowMSecsSinceEpoch();
 }
 
 double CDBGlobal::currentTimeAsDouble()
 {
-    return dateTimeToDouble(QDateTime::currentDateTimeUtc());
+    return dateTimeToDouble(QDateTime::fromMSecsSinceEpoch(CClock::nowMSecsSinceEpoch(), Qt::UTC));
 }
 
 double CDBGlobal::currentMSecsAsDouble()
 {
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+    return static_cast<double>(CClock::nowMSecsSinceEpoch());
 }
 
 QString CDBGlobal::quoteIdentifier(const QString &name)

@@ -292,6 +292,28 @@ private slots:
                  QStringLiteral("CSpace::PhaseOptions (PF_MoveFilesFromBackupInFS)"));
     }
 
+    void databaseFilesAreOwnerOnly()
+    {
+        QVERIFY(insertSpace());
+        const QString path = CDBConnection::current()->databaseName();
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        for (const QString &file : QStringList { path, path + "-wal", path + "-shm" }) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            QCOMPARE(QFile(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
+        }
+    }
+
+    void storedPhaseTimeReadsTheClock()
+    {
+        CManualClock clock(1234567890000);
+        CClock::install(&clock);
+        const quint32 id = insertSpace();
+        QSharedPointer<CSpace> space = load(id);
+        QVERIFY(space->setPhase(CSpace::P_ARCHIVED));
+        CClock::install(nullptr);
+        QCOMPARE(qint64(column(id, "PhaseChangeTime").toDouble()), qint64(1234567890000));
+    }
+
     // ---- lock
 
     void mode3ThenReadReleasesDatabaseLast()
