@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "core/CGlobal.h"
+#include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreSpaces.h"
 #include "db/CDBAPI.h"
@@ -118,9 +119,9 @@ void CAppDataManager::changeDataVolumeFull(bool full)
             if (!space)
                 continue;
             if (full)
-                space->setStatusFlags(SpaceDataVolumeFull);
+                space->setStatusFlags(CSpace::SF_DataVolumeFull);
             else
-                space->clearStatusFlags(SpaceDataVolumeFull);
+                space->clearStatusFlags(CSpace::SF_DataVolumeFull);
         }
     }
     emit appDataErrorsChanged();

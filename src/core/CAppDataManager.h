@@ -36,7 +36,6 @@ public:
     Q_ENUM(PathCheck)
 
     enum ErrorFlag { EF_DataVolumeFull = 0x1 };
-    static const quint32 SpaceDataVolumeFull = 0x100;
     // Left in a new location while we copy into it: the data items there are
     // ours and may be replaced by the next attempt.
     static QString moveMarkerName() { return QStringLiteral(".korvalink-move-in-progress"); }

@@ -3,6 +3,7 @@
 #include "core/CAppDataManager.h"
 #include "core/CDiskFreeSpaceCheckTask.h"
 #include "core/CGlobal.h"
+#include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreSpaces.h"
 #include "threading/logging/CLogStream.h"
@@ -155,7 +156,7 @@ bool CDiskFreeSpaceCheck::markSpaces(const CFSVolumeInfo &info, bool full)
         QSharedPointer<ICoreSpace> space = spaces->getSpace(id);
         if (!space)
             continue;
-        if (!space->changeStatusFlagsLocked(ICoreSpace::SF_NoDiskFreeSpace, full))
+        if (!space->changeStatusFlagsLocked(CSpace::SF_NoDiskFreeSpace, full))
             continue;
         if (!full)
             space->triggerUnPurgeSpace();

@@ -133,17 +133,6 @@ QString CHistory::localDeviceGlobalID(quint32 spaceID) const
     return source ? source->getLocalDeviceGlobalID(spaceID) : QString();
 }
 
-bool CHistory::isHistoryCheckDue(quint32 spaceID)
-{
-    const qint64 now = CDBGlobal::currentMSecs();
-    QMutexLocker locker(&m_CheckMutex);
-    auto last = m_LastHistoryCheck.constFind(spaceID);
-    if (last != m_LastHistoryCheck.constEnd() && now - *last <= HistoryCheckInterval * 1000)
-        return false;
-    m_LastHistoryCheck.insert(spaceID, now);
-    return true;
-}
-
 // ---- Start ---------------------------------------------------------------
 
 bool CHistory::initHistory()
@@ -499,7 +488,7 @@ void CHistory::spaceDeleted(quint32 spaceID)
 {
     ICoreSpaces *spaces = ICoreSpaces::current();
     const QSharedPointer<ICoreSpace> space = spaces ? spaces->getSpace(spaceID) : QSharedPointer<ICoreSpace>();
-    if (!space || !isHistoryCheckDue(spaceID))
+    if (!space || !space->isStatusGateOpen())
         return;
     QList<quint32> ids;
     {

@@ -80,8 +80,6 @@ public:
     static const int TrimmedRecords = 875;
     static const int RecentUpdates = 500;
     static const int CountInterval = 500;
-    // Seconds between two checks of a deleted Space.
-    static const int HistoryCheckInterval = 80;
 
     CHistory();
     ~CHistory() override;
@@ -104,9 +102,6 @@ public:
                           double invitationTime);
     void spaceDeleted(quint32 spaceID);
     void reachedEndOfLog(quint32 spaceID);
-    // True, remembering now, when the Space's last check is unset or older
-    // than HistoryCheckInterval seconds.
-    bool isHistoryCheckDue(quint32 spaceID);
 
     // ---- Writers -----------------------------------------------------------
     bool insertHistoryEvent(quint32 spaceID, int origin, int kind, int status, qint64 size,
@@ -254,8 +249,6 @@ private:
     QString m_FilterText;
     std::atomic<bool> m_SortEventsByStartTime { false };
 
-    QMutex m_CheckMutex;
-    QHash<quint32, qint64> m_LastHistoryCheck;
 
     CHistoryFilterTask m_FilterTask;
 };

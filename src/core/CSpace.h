@@ -97,8 +97,8 @@ public:
         SF_NetworkError = 0x10,
         SF_Offline = 0x20,
         SF_DecryptError = 0x40,
-        SF_NoDiskFreeSpace = ICoreSpace::SF_NoDiskFreeSpace,
-        SF_DataVolumeFull = ICoreSpace::SF_DataVolumeFull,
+        SF_NoDiskFreeSpace = 0x80,
+        SF_DataVolumeFull = 0x100,
         SF_FileSystemWatchError = 0x200,
     };
     Q_DECLARE_FLAGS(StatusFlags, StatusFlag)
@@ -223,7 +223,7 @@ public:
 
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
-    bool isStatusGateOpen();
+    bool isStatusGateOpen() override;
 
     // "%1::%2 (%3)": class, enumeration and enumerator name (the decimal
     // value when the value has no name).

@@ -10,12 +10,10 @@
 class CTaskCoordinator;
 
 // What the task framework and the core services need of one Space. The
-// Space object implements it.
+// Space object implements it; its status flag bits are CSpace::StatusFlag.
 class ICoreSpace
 {
 public:
-    enum StatusFlag : quint32 { SF_NoDiskFreeSpace = 0x80, SF_DataVolumeFull = 0x100 };
-
     virtual ~ICoreSpace() = default;
 
     virtual quint32 getSpaceID() const = 0;
@@ -34,6 +32,9 @@ public:
     virtual void triggerUnPurgeSpace() = 0;
     // Emits the Space's doSpaceModified with its id.
     virtual void emitSpaceModified() = 0;
+    // True at most once in 80 s of the clock: the history's check of the
+    // outgoing records of a Space deleted on its server.
+    virtual bool isStatusGateOpen() = 0;
 };
 
 // What the core services need of the Space manager, which installs itself.

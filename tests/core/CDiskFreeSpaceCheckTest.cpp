@@ -7,6 +7,7 @@
 #include "core/CDiskFreeSpaceCheck.h"
 #include "core/CDiskFreeSpaceCheckTask.h"
 #include "core/CGlobal.h"
+#include "core/CSpace.h"
 #include "core/CTaskManager.h"
 #include "core/CTaskQueue.h"
 #include "misc/CManualClock.h"
@@ -83,7 +84,7 @@ private slots:
         QVERIFY(sDiskFreeSpaceCheck()->check(&warnings));
         QVERIFY(warnings);
         QCOMPARE(sDiskFreeSpaceCheck()->getWarnings().size(), 1);
-        QCOMPARE(a->status() & ICoreSpace::SF_NoDiskFreeSpace, quint32(ICoreSpace::SF_NoDiskFreeSpace));
+        QCOMPARE(a->status() & CSpace::SF_NoDiskFreeSpace, quint32(CSpace::SF_NoDiskFreeSpace));
         QCOMPARE(b->takeCalls(), (QStringList { "updateArchiveTasks", "modified", "set 100" }));
         QVERIFY(sAppDataManager()->isDataVolumeFull());
 

@@ -43,6 +43,7 @@ public:
     void updateArchiveTasks() override { record(QStringLiteral("updateArchiveTasks")); }
     void triggerUnPurgeSpace() override { record(QStringLiteral("triggerUnPurgeSpace")); }
     void emitSpaceModified() override { record(QStringLiteral("modified")); }
+    bool isStatusGateOpen() override { return true; }
 
     quint32 status() const
     {

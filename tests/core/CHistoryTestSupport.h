@@ -9,6 +9,7 @@
 #include "core/ICoreRegServer.h"
 #include "core/ICoreSpaces.h"
 #include "events/IEventCreatorSource.h"
+#include "misc/CClock.h"
 
 // Doubles of the Space manager, the current login and the event creator
 // source for the history tests; install() puts them in place and the
@@ -30,11 +31,21 @@ public:
     void updateArchiveTasks() override {}
     void triggerUnPurgeSpace() override {}
     void emitSpaceModified() override {}
+    // The 80-second gate of the Space, on the injectable clock.
+    bool isStatusGateOpen() override
+    {
+        const qint64 now = CClock::nowMSecsSinceEpoch();
+        if (m_GateTime != 0 && now - m_GateTime < 80000)
+            return false;
+        m_GateTime = now;
+        return true;
+    }
 
 private:
     quint32 m_ID;
     QString m_Name;
     CTaskCoordinator m_Coordinator;
+    qint64 m_GateTime = 0;
 };
 
 class CHistoryTestServices : public ICoreSpaces, public ICoreRegServer, public IEventCreatorSource
