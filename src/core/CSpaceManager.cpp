@@ -8,6 +8,8 @@
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
 #include "db/CDBAPI.h"
+#include "db/CDBCommitTrigger.h"
+#include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 #include "fs/CDir.h"
 #include "threading/logging/CLogStream.h"
@@ -345,6 +347,58 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
         return false;
     takeDeletedSpace(spaceID);
     emit doSpaceDeleted(spaceID);
+    return true;
+}
+
+// ---- downloads -------------------------------------------------------------------------
+
+namespace {
+
+// Tells the history of a queued download once the row is committed, so that a
+// rolled-back download is queued again by the next request.
+class CRegisterDownloadTrigger : public CDBCommitTrigger
+{
+public:
+    CRegisterDownloadTrigger(quint32 spaceID, const QByteArray &resourceID, double time)
+        : m_SpaceID(spaceID)
+        , m_ResourceID(resourceID)
+        , m_Time(time)
+    {
+    }
+    void trigger() override { sHistory()->addDownload(m_SpaceID, m_ResourceID, m_Time); }
+    bool isValid() const override { return !m_ResourceID.isEmpty(); }
+    bool isEqual(const CDBCommitTrigger *other) const override
+    {
+        auto same = dynamic_cast<const CRegisterDownloadTrigger *>(other);
+        return same && same->m_SpaceID == m_SpaceID && same->m_ResourceID == m_ResourceID;
+    }
+
+private:
+    quint32 m_SpaceID;
+    QByteArray m_ResourceID;
+    double m_Time;
+};
+
+} // namespace
+
+bool CSpaceManager::addDownload(const QByteArray &resourceID, bool trigger, quint32 spaceID)
+{
+    if (resourceID.isEmpty()) {
+        ZQ_ASSERT(!resourceID.isEmpty());
+        return true;
+    }
+    if (history()->isDownloadQueued(resourceID))
+        return true;
+    const double now = CDBGlobal::currentMSecsAsDouble();
+    bool duplicate = false;
+    CDBAPI api;
+    if (!api.insertTransferLoad(spaceID, resourceID, &duplicate, now))
+        return false;
+    if (duplicate)
+        return true;
+    if (!CDBCommitTrigger::addToTransaction(new CRegisterDownloadTrigger(spaceID, resourceID, now)))
+        history()->addDownload(spaceID, resourceID, now);
+    Q_UNUSED(trigger) // the downloader task arrives with the Space's tasks
     return true;
 }
 

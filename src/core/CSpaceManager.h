@@ -54,6 +54,10 @@ public:
     void forgetSpace(quint32 spaceID);
     bool removeSpace(quint32 spaceID, bool archive, bool recover, bool deletePackages);
 
+    // Queues one version download unless the resource is queued already
+    // (in the history or in the table); false when the row cannot be stored.
+    bool addDownload(const QByteArray &resourceID, bool trigger, quint32 spaceID);
+
     // The Space last removed for good, or null.
     QSharedPointer<CSpace> getDeletedSpace();
 

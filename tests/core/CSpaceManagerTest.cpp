@@ -11,6 +11,9 @@
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
 #include "db/CLocking.h"
+#include "db/CDBTransactionGuard.h"
+#include "core/CGlobal.h"
+#include "core/CHistory.h"
 
 class CSpaceManagerTest : public QObject
 {
@@ -170,6 +173,34 @@ private slots:
         QVERIFY(m_Manager->getPhase(id, phase));
         QTEST(int(phase), "phase");
         QVERIFY(!m_Manager->getDeletedSpace());
+    }
+
+    void addDownloadQueuesOnce()
+    {
+        const quint32 id = insertSpace(1, "/data/A");
+        const QByteArray resource("RESOURCE0000000000000000000001");
+        const QString rows = QStringLiteral("SpaceID = %1").arg(id);
+        {
+            CAssertSpy asserts;
+            QVERIFY(m_Manager->addDownload(QByteArray(), true, id));
+            QCOMPARE(asserts.count(), 1);
+        }
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload", rows), 0);
+
+        // Rolled back: the history does not learn of it, the next call queues it.
+        {
+            CDBTransactionGuard transaction;
+            QVERIFY(transaction.begin());
+            QVERIFY(m_Manager->addDownload(resource, false, id));
+        }
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload", rows), 0);
+        QVERIFY(!sHistory()->isDownloadQueued(resource));
+
+        QVERIFY(m_Manager->addDownload(resource, false, id));
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload", rows), 1);
+        QVERIFY(sHistory()->isDownloadQueued(resource));
+        QVERIFY(m_Manager->addDownload(resource, false, id));
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload", rows), 1);
     }
 
     void startReportsMissingRootsOnce()
