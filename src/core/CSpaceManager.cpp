@@ -7,7 +7,12 @@
 #include "core/CSpaceUnlocker.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
+#include "core/CTask.h"
 #include "db/CDBAPI.h"
+#include "db/CDBScheduleTaskCommitTrigger.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/IScheduleTaskSpace.h"
+#include "events/CEvent.h"
 #include "db/CDBCommitTrigger.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
@@ -399,6 +404,38 @@ bool CSpaceManager::addDownload(const QByteArray &resourceID, bool trigger, quin
     if (!CDBCommitTrigger::addToTransaction(new CRegisterDownloadTrigger(spaceID, resourceID, now)))
         history()->addDownload(spaceID, resourceID, now);
     Q_UNUSED(trigger) // the downloader task arrives with the Space's tasks
+    return true;
+}
+
+// ---- outgoing events ----------------------------------------------------------------------
+
+bool CSpaceManager::insertEventOut(CEvent &event, const CSpace &space, quint32 historyID, quint32 fileID,
+                                   quint32 versionID, const QString &oldPath, const QString &oldName)
+{
+    const quint32 spaceID = space.getSpaceID();
+    CDBTransactionGuard transaction;
+    if (!transaction.begin())
+        return false;
+    if (!history()->eventOut(spaceID, event, historyID, fileID, versionID, oldPath, oldName)) {
+        ZQ_CRITICAL << "Failed record event in history!" << spaceID;
+        return false;
+    }
+    CDBAPI api;
+    if (!api.insertEventOut(spaceID, event.toBinary())) {
+        ZQ_CRITICAL << "Failed to insert an event?" << spaceID;
+        return false;
+    }
+    const bool queued = CDBCommitTrigger::addToTransaction(
+        new CDBScheduleTaskCommitTrigger(CTask::TT_MessageBuilder, CDBScheduleTaskCommitTrigger::M_Asap, spaceID));
+    if (!transaction.commit())
+        return false;
+    ZQ_TRACE << "event out:" << event.toString();
+    if (!queued) {
+        IScheduleTaskSpaces *spaces = IScheduleTaskSpaces::current();
+        QSharedPointer<IScheduleTaskSpace> target = spaces ? spaces->getSpace(spaceID) : nullptr;
+        if (target)
+            target->triggerMessageBuilder();
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "kernel/CKernel.h"
 
 class CDBQuery;
+class CEvent;
 
 // The registry of the Spaces of the current registration. Every other part
 // of the program reaches a Space through getSpace: by id, already locked in
@@ -57,6 +58,12 @@ public:
     // Queues one version download unless the resource is queued already
     // (in the history or in the table); false when the row cannot be stored.
     bool addDownload(const QByteArray &resourceID, bool trigger, quint32 spaceID);
+
+    // The only writer of tbl_eventout: the history record, the row and the
+    // message builder's schedule (after the outermost commit) in one
+    // transaction; false, with nothing kept, when any of them fails.
+    bool insertEventOut(CEvent &event, const CSpace &space, quint32 historyID, quint32 fileID, quint32 versionID,
+                        const QString &oldPath, const QString &oldName);
 
     // The Space last removed for good, or null.
     QSharedPointer<CSpace> getDeletedSpace();

@@ -11,9 +11,24 @@
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
 #include "db/CLocking.h"
+#include "db/CDBConnection.h"
+#include "db/IScheduleTaskSpace.h"
+#include "events/CEvent.h"
 #include "db/CDBTransactionGuard.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
+
+// Counts the Spaces the commit triggers look up; schedules nothing.
+class CLookupRecorder : public IScheduleTaskSpaces
+{
+public:
+    QSharedPointer<IScheduleTaskSpace> getSpace(quint32 spaceId) override
+    {
+        lookups.append(spaceId);
+        return QSharedPointer<IScheduleTaskSpace>();
+    }
+    QList<quint32> lookups;
+};
 
 class CSpaceManagerTest : public QObject
 {
@@ -201,6 +216,62 @@ private slots:
         QVERIFY(sHistory()->isDownloadQueued(resource));
         QVERIFY(m_Manager->addDownload(resource, false, id));
         QCOMPARE(CDBTestDatabase::count("tbl_transferload", rows), 1);
+    }
+
+    void eventsOutShareOneSchedule()
+    {
+        const quint32 id = insertSpace(1, "/data/A");
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        CLookupRecorder recorder;
+        IScheduleTaskSpaces::install(&recorder);
+        CAssertSpy noSpaceBehindTheRecorder;
+        {
+            CDBTransactionGuard outer;
+            QVERIFY(outer.begin());
+            CEvent first(CEvent::ET_NewFileVersion);
+            first.header.setCreator(1);
+            first.setString(CEvent::AK_FileName, "a.txt");
+            CEvent empty(CEvent::ET_NewFileVersion);
+            empty.header.setCreator(1);
+            QVERIFY(m_Manager->insertEventOut(first, *space, 0, 0, 0, QString(), QString()));
+            QVERIFY(m_Manager->insertEventOut(empty, *space, 0, 0, 0, QString(), QString()));
+            QVERIFY(recorder.lookups.isEmpty());
+            QVERIFY(outer.commit());
+        }
+        QCOMPARE(recorder.lookups, QList<quint32>({ id }));
+        const QString rows = QStringLiteral("SpaceID = %1").arg(id);
+        QCOMPARE(CDBTestDatabase::count("tbl_eventout", rows), 2);
+        QCOMPARE(CDBTestDatabase::count("tbl_eventout", rows + " AND Event IS NOT NULL"), 2);
+        QVERIFY(dbtest::scalar(QStringLiteral("SELECT MIN(ID) < MAX(ID) FROM tbl_eventout")).toBool());
+        QCOMPARE(CDBTestDatabase::count("tbl_history", rows), 2);
+        IScheduleTaskSpaces::install(nullptr);
+    }
+
+    void eventOutFailureKeepsNothing_data()
+    {
+        QTest::addColumn<int>("countdown");
+        for (int step = 1; step <= 4; ++step)
+            QTest::newRow(qPrintable(QStringLiteral("execution %1").arg(step))) << step;
+    }
+
+    void eventOutFailureKeepsNothing()
+    {
+        QFETCH(int, countdown);
+        const quint32 id = insertSpace(1, "/data/A");
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        CLookupRecorder recorder;
+        IScheduleTaskSpaces::install(&recorder);
+        CAssertSpy noSpaceBehindTheRecorder;
+        CEvent event(CEvent::ET_NewFileVersion);
+        event.header.setCreator(1);
+        CDBConnection::current()->setFailureCountdown(countdown);
+        const bool result = m_Manager->insertEventOut(event, *space, 0, 0, 0, QString(), QString());
+        CDBConnection::current()->setFailureCountdown(0);
+        const int stored = CDBTestDatabase::count("tbl_eventout") + CDBTestDatabase::count("tbl_history");
+        // Whichever step failed: all or nothing, and the result tells which.
+        QCOMPARE(stored, result ? 2 : 0);
+        QCOMPARE(recorder.lookups.size(), result ? 1 : 0);
+        IScheduleTaskSpaces::install(nullptr);
     }
 
     void startReportsMissingRootsOnce()
