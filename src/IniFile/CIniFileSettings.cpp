@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSysInfo>
 
 #include "cryptography/CUserDataCrypter.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformSync.h"
 #include "system/platform/CPlatformUser.h"
 #include "threading/logging/CLogStream.h"
 
@@ -124,6 +127,38 @@ void CIniFileSettings::sync()
         return;
     m_Store->sync();
     restrictPermissions();
+}
+
+bool CIniFileSettings::commitValues(const QVariantMap &values, const QStringList &removedKeys)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!m_Store)
+        return false;
+    // QSettings keeps its first error for good: an earlier failure must not
+    // make this write look failed, nor hide whether this one succeeded. The
+    // new object shares the pending changes of the old one.
+    if (m_Store->status() != QSettings::NoError) {
+        auto fresh = std::make_unique<QSettings>(m_FilePath, QSettings::IniFormat);
+        m_Store.swap(fresh);
+    }
+    for (const QString &key : removedKeys)
+        m_Store->remove(key);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        m_Store->setValue(it.key(), it.value());
+    // QSettings writes a temporary file, syncs it and renames it over the
+    // file; the folder holds the rename.
+    m_Store->sync();
+    restrictPermissions();
+    if (m_Store->status() != QSettings::NoError) {
+        ZQ_ERROR << "Cannot write the settings file" << m_FilePath;
+        return false;
+    }
+    const QString folder = QFileInfo(m_FilePath).absolutePath();
+    if (!CPlatformSync::syncPath(folder)) {
+        ZQ_ERROR << "Cannot sync the folder of the settings file" << folder << CPlatformError::lastText();
+        return false;
+    }
+    return true;
 }
 
 void CIniFileSettings::setValue(const QString &key, const QVariant &value)

@@ -59,6 +59,10 @@ public:
     bool isOpen() const { return m_Store != nullptr; }
     // Writes pending changes and keeps the file owner-only.
     void sync();
+    // Sets and removes the keys together and writes the file at once: one
+    // file replaced, the file and its folder synced to disk. False when the
+    // change did not reach the disk.
+    bool commitValues(const QVariantMap &values, const QStringList &removedKeys);
 
     void setValue(const QString &key, const QVariant &value);
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;

@@ -302,6 +302,36 @@ bool CSettings::setSetting(int id, const QString &value)
     return m_SettingList[id].setValue(true, value, false, true, true);
 }
 
+bool CSettings::setSettingsSynced(const QMap<int, QString> &values)
+{
+    QVariantMap written;
+    QStringList removed;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const int id = it.key();
+        if (id < 0 || id >= SettingID::Count || m_SettingList[id].isSecret()) {
+            ZQ_CRITICAL << "Invalid setting" << id;
+            return false;
+        }
+        const QString key = QStringLiteral("Settings/") + m_SettingList[id].getKey();
+        if (it.value().isNull()) {
+            removed << key;
+        } else if (m_SettingList[id].isReadOnly()) {
+            ZQ_WARNING << "Parameter" << m_SettingList[id].getKey() << "is readonly";
+            return false;
+        } else {
+            written.insert(key, expandStaticVariables(it.value()));
+        }
+    }
+    if (!m_SettingsFile->commitValues(written, removed))
+        return false;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const bool reset = it.value().isNull();
+        const QString value = reset ? g_SettingData[it.key()].defaultValue : it.value();
+        m_SettingList[it.key()].setValue(true, value, false, !reset, false);
+    }
+    return true;
+}
+
 bool CSettings::setSetting(int id, bool value)
 {
     return setSetting(id, value ? QStringLiteral("true") : QStringLiteral("false"));
