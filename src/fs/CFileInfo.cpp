@@ -91,10 +91,11 @@ bool CFileInfo::exists(Qt::CaseSensitivity cs, QDir::Filters filters) const
     bool ok = false;
     if (cs == Qt::CaseSensitive) {
         filters |= QDir::CaseSensitive;
-        const bool found = existsCS(&ok);
-        if (ok) // the quick test knows no kinds: the filters decide on files and folders
-            return found && (isDir() ? (filters & (QDir::Dirs | QDir::AllDirs)) != 0
-                                     : (filters & (QDir::Files | QDir::System)) != 0);
+        bool folder = false;
+        const bool found = fsInfo().existsCS(&ok, &folder);
+        if (ok) // the filters decide on files and folders
+            return found && (folder ? (filters & (QDir::Dirs | QDir::AllDirs)) != 0
+                                    : (filters & (QDir::Files | QDir::System)) != 0);
         if (!QFileInfo::exists())
             return false;
     }
