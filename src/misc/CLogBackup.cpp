@@ -56,7 +56,7 @@ bool CLogBackup::backupLog(const CPath &folder, const CPath &file)
     if (!ensureFolder(targetFolder))
         return false;
 
-    const CPath target = targetFolder + CPath(file.getBaseName() + QStringLiteral(".zip"));
+    const CPath target = targetFolder.childPath(file.getBaseName() + QStringLiteral(".zip"));
     CZipper zipper;
     if (!zipper.zip(file, target, false)) {
         ZQ_CRITICAL << "failed to zip log:" << file.toString() << target.toString();
