@@ -23,9 +23,9 @@ namespace {
 constexpr int SqliteConstraintUnique = 2067;
 constexpr int SqliteConstraintPrimaryKey = 1555;
 constexpr int SqliteConstraint = 19;
-// Primary result codes of a damaged database file.
+// Primary result code of a damaged database file. A file that is no database
+// at all (code 26) is not ours to recover: it stays untouched.
 constexpr int SqliteCorrupt = 11;
-constexpr int SqliteNotADatabase = 26;
 constexpr int MySqlDuplicateEntry = 1062;
 constexpr int MySqlReconnect = -5180;
 
@@ -338,7 +338,7 @@ bool CDBConnection::isDamageError(const QSqlError &error)
 {
     bool ok = false;
     const int primaryCode = error.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (primaryCode == SqliteCorrupt || primaryCode == SqliteNotADatabase);
+    return ok && primaryCode == SqliteCorrupt;
 }
 
 void CDBConnection::requestRecoveryIfDamaged(const QSqlError &error) const

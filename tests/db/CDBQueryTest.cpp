@@ -343,7 +343,8 @@ void CDBQueryTest::readErrorFailsTheSelect_data()
 
     QTest::newRow("disk I/O error") << int(CDBFaultInjection::IOError) << false;
     QTest::newRow("damaged page") << int(CDBFaultInjection::Corrupt) << true;
-    QTest::newRow("not a database") << 26 << true;
+    QTest::newRow("damaged index") << 779 << true;
+    QTest::newRow("not a database") << 26 << false;
 }
 
 void CDBQueryTest::readErrorFailsTheSelect()
