@@ -169,6 +169,7 @@ class CAppDataManagerKillTest : public QObject
         const QByteArray path = QFile::encodeName(work + QStringLiteral("/korvalink.sqlite"));
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QVERIFY(exec(db, "PRAGMA mmap_size=1073741824"));
         sqlite3_stmt *query = nullptr;
         QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*), total(id), total(length(payload)) FROM rows", -1, &query,
                                     nullptr),
@@ -296,7 +297,7 @@ private slots:
             const QString to = m_Locations[1 - current];
             writeSettings(from, to);
             // Each start after a kill may be killed again.
-            const int killedStarts = 1 + int(random.bounded(4));
+            const int killedStarts = 1 + int(random.bounded(5));
             for (int k = 0; k < killedStarts; ++k) {
                 const bool bySignal = random.bounded(2) == 0;
                 const int killAt = bySignal ? 1 + int(random.bounded(quint32(signalCount))) : 0;
