@@ -46,6 +46,14 @@ public:
     static constexpr int PlatformBit = eQualifierLinux;
     // What parseSettingName answers for a key that names no setting.
     static constexpr int UnknownSetting = SettingID::Count;
+    // Whether this is a build for testing, which honours the testing
+    // overrides: the test files of the distributor information and a
+    // distributor verification key given on the command line.
+#ifdef KL_TESTING_BUILD
+    static constexpr bool isTestingBuild() { return true; }
+#else
+    static constexpr bool isTestingBuild() { return false; }
+#endif
 
     CSettings();
     virtual ~CSettings();
