@@ -20,6 +20,7 @@
 
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
+#include "threading/threads/CBasicThread.h"
 
 namespace {
 
@@ -78,35 +79,49 @@ double logLinesPerSecond(const QString &folder, int lines, int threads)
     return lines / seconds;
 }
 
-// One thread writes until its file rotates a few times (a small size limit
-// stands for the 30 MiB); another measures how long each of its lines takes.
+class CWriterThread : public CBasicThread
+{
+public:
+    CWriterThread()
+        : CBasicThread(false, QStringLiteral("Writer"))
+    {
+    }
+    std::atomic<bool> done { false };
+
+protected:
+    void runMethod() override
+    {
+        logLines(1500000);
+        done = true;
+    }
+};
+
+// A writer thread logs into its own file until it rotates a few times (a
+// small size limit stands for the 30 MiB); the main thread logs into its
+// file now and then and measures how long each of its lines takes.
 void rotationStall(const QString &folder)
 {
     QDir(folder).removeRecursively();
     CLog log(QStringLiteral("log.log"));
     log.restart(CPath(folder), CLog::eLevelDebug, CLog::eFile, true);
     log.setMaxFileSize(64LL * 1024 * 1024);
-    std::atomic<bool> done { false };
-    QThread *writer = QThread::create([&] {
-        logLines(1500000);
-        done = true;
-    });
+    CWriterThread writer;
     qint64 worstNs = 0;
     qint64 lines = 0;
-    writer->start();
-    while (!done) {
+    writer.startThread();
+    while (!writer.done) {
         QElapsedTimer line;
         line.start();
         ZQ_INFO << "probe";
         worstNs = qMax(worstNs, line.nsecsElapsed());
         ++lines;
+        QThread::usleep(100);
     }
-    writer->wait();
-    delete writer;
+    writer.wait();
     log.stop();
-    const int zips = QDir(folder).entryList(QStringList(QStringLiteral("*.zip"))).size();
-    printf("rotation: %d zips of 64 MiB files; longest line of another thread %.1f ms (%lld lines)\n", zips,
-        worstNs / 1e6, lines);
+    const int zips = QDir(folder).entryList(QStringList(QStringLiteral("Writer*.zip"))).size();
+    printf("rotation: %d zips of 64 MiB files by another thread; longest line of the main thread %.1f ms (%lld lines)\n",
+        zips, worstNs / 1e6, lines);
 }
 
 } // namespace

@@ -228,13 +228,15 @@ bool CLog::reinitializeLogging()
         }
     }
 
-    // Rotated files being zipped stay where they are until their zip is done.
-    QMutexLocker zipLocker(&m_ZipMutex);
     const CPath oldFolder = getLogPath();
     stop();
     bool crashDumpsFound = false;
-    CLogBackup backup;
-    backup.saveAndBackupLogs(oldFolder, folder, &crashDumpsFound);
+    {
+        // Rotated files being zipped stay where they are until their zip is done.
+        QWriteLocker zipLocker(&m_ZipLock);
+        CLogBackup backup;
+        backup.saveAndBackupLogs(oldFolder, folder, &crashDumpsFound);
+    }
     if (crashDumpsFound)
         setCrashReportsFound();
     return restart(folder, level, channel, perThread);
@@ -360,7 +362,8 @@ void CLog::messageHandler(QtMsgType type, const QMessageLogContext &context, con
             fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         return;
     }
-    bool zipsPending = false;
+    QList<CPath> rotated;
+    CPath folder;
     {
         QMutexLocker locker(&log->m_Mutex);
         const bool nested = log->m_InHandler;
@@ -374,32 +377,26 @@ void CLog::messageHandler(QtMsgType type, const QMessageLogContext &context, con
         log->m_InHandler = false;
         if (nested && activeLog() == log)
             installHandler(true);
-        zipsPending = !nested && !t_Zipping && !log->m_PendingZips.isEmpty();
+        // The thread that rotated a file zips it once the mutex is free;
+        // its own lines while it zips leave further zips to the next handler.
+        if (!nested && !t_Zipping && !log->m_PendingZips.isEmpty()) {
+            rotated.swap(log->m_PendingZips);
+            folder = log->m_LogPath;
+        }
     }
-    if (zipsPending)
-        log->zipRotatedFiles();
+    if (!rotated.isEmpty())
+        log->zipRotatedFiles(folder, rotated);
 }
 
-void CLog::zipRotatedFiles()
+void CLog::zipRotatedFiles(const CPath &folder, const QList<CPath> &files)
 {
-    QMutexLocker zipLocker(&m_ZipMutex);
+    QReadLocker zipLocker(&m_ZipLock);
     t_Zipping = true;
-    for (;;) {
-        QList<CPath> files;
-        CPath folder;
-        {
-            QMutexLocker locker(&m_Mutex);
-            files.swap(m_PendingZips);
-            folder = m_LogPath;
-        }
-        if (files.isEmpty())
-            break;
-        for (const CPath &file : qAsConst(files)) {
-            const bool ok = CLogBackup::backupLog(folder, file);
-            ZQ_ASSERT(ok);
-            if (ok)
-                QDir().rmdir(file.getParent().toString()); // the staging folder, once empty
-        }
+    for (const CPath &file : files) {
+        const bool ok = CLogBackup::backupLog(folder, file);
+        ZQ_ASSERT(ok);
+        if (ok)
+            QDir().rmdir(file.getParent().toString()); // the staging folder, once empty
     }
     t_Zipping = false;
 }
@@ -525,11 +522,10 @@ void CLog::writeLine(const CLogContext &context, const QString &text, QIODevice 
 
 void CLog::writeBytes(QIODevice *device, const QByteArray &bytes)
 {
+    // Log files are unbuffered: each line reaches the file in one write.
     const qint64 written = device->write(bytes);
     if (written > 0)
         m_DeviceSizes[device] += written;
-    if (QFile *file = qobject_cast<QFile *>(device))
-        file->flush();
 }
 
 QIODevice *CLog::getLogDevice(const QString &threadName)
@@ -603,7 +599,7 @@ bool CLog::openLogDevice(const QString &threadName)
     m_Opening = true;
 
     QString fileName;
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered;
     if (m_LogPerThread) {
         fileName = threadName.isEmpty() ? m_LogFileName : threadName + QStringLiteral(".log");
         mode |= QIODevice::Truncate;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QString>
 #include <atomic>
 
@@ -86,7 +87,7 @@ private:
     friend class CHandlerRef;
 
     void setLevel(int level);
-    void zipRotatedFiles();
+    void zipRotatedFiles(const CPath &folder, const QList<CPath> &files);
     QIODevice *getLogDevice(const QString &threadName);
     bool openLogDevice(const QString &threadName);
     void closeLogDevice(QIODevice *device);
@@ -119,8 +120,9 @@ private:
     QHash<QIODevice *, qint64> m_DeviceSizes;
     // Rotated files waiting to be zipped outside m_Mutex.
     QList<CPath> m_PendingZips;
-    // Held while rotated files are zipped; a restart of logging waits for it.
-    QMutex m_ZipMutex;
+    // Read-locked while rotated files are zipped; a restart of logging
+    // write-locks it, so it waits for the zips under way.
+    QReadWriteLock m_ZipLock;
     // Handlers running on this object.
     std::atomic<int> m_Users { 0 };
     // The local time's offset from UTC in seconds, valid for [m_OffsetFromMs, m_OffsetUntilMs).
