@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <ctime>
 
 #include "IniFile/CIniFile.h"
 
@@ -35,9 +36,12 @@ int main(int argc, char **argv)
         const QByteArray text = iniText(lines);
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpuStart = std::clock();
         const CIniFile file(text, CPath(QStringLiteral("/tmp/bench.ini")), false, false);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        printf("%d lines (%d bytes): %.1f ms, %zu groups%s\n", lines, int(text.size()), ms,
+        // Processor time: steadier than the wall clock on a busy machine.
+        const double ms = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+        printf("%d lines (%d bytes): %.1f ms processor time (%.1f ms wall), %zu groups%s\n", lines, int(text.size()),
+            ms, timer.nsecsElapsed() / 1e6,
             size_t(file.getGroups().size()),
             previous > 0 ? qPrintable(QStringLiteral(", %1x the 10k time").arg(ms / previous, 0, 'f', 1)) : "");
         previous = ms;
