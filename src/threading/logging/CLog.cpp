@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimeZone>
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 
 #include "core/CGlobal.h"
 #include "kernel/CSettings.h"
@@ -27,11 +29,11 @@ std::atomic<bool> s_HandlerInstalled { false };
 // leave further zips to the next handler.
 thread_local bool t_Zipping = false;
 
-// Taken for reading while a handler takes its reference on the active log,
-// for writing while the active log changes.
-QReadWriteLock &activeLogLock()
+// Taken shared while a handler takes its reference on the active log,
+// exclusively while the active log changes.
+std::shared_mutex &activeLogLock()
 {
-    static QReadWriteLock *lock = new QReadWriteLock;
+    static std::shared_mutex *lock = new std::shared_mutex;
     return *lock;
 }
 // The handler that was installed before the log took over (Qt's default in
@@ -101,7 +103,7 @@ class CLog::CHandlerRef
 public:
     CHandlerRef()
     {
-        QReadLocker locker(&activeLogLock());
+        std::shared_lock<std::shared_mutex> locker(activeLogLock());
         m_Log = s_ActiveLog.load(std::memory_order_acquire);
         if (m_Log)
             m_Log->m_Users.fetch_add(1, std::memory_order_relaxed);
@@ -135,7 +137,7 @@ void CLog::withdraw()
 {
     {
         QMutexLocker handlerLocker(&handlerMutex());
-        QWriteLocker activeLocker(&activeLogLock());
+        std::unique_lock<std::shared_mutex> activeLocker(activeLogLock());
         if (s_ActiveLog.load(std::memory_order_relaxed) == this) {
             if (s_HandlerInstalled.load(std::memory_order_relaxed))
                 installHandler(false);
@@ -171,7 +173,7 @@ void CLog::start()
     QMutexLocker handlerLocker(&handlerMutex());
     s_HandlerInstalled.store(false, std::memory_order_release);
     {
-        QWriteLocker activeLocker(&activeLogLock());
+        std::unique_lock<std::shared_mutex> activeLocker(activeLogLock());
         s_ActiveLog.store(this, std::memory_order_release);
         s_ActiveLevel.store(m_LogLevel.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
