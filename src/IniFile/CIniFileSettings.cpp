@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QSysInfo>
 
+#include "cryptography/CAtomicFile.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformSync.h"
@@ -107,6 +108,7 @@ void CIniFileSettings::open(const CPath &path)
             file.close();
     }
     restrictPermissions();
+    CAtomicFile::removeStaleTemporaries(path);
     m_Store = std::make_unique<QSettings>(m_FilePath, QSettings::IniFormat);
 }
 
