@@ -569,7 +569,7 @@ bool CLog::rotate(QIODevice *device, const QString &threadName)
     // A zip of an earlier rotation may still be there (a thread's file
     // rotates under the same name each time): take a free name, so that
     // the zip does not fail and no log is lost.
-    const QString staging = (m_LogPath + CPath(QStringLiteral(".rotating"))).toString();
+    const QString staging = m_LogPath.childPath(QStringLiteral(".rotating")).toString();
     const QString logFolder = m_LogPath.toString() + QLatin1Char('/');
     const QString name = QFileInfo(fileName).fileName();
     const int dot = name.indexOf(QLatin1Char('.'));
@@ -583,7 +583,7 @@ bool CLog::rotate(QIODevice *device, const QString &threadName)
     const QString staged = staging + QLatin1Char('/') + stagedBase + suffix;
     const bool ok = QDir().mkpath(staging) && QFile::rename(fileName, staged);
     if (ok) {
-        m_PendingZips.append(CPath(staged));
+        m_PendingZips.append(CPath::fromLocalPath(staged));
     } else {
         // The oversized main file would be found again as the newest log:
         // continue in a new file instead of rotating it over and over.
@@ -616,7 +616,7 @@ bool CLog::openLogDevice(const QString &threadName)
     if (!QFileInfo::exists(folder))
         QDir().mkpath(folder);
 
-    auto *file = new QFile((m_LogPath + CPath(fileName)).toString());
+    auto *file = new QFile(m_LogPath.childPath(fileName).toString());
     if (!file->open(mode)) {
         delete file;
         m_Opening = false;
