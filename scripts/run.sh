@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the Korvalink client.
+# Installs what is missing, builds the program as it ships (no testing
+# overrides, in build-product/ or $KL_PRODUCT_BUILD_DIR) and starts it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh"
-exec "${KL_BUILD_DIR:-$root/build}/src/app/korvalink" "$@"
+"$root/scripts/build.sh" --product
+exec "${KL_PRODUCT_BUILD_DIR:-$root/build-product}/src/app/korvalink" "$@"

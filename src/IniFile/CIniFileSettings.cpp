@@ -2,16 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSysInfo>
-#include <atomic>
 
+#include "cryptography/CAtomicFile.h"
 #include "cryptography/CUserDataCrypter.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformSync.h"
+#include "system/platform/CPlatformUser.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-std::atomic<CIniFileSettings::SignalHubProvider> s_HubProvider { nullptr };
 
 const QString ProfileGroup = QStringLiteral("UserProfile");
 const QString ProxyGroup = QStringLiteral("ProxySettings");
@@ -32,34 +34,53 @@ const QPair<const char *, int> ProfileKeys[] = {
     { "com.korvalink.mobile", 3 }, { "com.korvalink.notes", 4 },
 };
 
-QString *profileField(CUserProfile &profile, int index)
+QString *profileField(CProfileSettings &profile, int index)
 {
     QString *fields[] = { &profile.name, &profile.email, &profile.phone, &profile.mobile, &profile.notes };
     return fields[index];
 }
 
-// Binds the stored credentials to this user on this machine.
+// Binds the stored credentials to this user on this machine: the account of
+// the real user id, so su, sudo, services and a missing or changed USER
+// variable all find the same credentials.
 QString credentialIdentity()
 {
-    return QString::fromLatin1(QSysInfo::machineUniqueId()) + QLatin1Char('/') + qEnvironmentVariable("USER");
+    return QString::fromLatin1(QSysInfo::machineUniqueId()) + QLatin1Char('/') + CPlatformUser::realUserName();
 }
 
 } // namespace
 
+// Every settings file forwards doProfileChanged to this relay as it happens;
+// registering a hub connects the relay to it, so the order in which the
+// settings and the hub come to life does not matter. Never destroyed:
+// settings files may emit while static objects are torn down.
+CIniFileSettings *CIniFileSettings::profileRelay()
+{
+    static CIniFileSettings *relay = new CIniFileSettings(RelayTag {});
+    return relay;
+}
+
 void CIniFileSettings::setSignalHubProvider(SignalHubProvider provider)
 {
-    s_HubProvider.store(provider);
+    CIniFileSettings *relay = profileRelay();
+    disconnect(relay, SIGNAL(doProfileChanged()), nullptr, nullptr);
+    if (QObject *hub = provider ? provider() : nullptr) {
+        const bool connect_result = connect(relay, SIGNAL(doProfileChanged()), hub, SIGNAL(doProfileChanged()),
+                                            Qt::QueuedConnection);
+        ZQ_ASSERT(connect_result);
+    }
 }
 
 CIniFileSettings::CIniFileSettings()
     : QObject(nullptr)
 {
-    const SignalHubProvider provider = s_HubProvider.load();
-    if (QObject *hub = provider ? provider() : nullptr) {
-        const bool connect_result = connect(this, SIGNAL(doProfileChanged()), hub, SIGNAL(doProfileChanged()),
-                                            Qt::QueuedConnection);
-        ZQ_ASSERT(connect_result);
-    }
+    connect(this, &CIniFileSettings::doProfileChanged, profileRelay(), &CIniFileSettings::doProfileChanged,
+            Qt::DirectConnection);
+}
+
+CIniFileSettings::CIniFileSettings(RelayTag)
+    : QObject(nullptr)
+{
 }
 
 CIniFileSettings::~CIniFileSettings()
@@ -87,6 +108,7 @@ void CIniFileSettings::open(const CPath &path)
             file.close();
     }
     restrictPermissions();
+    CAtomicFile::removeStaleTemporaries(path);
     m_Store = std::make_unique<QSettings>(m_FilePath, QSettings::IniFormat);
 }
 
@@ -107,6 +129,38 @@ void CIniFileSettings::sync()
         return;
     m_Store->sync();
     restrictPermissions();
+}
+
+bool CIniFileSettings::commitValues(const QVariantMap &values, const QStringList &removedKeys)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!m_Store)
+        return false;
+    // QSettings keeps its first error for good: an earlier failure must not
+    // make this write look failed, nor hide whether this one succeeded. The
+    // new object shares the pending changes of the old one.
+    if (m_Store->status() != QSettings::NoError) {
+        auto fresh = std::make_unique<QSettings>(m_FilePath, QSettings::IniFormat);
+        m_Store.swap(fresh);
+    }
+    for (const QString &key : removedKeys)
+        m_Store->remove(key);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        m_Store->setValue(it.key(), it.value());
+    // QSettings writes a temporary file, syncs it and renames it over the
+    // file; the folder holds the rename.
+    m_Store->sync();
+    restrictPermissions();
+    if (m_Store->status() != QSettings::NoError) {
+        ZQ_ERROR << "Cannot write the settings file" << m_FilePath;
+        return false;
+    }
+    const QString folder = QFileInfo(m_FilePath).absolutePath();
+    if (!CPlatformSync::syncPath(folder)) {
+        ZQ_ERROR << "Cannot sync the folder of the settings file" << folder << CPlatformError::lastText();
+        return false;
+    }
+    return true;
 }
 
 void CIniFileSettings::setValue(const QString &key, const QVariant &value)
@@ -158,12 +212,12 @@ void CIniFileSettings::writeGroup(const QString &group, const QVariantMap &value
     m_Store->endGroup();
 }
 
-void CIniFileSettings::setUserProfile(const CUserProfile &profile)
+void CIniFileSettings::setUserProfile(const CProfileSettings &profile)
 {
     ZQ_ASSERT(m_Store);
     if (m_Store) {
         QMutexLocker locker(&m_Mutex);
-        CUserProfile copy = profile;
+        CProfileSettings copy = profile;
         m_Store->beginGroup(ProfileGroup);
         for (const auto &key : ProfileKeys) {
             const QString *field = profileField(copy, key.second);
@@ -175,9 +229,9 @@ void CIniFileSettings::setUserProfile(const CUserProfile &profile)
     emit doProfileChanged();
 }
 
-CUserProfile CIniFileSettings::getUserProfile() const
+CProfileSettings CIniFileSettings::getUserProfile() const
 {
-    CUserProfile profile;
+    CProfileSettings profile;
     const QVariantMap values = readGroup(ProfileGroup);
     for (const auto &key : ProfileKeys) {
         const QString name = QLatin1String(key.first);

@@ -14,7 +14,7 @@ class QSettings;
 
 // The member's own profile as kept in the settings file. A null field is
 // "not given": it is neither written nor read over a stored value.
-struct CUserProfile
+struct CProfileSettings
 {
     QString name;
     QString email;
@@ -46,7 +46,9 @@ class CIniFileSettings : public QObject
 
 public:
     // The signal hub lives in a library above this one; it registers itself
-    // here so that doProfileChanged reaches it.
+    // here so that doProfileChanged of every settings file, existing or
+    // later, reaches it (queued). Registering again replaces the hub; a null
+    // provider, or one that answers null, disconnects it.
     using SignalHubProvider = QObject *(*)();
     static void setSignalHubProvider(SignalHubProvider provider);
 
@@ -57,6 +59,10 @@ public:
     bool isOpen() const { return m_Store != nullptr; }
     // Writes pending changes and keeps the file owner-only.
     void sync();
+    // Sets and removes the keys together and writes the file at once: one
+    // file replaced, the file and its folder synced to disk. False when the
+    // change did not reach the disk.
+    bool commitValues(const QVariantMap &values, const QStringList &removedKeys);
 
     void setValue(const QString &key, const QVariant &value);
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
@@ -64,8 +70,8 @@ public:
     QVariantMap readGroup(const QString &group) const;
     void writeGroup(const QString &group, const QVariantMap &values);
 
-    void setUserProfile(const CUserProfile &profile);
-    CUserProfile getUserProfile() const;
+    void setUserProfile(const CProfileSettings &profile);
+    CProfileSettings getUserProfile() const;
     void setProxySettings(const CProxySettings &settings);
     // Credentials still in the old Base64 form are rewritten encrypted.
     CProxySettings getProxySettings();
@@ -74,6 +80,12 @@ signals:
     void doProfileChanged();
 
 private:
+    struct RelayTag
+    {
+    };
+    explicit CIniFileSettings(RelayTag);
+    static CIniFileSettings *profileRelay();
+
     void restrictPermissions() const;
     QString readCredential(const QString &encryptedKey, const QString &legacyKey, bool *legacy) const;
     void writeCredential(const QString &encryptedKey, const QString &legacyKey, const QString &value);

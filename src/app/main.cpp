@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "IniFile/CIniFile.h"
 #include "core/CGlobal.h"
 #include "kernel/CSettings.h"
 #include "misc/CClientVersion.h"
@@ -8,8 +9,26 @@
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 
-// The core part of the start-up that exists so far: crash handlers, the
-// settings from their sources, the log, and the version line.
+namespace {
+
+// The path looked for when there is no file object at all.
+QString distributorPath(const CSettings *settings)
+{
+    const CIniFile *file = settings->getDistributorFile();
+    return (file ? file->getPath() : settings->findDistributorFile()).toString();
+}
+
+bool distributorVerified(const CSettings *settings)
+{
+    const CIniFile *file = settings->getDistributorFile();
+    return file && file->getSignatureState() == CIniFile::eSignatureValid;
+}
+
+} // namespace
+
+// The core part of the start-up that exists so far: crash handlers, the log
+// from the defaults, the settings from their sources, the log from the
+// settings, the version line and the distributor file's signature test.
 int main(int argc, char **argv)
 {
     CCrashHandler crashHandler;
@@ -19,12 +38,24 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalink"));
 
+    // Configured from the defaults first, so the lines of the load reach the
+    // log file too.
+    sLog()->reinitializeLogging();
     CSettings *settings = sSettings();
     settings->load(QCoreApplication::arguments());
     sLog()->reinitializeLogging();
 
     const QString versionLine = QStringLiteral("Korvalink ") + CClientVersion().toString();
     ZQ_INFO << versionLine;
+
+    if (!distributorVerified(settings)) {
+        const QString message = QStringLiteral("Could not verify DISTRIBUTOR file signature");
+        ZQ_CRITICAL << message << distributorPath(settings);
+        fprintf(stderr, "%s\n%s\n", qPrintable(message), qPrintable(distributorPath(settings)));
+        sLog()->stop();
+        return 1;
+    }
+
     printf("%s\nData folder: %s\nLog folder: %s\n", qPrintable(versionLine),
         qPrintable(settings->getDataPath().toString()), qPrintable(sLog()->getLogPath().toString()));
     sLog()->stop();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,9 +11,11 @@
 #include "core/ICoreSpaces.h"
 #include "db/CDBAPI.h"
 #include "fs/CDir.h"
-#include "fs/CFile.h"
 #include "kernel/CSettings.h"
 #include "misc/CGuiHelper.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
+#include "system/platform/CPlatformSync.h"
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 
@@ -30,24 +33,38 @@ QString trimmed(const QString &path)
     return text;
 }
 
-QString tr(const char *text, const char *disambiguation = nullptr)
+QString native(const QString &path)
 {
-    return QCoreApplication::translate("CAppDataManager", text, disambiguation);
+    return QDir::toNativeSeparators(path);
+}
+
+// Our own data file: a read-only one is made writable first.
+bool removeDataFile(const QString &path)
+{
+    if (CPlatformFileSystem::removeFile(path))
+        return true;
+    int attributes = 0;
+    if (CPlatformError::last() != EACCES || !CPlatformFileSystem::attributes(path, &attributes)
+        || !(attributes & CPlatformFileSystem::AttributeReadOnly))
+        return false;
+    return CPlatformFileSystem::setAttributes(path, attributes & ~CPlatformFileSystem::AttributeReadOnly)
+        && CPlatformFileSystem::removeFile(path);
+}
+
+// The path with its links resolved, or empty when it does not exist.
+QString resolved(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
 }
 
 } // namespace
 
 CAppDataManager::CAppDataManager()
     : m_DataVolume(sSettings()->getDataPath())
-    , m_ProgressDir(CPath())
 {
     const bool connect_result = connect(this, &CAppDataManager::appDataErrorsChanged, sSwitchBoard(),
                                         &CSwitchBoard::appDataErrorsChanged, Qt::QueuedConnection);
     ZQ_ASSERT(connect_result);
-    const bool progress = connect(&m_ProgressDir, &CProgressEnabledDir::progress, this,
-                                  [this](int current, int max, const QString &) { onSubProgress(current, max); },
-                                  Qt::DirectConnection);
-    ZQ_ASSERT(progress);
 }
 
 CAppDataManager::~CAppDataManager() = default;
@@ -112,6 +129,18 @@ void CAppDataManager::changeDataVolumeFull(bool full)
 bool CAppDataManager::isSet(const QString &path)
 {
     return !path.isEmpty() && path != QLatin1String("/");
+}
+
+bool CAppDataManager::overlaps(const QString &a, const QString &b)
+{
+    const auto holds = [](const QString &x, const QString &y) {
+        if (x.isEmpty() || y.isEmpty())
+            return false;
+        const CPath first(trimmed(x));
+        const CPath second(trimmed(y));
+        return first.isSubPath(second, Qt::CaseInsensitive) || second.isSubPath(first, Qt::CaseInsensitive);
+    };
+    return holds(a, b) || holds(resolved(a), resolved(b)) || holds(resolved(a), b) || holds(a, resolved(b));
 }
 
 bool CAppDataManager::nested(const QString &a, const QString &b)
@@ -187,16 +216,117 @@ void CAppDataManager::setStep(int step)
     emit moveProgress(step, m_StepCount);
 }
 
-void CAppDataManager::attachProgress(const QString &folder)
-{
-    m_ProgressDir.setPath(CPath(folder));
-    if (QFileInfo(folder).isDir())
-        m_ProgressDir.prepare({}, QDir::AllEntries, true);
-}
-
 void CAppDataManager::onSubProgress(int current, int maximum)
 {
     emit moveProgress(m_Step * maximum + current, m_StepCount * maximum);
+}
+
+// The entries of data items: folders before what they hold, files (and,
+// where links do not stop the walk, links and special files) after. Names
+// read from disk are joined as single components.
+struct CAppDataManager::Tree
+{
+    QStringList folders;
+    QStringList files;
+    qint64 size = 0;
+    // The first symbolic link met where links stop the walk.
+    QString link;
+
+    int count() const { return folders.size() + files.size(); }
+
+    // False when linksStop and a link was met (named in link).
+    bool add(const QString &root, bool linksStop)
+    {
+        const QFileInfo info(root);
+        if (info.isSymLink() || !info.isDir())
+            return addEntry(info, root, linksStop);
+        const int first = folders.size();
+        folders << root;
+        for (int i = first; i < folders.size(); ++i) {
+            const QString folder = folders.at(i);
+            const QFileInfoList entries =
+                QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QFileInfo &entry : entries) {
+                const QString path = folder + QLatin1Char('/') + entry.fileName();
+                if (entry.isDir() && !entry.isSymLink())
+                    folders << path;
+                else if (!addEntry(entry, path, linksStop))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool addEntry(const QFileInfo &info, const QString &path, bool linksStop)
+    {
+        if (info.isSymLink() && linksStop) {
+            link = path;
+            return false;
+        }
+        if (info.isSymLink() || !linksStop) {
+            files << path;
+        } else if (info.isFile()) {
+            files << path;
+            size += info.size();
+        } else if (info.exists()) {
+            // A pipe or socket holds no data: it is not copied.
+            ZQ_WARNING << "special file in the data directory not copied:" << path;
+        }
+        return true;
+    }
+};
+
+void CAppDataManager::removeStaleMarker(const QString &dataDir)
+{
+    const QString marker = dataDir + QLatin1Char('/') + moveMarkerName();
+    const QFileInfo info(marker);
+    if ((info.exists() || info.isSymLink()) && !QFile::remove(marker))
+        ZQ_WARNING << "cannot remove" << marker;
+}
+
+bool CAppDataManager::writeMarker(const QString &newDir, const QString &oldDir)
+{
+    const QString marker = newDir + QLatin1Char('/') + moveMarkerName();
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(oldDir.toUtf8()) < 0 || !file.flush()) {
+        ZQ_ERROR << "cannot write" << marker << file.errorString();
+        return false;
+    }
+    file.close();
+    // Durable before anything is copied: without it a copy that survived a
+    // power loss could not be told apart from someone else's data.
+    if (!CPlatformSync::syncPath(marker) || !CPlatformSync::syncPath(newDir)) {
+        ZQ_ERROR << "cannot sync" << marker << CPlatformError::lastText();
+        return false;
+    }
+    return true;
+}
+
+bool CAppDataManager::copyItems(const Tree &tree, const QString &oldDir, const QString &newDir)
+{
+    const int total = tree.count();
+    int done = 0;
+    const auto target = [&](const QString &path) -> QString { return newDir + path.mid(oldDir.size()); };
+    for (const QString &folder : tree.folders) {
+        if (aborted())
+            return false;
+        if (!QDir().mkdir(target(folder))) {
+            ZQ_ERROR << "cannot create" << target(folder);
+            return false;
+        }
+        onSubProgress(++done, total);
+    }
+    for (const QString &file : tree.files) {
+        if (aborted())
+            return false;
+        if (!CPlatformFileSystem::copyFile(file, target(file))) {
+            ZQ_ERROR << "cannot copy" << file << "to" << target(file) << CPlatformError::lastText();
+            return false;
+        }
+        onSubProgress(++done, total);
+    }
+    return true;
 }
 
 QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
@@ -204,26 +334,28 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
     m_Abort = 0;
     m_StepCount = 4;
     setStep(0);
-    cleanup();
+    CSettings *settings = sSettings();
+    removeStaleMarker(settings->getPath(SettingID::DataPath).toString());
+    // A leftover of an earlier start; reported whatever the move does.
+    const QString leftover = cleanup();
     setStep(1);
 
-    CSettings *settings = sSettings();
     const QString newText = settings->getPath(SettingID::NewDataPath).toString();
     if (!isSet(newText))
-        return QString();
+        return leftover;
     const CPath oldPath = settings->getPath(SettingID::DataPath);
     const CPath newPath = settings->getPath(SettingID::NewDataPath);
-    const QString oldDir = oldPath.toString();
-    const QString newDir = newPath.toString();
+    const QString oldDir = trimmed(oldPath.toString());
+    const QString newDir = trimmed(newPath.toString());
     if (newPath == oldPath) {
-        settings->setting(SettingID::NewDataPath).reset();
-        return QString();
+        settings->setSettingsSynced({ { SettingID::NewDataPath, QString() } });
+        return leftover;
     }
     const QString cleanupText = settings->getPath(SettingID::CleanupDataPath).toString();
     if (isSet(cleanupText) && newPath == settings->getPath(SettingID::CleanupDataPath))
         return tr("Invalid new data path.");
-    if (nested(oldDir, newDir)) {
-        settings->setting(SettingID::NewDataPath).reset();
+    if (nested(oldDir, newDir) || overlaps(oldDir, newDir)) {
+        settings->setSettingsSynced({ { SettingID::NewDataPath, QString() } });
         return tr("Invalid new data path.");
     }
     if (!QFileInfo(newDir).isDir() && !CDir().mkpath(CPath(QFileInfo(newDir).absoluteFilePath())))
@@ -235,133 +367,151 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
     if (!present.isEmpty()) {
         // Only the leftovers of an earlier attempt of ours are removed;
         // anything else named like our data is not ours to delete.
-        if (!QFileInfo::exists(marker)) {
+        if (!QFileInfo(marker).isFile()) {
             ZQ_WARNING << "new data path holds data items of unknown origin:" << newDir;
             return tr("The new data path already holds data.");
         }
-        settings->setSetting(SettingID::CleanupDataPath, newDir);
-        if (!cleanup().isEmpty())
-            return tr("Could not clean up new data path.");
-        // The cleanup removes the folder once it is empty.
-        if (!CDir().mkpath(CPath(newDir)))
-            return tr("Unable to create new data path");
-    }
-
-    attachProgress(oldDir);
-    const QStringList items = dataItemsIn(oldDir, nullptr);
-    qint64 size = 0;
-    for (const QString &item : items) {
-        const QFileInfo info(oldDir + QLatin1Char('/') + item);
-        if (info.isSymLink())
-            continue;
-        if (info.isDir()) {
-            const qint64 folderSize = CProgressEnabledDir(CPath(info.absoluteFilePath())).prepare({}, QDir::AllEntries, true);
-            size += qMax<qint64>(0, folderSize);
-        } else {
-            size += info.size();
+        if (!removeItems(newDir, present)) {
+            if (aborted())
+                return QString();
+            return tr("Could not remove the data left in %1 by an earlier attempt.").arg(native(newDir));
         }
     }
-    if (size > 0) {
+
+    // Measured, and checked for links, before anything is copied: a link
+    // would be copied as a link to the old location, which the cleanup
+    // then empties.
+    Tree tree;
+    for (const QString &item : dataItemsIn(oldDir, nullptr)) {
+        if (!tree.add(oldDir + QLatin1Char('/') + item, true)) {
+            ZQ_ERROR << "data directory holds a symbolic link, not moved:" << tree.link;
+            return tr("The data directory cannot be moved: %1 is a symbolic link.").arg(native(tree.link));
+        }
+    }
+    if (tree.size > 0) {
         CFSVolumeInfo volume{ newPath };
-        if (volume.isValid() && volume.getTotalSize() != 0 && size > volume.getFreeSize()) {
+        if (volume.isValid() && volume.getTotalSize() != 0 && tree.size > volume.getFreeSize()) {
             return QCoreApplication::translate("CAppDataManager",
                                                "There is not enough free disk space on %1.\nAvailable: %2\nRequired: %3",
                                                "OTHER")
                 .arg(volume.getRootPath().toNativeString(), CGuiHelper::sizeToString(volume.getFreeSize(), 3),
-                     CGuiHelper::sizeToString(size, 3));
+                     CGuiHelper::sizeToString(tree.size, 3));
         }
     }
 
-    QFile markerFile(marker);
-    if (!markerFile.open(QIODevice::WriteOnly)) {
-        ZQ_ERROR << "cannot write" << marker;
+    if (aborted())
+        return QString();
+    if (!writeMarker(newDir, oldDir))
+        return tr("Could not copy data into the new location.");
+    if (!copyItems(tree, oldDir, newDir)) {
+        if (aborted())
+            return QString();
         return tr("Could not copy data into the new location.");
     }
-    markerFile.write(oldDir.toUtf8());
-    markerFile.close();
-
-    for (const QString &item : dataItemNames()) {
-        if (m_Abort.load() == 1)
-            return QString();
-        const QString source = oldDir + QLatin1Char('/') + item;
-        const QString target = newDir + QLatin1Char('/') + item;
-        const QFileInfo info(source);
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        if (info.isSymLink()) {
-            ZQ_WARNING << "data item is a symbolic link, not copied:" << source;
-            continue;
-        }
-        attachProgress(source);
-        const bool copied = info.isDir() ? m_ProgressDir.copyRecursively(CPath(source), CPath(target))
-                                         : QFile::copy(source, target);
-        if (!copied || m_Abort.load() == 1) {
-            if (m_Abort.load() == 1)
-                return QString();
-            return tr("Could not copy data into the new location.");
-        }
+    // The copy is on disk before the settings point at it.
+    if (!CPlatformSync::syncFileSystem(newDir)) {
+        ZQ_ERROR << "cannot sync" << newDir << CPlatformError::lastText();
+        return tr("Could not copy data into the new location.");
     }
     setStep(3);
 
-    settings->setSetting(SettingID::CleanupDataPath, oldDir);
-    settings->setSetting(SettingID::DataPath, newDir);
-    settings->setting(SettingID::NewDataPath).reset();
-    QFile::remove(marker);
+    // One synced write switches all three: a kill leaves either the old
+    // state (the copy is redone) or the new one (the cleanup goes on).
+    const QString switchedPath = newPath.toString();
+    if (!settings->setSettingsSynced({ { SettingID::CleanupDataPath, oldPath.toString() },
+                                       { SettingID::DataPath, switchedPath },
+                                       { SettingID::NewDataPath, QString() } })) {
+        ZQ_ERROR << "cannot save the switch of the data dir" << oldDir << "->" << newDir;
+        return tr("Could not save the new data location. The data stays in %1.").arg(native(oldDir));
+    }
+    removeStaleMarker(newDir);
     if (CLog *log = sLog())
         log->reinitializeLogging();
     ZQ_INFO << "moved data dir" << oldDir << "->" << newDir;
 
     const QString result = cleanup();
     setStep(4);
-    return result;
+    if (leftover.isEmpty() || result.isEmpty())
+        return leftover + result;
+    return leftover + QLatin1Char('\n') + result;
 }
 
 bool CAppDataManager::removeItems(const QString &folder, const QStringList &items)
 {
+    Tree tree;
+    for (const QString &item : items)
+        tree.add(folder + QLatin1Char('/') + item, false);
+    const int total = tree.count();
+    int done = 0;
     bool all = true;
-    for (const QString &item : items) {
-        if (m_Abort.load() == 1)
+    for (const QString &file : qAsConst(tree.files)) {
+        if (aborted())
             return false;
-        const QString path = folder + QLatin1Char('/') + item;
-        const QFileInfo info(path);
-        bool removed;
-        if (info.isDir() && !info.isSymLink()) {
-            m_ProgressDir.setPath(CPath(path));
-            removed = m_ProgressDir.removeContents(CPath(path), true) && QDir(folder).rmdir(item);
-        } else {
-            // A file, or a link (removed itself, never followed).
-            removed = QFile::remove(path);
-        }
-        if (!removed)
+        // A file, or a link (removed itself, never followed).
+        if (!removeDataFile(file)) {
+            ZQ_WARNING << "cannot remove" << file << CPlatformError::lastText();
             all = false;
+        }
+        onSubProgress(++done, total);
+    }
+    for (int i = tree.folders.size() - 1; i >= 0; --i) {
+        if (aborted())
+            return false;
+        // A folder still holding a file that could not go stays.
+        if (!QDir().rmdir(tree.folders.at(i)))
+            all = false;
+        onSubProgress(++done, total);
     }
     return all;
 }
 
+bool CAppDataManager::forgetCleanupPath()
+{
+    if (sSettings()->setSettingsSynced({ { SettingID::CleanupDataPath, QString() } }))
+        return true;
+    ZQ_ERROR << "cannot reset the cleanup data path";
+    return false;
+}
+
+QString CAppDataManager::refuseCleanup(const QString &folder, const char *reason)
+{
+    ZQ_WARNING << "old data dir not cleaned up:" << folder << reason;
+    // Nothing there is ours to remove: the setting is dropped, the data kept.
+    forgetCleanupPath();
+    return tr("The old data location %1 was not cleaned up, since it may hold data in use. "
+              "Please check it and remove what is no longer needed.")
+        .arg(native(folder));
+}
+
 QString CAppDataManager::cleanup()
 {
-    if (m_Abort.load() == 1)
+    if (aborted())
         return QString();
     CSettings *settings = sSettings();
     const QString cleanupText = settings->getPath(SettingID::CleanupDataPath).toString();
     if (!isSet(cleanupText))
         return QString();
-    const QString folder = settings->getPath(SettingID::CleanupDataPath).toString();
-    attachProgress(folder);
-    const QStringList items = dataItemsIn(folder, nullptr);
-    removeItems(folder, items);
+    const QString folder = trimmed(cleanupText);
+    if (overlaps(folder, settings->getPath(SettingID::DataPath).toString()))
+        return refuseCleanup(folder, "(it holds or is the data path)");
+    const QFileInfo marker(folder + QLatin1Char('/') + moveMarkerName());
+    if (marker.exists() || marker.isSymLink())
+        return refuseCleanup(folder, "(a move into it is under way)");
+
+    removeItems(folder, dataItemsIn(folder, nullptr));
+    if (aborted())
+        return QString();
     if (dataItemsIn(folder, nullptr).isEmpty()) {
-        settings->setting(SettingID::CleanupDataPath).reset();
-        QFile::remove(folder + QLatin1Char('/') + moveMarkerName());
+        forgetCleanupPath();
         QDir().rmdir(folder); // only when empty; a failure is of no concern
         return QString();
     }
     ZQ_WARNING << "not everything clould be cleaned  up. Try on next start";
-    return tr("Could not clean up new data path.");
+    return tr("Could not clean up the old data location %1. It will be tried again at the next start.")
+        .arg(native(folder));
 }
 
 void CAppDataManager::abort()
 {
-    // Checked between items: a folder being copied is finished first.
     m_Abort = 1;
 }

@@ -12,3 +12,10 @@ QRecursiveMutex &zqAccessorMutex()
 }
 
 ZQ_DEFINE_ACCESSOR(CLog, sLog, QStringLiteral("log.log"))
+
+// No Space manager exists yet in this program: the file that defines
+// sSpaceManager takes this over and answers with ZQ_ACCESSOR_EXISTS.
+bool hasSpaceManager()
+{
+    return false;
+}

@@ -93,6 +93,18 @@ const TypeInfo *findType(int type)
     return nullptr;
 }
 
+// All placeholders in one pass: a name from another member that holds "%1"
+// is text, never a placeholder for the next field.
+QString fill(const QString &text, const QStringList &values)
+{
+    switch (values.size()) {
+    case 0: return text;
+    case 1: return text.arg(values.at(0));
+    case 2: return text.arg(values.at(0), values.at(1));
+    default: return text.arg(values.at(0), values.at(1), values.at(2));
+    }
+}
+
 QString checked(const QString &res)
 {
     ZQ_ASSERT(!res.isEmpty());
@@ -122,14 +134,16 @@ QString CNotificationEvent::getText(bool withTime) const
     QString res;
     if (info) {
         res = QCoreApplication::translate(Context, info->single, info->singleDisambiguation);
+        QStringList values;
         for (const char *field = info->fields; *field; ++field) {
             switch (*field) {
-            case F_Space: res = res.arg(m_SpaceName); break;
-            case F_File: res = res.arg(m_FilePath); break;
-            case F_User: res = res.arg(m_UserName); break;
-            default: res = res.arg(m_Detail); break;
+            case F_Space: values << m_SpaceName; break;
+            case F_File: values << m_FilePath; break;
+            case F_User: values << m_UserName; break;
+            default: values << m_Detail; break;
             }
         }
+        res = fill(res, values);
     }
     if (checked(res).isEmpty() || !withTime)
         return res;

@@ -1,6 +1,10 @@
 #include "cryptography/CAESCrypter.h"
 
+#include <QAbstractSocket>
+#include <QFileDevice>
 #include <QIODevice>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QtEndian>
 
 namespace {
@@ -20,9 +24,13 @@ CAESCrypter::~CAESCrypter() = default;
 
 qint64 CAESCrypter::read(char *buffer, qint64 maxLength, int &errorOut)
 {
+    m_StallText.clear();
     const qint64 count = readDevice(m_In, buffer, maxLength);
     if (count < 0) {
-        m_DeviceError = QStringLiteral("Read error: %1").arg(m_In ? m_In->errorString() : QStringLiteral("no device"));
+        const QString reason = !m_StallText.isEmpty() ? m_StallText
+            : m_In                                     ? m_In->errorString()
+                                                       : QStringLiteral("no device");
+        m_DeviceError = QStringLiteral("Read error: %1").arg(reason);
         errorOut = DeviceError;
         return -1;
     }
@@ -43,18 +51,50 @@ qint64 CAESCrypter::readDevice(QIODevice *device, char *buffer, qint64 length)
 {
     if (!device)
         return -1;
-    // Devices may deliver less than asked before their end; the codec expects
-    // short reads only at the end.
+    // The codec takes a short read for the end of the data, so a read ends
+    // short only at the device's real end. A sequential device (pipe,
+    // process, socket) may have nothing to give for a while before more
+    // comes: wait for it, and fail rather than end early when it stalls.
     qint64 total = 0;
     while (total < length) {
         const qint64 count = device->read(buffer + total, length - total);
         if (count < 0)
             return total > 0 ? total : -1;
-        if (count == 0)
+        if (count > 0) {
+            total += count;
+            continue;
+        }
+        if (!device->isSequential())
             break;
-        total += count;
+        const DeviceState state = waitForMoreData(device);
+        if (state == DeviceEnded)
+            break;
+        if (state == DeviceStalled) {
+            m_StallText = QStringLiteral("no data for %1 ms before the end of the input").arg(m_ReadTimeoutMs);
+            return -1;
+        }
     }
     return total;
+}
+
+CAESCrypter::DeviceState CAESCrypter::waitForMoreData(QIODevice *device) const
+{
+    if (device->bytesAvailable() > 0)
+        return DeviceHasData;
+    // A file on a pipe or a FIFO reads with a blocking call: nothing read
+    // means its end.
+    if (qobject_cast<QFileDevice *>(device))
+        return DeviceEnded;
+    if (device->waitForReadyRead(m_ReadTimeoutMs) || device->bytesAvailable() > 0)
+        return DeviceHasData;
+    if (auto *process = qobject_cast<QProcess *>(device))
+        return process->state() == QProcess::NotRunning ? DeviceEnded : DeviceStalled;
+    if (auto *socket = qobject_cast<QAbstractSocket *>(device))
+        return socket->state() == QAbstractSocket::ConnectedState ? DeviceStalled : DeviceEnded;
+    if (auto *socket = qobject_cast<QLocalSocket *>(device))
+        return socket->state() == QLocalSocket::ConnectedState ? DeviceStalled : DeviceEnded;
+    // Any other sequential device: its end is what it reports.
+    return device->atEnd() ? DeviceEnded : DeviceStalled;
 }
 
 bool CAESCrypter::writeDevice(QIODevice *device, const char *buffer, qint64 length)

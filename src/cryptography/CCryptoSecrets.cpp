@@ -29,13 +29,13 @@ QString CCryptoSecrets::builtInDistributorPublicKey()
 {
     return QStringLiteral(
         "-----BEGIN PUBLIC KEY-----\n"
-        "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA3CdmB6ZGpS3JNhkx6Ojw\n"
-        "S1Hg0d7pJJkOFuhK2kXkRXHZwmLnD+My0/jZIprTCuD6UDxHjU15k9HJejrOw0yQ\n"
-        "i1Ayqlo4jECMIQk9gWd3qAli4u5BFGNCx1Zzdon15Qf9zS7pNBWejdg2Crnp4Hd8\n"
-        "mdVJAcqP0hDUM1Pm/jeyIjyDRbnaRRxD3LKAcO6KARU7uS7QbQwAGDiAPPu+6XqG\n"
-        "26iu7s0ex56doJrxt29mGKQgSSQPDPXsmFJ2q42cbuAcLiW5O8+wM0AteYPPRNCP\n"
-        "fRf3pVLGTbALOSUuhnDrOHydMqhCCQQ7duC7srHHsyo1l/tRsRceOkXqDHOquh2B\n"
-        "iQIDAQAB\n"
+        "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAoH7ZhjASXv7Wni3CRhZm\n"
+        "vK3JXOEJu4C4yMfKS+Qqw+py++cpDFVGvWYGKg55LcMSdeLCvV1Mpqzd8+T//7Zm\n"
+        "Ycw2KRmTOR4mxFavUpSwB/UPZC0KKXfhE/lzoV0VddBmj5IjaeKWi3te/96IQY/Q\n"
+        "GFyuJYj2uwbXenR1CeaYqexp/Be6MN6HDNqy4xaZpOEUqsy43HpKvEKfUqELb04N\n"
+        "5zASnxK6Ga55Kspo7u9qmi90zuYyxNhv6ktoN3TuMXeVnngwOg6cF5Nq+/7z6u3F\n"
+        "jPVCjJtS5YTkfYAed4D+vnNJAxvbWq94UTkIiSBsZnb7Z7rrV/dShpTMVaIaofDi\n"
+        "fwIDAQAB\n"
         "-----END PUBLIC KEY-----\n");
 }
 

@@ -56,7 +56,8 @@ bool CEncryptedXMLWriter::writeFileEncrypted(IEncryption *crypter, const CPath &
     QDataStream stream(&container, QIODevice::WriteOnly);
     stream << m_Encrypted;
     QString errorText;
-    if (!CAtomicFile::write(path, container, {}, &errorText)) {
+    // Owner-only whatever the umask: the documents hold account data.
+    if (!CAtomicFile::write(path, container, QFileDevice::ReadOwner | QFileDevice::WriteOwner, &errorText)) {
         ZQ_CRITICAL << "failed to open/create" << path.toString() << errorText;
         return false;
     }

@@ -23,8 +23,9 @@ public:
     void writeNumberElement(const QString &name, qint64 value);
 
     // Encrypts what has been written and replaces the file at path with it
-    // (written to a temporary file first, then renamed into place). A null
-    // crypter means the default one.
+    // (written to a temporary file first, then renamed into place), readable
+    // and writable by the owner only. A path that is a symbolic link is
+    // refused. A null crypter means the default one.
     bool writeFileEncrypted(IEncryption *crypter, const CPath &path);
     // Encrypts what has been written into *out.
     bool writeEncrypted(IEncryption *crypter, QByteArray *out);

@@ -43,9 +43,8 @@ int CSAsymKey::blockVersion(const char *text)
 bool CSAsymKey::create(const char *keyCode, bool isRSA, int bits, const char *deviceName)
 {
     m_Error.clear();
-    std::string name = std::string("Korvalink Key ") + (keyCode ? keyCode : "");
-    if (!m_KeyCode.assign(keyCode) || !m_Name.assign(name.c_str())
-        || !m_Comment.assign("This key was created by your Korvalink software") || !m_DeviceName.assign(deviceName)) {
+    if (!setKeyCode(keyCode) || !m_Comment.assign("This key was created by your Korvalink software")
+        || !m_DeviceName.assign(deviceName)) {
         m_Error.setOutOfMemory("ASYM");
         return false;
     }
@@ -63,6 +62,15 @@ bool CSAsymKey::create(const char *keyCode, bool isRSA, int bits, const char *de
         return false;
     }
     return WOLQKey::generate(bits);
+}
+
+bool CSAsymKey::setKeyCode(const char *keyCode)
+{
+    const std::string name = std::string("Korvalink Key ") + (keyCode ? keyCode : "");
+    if (m_KeyCode.assign(keyCode ? keyCode : "") && m_Name.assign(name.c_str()))
+        return true;
+    m_Error.setOutOfMemory("ASYM");
+    return false;
 }
 
 CSVarchar CSAsymKey::exportBlock(const char *kind, const CSVarchar &keyText, const char *blockPassPhrase)

@@ -16,6 +16,9 @@ public:
     ~CSAsymKey() override;
 
     bool create(const char *keyCode, bool isRSA, int bits, const char *deviceName);
+    // Gives a created key another code (and the name that goes with it)
+    // before its blocks are exported.
+    bool setKeyCode(const char *keyCode);
     CSVarchar exportPublicBlock(const char *blockPassPhrase);
     CSVarchar exportPrivateBlock(const char *blockPassPhrase);
     bool importBlock(const CSVarbin &block, const char *blockPassPhrase, const char *keyPassPhrase, bool publicOnly);

@@ -198,6 +198,39 @@ bool CSDH::setPrivateValue(const CSVarbin &value)
     return true;
 }
 
+namespace {
+
+// 1 < value < p-1.
+bool isInsideModulus(const BIGNUM *value, const BIGNUM *p)
+{
+    BIGNUM *limit = BN_dup(p);
+    const bool inside = limit && BN_sub_word(limit, 1) == 1 && BN_cmp(value, BN_value_one()) > 0
+        && BN_cmp(value, limit) < 0;
+    BN_free(limit);
+    return inside;
+}
+
+} // namespace
+
+bool CSDH::checkGenerator()
+{
+    if (!m_P || !m_G)
+        return fail(eNotInitialized);
+    return isInsideModulus(m_G, m_P) || fail(eOutOfRange);
+}
+
+bool CSDH::checkValue(const CSVarbin &value)
+{
+    if (!m_P)
+        return fail(eNotInitialized);
+    BIGNUM *number = value.isEmpty() ? nullptr : BN_bin2bn(value.bytes(), value.length(), nullptr);
+    if (!number)
+        return fail(eFromBinaryFailed);
+    const bool inside = isInsideModulus(number, m_P);
+    BN_free(number);
+    return inside || fail(eOutOfRange);
+}
+
 CSVarbin CSDH::computeSecret(const CSVarbin &peerValue)
 {
     if (!m_P || !m_G || !m_Public || !m_Private) {

@@ -47,6 +47,12 @@ public:
     bool setPublicValue(const CSVarbin &value);
     bool setPrivateValue(const CSVarbin &value);
 
+    // Checks of values read from outside, each against the modulus set:
+    // 1 < g < p-1, and 1 < value < p-1 (a value outside gives a shared
+    // secret an attacker knows). Code -10 when they fail.
+    bool checkGenerator();
+    bool checkValue(const CSVarbin &value);
+
     // The shared secret with the peer's public value: as many bytes as the
     // modulus, the value followed by zero bytes. A peer value outside
     // 1 < y < p-1 is refused.

@@ -1,53 +1,47 @@
 #include "cryptography/DumpFile.h"
 
-#include <QFile>
+#include <QElapsedTimer>
 #include <QThread>
+#include <cerrno>
 
 #include "cryptography/CAtomicFile.h"
-
 #include "cryptography/CSError.h"
-#include "fs/CFSLock.h"
+#include "system/platform/CPlatformAtomicFile.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileLock.h"
+#include "threading/logging/CLogStream.h"
 
 namespace {
 
-constexpr int LockAttempts = 10;
+constexpr int LockRetryMs = 20;
 
-// Writers of the same file in other processes are kept apart by a lock on a
-// companion file; the data itself is replaced atomically.
-bool lockCompanion(CFSLock &lock, const QString &path)
+QByteArray utf8(const CPath &path)
 {
-    QFile companion(path);
-    if (!companion.exists()) {
-        if (!companion.open(QIODevice::WriteOnly | QIODevice::Append))
-            return false;
-        companion.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        companion.close();
-    }
-    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-        if (lock.lockExclusive())
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return path.toString().toUtf8();
 }
 
 } // namespace
 
+DumpFile::~DumpFile()
+{
+    unlock();
+}
+
+CPath DumpFile::lockPath() const
+{
+    return CPath(m_Path.toString() + QStringLiteral(".lock"));
+}
+
 bool DumpFile::readFile(CSVarchar &contents, CSError &error)
 {
-    const QString path = m_Path.toString();
-    QFile file(path);
-    if (m_Path.isEmpty() || !file.exists()) {
-        error.setFileNotFound();
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for reading: %s", path.toUtf8().constData());
-        return false;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error.set(CSError::eFailed, "Failed to read WOLQ.Key file: %s", path.toUtf8().constData());
+    QByteArray data;
+    QString errorText;
+    if (m_Path.isEmpty() || !CAtomicFile::read(m_Path, data, &errorText)) {
+        if (m_Path.isEmpty() || CPlatformError::last() == ENOENT)
+            error.setFileNotFound();
+        else
+            error.set(CSError::eFailed, "Failed to open WOLQ.Key file for reading: %s (%s)",
+                      utf8(m_Path).constData(), errorText.toUtf8().constData());
         return false;
     }
     if (!contents.assign(data.constData(), data.size())) {
@@ -59,19 +53,69 @@ bool DumpFile::readFile(CSVarchar &contents, CSError &error)
 
 bool DumpFile::writeFile(const CSVarbin &data, CSError &error)
 {
-    const QString path = m_Path.toString();
     if (m_Path.isEmpty()) {
-        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
+        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", "");
         return false;
     }
-    CFSLock lock(CPath(path + QStringLiteral(".lock")));
-    if (m_UseLock && !lockCompanion(lock, path + QStringLiteral(".lock"))) {
-        error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s", path.toUtf8().constData());
+    const bool lockHere = m_UseLock && !isLocked();
+    if (lockHere && !lock(error))
         return false;
-    }
-    if (!CAtomicFile::write(m_Path, data.data(), data.length(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error.set(CSError::eFailed, "Failed to write WOLQ.Key file: %s", path.toUtf8().constData());
+    QString errorText;
+    const bool written = CAtomicFile::write(m_Path, data.data(), data.length(),
+                                            QFileDevice::ReadOwner | QFileDevice::WriteOwner, &errorText);
+    if (lockHere)
+        unlock();
+    if (!written) {
+        error.set(CSError::eFailed, "Failed to write WOLQ.Key file: %s (%s)", utf8(m_Path).constData(),
+                  errorText.toUtf8().constData());
         return false;
     }
     return true;
+}
+
+bool DumpFile::tryLock()
+{
+    if (isLocked())
+        return true;
+    const QString path = lockPath().toString();
+    if (!CPlatformAtomicFile::ensureFile(path, 0600))
+        return false;
+    m_LockHandle = CPlatformFileLock::lock(path, true);
+    return isLocked();
+}
+
+bool DumpFile::lock(CSError &error)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!tryLock()) {
+        const int reason = CPlatformError::last();
+        if (reason != EWOULDBLOCK || waited.elapsed() >= m_LockTimeoutMs) {
+            const QString text = reason == EWOULDBLOCK
+                ? QStringLiteral("locked by another writer for %1 ms").arg(waited.elapsed())
+                : CPlatformError::text(reason);
+            ZQ_WARNING << "Cannot lock the key store for writing:" << lockPath().toString() << text;
+            error.set(CSError::eFailed, "Failed to open WOLQ.Key file for writing: %s (%s)",
+                      utf8(m_Path).constData(), text.toUtf8().constData());
+            return false;
+        }
+        QThread::msleep(LockRetryMs);
+    }
+    return true;
+}
+
+void DumpFile::unlock()
+{
+    if (!isLocked())
+        return;
+    CPlatformFileLock::unlock(m_LockHandle);
+    m_LockHandle = -1;
+}
+
+void DumpFile::removeStaleTemporaries()
+{
+    if (m_Path.isEmpty() || isLocked() || !tryLock())
+        return;
+    CAtomicFile::removeStaleTemporaries(m_Path);
+    unlock();
 }

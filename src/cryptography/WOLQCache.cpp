@@ -1,7 +1,7 @@
 #include "cryptography/WOLQCache.h"
 
 #include <QDateTime>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -33,6 +33,50 @@ bool rejectName(const QString &name, CSError &error)
         return false;
     error.set(CSError::eFailed, "Invalid key name '%s'", name.toUtf8().constData());
     return true;
+}
+
+const WOLQCache::Entry *findIn(const std::list<WOLQCache::Entry> &entries, const QString &name, int version)
+{
+    for (const WOLQCache::Entry &entry : entries) {
+        if (entry.name.compare(name, Qt::CaseInsensitive) == 0 && (version == 0 || entry.version == version))
+            return &entry;
+    }
+    return nullptr;
+}
+
+const WOLQCache::Entry *findNumberIn(const std::list<WOLQCache::Entry> &entries, int number)
+{
+    for (const WOLQCache::Entry &entry : entries) {
+        if (entry.number == number)
+            return &entry;
+    }
+    return nullptr;
+}
+
+WOLQCache::Entry makeEntry(int number, const QString &name, const QString &date, CSVarchar block)
+{
+    WOLQCache::Entry entry;
+    entry.number = number;
+    entry.version = CSAsymKey::blockVersion(block.text());
+    entry.time = QDateTime::currentSecsSinceEpoch();
+    entry.name = name;
+    entry.date = date;
+    entry.block = std::move(block);
+    return entry;
+}
+
+// A record number: decimal digits only, 1 to INT_MAX.
+int parseNumber(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return 0;
+    qint64 number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        number = number * 10 + (c - '0');
+    }
+    return number <= INT_MAX ? int(number) : 0;
 }
 
 } // namespace
@@ -81,22 +125,33 @@ bool WOLQCache::init(CSError &error)
         return true;
     m_CachePassPhrase.assign(CCryptoSecrets::cachePassPhrase().constData());
     clearEntries();
-    CSVarchar contents;
-    CSError readError;
-    if (!m_File.readFile(contents, readError)) {
-        if (readError.code() != CSError::eFileNotFound) {
-            error = readError;
-            return false;
-        }
-    } else {
-        parse(contents);
-    }
+    Entries stored;
+    if (!readStored(stored, error))
+        return false;
+    takeOver(stored);
+    m_File.removeStaleTemporaries();
     m_Loaded = true;
     return true;
 }
 
-void WOLQCache::parse(const CSVarchar &contents)
+bool WOLQCache::readStored(Entries &entries, CSError &error)
 {
+    entries.clear();
+    CSVarchar contents;
+    CSError readError;
+    if (m_File.readFile(contents, readError)) {
+        entries = parse(contents);
+        return true;
+    }
+    if (readError.code() == CSError::eFileNotFound)
+        return true;
+    error = readError;
+    return false;
+}
+
+WOLQCache::Entries WOLQCache::parse(const CSVarchar &contents)
+{
+    Entries entries;
     const char *text = contents.text();
     const int length = contents.length();
     int position = 0;
@@ -127,37 +182,111 @@ void WOLQCache::parse(const CSVarchar &contents)
         const int third = second < 0 ? -1 : record.indexOf(';', second + 1);
         if (third < 0)
             break;
-        bool numberOk = false;
-        const int number = record.left(first).trimmed().toInt(&numberOk);
+        const int number = parseNumber(record.left(first).trimmed());
         const QString name = QString::fromUtf8(record.mid(first + 1, second - first - 1));
         const QString date = QString::fromUtf8(record.mid(second + 1, third - second - 1));
         const QByteArray encoded = record.mid(third + 1);
         CSError decodeError;
         CSVarchar block(fromBase64(encoded.constData(), encoded.size(), decodeError));
-        if (!numberOk || number <= 0 || block.isEmpty() || !isValidName(name))
+        // A number may stand only once: a second record of it is damage.
+        if (number <= 0 || block.isEmpty() || !isValidName(name) || findNumberIn(entries, number))
             continue;
-        Entry entry;
-        entry.number = number;
-        entry.version = CSAsymKey::blockVersion(block.text());
-        entry.time = QDateTime::currentSecsSinceEpoch();
-        entry.name = name;
-        entry.date = date;
-        entry.block = std::move(block);
-        m_Entries.push_front(std::move(entry));
-        m_Highest = qMax(m_Highest, number);
+        entries.push_front(makeEntry(number, name, date, std::move(block)));
     }
+    return entries;
+}
+
+QByteArray WOLQCache::identity(const Entry &entry)
+{
+    return entry.name.toUtf8() + '\0' + entry.block.toByteArray();
+}
+
+void WOLQCache::takeOver(Entries &merged)
+{
+    m_Entries.swap(merged);
+    m_Saved.clear();
+    for (const Entry &entry : m_Entries) {
+        m_Saved[entry.number] = identity(entry);
+        m_Highest = qMax(m_Highest, entry.number);
+    }
+}
+
+// Three sides: what this store last read or wrote (m_Saved), what it holds
+// now (m_Entries) and what the file holds now (stored). A side that changed a
+// record since the common base wins; a record changed on both sides is a
+// conflict.
+bool WOLQCache::merge(const Entries &stored, Entries &merged, CSError &error) const
+{
+    merged.clear();
+    std::map<int, const Entry *> storedByNumber;
+    for (const Entry &entry : stored)
+        storedByNumber.emplace(entry.number, &entry);
+    auto inBase = [this](const Entry &entry) {
+        const auto it = m_Saved.find(entry.number);
+        return it != m_Saved.end() && it->second == identity(entry);
+    };
+
+    for (const Entry &own : m_Entries) {
+        const auto found = storedByNumber.find(own.number);
+        if (found == storedByNumber.end()) {
+            // Removed by another process, or added here.
+            if (!inBase(own))
+                merged.push_back(own);
+            continue;
+        }
+        const Entry &other = *found->second;
+        if (identity(other) == identity(own) || inBase(own)) {
+            merged.push_back(other);
+        } else if (inBase(other)) {
+            merged.push_back(own);
+        } else {
+            error.set(CSError::eFailed, "Key store record %d was changed by another process", own.number);
+            return false;
+        }
+    }
+    for (const Entry &other : stored) {
+        // Added by another process (kept), or removed here (dropped).
+        if (!findNumberIn(m_Entries, other.number) && !inBase(other))
+            merged.push_front(other);
+    }
+    return true;
+}
+
+int WOLQCache::nextNumber(const Entries &merged, CSError &error) const
+{
+    int highest = m_Highest;
+    for (const Entry &entry : merged)
+        highest = qMax(highest, entry.number);
+    if (highest >= INT_MAX) {
+        error.set(CSError::eFailed, "No free key number left in the key store");
+        return 0;
+    }
+    return highest + 1;
+}
+
+bool WOLQCache::saveMerged(const Change &change, CSError &error)
+{
+    CSWriteLocker locker(m_Lock);
+    if (!m_File.lock(error))
+        return false;
+    Entries stored, merged;
+    bool ok = readStored(stored, error) && merge(stored, merged, error) && (!change || change(merged, error))
+        && writeEntries(merged, error);
+    m_File.unlock();
+    if (ok)
+        takeOver(merged);
+    return ok;
 }
 
 bool WOLQCache::save(CSError &error)
 {
-    CSWriteLocker locker(m_Lock);
-    return saveLocked(error);
+    return saveMerged(Change(), error);
 }
 
-bool WOLQCache::saveLocked(CSError &error)
+bool WOLQCache::writeEntries(const Entries &entries, CSError &error)
 {
     std::map<int, const Entry *> byNumber;
-    for (const Entry &entry : m_Entries)
+    for (const Entry &entry : entries)
         byNumber.emplace(entry.number, &entry);
     CSVarchar text;
     for (const auto &item : byNumber) {
@@ -177,11 +306,7 @@ bool WOLQCache::saveLocked(CSError &error)
 
 const WOLQCache::Entry *WOLQCache::findLocked(const QString &name, int version) const
 {
-    for (const Entry &entry : m_Entries) {
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0 && (version == 0 || entry.version == version))
-            return &entry;
-    }
-    return nullptr;
+    return findIn(m_Entries, name, version);
 }
 
 const WOLQCache::Entry *WOLQCache::findNewestLocked(const QString &name) const
@@ -200,11 +325,7 @@ const WOLQCache::Entry *WOLQCache::findNewestLocked(const QString &name) const
 
 const WOLQCache::Entry *WOLQCache::findNumberLocked(int number) const
 {
-    for (const Entry &entry : m_Entries) {
-        if (entry.number == number)
-            return &entry;
-    }
-    return nullptr;
+    return findNumberIn(m_Entries, number);
 }
 
 const WOLQCache::Entry *WOLQCache::find(const QString &name, int version)
@@ -240,13 +361,9 @@ bool WOLQCache::keyExist(const QString &name, int version)
 
 bool WOLQCache::addEntry(int number, const QString &name, const CSVarchar &block)
 {
-    Entry entry;
-    entry.number = number;
-    entry.version = CSAsymKey::blockVersion(block.text());
-    entry.time = QDateTime::currentSecsSinceEpoch();
-    entry.name = name;
-    entry.date = nowText();
-    entry.block = block;
+    if (number <= 0)
+        return false;
+    Entry entry = makeEntry(number, name, nowText(), block);
     if (entry.block.length() != block.length())
         return false;
     CSWriteLocker locker(m_Lock);
@@ -286,36 +403,35 @@ bool WOLQCache::createKey(const QString &name, bool isRSA, int bits, CSError &er
 {
     if (!checkLoaded(error) || rejectName(name, error))
         return false;
-    int number = 0;
-    {
-        // The number is taken at once, also when the rest fails.
-        CSWriteLocker locker(m_Lock);
-        number = ++m_Highest;
-    }
-    const QByteArray code = QByteArray::number(number) + '#';
+    // The key is made outside the locks (an RSA key takes a while) under a
+    // provisional code; its number is chosen under the file's lock.
     CSAsymKey key;
-    if (!key.create(code.constData(), isRSA, bits, name.toUtf8().constData())) {
+    if (!key.create("0#", isRSA, bits, name.toUtf8().constData())) {
         error = key.error();
         return false;
     }
-    const CSVarchar block = key.exportPrivateBlock(m_CachePassPhrase.text());
-    if (block.isEmpty()) {
-        error = key.error();
-        return false;
-    }
-    const int version = CSAsymKey::blockVersion(block.text());
-
-    CSWriteLocker locker(m_Lock);
-    if (findLocked(name, version)) {
-        error.setKeyExists(name.toUtf8().constData(), version);
-        return false;
-    }
-    addEntry(number, name, block);
-    if (!saveLocked(error)) {
-        removeEntry(number);
-        return false;
-    }
-    return true;
+    auto add = [&](Entries &merged, CSError &changeError) {
+        const int number = nextNumber(merged, changeError);
+        if (number <= 0)
+            return false;
+        // The number is taken at once, also when the rest fails.
+        m_Highest = number;
+        const QByteArray code = QByteArray::number(number) + '#';
+        const CSVarchar block =
+            key.setKeyCode(code.constData()) ? key.exportPrivateBlock(m_CachePassPhrase.text()) : CSVarchar();
+        if (block.isEmpty()) {
+            changeError = key.error();
+            return false;
+        }
+        const int version = CSAsymKey::blockVersion(block.text());
+        if (findIn(merged, name, version)) {
+            changeError.setKeyExists(name.toUtf8().constData(), version);
+            return false;
+        }
+        merged.push_front(makeEntry(number, name, nowText(), block));
+        return true;
+    };
+    return saveMerged(add, error);
 }
 
 bool WOLQCache::installKey(const QString &name, const CSVarchar &block, CSError &error)
@@ -342,19 +458,18 @@ bool WOLQCache::installKey(const QString &name, const CSVarchar &block, CSError 
         return false;
     }
 
-    CSWriteLocker locker(m_Lock);
-    if (findLocked(name, version)) {
-        error.setKeyExists(utf8.constData(), version);
-        return false;
-    }
-    const int number = m_Highest + 1;
-    addEntry(number, name, block);
-    if (!saveLocked(error)) {
-        removeEntry(number);
-        m_Highest = number - 1;
-        return false;
-    }
-    return true;
+    auto add = [&](Entries &merged, CSError &changeError) {
+        if (findIn(merged, name, version)) {
+            changeError.setKeyExists(utf8.constData(), version);
+            return false;
+        }
+        const int number = nextNumber(merged, changeError);
+        if (number <= 0)
+            return false;
+        merged.push_front(makeEntry(number, name, nowText(), block));
+        return true;
+    };
+    return saveMerged(add, error);
 }
 
 bool WOLQCache::exportPublicKeys(const QString &name, CSVarchar &newestBlock, CSVarchar &version1Block,
@@ -437,7 +552,7 @@ CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPh
             break;
         taken.append(c);
     }
-    const int number = atoi(taken.constData());
+    const int number = parseNumber(taken);
     if (number <= 0) {
         error.set(CSError::eKeyNotFound, "Private key with code '%s' invalid", taken.constData());
         return CSVarbin();
@@ -466,15 +581,11 @@ bool WOLQCache::removeKeys(const QString &name, CSError &error)
 {
     if (!checkLoaded(error))
         return false;
-    CSWriteLocker locker(m_Lock);
-    const std::list<Entry> before = m_Entries;
-    const size_t count = m_Entries.size();
-    m_Entries.remove_if([&name](const Entry &entry) { return entry.name.compare(name, Qt::CaseInsensitive) == 0; });
-    if (m_Entries.size() == count)
+    if (!keyExist(name, 0))
         return true;
-    if (!saveLocked(error)) {
-        m_Entries = before;
-        return false;
-    }
-    return true;
+    auto remove = [&name](Entries &merged, CSError &) {
+        merged.remove_if([&name](const Entry &entry) { return entry.name.compare(name, Qt::CaseInsensitive) == 0; });
+        return true;
+    };
+    return saveMerged(remove, error);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <list>
+#include <map>
 
 #include "cryptography/CSError.h"
 #include "cryptography/CSVarbin.h"
@@ -14,6 +17,13 @@ class CSRWLock;
 // "WOLQ.Keys". Records: "<number>;<name>;<date>;<Base64 block>;\r\n" in
 // ascending number. Every change is saved at once; a failing save leaves the
 // file and the store as they were.
+//
+// Several processes may hold the same store. A save takes the file's lock,
+// reads the file again and merges: records another process added since this
+// one last read or wrote the file are kept, records it removed stay removed,
+// and this process's own changes are applied on top. New numbers are chosen
+// under that lock, so two processes never give out the same one. A record
+// changed on both sides fails the save and leaves the file as it is.
 //
 // Key blocks are protected with the cache pass phrase, private keys inside
 // them with the key-store password (both built-in secrets of the program).
@@ -77,18 +87,37 @@ public:
     int entryCount() const;
 
 private:
+    using Entries = std::list<Entry>;
+    // Changes the merged list before it is written; false (with error set)
+    // cancels the save.
+    using Change = std::function<bool(Entries &merged, CSError &error)>;
+
+    // Under the file lock: reads the file, merges it with this store, lets
+    // change act on the result, writes it and takes it over.
+    bool saveMerged(const Change &change, CSError &error);
+    bool readStored(Entries &entries, CSError &error);
+    bool merge(const Entries &stored, Entries &merged, CSError &error) const;
+    void takeOver(Entries &merged);
+    // The next free number above every number of the list and of the store;
+    // 0 when the range is used up (error set).
+    int nextNumber(const Entries &merged, CSError &error) const;
+    static QByteArray identity(const Entry &entry);
+
     const Entry *findLocked(const QString &name, int version) const;
     const Entry *findNewestLocked(const QString &name) const;
     const Entry *findNumberLocked(int number) const;
-    bool saveLocked(CSError &error);
-    void parse(const CSVarchar &contents);
+    bool writeEntries(const Entries &entries, CSError &error);
+    static Entries parse(const CSVarchar &contents);
     bool checkLoaded(CSError &error) const;
     // Imports a stored block with the store's pass phrases.
     bool importStored(class CSAsymKey &key, const CSVarchar &block, bool publicOnly, CSError &error);
 
     CSRWLock &m_Lock;
     DumpFile m_File;
-    std::list<Entry> m_Entries;
+    Entries m_Entries;
+    // The records as this store last read or wrote them (number to
+    // identity): the common base of a merge.
+    std::map<int, QByteArray> m_Saved;
     int m_Highest = 0;
     bool m_Loaded = false;
     CSVarchar m_CachePassPhrase;

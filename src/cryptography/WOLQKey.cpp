@@ -1,7 +1,7 @@
 #include "cryptography/WOLQKey.h"
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 WOLQKey::~WOLQKey() = default;
@@ -22,13 +22,61 @@ CSVarbin WOLQKey::foldKey(const CSVarbin &secret, int length)
     return key;
 }
 
-bool WOLQKey::parseDhType()
+namespace {
+
+// Reads up to 6 decimal digits at text; -1 when there are none or more.
+int readSmallNumber(const char *&text)
+{
+    int number = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > 6)
+            return -1;
+        number = number * 10 + (*text - '0');
+    }
+    return digits > 0 ? number : -1;
+}
+
+// "V.x/DH-n/AES-m" (x: anything without "/"); false when the form differs.
+bool splitDhType(const char *text, int &version, int &modulus, int &aes)
+{
+    version = readSmallNumber(text);
+    if (version < 0 || *text != '.')
+        return false;
+    text = strchr(text, '/');
+    if (!text || strncmp(text, "/DH-", 4) != 0)
+        return false;
+    text += 4;
+    modulus = readSmallNumber(text);
+    if (modulus < 0 || strncmp(text, "/AES-", 5) != 0)
+        return false;
+    text += 5;
+    aes = readSmallNumber(text);
+    return aes >= 0 && *text == '\0';
+}
+
+// A generator in decimal: digits only, within an unsigned long.
+bool parseGenerator(const CSVarchar &text, unsigned long &generator)
+{
+    generator = 0;
+    const char *p = text.text();
+    if (!*p)
+        return false;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9' || generator > (ULONG_MAX - 9) / 10)
+            return false;
+        generator = generator * 10 + static_cast<unsigned long>(*p - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+bool WOLQKey::parseDhType(int *modulusBits)
 {
     int version = 0, modulus = 0, aes = 0;
-    char tail = 0;
     const char *type = m_Type.text();
-    if (sscanf(type, "%d.%*[^/]/DH-%d/AES-%d%c", &version, &modulus, &aes, &tail) != 3
-        || (version != 1 && version != 2)) {
+    if (!splitDhType(type, version, modulus, aes) || (version != 1 && version != 2)) {
         m_Error.set(CSError::eIncompatible, "Incompatible version '%s', upgrade required", type);
         return false;
     }
@@ -36,7 +84,7 @@ bool WOLQKey::parseDhType()
         m_Error.set(CSError::eIncompatible, "AES key length must be 128 or 256 bits");
         return false;
     }
-    if (modulus < aes || modulus > 5120) {
+    if (modulus < aes || modulus > MaxModulusBits) {
         m_Error.set(CSError::eIncompatible, "Unsupported DH key length");
         return false;
     }
@@ -46,6 +94,8 @@ bool WOLQKey::parseDhType()
     }
     m_Version = version;
     m_AesKeyLength = aes / 8;
+    if (modulusBits)
+        *modulusBits = modulus;
     return true;
 }
 
@@ -107,13 +157,33 @@ bool WOLQKey::importText(const CSVarbin &text, bool publicOnly)
     if (!requireValue(text, "dh-prime-number", prime) || !requireValue(text, "dh-generator", generator)
         || !requireValue(text, "dh-public-key", publicValue))
         return false;
-    if (!parseDhType())
+    // Parameters come from whoever sent the key block: they are checked
+    // against the stated size before any arithmetic on them, so that a
+    // forged block cannot make every later operation cost minutes.
+    int modulusBits = 0;
+    if (!parseDhType(&modulusBits))
         return false;
-    char *end = nullptr;
-    const unsigned long g = strtoul(generator.text(), &end, 10);
-    if (!m_DH.setModulus(unbase64(prime)) || !m_DH.setGenerator(g))
+    unsigned long g = 0;
+    const CSVarbin primeBytes = unbase64(prime);
+    if (primeBytes.length() > modulusBits / 8 + 1) {
+        m_Error.set(CSError::eIncompatible, "Unsupported DH key length");
+        return false;
+    }
+    if (!m_DH.setModulus(primeBytes))
+        return dhFailed();
+    if (m_DH.modulusBits() != modulusBits) {
+        m_Error.set(CSError::eIncompatible, "Unsupported DH key length");
+        return false;
+    }
+    // A text that is no number within range stands for no generator (0),
+    // which the range check refuses.
+    if (!parseGenerator(generator, g))
+        g = 0;
+    if (!m_DH.setGenerator(g) || !m_DH.checkGenerator())
         return dhFailed();
     const CSVarbin publicBytes = unbase64(publicValue);
+    if (!m_DH.checkValue(publicBytes))
+        return dhFailed();
     m_EncryptedPrivate.clear();
     m_PeerPublic.clear();
     if (!publicOnly && findValue(text, "dh-private-key", privateValue) && !privateValue.isEmpty()) {

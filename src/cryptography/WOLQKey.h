@@ -12,6 +12,9 @@
 class WOLQKey : public CSPemKey
 {
 public:
+    // The largest modulus accepted, in bits.
+    static constexpr int MaxModulusBits = 5120;
+
     WOLQKey() = default;
     ~WOLQKey() override;
 
@@ -20,7 +23,10 @@ public:
     bool generate(int bits);
     // The key text; with a pass phrase also the encrypted private line.
     CSVarchar exportText(const char *passPhrase);
-    // Needs the type text set first (the key block sets it).
+    // Needs the type text set first (the key block sets it). The modulus
+    // must have exactly the size the type text states, the generator and
+    // the public value must lie between 1 and p-1 (exclusive); otherwise the
+    // key is refused before any use.
     bool importText(const CSVarbin &text, bool publicOnly);
     bool unlock(const char *passPhrase);
     CSVarchar encryptFor(const void *data, int length);
@@ -35,8 +41,9 @@ public:
     static CSVarbin foldKey(const CSVarbin &secret, int length);
 
 protected:
-    // Checks a Diffie-Hellman type text and takes version and AES length.
-    bool parseDhType();
+    // Checks a Diffie-Hellman type text and takes version and AES length;
+    // modulusBits receives the stated size of the modulus.
+    bool parseDhType(int *modulusBits = nullptr);
     bool dhFailed();
 
     int m_Version = 1;

@@ -1,44 +1,20 @@
 #include "db/CCreateDatabase.h"
 
 #include <QFile>
+#include <climits>
 #include <QSqlError>
 
 #include "db/CDBConnection.h"
 #include "db/CDBQuery.h"
 #include "db/CDataBase.h"
 #include "db/IDBSettings.h"
+#include "misc/CClientVersion.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
 
-// The program's own version: major, minor, build.
-constexpr int ProgramMajor = 3;
-constexpr int ProgramMinor = 1;
-constexpr int ProgramBuild = 323;
-
-struct KernelVersion
-{
-    uint major = ProgramMajor;
-    uint minor = ProgramMinor;
-    uint build = ProgramBuild;
-};
-
-// "major.minor.build" with three unsigned numbers; any other text gives the
-// program's own version.
-KernelVersion parseKernelVersion(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return KernelVersion();
-    KernelVersion version;
-    bool ok[3] = { false, false, false };
-    version.major = parts.at(0).toUInt(&ok[0]);
-    version.minor = parts.at(1).toUInt(&ok[1]);
-    version.build = parts.at(2).toUInt(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2])
-        return KernelVersion();
-    return version;
-}
+// The newest recorded version; stored rows may have been written by anyone.
+const QString s_SelectVersions = QStringLiteral("SELECT * FROM tbl_control ORDER BY ID DESC");
 
 const QString s_InsertVersion = QStringLiteral("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
 
@@ -55,20 +31,6 @@ CCreateDatabase::CCreateDatabase(IStartUpProgress *startUp)
     }
     m_UsingMySQL = db->getDriverType() != CDBConnection::DT_SQLite;
     declareSchema();
-}
-
-QString CCreateDatabase::programVersionText()
-{
-    return QStringLiteral("%1.%2.%3").arg(ProgramMajor).arg(ProgramMinor).arg(ProgramBuild, 3, 10, QLatin1Char('0'));
-}
-
-bool CCreateDatabase::isOlderKernelVersion(const QString &version, const QString &than)
-{
-    const KernelVersion a = parseKernelVersion(version);
-    const KernelVersion b = parseKernelVersion(than);
-    if (a.major != 0 && b.major != 0 && a.major != b.major)
-        return a.major < b.major;
-    return a.build < b.build;
 }
 
 bool CCreateDatabase::execStatement(const QString &statement)
@@ -96,8 +58,12 @@ bool CCreateDatabase::create()
     // On an existing database the indexes of its existing tables are left to
     // update(): an index over a column that an old layout lacks cannot be made
     // before the table is rebuilt.
+    bool ok = false;
+    const QStringList names = queryTableNames(&ok);
+    if (!ok)
+        return false;
     QSet<QString> existing;
-    for (const QString &name : queryTableNames()) {
+    for (const QString &name : names) {
         if (!name.startsWith(QLatin1String("sqlite_")))
             existing.insert(name);
     }
@@ -180,7 +146,7 @@ int CCreateDatabase::getTableCount()
 
 bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &kernelVersion)
 {
-    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT * FROM tbl_control ORDER BY ID DESC"));
+    CDBQuery query = CDBQuery::createUnprepared(s_SelectVersions);
     if (!query.execute())
         return false;
     const int rows = query.rowCount();
@@ -194,7 +160,7 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
             return insert.execute();
         }
         version = CURRENT_DATABASE_VERSION;
-        kernelVersion = programVersionText();
+        kernelVersion = CClientVersion().toShortString();
         setDatabaseVersion();
         return true;
     }
@@ -203,9 +169,10 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
         ZQ_ASSERT(ok);
         return false;
     }
-    version = query.getInt(QStringLiteral("DatabaseVersion"));
+    if (!parseDatabaseVersion(query.value(QStringLiteral("DatabaseVersion")), version))
+        return false;
     kernelVersion = query.getString(QStringLiteral("KernelVersion"));
-    if (rows == 1 && version == 2 && isOlderKernelVersion(kernelVersion, QStringLiteral("3.0.165"))) {
+    if (rows == 1 && version == 2 && CClientVersion::fromString(kernelVersion).isOlderVersion(CClientVersion::fromString(QStringLiteral("3.0.165")))) {
         // Builds before 3.0.165 recorded version 2 for a version 3 layout.
         const uint id = query.getUInt(QStringLiteral("ID"));
         ZQ_ASSERT(id == 1);
@@ -218,11 +185,61 @@ bool CCreateDatabase::loadSchemaVersion(int tableCount, int &version, QString &k
     return true;
 }
 
+bool CCreateDatabase::parseDatabaseVersion(const QVariant &stored, int &version)
+{
+    bool ok = false;
+    qint64 number = -1;
+    switch (static_cast<int>(stored.type())) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+        number = stored.toLongLong(&ok);
+        ok = ok && (stored.type() != QVariant::ULongLong || stored.toULongLong() <= quint64(INT_MAX));
+        break;
+    case QVariant::String:
+        number = stored.toString().toLongLong(&ok, 10);
+        break;
+    default:
+        // A real, a blob or NULL is no version.
+        break;
+    }
+    // 0 is what loadSchemaVersion records itself for the oldest layout.
+    if (ok && number >= 0 && number <= INT_MAX) {
+        version = static_cast<int>(number);
+        return true;
+    }
+    const QString shown = stored.isNull() ? QStringLiteral("NULL") : stored.toString().left(40);
+    m_ErrorText = QStringLiteral("the database records version \"%1\", which is not a whole number from 0 to %2; "
+                                 "the database is left as it is")
+                      .arg(shown)
+                      .arg(INT_MAX);
+    ZQ_CRITICAL << m_ErrorText;
+    return false;
+}
+
+bool CCreateDatabase::checkStoredVersion()
+{
+    bool ok = false;
+    const QStringList names = queryTableNames(&ok);
+    if (!ok)
+        return false;
+    if (!names.contains(QStringLiteral("tbl_control")))
+        return true;
+    CDBQuery query = CDBQuery::createUnprepared(s_SelectVersions);
+    if (!query.execute())
+        return false;
+    if (!query.next())
+        return true;
+    int version = 0;
+    return parseDatabaseVersion(query.value(QStringLiteral("DatabaseVersion")), version);
+}
+
 bool CCreateDatabase::setDatabaseVersion()
 {
     CDBQuery insert = CDBQuery::create(s_InsertVersion);
     insert.bindValue(0, QVariant(CURRENT_DATABASE_VERSION));
-    insert.bindValue(1, programVersionText());
+    insert.bindValue(1, CClientVersion().toShortString());
     return insert.execute();
 }
 

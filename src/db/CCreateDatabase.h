@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QVariant>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,11 @@ public:
     bool createIndex(const QString &index_def, const QString &table, const QString &name);
     int getTableCount();
     bool loadSchemaVersion(int tableCount, int &version, QString &kernelVersion);
+    // False when the newest stored version cannot be read or is no whole
+    // number from 0 to 2^31-1 (getErrorText() then says so); true when none is stored.
+    bool checkStoredVersion();
+    // Why the last version read failed; empty when it was a failed statement.
+    QString getErrorText() const { return m_ErrorText; }
     bool setDatabaseVersion();
     bool deleteDatabase();
 
@@ -82,21 +88,19 @@ public:
     bool dropTable(const QString &name);
     bool dropIndex(const QString &name);
     bool renameTable(const QString &from, const QString &to);
-    QStringList queryTableNames();
-    CDBTableInfo readTableInfo(const QString &table);
+    // The names of the stored tables; ok (when given) tells whether they could be read.
+    QStringList queryTableNames(bool *ok = nullptr);
+    CDBTableInfo readTableInfo(const QString &table, bool *ok = nullptr);
 
     const QHash<QString, CDBSchemaDefinition> &getDeclaredTables() const { return m_Tables; }
     const QHash<QString, CDBSchemaDefinition> &getDeclaredIndexes() const { return m_Indexes; }
     bool isUsingMySQL() const { return m_UsingMySQL; }
 
-    // The program's version as recorded in tbl_control: "3.1.323".
-    static QString programVersionText();
-    // Whether a recorded version text is older than another (major, then build).
-    static bool isOlderKernelVersion(const QString &version, const QString &than);
     // The statement with runs of white space collapsed and the ends trimmed.
     static QString simplifySql(const QString &statement);
 
 private:
+    bool parseDatabaseVersion(const QVariant &stored, int &version);
     void declareSchema();
     void declareAccountTables();
     void declareFileTables();
@@ -111,8 +115,14 @@ private:
     void showProgress(const QString &format, qint64 step, qint64 steps);
     bool readSchema(QHash<QString, CDBSchemaDefinition> &tables, QHash<QString, CDBSchemaDefinition> &indexes);
     bool executeAll(const QStringList &statements);
+    // 1 when the table has a row, 0 when it is empty, -1 when it cannot be read.
+    int hasRows(const QString &table);
+    // Restores every table whose rows are only in its "temp" copy, so that
+    // update() does not drop that copy as undeclared.
+    bool keepInterruptedRebuilds();
 
     bool m_UsingMySQL = false;
+    QString m_ErrorText;
     IStartUpProgress *m_Startup = nullptr;
     QHash<QString, CDBSchemaDefinition> m_Tables;
     QHash<QString, CDBSchemaDefinition> m_Indexes;

@@ -72,18 +72,21 @@ bool CCreateDatabase::executeAll(const QStringList &statements)
     return true;
 }
 
-QStringList CCreateDatabase::queryTableNames()
+QStringList CCreateDatabase::queryTableNames(bool *ok)
 {
     CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT tbl_name FROM sqlite_master WHERE type = 'table'"));
     QStringList names;
-    if (!query.execute())
+    const bool executed = query.execute();
+    if (ok)
+        *ok = executed;
+    if (!executed)
         return names;
     while (query.next())
         names.append(query.getString(QStringLiteral("tbl_name")));
     return names;
 }
 
-CDBTableInfo CCreateDatabase::readTableInfo(const QString &table)
+CDBTableInfo CCreateDatabase::readTableInfo(const QString &table, bool *ok)
 {
     CDBQuery query = CDBQuery::create(
         QStringLiteral("SELECT * FROM sqlite_master WHERE (type = 'table' OR type = 'index') AND tbl_name = ? AND %1")
@@ -91,7 +94,10 @@ CDBTableInfo CCreateDatabase::readTableInfo(const QString &table)
     query.bindValue(0, table);
     query.bindValue(1, CDBGlobal::makePattern(QStringLiteral("sqlite_"), CDBGlobal::MM_Prefix, true, false));
     CDBTableInfo info;
-    if (!query.execute())
+    const bool executed = query.execute();
+    if (ok)
+        *ok = executed;
+    if (!executed)
         return info;
     while (query.next()) {
         const QString type = query.getString(QStringLiteral("type"));
@@ -105,6 +111,15 @@ CDBTableInfo CCreateDatabase::readTableInfo(const QString &table)
     return info;
 }
 
+int CCreateDatabase::hasRows(const QString &table)
+{
+    CDBQuery query = CDBQuery::createUnprepared(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(CDBGlobal::quoteIdentifier(table)));
+    if (!query.execute() || !query.first())
+        return -1;
+    return query.value(0).toInt() != 0 ? 1 : 0;
+}
+
 bool CCreateDatabase::readSchema(QHash<QString, CDBSchemaDefinition> &tables,
                                  QHash<QString, CDBSchemaDefinition> &indexes)
 {
@@ -112,8 +127,12 @@ bool CCreateDatabase::readSchema(QHash<QString, CDBSchemaDefinition> &tables,
         QStringLiteral("SELECT * FROM sqlite_master WHERE (type = 'table' OR type = 'index') AND %1")
             .arg(CDBGlobal::makeMatchConditionLiteral(QStringLiteral("name"), true, CDBGlobal::MM_Prefix,
                                                       QStringLiteral("sqlite_"), false)));
-    if (!query.execute())
-        return true;
+    if (!query.execute()) {
+        // Taking an unreadable schema for an empty one would rebuild nothing
+        // and let the start record the new version on the old layout.
+        ZQ_CRITICAL << "unable to read the stored schema";
+        return false;
+    }
     while (query.next()) {
         const QString name = query.getString(QStringLiteral("name"));
         const QString tbl_name = query.getString(QStringLiteral("tbl_name"));
@@ -181,10 +200,41 @@ bool CCreateDatabase::checkDefinition(const CDBSchemaDefinition &def, int type)
     return true;
 }
 
+bool CCreateDatabase::keepInterruptedRebuilds()
+{
+    bool ok = false;
+    const QStringList names = queryTableNames(&ok);
+    if (!ok)
+        return false;
+    for (const QString &name : names) {
+        if (!name.startsWith(s_TempPrefix))
+            continue;
+        const QString twin = name.mid(s_TempPrefix.size());
+        if (!m_Tables.contains(twin))
+            continue;
+        const int tempRows = hasRows(name);
+        const int twinRows = names.contains(twin) ? hasRows(twin) : 0;
+        if (tempRows < 0 || twinRows < 0)
+            return false;
+        // An empty copy holds nothing to lose; a filled twin holds the rows.
+        if (tempRows == 0 || twinRows > 0)
+            continue;
+        ZQ_WARNING << "the rows of" << twin << "are in" << name << "after an interrupted rebuild: restoring them";
+        if (!restoreTable(twin))
+            return false;
+    }
+    return true;
+}
+
 bool CCreateDatabase::update()
 {
     CDBSchemaDiff tables;
     CDBSchemaDiff indexes;
+    // A table "temp<name>" is not declared and would be dropped below.
+    if (!keepInterruptedRebuilds()) {
+        ZQ_CRITICAL << "unable to restore the tables of an interrupted rebuild";
+        return false;
+    }
     if (!getSchemaDiff(tables, indexes)) {
         ZQ_CRITICAL << "failed to check db for update";
         return false;
@@ -274,8 +324,12 @@ bool CCreateDatabase::updateTable(const QString &name)
     if (!guard.begin())
         return false;
 
-    const CDBTableInfo tableInfo = readTableInfo(name);
-    const CDBTableInfo tempTableInfo = readTableInfo(tempName);
+    bool readName = false;
+    bool readTemp = false;
+    const CDBTableInfo tableInfo = readTableInfo(name, &readName);
+    const CDBTableInfo tempTableInfo = readTableInfo(tempName, &readTemp);
+    if (!readName || !readTemp)
+        return false;
     const bool nameExists = !tableInfo.first.isEmpty();
     const bool tempNameExists = !tempTableInfo.first.isEmpty();
     if (!(nameExists && !tempNameExists)) {
@@ -294,7 +348,11 @@ bool CCreateDatabase::carrySequence(const QString &from, const QString &to)
 {
     // Without this the rebuilt table would hand out the IDs of rows deleted
     // before the rebuild again, and queue order by ID would break.
-    if (!queryTableNames().contains(QStringLiteral("sqlite_sequence")))
+    bool ok = false;
+    const QStringList names = queryTableNames(&ok);
+    if (!ok)
+        return false;
+    if (!names.contains(QStringLiteral("sqlite_sequence")))
         return true;
     CDBQuery remove = CDBQuery::create(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
     remove.bindValue(0, to);
@@ -352,9 +410,26 @@ bool CCreateDatabase::restoreTable(const QString &name)
     if (!guard.begin())
         return false;
 
-    CDBTableInfo tableInfo = readTableInfo(name);
-    CDBTableInfo tempTableInfo = readTableInfo(tempName);
-    const bool tableExists = !tableInfo.first.isEmpty();
+    bool readName = false;
+    bool readTemp = false;
+    CDBTableInfo tableInfo = readTableInfo(name, &readName);
+    CDBTableInfo tempTableInfo = readTableInfo(tempName, &readTemp);
+    if (!readName || !readTemp)
+        return false;
+    bool tableExists = !tableInfo.first.isEmpty();
+    if (tableExists && !tempTableInfo.first.isEmpty()) {
+        // An empty table beside a filled copy: the rebuild stopped after the
+        // drop, and a later start created the table anew. The copy holds the rows.
+        const int rows = hasRows(name);
+        const int tempRows = rows == 0 ? hasRows(tempName) : 0;
+        if (rows < 0 || tempRows < 0)
+            return false;
+        if (rows == 0 && tempRows > 0) {
+            if (!dropTable(name))
+                return false;
+            tableExists = false;
+        }
+    }
     if (!tableExists) {
         // A rebuild stopped after dropping the table: the copy gets its name back.
         tableInfo = tempTableInfo;
@@ -384,7 +459,14 @@ bool CCreateDatabase::restoreTables()
     IDBSettings *settings = IDBSettings::current();
     if (!settings->isRecoveryRequested())
         return true;
-    const QStringList tableNames = queryTableNames();
+    bool ok = false;
+    const QStringList tableNames = queryTableNames(&ok);
+    if (!ok) {
+        // Taking an unreadable list for "no tables" would end the recovery
+        // without having done it.
+        ZQ_CRITICAL << "unable to read the table list; the recovery stays requested";
+        return false;
+    }
     const qint64 count = tableNames.size();
     QStringList names;
     for (QString name : tableNames) {

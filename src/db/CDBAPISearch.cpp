@@ -9,6 +9,7 @@
 #include "db/CDBVersionFlag.h"
 #include "misc/CPath.h"
 #include "misc/CTextHelpers.h"
+#include "threading/logging/CLogStream.h"
 
 namespace {
 
@@ -31,16 +32,45 @@ QString joinedFolderText(const CPath &basePath, const CPath &relativePath)
     return folder.toFolderText();
 }
 
-// The condition on the folder column and the value to bind for it: a GLOB
-// prefix below the folder, or the folder itself.
+// The condition on the folder column: the folder itself, or every path below
+// it. Below: the GLOB prefix, and beside it the same rows as a range that the
+// index over (SpaceID, Path) can use; GLOB alone makes SQLite read every row
+// of the Space.
 QString folderCondition(const QString &column, bool recursive)
 {
-    return recursive ? CDBGlobal::makeMatchCondition(column, false, true) : QStringLiteral("%1 = ?").arg(column);
+    if (!recursive)
+        return QStringLiteral("%1 = ?").arg(column);
+    return QStringLiteral("(%1 AND %2 >= ? AND %2 < ?)")
+        .arg(CDBGlobal::makeMatchCondition(column, false, true).trimmed(), column);
 }
 
-QString folderValue(const QString &folder, bool recursive)
+// The least text above every text that starts with the prefix, in the order
+// of the collation UTF16 (code units compared one by one). A folder text ends
+// in "/", so this is the folder with "0" in place of its last "/". Only a
+// text of U+FFFF alone has none (empty).
+QString prefixUpperBound(const QString &prefix)
 {
-    return recursive ? CDBGlobal::makePattern(folder, CDBGlobal::MM_Prefix, true, true) : folder;
+    QString upper = prefix;
+    while (!upper.isEmpty() && upper.back().unicode() == 0xFFFF)
+        upper.chop(1);
+    if (!upper.isEmpty())
+        upper.back() = QChar(static_cast<ushort>(upper.back().unicode() + 1));
+    return upper;
+}
+
+// Binds the values of folderCondition from the position on; the next position.
+int bindFolder(CDBQuery &query, int position, const QString &folder, bool recursive)
+{
+    if (!recursive) {
+        query.bindValue(position++, folder);
+        return position;
+    }
+    const QString upper = prefixUpperBound(folder);
+    ZQ_ASSERT(!upper.isEmpty());
+    query.bindValue(position++, CDBGlobal::makePattern(folder, CDBGlobal::MM_Prefix, true, true));
+    query.bindValue(position++, folder);
+    query.bindValue(position++, upper);
+    return position;
 }
 
 QString versionOnDiskCondition(const QString &column, int versionOnDisk)
@@ -80,7 +110,7 @@ CDBQuery CDBAPI::findFiles(quint32 spaceID, const QString &folder, const QString
     query.bindValue(position++, uintValue(spaceID));
     if (byActivity)
         query.bindValue(position++, QVariant(CDBGlobal::dateTimeToDouble(activeSince)));
-    query.bindValue(position++, folderValue(folderPath, recursive));
+    position = bindFolder(query, position, folderPath, recursive);
     if (!name.isEmpty())
         query.bindValue(position++, CDBGlobal::makePattern(name, nameMatchMode, true, nameCaseSensitive));
     query.execute();
@@ -122,16 +152,16 @@ int CDBAPI::countFiles(quint32 spaceID, const CPath &basePath, const CPath &rela
 {
     const QString folder = joinedFolderText(basePath, relativePath);
     QString statement = QStringLiteral("SELECT COUNT(*) FROM tbl_file WHERE SpaceID = ? AND %1")
-                            .arg(CDBGlobal::makeMatchCondition(QStringLiteral("Path"), false, true));
+                            .arg(folderCondition(QStringLiteral("Path"), true));
     if (!name.isEmpty())
         statement += QStringLiteral(" AND %1").arg(CDBGlobal::makeMatchCondition(QStringLiteral("Name"), false, true));
     if (!flagList.isEmpty())
         statement += QStringLiteral(" AND Flags IN (%1)").arg(flagList);
     CDBQuery query = CDBQuery::create(statement);
     query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, CDBGlobal::makePattern(folder, CDBGlobal::MM_Prefix, true, true));
+    const int position = bindFolder(query, 1, folder, true);
     if (!name.isEmpty())
-        query.bindValue(2, CDBGlobal::makePattern(name, CDBGlobal::MM_Contains, true, true));
+        query.bindValue(position, CDBGlobal::makePattern(name, CDBGlobal::MM_Contains, true, true));
     if (!query.execute())
         return -1;
     return query.firstInt();
@@ -153,7 +183,7 @@ CDBQuery CDBAPI::getFilesForScan(quint32 spaceID, const QString &folder, bool re
         + QStringLiteral(" ORDER BY Path ASC, Name ASC");
     CDBQuery query = CDBQuery::create(statement);
     query.bindValue(0, uintValue(spaceID));
-    query.bindValue(1, folderValue(folderText(folder), recursive));
+    bindFolder(query, 1, folderText(folder), recursive);
     query.execute();
     return query;
 }
@@ -166,16 +196,16 @@ CDBQuery CDBAPI::getFoldersForScan(quint32 spaceID, const QString &folder, bool 
 
 CDBQuery CDBAPI::findFilesWith(const QString &head, quint32 spaceID, const QString &folder, const QString &name)
 {
-    QString statement = head.arg(CDBGlobal::makeMatchCondition(QStringLiteral("F.Path"), false, true));
+    QString statement = head.arg(folderCondition(QStringLiteral("F.Path"), true));
     if (!name.isEmpty())
         statement += QStringLiteral(" AND ") + CDBGlobal::makeMatchCondition(QStringLiteral("F.Name"), false, false);
     statement += QStringLiteral(" LIMIT %1").arg(1);
     CDBQuery query = CDBQuery::create(statement);
     query.bindValue(0, uintValue(spaceID));
     // Framed like every other search, so "/a" never matches below "/ab/".
-    query.bindValue(1, CDBGlobal::makePattern(folderText(folder), CDBGlobal::MM_Prefix, true, true));
+    const int position = bindFolder(query, 1, folderText(folder), true);
     if (!name.isEmpty())
-        query.bindValue(2, CDBGlobal::makePattern(name, CDBGlobal::MM_Contains, true, false));
+        query.bindValue(position, CDBGlobal::makePattern(name, CDBGlobal::MM_Contains, true, false));
     query.execute();
     return query;
 }

@@ -8,6 +8,7 @@
 #include "db/CDataBase.h"
 #include "db/IDBSettings.h"
 #include "db/IDBStartHooks.h"
+#include "db/EventLevels.h"
 #include "threading/logging/CLogStream.h"
 
 CDBStartSequence::CDBStartSequence(IDBStartHooks *hooks)
@@ -44,6 +45,15 @@ QString CDBStartSequence::moveDatabaseAside(const QString &databasePath)
 
 bool CDBStartSequence::run()
 {
+    if (!bringToSchema())
+        return false;
+    // The schema is ready and no task runs yet.
+    EventLevels::prepare();
+    return true;
+}
+
+bool CDBStartSequence::bringToSchema()
+{
     IDBSettings *settings = IDBSettings::current();
     const QString databasePath = settings->getDatabasePath();
     CDBConnectOptions::setOptions(
@@ -55,6 +65,11 @@ bool CDBStartSequence::run()
     const int tableCount = schema.getTableCount();
     if (tableCount < 0)
         return fail(QStringLiteral("failed to get database table count"));
+    // Nothing is changed on a database whose version cannot be trusted.
+    if (!schema.checkStoredVersion()) {
+        const QString why = schema.getErrorText();
+        return fail(why.isEmpty() ? QStringLiteral("failed to load schema version") : why);
+    }
     if (!schema.restoreTables() || !schema.create())
         return fail(QStringLiteral("unable to create database tables"));
 
@@ -105,8 +120,8 @@ bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
         m_Hooks->showStartupMessage(QStringLiteral("Importing Last Backup"));
     const bool imported = m_Hooks && m_Hooks->importLastBackup();
     if (!imported) {
-        ZQ_WARNING << "the last backup could not be imported; the old database stays at" << m_OldDatabasePath;
-        return true;
+        return fail(QStringLiteral("unable to import the last backup; the old database is kept at %1")
+                        .arg(QDir::toNativeSeparators(m_OldDatabasePath)));
     }
     QFile::remove(m_OldDatabasePath + QStringLiteral("-wal"));
     if (!QFile::remove(m_OldDatabasePath)) {

@@ -27,6 +27,7 @@ public:
     static QString moveDatabaseAside(const QString &databasePath);
 
 private:
+    bool bringToSchema();
     bool fail(const QString &message);
     bool replaceOldDatabase(class CCreateDatabase &schema, int version);
 

@@ -5,10 +5,34 @@
 #include "db/CDBAPI.h"
 #include "threading/logging/CLogStream.h"
 
-EventLevels::EventLevels()
+EventLevels::EventLevels() = default;
+
+EventLevels *EventLevels::instance()
+{
+    if (hasInstance())
+        return CSingleton<EventLevels>::instance();
+    // The query runs before the creation mutex is taken: it waits for any
+    // transaction of another thread, and that thread may be waiting for the
+    // mutex. Two first users both ask; the higher answer stays.
+    const qint32 last = readLastHistoryID();
+    EventLevels *levels = CSingleton<EventLevels>::instance();
+    levels->updateLastHistoryID(last);
+    return levels;
+}
+
+void EventLevels::prepare()
+{
+    if (!hasInstance()) {
+        instance();
+        return;
+    }
+    instance()->updateLastHistoryID(readLastHistoryID());
+}
+
+qint32 EventLevels::readLastHistoryID()
 {
     CDBAPI api;
-    m_LastHistoryID = static_cast<qint32>(api.getMaxHistoryID());
+    return static_cast<qint32>(api.getMaxHistoryID());
 }
 
 EventLevels::~EventLevels() = default;

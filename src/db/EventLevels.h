@@ -36,6 +36,12 @@ public:
     EventLevels();
     ~EventLevels() override;
 
+    // The counters, created on first use with the newest history ID.
+    static EventLevels *instance();
+    // Creates the counters (or refreshes their history ID) from the calling
+    // thread, so that no task thread's first use has to read the database.
+    static void prepare();
+
     void setLevel(quint32 spaceID, int index, qint32 count);
     void increaseLevel(quint32 spaceID, int index);
     // True when every count of the Space is 0. Hands out the Space's stamp
@@ -51,6 +57,7 @@ public:
 
 private:
     static bool isIndex(int index);
+    static qint32 readLastHistoryID();
 
     mutable QMutex m_Mutex;
     QMap<quint32, Level> m_Levels;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "events/CEvent.h"
+#include "events/CEventHeader.h"
 #include "events/EventAttributeTypes.h"
 #include "events/EventTexts.h"
 #include "events/EventTime.h"
@@ -20,6 +21,13 @@ const int MaxCreatorLength = 255;
 const int MaxMetaDataDepth = 16;
 // Bytes read at a time from a device whose size is not known.
 const int SequentialChunk = 64 * 1024;
+// List items one record may hold in all (every list of every attribute,
+// nested meta-data included). Each item costs at least two bytes of input
+// but some fifty bytes of memory: the cap bounds what a damaged or hostile
+// record can make the reader allocate.
+const quint32 MaxRecordListItems = 65536;
+// List items read so far in the record being read on this thread.
+thread_local quint32 t_RecordListItems = 0;
 
 bool isIdentityExcluded(quint32 key)
 {
@@ -206,6 +214,12 @@ bool CEvent::loadCount(QDataStream &stream, int itemSize, quint32 &count)
         m_Error = true;
         return false;
     }
+    if (count > MaxRecordListItems - t_RecordListItems) {
+        ZQ_CRITICAL << "Event record holds more list items than" << MaxRecordListItems;
+        m_Error = true;
+        return false;
+    }
+    t_RecordListItems += count;
     return true;
 }
 
@@ -224,6 +238,10 @@ bool CEvent::store(QDataStream &stream, bool skipLocalKeys, bool identityForm)
     }
     if (!m_TimeStampDouble) {
         ZQ_ASSERT((m_TimeStampDouble));
+        return false;
+    }
+    if (!CEventHeader::isValidTimeStamp(m_TimeStampDouble)) {
+        ZQ_CRITICAL << "Invalid event time stamp:" << m_TimeStampDouble;
         return false;
     }
 
@@ -423,6 +441,7 @@ CEvent::EventType CEvent::load(QDataStream &stream)
 {
     m_Error = false;
     m_EventType = ET_EndOfStream;
+    t_RecordListItems = 0;
     clear();
     // A reused record must not keep the previous record's header.
     m_TimeStamp = QDateTime();
@@ -468,6 +487,11 @@ CEvent::EventType CEvent::load(QDataStream &stream)
     loadDouble(stream, m_TimeStampDouble) && loadBytes(stream, 1, m_UserGlobalID) && loadBytes(stream, 1, name);
     if (m_Error)
         return fail(ET_Corrupted);
+    // A record to be skipped is read to its end whatever its time stamp.
+    if (m_EventType != ET_Ignore && !CEventHeader::isValidTimeStamp(m_TimeStampDouble)) {
+        ZQ_CRITICAL << "Invalid event time stamp:" << m_TimeStampDouble;
+        return fail(ET_Corrupted);
+    }
     m_UserName = utf8UpToZero(name);
 
     for (;;) {
@@ -559,6 +583,7 @@ void CEvent::setLoadedValue(AttributeKey key, AttributeType tag, const QVariant 
 
 QVariant CEvent::loadAttribute(QDataStream &stream, AttributeType tag)
 {
+    t_RecordListItems = 0;
     return loadValue(stream, tag, 0);
 }
 

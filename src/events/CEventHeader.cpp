@@ -26,6 +26,11 @@ void CEventHeader::setTimeStamp(const QDateTime &dateTime)
     m_Event->m_TimeStamp = dateTime.isValid() ? dateTime.toUTC() : QDateTime();
 }
 
+bool CEventHeader::isValidTimeStamp(double msecs)
+{
+    return msecs != 0 && eventMsecsToDateTime(msecs).isValid();
+}
+
 QDateTime CEventHeader::getTimeStamp() const
 {
     return m_Event->getTimeStamp();

@@ -21,8 +21,16 @@ public:
     // Creator: the local device of the Space and the member owning it; time
     // stamp: now (UTC).
     void setCreator(quint32 spaceID);
+    // An invalid date-time, and the epoch itself, leave the record without a
+    // time stamp (0), which is never written.
     void setTimeStamp(const QDateTime &dateTime);
     QDateTime getTimeStamp() const;
+
+    // Whether a time stamp in milliseconds since 1970 (UTC) may stand in a
+    // record: a finite number other than 0 ("not set") that gives a valid
+    // date-time. Records with any other time stamp are neither written nor
+    // read.
+    static bool isValidTimeStamp(double msecs);
 
     QByteArray getUserGlobalID() const;
     QString getUserName() const;

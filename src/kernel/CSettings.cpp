@@ -75,13 +75,45 @@ bool onlyFromSettingsFile(int id)
         || id == SettingID::PerformDbRecovery;
 }
 
+bool isBuiltIn(int id)
+{
+    return (g_SettingData[id].flags & SettingData::eBuiltIn) != 0;
+}
+
+// Whoever can write a file the load reads could otherwise replace the key
+// that verifies the distributor file and sign his own.
+bool builtInReplaceableFrom(CSettings::Source source)
+{
+    return CSettings::isTestingBuild() && source == CSettings::eProgramArgs;
+}
+
 bool refused(int id, CSettings::Source source)
 {
     if (source == CSettings::eRegistrationServer && refusedFromRegistrationServer(id))
         return true;
     if (source != CSettings::eSettingsFile && onlyFromSettingsFile(id))
         return true;
-    return source == CSettings::eDistributorFile && (g_SettingData[id].flags & SettingData::eNotFromDistributor);
+    return isBuiltIn(id) && !builtInReplaceableFrom(source);
+}
+
+// The shared ini file lies in a folder for all users, which on most systems
+// only an administrator may write: an installer places the file there. A
+// start that cannot create it goes on without it.
+void createMissingIniFile(const CPath &path)
+{
+    const QString file = path.toString();
+    if (QFile::exists(file))
+        return;
+    const QString parent = path.getParentString();
+    if (!parent.isEmpty() && !QDir(parent).exists())
+        QDir().mkdir(parent);
+    QFile created(file);
+    if (created.open(QIODevice::WriteOnly)) {
+        created.close();
+        return;
+    }
+    // The word between keeps the path and the error two items in the line.
+    ZQ_INFO << "No shared ini file, going on without it:" << file << "error:" << created.errorString();
 }
 
 // Qt's ini reader turns an unquoted value holding commas into a list.
@@ -143,17 +175,7 @@ void CSettings::load(const QStringList &arguments)
     setFromArgs(arguments);
 
     const CPath iniPath = getPath(SettingID::IniFile);
-    if (!QFile::exists(iniPath.toString())) {
-        const QString parent = iniPath.getParentString();
-        if (!parent.isEmpty() && !QDir(parent).exists())
-            QDir().mkdir(parent);
-        QFile file(iniPath.toString());
-        if (file.open(QIODevice::WriteOnly)) {
-            file.close();
-        } else {
-            ZQ_WARNING << "Cannot create the ini file" << iniPath.toString() << file.errorString();
-        }
-    }
+    createMissingIniFile(iniPath);
     QSettings iniSettings(iniPath.toString(), QSettings::IniFormat);
 
     if (openDistributorFile())
@@ -272,7 +294,42 @@ bool CSettings::setSetting(int id, const QString &value)
         ZQ_CRITICAL << "Invalid setting" << id;
         return false;
     }
+    // It would land in the settings file, which may not replace it either.
+    if (isBuiltIn(id)) {
+        ZQ_CRITICAL << "Parameter" << QString::fromLatin1(g_SettingData[id].name) << "is built in";
+        return false;
+    }
     return m_SettingList[id].setValue(true, value, false, true, true);
+}
+
+bool CSettings::setSettingsSynced(const QMap<int, QString> &values)
+{
+    QVariantMap written;
+    QStringList removed;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const int id = it.key();
+        if (id < 0 || id >= SettingID::Count || m_SettingList[id].isSecret()) {
+            ZQ_CRITICAL << "Invalid setting" << id;
+            return false;
+        }
+        const QString key = QStringLiteral("Settings/") + m_SettingList[id].getKey();
+        if (it.value().isNull()) {
+            removed << key;
+        } else if (m_SettingList[id].isReadOnly()) {
+            ZQ_WARNING << "Parameter" << m_SettingList[id].getKey() << "is readonly";
+            return false;
+        } else {
+            written.insert(key, expandStaticVariables(it.value()));
+        }
+    }
+    if (!m_SettingsFile->commitValues(written, removed))
+        return false;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const bool reset = it.value().isNull();
+        const QString value = reset ? g_SettingData[it.key()].defaultValue : it.value();
+        m_SettingList[it.key()].setValue(true, value, false, !reset, false);
+    }
+    return true;
 }
 
 bool CSettings::setSetting(int id, bool value)

@@ -46,6 +46,14 @@ public:
     static constexpr int PlatformBit = eQualifierLinux;
     // What parseSettingName answers for a key that names no setting.
     static constexpr int UnknownSetting = SettingID::Count;
+    // Whether this is a build for testing, which honours the testing
+    // overrides: the test files of the distributor information and a
+    // distributor verification key given on the command line.
+#ifdef KL_TESTING_BUILD
+    static constexpr bool isTestingBuild() { return true; }
+#else
+    static constexpr bool isTestingBuild() { return false; }
+#endif
 
     CSettings();
     virtual ~CSettings();
@@ -72,6 +80,11 @@ public:
     bool setSetting(int id, bool value);
     bool setSetting(int id, qint64 value);
     bool setSetting(int id, int value) { return setSetting(id, qint64(value)); }
+    // Several settings changed together: one synced replacement of the
+    // settings file, then the values in memory. A null text resets the
+    // setting to its default. False, with nothing changed in memory, for an
+    // unknown, locked or secret setting or when the file was not written.
+    bool setSettingsSynced(const QMap<int, QString> &values);
 
     // Reads by table ID.
     QString getString(int id) const;

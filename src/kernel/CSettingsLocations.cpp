@@ -314,10 +314,12 @@ void CSettings::moveItemsBack(const CPath &from, const CPath &to, const QStringL
 void CSettings::moveDefaultHome()
 {
     const CPath home = getDefaultHomePath();
-    // Only a verified distributor file names the registration server.
-    QString reg_server_name;
-    if (m_DistributorFile && m_DistributorFile->getSignatureState() == CIniFile::eSignatureValid)
-        reg_server_name = m_DistributorFile->value(DistributorInfo::keys().at(DistributorInfo::eRegServerName));
+    // Only a verified distributor file names the registration server. Without
+    // one there is nothing to swap: the start-up stops on its state.
+    if (!m_DistributorFile || m_DistributorFile->getSignatureState() != CIniFile::eSignatureValid)
+        return;
+    const QString reg_server_name =
+        m_DistributorFile->value(DistributorInfo::keys().at(DistributorInfo::eRegServerName));
     if (reg_server_name.isEmpty()) {
         ZQ_ASSERT(!reg_server_name.isEmpty());
         return;

@@ -114,6 +114,6 @@ const SettingData g_SettingData[SettingID::Count] = {
     { 75, "key-store-password", S, CCryptoSecrets::builtInKeyStorePassword(), nullptr, Secret },
     { 76, "rsa-payload-digest-text", S, CCryptoSecrets::builtInRsaPayloadDigestText(), nullptr, Secret },
     { 77, "distributor-public-key", S, CCryptoSecrets::builtInDistributorPublicKey(), nullptr,
-      Secret | SettingData::eNotFromDistributor },
+      Secret | SettingData::eBuiltIn },
 };
 // clang-format on

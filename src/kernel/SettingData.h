@@ -11,8 +11,9 @@ struct SettingData
         // Built-in key material or passwords: never logged, never expanded,
         // never taken from the registration server.
         eSecret = 0x1,
-        // Never taken from the distributor file (the key that verifies it).
-        eNotFromDistributor = 0x2,
+        // The key that verifies the distributor file: the built-in value holds;
+        // only a testing build takes another, from the command line.
+        eBuiltIn = 0x2,
     };
 
     int ID;

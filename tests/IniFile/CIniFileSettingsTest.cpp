@@ -36,9 +36,12 @@ private slots:
 
     void groupsRoundTrip();
     void profileWritesOnlyGivenFieldsAndSignals();
+    void profileChangesReachTheHub_data();
+    void profileChangesReachTheHub();
     void proxyTypes_data();
     void proxyTypes();
     void proxyCredentialsAreStoredEncrypted();
+    void proxyCredentialsFollowTheAccountNotTheEnvironment();
     void oldBase64CredentialsAreReadAndRewritten();
     void withoutStore();
     void fileIsOwnerOnly();
@@ -87,29 +90,23 @@ void CIniFileSettingsTest::groupsRoundTrip()
 
 void CIniFileSettingsTest::profileWritesOnlyGivenFieldsAndSignals()
 {
-    CRecordingHub hub;
-    s_Hub = &hub;
-    CIniFileSettings::setSignalHubProvider(&recordingHub);
     CIniFileSettings settings;
-    CIniFileSettings::setSignalHubProvider(nullptr);
-    s_Hub = nullptr;
-    QSignalSpy forwarded(&hub, SIGNAL(doProfileChanged()));
     QSignalSpy emitted(&settings, SIGNAL(doProfileChanged()));
     settings.open(CPath(filePath()));
 
-    CUserProfile full;
+    CProfileSettings full;
     full.name = QStringLiteral("Ann");
     full.phone = QStringLiteral("123");
     full.notes = QStringLiteral("n\u00e4");
     settings.setUserProfile(full);
 
-    CUserProfile update;
+    CProfileSettings update;
     update.phone = QString(QLatin1String(""));
     update.email = QStringLiteral("ann@example.org");
     settings.setUserProfile(update);
-    settings.setUserProfile(CUserProfile());
+    settings.setUserProfile(CProfileSettings());
 
-    const CUserProfile read = settings.getUserProfile();
+    const CProfileSettings read = settings.getUserProfile();
     QCOMPARE(read.name, QStringLiteral("Ann"));
     QCOMPARE(read.email, QStringLiteral("ann@example.org"));
     QVERIFY(!read.phone.isNull());
@@ -119,9 +116,50 @@ void CIniFileSettingsTest::profileWritesOnlyGivenFieldsAndSignals()
     QCOMPARE(settings.value(QStringLiteral("UserProfile/com.korvalink.name")).toString(), QStringLiteral("Ann"));
 
     QCOMPARE(emitted.count(), 3);
-    // The hub hears of it through a queued connection.
+}
+
+void CIniFileSettingsTest::profileChangesReachTheHub_data()
+{
+    QTest::addColumn<bool>("hubFirst");
+    // The program creates its settings (sSettings) long before the engine
+    // registers the hub.
+    QTest::newRow("settings first, as the program does") << false;
+    QTest::newRow("hub first") << true;
+}
+
+void CIniFileSettingsTest::profileChangesReachTheHub()
+{
+    QFETCH(bool, hubFirst);
+    CRecordingHub hub;
+    QSignalSpy forwarded(&hub, SIGNAL(doProfileChanged()));
+    s_Hub = &hub;
+    std::unique_ptr<CIniFileSettings> settings;
+    if (!hubFirst)
+        settings = std::make_unique<CIniFileSettings>();
+    CIniFileSettings::setSignalHubProvider(&recordingHub);
+    if (hubFirst)
+        settings = std::make_unique<CIniFileSettings>();
+    settings->open(CPath(filePath()));
+
+    settings->setUserProfile(CProfileSettings());
+    settings->setUserProfile(CProfileSettings());
+    // The hub hears of it through a queued connection, once per change.
     QCOMPARE(forwarded.count(), 0);
-    QTRY_COMPARE(forwarded.count(), 3);
+    QTRY_COMPARE(forwarded.count(), 2);
+
+    // Registering another hub moves the deliveries; none leaves none.
+    CRecordingHub next;
+    QSignalSpy forwardedNext(&next, SIGNAL(doProfileChanged()));
+    s_Hub = &next;
+    CIniFileSettings::setSignalHubProvider(&recordingHub);
+    settings->setUserProfile(CProfileSettings());
+    QTRY_COMPARE(forwardedNext.count(), 1);
+    CIniFileSettings::setSignalHubProvider(nullptr);
+    s_Hub = nullptr;
+    settings->setUserProfile(CProfileSettings());
+    QCoreApplication::processEvents();
+    QCOMPARE(forwarded.count(), 2);
+    QCOMPARE(forwardedNext.count(), 1);
 }
 
 void CIniFileSettingsTest::proxyTypes_data()
@@ -194,6 +232,37 @@ void CIniFileSettingsTest::proxyCredentialsAreStoredEncrypted()
     settings.setProxySettings(cleared);
     QVERIFY(!settings.value(QStringLiteral("ProxySettings/EncryptedUserName")).isValid());
     QVERIFY(settings.getProxySettings().proxy.password().isEmpty());
+}
+
+void CIniFileSettingsTest::proxyCredentialsFollowTheAccountNotTheEnvironment()
+{
+    const QByteArray user = qgetenv("USER");
+    qputenv("USER", "alice");
+    {
+        CIniFileSettings settings;
+        settings.open(CPath(filePath()));
+        CProxySettings proxy;
+        proxy.type = QNetworkProxy::HttpProxy;
+        proxy.proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy.local"), 8080,
+                                    QStringLiteral("bob"), QStringLiteral("pw"));
+        settings.setProxySettings(proxy);
+    }
+    // The same account under su, sudo or a service: USER changed or missing.
+    for (const QByteArray &value : { QByteArray("mallory"), QByteArray() }) {
+        if (value.isNull())
+            qunsetenv("USER");
+        else
+            qputenv("USER", value);
+        CIniFileSettings settings;
+        settings.open(CPath(filePath()));
+        const CProxySettings read = settings.getProxySettings();
+        QCOMPARE(read.proxy.user(), QStringLiteral("bob"));
+        QCOMPARE(read.proxy.password(), QStringLiteral("pw"));
+    }
+    if (user.isNull())
+        qunsetenv("USER");
+    else
+        qputenv("USER", user);
 }
 
 void CIniFileSettingsTest::oldBase64CredentialsAreReadAndRewritten()

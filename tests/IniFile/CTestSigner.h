@@ -32,9 +32,10 @@ public:
         return pem;
     }
 
+    // Testing builds take the key from the command line only.
     void install() const
     {
-        sSettings()->setSetting(SettingID::DistributorPublicKey, QString::fromLatin1(publicKeyPem()));
+        sSettings()->setFromArgs({ QStringLiteral("--distributor-public-key=") + QString::fromLatin1(publicKeyPem()) });
     }
 
     QByteArray signature(const QByteArray &data) const

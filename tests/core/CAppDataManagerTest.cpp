@@ -5,6 +5,7 @@
 #include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CAppDataManager.h"
+#include "IniFile/CIniFileSettings.h"
 #include "core/CGlobal.h"
 #include "kernel/CSettings.h"
 
@@ -31,16 +32,58 @@ private:
     }
     static CSettings *settings() { return sSettings(); }
     static QString get(int id) { return sSettings()->getPath(id).toString(); }
+    QString settingsFolder() const { return CTestEnvironment::instance()->homePath() + QStringLiteral("/settings"); }
+    QString settingsFile() const { return settingsFolder() + QStringLiteral("/korvalink.settings"); }
+    // What the settings file on disk says, read past every cache.
+    QString stored(const char *key) const
+    {
+        QFile file(settingsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("<unreadable>");
+        const QByteArray prefix = QByteArray(key) + '=';
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(prefix))
+                return QString::fromUtf8(line.mid(prefix.size()));
+        }
+        return QString();
+    }
+    // A data folder as the client leaves it: the database, a version cache
+    // of files in sub-folders and a log.
+    void fill(const QString &folder, int files = 6)
+    {
+        write(folder + QStringLiteral("/korvalink.sqlite"), "db");
+        for (int i = 0; i < files; ++i)
+            write(folder + QStringLiteral("/versionCache/%1/blob%2").arg(i % 3).arg(i), QByteArray::number(i));
+        write(folder + QStringLiteral("/logs/korvalink.log"), "log");
+    }
+    static int countFiles(const QString &folder)
+    {
+        int count = 0;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+    static QStringList dataItems(const QString &folder)
+    {
+        QStringList items = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        items.removeAll(CAppDataManager::moveMarkerName());
+        return items;
+    }
 
 private slots:
     void initTestCase()
     {
         ICoreSpaces::install(&m_Spaces);
         m_Root = CTestEnvironment::instance()->homePath() + QStringLiteral("/locations");
+        settings()->getSettingsFile()->open(CPath(settingsFile()));
     }
 
     void init()
     {
+        QDir(m_Root).removeRecursively();
         settings()->setSetting(SettingID::DataPath, dir(QStringLiteral("data")));
         settings()->setting(SettingID::NewDataPath).reset();
         settings()->setting(SettingID::CleanupDataPath).reset();
@@ -160,12 +203,168 @@ private slots:
         settings()->setSetting(SettingID::CleanupDataPath, old);
         const QString text = sAppDataManager()->cleanup();
         QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), locked });
-        QCOMPARE(text, QStringLiteral("Could not clean up new data path."));
+        QCOMPARE(text, QStringLiteral("Could not clean up the old data location %1. It will be tried again at the "
+                                      "next start.").arg(old));
         QCOMPARE(get(SettingID::CleanupDataPath), old);
         QVERIFY(!QFile::exists(old + QStringLiteral("/korvalink.sqlite")));
         QCOMPARE(sAppDataManager()->cleanup(), QString());
         QVERIFY(!QFileInfo::exists(old));
         QVERIFY(get(SettingID::CleanupDataPath).isEmpty());
+    }
+
+    // The switch reaches the disk before the old data is touched, in one
+    // write and without an event loop; a switch that cannot be written
+    // leaves every byte of the old data where it was.
+    void switchIsWrittenBeforeTheCleanup()
+    {
+        const QString data = get(SettingID::DataPath);
+        fill(data);
+        const QString target = m_Root + QStringLiteral("/switched");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QCOMPARE(stored("data-path"), target);
+        QCOMPARE(stored("new-data-path"), QString());
+        QCOMPARE(stored("cleanup-data-path"), QString());
+
+        // The settings folder becomes a file: the next write fails.
+        const QString back = dir(QStringLiteral("back"));
+        settings()->setSetting(SettingID::NewDataPath, back);
+        QVERIFY(QDir(settingsFolder()).removeRecursively());
+        write(settingsFolder(), "in the way");
+        const QString text = sAppDataManager()->moveDataDirectoryToNewDataDirectory();
+        QVERIFY(QFile::remove(settingsFolder()));
+        QVERIFY(QDir().mkpath(settingsFolder()));
+        settings()->getSettingsFile()->sync();
+        QCOMPARE(text, QStringLiteral("Could not save the new data location. The data stays in %1.").arg(target));
+        QCOMPARE(get(SettingID::DataPath), target);
+        QCOMPARE(get(SettingID::NewDataPath), back);
+        QVERIFY(get(SettingID::CleanupDataPath).isEmpty());
+        QCOMPARE(countFiles(target + QStringLiteral("/versionCache")), 6);
+        // The copy stays marked as ours: the next attempt replaces it.
+        QVERIFY(QFile::exists(back + QLatin1Char('/') + CAppDataManager::moveMarkerName()));
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QCOMPARE(stored("data-path"), back);
+        QCOMPARE(countFiles(back + QStringLiteral("/versionCache")), 6);
+        QVERIFY(!QFile::exists(back + QLatin1Char('/') + CAppDataManager::moveMarkerName()));
+    }
+
+    // What a kill left behind with the switch written one setting at a
+    // time: the old data is active and named for cleanup, our half copy is
+    // in the new location.
+    void halfWrittenSwitchLosesNothing()
+    {
+        const QString data = get(SettingID::DataPath);
+        fill(data);
+        const QString target = dir(QStringLiteral("half"));
+        write(target + QStringLiteral("/korvalink.sqlite"), "d");
+        write(target + QLatin1Char('/') + CAppDataManager::moveMarkerName(), data.toUtf8());
+        settings()->setSetting(SettingID::NewDataPath, target);
+        settings()->setSetting(SettingID::CleanupDataPath, data);
+
+        const QString text = sAppDataManager()->moveDataDirectoryToNewDataDirectory();
+        QVERIFY2(text.contains(data), qPrintable(text));
+        QCOMPARE(get(SettingID::DataPath), target);
+        QCOMPARE(countFiles(target + QStringLiteral("/versionCache")), 6);
+        QFile db(target + QStringLiteral("/korvalink.sqlite"));
+        QVERIFY(db.open(QIODevice::ReadOnly));
+        QCOMPARE(db.readAll(), QByteArray("db"));
+    }
+
+    void cleanupNeverTouchesDataInUse_data()
+    {
+        QTest::addColumn<QString>("cleanupPath"); // relative to the locations
+        QTest::addColumn<QString>("dataPath");
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("the data path") << "live" << "live" << false << false;
+        QTest::newRow("other letter case") << "Live" << "live" << false << false;
+        QTest::newRow("inside the data path") << "live/versionCache" << "live" << false << false;
+        QTest::newRow("holding the data path") << "outer" << "outer/live" << false << false;
+        QTest::newRow("the data path through a link") << "alias" << "live" << false << true;
+        QTest::newRow("a folder being copied into") << "copying" << "live" << true << false;
+    }
+    void cleanupNeverTouchesDataInUse()
+    {
+        QFETCH(QString, cleanupPath);
+        QFETCH(QString, dataPath);
+        QFETCH(bool, marker);
+        QFETCH(bool, link);
+        const QString data = dir(dataPath);
+        fill(data);
+        const QString folder = m_Root + QLatin1Char('/') + cleanupPath;
+        if (link)
+            QVERIFY(QFile::link(data, folder));
+        else if (!QFileInfo::exists(folder))
+            fill(dir(cleanupPath));
+        if (marker)
+            write(folder + QLatin1Char('/') + CAppDataManager::moveMarkerName(), data.toUtf8());
+        const int before = countFiles(m_Root);
+        settings()->setSetting(SettingID::DataPath, data);
+        settings()->setSetting(SettingID::CleanupDataPath, folder);
+
+        const QString text = sAppDataManager()->moveDataDirectoryToNewDataDirectory();
+        QCOMPARE(text, QStringLiteral("The old data location %1 was not cleaned up, since it may hold data in use. "
+                                      "Please check it and remove what is no longer needed.")
+                           .arg(folder));
+        QCOMPARE(countFiles(m_Root), before);
+        QCOMPARE(get(SettingID::DataPath), data);
+        QVERIFY(get(SettingID::CleanupDataPath).isEmpty());
+    }
+
+    void linkedDataItemStopsTheMove_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("database") << "korvalink.sqlite";
+        QTest::newRow("version cache") << "versionCache";
+        QTest::newRow("inside the version cache") << "versionCache/2/elsewhere";
+    }
+    void linkedDataItemStopsTheMove()
+    {
+        QFETCH(QString, item);
+        const QString data = dir(QStringLiteral("data"));
+        const QString real = dir(QStringLiteral("real"));
+        fill(real);
+        const QString linked = data + QLatin1Char('/') + item;
+        if (item.contains(QLatin1Char('/')))
+            fill(data);
+        else
+            write(data + QStringLiteral("/logs/korvalink.log"), "log");
+        QVERIFY(QFile::link(real + QLatin1Char('/') + QFileInfo(item).fileName(), linked));
+        settings()->setSetting(SettingID::DataPath, data);
+        const QString target = m_Root + QStringLiteral("/target");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        const int before = countFiles(m_Root);
+
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(),
+                 QStringLiteral("The data directory cannot be moved: %1 is a symbolic link.").arg(linked));
+        QCOMPARE(get(SettingID::DataPath), data);
+        QCOMPARE(get(SettingID::NewDataPath), target);
+        QVERIFY(dataItems(target).isEmpty());
+        QVERIFY(QFileInfo(linked).isSymLink());
+        QCOMPARE(countFiles(m_Root), before);
+    }
+
+    // Abort stops a folder copy between two of its files.
+    void abortStopsAFolderCopy()
+    {
+        const QString data = get(SettingID::DataPath);
+        fill(data, 40);
+        const QString target = m_Root + QStringLiteral("/target");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        int copied = 0;
+        const QMetaObject::Connection c = connect(sAppDataManager(), &CAppDataManager::moveProgress, this,
+                                                  [&](int current, int max) {
+                                                      // Step 2 of 4 is the copy.
+                                                      if (max > 4 && current > max / 2 && ++copied == 10)
+                                                          sAppDataManager()->abort();
+                                                  });
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        disconnect(c);
+        QCOMPARE(copied, 10);
+        QVERIFY(countFiles(target + QStringLiteral("/versionCache")) < 40);
+        QCOMPARE(countFiles(data), 42);
+        QCOMPARE(get(SettingID::DataPath), data);
+        QCOMPARE(get(SettingID::NewDataPath), target);
     }
 
     void dataVolumeFullMirrorsIntoSpaces()

@@ -114,6 +114,8 @@ private slots:
         CInnerService *late = sLateService();
         QVERIFY(ZQ_ACCESSOR_EXISTS(sLateService));
         QCOMPARE(sLateService(), late);
+        // Shutdown asks this before any Space manager exists.
+        QVERIFY(!hasSpaceManager());
     }
 
     void logAccessorUsesTheDefaultName()

@@ -49,6 +49,42 @@ private slots:
         QCOMPARE(event.getText(false), text);
     }
 
+    // Names come from other members and servers: a "%1" in them is text.
+    void outsideTextIsNeverAPlaceholder_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file holds %2") << int(E::NET_NameConflict) << "Finance" << "/Docs/budget %2 final.xlsx" << ""
+                                       << "" << "Name conflict with '/Docs/budget %2 final.xlsx' in Space 'Finance'.";
+        QTest::newRow("space holds %1") << int(E::NET_InvalidPathName) << "S %1" << "f %2" << "" << ""
+                                        << "Pathname invalid or too long in Space 'S %1': 'f %2'.";
+        QTest::newRow("three fields") << int(E::NET_NewVersionReceived) << "%3" << "%1" << "%2" << ""
+                                      << "New version from '%2' received in Space '%3': '%1'.";
+        QTest::newRow("detail holds %%") << int(E::NET_InvitationFailed) << "%%" << "" << "%1%2" << "100%% %3"
+                                         << "Invitation to Space '%%' for '%1%2' failed. 100%% %3";
+        QTest::newRow("one field") << int(E::NET_ServerAccessSent) << "" << "" << "%1 %2 %3" << ""
+                                   << "New server access parameters sent to '%1 %2 %3'.";
+    }
+    void outsideTextIsNeverAPlaceholder()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, space);
+        QFETCH(QString, file);
+        QFETCH(QString, user);
+        QFETCH(QString, detail);
+        QFETCH(QString, text);
+        E event(static_cast<E::NotificationEventType>(type));
+        event.setSpaceName(space);
+        event.setFilePath(file);
+        event.setUserName(user);
+        event.setDetail(detail);
+        QCOMPARE(event.getText(false), text);
+    }
+
     void timePrefix()
     {
         E today(E::NET_UserLeft);

@@ -1,5 +1,7 @@
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -43,6 +45,8 @@ private slots:
     void verifyFailures();
     void versionTwoHeaders();
     void deviceErrors();
+    void readsPausingInputToItsEnd_data();
+    void readsPausingInputToItsEnd();
 
 private:
     QString writeBlob(const QString &name, const QByteArray &content, QByteArray *md5 = nullptr);
@@ -194,6 +198,67 @@ void CAESCrypterTest::deviceErrors()
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::read (QBuffer): device not open");
     QVERIFY(!reader.decryptStream(s_SpaceKey, &closed, &sink));
     QVERIFY(reader.getErrorString().startsWith(QStringLiteral("Read error: ")));
+}
+
+// A child process writes the input in two parts with a pause between them;
+// the codec sees a read of 0 bytes long before the input ends.
+void CAESCrypterTest::readsPausingInputToItsEnd_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("complete");
+    const QString pause = QStringLiteral("cat \"$1\"; sleep 0.5; cat \"$2\"");
+    QTest::newRow("process") << "process" << pause << true;
+    QTest::newRow("fifo") << "fifo" << QStringLiteral("{ %1; } > \"$3\"").arg(pause) << true;
+    // Never ends: the read fails after its timeout instead of ending short.
+    QTest::newRow("stalled process") << "process" << QStringLiteral("cat \"$1\"; exec sleep 60") << false;
+}
+
+void CAESCrypterTest::readsPausingInputToItsEnd()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, script);
+    QFETCH(bool, complete);
+    const QByteArray first = pattern(100000, 4);
+    const QByteArray second = pattern(100000, 5);
+    const QString firstPath = writeRaw(QStringLiteral("part-1"), first);
+    const QString secondPath = writeRaw(QStringLiteral("part-2"), second);
+    const QString fifoPath = m_Dir.filePath(QStringLiteral("fifo-") + QString::fromLatin1(QTest::currentDataTag()));
+    if (device == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(fifoPath).constData(), 0600) == 0);
+
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, QStringLiteral("sh"), firstPath,
+                                              secondPath, fifoPath });
+    QVERIFY(writer.waitForStarted(30000));
+    QFile fifo(fifoPath);
+    QIODevice *in = &writer;
+    if (device == QLatin1String("fifo")) {
+        QVERIFY(fifo.open(QIODevice::ReadOnly));
+        in = &fifo;
+    }
+
+    QBuffer encrypted;
+    encrypted.open(QIODevice::WriteOnly);
+    CAESCrypter crypter;
+    if (!complete)
+        crypter.setReadTimeout(300);
+    QCOMPARE(crypter.encryptStream(s_SpaceKey, in, &encrypted), complete);
+    writer.kill();
+    writer.waitForFinished(30000);
+    if (!complete) {
+        QCOMPARE(crypter.getResultCode(), int(CAESCrypter::DeviceError));
+        QVERIFY(crypter.getErrorString().startsWith(QStringLiteral("Read error: no data for 300 ms")));
+        return;
+    }
+    encrypted.close();
+    encrypted.open(QIODevice::ReadOnly);
+    QBuffer plain;
+    plain.open(QIODevice::WriteOnly);
+    CAESCrypter decrypter;
+    QVERIFY(decrypter.decryptStream(s_SpaceKey, &encrypted, &plain));
+    QCOMPARE(plain.data().size(), first.size() + second.size());
+    QVERIFY(plain.data() == first + second);
 }
 
 ZQ_TEST_MAIN(CAESCrypterTest)

@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "CCryptoTestHelpers.h"
 #include "CTestEnvironment.h"
@@ -59,7 +60,15 @@ void CEncryptedXMLTest::fileRoundTrip()
 {
     CEncryptedXMLWriter writer(&m_Crypter);
     writeDocument(writer);
-    QVERIFY(writer.writeFileEncrypted(nullptr, path("doc.xml")));
+    // Owner-only whatever the umask, also where a readable file stood.
+    writeRaw(path("doc.xml"), "old");
+    QVERIFY(QFile::setPermissions(path("doc.xml"), QFile::Permissions(0x6666)));
+    const mode_t oldMask = ::umask(0);
+    const bool written = writer.writeFileEncrypted(nullptr, path("doc.xml"));
+    ::umask(oldMask);
+    QVERIFY(written);
+    QCOMPARE(QFile::permissions(path("doc.xml")),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QByteArray bytes;
     QVERIFY(writer.writeEncrypted(nullptr, &bytes));
     QCOMPARE(QFileInfo(path("doc.xml")).size(), qint64(bytes.size()) + 4);

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QTemporaryDir>
+#include <openssl/bn.h>
 
 #include "CCryptoTestHelpers.h"
 #include "CTestEnvironment.h"
@@ -21,6 +22,35 @@ QByteArray password()
 CSVarbin bytes(const QByteArray &data)
 {
     return CSVarbin(data.constData(), data.size());
+}
+
+// A Diffie-Hellman key text from its values (as a peer could send it).
+QByteArray dhText(const QByteArray &prime, const QByteArray &generator, const QByteArray &publicValue)
+{
+    return "dh-prime-number=" + prime.toBase64() + "\r\ndh-generator=" + generator + "\r\ndh-public-key="
+        + publicValue.toBase64() + "\r\n";
+}
+
+// A public key text on a modulus of that many bits: a generated 256-bit
+// one, or the 1024-bit group of RFC 2409.
+QByteArray dhTextOfSize(int bits)
+{
+    CSDH dh;
+    if (bits == 256) {
+        if (!dh.generateParameters(32))
+            return QByteArray();
+    } else {
+        BIGNUM *prime = BN_get_rfc2409_prime_1024(nullptr);
+        QByteArray primeBytes(BN_num_bytes(prime), '\0');
+        BN_bn2bin(prime, reinterpret_cast<unsigned char *>(primeBytes.data()));
+        BN_free(prime);
+        if (!dh.setModulus(bytes(primeBytes)) || !dh.setGenerator(2))
+            return QByteArray();
+    }
+    if (!dh.generateKey())
+        return QByteArray();
+    return dhText(dh.modulus().toByteArray(), QByteArray::number(quint64(dh.generator())),
+                  dh.publicValue().toByteArray());
 }
 
 // The inner text of a message block (its Base64 body decoded).
@@ -45,6 +75,8 @@ private slots:
     void dhTypeTexts();
     void dhBlocksCarryMessages();
     void dhFailures();
+    void dhRefusesForgedParameters_data();
+    void dhRefusesForgedParameters();
     void dhRejectsPeerValuesOutOfRange_data();
     void dhRejectsPeerValuesOutOfRange();
     void rsaKeyTextsAndPayload();
@@ -77,6 +109,10 @@ void CSAsymKeyTest::dhTypeTexts_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("short key") << QByteArray("1.0/DH-256/AES-256") << 1 << 32 << QString();
     QTest::newRow("version 2, AES-128") << QByteArray("2.0/DH-1024/AES-128") << 2 << 16 << QString();
+    QTest::newRow("trailing text") << QByteArray("1.0/DH-256/AES-256x") << 0 << 0
+                                   << "Incompatible version '1.0/DH-256/AES-256x', upgrade required";
+    QTest::newRow("huge modulus number") << QByteArray("1.0/DH-99999999999999999999/AES-256") << 0 << 0
+                                         << "Incompatible version '1.0/DH-99999999999999999999/AES-256', upgrade required";
     QTest::newRow("version 3") << QByteArray("3.0/DH-1024/AES-128") << 0 << 0
                                << "Incompatible version '3.0/DH-1024/AES-128', upgrade required";
     QTest::newRow("modulus below AES") << QByteArray("1.0/DH-100/AES-128") << 0 << 0 << "Unsupported DH key length";
@@ -92,13 +128,12 @@ void CSAsymKeyTest::dhTypeTexts()
     QFETCH(int, version);
     QFETCH(int, aesLength);
     QFETCH(QString, error);
-    // The key text of the generated key under another type text.
-    CSAsymKey source;
-    QVERIFY(source.create("5#", false, 256, "device"));
-    const CSVarchar text = source.exportText(nullptr);
+    // A key text whose modulus has the size the type text states.
+    const QByteArray text = dhTextOfSize(type.contains("DH-1024") ? 1024 : 256);
+    QVERIFY(!text.isEmpty());
     WOLQKey key;
     key.setTypeText(type.constData());
-    const bool ok = key.importText(text, true);
+    const bool ok = key.importText(bytes(text), true);
     QCOMPARE(ok, error.isEmpty());
     if (ok) {
         QCOMPARE(key.version(), version);
@@ -174,6 +209,60 @@ void CSAsymKeyTest::dhFailures()
     missing.setTypeText("1.0/DH-256/AES-256");
     QVERIFY(!missing.importText(CSVarchar("dh-generator=5\r\n"), true));
     QCOMPARE(missing.error().code(), -29730);
+}
+
+// Parameters of a peer's key block are checked before any arithmetic: a
+// modulus far beyond its stated size would otherwise cost minutes per use.
+void CSAsymKeyTest::dhRefusesForgedParameters_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("code");
+
+    const QByteArray valid = dhTextOfSize(256);
+    const auto value = [&valid](const QByteArray &name) -> QByteArray {
+        const int start = valid.indexOf(name + '=') + name.size() + 1;
+        return valid.mid(start, valid.indexOf("\r\n", start) - start);
+    };
+    const QByteArray prime = QByteArray::fromBase64(value("dh-prime-number"));
+    const QByteArray generator = value("dh-generator");
+    const QByteArray publicValue = QByteArray::fromBase64(value("dh-public-key"));
+    const auto largeModulus = [](int bits) -> QByteArray { return QByteArray(1, '\x80') + pattern(bits / 8 - 1, 9); };
+    QByteArray primeMinusOne = prime;
+    primeMinusOne[primeMinusOne.size() - 1] = static_cast<char>(primeMinusOne.at(primeMinusOne.size() - 1) - 1);
+    QByteArray shortPrime = prime;
+    shortPrime[0] = static_cast<char>(shortPrime.at(0) & 0x7f);
+    const QByteArray type256("1.0/DH-256/AES-256");
+
+    QTest::newRow("valid") << type256 << valid << 0;
+    QTest::newRow("stated 256, 32768-bit modulus")
+        << type256 << dhText(largeModulus(32768), "2", publicValue) << -29736;
+    QTest::newRow("stated 5120, 65536-bit modulus")
+        << QByteArray("1.0/DH-5120/AES-256") << dhText(largeModulus(65536), "2", publicValue) << -29736;
+    QTest::newRow("stated 1024, 256-bit modulus")
+        << QByteArray("1.0/DH-1024/AES-256") << dhText(prime, generator, publicValue) << -29736;
+    QTest::newRow("stated 256, 255-bit modulus") << type256 << dhText(shortPrime, generator, publicValue) << -29736;
+    QTest::newRow("g = 0") << type256 << dhText(prime, "0", publicValue) << -10;
+    QTest::newRow("g = 1") << type256 << dhText(prime, "1", publicValue) << -10;
+    QTest::newRow("g beyond 64 bits") << type256 << dhText(prime, "18446744073709551617", publicValue) << -10;
+    QTest::newRow("g negative") << type256 << dhText(prime, "-2", publicValue) << -10;
+    QTest::newRow("g not a number") << type256 << dhText(prime, "two", publicValue) << -10;
+    QTest::newRow("public value 1") << type256 << dhText(prime, generator, QByteArray(1, '\1')) << -10;
+    QTest::newRow("public value p-1") << type256 << dhText(prime, generator, primeMinusOne) << -10;
+    QTest::newRow("public value p") << type256 << dhText(prime, generator, prime) << -10;
+}
+
+void CSAsymKeyTest::dhRefusesForgedParameters()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, text);
+    QFETCH(int, code);
+    for (const bool publicOnly : { true, false }) {
+        WOLQKey key;
+        key.setTypeText(type.constData());
+        QCOMPARE(key.importText(bytes(text), publicOnly), code == 0);
+        QCOMPARE(key.error().code(), code);
+    }
 }
 
 void CSAsymKeyTest::dhRejectsPeerValuesOutOfRange_data()

@@ -1,9 +1,11 @@
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
 
+#include "../events/CLogCapture.h"
 #include "CCryptoTestHelpers.h"
 #include "CTestEnvironment.h"
 #include "cryptography/CCryptoSecrets.h"
@@ -69,6 +71,10 @@ private slots:
     void decryptFailures();
     void failedSaveKeepsTheOldStore();
     void refusesBeforeInit();
+    void processesKeepEachOthersKeys();
+    void refusesLinkedStore();
+    void numbersNeverWrap();
+    void startRemovesStaleCopies();
 
 private:
     QString path(const QString &name) const { return m_Dir.filePath(name); }
@@ -267,12 +273,16 @@ void WOLQCacheTest::failedSaveKeepsTheOldStore()
         QCOMPARE(error.code(), -1);
     }
     {
-        // Another process writing the store holds its lock.
+        // Another process writing the store holds its lock: one log line.
         CFSLock writer(CPath(file + QStringLiteral(".lock")));
         QVERIFY(writer.lockExclusive());
-        for (int attempt = 0; attempt < 10; ++attempt)
-            expectLog(QtCriticalMsg, QStringLiteral("device.keys.lock"));
+        m_Device.getDumpFile().setLockTimeout(200);
+        CLogCapture log;
         QVERIFY(!m_Device.createKey(QStringLiteral("another"), false, 256, error));
+        m_Device.getDumpFile().setLockTimeout(DumpFile::DefaultLockTimeoutMs);
+        QCOMPARE(error.code(), -1);
+        QCOMPARE(log.messages().size(), 1);
+        QVERIFY(log.messages().first().contains(QStringLiteral("device.keys.lock")));
     }
     QCOMPARE(readAll(file), before);
     QCOMPARE(m_Device.entryCount(), count);
@@ -289,6 +299,118 @@ void WOLQCacheTest::refusesBeforeInit()
     QCOMPARE(error.toString(), QStringLiteral("WOLQ not initialized"));
     QVERIFY(cache.encryptForKey(QStringLiteral("x"), "a", 1, error).isEmpty());
     QCOMPARE(error.code(), -29737);
+}
+
+// Two stores on one file stand for two processes that both loaded it: each
+// save merges what the other wrote meanwhile.
+void WOLQCacheTest::processesKeepEachOthersKeys()
+{
+    WOLQCache first, second;
+    QVERIFY(open(first, QStringLiteral("shared.keys")));
+    QVERIFY(open(second, QStringLiteral("shared.keys")));
+    CSError error;
+    QVERIFY2(first.createKey(QStringLiteral("a"), false, 256, error), error.text());
+    QVERIFY2(first.createKey(QStringLiteral("gone"), false, 256, error), error.text());
+    QVERIFY2(second.createKey(QStringLiteral("b"), false, 256, error), error.text());
+    QVERIFY2(first.removeKeys(QStringLiteral("gone"), error), error.text());
+    QVERIFY2(second.installKey(QStringLiteral("dev::eu1"), [this] {
+        CSVarchar newest, shortKey;
+        CSError exportError;
+        m_Device.exportPublicKeys(QStringLiteral("dev::eu1"), newest, shortKey, exportError);
+        return shortKey;
+    }(), error), error.text());
+
+    WOLQCache reloaded;
+    QVERIFY(open(reloaded, QStringLiteral("shared.keys")));
+    QCOMPARE(reloaded.entryCount(), 3);
+    for (const auto &item : { qMakePair(QStringLiteral("a"), 1), qMakePair(QStringLiteral("b"), 3),
+                              qMakePair(QStringLiteral("dev::eu1"), 4) }) {
+        const WOLQCache::Entry *entry = reloaded.find(item.first, 0);
+        QVERIFY2(entry, qPrintable(item.first));
+        QCOMPARE(entry->number, item.second);
+        reloaded.release();
+    }
+    QVERIFY(!reloaded.keyExist(QStringLiteral("gone"), 0));
+
+    // The key that got its number under the lock carries that number as its
+    // code: messages for it find it.
+    const CSVarchar message = reloaded.encryptForKey(QStringLiteral("b"), "for b", 5, error);
+    QVERIFY(message.toByteArray().contains("Key-Code: 3#"));
+    QCOMPARE(second.decryptMessage(message, storePassword().constData(), error).toByteArray(), QByteArray("for b"));
+    // The first store learnt of b with its next save.
+    QVERIFY(first.keyExist(QStringLiteral("b"), 1000));
+}
+
+void WOLQCacheTest::refusesLinkedStore()
+{
+    const QString target = path(QStringLiteral("elsewhere"));
+    QFile precious(target);
+    QVERIFY(precious.open(QIODevice::WriteOnly));
+    precious.write("not a key store");
+    precious.close();
+    QVERIFY(QFile::link(target, path(QStringLiteral("linked.keys"))));
+
+    WOLQCache linked;
+    linked.setPath(path(QStringLiteral("linked.keys")));
+    CSError error;
+    QVERIFY(!linked.init(error));
+    QCOMPARE(error.code(), -1);
+
+    // A link put in place after loading is refused by the save.
+    WOLQCache later;
+    QVERIFY(open(later, QStringLiteral("later.keys")));
+    QVERIFY(QFile::link(target, path(QStringLiteral("later.keys"))));
+    QVERIFY(!later.createKey(QStringLiteral("x"), false, 256, error));
+    QCOMPARE(error.code(), -1);
+    QCOMPARE(readAll(target), QByteArray("not a key store"));
+    QVERIFY(QFileInfo(path(QStringLiteral("later.keys"))).isSymLink());
+}
+
+void WOLQCacheTest::numbersNeverWrap()
+{
+    const QByteArray good = readAll(path(QStringLiteral("device.keys")));
+    const int firstEnd = good.indexOf(";\r\n") + 3;
+    // Record 1 renumbered to the highest number there is; numbers beyond it
+    // are not numbers.
+    QByteArray store = "2147483647" + good.mid(good.indexOf(';'), firstEnd - good.indexOf(';'));
+    store += "2147483648" + good.mid(good.indexOf(';'), firstEnd - good.indexOf(';'));
+    QFile file(path(QStringLiteral("full.keys")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(store);
+    file.close();
+
+    WOLQCache cache;
+    QVERIFY(open(cache, QStringLiteral("full.keys")));
+    QCOMPARE(cache.entryCount(), 1);
+    CSError error;
+    QVERIFY(!cache.createKey(QStringLiteral("new"), false, 256, error));
+    QCOMPARE(error.toString(), QStringLiteral("No free key number left in the key store"));
+    CSVarchar newest, shortKey;
+    QVERIFY(m_Device.exportPublicKeys(QStringLiteral("dev::eu1"), newest, shortKey, error));
+    QVERIFY(!cache.installKey(QStringLiteral("dev::eu1"), newest, error));
+    QCOMPARE(error.toString(), QStringLiteral("No free key number left in the key store"));
+    QCOMPARE(cache.entryCount(), 1);
+    QCOMPARE(readAll(path(QStringLiteral("full.keys"))), store);
+
+    const QByteArray code = "Key-Code: 99999999999999999999#\r\n\r\nQUJD\r\n";
+    QVERIFY(cache.decryptMessage(CSVarchar(code.constData()), storePassword().constData(), error).isEmpty());
+    QCOMPARE(error.toString(), QStringLiteral("Private key with code '99999999999999999999' invalid"));
+}
+
+void WOLQCacheTest::startRemovesStaleCopies()
+{
+    QVERIFY(QDir().mkpath(path(QStringLiteral("stale"))));
+    const QString copy = path(QStringLiteral("stale/WOLQ.Keys.Xy12Zw"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("an old copy of the keys");
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+    file.close();
+
+    WOLQCache cache;
+    QVERIFY(open(cache, QStringLiteral("stale/WOLQ.Keys")));
+    QVERIFY(!QFile::exists(copy));
 }
 
 ZQ_TEST_MAIN(WOLQCacheTest)

@@ -43,8 +43,6 @@ private slots:
     void createAndUpdateTwiceChangeNothing();
     void schemaVersionRecords_data();
     void schemaVersionRecords();
-    void kernelVersionComparison_data();
-    void kernelVersionComparison();
     void rowDefaultsAndUniqueKeys();
     void deleteDatabaseRemovesTheFiles();
 
@@ -210,27 +208,6 @@ void CCreateDatabaseTest::schemaVersionRecords()
     QCOMPARE(loadedKernel, kernel);
     QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control ORDER BY ID DESC LIMIT 1").toInt(), storedVersion);
     QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_control").toInt(), qMax(1, rows.size()));
-}
-
-void CCreateDatabaseTest::kernelVersionComparison_data()
-{
-    QTest::addColumn<QString>("version");
-    QTest::addColumn<QString>("than");
-    QTest::addColumn<bool>("older");
-
-    QTest::newRow("smaller build") << "3.0.120" << "3.0.165" << true;
-    QTest::newRow("same build") << "3.0.165" << "3.0.165" << false;
-    QTest::newRow("minor ignored") << "3.1.010" << "3.0.165" << true;
-    QTest::newRow("smaller major") << "2.9.999" << "3.0.001" << true;
-    QTest::newRow("unparsable is the program") << "3.0.060 Beta" << "3.0.165" << false;
-}
-
-void CCreateDatabaseTest::kernelVersionComparison()
-{
-    QFETCH(QString, version);
-    QFETCH(QString, than);
-    QFETCH(bool, older);
-    QCOMPARE(CCreateDatabase::isOlderKernelVersion(version, than), older);
 }
 
 void CCreateDatabaseTest::rowDefaultsAndUniqueKeys()

@@ -3,6 +3,7 @@
 #include "CDBTestSupport.h"
 #include "CTestEnvironment.h"
 #include "db/CCreateDatabase.h"
+#include "db/CDBConnection.h"
 #include "db/CDBQuery.h"
 
 namespace {
@@ -31,6 +32,13 @@ QStringList changedNames(const CDBSchemaDiff &diff)
     return result;
 }
 
+int rowsIn(const QString &table)
+{
+    return dbtest::tableNames().contains(table)
+        ? dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt()
+        : 0;
+}
+
 QStringList expectedProgress(int steps)
 {
     QStringList texts;
@@ -57,9 +65,15 @@ private slots:
     void restoreRenamesLoneTempTable();
     void restoreSkipsInternalNames();
     void recoveryRunReportsProgressAndClearsRequest();
+    void failedStatementsNeverLoseTheUpgrade();
+    void failedStatementsNeverLoseAnInterruptedRebuild();
+    void updateRestoresAnInterruptedRebuild();
 
 private:
     bool loadVersion2();
+    // tbl_file with five rows renamed to temptbl_file, as a rebuild leaves it
+    // when it stops after the drop, and an empty tbl_file made by a later start.
+    void makeInterruptedRebuild(CCreateDatabase &schema);
 
     CTestDBSettings *m_Settings = nullptr;
     CRecordingStartUp m_StartUp;
@@ -231,6 +245,106 @@ void CCreateDatabaseUpdateTest::recoveryRunReportsProgressAndClearsRequest()
     QVERIFY(!m_Settings->isRecoveryRequested());
     QVERIFY(!dbtest::tableNames().contains("tempt1"));
     QCOMPARE(dbtest::scalar("SELECT V FROM t1").toString(), QStringLiteral("kept"));
+}
+
+void CCreateDatabaseUpdateTest::makeInterruptedRebuild(CCreateDatabase &schema)
+{
+    QVERIFY(schema.create());
+    QVERIFY(schema.setDatabaseVersion());
+    for (int i = 1; i <= 5; ++i) {
+        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, Path, Name) "
+                                            "VALUES (1, 1, 1.0, 4, '/', 'f%1')").arg(i)));
+    }
+    QVERIFY(dbtest::exec("ALTER TABLE tbl_file RENAME TO temptbl_file"));
+    QVERIFY(schema.create());
+    QCOMPARE(rowsIn("tbl_file"), 0);
+}
+
+// Every statement of an upgrade in turn fails: the upgrade then reports the
+// failure and every row is still there; a run that reports success has done
+// the whole upgrade.
+void CCreateDatabaseUpdateTest::failedStatementsNeverLoseTheUpgrade()
+{
+    CAssertSpy spy;
+    for (int failing = 1;; ++failing) {
+        QVERIFY2(failing < 500, "the upgrade never succeeded");
+        m_Settings->reset();
+        QVERIFY(loadVersion2());
+        CCreateDatabase schema(&m_StartUp);
+        QVERIFY(schema.create());
+        CDBConnection::current()->setFailureCountdown(failing);
+        const bool updated = schema.update();
+        CDBConnection::current()->setFailureCountdown(0);
+
+        const QString context = QStringLiteral("statement %1 failing").arg(failing);
+        QCOMPARE(dbtest::scalar("SELECT group_concat(ID, ',') FROM (SELECT ID FROM tbl_file ORDER BY ID)").toString(),
+                 QStringLiteral("3,7"));
+        if (!updated)
+            continue;
+        CDBSchemaDiff tables;
+        CDBSchemaDiff indexes;
+        QVERIFY(schema.getSchemaDiff(tables, indexes));
+        QVERIFY2(tables.unchanged.size() == 30 && indexes.unchanged.size() == 24, qPrintable(context));
+        break;
+    }
+}
+
+// The restore of a table with each of its statements failing in turn: it
+// fails with the rows where they were, or ends with them in tbl_file.
+void CCreateDatabaseUpdateTest::failedStatementsNeverLoseAnInterruptedRebuild()
+{
+    CAssertSpy spy;
+    for (int failing = 1;; ++failing) {
+        QVERIFY2(failing < 100, "the restore never succeeded");
+        m_Settings->reset();
+        CCreateDatabase schema(&m_StartUp);
+        makeInterruptedRebuild(schema);
+        CDBConnection::current()->setFailureCountdown(failing);
+        const bool restored = schema.restoreTable("tbl_file");
+        CDBConnection::current()->setFailureCountdown(0);
+
+        const QString context = QStringLiteral("statement %1 failing").arg(failing);
+        QVERIFY2(rowsIn("tbl_file") + rowsIn("temptbl_file") == 5, qPrintable(context));
+        if (!restored)
+            continue;
+        QCOMPARE(rowsIn("tbl_file"), 5);
+        QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
+        break;
+    }
+
+    // The recovery run cannot read the table list: it fails and stays requested.
+    m_Settings->reset();
+    CCreateDatabase schema(&m_StartUp);
+    makeInterruptedRebuild(schema);
+    m_Settings->setRecoveryRequested(true);
+    CDBConnection::current()->setFailureCountdown(1);
+    QVERIFY(!schema.restoreTables());
+    CDBConnection::current()->setFailureCountdown(0);
+    QVERIFY(m_Settings->isRecoveryRequested());
+    QCOMPARE(rowsIn("temptbl_file"), 5);
+    QVERIFY(schema.restoreTables());
+    QVERIFY(!m_Settings->isRecoveryRequested());
+    QCOMPARE(rowsIn("tbl_file"), 5);
+}
+
+void CCreateDatabaseUpdateTest::updateRestoresAnInterruptedRebuild()
+{
+    CCreateDatabase schema(&m_StartUp);
+    makeInterruptedRebuild(schema);
+    QVERIFY(schema.update());
+    QCOMPARE(rowsIn("tbl_file"), 5);
+    QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
+    CDBSchemaDiff tables;
+    CDBSchemaDiff indexes;
+    QVERIFY(schema.getSchemaDiff(tables, indexes));
+    QCOMPARE(tables.unchanged.size(), 30);
+    QCOMPARE(indexes.unchanged.size(), 24);
+
+    // An empty copy beside it is a leftover and goes.
+    QVERIFY(dbtest::exec("CREATE TABLE temptbl_file (Junk TEXT)"));
+    QVERIFY(schema.update());
+    QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
+    QCOMPARE(rowsIn("tbl_file"), 5);
 }
 
 ZQ_TEST_MAIN(CCreateDatabaseUpdateTest)

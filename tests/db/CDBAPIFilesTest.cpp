@@ -345,6 +345,36 @@ private slots:
         QCOMPARE(api.findFilesWithComments(Space, QStringLiteral("/"), QString()).rowCount(), 0);
         QCOMPARE(api.findFilesWithPublications(Space, QStringLiteral("/"), QString()).rowCount(), 0);
     }
+
+    // The search below a folder reads an index range, and that range holds
+    // exactly the rows of the prefix: neighbours just outside either bound
+    // stay out, characters above "/" and surrogates stay in.
+    void recursiveSearchUsesTheIndexRange()
+    {
+        QVERIFY(add(QStringLiteral("/a0/"), QStringLiteral("bound.txt"), File));
+        QVERIFY(add(QStringLiteral("/a./"), QStringLiteral("dot.txt"), File));
+        QVERIFY(add(QStringLiteral("/A/"), QStringLiteral("upper.txt"), File));
+        QVERIFY(add(QStringLiteral("/a/\u00e9/"), QStringLiteral("accent.txt"), File));
+        QVERIFY(add(QStringLiteral("/a/\U0001F600/"), QStringLiteral("emoji.txt"), File));
+        CDBAPI api;
+        CDBQuery below = api.findFiles(Space, QStringLiteral("/a"), QString(), true, true, 0, QString(), 0, true,
+                                       QDateTime(), 0);
+        QCOMPARE(names(below), (QStringList{ "/a/sub", "/a/x.txt", "/a/sub/Y.txt", "/a/\u00e9/accent.txt",
+                                             "/a/\U0001F600/emoji.txt" }));
+        QCOMPARE(api.countFiles(Space, CPath(QStringLiteral("/")), CPath(QStringLiteral("a")), QString()), 5);
+        QCOMPARE(api.getFilesForScan(Space, QStringLiteral("/a0"), true).rowCount(), 0);
+
+        CDBQuery plan = CDBQuery::create(QStringLiteral("EXPLAIN QUERY PLAN ") + below.getStatement());
+        const QVariantList values = below.boundValues().values();
+        for (int i = 0; i < values.size(); ++i)
+            plan.bindValue(i, values.at(i));
+        QVERIFY(plan.execute());
+        QStringList details;
+        while (plan.next())
+            details.append(plan.getString(QStringLiteral("detail")));
+        QVERIFY2(details.join('\n').contains(QLatin1String("(SpaceID=? AND Path>? AND Path<?)")),
+                 qPrintable(details.join('\n')));
+    }
 };
 
 ZQ_TEST_MAIN(CDBAPIFilesTest)

@@ -5,7 +5,9 @@
 #include "db/CCreateDatabase.h"
 #include "db/CDBQuery.h"
 #include "db/CDBStartSequence.h"
+#include "db/CDBTransactionGuard.h"
 #include "db/CDataBase.h"
+#include "db/EventLevels.h"
 
 namespace {
 
@@ -39,10 +41,15 @@ private slots:
     void replacesVersion1KeepingItUntilImported_data();
     void replacesVersion1KeepingItUntilImported();
     void failedUpgradeAsksForRecoveryAtNextStart();
+    void refusesAVersionThatIsNoWholeNumber_data();
+    void refusesAVersionThatIsNoWholeNumber();
+    void interruptedRebuildKeepsItsRows();
+    void queueCountersAreReadyBeforeAnyTask();
+    void firstUseOfQueueCountersBesideATransaction();
 
 private:
     // A database of the current layout with one version row and one file row.
-    void makeDatabase(int version, const QString &kernel);
+    void makeDatabase(const QVariant &version, const QString &kernel);
     bool run();
 
     CTestDBSettings *m_Settings = nullptr;
@@ -69,12 +76,12 @@ void CDBStartSequenceTest::init()
     m_Error.clear();
 }
 
-void CDBStartSequenceTest::makeDatabase(int version, const QString &kernel)
+void CDBStartSequenceTest::makeDatabase(const QVariant &version, const QString &kernel)
 {
     CCreateDatabase schema(m_StartUp);
     QVERIFY(schema.create());
     CDBQuery insert = CDBQuery::create("INSERT INTO tbl_control (DatabaseVersion, KernelVersion) VALUES (?, ?)");
-    insert.bindValue(0, QVariant(version));
+    insert.bindValue(0, version);
     insert.bindValue(1, kernel);
     QVERIFY(insert.execute());
     QVERIFY(dbtest::exec("INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, Path, Name) "
@@ -158,7 +165,7 @@ void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
     makeDatabase(1, "3.0.050");
     m_StartUp->importSucceeds = importSucceeds;
     CDBStartSequence sequence(m_StartUp);
-    QVERIFY(sequence.run());
+    QCOMPARE(sequence.run(), importSucceeds);
     QCOMPARE(sequence.getFoundVersion(), 1);
     QCOMPARE(m_StartUp->decorationsRemoved, 1);
     QCOMPARE(m_StartUp->imports, 1);
@@ -171,6 +178,7 @@ void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
     QCOMPARE(QFile::exists(old), !importSucceeds);
     QCOMPARE(sequence.getOldDatabasePath().isEmpty(), importSucceeds);
     if (!importSucceeds) {
+        QCOMPARE(sequence.getErrorMessage(), "unable to import the last backup; the old database is kept at " + old);
         // The old rows are still in the kept file.
         QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
         check.setDatabaseName(old);
@@ -217,6 +225,106 @@ void CDBStartSequenceTest::failedUpgradeAsksForRecoveryAtNextStart()
     QCOMPARE(dbtest::scalar("SELECT group_concat(ID, ',') FROM (SELECT ID FROM tbl_file ORDER BY ID)").toString(),
              QStringLiteral("3,7"));
     QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control ORDER BY ID DESC LIMIT 1").toInt(), 11);
+}
+
+void CDBStartSequenceTest::refusesAVersionThatIsNoWholeNumber_data()
+{
+    QTest::addColumn<QVariant>("version");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("2^32") << QVariant(Q_INT64_C(4294967296)) << "4294967296";
+    QTest::newRow("2^31") << QVariant(Q_INT64_C(2147483648)) << "2147483648";
+    QTest::newRow("negative") << QVariant(-3) << "-3";
+    QTest::newRow("text") << QVariant(QStringLiteral("twelve")) << "twelve";
+    QTest::newRow("fraction") << QVariant(2.5) << "2.5";
+    QTest::newRow("bytes") << QVariant(QByteArray("\x0b")) << "\x0b";
+}
+
+void CDBStartSequenceTest::refusesAVersionThatIsNoWholeNumber()
+{
+    QFETCH(QVariant, version);
+    QFETCH(QString, shown);
+    makeDatabase(version, "3.1.323");
+    const QString path = m_Settings->getDatabasePath();
+    const QByteArray before = fileContent(path);
+    QVERIFY(!run());
+    QCOMPARE(m_Error, QStringLiteral("the database records version \"%1\", which is not a whole number from 0 to "
+                                     "2147483647; the database is left as it is").arg(shown));
+    QVERIFY(m_StartUp->messages.isEmpty());
+    CDataBase::instance()->shutDown();
+    QCOMPARE(fileContent(path), before);
+    QCOMPARE(QDir(m_Settings->getDataPath()).entryList(QDir::Files), QStringList({ IDBSettings::databaseFileName() }));
+}
+
+void CDBStartSequenceTest::interruptedRebuildKeepsItsRows()
+{
+    // A rebuild of tbl_file stopped after the drop: its rows are in the copy.
+    makeDatabase(11, "3.1.323");
+    QVERIFY(dbtest::exec("ALTER TABLE tbl_file RENAME TO temptbl_file"));
+    CDataBase::instance()->shutDown();
+    QVERIFY2(run(), qPrintable(m_Error));
+    QVERIFY(!dbtest::tableNames().contains("temptbl_file"));
+    QCOMPARE(dbtest::scalar("SELECT Name FROM tbl_file").toString(), QStringLiteral("precious"));
+}
+
+// A task thread's first use of the counters while the start-up thread holds a
+// transaction: the start made them, so it reads nothing and does not wait.
+void CDBStartSequenceTest::queueCountersAreReadyBeforeAnyTask()
+{
+    delete EventLevels::instance();
+    makeDatabase(11, "3.1.323");
+    QVERIFY(dbtest::exec("INSERT INTO tbl_history (ID, SpaceID, Origin, Event, Status, SpaceName, Subject) "
+                         "VALUES (41, 1, 0, 0, 0, 'Space', 'subject')"));
+    CDataBase::instance()->shutDown();
+    QVERIFY2(run(), qPrintable(m_Error));
+    QVERIFY(EventLevels::hasInstance());
+    QCOMPARE(EventLevels::instance()->getLastHistoryID(), 41);
+
+    CDBTransactionGuard guard;
+    QVERIFY(guard.begin());
+    QThread *worker = QThread::create([] { EventLevels::instance()->increaseLevel(7, EventLevels::EL_EventIn); });
+    worker->start();
+    const bool finished = worker->wait(5000);
+    QVERIFY(guard.commit());
+    worker->wait();
+    delete worker;
+    QVERIFY2(finished, "the first use waited for the transaction");
+    QCOMPARE(EventLevels::instance()->getLevel(7, EventLevels::EL_EventIn), 1);
+}
+
+// Without the start: a worker's first use waits for the transaction of
+// another thread, which touches the counters before it ends. Both finish.
+void CDBStartSequenceTest::firstUseOfQueueCountersBesideATransaction()
+{
+    delete EventLevels::instance();
+    makeDatabase(11, "3.1.323");
+    QSemaphore inTransaction;
+    QSemaphore workerStarting;
+    QThread *holder = QThread::create([&] {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            return;
+        inTransaction.release();
+        workerStarting.acquire();
+        // Gives the worker time to reach its first use; the outcome does not
+        // depend on it.
+        QThread::msleep(100);
+        EventLevels::instance()->increaseLevel(1, EventLevels::EL_EventOut);
+        guard.commit();
+    });
+    QThread *worker = QThread::create([&] {
+        inTransaction.acquire();
+        workerStarting.release();
+        EventLevels::instance()->increaseLevel(1, EventLevels::EL_EventIn);
+    });
+    holder->start();
+    worker->start();
+    const bool finished = holder->wait(5000) && worker->wait(5000);
+    if (!finished)
+        QFAIL("deadlock between the first use of the counters and a transaction");
+    delete holder;
+    delete worker;
+    QCOMPARE(EventLevels::instance()->getLevel(1, EventLevels::EL_EventIn), 1);
+    QCOMPARE(EventLevels::instance()->getLevel(1, EventLevels::EL_EventOut), 1);
 }
 
 ZQ_TEST_MAIN(CDBStartSequenceTest)

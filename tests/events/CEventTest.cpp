@@ -452,6 +452,49 @@ private slots:
                                                 << int(CEvent::ET_Corrupted) << "";
         QTest::newRow("cut inside the end key") << hex("07000000 00000000") + rest + hex("18")
                                                 << int(CEvent::ET_Corrupted) << "";
+        // The time stamp follows the rule of date-time values; 0 means "not
+        // set", which is never written, so it is never read either.
+        auto timed = [&](const char *type, const char *time) -> QByteArray {
+            return hex(type) + hex(time) + hex("0164 0161") + endKey();
+        };
+        const char *known = "07000000 00000000";
+        QTest::newRow("time NaN") << timed(known, "000000000000f87f") << int(CEvent::ET_Corrupted)
+                                  << "Invalid event time stamp:";
+        QTest::newRow("time infinite") << timed(known, "000000000000f07f") << int(CEvent::ET_Corrupted)
+                                       << "Invalid event time stamp:";
+        QTest::newRow("time 0") << timed(known, "0000000000000000") << int(CEvent::ET_Corrupted)
+                                << "Invalid event time stamp:";
+        QTest::newRow("time -0") << timed(known, "0000000000000080") << int(CEvent::ET_Corrupted)
+                                 << "Invalid event time stamp:";
+        QTest::newRow("time beyond 64-bit milliseconds") << timed(known, "9c7500883ce4377e")
+                                                         << int(CEvent::ET_Corrupted) << "Invalid event time stamp:";
+        QTest::newRow("time before 1970") << timed(known, "0000000000408fc0") << int(CEvent::ET_CreateFileVersion)
+                                          << "";
+        QTest::newRow("ignorable record with time 0") << timed("63000000 01000000", "0000000000000000")
+                                                      << int(CEvent::ET_Ignore) << "";
+
+        // List items are limited per record, whatever the bytes left: each
+        // costs far more memory than input.
+        auto emptyTexts = [](quint32 count) -> QByteArray {
+            QByteArray list = hex("2c27 00 10") + QByteArray(4, '\0');
+            qToLittleEndian<quint32>(count, list.data() + 4);
+            for (quint32 i = 0; i < count; ++i)
+                list += hex("0c00");
+            return list;
+        };
+        auto numbers = [](quint32 count) -> QByteArray {
+            QByteArray list = hex("1827 00 0f") + QByteArray(4, '\0');
+            qToLittleEndian<quint32>(count, list.data() + 4);
+            return list + QByteArray(int(count) * 4, '\1');
+        };
+        const QByteArray header = hex(known) + rest;
+        QTest::newRow("65536 list items") << header + numbers(30000) + emptyTexts(35536) + endKey()
+                                          << int(CEvent::ET_CreateFileVersion) << "";
+        QTest::newRow("65537 list items in one list") << header + emptyTexts(65537) + endKey()
+                                                      << int(CEvent::ET_Corrupted) << "more list items than 65536";
+        QTest::newRow("65537 list items in two lists") << header + numbers(30000) + emptyTexts(35537) + endKey()
+                                                       << int(CEvent::ET_Corrupted) << "more list items than 65536";
+
         QByteArray deep = hex("0900 00");
         for (int i = 0; i < 10000; ++i)
             deep += hex("12 0c00");

@@ -28,6 +28,7 @@ private slots:
     void entriesBecomeSettings();
     void loadOrder();
     void settingsFileGroupsAreLoaded();
+    void iniFileThatCannotBeCreated();
     void testingOverrides_data();
     void testingOverrides();
 
@@ -145,11 +146,9 @@ void CSettingsDistributorTest::unusableFilesApplyNothing()
         write(programFile(QStringLiteral("DISTRIBUTOR")), content);
 
     CSettings settings;
-    {
-        CAssertSpy spy; // no verified registration-server name for the home swap
-        settings.load(loadArguments());
-        QVERIFY(spy.contains(QStringLiteral("!reg_server_name.isEmpty()")));
-    }
+    // No assertion either: without a verified file the home swap has nothing
+    // to go by and returns quietly (the test fails on any assertion).
+    settings.load(loadArguments());
     QVERIFY2(m_Log->contains(message), qPrintable(m_Log->lines().join(QLatin1Char('\n'))));
     // The state stays for start-up, which stops on it.
     QVERIFY(settings.getDistributorFile());
@@ -213,7 +212,7 @@ void CSettingsDistributorTest::settingsFileGroupsAreLoaded()
     settings.load(loadArguments() << QStringLiteral("--settings-file=") + m_Temp->filePath(QStringLiteral("home/my.settings")));
     QVERIFY(settings.getSettingsFile()->isOpen());
     QVERIFY(settings.setSetting(SettingID::PollInterval, 45));
-    CUserProfile profile;
+    CProfileSettings profile;
     profile.name = QStringLiteral("Ann");
     settings.getSettingsFile()->setUserProfile(profile);
     settings.getSettingsFile()->sync();
@@ -224,6 +223,25 @@ void CSettingsDistributorTest::settingsFileGroupsAreLoaded()
     again.load(loadArguments() << QStringLiteral("--settings-file=") + m_Temp->filePath(QStringLiteral("home/my.settings")));
     QCOMPARE(again.getInt(SettingID::PollInterval), qint64(45));
     QCOMPARE(again.getSettingsFile()->getUserProfile().name, QStringLiteral("Ann"));
+}
+
+void CSettingsDistributorTest::iniFileThatCannotBeCreated()
+{
+    // The shared folder is out of reach (for root too: its parent is a file).
+    writeDistributor("code=abc\r\nreg-server-name=Master");
+    write(CPath(m_Temp->filePath(QStringLiteral("shared"))), "a file");
+    const QString iniPath = m_Temp->filePath(QStringLiteral("shared/korvalink/korvalink.ini"));
+    CSettings settings;
+    settings.load({ QStringLiteral("--ini-file=") + iniPath, QStringLiteral("--poll-interval=45") });
+
+    QVERIFY(settings.getSettingsFile()->isOpen());
+    QCOMPARE(settings.getInt(SettingID::PollInterval), qint64(45));
+    const QString lines = m_Log->lines().join(QLatin1Char('\n'));
+    QVERIFY2(!lines.contains(QLatin1String("[Warning]")) && !lines.contains(QLatin1String("[Error]"))
+                 && !lines.contains(QLatin1String("[Critical]")),
+             qPrintable(lines));
+    // The path and the error are items of their own.
+    QVERIFY2(m_Log->contains(QStringLiteral("going on without it: \"%1\" error: \"Not a directory\"").arg(iniPath)), qPrintable(lines));
 }
 
 void CSettingsDistributorTest::testingOverrides_data()

@@ -289,10 +289,11 @@ QByteArray CSettingsLocationsTest::content(const CPath &file) const
 
 void CSettingsLocationsTest::moveDefaultHomeWithoutDistributorName()
 {
+    // Without a verified file it returns quietly: the start-up stops on the
+    // file's state (the test fails on any assertion).
     CSettings settings;
-    CAssertSpy spy;
     settings.moveDefaultHome();
-    QVERIFY(spy.contains(QStringLiteral("!reg_server_name.isEmpty()")));
+    QVERIFY(m_Log->lines().isEmpty());
 
     // An unsigned file names nothing either.
     QFile file(m_Distributor.toString());
@@ -303,6 +304,13 @@ void CSettingsLocationsTest::moveDefaultHomeWithoutDistributorName()
     QVERIFY(!settings.openDistributorFile());
     settings.moveDefaultHome();
     QVERIFY(!m_Log->contains(QStringLiteral("Found alternative installation")));
+
+    // A verified file without the name is the distributor's mistake.
+    writeDistributor("");
+    QVERIFY(settings.openDistributorFile());
+    CAssertSpy spy;
+    settings.moveDefaultHome();
+    QVERIFY(spy.contains(QStringLiteral("!reg_server_name.isEmpty()")));
 }
 
 void CSettingsLocationsTest::moveDefaultHomeStops_data()

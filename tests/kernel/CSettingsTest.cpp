@@ -11,6 +11,7 @@
 #include "CTestEnvironment.h"
 #include "IniFile/CIniFileSettings.h"
 #include "core/CGlobal.h"
+#include "cryptography/CCryptoSecrets.h"
 #include "kernel/CSettings.h"
 #include "threading/logging/CLogStream.h"
 
@@ -260,9 +261,22 @@ void CSettingsTest::sourceRules_data()
     QTest::newRow("korvalink-home from args") << "korvalink-home" << int(CSettings::eProgramArgs) << true << "";
     QTest::newRow("key material from server") << "master-key-material" << int(CSettings::eRegistrationServer)
                                               << false << "Registration Server";
+    // The key that verifies the distributor file is built in.
     QTest::newRow("distributor key from distributor") << "distributor-public-key"
                                                       << int(CSettings::eDistributorFile) << false
                                                       << "DISTRIBUTOR file";
+    QTest::newRow("distributor key from ini") << "distributor-public-key" << int(CSettings::eIniFile) << false
+                                              << "korvalink.ini file";
+    QTest::newRow("distributor key from settings file") << "distributor-public-key"
+                                                        << int(CSettings::eSettingsFile) << false
+                                                        << "korvalink.settings file";
+    QTest::newRow("distributor key from server") << "distributor-public-key" << int(CSettings::eRegistrationServer)
+                                                 << false << "Registration Server";
+    // Testing builds verify their test files with a key of their own.
+    QTest::newRow("distributor key from args") << "distributor-public-key" << int(CSettings::eProgramArgs)
+                                               << CSettings::isTestingBuild() << "program args";
+    QTest::newRow("other key material from settings file") << "key-store-password" << int(CSettings::eSettingsFile)
+                                                           << true << "";
 }
 
 void CSettingsTest::sourceRules()
@@ -385,6 +399,10 @@ void CSettingsTest::secretsAreNeitherShownNorPersisted()
 {
     CSettings settings;
     settings.getSettingsFile()->open(CPath(tempPath(QStringLiteral("korvalink.settings"))));
+    // The distributor verification key is no component's to change either.
+    QVERIFY(!settings.setSetting(SettingID::DistributorPublicKey, QStringLiteral("forged")));
+    QCOMPARE(settings.getString(SettingID::DistributorPublicKey), CCryptoSecrets::builtInDistributorPublicKey());
+    QVERIFY(m_Log->contains(QStringLiteral("[Critical] CSettings::setSetting Parameter \"distributor-public-key\" is built in")));
     QVERIFY(!settings.getString(SettingID::MasterKeyMaterial).isEmpty());
     QVERIFY(settings.setSetting(SettingID::KeyStorePassword, QStringLiteral("@data_path/secret")));
     // Stored as given: no variable expansion of key material.
