@@ -78,22 +78,34 @@ void CIniFile::parse(const QByteArray &content)
         ZQ_WARNING << "Ignoring everything after a NUL byte at offset" << nul << "in" << m_Path.toString();
         data.truncate(nul);
     }
-    QString remaining = QString::fromUtf8(data);
+    const QString text = QString::fromUtf8(data);
     m_Entries.clear();
 
+    // One pass over the text: each line is looked at once, so the time grows
+    // with the size of the file, not with its square.
     QString section;
     int lineNumber = 0;
-    while (!remaining.isEmpty()) {
-        const int end = remaining.indexOf(QLatin1Char('\n'));
-        const QString line = (end < 0 ? remaining : remaining.left(end)).trimmed();
-        remaining = end < 0 ? QString() : remaining.mid(end + 1);
+    int warnings = 0;
+    const auto warnAbout = [&](const char *problem) {
+        if (++warnings <= MaxLineWarnings) {
+            ZQ_WARNING << "Line" << lineNumber << "of" << m_Path.toString() << problem;
+        } else if (warnings == MaxLineWarnings + 1) {
+            ZQ_WARNING << "Further faulty lines of" << m_Path.toString() << "are not reported";
+        }
+    };
+    for (int start = 0; start < text.size();) {
+        int end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        const QStringRef line = text.midRef(start, end - start).trimmed();
+        start = end + 1;
         ++lineNumber;
 
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             const int close = line.indexOf(QLatin1Char(']'));
-            section = close < 0 ? line.mid(1) : line.mid(1, close - 1);
+            section = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).toString();
             continue;
         }
         const int separator = line.indexOf(QLatin1Char('='));
@@ -101,14 +113,13 @@ void CIniFile::parse(const QByteArray &content)
         QString value;
         if (separator < 0) {
             // Taken as a key without value; the line number tells where.
-            ZQ_WARNING << "Line" << lineNumber << "of" << m_Path.toString() << "has no \"=\"";
-            key = line;
+            warnAbout("has no \"=\"");
+            key = line.toString();
         } else {
-            key = line.left(separator).trimmed();
-            value = line.mid(separator + 1).trimmed();
-            if (key.isEmpty()) {
-                ZQ_WARNING << "Line" << lineNumber << "of" << m_Path.toString() << "has an empty key";
-            }
+            key = line.left(separator).trimmed().toString();
+            value = line.mid(separator + 1).trimmed().toString();
+            if (key.isEmpty())
+                warnAbout("has an empty key");
         }
         m_Entries.insert(section + QLatin1Char('/') + key, value);
     }
@@ -178,10 +189,11 @@ void CIniFile::remove(const QString &key)
 
 QStringList CIniFile::getGroups() const
 {
+    // The keys are sorted, so the entries of a group stand together.
     QStringList groups;
     for (auto it = m_Entries.constBegin(); it != m_Entries.constEnd(); ++it) {
         const QString group = it.key().left(it.key().indexOf(QLatin1Char('/')));
-        if (!groups.contains(group))
+        if (groups.isEmpty() || groups.constLast() != group)
             groups.append(group);
     }
     return groups;

@@ -27,6 +27,9 @@ public:
         QString value;
     };
 
+    // Faulty lines reported one by one per parse; the rest are counted.
+    static constexpr int MaxLineWarnings = 20;
+
     CIniFile(const CPath &path, bool read, bool encrypted, bool isSigned);
     // Parses content without decrypting it.
     CIniFile(const QByteArray &content, const CPath &path, bool encrypted, bool isSigned);

@@ -49,9 +49,9 @@ int main(int argc, char **argv)
     ZQ_INFO << versionLine;
 
     if (!distributorVerified(settings)) {
-        const QString message = QStringLiteral("Could not verify DISTRIBUTOR file signature");
+        const char *message = "Could not verify DISTRIBUTOR file signature";
         ZQ_CRITICAL << message << distributorPath(settings);
-        fprintf(stderr, "%s\n%s\n", qPrintable(message), qPrintable(distributorPath(settings)));
+        fprintf(stderr, "%s\n%s\n", message, qPrintable(distributorPath(settings)));
         sLog()->stop();
         return 1;
     }

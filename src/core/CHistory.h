@@ -200,6 +200,9 @@ private:
 
     // Under m_MessageMutex.
     MessageIterator findMessageOf(const CHistoryRecordPtr &record);
+    // The in-progress entries of cached records follow their effective
+    // state again, and the counters are counted from the entries.
+    void recountInProgress();
     void removeRecordFromMessage(MessageIterator position, const CHistoryRecordPtr &record);
     // Runs change in one transaction; false, with the records of historyIDs
     // restored, when it or the commit failed.
@@ -236,7 +239,14 @@ private:
     QHash<quint32, CHistoryMessage *> m_MessageIDMap;
     CSelectedHistoryList m_SelectedList;
     quint32 m_UpdateCounter = 0;
-    QHash<quint32, int> m_InProgress;
+    // A record counted as a transfer under way, with its Space: removing a
+    // Space drops its entries even for records no longer cached.
+    struct InProgress
+    {
+        int m_Direction = 0;
+        quint32 m_SpaceID = 0;
+    };
+    QHash<quint32, InProgress> m_InProgress;
 
     std::atomic<bool> m_CountsReady { false };
     int m_PublishedUploadCount = 0;

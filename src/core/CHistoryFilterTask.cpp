@@ -5,6 +5,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBGlobal.h"
 #include "misc/CTextHelpers.h"
+#include "threading/logging/CLogStream.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ QString CHistoryFilterTask::buildQuery(int filter, const QString &text, int sort
     values.clear();
     QString statement = QStringLiteral("SELECT * FROM tbl_history");
     bool hasCondition = false;
-    if (!text.isEmpty()) {
-        const QString pattern = CDBGlobal::makePattern(text, CDBGlobal::MM_Contains, true, false);
+    const QString boundedText = boundFilterText(text);
+    if (!boundedText.isEmpty()) {
+        const QString pattern = CDBGlobal::makePattern(boundedText, CDBGlobal::MM_Contains, true, false);
         statement += QStringLiteral(" WHERE");
         if (filter == 7) {
             // One group, so that the conditions appended below restrict all three.
@@ -95,6 +97,24 @@ QString CHistoryFilterTask::buildQuery(int filter, const QString &text, int sort
     }
     statement += QStringLiteral(" LIMIT %1").arg(limit);
     return statement;
+}
+
+QString CHistoryFilterTask::boundFilterText(const QString &text)
+{
+    QString bounded = text;
+    // SQLite ends a LIKE pattern at a NUL: the rest would silently widen the
+    // match to every row.
+    const int nul = bounded.indexOf(QChar(0));
+    if (nul >= 0) {
+        ZQ_WARNING << "History filter text cut at a NUL character after" << nul << "characters";
+        bounded.truncate(nul);
+    }
+    if (bounded.size() > MaxFilterTextLength) {
+        ZQ_WARNING << "History filter text of" << bounded.size() << "characters cut to the first"
+                   << MaxFilterTextLength;
+        bounded.truncate(MaxFilterTextLength);
+    }
+    return bounded;
 }
 
 void CHistoryFilterTask::loadUnfinishedRecords(const QList<quint32> &spaceIDs)

@@ -20,8 +20,11 @@ class CHistoryFilterTask : public QObject, public CTask, public CKernel
     Q_OBJECT
 
 public:
-    static const int FirstRunLimit = 1000;
-    static const int RunLimit = 250;
+    static constexpr int FirstRunLimit = 1000;
+    static constexpr int RunLimit = 250;
+    // Longer filter texts are cut (with a log line): nobody types more, and
+    // the pattern must stay within what SQLite accepts.
+    static constexpr int MaxFilterTextLength = 1000;
 
     explicit CHistoryFilterTask(CHistory *history);
     ~CHistoryFilterTask() override;
@@ -32,6 +35,9 @@ public:
     // user's filter text is always bound, never written into the text).
     static QString buildQuery(int filter, const QString &text, int sortColumn, int sortOrder, int limit,
                               const QList<quint32> &spaceIDs, QVariantList &values);
+    // The text a filter matches: cut at the first NUL and to the longest
+    // length, each with a log line.
+    static QString boundFilterText(const QString &text);
     // The kind (isEvent) or status list of a filter; empty for none.
     static QList<int> filterList(int filter, bool &isEvent);
 

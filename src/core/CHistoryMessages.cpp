@@ -210,14 +210,14 @@ void CHistory::updateInProgress(const CHistoryRecordPtr &record)
             ++m_UploadCount;
         else
             ++m_DownloadCount;
-        m_InProgress.insert(id, side);
+        m_InProgress.insert(id, InProgress { side, record->getSpaceID() });
     };
     const auto present = m_InProgress.constFind(id);
     if (present == m_InProgress.constEnd()) {
         if (direction != History::TD_None)
             addTo(direction);
-    } else if (present.value() != direction) {
-        const int old = present.value();
+    } else if (present->m_Direction != direction) {
+        const int old = present->m_Direction;
         if (old == History::TD_Upload)
             --m_UploadCount;
         else if (old == History::TD_Download)
@@ -232,14 +232,36 @@ void CHistory::updateInProgress(const CHistoryRecordPtr &record)
     ZQ_ASSERT(m_InProgress.size() == m_UploadCount + m_DownloadCount);
 }
 
+void CHistory::recountInProgress()
+{
+    QMutexLocker locker(&m_MessageMutex);
+    int uploads = 0;
+    int downloads = 0;
+    for (auto it = m_InProgress.begin(); it != m_InProgress.end();) {
+        const auto cached = m_Records.constFind(it.key());
+        if (cached != m_Records.constEnd())
+            it->m_Direction = History::transferDirection(cached.value()->getEffectiveStatus());
+        if (it->m_Direction == History::TD_Upload)
+            ++uploads;
+        else if (it->m_Direction == History::TD_Download)
+            ++downloads;
+        if (it->m_Direction == History::TD_None)
+            it = m_InProgress.erase(it);
+        else
+            ++it;
+    }
+    m_UploadCount = uploads;
+    m_DownloadCount = downloads;
+}
+
 void CHistory::removeInProgress(quint32 historyID)
 {
     QMutexLocker locker(&m_MessageMutex);
     const auto present = m_InProgress.constFind(historyID);
     if (present != m_InProgress.constEnd()) {
-        if (present.value() == History::TD_Upload)
+        if (present->m_Direction == History::TD_Upload)
             --m_UploadCount;
-        else if (present.value() == History::TD_Download)
+        else if (present->m_Direction == History::TD_Download)
             --m_DownloadCount;
         else
             ZQ_ASSERT(false);
@@ -282,6 +304,15 @@ void CHistory::removeSpaceMessages(quint32 spaceID)
         removeInProgress(it.key());
         m_Records.remove(it.key());
     }
+    // A record trimmed from the cache while in progress is counted still;
+    // its Space's entries go all the same.
+    for (auto it = m_InProgress.begin(); it != m_InProgress.end();) {
+        if (it->m_SpaceID == spaceID)
+            it = m_InProgress.erase(it);
+        else
+            ++it;
+    }
+    recountInProgress();
     for (int i = m_SortedMessages.size() - 1; i >= 0; --i) {
         CHistoryMessage *message = m_SortedMessages.at(i);
         if (message->isValid() && message->getSpaceID() != spaceID)

@@ -9,12 +9,35 @@
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 
-#define ZQ_RECORD_READ QReadLocker recordLocker(&m_Owner->recordLock(m_ID))
-#define ZQ_RECORD_WRITE QWriteLocker recordLocker(&m_Owner->recordLock(m_ID))
+#define ZQ_RECORD_READ QReadLocker recordLocker(&recordLock())
+#define ZQ_RECORD_WRITE QWriteLocker recordLocker(&recordLock())
+
+namespace {
+
+// The locks of records that belong to no history, chosen by id as the
+// history does. Never destroyed: records may be released during exit.
+QReadWriteLock &ownerlessLock(quint32 historyID)
+{
+    static constexpr int Count = 31;
+    static QReadWriteLock *const locks = new QReadWriteLock[Count];
+    return locks[historyID % Count];
+}
+
+} // namespace
 
 CHistoryRecord::CHistoryRecord(CHistory *owner)
-    : m_Owner(owner ? owner : sHistory())
+    : m_Owner(owner)
 {
+}
+
+QReadWriteLock &CHistoryRecord::recordLock() const
+{
+    return m_Owner ? m_Owner->recordLock(m_ID) : ownerlessLock(m_ID);
+}
+
+int CHistoryRecord::effectiveStatus(const QByteArray &resourceID, int status) const
+{
+    return m_Owner ? m_Owner->getEffectiveStatus(resourceID, status) : status;
 }
 
 CHistoryRecordPtr CHistoryRecord::create(CHistory *owner)
@@ -194,7 +217,7 @@ int CHistoryRecord::getEffectiveStatus() const
         resourceID = m_ResourceID;
         status = m_Status;
     }
-    return m_Owner->getEffectiveStatus(resourceID, status);
+    return effectiveStatus(resourceID, status);
 }
 
 int CHistoryRecord::getFinalStatus() const
@@ -237,7 +260,7 @@ CHistoryMessageInfo CHistoryRecord::getInfo() const
         info.m_LastActiveTimeMs = m_LastActiveTime;
         status = m_Status;
     }
-    info.m_Status = m_Owner->getEffectiveStatus(resourceID, status);
+    info.m_Status = effectiveStatus(resourceID, status);
     return info;
 }
 
@@ -245,7 +268,7 @@ void CHistoryRecord::copyFieldsFrom(const CHistoryRecord &other)
 {
     CHistoryRecord copy(other.m_Owner);
     {
-        QReadLocker otherLocker(&other.m_Owner->recordLock(other.m_ID));
+        QReadLocker otherLocker(&other.recordLock());
         copy = other;
     }
     ZQ_RECORD_WRITE;

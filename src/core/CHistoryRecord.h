@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QReadWriteLock>
 #include <QSharedPointer>
 #include <QString>
 
@@ -19,7 +20,9 @@ typedef QSharedPointer<CHistoryRecord> CHistoryRecordPtr;
 class CHistoryRecord
 {
 public:
-    // owner null: the process-wide history.
+    // A record without an owner (null) stands alone: it has no transfer
+    // tables (its effective status is the stored one) and locks of its own;
+    // it never brings the history service to life.
     static CHistoryRecordPtr create(CHistory *owner = nullptr);
 
     void readFromQuery(const CDBQuery &query);
@@ -78,6 +81,9 @@ public:
 
 private:
     explicit CHistoryRecord(CHistory *owner);
+
+    QReadWriteLock &recordLock() const;
+    int effectiveStatus(const QByteArray &resourceID, int status) const;
 
     void storeStartTime(double ms);
     void storeLastActiveTime(double ms);

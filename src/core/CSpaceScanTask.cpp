@@ -19,7 +19,7 @@ void CSpaceScanTask::schedule(qint64 delay)
 void CSpaceScanTask::scheduleAsap(int priority, bool front)
 {
     ZQ_ASSERT((priority >= 0));
-    if (priority < 0)
+    if (priority < 0 || isWithdrawn())
         return;
     addRequest(CTaskInfo(sTaskManager()->getScanQueue(), 0, priority), front);
 }

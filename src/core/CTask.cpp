@@ -1,5 +1,7 @@
 #include "core/CTask.h"
 
+#include <QDeadlineTimer>
+
 #include "core/CTaskCoordinator.h"
 #include "core/CTaskManager.h"
 #include "core/CTaskQueue.h"
@@ -12,7 +14,7 @@ namespace {
 
 // How long withdraw() waits in one go before it looks again; a run that
 // takes longer than the first wait is logged once.
-const unsigned long WithdrawWaitMs = 50;
+const qint64 WithdrawWaitMs = 50;
 const int WithdrawLogAfterRounds = 20;
 
 } // namespace
@@ -42,6 +44,9 @@ void CTask::prepare()
 
 void CTask::schedule(qint64 delay)
 {
+    // A withdrawn task asks for nothing, not even the task manager.
+    if (isWithdrawn())
+        return;
     if (delay == 0) {
         scheduleAsap(0, false);
         return;
@@ -52,7 +57,7 @@ void CTask::schedule(qint64 delay)
 void CTask::scheduleAsap(int priority, bool front)
 {
     ZQ_ASSERT((priority >= 0));
-    if (priority < 0)
+    if (priority < 0 || isWithdrawn())
         return;
     addRequest(CTaskInfo(sTaskManager()->getAsapQueue(), 0, priority), front);
 }
@@ -104,23 +109,31 @@ void CTask::unschedule()
         coordinator->removeTask(this);
 }
 
-void CTask::withdraw()
+bool CTask::withdraw()
 {
     m_Withdrawn.store(true);
     unschedule();
+    // The same limit as the task manager's stop: a run that does not end is
+    // logged and left to process exit, so the owner's destruction goes on.
+    const QDeadlineTimer deadline(CTaskManager::StopTimeoutMs);
     for (int round = 0;; ++round) {
         {
             QMutexLocker locker(m_Handle.mutex());
             if (!m_Running)
-                return;
+                return true;
             if (m_RunningThread == QThread::currentThread()) {
                 ZQ_CRITICAL << "task withdrawn by its own run:" << m_Name;
-                return;
+                return false;
             }
+        }
+        if (deadline.hasExpired()) {
+            ZQ_CRITICAL << "Task" << m_Name << "still runs after" << CTaskManager::StopTimeoutMs
+                        << "ms; left to process exit";
+            return false;
         }
         if (round == WithdrawLogAfterRounds)
             ZQ_WARNING << "waiting for the run of" << m_Name << "to end";
-        m_Handle.waitForRunEnd(WithdrawWaitMs);
+        m_Handle.waitForRunEnd(static_cast<unsigned long>(qBound<qint64>(1, deadline.remainingTime(), WithdrawWaitMs)));
     }
 }
 

@@ -88,8 +88,12 @@ public:
     // request.
     void unschedule();
     // unschedule, refuse every later request, and wait until no worker runs
-    // the task. For owners, before they destroy it.
-    void withdraw();
+    // the task. For owners, before they destroy it. A run that has not ended
+    // after the task manager's stop limit is logged and left to process
+    // exit: false, and the owner's destruction goes on.
+    bool withdraw();
+    // After withdraw(): every request is refused.
+    bool isWithdrawn() const { return m_Withdrawn.load(); }
 
 protected:
     void addRequest(const CTaskInfo &info, bool front);

@@ -1,6 +1,5 @@
 #include "core/CTaskInfo.h"
 
-#include "core/CTaskManager.h"
 #include "core/CTaskQueue.h"
 #include "threading/logging/CLogStream.h"
 
@@ -33,8 +32,11 @@ void CTaskInfo::merge(const CTaskInfo &request)
         }
         m_Priority = qMax(m_Priority, request.m_Priority);
     }
-    if (m_Queue->getType() == CTaskQueue::Scheduled && m_ExecTime == 0) {
-        m_Queue = sTaskManager()->getAsapQueue();
+    // The queue knows its ASAP partner: merging values never reaches for the
+    // process-wide task manager (which would start its threads).
+    CTaskQueue *dueNow = m_Queue->getDueNowQueue();
+    if (m_Queue->getType() == CTaskQueue::Scheduled && m_ExecTime == 0 && dueNow) {
+        m_Queue = dueNow;
         m_Priority = 0;
     }
 }

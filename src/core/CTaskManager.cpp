@@ -35,6 +35,7 @@ CTaskManager::CTaskManager()
     , m_ScanQueue(new CScanAsapTaskQueue)
     , m_ScheduleQueue(new CScheduleTaskQueue)
 {
+    m_ScheduleQueue->setDueNowQueue(m_AsapQueue);
     m_AsapQueue->startThreads(QThread::InheritPriority);
     const bool lowScan = sSettings()->getBool(SettingID::LowThreadPriorityScan);
     m_ScanQueue->startThreads(lowScan ? QThread::LowPriority : QThread::InheritPriority);

@@ -18,9 +18,9 @@ class CTaskManager
 public:
     // The types of the tasks listed in the status report: archiver, delayed
     // archiver, delayed synchroniser, purge/unpurge, scanner, synchroniser.
-    static const quint32 StatusTaskMask = 0x848032;
+    static constexpr quint32 StatusTaskMask = 0x848032;
     // How long stop() waits for all threads together.
-    static const int StopTimeoutMs = 2000;
+    static constexpr int StopTimeoutMs = 2000;
 
     CTaskManager();
     virtual ~CTaskManager();

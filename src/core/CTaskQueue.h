@@ -37,6 +37,10 @@ public:
     virtual bool hasHighPriorityTasks();
 
     int getType() const { return m_Type; }
+    // The queue that takes requests for this queue that are due at once (the
+    // SCHED queue hands them to ASAP); null when there is none.
+    CTaskQueue *getDueNowQueue() const { return m_DueNowQueue; }
+    void setDueNowQueue(CTaskQueue *queue) { m_DueNowQueue = queue; }
     QString getName() const { return m_Name; }
     int getThreadIdleCount();
     QList<CTaskThread *> getThreads() const { return m_Threads; }
@@ -81,4 +85,5 @@ protected:
     const int m_Type;
     const QString m_Name;
     QList<CTaskThread *> m_Threads;
+    CTaskQueue *m_DueNowQueue = nullptr;
 };

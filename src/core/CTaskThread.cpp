@@ -7,7 +7,25 @@
 #include "core/CScheduleTaskQueue.h"
 #include "core/CTask.h"
 #include "core/CTaskThreadHelper.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformThread.h"
 #include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The nice value that stands for a QThread priority below normal; 0 for the
+// others, which the thread inherits.
+int niceForPriority(QThread::Priority priority)
+{
+    switch (priority) {
+    case QThread::IdlePriority: return 19;
+    case QThread::LowestPriority: return 15;
+    case QThread::LowPriority: return 10;
+    default: return 0;
+    }
+}
+
+} // namespace
 
 CTaskThread::CTaskThread(const QString &name)
     : CBasicThread(false, name)
@@ -31,10 +49,20 @@ bool CTaskThread::needsEventProcessing() const
 
 void CTaskThread::runMethod()
 {
+    applyLowPriority();
     if (needsEventProcessing())
         runEventLoop();
     else
         runTaskLoop();
+}
+
+void CTaskThread::applyLowPriority()
+{
+    // Under the normal Linux policy QThread's priorities change nothing; the
+    // thread's own nice value does.
+    const int nice = niceForPriority(priority());
+    if (nice > 0 && !CPlatformThread::lowerCurrentPriority(nice))
+        ZQ_WARNING << "Could not lower the priority of thread" << getName() << ":" << CPlatformError::lastText();
 }
 
 int CTaskThread::runTaskLoop()

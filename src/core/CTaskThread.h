@@ -28,6 +28,8 @@ protected:
     virtual int runEventLoop();
 
 private:
+    // Threads started below normal priority run with a raised nice value.
+    void applyLowPriority();
     void runTask(CTask *task);
 
     CTaskQueue *m_TaskQueue = nullptr;

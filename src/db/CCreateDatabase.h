@@ -92,6 +92,18 @@ public:
     QStringList queryTableNames(bool *ok = nullptr);
     CDBTableInfo readTableInfo(const QString &table, bool *ok = nullptr);
 
+    // The check of the database file and the salvage of a damaged one.
+    enum ReadResult { RR_Done = 0, RR_Damaged = 1, RR_Failed = 2 };
+    // PRAGMA quick_check, or integrity_check when full: RR_Done when the file
+    // is sound, RR_Damaged when not, RR_Failed when the check did not run.
+    // The report holds the first answers or the error.
+    ReadResult checkIntegrity(bool full, QString *report = nullptr);
+    // Copies every row that still reads from the damaged database file into
+    // the current database, which must be new and empty: its tables and
+    // indexes with their stored statements, then the AUTOINCREMENT positions.
+    // The summary tells how much was copied and how much was left behind.
+    bool salvageFrom(const QString &damagedPath, QString *summary = nullptr);
+
     const QHash<QString, CDBSchemaDefinition> &getDeclaredTables() const { return m_Tables; }
     const QHash<QString, CDBSchemaDefinition> &getDeclaredIndexes() const { return m_Indexes; }
     bool isUsingMySQL() const { return m_UsingMySQL; }
@@ -101,6 +113,25 @@ public:
 
 private:
     bool parseDatabaseVersion(const QVariant &stored, int &version);
+    static QStringList columnNames(const QString &quotedTable, bool &ok);
+
+    struct SalvageCount
+    {
+        int tables = 0;
+        qint64 rows = 0;
+        int stretches = 0;
+        int lostRows = 0;
+    };
+    bool copySalvagedSchema(SalvageCount &count);
+    bool salvageSequences();
+    bool salvageRows(const QString &table, SalvageCount &count);
+    // Row-id walk over a table of the damaged database.
+    ReadResult firstRowid(const QString &table, qint64 from, qint64 &rowid, bool &found);
+    // The last row id and the number of the rows of the next chunk.
+    ReadResult chunkEnd(const QString &table, qint64 from, qint64 &end, int &rows);
+    ReadResult copyRows(const QString &table, const QString &columns, qint64 from, int rows, int &copied);
+    // Moves "from" past the damaged stretch that its seek meets.
+    ReadResult skipDamage(const QString &table, qint64 &from);
     void declareSchema();
     void declareAccountTables();
     void declareFileTables();

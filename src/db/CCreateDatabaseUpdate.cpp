@@ -25,10 +25,11 @@ QString replaceTableName(const QString &statement, const QString &from, const QS
     return text.replace(word, to);
 }
 
-QStringList columnNames(const QString &table, bool &ok)
+} // namespace
+
+QStringList CCreateDatabase::columnNames(const QString &quotedTable, bool &ok)
 {
-    CDBQuery query = CDBQuery::createUnprepared(
-        QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(CDBGlobal::quoteIdentifier(table)));
+    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quotedTable));
     ok = query.execute();
     QStringList names;
     if (!ok)
@@ -38,8 +39,6 @@ QStringList columnNames(const QString &table, bool &ok)
         names.append(record.fieldName(i));
     return names;
 }
-
-} // namespace
 
 void CCreateDatabase::showProgress(const QString &format, qint64 step, qint64 steps)
 {
@@ -368,12 +367,12 @@ bool CCreateDatabase::carrySequence(const QString &from, const QString &to)
 bool CCreateDatabase::copyTableData(const QString &from, const QString &to)
 {
     bool ok = false;
-    QStringList from_cols = columnNames(from, ok);
+    QStringList from_cols = columnNames(CDBGlobal::quoteIdentifier(from), ok);
     if (!ok) {
         ZQ_ASSERT(ok);
         return false;
     }
-    const QStringList to_cols = columnNames(to, ok);
+    const QStringList to_cols = columnNames(CDBGlobal::quoteIdentifier(to), ok);
     if (!ok) {
         ZQ_ASSERT(ok);
         return false;

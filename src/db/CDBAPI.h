@@ -100,6 +100,10 @@ public:
     QList<quint32> getDelayGroupIDsByOriginalEventID(quint32 originalEventID);
     bool deleteEventDelayedByOriginalEventID(quint32 originalEventID);
     // Each delayed event returns to tbl_eventin once, under its former ID.
+    // Puts every delayed event of the Space back into tbl_eventin under its
+    // former ID; count receives the rows copied (events already queued there
+    // are skipped). True only when every delayed event of the Space is queued
+    // now: only then may the caller, in the same transaction, delete them.
     bool copyAllEventDelayedToEventIn(quint32 spaceID, int *count = nullptr);
     bool deleteAllEventDelayed(quint32 spaceID);
 

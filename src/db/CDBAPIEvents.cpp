@@ -117,9 +117,26 @@ bool CDBAPI::deleteEventDelayedByOriginalEventID(quint32 originalEventID)
 
 bool CDBAPI::copyAllEventDelayedToEventIn(quint32 spaceID, int *count)
 {
-    return run(QStringLiteral("INSERT INTO tbl_eventin (ID, SpaceID, Event) SELECT DISTINCT OriginalEventID, SpaceID, "
-                              "Event FROM tbl_eventdelayed WHERE SpaceID = ?"),
-               { uintValue(spaceID) }, count);
+    if (count)
+        *count = 0;
+    // An event already back in tbl_eventin (a copy whose delete did not
+    // follow) is skipped. Any other row holding its ID makes the statement
+    // fail as a whole: a duplicate here is no success, as nothing was copied.
+    bool duplicate = false;
+    qint32 copied = 0;
+    if (!run(QStringLiteral("INSERT INTO tbl_eventin (ID, SpaceID, Event) SELECT DISTINCT D.OriginalEventID, "
+                            "D.SpaceID, D.Event FROM tbl_eventdelayed D WHERE D.SpaceID = ? AND NOT EXISTS (SELECT 1 "
+                            "FROM tbl_eventin I WHERE I.ID = D.OriginalEventID AND I.SpaceID = D.SpaceID AND "
+                            "I.Event = D.Event)"),
+             { uintValue(spaceID) }, &copied, &duplicate))
+        return false;
+    if (duplicate) {
+        ZQ_CRITICAL << "delayed events of Space" << spaceID << "collide with other queued events; none copied";
+        return false;
+    }
+    if (count)
+        *count = copied;
+    return true;
 }
 
 bool CDBAPI::deleteAllEventDelayed(quint32 spaceID)

@@ -4,6 +4,7 @@
 
 #include "db/CDBAPI.h"
 #include "db/CDBAPIBinding.h"
+#include "db/CDBConnection.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "threading/logging/CLogStream.h"
@@ -19,7 +20,10 @@ constexpr int OfflineFilterKind = 1;
 bool CDBAPI::shouldRecover()
 {
     CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("PRAGMA integrity_check"));
-    if (!query.execute() || !query.first())
+    // A check that stops at a damaged page has found what it looks for.
+    if (!query.execute())
+        return CDBConnection::isDamageError(query.lastError());
+    if (!query.first())
         return false;
     const QString answer = query.getString(QStringLiteral("integrity_check"));
     ZQ_WARNING << "integrity_check" << answer;

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <sqlite3.h>
 
 #include "db/CDBCommitTrigger.h"
@@ -13,6 +14,7 @@
 #include "db/CDBGlobal.h"
 #include "db/CDBPreparedStatementCache.h"
 #include "db/CLocking.h"
+#include "db/IDBSettings.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -22,6 +24,9 @@ namespace {
 constexpr int SqliteConstraintUnique = 2067;
 constexpr int SqliteConstraintPrimaryKey = 1555;
 constexpr int SqliteConstraint = 19;
+// Primary result code of a damaged database file. A file that is no database
+// at all (code 26) is not ours to recover: it stays untouched.
+constexpr int SqliteCorrupt = 11;
 constexpr int MySqlDuplicateEntry = 1062;
 constexpr int MySqlReconnect = -5180;
 
@@ -107,13 +112,14 @@ CDBConnection::CDBConnection(int type, QThread *thread)
 
 CDBConnection::~CDBConnection()
 {
-    if (m_TransactionLevel.load() != 0) {
+    if (m_TransactionLevel.load() != 0 && !m_RollbackOnly) {
         if (!QSqlDatabase::rollback())
             CDBGlobal::checkSqlError(lastError());
-        m_TransactionLevel = 0;
         if (isSQLite() && CLocking::global().isOwnedByCurrentThread())
             CLocking::global().unlock();
     }
+    m_TransactionLevel = 0;
+    m_RollbackOnly = false;
     m_PreparedStatements->clear();
     if (isOpen())
         close();
@@ -333,11 +339,49 @@ bool CDBConnection::isDuplicateError(const QSqlError &error) const
             || error.databaseText().contains(QLatin1String("PRIMARY KEY")));
 }
 
-bool CDBConnection::consumeInjectedFailure()
+CDBFaultInjection &CDBConnection::faultInjection()
 {
-    if (m_FailureCountdown <= 0)
-        return false;
-    return --m_FailureCountdown == 0;
+    if (!m_FaultInjection)
+        m_FaultInjection.reset(new CDBFaultInjection);
+    return *m_FaultInjection;
+}
+
+QSqlError CDBConnection::takeInjectedFailure(CDBFaultInjection::Stage stage, const QString &statement)
+{
+    const QSqlError error = m_FaultInjection->take(stage, statement);
+    if (m_FaultInjection->isEmpty())
+        m_FaultInjection.reset();
+    return error;
+}
+
+bool CDBConnection::isDamageError(const QSqlError &error)
+{
+    bool ok = false;
+    const int primaryCode = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && primaryCode == SqliteCorrupt;
+}
+
+void CDBConnection::requestRecoveryIfDamaged(const QSqlError &error) const
+{
+    if (!isSQLite() || !isDamageError(error))
+        return;
+    IDBSettings *settings = IDBSettings::current();
+    if (settings->isRecoveryRequested())
+        return;
+    ZQ_ERROR << "the database file is damaged; it will be recovered at the next start";
+    settings->setRecoveryRequested(true);
+}
+
+void CDBConnection::reportError(const QSqlError &error)
+{
+    CDBGlobal::checkSqlError(error);
+    setLastErrorText(error.text());
+    requestRecoveryIfDamaged(error);
+}
+
+void CDBConnection::reportReadError(const QSqlError &error)
+{
+    reportError(error);
 }
 
 void CDBConnection::releaseStatementLock(bool locked)
@@ -350,6 +394,12 @@ bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
 {
     if (!isUsable())
         return false;
+    if (duplicate)
+        *duplicate = false;
+    if (m_RollbackOnly) {
+        refuseRollbackOnly(query.m_Statement);
+        return false;
+    }
 
     bool locked = false;
     if (isSQLite() && m_TransactionLevel.load() < 1) {
@@ -359,15 +409,10 @@ bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
             CLocking::global().lock();
         locked = true;
     }
-    if (duplicate)
-        *duplicate = false;
-
-    if (consumeInjectedFailure()) {
+    const QSqlError injected = injectedFailure(CDBFaultInjection::ST_Execute, query.m_Statement);
+    if (injected.isValid()) {
         releaseStatementLock(locked);
-        const QSqlError injected(QStringLiteral("injected failure"), QStringLiteral("disk I/O error"),
-                                 QSqlError::StatementError, QStringLiteral("10"));
-        CDBGlobal::checkSqlError(injected);
-        setLastErrorText(injected.text());
+        reportError(injected);
         return false;
     }
 
@@ -384,8 +429,11 @@ bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
     }
 
     bool result = true;
-    if (executed && isSQLite() && query.isSelect())
+    if (executed && isSQLite() && query.isSelect()) {
         result = query.countRows();
+        if (result && query.m_Lease)
+            query.m_Lease->setResultValues(qint64(query.m_RowCount) * query.record().count());
+    }
     if (result && rowCount)
         *rowCount = query.resultCount();
     releaseStatementLock(locked);
@@ -405,10 +453,14 @@ bool CDBConnection::checkLastError(const QSqlQuery &query)
         ZQ_WARNING << "found reconnect, clearing prepared statement cache ...";
         m_PreparedStatements->clear();
     }
-    if (!conn_ok)
+    if (!conn_ok) {
         setLastErrorText(connectionError.text());
-    if (!query_ok)
+        requestRecoveryIfDamaged(connectionError);
+    }
+    if (!query_ok) {
         setLastErrorText(queryError.text());
+        requestRecoveryIfDamaged(queryError);
+    }
     if (conn_ok && query_ok)
         return true;
     ZQ_ASSERT(conn_ok && query_ok);
@@ -431,6 +483,10 @@ bool CDBConnection::begin()
 {
     if (!isUsable())
         return false;
+    if (m_RollbackOnly) {
+        refuseRollbackOnly(QStringLiteral("BEGIN"));
+        return false;
+    }
     if (m_TransactionLevel.fetch_add(1) > 0)
         return true;
     if (isSQLite())
@@ -469,13 +525,12 @@ bool CDBConnection::commit()
 {
     if (!checkTransactionPreconditions())
         return false;
-    if (m_TransactionLevel.load() == 0) {
-        if (m_AbandonedLevels > 0) {
-            --m_AbandonedLevels;
-            ZQ_ERROR << "commit refused: an inner level has rolled the transaction back";
-            return false;
-        }
+    if (m_TransactionLevel.load() == 0)
         return true;
+    if (m_RollbackOnly) {
+        refuseRollbackOnly(QStringLiteral("COMMIT"));
+        endRollbackOnlyLevel();
+        return false;
     }
     if (m_TransactionLevel.fetch_sub(1) > 1)
         return true;
@@ -503,20 +558,45 @@ bool CDBConnection::rollback()
 {
     if (!checkTransactionPreconditions())
         return false;
-    const int level = m_TransactionLevel.exchange(0);
+    const int level = m_TransactionLevel.load();
     if (level == 0)
         return true;
-    if (level > 1)
-        m_AbandonedLevels += level - 1;
+    if (m_RollbackOnly) {
+        endRollbackOnlyLevel();
+        return true;
+    }
+    // The SQL transaction ends now, whatever the nesting; the outer levels
+    // only count down from here on.
     const bool ok = QSqlDatabase::rollback();
     if (isSQLite())
         CLocking::global().unlock();
     dropCommitTriggers();
+    m_TransactionLevel = level - 1;
+    if (level > 1) {
+        m_RollbackOnly = true;
+        m_RollbackOnlyReported = false;
+    }
     if (!ok) {
         CDBGlobal::checkSqlError(lastError());
         return false;
     }
     return true;
+}
+
+void CDBConnection::refuseRollbackOnly(const QString &what)
+{
+    if (m_RollbackOnlyReported)
+        return;
+    m_RollbackOnlyReported = true;
+    ZQ_ERROR << "transaction is rollback-only" << what;
+}
+
+void CDBConnection::endRollbackOnlyLevel()
+{
+    if (m_TransactionLevel.fetch_sub(1) == 1) {
+        m_RollbackOnly = false;
+        dropCommitTriggers();
+    }
 }
 
 bool CDBConnection::addCommitTrigger(CDBCommitTrigger *trigger)

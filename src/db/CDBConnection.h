@@ -5,7 +5,9 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
+#include "db/CDBFaultInjection.h"
 #include "db/CDBQuery.h"
 
 class CDBCommitTrigger;
@@ -16,6 +18,12 @@ class CDBPreparedStatementCache;
 // with makeQuery and run through exec, which takes the global database lock
 // (CLocking) for SQLite connections outside transactions. Transactions nest by
 // count; commit triggers run after the outermost commit.
+//
+// An inner rollback ends the SQL transaction at once and leaves the connection
+// rollback-only until its outermost level ends: every statement and nested
+// begin fails, the outer commits answer false and a rollback ends the state.
+// A statement error that shows a damaged database file requests a recovery
+// at the next start.
 class CDBConnection : public QSqlDatabase
 {
 public:
@@ -47,6 +55,8 @@ public:
 
     static QString typeToString(int type);
     static bool isSQLiteType(int type);
+    // Whether an SQLite error shows a damaged database file.
+    static bool isDamageError(const QSqlError &error);
     // The statement text for a lock mode: " FOR UPDATE" after a plain SELECT
     // on drivers other than SQLite.
     static QString applyRowLock(const QString &statement, int lockMode, int driverType, bool inTransaction);
@@ -66,15 +76,30 @@ public:
     static QString lastErrorText();
     static void setLastErrorText(const QString &text);
 
+    // Each begin that succeeded is ended by exactly one commit or rollback.
+    // A commit that answers false (and did not assert) has ended its level:
+    // the transaction is rolled back, or will be when the outermost level ends.
     bool begin();
     bool commit();
     bool rollback();
+    bool isRollbackOnly() const { return m_RollbackOnly; }
     bool addCommitTrigger(CDBCommitTrigger *trigger);
     int pendingCommitTriggerCount() const { return m_CommitTriggers.size(); }
 
-    // Test-only fault injection: the countdown-th execution from now fails as
-    // SQLite reports a disk I/O error, without running. 0 switches it off.
-    void setFailureCountdown(int countdown) { m_FailureCountdown = countdown; }
+    // Test seam: failures injected into this connection's statements (made
+    // on first use). The countdown-th execution from now fails as SQLite
+    // reports a disk I/O error, without running; 0 switches it off.
+    CDBFaultInjection &faultInjection();
+    void setFailureCountdown(int countdown) { faultInjection().setCountdown(countdown); }
+    // The failure injected for the statement at the stage; invalid when none.
+    QSqlError injectedFailure(CDBFaultInjection::Stage stage, const QString &statement)
+    {
+        return m_FaultInjection ? takeInjectedFailure(stage, statement) : QSqlError();
+    }
+
+    // Logs the error a statement met while its rows were read and keeps its
+    // text as the last error; a damaged database file requests a recovery.
+    void reportReadError(const QSqlError &error);
 
 private:
     // Each asserts and answers false when the calling thread does not own
@@ -84,7 +109,11 @@ private:
     bool checkTransactionPreconditions();
     bool registerCollations();
     bool isDuplicateError(const QSqlError &error) const;
-    bool consumeInjectedFailure();
+    QSqlError takeInjectedFailure(CDBFaultInjection::Stage stage, const QString &statement);
+    void reportError(const QSqlError &error);
+    void requestRecoveryIfDamaged(const QSqlError &error) const;
+    void refuseRollbackOnly(const QString &what);
+    void endRollbackOnlyLevel();
     void releaseStatementLock(bool locked);
     void fireCommitTriggers();
     void dropCommitTriggers();
@@ -94,8 +123,9 @@ private:
     std::atomic<int> m_TransactionLevel { 0 };
     QThread *m_Thread = nullptr;
     QList<CDBCommitTrigger *> m_CommitTriggers;
-    // Outer levels whose transaction an inner rollback has already ended:
-    // their commits must not report success.
-    int m_AbandonedLevels = 0;
-    int m_FailureCountdown = 0;
+    // An inner rollback has ended the SQL transaction while outer levels are
+    // still open; m_RollbackOnlyReported once the refusal has been logged.
+    bool m_RollbackOnly = false;
+    bool m_RollbackOnlyReported = false;
+    std::unique_ptr<CDBFaultInjection> m_FaultInjection;
 };

@@ -67,17 +67,31 @@ QString CDBGlobal::escapeLike(const QString &pattern, int matchMode, bool bound)
 
 QString CDBGlobal::escapeGlob(const QString &pattern, int matchMode, bool bound)
 {
-    QString text = pattern;
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    if (!bound)
-        text.replace(QLatin1Char('\''), QLatin1String("''"));
-    text.replace(QLatin1Char('['), QLatin1String("\\["));
-    text.replace(QLatin1Char(']'), QLatin1String("\\]"));
-    text.replace(QLatin1Char('*'), QLatin1String("[*]"));
-    text.replace(QLatin1Char('?'), QLatin1String("[?]"));
-    text.replace(QLatin1String("\\["), QLatin1String("[[]"));
-    text.replace(QLatin1String("\\]"), QLatin1String("[]]"));
-    text.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    // GLOB knows no escape character: each special character becomes a class
+    // of its own, and a backslash is an ordinary character.
+    QString text;
+    text.reserve(pattern.size() + 8);
+    for (const QChar c : pattern) {
+        switch (c.unicode()) {
+        case '*':
+            text += QLatin1String("[*]");
+            break;
+        case '?':
+            text += QLatin1String("[?]");
+            break;
+        case '[':
+            text += QLatin1String("[[]");
+            break;
+        case ']':
+            text += QLatin1String("[]]");
+            break;
+        case '\'':
+            text += bound ? QLatin1String("'") : QLatin1String("''");
+            break;
+        default:
+            text += c;
+        }
+    }
     return applyMatchMode(text, matchMode, QLatin1Char('*'));
 }
 

@@ -3,6 +3,56 @@
 #include "db/CDBConnection.h"
 #include "threading/logging/CLogStream.h"
 
+struct CDBPreparedStatementCache::State
+{
+    struct Entry
+    {
+        CDBQuery query;
+        // The lease of the copies handed out last; expired while none lives.
+        std::weak_ptr<CDBStatementLease> lease;
+        quint64 serial = 0;
+    };
+
+    void release(const QString &statement, quint64 serial, qint64 resultValues)
+    {
+        QMutexLocker locker(&mutex);
+        auto it = entries.find(statement);
+        if (it == entries.end() || it->serial != serial)
+            return;
+        if (resultValues > KeptResultValues) {
+            // Destroying the last copy frees the rows it cached.
+            CDBQuery dropped = it->query;
+            entries.erase(it);
+            locker.unlock();
+            return;
+        }
+        it->query.finish();
+    }
+
+    mutable QMutex mutex;
+    QHash<QString, Entry> entries;
+    quint64 nextSerial = 0;
+};
+
+CDBStatementLease::CDBStatementLease(const std::shared_ptr<CDBPreparedStatementCache::State> &cache,
+                                     const QString &statement, quint64 serial)
+    : m_Cache(cache)
+    , m_Statement(statement)
+    , m_Serial(serial)
+{
+}
+
+CDBStatementLease::~CDBStatementLease()
+{
+    if (const std::shared_ptr<CDBPreparedStatementCache::State> cache = m_Cache.lock())
+        cache->release(m_Statement, m_Serial, m_ResultValues);
+}
+
+CDBPreparedStatementCache::CDBPreparedStatementCache()
+    : m_State(std::make_shared<State>())
+{
+}
+
 bool CDBPreparedStatementCache::prepareQuery(CDBConnection *connection, CDBQuery &query)
 {
     if (!query.prepare(query.m_Statement)) {
@@ -15,7 +65,7 @@ bool CDBPreparedStatementCache::prepareQuery(CDBConnection *connection, CDBQuery
 
 CDBQuery CDBPreparedStatementCache::get(CDBConnection *connection, const QString &statement, bool *found)
 {
-    QMutexLocker locker(&m_Mutex);
+    QMutexLocker locker(&m_State->mutex);
     if (found)
         *found = false;
     if (!connection) {
@@ -29,14 +79,14 @@ CDBQuery CDBPreparedStatementCache::get(CDBConnection *connection, const QString
         return CDBQuery();
     }
 
-    auto it = m_Queries.find(statement);
-    if (it == m_Queries.end()) {
-        CDBQuery query(connection, statement);
-        if (!prepareQuery(connection, query))
+    auto it = m_State->entries.find(statement);
+    if (it == m_State->entries.end()) {
+        State::Entry entry;
+        entry.query = CDBQuery(connection, statement);
+        if (!prepareQuery(connection, entry.query))
             return CDBQuery();
-        query.m_UseToken = std::make_shared<int>(0);
-        it = m_Queries.insert(statement, query);
-    } else if (it->m_UseToken.use_count() > 1) {
+        it = m_State->entries.insert(statement, entry);
+    } else if (!it->lease.expired()) {
         CDBQuery fresh(connection, statement);
         if (!prepareQuery(connection, fresh))
             return CDBQuery();
@@ -45,18 +95,25 @@ CDBQuery CDBPreparedStatementCache::get(CDBConnection *connection, const QString
         return fresh;
     }
     if (found)
-        *found = (it->lastQuery() == statement);
-    return it.value();
+        *found = (it->query.lastQuery() == statement);
+    it->serial = ++m_State->nextSerial;
+    auto lease = std::make_shared<CDBStatementLease>(m_State, statement, it->serial);
+    it->lease = lease;
+    CDBQuery query = it->query;
+    query.m_Lease = lease;
+    return query;
 }
 
 void CDBPreparedStatementCache::clear()
 {
-    QMutexLocker locker(&m_Mutex);
-    m_Queries.clear();
+    QHash<QString, State::Entry> dropped;
+    QMutexLocker locker(&m_State->mutex);
+    dropped.swap(m_State->entries);
+    locker.unlock();
 }
 
 int CDBPreparedStatementCache::size() const
 {
-    QMutexLocker locker(&m_Mutex);
-    return m_Queries.size();
+    QMutexLocker locker(&m_State->mutex);
+    return m_State->entries.size();
 }

@@ -19,15 +19,23 @@ bool mentionsSecretColumn(const QString &statement)
     return secretColumns.match(statement).hasMatch();
 }
 
+// Longer values are logged as their beginning and their length.
+constexpr int LoggedValuePrefix = 64;
+
 QString valueToLogText(const QVariant &value, bool hideTexts)
 {
     if (value.isNull())
         return QStringLiteral("NULL");
     if (value.type() == QVariant::ByteArray)
         return QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
+    const QString text = value.toString();
     if (hideTexts && value.type() == QVariant::String)
-        return QStringLiteral("<%1 characters>").arg(value.toString().size());
-    return value.toString();
+        return QStringLiteral("<%1 characters>").arg(text.size());
+    if (text.size() > LoggedValuePrefix) {
+        const int cut = text.at(LoggedValuePrefix - 1).isHighSurrogate() ? LoggedValuePrefix - 1 : LoggedValuePrefix;
+        return QStringLiteral("%1... <%2 characters>").arg(text.left(cut)).arg(text.size());
+    }
+    return text;
 }
 
 } // namespace
@@ -91,6 +99,7 @@ bool CDBQuery::execute(qint32 *resultCount, bool *duplicate)
 {
     m_RowCount = -1;
     m_ColumnIndex.clear();
+    m_ReadError = QSqlError();
     if (!m_QueryConnection) {
         ZQ_ASSERT(m_QueryConnection);
         return false;
@@ -100,12 +109,19 @@ bool CDBQuery::execute(qint32 *resultCount, bool *duplicate)
         return false;
     }
     if (!m_QueryConnection->exec(*this, resultCount, duplicate)) {
-        ZQ_CRITICAL << "execute failed:" << toString();
+        // A refusal of a rollback-only transaction has been logged once.
+        if (!m_QueryConnection->isRollbackOnly())
+            ZQ_CRITICAL << "execute failed:" << toString();
         return false;
     }
     if (isSelect())
         fieldNames(QString());
     return true;
+}
+
+QSqlError CDBQuery::lastError() const
+{
+    return m_ReadError.isValid() ? m_ReadError : QSqlQuery::lastError();
 }
 
 bool CDBQuery::isSelect() const
@@ -158,6 +174,18 @@ bool CDBQuery::countRows()
     }
     const bool afterLast = seekAfterLast();
     const bool beforeFirst = seekBeforeFirst();
+    QSqlError readError = lastError();
+    if (!readError.isValid())
+        readError = m_QueryConnection->injectedFailure(CDBFaultInjection::ST_FetchRow, m_Statement);
+    if (readError.isValid()) {
+        // The walk stopped at a row it could not read: the rows before it are
+        // not the result, and nobody may read them as if they were.
+        m_QueryConnection->reportReadError(readError);
+        m_RowCount = -1;
+        finish();
+        m_ReadError = readError;
+        return false;
+    }
     return afterLast && beforeFirst;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class CDBConnection;
+class CDBStatementLease;
 
 // The statement type of the local database: a QSqlQuery on the calling
 // thread's connection with its statement text, a cached result count, a
@@ -41,6 +43,9 @@ public:
     QMap<QString, QVariant> boundValues() const;
 
     bool execute(qint32 *resultCount = nullptr, bool *duplicate = nullptr);
+    // The error of the last execution, also when it was met while the rows
+    // were read (the query is inactive then).
+    QSqlError lastError() const;
     bool isSelect() const;
     int resultCount();
     int rowCount();
@@ -72,8 +77,8 @@ public:
     double firstDouble();
 
     // The statement and, for a prepared query, its bound values; byte arrays
-    // appear as their length, and texts of statements on secret columns as
-    // their length only.
+    // appear as their length, texts of statements on secret columns as their
+    // length only, and other long values as their beginning and length.
     QString toString() const;
     QString boundValuesToString() const;
     static QString expectationToString(int expectation);
@@ -95,7 +100,9 @@ private:
     qint32 m_RowCount = -1;
     CDBConnection *m_QueryConnection = nullptr;
     QHash<QString, int> m_ColumnIndex;
-    // Shared by every copy of a cached prepared query: while a copy lives
-    // outside the cache, the cache hands out a fresh statement instead.
-    std::shared_ptr<int> m_UseToken;
+    QSqlError m_ReadError;
+    // Shared by the copies of a cached prepared query handed out together:
+    // while one lives the cache hands out a fresh statement instead, and when
+    // the last is gone the cache releases the result.
+    std::shared_ptr<CDBStatementLease> m_Lease;
 };

@@ -23,11 +23,11 @@ bool CDBStartSequence::fail(const QString &message)
     return false;
 }
 
-QString CDBStartSequence::moveDatabaseAside(const QString &databasePath)
+QString CDBStartSequence::moveDatabaseAside(const QString &databasePath, const QString &suffix)
 {
-    QString target = databasePath + QStringLiteral(".old");
+    QString target = databasePath + suffix;
     for (int n = 1; QFile::exists(target) || QFile::exists(target + QStringLiteral("-wal")); ++n)
-        target = databasePath + QStringLiteral(".old.%1").arg(n);
+        target = databasePath + suffix + QStringLiteral(".%1").arg(n);
     if (!QFile::rename(databasePath, target)) {
         ZQ_CRITICAL << "unable to move" << databasePath << "to" << target;
         return QString();
@@ -65,6 +65,8 @@ bool CDBStartSequence::bringToSchema()
     const int tableCount = schema.getTableCount();
     if (tableCount < 0)
         return fail(QStringLiteral("failed to get database table count"));
+    if (tableCount > 0 && !checkDatabaseFile(schema))
+        return false;
     // Nothing is changed on a database whose version cannot be trusted.
     if (!schema.checkStoredVersion()) {
         const QString why = schema.getErrorText();
@@ -97,6 +99,55 @@ bool CDBStartSequence::bringToSchema()
             return fail(QStringLiteral("unable to set database version"));
     }
     return true;
+}
+
+bool CDBStartSequence::checkDatabaseFile(CCreateDatabase &schema)
+{
+    IDBSettings *settings = IDBSettings::current();
+    // The full check reads every index entry; it runs when the last start
+    // asked for a recovery.
+    const bool full = settings->isRecoveryRequested();
+    QString report;
+    const CCreateDatabase::ReadResult result = schema.checkIntegrity(full, &report);
+    if (result == CCreateDatabase::RR_Done)
+        return true;
+    if (result == CCreateDatabase::RR_Failed)
+        return fail(QStringLiteral("unable to check the database: %1").arg(report));
+
+    ZQ_CRITICAL << "the database is damaged (" << report << "): recovering the rows that can still be read";
+    settings->setRecoveryRequested(true);
+    if (m_Hooks)
+        m_Hooks->showStartupMessage(QStringLiteral("Recovering Database ..."));
+    const QString databasePath = settings->getDatabasePath();
+    CDataBase::instance()->shutDown();
+    m_DamagedDatabasePath = moveDatabaseAside(databasePath, QStringLiteral(".damaged"));
+    if (m_DamagedDatabasePath.isEmpty())
+        return fail(QStringLiteral("unable to move the damaged database aside"));
+    CDataBase::instance()->startUp();
+    QString summary;
+    if (!schema.salvageFrom(m_DamagedDatabasePath, &summary)) {
+        putDamagedDatabaseBack(databasePath);
+        return fail(QStringLiteral("unable to recover the damaged database"));
+    }
+    ZQ_WARNING << summary << "- the damaged file is kept at" << m_DamagedDatabasePath;
+    return true;
+}
+
+void CDBStartSequence::putDamagedDatabaseBack(const QString &databasePath)
+{
+    // The next start finds the file as this one did and tries again.
+    CDataBase::instance()->shutDown();
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        QFile::remove(databasePath + suffix);
+    const bool moved = QFile::rename(m_DamagedDatabasePath, databasePath)
+        && (!QFile::exists(m_DamagedDatabasePath + QStringLiteral("-wal"))
+            || QFile::rename(m_DamagedDatabasePath + QStringLiteral("-wal"), databasePath + QStringLiteral("-wal")));
+    if (!moved) {
+        ZQ_CRITICAL << "unable to move" << m_DamagedDatabasePath << "back to" << databasePath;
+        return;
+    }
+    m_DamagedDatabasePath.clear();
+    CDataBase::instance()->startUp();
 }
 
 bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)

@@ -5,9 +5,11 @@
 class IDBStartHooks;
 
 // Brings the database in the data folder to the declared schema at start:
-// creates a new one, upgrades versions 2 to 11 in place (asking for a
-// recovery at the next start when that fails), refuses newer versions and
-// replaces versions 0 and 1 by a new database and the last backup.
+// checks the file (a damaged one gives its readable rows to a new database,
+// and the recovery runs), creates a new one, upgrades versions 2 to 11 in
+// place (asking for a recovery at the next start when that fails), refuses
+// newer versions and versions that are no whole number, and replaces
+// versions 0 and 1 by a new database and the last backup.
 class CDBStartSequence
 {
 public:
@@ -22,17 +24,26 @@ public:
     // Where a replaced old database is kept until its backup import succeeded.
     QString getOldDatabasePath() const { return m_OldDatabasePath; }
 
+    // Where a damaged database file was moved before its readable rows were
+    // copied into a new one; empty when the file was sound.
+    QString getDamagedDatabasePath() const { return m_DamagedDatabasePath; }
+
     // Renames the closed database file (and its write-ahead log) to a free
-    // "<name>.old" name beside it; the new name, or empty on failure.
-    static QString moveDatabaseAside(const QString &databasePath);
+    // "<name><suffix>" name beside it; the new name, or empty on failure.
+    static QString moveDatabaseAside(const QString &databasePath, const QString &suffix = QStringLiteral(".old"));
 
 private:
     bool bringToSchema();
     bool fail(const QString &message);
     bool replaceOldDatabase(class CCreateDatabase &schema, int version);
+    // Checks the file; a damaged one is moved aside and its readable rows
+    // are copied into a new database, which then takes the recovery path.
+    bool checkDatabaseFile(class CCreateDatabase &schema);
+    void putDamagedDatabaseBack(const QString &databasePath);
 
     IDBStartHooks *m_Hooks;
     QString m_ErrorMessage;
     int m_FoundVersion = -1;
     QString m_OldDatabasePath;
+    QString m_DamagedDatabasePath;
 };

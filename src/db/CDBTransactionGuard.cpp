@@ -11,7 +11,11 @@ CDBTransactionGuard::CDBTransactionGuard()
 
 CDBTransactionGuard::~CDBTransactionGuard()
 {
-    if (m_Started && !m_Completed && m_Connection && m_Connection->rollback())
+    // A commit that failed has ended this level already (the connection
+    // rolled back, or counts down a rollback-only transaction): rolling back
+    // again would end the level of an outer guard.
+    if (m_Started && !m_Completed && m_Connection && m_Connection->getTransactionLevel() >= m_Level
+        && m_Connection->rollback())
         m_Completed = true;
 }
 
@@ -19,9 +23,16 @@ bool CDBTransactionGuard::begin()
 {
     if (m_Started)
         return true;
+    return startLevel();
+}
+
+bool CDBTransactionGuard::startLevel()
+{
     m_Started = m_Connection && m_Connection->begin();
-    if (m_Started)
+    if (m_Started) {
         m_Completed = false;
+        m_Level = m_Connection->getTransactionLevel();
+    }
     return m_Started;
 }
 
@@ -42,8 +53,5 @@ bool CDBTransactionGuard::commitAndBegin()
 {
     if (!commit())
         return false;
-    m_Started = m_Connection->begin();
-    if (m_Started)
-        m_Completed = false;
-    return m_Started;
+    return startLevel();
 }

@@ -21,7 +21,11 @@ public:
     bool isCompleted() const { return m_Completed; }
 
 private:
+    bool startLevel();
+
     bool m_Started = false;
     bool m_Completed = false;
     CDBConnection *m_Connection = nullptr;
+    // The connection's transaction level that this guard began.
+    int m_Level = 0;
 };

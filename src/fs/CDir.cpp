@@ -26,6 +26,20 @@ bool isFolder(const QFileInfo &info)
     return info.isDir() && !info.isSymLink();
 }
 
+// The path of an entry a recursive operation found in folder: the name read
+// from the folder is one component as it stands (on Linux '\' is an
+// ordinary character in it, never a separator). Empty, after a log line,
+// when the result would not lie below the folder.
+CPath entryPath(const CPath &folder, const QString &name)
+{
+    const CPath path = folder.childPath(name);
+    if (path.isEmpty() || !path.isSubPath(folder, Qt::CaseSensitive) || path == folder) {
+        ZQ_CRITICAL << "entry refused, it would not lie inside its folder:" << name << folder.toString();
+        return CPath();
+    }
+    return path;
+}
+
 } // namespace
 
 CDir::CDir(const CPath &path)
@@ -45,7 +59,7 @@ CDir::CDir(const QString &path)
 CDir::CDir(const QDir &dir)
     : QDir(dir)
 {
-    updatePaths(CPath(absolutePath()));
+    updatePaths(CPath::fromLocalPath(absolutePath()));
 }
 
 CDir::CDir(const CPath &path, const QString &nameFilter, QDir::SortFlags sort, QDir::Filters filters)
@@ -66,20 +80,20 @@ void CDir::updatePaths(const CPath &path)
 void CDir::setPath(const CPath &path)
 {
     QDir::setPath(path.toString());
-    updatePaths(CPath(absolutePath()));
+    updatePaths(CPath::fromLocalPath(absolutePath()));
 }
 
 bool CDir::cd(const CPath &name)
 {
     const bool result = QDir::cd(name.toString());
-    updatePaths(CPath(absolutePath()));
+    updatePaths(CPath::fromLocalPath(absolutePath()));
     return result;
 }
 
 bool CDir::cdUp()
 {
     const bool result = QDir::cdUp();
-    updatePaths(CPath(absolutePath()));
+    updatePaths(CPath::fromLocalPath(absolutePath()));
     return result;
 }
 
@@ -103,6 +117,9 @@ bool CDir::mkpath(const CPath &path) const
 
 bool CDir::rmdir(const CPath &name, bool recursive, bool force)
 {
+    // A link to a folder goes as a link (removeContents removes it).
+    if (recursive && QFileInfo(absoluteFilePath(name.toString())).isSymLink())
+        return removeContents(name, force);
     if (recursive && !removeContents(name, force) && !force)
         return false;
     processingPath(absoluteFilePath(name.toString()));
@@ -141,38 +158,45 @@ QFileInfoList CDir::workEntries(const QString &folder) const
 bool CDir::removeContents(const CPath &folder, bool force)
 {
     const QString path = absoluteFilePath(folder.toString());
-    if (!QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        // Never followed: the link itself goes, its target stays as it is.
+        if (!info.isDir())
+            return false;
+        processingPath(path);
+        return CFile::remove(CPath::fromLocalPath(path));
+    }
+    if (!info.isDir())
         return false;
+    const CPath start = CPath::fromLocalPath(path);
     const QFileInfoList entries = workEntries(path);
     for (const QFileInfo &entry : entries) {
-        bool done;
-        if (isFolder(entry)) {
-            done = rmdir(CPath(entry.absoluteFilePath()), true, force);
-        } else {
-            processingPath(entry.absoluteFilePath());
-            done = CFile::remove(CPath(entry.absoluteFilePath()));
-        }
+        const CPath entryFullPath = entryPath(start, entry.fileName());
+        const bool done = !entryFullPath.isEmpty() && removeEntry(entry, entryFullPath, force);
         if (!done && !force)
             return false;
     }
     return true;
 }
 
+bool CDir::removeEntry(const QFileInfo &entry, const CPath &path, bool force)
+{
+    if (isFolder(entry))
+        return rmdir(path, true, force);
+    processingPath(path.toString());
+    return CFile::remove(path);
+}
+
 bool CDir::removeEntries(const QStringList &nameFilters, QDir::Filters filters)
 {
     const QDir folder(absolutePath());
+    const CPath start = CPath::fromLocalPath(folder.absolutePath());
     const QFileInfoList entries = nameFilters.isEmpty()
         ? folder.entryInfoList(filters | QDir::NoDotAndDotDot, QDir::DirsLast)
         : folder.entryInfoList(nameFilters, filters | QDir::NoDotAndDotDot, QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
-        bool done;
-        if (isFolder(entry)) {
-            done = rmdir(CPath(entry.absoluteFilePath()), true, false);
-        } else {
-            processingPath(entry.absoluteFilePath());
-            done = CFile::remove(CPath(entry.absoluteFilePath()));
-        }
-        if (!done)
+        const CPath entryFullPath = entryPath(start, entry.fileName());
+        if (entryFullPath.isEmpty() || !removeEntry(entry, entryFullPath, false))
             return false;
     }
     return true;
@@ -180,20 +204,30 @@ bool CDir::removeEntries(const QStringList &nameFilters, QDir::Filters filters)
 
 bool CDir::copyRecursively(const CPath &source, const CPath &target, bool force)
 {
+    const CPath sourceFolder = CPath::fromLocalPath(absoluteFilePath(source.toString()));
+    const CPath targetFolder = CPath::fromLocalPath(absoluteFilePath(target.toString()));
+    // A copy into the tree it copies would never end.
+    if (targetFolder.isSubPath(sourceFolder, Qt::CaseSensitive)) {
+        ZQ_CRITICAL << "copy into itself refused:" << sourceFolder.toString() << targetFolder.toString();
+        return false;
+    }
     if (force)
         mkpath(target);
     else if (!mkdir(target))
         return false;
-    const QString sourceFolder = absoluteFilePath(source.toString());
-    const QString targetFolder = absoluteFilePath(target.toString());
-    const QFileInfoList entries = workEntries(sourceFolder);
+    const QFileInfoList entries = workEntries(sourceFolder.toString());
     for (const QFileInfo &entry : entries) {
-        const CPath sourcePath = CPath(sourceFolder) + CPath(entry.fileName());
-        const CPath targetPath = CPath(targetFolder) + CPath(entry.fileName());
-        processingPath(entry.absoluteFilePath());
+        const CPath sourcePath = entryPath(sourceFolder, entry.fileName());
+        const CPath targetPath = entryPath(targetFolder, entry.fileName());
+        if (sourcePath.isEmpty() || targetPath.isEmpty()) {
+            if (!force)
+                return false;
+            continue;
+        }
+        processingPath(sourcePath.toString());
         bool done = true;
         if (entry.isSymLink() && entry.isDir())
-            ZQ_WARNING << "link to a folder not copied" << entry.absoluteFilePath();
+            ZQ_WARNING << "link to a folder not copied" << sourcePath.toString();
         else if (entry.isDir())
             done = copyRecursively(sourcePath, targetPath, force);
         else if (entry.isFile())
@@ -206,7 +240,7 @@ bool CDir::copyRecursively(const CPath &source, const CPath &target, bool force)
 
 bool CDir::copyTo(const CPath &target, bool force)
 {
-    return copyRecursively(CPath(absolutePath()), target, force);
+    return copyRecursively(CPath::fromLocalPath(absolutePath()), target, force);
 }
 
 QStringList CDir::entryList(QDir::Filters filters, QDir::SortFlags sort) const
@@ -271,19 +305,19 @@ bool CDir::exists(const CPath &name) const
 
 bool CDir::existsCaseSensitive() const
 {
-    return CFileInfo(CPath(absolutePath()))
+    return CFileInfo(CPath::fromLocalPath(absolutePath()))
         .exists(Qt::CaseSensitive, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 bool CDir::existsCaseSensitive(const CPath &name) const
 {
-    return CFileInfo(CPath(filePath(name.toString())))
+    return CFileInfo(CPath::fromLocalPath(filePath(name.toString())))
         .exists(Qt::CaseSensitive, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 bool CDir::hasEntries(QDir::Filters filters) const
 {
-    CDirIterator iterator(CPath(absolutePath()), (filters & ~QDir::Drives) | QDir::NoDotAndDotDot,
+    CDirIterator iterator(CPath::fromLocalPath(absolutePath()), (filters & ~QDir::Drives) | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
     return iterator.hasNext();
 }

@@ -37,10 +37,14 @@ public:
     // Deletes every entry inside the folder (the folder stays). Read-only
     // files are not made writable and so stay. Without force the first
     // failure ends it with false; with force it goes on and reports true.
+    // A link to a folder is removed as a link, never followed. Names read
+    // from the folders are used as they stand, and nothing outside the
+    // folder is touched (this holds for every recursive operation here).
     bool removeContents(const CPath &folder, bool force = false);
     bool removeEntries(const QStringList &nameFilters, QDir::Filters filters);
     // Without force the target must not exist yet; with force it may, and
-    // failures (such as files that exist already) are passed over.
+    // failures (such as files that exist already) are passed over. A target
+    // inside the source is refused.
     bool copyRecursively(const CPath &source, const CPath &target, bool force = false);
     bool copyTo(const CPath &target, bool force = false);
 
@@ -68,5 +72,6 @@ protected:
 private:
     void updatePaths(const CPath &path);
     QFileInfoList workEntries(const QString &folder) const;
+    bool removeEntry(const QFileInfo &entry, const CPath &path, bool force);
     QFileInfoList exactEntries(const QStringList &nameFilters, QDir::Filters filters, QDir::SortFlags sort) const;
 };

@@ -8,6 +8,9 @@
 #include "misc/CPath.h"
 
 // Walks a folder (and, when asked, the folders below it) given as a CPath.
+// The entries are caching file information: kinds come from the directory
+// entries, and the first question needing more (a size) costs one statx,
+// the only system call per entry that sumSizes makes.
 class CDirIterator : public QDirIterator
 {
 public:

@@ -44,6 +44,11 @@ bool CFSInfo::existsCS(bool *ok) const
     return m_InfoPrivate->existsCS(ok);
 }
 
+bool CFSInfo::existsCS(bool *ok, bool *isFolder) const
+{
+    return m_InfoPrivate->existsCS(ok, isFolder);
+}
+
 CPath CFSInfo::getInfoPath() const
 {
     return m_InfoPrivate->m_FileName;

@@ -34,6 +34,8 @@ public:
     // True when the path exists with exactly its letter case; *ok tells
     // whether the answer is certain (else list the parent folder).
     bool existsCS(bool *ok) const;
+    // The same, telling also whether what exists is a folder.
+    bool existsCS(bool *ok, bool *isFolder) const;
 
     CPath getInfoPath() const;
 

@@ -1,5 +1,7 @@
 #include "fs/CFSInfoPrivate.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 
 #include "system/platform/CPlatformError.h"
@@ -60,13 +62,20 @@ bool CFSInfoPrivate::setTimeStamps(const QDateTime &created, const QDateTime &mo
     return true;
 }
 
-bool CFSInfoPrivate::existsCS(bool *ok) const
+bool CFSInfoPrivate::existsCS(bool *ok, bool *isFolder) const
 {
     if (m_FileName.isEmpty()) {
         ZQ_ASSERT(!m_FileName.isEmpty());
         return false;
     }
-    switch (CPlatformFileSystem::existsExactCase(m_FileName.toString())) {
+    CPlatformFileSystem::Kind kind = CPlatformFileSystem::KindOther;
+    const CPlatformFileSystem::ExactCase answer = CPlatformFileSystem::existsExactCase(m_FileName.toString(), &kind);
+    if (isFolder) {
+        // A link counts as what it points to.
+        *isFolder = kind == CPlatformFileSystem::KindLink ? QFileInfo(m_FileName.toString()).isDir()
+                                                          : kind == CPlatformFileSystem::KindFolder;
+    }
+    switch (answer) {
     case CPlatformFileSystem::ExactCaseMissing:
         *ok = true;
         return false;

@@ -17,7 +17,7 @@ public:
     int attributes() const;
     bool setAttributes(int attributes);
     bool setTimeStamps(const QDateTime &created, const QDateTime &modified, const QDateTime &accessed);
-    bool existsCS(bool *ok) const;
+    bool existsCS(bool *ok, bool *isFolder = nullptr) const;
 
     CFSInfo *const m_Owner;
     CPath m_FileName;

@@ -179,7 +179,7 @@ CPath CFSVolumeInfo::getRootPathByPath(const CPath &path)
         ZQ_CRITICAL << CPlatformError::lastText() << path.toString();
         return CPath();
     }
-    return CPath(mount.mountPoint);
+    return CPath::fromLocalPath(mount.mountPoint);
 }
 
 CFSVolumeInfo::FsType CFSVolumeInfo::getFsType(const CPath &path, bool *ok)

@@ -31,7 +31,7 @@ void CFile::setFileName(const CPath &path)
 
 void CFile::updatePaths()
 {
-    const CPath path(fileName());
+    const CPath path = CPath::fromLocalPath(fileName());
     setLockPath(path);
     setInfoPath(path);
 }
@@ -122,7 +122,7 @@ bool CFile::existsCaseSensitive(const CPath &path)
 
 bool CFile::existsCaseSensitive() const
 {
-    return existsCaseSensitive(CPath(fileName()));
+    return existsCaseSensitive(CPath::fromLocalPath(fileName()));
 }
 
 bool CFile::ensureDirectory(const CPath &folder)

@@ -4,14 +4,14 @@
 
 #include "fs/CDir.h"
 
-CFileInfo::CFileInfo()
-    : m_FSInfo(new CFSInfo())
-{
-}
+// The CFSInfo part is made on first use: a walk keeps many CFileInfo values
+// and asks few of them for attributes. Its path is the one the information
+// was made for, or the absolute path of the entry.
+
+CFileInfo::CFileInfo() = default;
 
 CFileInfo::CFileInfo(const CPath &path)
     : QFileInfo(path.toString())
-    , m_FSInfo(new CFSInfo(path))
 {
     setCaching(false);
 }
@@ -20,25 +20,21 @@ CFileInfo::CFileInfo(const QString &file)
     : QFileInfo(CPath(file).toString())
 {
     setCaching(false);
-    m_FSInfo.reset(new CFSInfo(CPath(absoluteFilePath())));
 }
 
 CFileInfo::CFileInfo(const QFile &file)
     : QFileInfo(file)
 {
     setCaching(false);
-    m_FSInfo.reset(new CFSInfo(CPath(absoluteFilePath())));
 }
 
 CFileInfo::CFileInfo(const QFileInfo &info)
     : QFileInfo(info)
-    , m_FSInfo(new CFSInfo(CPath(absoluteFilePath())))
 {
 }
 
 CFileInfo::CFileInfo(const CFileInfo &other)
     : QFileInfo(other)
-    , m_FSInfo(new CFSInfo(CPath(absoluteFilePath())))
 {
 }
 
@@ -48,7 +44,7 @@ CFileInfo &CFileInfo::operator=(const CFileInfo &other)
 {
     if (this != &other) {
         QFileInfo::operator=(other);
-        m_FSInfo.reset(new CFSInfo(CPath(other.absoluteFilePath())));
+        m_FSInfo.reset();
     }
     return *this;
 }
@@ -56,29 +52,35 @@ CFileInfo &CFileInfo::operator=(const CFileInfo &other)
 void CFileInfo::setFile(const CPath &path)
 {
     QFileInfo::setFile(path.toString());
-    m_FSInfo.reset(new CFSInfo(path));
+    m_FSInfo.reset();
+}
+
+CFSInfo &CFileInfo::fsInfo() const
+{
+    if (!m_FSInfo)
+        m_FSInfo.reset(new CFSInfo(CPath::fromLocalPath(absoluteFilePath())));
+    return *m_FSInfo;
 }
 
 int CFileInfo::attributes() const
 {
-    return m_FSInfo->attributes();
+    return fsInfo().attributes();
 }
 
 bool CFileInfo::setAttributes(int attributes)
 {
-    return m_FSInfo->setAttributes(attributes);
+    return fsInfo().setAttributes(attributes);
 }
 
 bool CFileInfo::setTimeStamps(const QDateTime &created, const QDateTime &modified, const QDateTime &accessed)
 {
-    return m_FSInfo->setTimeStamps(created, modified, accessed);
+    return fsInfo().setTimeStamps(created, modified, accessed);
 }
 
 bool CFileInfo::existsCS(bool *ok) const
 {
-    return m_FSInfo->existsCS(ok);
+    return fsInfo().existsCS(ok);
 }
-
 bool CFileInfo::exists() const
 {
     return QFileInfo::exists();
@@ -89,14 +91,15 @@ bool CFileInfo::exists(Qt::CaseSensitivity cs, QDir::Filters filters) const
     bool ok = false;
     if (cs == Qt::CaseSensitive) {
         filters |= QDir::CaseSensitive;
-        const bool found = existsCS(&ok);
-        if (ok) // the quick test knows no kinds: the filters decide on files and folders
-            return found && (isDir() ? (filters & (QDir::Dirs | QDir::AllDirs)) != 0
-                                     : (filters & (QDir::Files | QDir::System)) != 0);
+        bool folder = false;
+        const bool found = fsInfo().existsCS(&ok, &folder);
+        if (ok) // the filters decide on files and folders
+            return found && (folder ? (filters & (QDir::Dirs | QDir::AllDirs)) != 0
+                                    : (filters & (QDir::Files | QDir::System)) != 0);
         if (!QFileInfo::exists())
             return false;
     }
-    const QList<CFileInfo> list = findCaseSensitive(CPath(absoluteFilePath()), filters, &ok);
+    const QList<CFileInfo> list = findCaseSensitive(CPath::fromLocalPath(absoluteFilePath()), filters, &ok);
     return ok ? !list.isEmpty() : QFileInfo::exists();
 }
 
@@ -154,6 +157,6 @@ CPathList CFileInfo::toPathList(const QList<CFileInfo> &list)
     CPathList result;
     result.reserve(list.size());
     for (const CFileInfo &info : list)
-        result.append(CPath(info.absoluteFilePath()));
+        result.append(CPath::fromLocalPath(info.absoluteFilePath()));
     return result;
 }

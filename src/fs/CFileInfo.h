@@ -11,7 +11,9 @@ class QFile;
 
 // File information that asks the file system anew on every question (no
 // caching, except for copies of a caching QFileInfo), addressed by a CPath,
-// with the attributes and the exact-case existence test of its own CFSInfo.
+// with the attributes and the exact-case existence test of its own CFSInfo
+// (made when first asked). Paths made from its texts keep names with '\'
+// as one component.
 class CFileInfo : public QFileInfo
 {
 public:
@@ -45,7 +47,9 @@ public:
     static CPathList toPathList(const QList<CFileInfo> &list);
 
 private:
-    std::unique_ptr<CFSInfo> m_FSInfo;
+    CFSInfo &fsInfo() const;
+
+    mutable std::unique_ptr<CFSInfo> m_FSInfo;
 };
 
 using CFileInfoList = QList<CFileInfo>;

@@ -15,7 +15,7 @@ CProgressEnabledDir::~CProgressEnabledDir() = default;
 
 qint64 CProgressEnabledDir::prepare(const QStringList &nameFilters, QDir::Filters filters, bool recursive)
 {
-    CDirIterator iterator(CPath(absolutePath()), filters,
+    CDirIterator iterator(CPath::fromLocalPath(absolutePath()), filters,
                           recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     QList<CFileInfo> folders;
     QList<CFileInfo> files;

@@ -21,16 +21,17 @@ bool ensureFolder(const CPath &folder)
     return false;
 }
 
-// A name free in both folders, made from name with "_<n>" before its suffix.
+// A name free in both folders, made from name with "_<n>" before its suffix
+// (the name is read from disk: one component, whatever it holds).
 QString freeName(const CPath &first, const CPath &second, const QString &name)
 {
-    const CPath original(name);
-    const QString base = original.getBaseName();
-    const QString suffix = original.getCompleteSuffix();
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
     for (int n = 1;; ++n) {
         const QString candidate = suffix.isEmpty() ? QStringLiteral("%1_%2").arg(base).arg(n)
                                                    : QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(suffix);
-        if (!CFileInfo(first + CPath(candidate)).exists() && !CFileInfo(second + CPath(candidate)).exists())
+        if (!CFileInfo(first.childPath(candidate)).exists() && !CFileInfo(second.childPath(candidate)).exists())
             return candidate;
     }
 }
@@ -55,7 +56,7 @@ bool CLogBackup::backupLog(const CPath &folder, const CPath &file)
     if (!ensureFolder(targetFolder))
         return false;
 
-    const CPath target = targetFolder + CPath(file.getBaseName() + QStringLiteral(".zip"));
+    const CPath target = targetFolder.childPath(file.getBaseName() + QStringLiteral(".zip"));
     CZipper zipper;
     if (!zipper.zip(file, target, false)) {
         ZQ_CRITICAL << "failed to zip log:" << file.toString() << target.toString();
@@ -160,7 +161,7 @@ bool CLogBackup::removeOldBackups(const CPath &folder)
     for (const CFileInfo &zip : zips) {
         total += zip.size();
         if (total > MaxBackupSize)
-            doomed << CPath(zip.absoluteFilePath());
+            doomed << CPath::fromLocalPath(zip.absoluteFilePath());
     }
     for (const CPath &path : doomed) {
         if (!CFile::remove(path)) {
@@ -187,12 +188,16 @@ bool CLogBackup::moveTree(const CPath &from, const CPath &to)
     if (!iterator.sumSizes(folders, files, totalSize))
         return false;
     for (const CFileInfo &file : files) {
-        const CPath source(file.absoluteFilePath());
+        const CPath source = CPath::fromLocalPath(file.absoluteFilePath());
         const CPath target = to + source.getRelativePath(from);
+        if (!source.isSubPath(from, Qt::CaseSensitive) || !target.isSubPath(to, Qt::CaseSensitive)) {
+            ZQ_CRITICAL << "entry refused, it would not lie inside its folder:" << source.toString();
+            return false;
+        }
         if (!CFileInfo(target).exists())
             continue;
         const QString name = freeName(source.getParent(), target.getParent(), source.getName());
-        if (!CFile::rename(source, source.getParent() + CPath(name)))
+        if (!CFile::rename(source, source.getParent().childPath(name)))
             return false;
     }
 
@@ -205,7 +210,7 @@ bool CLogBackup::moveTree(const CPath &from, const CPath &to)
                        QDirIterator::Subdirectories);
     while (check.hasNext()) {
         check.next();
-        const CPath source(check.fileInfo().absoluteFilePath());
+        const CPath source = CPath::fromLocalPath(check.fileInfo().absoluteFilePath());
         const CFileInfo copy(to + source.getRelativePath(from));
         if (!copy.exists() || copy.size() != check.fileInfo().size())
             return false;

@@ -41,6 +41,27 @@ QString toNativeSeparators(QString text)
     return text;
 }
 
+bool isDotPiece(const QChar *piece, int length)
+{
+    return (length == 1 && piece[0] == QLatin1Char('.'))
+        || (length == 2 && piece[0] == QLatin1Char('.') && piece[1] == QLatin1Char('.'));
+}
+
+bool hasDotComponent(const QStringRef &components)
+{
+    const QChar *data = components.constData();
+    const int length = components.length();
+    int start = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i == length || data[i] == s_Slash) {
+            if (isDotPiece(data + start, i - start))
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 bool hasDotComponent(const QStringList &components)
 {
     for (const QString &component : components) {
@@ -48,6 +69,72 @@ bool hasDotComponent(const QStringList &components)
             return true;
     }
     return false;
+}
+
+// The root length of a text that is already in the form toString() gives
+// (separators '/', none doubled or trailing, no "." or ".." components, the
+// root upper case), else -1. Such a text is kept as it is, storage shared.
+int canonicalRootLength(const QString &text)
+{
+    const QChar *data = text.constData();
+    const int length = text.length();
+    int rootLength = 0;
+    int start = 0;
+    if (length >= 2 && data[0] == s_Slash && data[1] == s_Slash) {
+        if (length == 2 || data[2] == QLatin1Char('.'))
+            return -1;
+        int end = 2;
+        for (; end < length && data[end] != s_Slash; ++end) {
+            const ushort u = data[end].unicode();
+            if (u == '\\' || u >= 0x80 || (u >= 'a' && u <= 'z'))
+                return -1;
+        }
+        if (end == 2 || end == length)
+            return -1; // no server, or a bare UNC root (which reads "//SERVER/")
+        rootLength = end;
+        start = end + 1;
+    } else if (length >= 1 && data[0] == s_Slash) {
+        rootLength = 1;
+        start = 1;
+    } else if (length >= 2 && isAsciiLetter(data[0]) && data[1] == QLatin1Char(':')) {
+        if (length == 2)
+            return -1; // a bare drive reads "C:/"
+        if (data[2] == s_Slash) {
+            if (data[0].unicode() >= 'a')
+                return -1;
+            rootLength = 2;
+            start = 3;
+        }
+    } else if (length == 0) {
+        return -1;
+    }
+    if (start == length)
+        return rootLength > 0 ? rootLength : -1;
+    int pieceStart = start;
+    for (int i = start; i <= length; ++i) {
+        if (i == length || data[i] == s_Slash) {
+            const int pieceLength = i - pieceStart;
+            if (pieceLength == 0 || isDotPiece(data + pieceStart, pieceLength))
+                return -1;
+            pieceStart = i + 1;
+        } else if (data[i] == s_Backslash) {
+            return -1;
+        }
+    }
+    return rootLength;
+}
+
+// folder, a separator unless folder ends in one, then name; sized exactly.
+QString joined(const QString &folder, const QStringRef &name)
+{
+    const bool separator = !folder.endsWith(s_Slash);
+    QString text;
+    text.reserve(folder.length() + (separator ? 1 : 0) + name.length());
+    text.append(folder);
+    if (separator)
+        text.append(s_Slash);
+    text.append(name);
+    return text;
 }
 
 bool isAliasCharacter(QChar c)
@@ -58,7 +145,7 @@ bool isAliasCharacter(QChar c)
 
 // A Windows 8.3 short alias (case-sensitive): six upper-case letters, digits
 // or '_', '~' and a digit, optionally a dot and up to three such characters.
-bool isShortAlias(const QString &name)
+bool isShortAlias(const QStringRef &name)
 {
     const int length = name.length();
     if (length < 8 || length > 12)
@@ -81,7 +168,7 @@ bool isShortAlias(const QString &name)
     return true;
 }
 
-bool isReservedDeviceName(const QString &name)
+bool isReservedDeviceName(const QStringRef &name)
 {
     static const char *const fixed[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
     for (const char *device : fixed) {
@@ -93,7 +180,7 @@ bool isReservedDeviceName(const QString &name)
     const ushort digit = name.at(3).unicode();
     if (digit < '1' || digit > '9')
         return false;
-    const QStringRef stem = name.leftRef(3);
+    const QStringRef stem = name.left(3);
     return stem.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
         || stem.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
 }
@@ -114,6 +201,16 @@ bool isForbiddenNameCharacter(QChar c)
     default:
         return c.unicode() <= 0x1F;
     }
+}
+
+bool isNameInvalid(const QStringRef &name)
+{
+    if (isShortAlias(name) || isReservedDeviceName(name))
+        return true;
+    const QChar last = name.at(name.length() - 1);
+    if (last.isSpace() || last == QLatin1Char('.'))
+        return true;
+    return std::any_of(name.cbegin(), name.cend(), isForbiddenNameCharacter);
 }
 
 [[maybe_unused]] const int s_MetaTypesRegistered = (CPath::registerMetaTypes(), 0);
@@ -172,14 +269,47 @@ CPath CPath::fromNativePath(const QString &text)
     return CPath(text);
 }
 
+CPath CPath::fromLocalPath(const QString &text)
+{
+    CPath path;
+    if (text.isEmpty())
+        return path;
+    const bool rooted = text.startsWith(s_Slash);
+    const int rootLength = canonicalRootLength(text);
+    if (rootLength == (rooted ? 1 : 0)) {
+        path.m_Text = text;
+        path.m_RootLength = rootLength;
+        return path;
+    }
+    path.assign(rooted ? QString(s_Slash) : QString(), text.split(s_Slash, Qt::SkipEmptyParts));
+    path.normalize();
+    return path;
+}
+
+CPath CPath::childPath(const QString &name) const
+{
+    if (isEmpty() || name.isEmpty() || isDotOrDotDot(name) || name.contains(s_Slash))
+        return CPath();
+    CPath child;
+    child.m_RootLength = m_RootLength;
+    child.m_Text = joined(m_Text, QStringRef(&name));
+    return child;
+}
+
 bool CPath::parse(const QString &text)
 {
     if (text.isEmpty())
         return true;
+    const int rootLength = isEmpty() ? canonicalRootLength(text) : -1;
+    if (rootLength >= 0) {
+        m_Text = text;
+        m_RootLength = rootLength;
+        return true;
+    }
     QString converted = text;
     converted.replace(s_Backslash, s_Slash);
     QStringList components = converted.split(s_Slash, Qt::SkipEmptyParts);
-    QString root = m_Root;
+    QString root = rootText();
     if (isUNC(converted)) {
         if (components.isEmpty()) {
             ZQ_ASSERT(!components.isEmpty());
@@ -199,33 +329,60 @@ bool CPath::parse(const QString &text)
         }
         root = components.takeFirst().toUpper();
     }
-    m_Root = root;
-    m_Components = components;
+    assign(root, components);
     normalize();
     return true;
 }
 
+void CPath::assign(const QString &root, const QStringList &components)
+{
+    m_RootLength = root.length();
+    if (root.isEmpty()) {
+        m_Text = components.join(s_Slash);
+        return;
+    }
+    int length = root.length() + 1;
+    for (const QString &component : components)
+        length += component.length() + 1;
+    QString text;
+    text.reserve(length);
+    text += root;
+    if (!root.endsWith(s_Slash))
+        text += s_Slash;
+    for (int i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            text += s_Slash;
+        text += components.at(i);
+    }
+    m_Text = text;
+}
+
 void CPath::normalize()
 {
-    if (!m_Root.isEmpty()) {
-        while (!m_Components.isEmpty() && isDotOrDotDot(m_Components.first()))
-            m_Components.removeFirst();
-    }
-    // Only "." and ".." components give the clean-path operation work: the
-    // components themselves never hold separators or are empty.
-    if (m_Components.isEmpty() || !hasDotComponent(m_Components))
+    // Only "." and ".." components give normalising work: the components
+    // themselves never hold separators or are empty.
+    if (!hasDotComponent(componentsRef()))
         return;
-    QString text = m_Components.join(s_Slash);
-    for (;;) {
-        const QString cleaned = QDir::cleanPath(text);
-        if (cleaned == text)
-            break;
-        text = cleaned;
+    const QString root = rootText();
+    QStringList components = getElements(true);
+    if (!root.isEmpty()) {
+        while (!components.isEmpty() && isDotOrDotDot(components.first()))
+            components.removeFirst();
     }
-    m_Components = text.split(s_Slash, Qt::SkipEmptyParts);
-    // Cleaning folds a/.. to "."; below a root that is the root itself.
-    if (!m_Root.isEmpty() && m_Components.size() == 1 && m_Components.first() == QLatin1String("."))
-        m_Components.clear();
+    if (!components.isEmpty() && hasDotComponent(components)) {
+        QString text = components.join(s_Slash);
+        for (;;) {
+            const QString cleaned = QDir::cleanPath(text);
+            if (cleaned == text)
+                break;
+            text = cleaned;
+        }
+        components = text.split(s_Slash, Qt::SkipEmptyParts);
+        // Cleaning folds a/.. to "."; below a root that is the root itself.
+        if (!root.isEmpty() && components.size() == 1 && components.first() == QLatin1String("."))
+            components.clear();
+    }
+    assign(root, components);
 }
 
 bool CPath::fromElements(const QStringList &elements)
@@ -251,23 +408,38 @@ bool CPath::fromElements(const QStringList &elements)
 
 bool CPath::hasDriveOrUncRoot() const
 {
-    return hasDriveLetter() || isUNC();
+    return m_RootLength >= 2;
+}
+
+int CPath::componentsStart() const
+{
+    return m_RootLength <= 1 ? m_RootLength : m_RootLength + 1;
+}
+
+QStringRef CPath::componentsRef() const
+{
+    return m_Text.midRef(componentsStart());
+}
+
+QString CPath::rootText() const
+{
+    return m_Text.left(m_RootLength);
+}
+
+int CPath::componentCount() const
+{
+    const QStringRef components = componentsRef();
+    return components.isEmpty() ? 0 : components.count(s_Slash) + 1;
 }
 
 // Text forms -----------------------------------------------------------------
 
 QString CPath::toString(bool native, bool trailingSeparator) const
 {
-    if (isEmpty())
-        return QString();
-    QString text;
-    if (!m_Root.isEmpty()) {
-        text = m_Root;
-        if (!text.endsWith(s_Slash))
-            text += s_Slash;
-    }
-    text += m_Components.join(s_Slash);
-    if (trailingSeparator && !text.endsWith(s_Slash))
+    if (!native && (!trailingSeparator || m_Text.isEmpty() || m_Text.endsWith(s_Slash)))
+        return m_Text;
+    QString text = m_Text;
+    if (trailingSeparator && !text.isEmpty() && !text.endsWith(s_Slash))
         text += s_Slash;
     return native ? toNativeSeparators(text) : text;
 }
@@ -279,9 +451,9 @@ QString CPath::toNativeString() const
 
 QString CPath::getRootString(bool trailingSeparator, bool native) const
 {
-    if (m_Root.isEmpty())
+    if (m_RootLength == 0)
         return QString();
-    QString text = m_Root;
+    QString text = rootText();
     if (trailingSeparator && !text.endsWith(s_Slash))
         text += s_Slash;
     return native ? toNativeSeparators(text) : text;
@@ -289,9 +461,10 @@ QString CPath::getRootString(bool trailingSeparator, bool native) const
 
 QString CPath::getComponentsString(bool trailingSeparator) const
 {
-    if (m_Components.isEmpty())
+    const QStringRef components = componentsRef();
+    if (components.isEmpty())
         return QString();
-    QString text = m_Components.join(s_Slash);
+    QString text = components.toString();
     if (trailingSeparator)
         text += s_Slash;
     return text;
@@ -299,7 +472,7 @@ QString CPath::getComponentsString(bool trailingSeparator) const
 
 QString CPath::toFolderText() const
 {
-    if (m_Root.isEmpty() && !m_Components.isEmpty())
+    if (isRelative())
         return s_Slash + getComponentsString(true);
     return toString(false, true);
 }
@@ -308,9 +481,9 @@ QString CPath::getFolderText() const
 {
     if (isEmpty())
         return QString();
-    if (m_Root.isEmpty())
+    if (m_RootLength == 0)
         return s_Slash + getParentText();
-    if (m_Root == QLatin1String("/") && m_Components.isEmpty())
+    if (m_RootLength == 1 && isRootOnly())
         return QString();
     return getParentText();
 }
@@ -338,55 +511,60 @@ QUrl CPath::toUrl() const
 
 bool CPath::isEmpty() const
 {
-    return m_Root.isEmpty() && m_Components.isEmpty();
+    return m_Text.isEmpty();
 }
 
 bool CPath::isRootOnly() const
 {
-    return !m_Root.isEmpty() && m_Components.isEmpty();
+    return m_RootLength > 0 && componentsStart() >= m_Text.length();
 }
 
 bool CPath::isRelative() const
 {
-    return m_Root.isEmpty() && !m_Components.isEmpty();
+    return m_RootLength == 0 && !m_Text.isEmpty();
 }
 
 bool CPath::hasDriveLetter() const
 {
-    return isDiskDesignator(m_Root);
+    return m_RootLength == 2;
 }
 
 bool CPath::isUNC() const
 {
-    return m_Root.length() > 2 && m_Root.startsWith(QLatin1String("//"));
+    return m_RootLength > 2;
 }
 
 int CPath::size() const
 {
-    return m_Components.size() + (m_Root.isEmpty() ? 0 : 1);
+    return componentCount() + (m_RootLength > 0 ? 1 : 0);
 }
 
 QString CPath::getName() const
 {
-    return m_Components.isEmpty() ? QString() : m_Components.last();
+    const int start = componentsStart();
+    if (start >= m_Text.length())
+        return QString();
+    const int slash = m_Text.lastIndexOf(s_Slash);
+    return slash < start ? m_Text.mid(start) : m_Text.mid(slash + 1);
 }
 
 QString CPath::getLastElement() const
 {
-    return m_Components.isEmpty() ? m_Root : m_Components.last();
+    return isRootOnly() ? rootText() : getName();
 }
 
 QString CPath::getFirstElement() const
 {
-    if (!m_Root.isEmpty())
-        return m_Root;
-    return m_Components.isEmpty() ? QString() : m_Components.first();
+    if (m_RootLength > 0)
+        return rootText();
+    const int slash = m_Text.indexOf(s_Slash);
+    return slash < 0 ? m_Text : m_Text.left(slash);
 }
 
 QString CPath::getNameOrRoot() const
 {
-    if (m_Components.isEmpty() && m_Root == QLatin1String("/"))
-        return m_Root;
+    if (m_RootLength == 1 && isRootOnly())
+        return rootText();
     return getName();
 }
 
@@ -410,12 +588,16 @@ QString CPath::getCompleteSuffix() const
 
 QStringList CPath::getElements(bool componentsOnly) const
 {
-    if (componentsOnly || m_Root.isEmpty())
-        return m_Components;
     QStringList elements;
-    elements.reserve(m_Components.size() + 1);
-    elements.append(m_Root);
-    elements.append(m_Components);
+    if (!componentsOnly && m_RootLength > 0)
+        elements.append(rootText());
+    const QStringRef components = componentsRef();
+    if (components.isEmpty())
+        return elements;
+    const QVector<QStringRef> pieces = components.split(s_Slash);
+    elements.reserve(elements.size() + pieces.size());
+    for (const QStringRef &piece : pieces)
+        elements.append(piece.toString());
     return elements;
 }
 
@@ -423,14 +605,23 @@ QList<QPair<QString, QString>> CPath::getNameFolderPairs() const
 {
     QList<QPair<QString, QString>> pairs;
     CPath path = *this;
-    while (!path.m_Components.isEmpty()) {
+    while (path.componentsStart() < path.m_Text.length()) {
         pairs.append(qMakePair(path.getNameOrRoot(), path.getFolderText()));
-        path.m_Components.removeLast();
+        path.dropLastComponent();
     }
     return pairs;
 }
 
 // Navigation and change ---------------------------------------------------------
+
+void CPath::dropLastComponent()
+{
+    const int start = componentsStart();
+    if (start >= m_Text.length())
+        return;
+    const int slash = m_Text.lastIndexOf(s_Slash);
+    m_Text = m_Text.left(slash < start ? start : slash);
+}
 
 bool CPath::hasParent() const
 {
@@ -448,14 +639,23 @@ CPath CPath::getParent() const
 void CPath::removeAt(int index)
 {
     ZQ_ASSERT(((index >= 0) && (index < size())));
-    if (index < 0 || index >= size())
+    const int count = size();
+    if (index < 0 || index >= count)
         return;
-    if (m_Root.isEmpty())
-        m_Components.removeAt(index);
-    else if (index == 0)
-        m_Root.clear();
-    else
-        m_Components.removeAt(index - 1);
+    if (index == count - 1 && (m_RootLength == 0 || index > 0)) {
+        dropLastComponent();
+        return;
+    }
+    QStringList components = getElements(true);
+    if (m_RootLength == 0) {
+        components.removeAt(index);
+        assign(QString(), components);
+    } else if (index == 0) {
+        assign(QString(), components);
+    } else {
+        components.removeAt(index - 1);
+        assign(rootText(), components);
+    }
 }
 
 void CPath::removeLast()
@@ -493,11 +693,38 @@ void CPath::replaceElement(int index, const QString &str)
         parse(str);
         return;
     }
-    // Rebuilt from the element list, so a text with separators or "." and
-    // ".." is split and normalised.
-    QStringList elements = getElements();
-    elements[index] = str;
-    fromElements(elements);
+    // Only the new text is parsed, so a text with separators or "." and ".."
+    // is split and normalised; the other elements stay as they are (a name
+    // read from disk may hold '\').
+    const QStringList elements = getElements();
+    const auto components = [](const QStringList &names) {
+        CPath path;
+        path.assign(QString(), names);
+        return path;
+    };
+    QString converted = str;
+    converted.replace(s_Backslash, s_Slash);
+    CPath replaced;
+    if (index == 0) {
+        if (!replaced.parse(converted))
+            return;
+    } else {
+        CPath inserted;
+        if (index == 1 && !inserted.parse(converted))
+            return;
+        if (index == 1 && inserted.hasDriveOrUncRoot()) {
+            // The rest of the list begins with a root of its own: it wins.
+            replaced = inserted;
+        } else {
+            const int first = m_RootLength > 0 ? 1 : 0;
+            if (first == 1)
+                replaced.assign(rootText(), QStringList());
+            replaced += components(elements.mid(first, index - first));
+            replaced += components(converted.split(s_Slash, Qt::SkipEmptyParts));
+        }
+    }
+    replaced += components(elements.mid(index + 1));
+    *this = replaced;
 }
 
 void CPath::appendToName(const QString &text)
@@ -511,10 +738,19 @@ void CPath::appendToName(const QString &text)
     if (isRootOnly()) {
         // A UNC root takes the text into its server name (//SERVER + X gives
         // //SERVERX); a drive gets its separator first.
-        const QString rootText = hasDriveLetter() ? m_Root + s_Slash : m_Root;
+        const QString rootString = hasDriveLetter() ? rootText() + s_Slash : rootText();
         CPath appended;
-        if (appended.parse(rootText + text))
+        if (appended.parse(rootString + text))
             *this = appended;
+        return;
+    }
+    if (!text.contains(s_Slash) && !text.contains(s_Backslash)) {
+        // The name stays one component, whatever it holds.
+        QString longer;
+        longer.reserve(m_Text.length() + text.length());
+        longer.append(m_Text).append(text);
+        m_Text = longer;
+        normalize();
         return;
     }
     setName(getLastElement() + text);
@@ -526,10 +762,14 @@ CPath &CPath::operator+=(const CPath &other)
         *this = other;
         return *this;
     }
-    if (other.hasDriveOrUncRoot() || other.m_Components.isEmpty())
+    if (other.hasDriveOrUncRoot())
         return *this;
-    m_Components.append(other.m_Components);
-    normalize();
+    const QStringRef components = other.componentsRef();
+    if (components.isEmpty())
+        return *this;
+    m_Text = joined(m_Text, components);
+    if (hasDotComponent(components))
+        normalize();
     return *this;
 }
 
@@ -544,14 +784,13 @@ CPath CPath::resolve(const CPath &other) const
 {
     if (other.hasDriveOrUncRoot() && !isRootOnly())
         return other;
-    if (m_Root.isEmpty())
+    if (m_RootLength == 0)
         return other;
     // The other's root is dropped, its components appended as they are.
     CPath result = *this;
-    if (!other.m_Components.isEmpty()) {
-        result.m_Components.append(other.m_Components);
-        result.normalize();
-    }
+    CPath components;
+    components.m_Text = other.getComponentsString();
+    result += components;
     return result;
 }
 
@@ -561,13 +800,13 @@ CPath CPath::getRelativePath(const CPath &base) const
         return base;
     if (base.isEmpty())
         return *this;
-    if (m_Root.isEmpty() != base.m_Root.isEmpty())
+    if ((m_RootLength == 0) != (base.m_RootLength == 0))
         return base;
     if (isUNC() != base.isUNC())
         return base;
 
-    QString targetText = toString();
-    QString baseText = base.toString();
+    QString targetText = m_Text;
+    QString baseText = base.m_Text;
     if (hasDriveLetter() || base.hasDriveLetter()) {
         const QString targetDrive = beginsWithDriveRoot(targetText) ? targetText.left(2) : QString();
         const QString ownBaseDrive = beginsWithDriveRoot(baseText) ? baseText.left(2) : QString();
@@ -586,20 +825,24 @@ CPath CPath::getRelativePath(const CPath &base) const
     while (common < shorter && targetPieces.at(common) == basePieces.at(common))
         ++common;
 
-    QString text;
+    // Built from the pieces, never parsed again: a name may hold '\'.
+    QStringList pieces;
     for (int i = common; i < basePieces.size(); ++i)
-        text += QLatin1String("../");
-    text += targetPieces.mid(common).join(s_Slash);
-    if (text.isEmpty())
-        text = QStringLiteral(".");
-    return CPath(text);
+        pieces.append(QStringLiteral(".."));
+    pieces.append(targetPieces.mid(common));
+    if (pieces.isEmpty())
+        pieces.append(QStringLiteral("."));
+    CPath result;
+    result.assign(QString(), pieces);
+    result.normalize();
+    return result;
 }
 
 // Comparisons ------------------------------------------------------------------
 
 bool CPath::operator==(const CPath &other) const
 {
-    return m_Root == other.m_Root && m_Components == other.m_Components;
+    return m_RootLength == other.m_RootLength && m_Text == other.m_Text;
 }
 
 bool CPath::operator!=(const CPath &other) const
@@ -609,33 +852,34 @@ bool CPath::operator!=(const CPath &other) const
 
 bool CPath::operator<(const CPath &other) const
 {
-    return toString() < other.toString();
+    return m_Text < other.m_Text;
 }
 
 bool CPath::equalsCaseInsensitive(const CPath &other) const
 {
-    return toString().compare(other.toString(), Qt::CaseInsensitive) == 0;
+    return m_Text.compare(other.m_Text, Qt::CaseInsensitive) == 0;
 }
 
 bool CPath::endsWith(const CPath &other) const
 {
-    return toString().endsWith(other.toString(), Qt::CaseInsensitive);
+    return m_Text.endsWith(other.m_Text, Qt::CaseInsensitive);
 }
 
 bool CPath::isSubPath(const CPath &parent, Qt::CaseSensitivity caseSensitivity) const
 {
-    if (m_Root.isEmpty() != parent.m_Root.isEmpty())
+    if ((m_RootLength == 0) != (parent.m_RootLength == 0))
         return false;
-    if (m_Root.compare(parent.m_Root, caseSensitivity) != 0)
+    if (m_Text.leftRef(m_RootLength).compare(parent.m_Text.leftRef(parent.m_RootLength), caseSensitivity) != 0)
         return false;
-    const int count = parent.m_Components.size();
-    if (m_Components.size() < count)
+    // Components never hold '/': a prefix that ends at a separator is a
+    // prefix component by component.
+    const QStringRef own = componentsRef();
+    const QStringRef prefix = parent.componentsRef();
+    if (prefix.isEmpty())
+        return true;
+    if (!own.startsWith(prefix, caseSensitivity))
         return false;
-    for (int i = 0; i < count; ++i) {
-        if (m_Components.at(i).compare(parent.m_Components.at(i), caseSensitivity) != 0)
-            return false;
-    }
-    return true;
+    return own.length() == prefix.length() || own.at(prefix.length()) == s_Slash;
 }
 
 // Windows limits ------------------------------------------------------------------
@@ -646,14 +890,14 @@ bool CPath::isTooLong(bool isDirectory) const
         return false;
     // Linux absolute paths are held to the same limits as drive paths, so
     // that what is accepted here can be synced to a Windows member.
-    if (m_Root != QLatin1String("/") && !hasDriveOrUncRoot()) {
+    if (m_RootLength != 1 && !hasDriveOrUncRoot()) {
         ZQ_ASSERT((hasDriveLetter() || isUNC()));
         return false;
     }
-    const QString text = toString(false, isDirectory);
+    const int length = m_Text.length() + (isDirectory && !m_Text.endsWith(s_Slash) ? 1 : 0);
     if (isDirectory)
-        return text.length() > s_MaxDirectoryLength;
-    return getParentText().length() > s_MaxDirectoryLength || text.length() > s_MaxFileLength;
+        return length > s_MaxDirectoryLength;
+    return getParentText().length() > s_MaxDirectoryLength || length > s_MaxFileLength;
 }
 
 bool CPath::isFileNameInvalid(const QString &fileName, bool checkNormalForm)
@@ -664,21 +908,21 @@ bool CPath::isFileNameInvalid(const QString &fileName, bool checkNormalForm)
     }
     if (checkNormalForm && fileName != fileName.normalized(QString::NormalizationForm_C))
         return true;
-    if (isShortAlias(fileName) || isReservedDeviceName(fileName))
-        return true;
-    const QChar last = fileName.at(fileName.length() - 1);
-    if (last.isSpace() || last == QLatin1Char('.'))
-        return true;
-    return std::any_of(fileName.cbegin(), fileName.cend(), isForbiddenNameCharacter);
+    return isNameInvalid(QStringRef(&fileName));
 }
 
 bool CPath::hasInvalidFileName() const
 {
-    for (const QString &component : m_Components) {
-        if (isFileNameInvalid(component, false))
+    const int length = m_Text.length();
+    int start = componentsStart();
+    for (int i = start; i < length; ++i) {
+        if (m_Text.at(i) != s_Slash)
+            continue;
+        if (isNameInvalid(m_Text.midRef(start, i - start)))
             return true;
+        start = i + 1;
     }
-    return false;
+    return start < length && isNameInvalid(m_Text.midRef(start));
 }
 
 bool CPath::isDiskDesignator(const QString &text)
@@ -726,16 +970,7 @@ CPathList CPath::fromNativePathList(const QStringList &texts)
 
 void CPath::sortPaths(CPathList &paths)
 {
-    // Build each slash text once instead of twice per comparison.
-    std::vector<std::pair<QString, CPath>> keyed;
-    keyed.reserve(static_cast<size_t>(paths.size()));
-    for (const CPath &path : qAsConst(paths))
-        keyed.emplace_back(path.toString(), path);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    paths.clear();
-    for (auto &entry : keyed)
-        paths.append(std::move(entry.second));
+    std::stable_sort(paths.begin(), paths.end());
 }
 
 void CPath::registerMetaTypes()

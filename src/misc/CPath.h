@@ -12,8 +12,16 @@ class CPath;
 
 using CPathList = QList<CPath>;
 
-// A file-system path held as a root and a list of name components, normalised
+// A file-system path: a root and a list of name components, normalised
 // whenever it is built or changed.
+//
+// The value is held as its slash text (what toString() gives) and the length
+// of the root at its start; the components are found in the text when asked.
+// Components never hold '/', so the text is unambiguous even where a name
+// read from disk holds '\' (an ordinary character on Linux): such names
+// enter through fromLocalPath() and childPath(), which never split at '\'.
+// A copy shares the text; a text that is already in the slash form is kept
+// as it is, storage shared.
 //
 // The root is empty for a relative path, an upper-case drive designator ("C:"),
 // a UNC root ("//SERVER") or the single separator "/" (Linux absolute paths).
@@ -44,6 +52,13 @@ public:
     // Parses a Windows text after removing a long-path or device prefix
     // ("\\.\", "\\?\UNC\", "\\?\"), which the text constructor keeps.
     static CPath fromNativePath(const QString &text);
+    // A path text of this system's own file system, as QFileInfo and QDir
+    // give it: '/' is the only separator, a leading '/' the only root.
+    static CPath fromLocalPath(const QString &text);
+    // This path with one more component, the name as it stands (never
+    // split). The empty path when there is no place for it: this path is
+    // empty, or the name is empty, "." or "..", or holds '/'.
+    CPath childPath(const QString &name) const;
 
     // Text forms. The slash text is toString() with the default flags.
     QString toString(bool native = false, bool trailingSeparator = false) const;
@@ -126,11 +141,22 @@ private:
     // Both leave the path unchanged and answer false for a malformed text.
     bool parse(const QString &text);
     bool fromElements(const QStringList &elements);
+    // The text of a root and components, as they are (not normalised).
+    void assign(const QString &root, const QStringList &components);
     void replaceElement(int index, const QString &str);
+    void dropLastComponent();
     bool hasDriveOrUncRoot() const;
+    int componentsStart() const;
+    QStringRef componentsRef() const;
+    int componentCount() const;
+    QString rootText() const;
 
-    QString m_Root;
-    QStringList m_Components;
+    // The slash text: the root, a separator (unless the root is "/"), the
+    // components joined with '/'.
+    QString m_Text;
+    // Characters of the root at the start of m_Text: 0 without a root, 1 for
+    // "/", 2 for a drive, more for a UNC root.
+    int m_RootLength = 0;
 };
 
 CPath operator+(const CPath &left, const CPath &right);

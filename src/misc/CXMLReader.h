@@ -11,6 +11,11 @@
 class CXMLReader
 {
 public:
+    // Limits for outside XML, checked before the tree is built: deeper or
+    // larger documents are refused with a logged error.
+    static constexpr int MaxDepth = 256;
+    static constexpr int MaxSize = 32 * 1024 * 1024;
+
     CXMLReader();
     virtual ~CXMLReader();
 
@@ -34,7 +39,7 @@ private:
     void ensureLoaded();
     template <typename Content>
     bool loadContent(const Content &xml);
-    static void logParseError(const QString &error, int line, int column, int length);
+    static void logParseError(const QString &error, int line, int column, qint64 length);
 
     QDomDocument m_Document;
     bool m_Loaded = false;

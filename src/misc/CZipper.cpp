@@ -12,10 +12,23 @@
 
 namespace {
 
-// The entry name of path inside an archive whose entries are relative to base.
+// The entry name of path inside an archive whose entries are relative to
+// base; empty, after a log line, when path does not lie below base. Entry
+// names separate folders with '/' only, but many readers take '\' for a
+// separator too: a '\' in a name (an ordinary character on Linux) is
+// stored as '_', so that no entry can point outside the folder it is
+// extracted into.
 QString entryName(const CPath &path, const CPath &base, bool folder)
 {
-    const QString name = path.getRelativePath(base).toString();
+    if (!path.isSubPath(base, Qt::CaseSensitive) || path == base) {
+        ZQ_CRITICAL << "entry refused, it would not lie inside its folder:" << path.toString() << base.toString();
+        return QString();
+    }
+    QString name = path.getRelativePath(base).toString();
+    if (name.contains(QLatin1Char('\\'))) {
+        ZQ_WARNING << "a name holds '\\', stored with '_' in its place:" << path.toString();
+        name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    }
     return folder ? name + QLatin1Char('/') : name;
 }
 
@@ -69,7 +82,7 @@ bool CZipper::zipSource(const CPath &source, QuaZip *archive)
     if (source.isRootOnly() || !sourceInfo.exists() || !checkAborted())
         return false;
 
-    const CPath sourcePath(sourceInfo.absoluteFilePath());
+    const CPath sourcePath = CPath::fromLocalPath(sourceInfo.absoluteFilePath());
     const CPath base = sourcePath.getParent();
     QList<CFileInfo> folders;
     QList<CFileInfo> files;
@@ -90,15 +103,16 @@ bool CZipper::zipSource(const CPath &source, QuaZip *archive)
     const quint32 total = quint32(folders.size() + files.size());
     quint32 actual = 1;
     for (const CFileInfo &folder : folders) {
-        const CPath path(folder.absoluteFilePath());
-        if (!writeDir(archive, QuaZipNewInfo(entryName(path, base, true))))
+        const QString name = entryName(CPath::fromLocalPath(folder.absoluteFilePath()), base, true);
+        if (name.isEmpty() || !writeDir(archive, QuaZipNewInfo(name)))
             return false;
         emit zipProgress(total, actual++, 0, folder.fileName());
     }
     for (const CFileInfo &file : files) {
-        const CPath path(file.absoluteFilePath());
+        const CPath path = CPath::fromLocalPath(file.absoluteFilePath());
+        const QString name = entryName(path, base, false);
         CFile input(path);
-        if (!writeFile(&input, archive, QuaZipNewInfo(entryName(path, base, false))))
+        if (name.isEmpty() || !writeFile(&input, archive, QuaZipNewInfo(name)))
             return false;
         emit zipProgress(total, actual++, file.size(), path.toString());
     }

@@ -82,7 +82,7 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
         data->path = info.path();
         data->name = info.fileName();
     } else {
-        const CPath relative = CPath(info.absoluteFilePath()).getRelativePath(spaceRoot);
+        const CPath relative = CPath::fromLocalPath(info.absoluteFilePath()).getRelativePath(spaceRoot);
         data->path = relative.getFolderText();
         data->name = relative.getNameOrRoot();
         data->root = spaceRoot;

@@ -23,6 +23,7 @@ private slots:
     void oddLines_data();
     void oddLines();
     void nulByteEndsTheContent();
+    void largeTextIsReadWholeWithBoundedWarnings();
     void keysAreQualifiedByTheCurrentGroup();
     void groupsAndEntries();
     void serialisesKeysAsLatin1AndValuesAsUtf8();
@@ -130,6 +131,22 @@ void CIniFileTest::nulByteEndsTheContent()
 
     ini.setValue(QStringLiteral("n"), QStringLiteral("before") + QChar(0) + QStringLiteral("after"));
     QVERIFY(ini.getBytes().contains("n=before\r\n"));
+}
+
+void CIniFileTest::largeTextIsReadWholeWithBoundedWarnings()
+{
+    // Registration-server lists come from outside: 100,000 lines, half of
+    // them faulty, are read in one pass and do not flood the log.
+    QByteArray content;
+    for (int i = 0; i < 100000; ++i)
+        content += i % 2 ? QByteArray("k" + QByteArray::number(i) + "=v\r\n") : QByteArray("faulty" + QByteArray::number(i) + "\n");
+    CIniFile ini(content, CPath(QStringLiteral("/tmp/big.ini")), false, false);
+    QCOMPARE(ini.getEntries().size(), 100000);
+    QCOMPARE(ini.value(QStringLiteral("k99999")), QStringLiteral("v"));
+    QCOMPARE(ini.value(QStringLiteral("faulty99998"), QStringLiteral("missing")), QString());
+    QCOMPARE(m_Log->count(QStringLiteral("has no")), CIniFile::MaxLineWarnings);
+    QVERIFY(m_Log->contains(QStringLiteral("Line 39 of \"/tmp/big.ini\" has no")));
+    QVERIFY(m_Log->contains(QStringLiteral("Further faulty lines of \"/tmp/big.ini\" are not reported")));
 }
 
 void CIniFileTest::keysAreQualifiedByTheCurrentGroup()

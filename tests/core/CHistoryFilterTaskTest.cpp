@@ -101,6 +101,33 @@ private slots:
         QCOMPARE(bound.size(), values);
     }
 
+    // A NUL would end the bound pattern early; an overlong text would make
+    // SQLite refuse the statement. Both are cut, with a log line.
+    void filterTextIsBounded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<QString>("logged");
+        const QString longest(CHistoryFilterTask::MaxFilterTextLength, QLatin1Char('a'));
+        QTest::newRow("NUL inside") << QStringLiteral("zzz") + QChar(0) + QStringLiteral("txt") << "zzz" << "NUL";
+        QTest::newRow("NUL first") << QString(QChar(0)) + QStringLiteral("zzz") << "" << "NUL";
+        QTest::newRow("longest") << longest << longest << "";
+        QTest::newRow("too long") << QString(100000, QLatin1Char('a')) << longest << "cut to the first";
+    }
+    void filterTextIsBounded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, used);
+        QFETCH(QString, logged);
+        const quint32 hit = storeRow(1, 150, QStringLiteral("/zzz.txt ") + QString(1200, QLatin1Char('a')));
+        m_Database.log().clear();
+        QCOMPARE(CHistoryFilterTask::boundFilterText(text), used);
+        QCOMPARE(m_Database.log().contains(QStringLiteral("History filter text")), !logged.isEmpty());
+        QVERIFY(logged.isEmpty() || m_Database.log().contains(logged));
+        // The statement runs and finds the row by what is left of the text.
+        QCOMPARE(run(0, text, { 1 }), QList<quint32> { hit });
+    }
+
     void userTextIsLiteralAndSpacesRestrictAll()
     {
         const quint32 hit = storeRow(1, 150, "/report 50%_'^.txt");

@@ -3,9 +3,11 @@
 
 #include "../db/CDBTestSupport.h"
 #include "CTestEnvironment.h"
+#include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CHistoryMessage.h"
 #include "core/CSelectedHistoryList.h"
+#include "core/CTaskManager.h"
 
 namespace {
 
@@ -29,6 +31,15 @@ class CHistoryMessageTest : public QObject
 
 private slots:
     void initTestCase() { m_Quiet.reset(new CLogCapture); }
+
+    // No task thread may log after the run: the test framework's handler
+    // is gone by then.
+    void cleanupTestCase()
+    {
+        if (CTaskManager::hasInstance())
+            QVERIFY(sTaskManager()->stop());
+        m_Quiet.reset();
+    }
 
     void statusFollowsTheLowestRecordInProgress_data()
     {

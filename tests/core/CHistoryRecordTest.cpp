@@ -3,9 +3,13 @@
 #include <thread>
 
 #include "CTestEnvironment.h"
+#include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CHistoryEventLocker.h"
 #include "core/CHistoryRecord.h"
+
+// The slot of the process-wide history: the test looks whether it was created.
+extern std::atomic<CHistory *> ZQ_ACCESSOR_SLOT(sHistory);
 
 class CHistoryRecordTest : public QObject
 {
@@ -22,6 +26,22 @@ class CHistoryRecordTest : public QObject
     CHistory m_History;
 
 private slots:
+    // A record without an owner never creates the history service: it locks
+    // by itself and shows its stored status.
+    void ownerlessRecordStandsAlone()
+    {
+        const CHistoryRecordPtr record = CHistoryRecord::create();
+        record->setAllFields(4, 1, History::H_GUI, 3, 120, 0.0, 1000.0, 10, "R", "Space", "alice", "/a", QString(), 0, 0);
+        record->updateStatus(130, 2000.0, 0, 0, QString(), QString());
+        QCOMPARE(record->getEffectiveStatus(), 130);
+        QCOMPARE(record->getInfo().getStatus(), 130);
+        const CHistoryRecordPtr copy = CHistoryRecord::create();
+        copy->copyFieldsFrom(*record);
+        QCOMPARE(copy->getSubject(), QStringLiteral("/a"));
+        QCOMPARE(copy->getOwner(), nullptr);
+        QCOMPARE(ZQ_ACCESSOR_SLOT(sHistory).load(), nullptr);
+    }
+
     void zeroStartTimeIsEpoch()
     {
         const CHistoryRecordPtr record = makeRecord(1);

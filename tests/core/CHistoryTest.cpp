@@ -634,6 +634,28 @@ private slots:
         QCOMPARE(m_History->getCachedRecordCount(), 875);
     }
 
+    // An unfinished record trimmed from the cache while its upload was still
+    // queued: removing its Space leaves no count behind; another Space's
+    // trimmed record keeps its count.
+    void removingASpaceRecountsTrimmedRecords()
+    {
+        const quint32 queued = insert(100, "RES-Q", "/q", 2);
+        m_History->addUpload(2, "RES-Q", 1.0);
+        const quint32 other = insert(100, "RES-O", "/o", 1);
+        m_History->addUpload(1, "RES-O", 1.0);
+        insert(100, QByteArray(), "/n", 2);
+        QCOMPARE(m_History->getUploadCount(), 3);
+        m_History->removeRecord(queued, false);
+        m_History->removeRecord(other, false);
+
+        // As the Space manager removes a Space.
+        m_History->closeSpaceInProgress(2);
+        QVERIFY(dbtest::exec("DELETE FROM tbl_history WHERE SpaceID = 2"));
+        m_History->removeSpaceMessages(2);
+        QCOMPARE(m_History->getUploadCount(), 1);
+        QCOMPARE(m_History->getDownloadCount(), 0);
+    }
+
     void removingASpace()
     {
         insert(120, "RES-X", "/a", 2);

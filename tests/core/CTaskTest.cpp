@@ -1,6 +1,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include "../db/CDBTestSupport.h"
 #include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "CTestTask.h"
@@ -9,7 +10,9 @@
 #include "core/CScheduleTaskQueue.h"
 #include "core/CTaskManager.h"
 #include "core/CTaskThread.h"
+#include "kernel/CSettings.h"
 #include "misc/CManualClock.h"
+#include "system/platform/CPlatformThread.h"
 
 class CTaskTest : public QObject
 {
@@ -42,6 +45,36 @@ private slots:
         CTaskQueue::setIdleWaitMs(5);
         ICoreSpaces::install(&m_Spaces);
         ICoreRegServer::install(&m_RegServer);
+        // Read when the task manager starts its threads.
+        QVERIFY(sSettings()->setSetting(SettingID::LowThreadPriorityScan, true));
+    }
+
+    // Runs first: nothing before it has started the task manager.
+    void valueCodeStartsNoThreads()
+    {
+        QVERIFY(!CTaskManager::hasInstance());
+        CScheduleTaskQueue sched;
+        CAsapTaskQueue asap;
+        CTaskInfo info(&sched, 5000, 1);
+        info.merge(&sched, 0, 0);
+        QCOMPARE(info.getQueue(), &sched); // no partner: stays, due now
+        QCOMPARE(info.getExecTime(), qint64(0));
+        sched.setDueNowQueue(&asap);
+        info = CTaskInfo(&sched, 5000, 1);
+        info.merge(&sched, 0, 0);
+        QCOMPARE(info.getQueue(), &asap);
+        QCOMPARE(info.getPriority(), 0);
+
+        CTestTaskT<CSpaceScanTask> scan(1, QStringLiteral("CScannerTask"), QString());
+        CTestTask task(QStringLiteral("withdrawn"));
+        for (CTask *t : { static_cast<CTask *>(&scan), static_cast<CTask *>(&task) }) {
+            QVERIFY(t->withdraw());
+            t->schedule(0);
+            t->schedule(100);
+            t->scheduleAsap(1, true);
+            QVERIFY(t->getNextInfo().isNull());
+        }
+        QVERIFY(!CTaskManager::hasInstance());
     }
 
     void nameDefault()
@@ -259,6 +292,48 @@ private slots:
         gate.open();
         deletion.waitForFinished();
         QTRY_COMPARE(sTaskManager()->runningTaskCount(), 0);
+    }
+
+    // A run that never ends: withdraw gives up after the stop limit, logs the
+    // task and lets its owner go on.
+    void withdrawGivesUpOnAHungRun()
+    {
+        CGate gate;
+        std::atomic<bool> inRun { false };
+        CTestTask task(QStringLiteral("hung"));
+        task.m_Work = [&](CTask *) {
+            inRun = true;
+            gate.wait();
+        };
+        task.scheduleAsap(0, false);
+        QTRY_VERIFY(inRun.load());
+        CLogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!task.withdraw());
+        QVERIFY(timer.elapsed() >= CTaskManager::StopTimeoutMs - 1);
+        QVERIFY(log.contains(QStringLiteral("hung")));
+        QVERIFY(log.contains(QStringLiteral("left to process exit")));
+        gate.open();
+        QTRY_VERIFY(task.withdraw());
+        QCOMPARE(task.m_Runs.load(), 1);
+    }
+
+    // The scan threads run at a raised nice value when the setting asks for
+    // a low priority; the others keep the one they inherited.
+    void lowPriorityScanThreads()
+    {
+        std::atomic<int> scanNice { -100 }, asapNice { -100 };
+        CTestTaskT<CSpaceScanTask> scan(1, QStringLiteral("CScannerTask"), QString());
+        CTestTask normal(QStringLiteral("normal"));
+        scan.m_Work = [&](CTask *) { scanNice = CPlatformThread::currentNice(); };
+        normal.m_Work = [&](CTask *) { asapNice = CPlatformThread::currentNice(); };
+        scan.scheduleAsap(0, false);
+        normal.scheduleAsap(0, false);
+        QTRY_VERIFY(scanNice.load() != -100 && asapNice.load() != -100);
+        const int inherited = CPlatformThread::currentNice();
+        QCOMPARE(asapNice.load(), inherited);
+        QCOMPARE(scanNice.load(), qMax(10, inherited));
     }
 
     void statusHtml()

@@ -12,7 +12,9 @@
 #include "threading/threads/CBasicThread.h"
 
 // A task whose work is a function; counts its runs and remembers the thread
-// of the last one.
+// of the last one. Every class derived from it withdraws in its own
+// destructor: a worker may still be inside performTask while a destructor
+// runs, and must not meet a half-destroyed object.
 template <typename Base>
 class CTestTaskT : public Base
 {
@@ -53,6 +55,7 @@ public:
         : CTestTaskT<CTask>(name, type, QString(), -1)
     {
     }
+    ~CTestTask() override { withdraw(); }
 };
 
 // Released by the test to let a blocked run go on.

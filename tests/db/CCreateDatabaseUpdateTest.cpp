@@ -66,6 +66,7 @@ private slots:
     void restoreSkipsInternalNames();
     void recoveryRunReportsProgressAndClearsRequest();
     void failedStatementsNeverLoseTheUpgrade();
+    void failedSchemaReadFailsTheUpgrade();
     void failedStatementsNeverLoseAnInterruptedRebuild();
     void updateRestoresAnInterruptedRebuild();
 
@@ -287,6 +288,28 @@ void CCreateDatabaseUpdateTest::failedStatementsNeverLoseTheUpgrade()
         QVERIFY2(tables.unchanged.size() == 30 && indexes.unchanged.size() == 24, qPrintable(context));
         break;
     }
+}
+
+// A column missing from a table that no index reads: taking an unreadable
+// schema for an empty one would create nothing and report success.
+void CCreateDatabaseUpdateTest::failedSchemaReadFailsTheUpgrade()
+{
+    CCreateDatabase schema(&m_StartUp);
+    QVERIFY(dbtest::execScript("CREATE TABLE tbl_comment ( ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, SpaceID INTEGER "
+                               "NOT NULL, FileID INTEGER NOT NULL, VersionID INTEGER NOT NULL, CreatorID INTEGER NOT NULL, "
+                               "CreateTime REAL NOT NULL, GlobalID TEXT COLLATE BINARY NOT NULL );"));
+    QVERIFY(schema.create());
+    QVERIFY(schema.setDatabaseVersion());
+    CAssertSpy spy;
+    // The first statement reads the table list, the second the schema.
+    CDBConnection::current()->setFailureCountdown(2);
+    QVERIFY(!schema.update());
+    CDBConnection::current()->setFailureCountdown(0);
+    CDBSchemaDiff tables;
+    CDBSchemaDiff indexes;
+    QVERIFY(schema.getSchemaDiff(tables, indexes));
+    QCOMPARE(changedNames(tables), QStringList({ "tbl_comment" }));
+    QVERIFY(schema.update());
 }
 
 // The restore of a table with each of its statements failing in turn: it

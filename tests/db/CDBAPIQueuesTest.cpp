@@ -285,6 +285,67 @@ private slots:
         QCOMPARE(back.rowCount(), 2);
     }
 
+    void delayedEventsReturnOnceEach()
+    {
+        CDBAPI api;
+        const quint32 space = newSpace();
+        // Event 1 was copied back before, but its delayed rows were not deleted.
+        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_eventin (ID, SpaceID, Event) VALUES (900001, %1, X'01')")
+                                 .arg(space)));
+        quint32 newID = 0;
+        QVERIFY(api.insertEventDelayed(space, QByteArray("\x01"), 900001, 1, &newID));
+        QVERIFY(api.insertEventDelayed(space, QByteArray("\x01"), 900001, 2, &newID));
+        QVERIFY(api.insertEventDelayed(space, QByteArray("\x02"), 900002, 1, &newID));
+
+        auto queued = [space] {
+            return dbtest::scalar(QStringLiteral("SELECT group_concat(ID || ':' || hex(Event), ',') FROM (SELECT * FROM "
+                                                 "tbl_eventin WHERE SpaceID = %1 ORDER BY ID)").arg(space)).toString();
+        };
+        {
+            CDBTransactionGuard guard;
+            QVERIFY(guard.begin());
+            int copied = -1;
+            QVERIFY(api.copyAllEventDelayedToEventIn(space, &copied));
+            QCOMPARE(copied, 1);
+            QVERIFY(api.deleteAllEventDelayed(space));
+            QVERIFY(guard.commit());
+        }
+        QCOMPARE(queued(), QStringLiteral("900001:01,900002:02"));
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventdelayed"), QStringLiteral("SpaceID = %1").arg(space)), 0);
+    }
+
+    void delayedEventsThatCannotReturnAreKept_data()
+    {
+        QTest::addColumn<bool>("takenID");
+        QTest::newRow("ID taken by another event") << true;
+        QTest::newRow("insert fails") << false;
+    }
+
+    void delayedEventsThatCannotReturnAreKept()
+    {
+        QFETCH(bool, takenID);
+        CAssertSpy spy;
+        CDBAPI api;
+        const quint32 space = newSpace();
+        const quint32 original = 910000 + space;
+        if (takenID) {
+            QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_eventin (ID, SpaceID, Event) VALUES (%1, %2, X'FF')")
+                                     .arg(original).arg(space)));
+        } else {
+            CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventin (ID"));
+        }
+        quint32 newID = 0;
+        QVERIFY(api.insertEventDelayed(space, QByteArray("mine"), original, 1, &newID));
+        QVERIFY(api.insertEventDelayed(space, QByteArray("other"), original + 1, 1, &newID));
+
+        int copied = -1;
+        QVERIFY(!api.copyAllEventDelayedToEventIn(space, &copied));
+        QCOMPARE(copied, 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventin"), QStringLiteral("SpaceID = %1").arg(space)),
+                 takenID ? 1 : 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventdelayed"), QStringLiteral("SpaceID = %1").arg(space)), 2);
+    }
+
     void fileSystemEvents()
     {
         CDBAPI api;

@@ -45,6 +45,7 @@ private slots:
     void writersAreSerialised();
     void unlockWithoutLockIsHarmless();
     void injectedFailureFailsTheNthStatement();
+    void injectedFailuresTargetStatementsAndRowReads();
     void newOptionsReachNewConnectionsOnly();
 
 private:
@@ -281,6 +282,28 @@ void CDBConnectionTest::injectedFailureFailsTheNthStatement()
     QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO t (Name) VALUES ('three')")));
     QVERIFY(log.contains(QStringLiteral("disk I/O error")));
     QCOMPARE(dbtest::scalar(QStringLiteral("SELECT group_concat(Name, ',') FROM t")).toString(), QStringLiteral("one,three"));
+}
+
+void CDBConnectionTest::injectedFailuresTargetStatementsAndRowReads()
+{
+    CDBConnection *connection = CDBConnection::current();
+    CLogCapture log;
+    CAssertSpy spy;
+    connection->faultInjection().failExecution(QStringLiteral("VALUES ('b"), 2);
+    connection->faultInjection().failRowFetch(QStringLiteral("FROM t WHERE"), 1, CDBFaultInjection::IOError);
+    for (const char *name : { "a1", "b1", "a2", "b2", "b3" })
+        dbtest::exec(QStringLiteral("INSERT INTO t (Name) VALUES ('%1')").arg(QLatin1String(name)));
+    QCOMPARE(dbtest::scalar(QStringLiteral("SELECT group_concat(Name, ',') FROM t")).toString(),
+             QStringLiteral("a1,b1,a2,b3"));
+
+    CDBQuery failing = CDBQuery::create(QStringLiteral("SELECT Name FROM t WHERE ID > 0"));
+    QVERIFY(!failing.execute());
+    QVERIFY(!failing.isActive());
+    QVERIFY(log.contains(QStringLiteral("disk I/O error")));
+    // Each rule fires once; a read error that is not damage asks for no recovery.
+    QVERIFY(failing.execute());
+    QCOMPARE(failing.rowCount(), 4);
+    QVERIFY(!m_Settings->isRecoveryRequested());
 }
 
 void CDBConnectionTest::newOptionsReachNewConnectionsOnly()

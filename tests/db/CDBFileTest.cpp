@@ -5,6 +5,7 @@
 #include "CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBFile.h"
 #include "db/CDBFileFlag.h"
 #include "misc/CPath.h"
@@ -271,6 +272,13 @@ private slots:
             CAssertSpy spy;
             CDBQuery notRun;
             QVERIFY(CDBFile::listFromQuery(notRun, &ok).isEmpty());
+            QVERIFY(!ok);
+        }
+        {
+            // A read error part way through the rows is no shorter folder.
+            CAssertSpy spy;
+            CDBConnection::current()->faultInjection().failRowFetch(QStringLiteral("FROM tbl_file"), 1, CDBFaultInjection::IOError);
+            QVERIFY(CDBFile::listByFolder(12, QStringLiteral("/"), 7, 0, &ok).isEmpty());
             QVERIFY(!ok);
         }
         CDBQuery none = api.getFile(999999);

@@ -41,6 +41,11 @@ void CDBGlobalTest::patterns_data()
     QTest::newRow("glob contains") << "x" << 3 << true << true << "*x*";
     QTest::newRow("glob keeps backslashes") << "a\\[b" << 1 << true << true << "a\\[[]b*";
     QTest::newRow("glob apostrophe in text") << "'" << 0 << false << true << "''";
+    QTest::newRow("glob star") << "*" << 0 << true << true << "[*]";
+    QTest::newRow("glob question mark") << "?" << 0 << true << true << "[?]";
+    QTest::newRow("glob brackets") << "[1]" << 0 << true << true << "[[]1[]]";
+    QTest::newRow("glob backslash star") << "\\*" << 0 << true << true << "\\[*]";
+    QTest::newRow("glob word backslash star") << "back\\*" << 3 << true << true << "*back\\[*]*";
 }
 
 void CDBGlobalTest::patterns()
@@ -79,6 +84,8 @@ void CDBGlobalTest::boundPatternMatchesUserTextLiterally_data()
     QTest::newRow("case ignored") << "REPORT" << false << "report.txt";
     QTest::newRow("glob brackets") << "[a]*" << true << "x[a]*y";
     QTest::newRow("glob case") << "REPORT" << true << "";
+    QTest::newRow("glob backslash star") << "\\*" << true << "back\\*up";
+    QTest::newRow("glob backslash question mark") << "k\\?" << true << "back\\?";
 }
 
 void CDBGlobalTest::boundPatternMatchesUserTextLiterally()
@@ -89,7 +96,8 @@ void CDBGlobalTest::boundPatternMatchesUserTextLiterally()
 
     CTestDBSettings settings;
     QVERIFY(dbtest::exec(QStringLiteral("CREATE TABLE h (Subject TEXT)")));
-    for (const char *subject : { "50%_off", "500 off", "it's \"x\" here", "report.txt", "x[a]*y", "xay" }) {
+    for (const char *subject : { "50%_off", "500 off", "it's \"x\" here", "report.txt", "x[a]*y", "xay", "back\\*up",
+                                "back\\?", "back\\x" }) {
         CDBQuery insert = CDBQuery::create(QStringLiteral("INSERT INTO h (Subject) VALUES (?)"));
         insert.bindValue(0, QString::fromUtf8(subject));
         QVERIFY(insert.execute());

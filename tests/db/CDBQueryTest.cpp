@@ -1,9 +1,30 @@
 #include <QtTest>
+#include <malloc.h>
 
 #include "CDBTestSupport.h"
 #include "CTestEnvironment.h"
 #include "db/CDBConnection.h"
+#include "db/CDBPreparedStatementCache.h"
 #include "db/CDBQuery.h"
+
+namespace {
+
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// Fills table big with rows of about 200 bytes.
+bool fillBigTable(int rows)
+{
+    return dbtest::exec(QStringLiteral("CREATE TABLE big (ID INTEGER PRIMARY KEY, Data TEXT NOT NULL)"))
+        && dbtest::exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                       "INSERT INTO big (ID, Data) SELECT i, printf('%0200d', i) FROM n")
+                            .arg(rows));
+}
+
+} // namespace
 
 class CDBQueryTest : public QObject
 {
@@ -30,6 +51,11 @@ private slots:
     void failedStatementsAreReported_data();
     void failedStatementsAreReported();
     void nestedUseKeepsOuterRows();
+    void readErrorFailsTheSelect_data();
+    void readErrorFailsTheSelect();
+    void damagedPageFailsTheRowWalk();
+    void longValuesAreLoggedByLength();
+    void releasedStatementGivesItsRowsBack();
 
 private:
     CTestDBSettings *m_Settings = nullptr;
@@ -308,6 +334,124 @@ void CDBQueryTest::nestedUseKeepsOuterRows()
     CDBQuery again = CDBQuery::create(statement);
     QVERIFY(again.execute());
     QCOMPARE(again.rowCount(), 2);
+}
+
+void CDBQueryTest::readErrorFailsTheSelect_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("recovery");
+
+    QTest::newRow("disk I/O error") << int(CDBFaultInjection::IOError) << false;
+    QTest::newRow("damaged page") << int(CDBFaultInjection::Corrupt) << true;
+    QTest::newRow("damaged index") << 779 << true;
+    QTest::newRow("not a database") << 26 << false;
+}
+
+void CDBQueryTest::readErrorFailsTheSelect()
+{
+    QFETCH(int, code);
+    QFETCH(bool, recovery);
+
+    CLogCapture log;
+    const QString statement = QStringLiteral("SELECT ID, Name FROM t ORDER BY ID");
+    CDBConnection::current()->faultInjection().failRowFetch(statement, 1, code);
+    CDBQuery query = CDBQuery::create(statement);
+    qint32 count = 5;
+    QVERIFY(!query.execute(&count));
+    QCOMPARE(count, 5);
+    // No row of the broken result can be read, nor taken for the whole.
+    QVERIFY(!query.isActive());
+    QVERIFY(!query.next());
+    QVERIFY(!query.first());
+    QCOMPARE(query.lastError().nativeErrorCode(), QString::number(code));
+    QVERIFY(log.contains(QStringLiteral("execute failed: \"") + statement));
+    QVERIFY(log.contains(CDBFaultInjection::makeError(code).databaseText()));
+    QCOMPARE(m_Settings->isRecoveryRequested(), recovery);
+    QCOMPARE(log.contains(QStringLiteral("recovered at the next start")), recovery);
+
+    // The statement itself is fine again.
+    QVERIFY(query.execute(&count));
+    QCOMPARE(count, 2);
+}
+
+void CDBQueryTest::damagedPageFailsTheRowWalk()
+{
+    QVERIFY(fillBigTable(400));
+    const int pageSize = dbtest::scalar(QStringLiteral("PRAGMA page_size")).toInt();
+    const int rootPage = dbtest::scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'big'")).toInt();
+    const int pageCount = dbtest::scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    QVERIFY(pageCount - rootPage > 10);
+    // Closing the last connection moves the log into the file.
+    CDBConnection::deleteAllConnections();
+    const QString path = m_Settings->getDatabasePath();
+    QVERIFY(!QFileInfo(path + QStringLiteral("-wal")).size());
+
+    // The table's leaves follow its root page: overwrite one in the middle.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(rootPage + (pageCount - rootPage) / 2 - 1) * pageSize));
+    QCOMPARE(file.write(QByteArray(pageSize, char(0xFF))), qint64(pageSize));
+    file.close();
+
+    CLogCapture log;
+    CDBQuery query = CDBQuery::create(QStringLiteral("SELECT ID, Data FROM big"));
+    QVERIFY(!query.execute());
+    QVERIFY(!query.isActive());
+    QVERIFY2(log.contains(QStringLiteral("Unable to fetch row")), qPrintable(log.lines().join('\n')));
+    QVERIFY(log.contains(QStringLiteral("malformed")));
+    QVERIFY(m_Settings->isRecoveryRequested());
+    QVERIFY(CDBConnection::isDamageError(query.lastError()));
+    QVERIFY(CDBConnection::lastErrorText().contains(QStringLiteral("malformed")));
+}
+
+void CDBQueryTest::longValuesAreLoggedByLength()
+{
+    CLogCapture log;
+    CAssertSpy spy;
+    // The check on Count fails the statement.
+    CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO t (Name, Data, Count) VALUES (?, ?, -1)"));
+    const QString longText = QStringLiteral("0123456789").repeated(10000);
+    query.bindValue(0, QStringLiteral("a"));
+    query.bindValue(1, longText);
+    QVERIFY(!query.execute());
+    QCOMPARE(query.boundValuesToString(),
+             QStringLiteral("0 : a\n1 : %1... <100000 characters>").arg(longText.left(64)));
+    for (const QString &line : log.lines())
+        QVERIFY(line.size() < 1000);
+    QVERIFY(log.contains(QStringLiteral("<100000 characters>")));
+
+    // A character outside the basic plane is not cut in half.
+    query.bindValue(1, QString(63, QLatin1Char('x')) + QString::fromUcs4(U"\U0001F600") + longText);
+    QVERIFY(query.boundValuesToString().endsWith(QString(63, QLatin1Char('x')) + QStringLiteral("... <100065 characters>")));
+}
+
+void CDBQueryTest::releasedStatementGivesItsRowsBack()
+{
+    const int rows = 20000;
+    QVERIFY(fillBigTable(rows));
+    const QString statement = QStringLiteral("SELECT ID, Data FROM big WHERE ID > ?");
+    auto readAll = [&](int after) {
+        CDBQuery query = CDBQuery::create(statement);
+        query.bindValue(0, after);
+        if (!query.execute())
+            return -1;
+        return query.rowCount();
+    };
+    // The first run fills SQLite's page cache; its size stays.
+    QCOMPARE(readAll(rows - 1), 1);
+    CDBQuery warm = CDBQuery::createUnprepared(QStringLiteral("SELECT ID, Data FROM big"));
+    QVERIFY(warm.execute());
+    warm = CDBQuery();
+    QVERIFY(readAll(rows) == 0);
+
+    const qint64 before = heapInUse();
+    QCOMPARE(readAll(0), rows);
+    const qint64 after = heapInUse();
+    // About 4 MB of rows were held while the query lived.
+    QVERIFY2(after - before < 512 * 1024, qPrintable(QString::number(after - before)));
+
+    // The statement is prepared again for its next use.
+    QCOMPARE(readAll(rows - 3), 3);
 }
 
 ZQ_TEST_MAIN(CDBQueryTest)

@@ -17,6 +17,21 @@ QString readFixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The page nearest to the middle of the file whose b-tree page type is the one
+// given (13 table leaf, 10 index leaf); 0 when there is none.
+int middlePageOfType(const QByteArray &file, int type)
+{
+    const int pageSize = (uchar(file.at(16)) << 8) | uchar(file.at(17));
+    const int pages = file.size() / pageSize;
+    for (int distance = 0; distance < pages / 2; ++distance) {
+        for (const int page : { pages / 2 - distance, pages / 2 + distance }) {
+            if (page > 1 && page <= pages && uchar(file.at((page - 1) * pageSize)) == type)
+                return page;
+        }
+    }
+    return 0;
+}
+
 QByteArray fileContent(const QString &path)
 {
     QFile file(path);
@@ -46,11 +61,17 @@ private slots:
     void interruptedRebuildKeepsItsRows();
     void queueCountersAreReadyBeforeAnyTask();
     void firstUseOfQueueCountersBesideATransaction();
+    void damagedPageIsRecovered_data();
+    void damagedPageIsRecovered();
+    void failedRecoveryPutsTheFileBack();
 
 private:
     // A database of the current layout with one version row and one file row.
     void makeDatabase(const QVariant &version, const QString &kernel);
     bool run();
+    // makeDatabase with the given number of file rows more, closed, and random
+    // bytes over a page of the type nearest to the middle; the file content.
+    QByteArray makeDamagedDatabase(int files, int pageType);
 
     CTestDBSettings *m_Settings = nullptr;
     CRecordingStartUp *m_StartUp = nullptr;
@@ -325,6 +346,103 @@ void CDBStartSequenceTest::firstUseOfQueueCountersBesideATransaction()
     delete worker;
     QCOMPARE(EventLevels::instance()->getLevel(1, EventLevels::EL_EventIn), 1);
     QCOMPARE(EventLevels::instance()->getLevel(1, EventLevels::EL_EventOut), 1);
+}
+
+QByteArray CDBStartSequenceTest::makeDamagedDatabase(int files, int pageType)
+{
+    makeDatabase(11, "3.1.323");
+    if (!dbtest::exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i <= %1) "
+            "INSERT INTO tbl_file (ID, SpaceID, CreatorID, CreateTime, Flags, Path, Name) SELECT i, 1, 1, 1.0, 4, "
+            "'/folder' || (i % 50) || '/', 'file-name-' || printf('%06d', i) || '.txt' FROM n")
+                          .arg(files)))
+        return QByteArray();
+    CDataBase::instance()->shutDown();
+    const QString path = m_Settings->getDatabasePath();
+    // Committed pages still in the log would hide the damage.
+    if (QFile::exists(path + "-wal"))
+        return QByteArray();
+    QByteArray content = fileContent(path);
+    const int page = middlePageOfType(content, pageType);
+    if (page == 0)
+        return QByteArray();
+    QRandomGenerator random(7);
+    for (int i = 0; i < 4096; ++i)
+        content[(page - 1) * 4096 + i] = char(random.bounded(256));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QByteArray();
+    return content;
+}
+
+void CDBStartSequenceTest::damagedPageIsRecovered_data()
+{
+    QTest::addColumn<int>("pageType");
+    QTest::addColumn<bool>("rowsLost");
+    QTest::newRow("table page") << 13 << true;
+    QTest::newRow("index page") << 10 << false;
+}
+
+// Random bytes over one page in the middle of a populated database: the start
+// finds the damage, keeps the file and every row that SQLite can still read.
+void CDBStartSequenceTest::damagedPageIsRecovered()
+{
+    QFETCH(int, pageType);
+    QFETCH(bool, rowsLost);
+    const int files = 3000;
+    const QString path = m_Settings->getDatabasePath();
+    const QByteArray content = makeDamagedDatabase(files, pageType);
+    QVERIFY(!content.isEmpty());
+
+    CAssertSpy spy;
+    QHash<int, QString> readable;
+    for (int id = 1; id <= files + 1; ++id) {
+        const QVariant name = dbtest::scalar(QStringLiteral("SELECT Name FROM tbl_file WHERE ID = %1").arg(id));
+        if (name.isValid())
+            readable.insert(id, name.toString());
+    }
+    QCOMPARE(readable.size() < files + 1, rowsLost);
+    CDataBase::instance()->shutDown();
+
+    CLogCapture log;
+    CDBStartSequence sequence(m_StartUp);
+    QVERIFY2(sequence.run(), qPrintable(sequence.getErrorMessage()));
+    QVERIFY(log.contains("the database is damaged"));
+    QVERIFY(log.contains(QStringLiteral("%1 rows of 30 tables copied").arg(readable.size() + 1)));
+    QVERIFY(!m_Settings->isRecoveryRequested());
+    QCOMPARE(sequence.getDamagedDatabasePath(), path + ".damaged");
+    QCOMPARE(fileContent(path + ".damaged"), content);
+
+    QCOMPARE(dbtest::scalar("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_file").toInt(), readable.size());
+    for (auto it = readable.constBegin(); it != readable.constEnd(); ++it) {
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Name FROM tbl_file WHERE ID = %1").arg(it.key())).toString(),
+                 it.value());
+    }
+    QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control ORDER BY ID DESC LIMIT 1").toInt(), 11);
+}
+
+// A table whose row cannot be copied (it breaks the table's check): the start
+// fails and leaves the damaged file where it was.
+void CDBStartSequenceTest::failedRecoveryPutsTheFileBack()
+{
+    makeDatabase(11, "3.1.323");
+    QVERIFY(dbtest::execScript("CREATE TABLE tbl_extra (V INTEGER CHECK (V > 0));"
+                               "PRAGMA ignore_check_constraints = ON;"
+                               "INSERT INTO tbl_extra VALUES (-1);"
+                               "PRAGMA ignore_check_constraints = OFF;"));
+    CDataBase::instance()->shutDown();
+    const QByteArray content = makeDamagedDatabase(3000, 13);
+    QVERIFY(!content.isEmpty());
+    const QString path = m_Settings->getDatabasePath();
+
+    CAssertSpy spy;
+    QVERIFY(!run());
+    QCOMPARE(m_Error, QStringLiteral("unable to recover the damaged database"));
+    QVERIFY(m_Settings->isRecoveryRequested());
+    CDataBase::instance()->shutDown();
+    QCOMPARE(fileContent(path), content);
+    QVERIFY(!QFile::exists(path + ".damaged"));
 }
 
 ZQ_TEST_MAIN(CDBStartSequenceTest)

@@ -8,38 +8,65 @@
 
 namespace {
 
-QMutex s_LogMutex;
-QStringList s_Lines;
-int s_Captures = 0;
-QtMessageHandler s_Previous = nullptr;
+// Never destroyed: a worker thread may log while static objects are torn
+// down at exit, and the handler must still find its state.
+struct CaptureState
+{
+    QMutex mutex;
+    QStringList lines;
+    int captures = 0;
+    QtMessageHandler previous = nullptr;
+};
+
+CaptureState &state()
+{
+    static CaptureState *const captured = new CaptureState;
+    return *captured;
+}
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    QMutexLocker locker(&s_LogMutex);
-    s_Lines.append(text);
+    CaptureState &s = state();
+    QMutexLocker locker(&s.mutex);
+    s.lines.append(text);
+}
+
+// Puts the handler from before the first capture back, but only while ours
+// is still the installed one. When somebody replaced it meanwhile (QtTest
+// restores its own predecessor when qExec returns), the handler we would
+// restore may be gone: QtTest's, for one, fails on every message once its
+// run is over, and worker threads may still log. The swap through
+// captureMessage leaves no moment in which a stale handler is installed.
+void restorePreviousHandler(QtMessageHandler previous)
+{
+    const QtMessageHandler current = qInstallMessageHandler(&captureMessage);
+    qInstallMessageHandler(current == &captureMessage ? previous : current);
 }
 
 } // namespace
 
 CLogCapture::CLogCapture()
 {
-    QMutexLocker locker(&s_LogMutex);
-    m_Start = s_Lines.size();
-    if (s_Captures++ == 0)
-        s_Previous = qInstallMessageHandler(&captureMessage);
+    CaptureState &s = state();
+    QMutexLocker locker(&s.mutex);
+    m_Start = s.lines.size();
+    if (s.captures++ == 0)
+        s.previous = qInstallMessageHandler(&captureMessage);
 }
 
 CLogCapture::~CLogCapture()
 {
-    QMutexLocker locker(&s_LogMutex);
-    if (--s_Captures == 0)
-        qInstallMessageHandler(s_Previous);
+    CaptureState &s = state();
+    QMutexLocker locker(&s.mutex);
+    if (--s.captures == 0)
+        restorePreviousHandler(s.previous);
 }
 
 QStringList CLogCapture::lines() const
 {
-    QMutexLocker locker(&s_LogMutex);
-    return s_Lines.mid(m_Start);
+    CaptureState &s = state();
+    QMutexLocker locker(&s.mutex);
+    return s.lines.mid(m_Start);
 }
 
 bool CLogCapture::contains(const QString &text) const
@@ -57,8 +84,9 @@ int CLogCapture::count(const QString &text) const
 
 void CLogCapture::clear()
 {
-    QMutexLocker locker(&s_LogMutex);
-    m_Start = s_Lines.size();
+    CaptureState &s = state();
+    QMutexLocker locker(&s.mutex);
+    m_Start = s.lines.size();
 }
 
 CTestDBSettings::CTestDBSettings()

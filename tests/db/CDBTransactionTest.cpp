@@ -64,6 +64,8 @@ private slots:
 
     void nestedCommitCommitsOnceAtTheOuterLevel();
     void innerRollbackMakesOuterCommitFail();
+    void innerGuardFailureFailsTheUnitOfWork_data();
+    void innerGuardFailureFailsTheUnitOfWork();
     void triggersAreQueuedOnce();
     void triggerOutsideTransactionIsRefused();
     void rollbackDropsTriggers();
@@ -126,17 +128,78 @@ void CDBTransactionTest::innerRollbackMakesOuterCommitFail()
     QVERIFY(insertRow(QStringLiteral("outer")));
     QVERIFY(connection->begin());
     QVERIFY(insertRow(QStringLiteral("inner")));
+    QVERIFY(CDBCommitTrigger::addToTransaction(new CRecordingTrigger(1, &m_Journal)));
     QVERIFY(connection->rollback());
-    QCOMPARE(connection->getTransactionLevel(), 0);
+    QCOMPARE(connection->getTransactionLevel(), 1);
+    QVERIFY(connection->isRollbackOnly());
     QVERIFY(!CLocking::global().isOwnedByCurrentThread());
+    QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
+
+    // Until the outer level ends nothing runs: no statement, no new transaction.
+    QVERIFY(!insertRow(QStringLiteral("after inner rollback")));
+    QVERIFY(!dbtest::exec(QStringLiteral("SELECT COUNT(*) FROM t")));
+    QVERIFY(!connection->begin());
+    QVERIFY(!insertRow(QStringLiteral("again")));
+    QCOMPARE(log.count(QStringLiteral("transaction is rollback-only")), 1);
+    QVERIFY(!log.contains(QStringLiteral("execute failed")));
 
     QVERIFY(!connection->commit());
+    QCOMPARE(connection->getTransactionLevel(), 0);
+    QVERIFY(!connection->isRollbackOnly());
     QCOMPARE(rowCount(), 0);
 
     // The next transaction is a real one again.
     QVERIFY(connection->begin());
     QVERIFY(insertRow(QStringLiteral("later")));
     QVERIFY(connection->commit());
+    QCOMPARE(rowCount(), 1);
+}
+
+void CDBTransactionTest::innerGuardFailureFailsTheUnitOfWork_data()
+{
+    QTest::addColumn<bool>("outerCommits");
+    QTest::newRow("outer guard commits") << true;
+    QTest::newRow("outer guard leaves its scope") << false;
+}
+
+void CDBTransactionTest::innerGuardFailureFailsTheUnitOfWork()
+{
+    QFETCH(bool, outerCommits);
+    CLogCapture log;
+    CAssertSpy spy;
+    CDBConnection *connection = CDBConnection::current();
+    {
+        CDBTransactionGuard outer;
+        QVERIFY(outer.begin());
+        QVERIFY(insertRow(QStringLiteral("before")));
+        {
+            CDBTransactionGuard middle;
+            QVERIFY(middle.begin());
+            {
+                CDBTransactionGuard inner;
+                QVERIFY(inner.begin());
+                QVERIFY(insertRow(QStringLiteral("inner")));
+            }
+            QCOMPARE(connection->getTransactionLevel(), 2);
+            // A method that knows nothing of the failure writes and commits.
+            QVERIFY(!insertRow(QStringLiteral("middle")));
+            QVERIFY(!middle.commit());
+            QCOMPARE(connection->getTransactionLevel(), 1);
+        }
+        QCOMPARE(connection->getTransactionLevel(), 1);
+        QVERIFY(!insertRow(QStringLiteral("after")));
+        if (outerCommits)
+            QVERIFY(!outer.commit());
+    }
+    QCOMPARE(connection->getTransactionLevel(), 0);
+    QVERIFY(!connection->isRollbackOnly());
+    QCOMPARE(rowCount(), 0);
+
+    // Later work on the connection commits as usual.
+    CDBTransactionGuard next;
+    QVERIFY(next.begin());
+    QVERIFY(insertRow(QStringLiteral("next")));
+    QVERIFY(next.commit());
     QCOMPARE(rowCount(), 1);
 }
 

@@ -155,6 +155,92 @@ private slots:
         QVERIFY(QFileInfo::exists(text(QStringLiteral("victim/inside"))));
     }
 
+    // box/..\victim.txt and box/..\outside-dir/inner.txt: names that, split
+    // at '\', would point at victim.txt and outside-dir beside the box.
+    void plantEscapingNames()
+    {
+        QVERIFY(writeFile(text(QStringLiteral("box/..\\victim.txt")), "planted"));
+        QVERIFY(writeFile(text(QStringLiteral("box/..\\outside-dir/inner.txt")), "planted inner"));
+        QVERIFY(writeFile(text(QStringLiteral("victim.txt")), "victim"));
+        QVERIFY(writeFile(text(QStringLiteral("outside-dir/keep.txt")), "keep"));
+    }
+
+    void verifyOutsideUnchanged(const QStringList &entries)
+    {
+        QCOMPARE(readFile(text(QStringLiteral("victim.txt"))), QByteArray("victim"));
+        QCOMPARE(readFile(text(QStringLiteral("outside-dir/keep.txt"))), QByteArray("keep"));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(text(QStringLiteral("outside-dir"))).entryList(all), QStringList(QStringLiteral("keep.txt")));
+        QCOMPARE(QDir(m_Fixture.folder()).entryList(all, QDir::Name), entries);
+    }
+
+    void namesWithBackslashesStayInside_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("removeContents") << "removeContents";
+        QTest::newRow("rmdir") << "rmdir";
+        QTest::newRow("removeEntries") << "removeEntries";
+    }
+
+    void namesWithBackslashesStayInside()
+    {
+        QFETCH(QString, operation);
+        plantEscapingNames();
+        CDir dir(CPath(m_Fixture.folder()));
+        if (operation == QLatin1String("removeContents")) {
+            QVERIFY(dir.removeContents(path(QStringLiteral("box"))));
+            QVERIFY(QDir(text(QStringLiteral("box"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        } else if (operation == QLatin1String("rmdir")) {
+            QVERIFY(dir.rmdir(path(QStringLiteral("box")), true, false));
+        } else {
+            CDir box(path(QStringLiteral("box")));
+            QVERIFY(box.removeEntries(QStringList(), QDir::AllEntries));
+        }
+        const bool boxStays = operation != QLatin1String("rmdir");
+        verifyOutsideUnchanged(boxStays ? QStringList({ "box", "outside-dir", "victim.txt" })
+                                        : QStringList({ "outside-dir", "victim.txt" }));
+        QCOMPARE(criticalCount(), 0);
+    }
+
+    void copyKeepsNamesWithBackslashes()
+    {
+        plantEscapingNames();
+        CDir dir(CPath(m_Fixture.folder()));
+        QVERIFY(dir.copyRecursively(path(QStringLiteral("box")), path(QStringLiteral("copy"))));
+        QCOMPARE(readFile(text(QStringLiteral("copy/..\\victim.txt"))), QByteArray("planted"));
+        QCOMPARE(readFile(text(QStringLiteral("copy/..\\outside-dir/inner.txt"))), QByteArray("planted inner"));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(text(QStringLiteral("copy"))).entryList(all, QDir::Name),
+                 QStringList({ "..\\outside-dir", "..\\victim.txt" }));
+        verifyOutsideUnchanged({ "box", "copy", "outside-dir", "victim.txt" });
+        QCOMPARE(criticalCount(), 0);
+    }
+
+    void copyIntoItselfIsRefused()
+    {
+        makeTree();
+        CDir dir(CPath(m_Fixture.folder()));
+        QVERIFY(!dir.copyRecursively(path(QStringLiteral("tree")), path(QStringLiteral("tree/sub/again")), true));
+        QVERIFY(m_Log.contains(QStringLiteral("copy into itself refused")));
+        QVERIFY(!QFileInfo::exists(text(QStringLiteral("tree/sub/again"))));
+    }
+
+    void linkToAFolderIsRemovedNotFollowed()
+    {
+        QVERIFY(writeFile(text(QStringLiteral("target/keep.txt"))));
+        QVERIFY(QFile::link(text(QStringLiteral("target")), text(QStringLiteral("link"))));
+        CDir dir(CPath(m_Fixture.folder()));
+        QVERIFY(dir.removeContents(path(QStringLiteral("link"))));
+        QVERIFY(!QFileInfo(text(QStringLiteral("link"))).isSymLink());
+        QVERIFY(QFileInfo::exists(text(QStringLiteral("target/keep.txt"))));
+
+        QVERIFY(QFile::link(text(QStringLiteral("target")), text(QStringLiteral("link"))));
+        QVERIFY(dir.rmdir(path(QStringLiteral("link")), true, false));
+        QVERIFY(!QFileInfo(text(QStringLiteral("link"))).isSymLink());
+        QVERIFY(QFileInfo::exists(text(QStringLiteral("target/keep.txt"))));
+        QCOMPARE(criticalCount(), 0);
+    }
+
     void removeEntries()
     {
         makeTree();

@@ -78,14 +78,19 @@ private slots:
 
     void unreadableFolderIsUncertain()
     {
-        if (isRoot())
-            QSKIP("root reads every folder");
         QVERIFY(writeFile(text(QStringLiteral("Closed/f.txt"))));
-        QFile::setPermissions(text(QStringLiteral("Closed")), QFile::WriteOwner | QFile::ExeOwner);
-        bool ok = true;
-        CFileInfo::findCaseSensitive(path(QStringLiteral("Closed/F.txt")), QDir::AllEntries, &ok);
-        QFile::setPermissions(text(QStringLiteral("Closed")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(!ok);
+        const int result = runUnprivileged(m_Dir.path(), [this] {
+            bool ok = false;
+            CFileInfo::findCaseSensitive(path(QStringLiteral("Data/report.txt")), QDir::AllEntries, &ok);
+            if (!ok)
+                return 1; // the fixture itself is out of reach
+            QFile::setPermissions(text(QStringLiteral("Closed")), QFile::WriteOwner | QFile::ExeOwner);
+            CFileInfo::findCaseSensitive(path(QStringLiteral("Closed/F.txt")), QDir::AllEntries, &ok);
+            QFile::setPermissions(text(QStringLiteral("Closed")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return ok ? 2 : 0;
+        });
+        QCOMPARE(result, 0);
     }
 
     void noCaching()

@@ -6,8 +6,14 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QDirIterator>
 #include <QtTest>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <grp.h>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CRecordingLog.h"
@@ -33,6 +39,48 @@ inline QByteArray readFile(const QString &path)
 inline bool isRoot()
 {
     return ::geteuid() == 0;
+}
+
+// Runs check in a child process without root's privileges, so that a test of
+// "permission denied" neither passes for the wrong reason nor skips when the
+// tests run as root (as CI does). As root the child becomes the user nobody,
+// after folder and everything in it were handed to that user; as anyone
+// else the child keeps the user. check gives 0 when all is as expected,
+// else a number of its own that tells what was not. Gives check's number,
+// or -1 when the child could not run or did not end normally.
+inline int runUnprivileged(const QString &folder, const std::function<int()> &check)
+{
+    constexpr uid_t Nobody = 65534;
+    if (isRoot()) {
+        const QByteArray top = QFile::encodeName(folder);
+        if (::lchown(top.constData(), Nobody, Nobody) != 0)
+            return -1;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (::lchown(QFile::encodeName(it.next()).constData(), Nobody, Nobody) != 0)
+                return -1;
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (isRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(125);
+        const int result = check();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(result);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A child process that keeps a file open (read descriptor 3) until it is

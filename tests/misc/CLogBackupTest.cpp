@@ -56,6 +56,7 @@ private slots:
     void crashDumpsCollected();
     void failedCrashReportKeepsDumps();
     void oldFoldersMoved();
+    void namesWithBackslashesStayInside();
     // These two start a log, which takes Qt's message handler from the test
     // framework: they come last.
     void rotationZipsTheLog();
@@ -238,6 +239,44 @@ void CLogBackupTest::oldFoldersMoved()
     QCOMPARE(QFileInfo(logs + "/MainThread.log").size(), 14);
     QCOMPARE(QFileInfo(logs + "/MainThread_1.log").size(), 11);
     QCOMPARE(QFileInfo(logs + "/sub/b.txt").size(), 12);
+}
+
+// "..\victim.txt" and "..\outside-dir" are names of their own on Linux: the
+// move and the collection of loose logs handle them as themselves, and
+// nothing beside the log folders changes.
+void CLogBackupTest::namesWithBackslashesStayInside()
+{
+    QVERIFY(sSettings()->setSetting(SettingID::DataPath, path("data")));
+    QVERIFY(makeFile(path("old/logs/..\\victim.txt"), 7));
+    QVERIFY(makeFile(path("old/logs/..\\outside-dir/inner.log"), 8));
+    const QString logs = path("new/logs");
+    QVERIFY(makeFile(logs + "/big.log", 30 * MiB));
+    QVERIFY(makeFile(logs + "/..\\victim.txt", 9));
+    for (const char *outside : { "old/victim.txt", "old/outside-dir/keep.log", "new/victim.txt",
+                                 "new/outside-dir/keep.log" })
+        QVERIFY(makeFile(path(outside), 5));
+
+    CLogBackup backup;
+    bool crashDumps = true;
+    for (int i = 0; i < 2; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("stored with '_' in its place"));
+    QVERIFY(backup.saveAndBackupLogs(CPath(path("old/logs")), CPath(logs), &crashDumps));
+
+    // The file already in the new folder went into the loose-log zip and
+    // was removed; the moved one was renamed beside it first.
+    const QStringList zips = filesIn(logs, "*_logs.zip");
+    QCOMPARE(zips.size(), 1);
+    QCOMPARE(archiveEntries(logs + QLatin1Char('/') + zips.first()),
+             QStringList({ ".._victim.txt", "_1.._victim.txt", "big.log" }));
+    QCOMPARE(filesIn(logs), QStringList({ zips.first() }));
+    QCOMPARE(QFileInfo(logs + "/..\\outside-dir/inner.log").size(), 8);
+    QVERIFY(!QFileInfo::exists(path("old/logs")));
+    for (const char *outside : { "old/victim.txt", "old/outside-dir/keep.log", "new/victim.txt",
+                                 "new/outside-dir/keep.log" })
+        QCOMPARE(QFileInfo(path(outside)).size(), 5);
+    QCOMPARE(QDir(path("new/outside-dir")).entryList(QDir::Files), QStringList({ "keep.log" }));
+    QCOMPARE(QDir(path("new")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({ "logs", "outside-dir", "victim.txt" }));
 }
 
 void CLogBackupTest::restartOfLoggingReportsCrashes()

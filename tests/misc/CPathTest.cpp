@@ -51,6 +51,9 @@ private slots:
     void compare_data();
     void compare();
     void hashAndSort();
+    void localNames_data();
+    void localNames();
+    void childPath();
     void isSubPath_data();
     void isSubPath();
     void tooLong_data();
@@ -465,6 +468,67 @@ void CPathTest::compare()
     QTEST(a.endsWith(b), "endsWith");
     if (equal)
         QCOMPARE(qHash(a), qHash(b));
+}
+
+// Texts of the local file system split at '/' only: a name read from disk
+// may hold '\' and stays one component through every change.
+void CPathTest::localNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "/a/b.txt" << "/|a/b.txt" << "b.txt";
+    QTest::newRow("backslash name") << "/a/..\\victim.txt" << "/|a/..\\victim.txt" << "..\\victim.txt";
+    QTest::newRow("backslash folder") << "/a/..\\out/f" << "/|a/..\\out/f" << "f";
+    QTest::newRow("dots still fold") << "/a/./b/../c\\d" << "/|a/c\\d" << "c\\d";
+    QTest::newRow("doubled separators") << "//a//b/" << "/|a/b" << "b";
+    QTest::newRow("drive-like relative") << "C:/x" << "|C:/x" << "x";
+}
+
+void CPathTest::localNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    const CPath path = CPath::fromLocalPath(text);
+    QTEST(fields(path), "fields");
+    QCOMPARE(path.getName(), name);
+
+    // Nothing re-splits the names: joining, relating, changing the last name.
+    const CPath base = CPath::fromLocalPath(QStringLiteral("/base"));
+    const CPath relative = path.getRelativePath(path.getParent());
+    QCOMPARE(relative.getName(), name);
+    QCOMPARE(relative.size(), 1);
+    QCOMPARE((base + relative).getName(), name);
+    QVERIFY((base + relative).isSubPath(base, Qt::CaseSensitive));
+    CPath renamed = path;
+    renamed.appendToName(QStringLiteral(".tmp"));
+    QCOMPARE(renamed.getName(), name + QStringLiteral(".tmp"));
+    QCOMPARE(renamed.getParent(), path.getParent());
+    CPath parentRenamed = path;
+    parentRenamed.setName(QStringLiteral("x"));
+    QCOMPARE(parentRenamed.getParent(), path.getParent());
+    QCOMPARE(parentRenamed.size(), path.size());
+}
+
+void CPathTest::childPath()
+{
+    const CPath folder = CPath::fromLocalPath(QStringLiteral("/data/logs"));
+    const CPath child = folder.childPath(QStringLiteral("..\\..\\etc"));
+    QCOMPARE(child.toString(), QStringLiteral("/data/logs/..\\..\\etc"));
+    QCOMPARE(child.getParent(), folder);
+    QVERIFY(child.isSubPath(folder, Qt::CaseSensitive));
+    QCOMPARE(child.toNativeString(), QStringLiteral("\\data\\logs\\..\\..\\etc"));
+    QCOMPARE(CPath(QStringLiteral("C:")).childPath(QStringLiteral("a")).toString(), QStringLiteral("C:/a"));
+    for (const QString &refused : { QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b") })
+        QVERIFY(folder.childPath(refused).isEmpty());
+    QVERIFY(CPath().childPath(QStringLiteral("a")).isEmpty());
+
+    // The same path however it was made: equal, same hash.
+    const CPath parsed(QStringLiteral("/data/logs/x"));
+    QCOMPARE(folder.childPath(QStringLiteral("x")), parsed);
+    QCOMPARE(qHash(folder.childPath(QStringLiteral("x"))), qHash(parsed));
+    // A drive path and a relative path with the same text differ.
+    QVERIFY(CPath(QStringLiteral("C:/x")) != CPath::fromLocalPath(QStringLiteral("C:/x")));
 }
 
 void CPathTest::hashAndSort()

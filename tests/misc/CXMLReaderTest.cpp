@@ -21,6 +21,9 @@ private slots:
     void malformedXmlIsLoggedByPositionNotContent();
     void fileIsLoadedOnFirstQuery();
     void missingFileAndMissingPath();
+    void nestingIsLimited_data();
+    void nestingIsLimited();
+    void oversizedFileIsRefusedUnread();
 
 private:
     std::unique_ptr<CRecordingLog> m_Log;
@@ -107,6 +110,73 @@ void CXMLReaderTest::missingFileAndMissingPath()
     CAssertSpy spy;
     QCOMPARE(empty.getValue(QStringLiteral("a")), QString());
     QVERIFY(spy.contains(QStringLiteral("m_FilePath.length() > 0")));
+}
+
+namespace {
+QString nested(int depth)
+{
+    return QStringLiteral("<e>").repeated(depth) + QStringLiteral("x") + QStringLiteral("</e>").repeated(depth);
+}
+} // namespace
+
+void CXMLReaderTest::nestingIsLimited_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("loads");
+    for (const QString &source : { QStringLiteral("text"), QStringLiteral("bytes"), QStringLiteral("file") }) {
+        QTest::addRow("%s at the limit", qPrintable(source)) << CXMLReader::MaxDepth << source << true;
+        QTest::addRow("%s one deeper", qPrintable(source)) << CXMLReader::MaxDepth + 1 << source << false;
+        // Overflowed the DOM parser's stack.
+        QTest::addRow("%s 25000 levels", qPrintable(source)) << 25000 << source << false;
+    }
+}
+
+void CXMLReaderTest::nestingIsLimited()
+{
+    QFETCH(int, depth);
+    QFETCH(QString, source);
+    QFETCH(bool, loads);
+    const QString xml = nested(depth);
+    CXMLReader reader;
+    QTemporaryDir temp;
+    bool loaded = false;
+    if (source == QLatin1String("text")) {
+        loaded = reader.loadInXMLByString(xml);
+    } else if (source == QLatin1String("bytes")) {
+        loaded = reader.loadInXMLByByteArray(xml.toUtf8());
+    } else {
+        QFile file(temp.filePath(QStringLiteral("deep.xml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        file.close();
+        reader.m_FilePath = file.fileName();
+        loaded = reader.loadInXML();
+    }
+    QCOMPARE(loaded, loads);
+    QCOMPARE(reader.isLoaded(), loads);
+    if (loads) {
+        QCOMPARE(reader.getValue(QStringLiteral("e")), QStringLiteral("x"));
+        QVERIFY(m_Log->lines().isEmpty());
+    } else {
+        // Logged once, with the position where the limit was passed.
+        const QString position = QStringLiteral("line 1 column %1").arg(3 * (CXMLReader::MaxDepth + 1));
+        QCOMPARE(m_Log->count(QStringLiteral("nested deeper than 256 levels")), 1);
+        QVERIFY2(m_Log->contains(position), qPrintable(m_Log->lines().join(QLatin1Char('\n'))));
+    }
+}
+
+void CXMLReaderTest::oversizedFileIsRefusedUnread()
+{
+    QTemporaryDir temp;
+    QFile file(temp.filePath(QStringLiteral("large.xml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(CXMLReader::MaxSize) + 1)); // sparse: nothing to read in time
+    file.close();
+    CXMLReader reader;
+    reader.m_FilePath = file.fileName();
+    QVERIFY(!reader.loadInXML());
+    QVERIFY(m_Log->contains(QStringLiteral("larger than")));
 }
 
 ZQ_TEST_MAIN(CXMLReaderTest)

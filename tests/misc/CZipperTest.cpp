@@ -42,6 +42,7 @@ private slots:
     void init();
     void folderTree();
     void singleFileAndEmptyFile();
+    void namesWithBackslashes();
     void refusedTargets_data();
     void refusedTargets();
     void missingSecondSource();
@@ -91,6 +92,34 @@ void CZipperTest::folderTree()
                                            "logs/two/.hidden" }));
     QCOMPARE(entries.value("logs/one/b.txt"), QByteArray("bravo bravo"));
     QCOMPARE(entries.value("logs/two/.hidden"), QByteArray(70000, 'c'));
+}
+
+// On Linux '\' is an ordinary name character; in an archive it would be a
+// separator to many readers, so "..\victim.txt" could land outside the
+// folder it is extracted into.
+void CZipperTest::namesWithBackslashes()
+{
+    QVERIFY(writeFile(path("logs/..\\victim.txt"), "planted"));
+    QVERIFY(writeFile(path("logs/..\\outside-dir/inner.txt"), "planted inner"));
+    QVERIFY(writeFile(path("victim.txt"), "victim"));
+
+    CZipper zipper;
+    for (int i = 0; i < 3; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("stored with '_' in its place"));
+    QVERIFY(zipper.zip(CPath(path("logs")), CPath(path("out.zip")), false));
+    const QMap<QString, QByteArray> entries = readArchive(path("out.zip"));
+    QCOMPARE(entries.keys(), QStringList({ "logs/", "logs/.._outside-dir/", "logs/.._outside-dir/inner.txt",
+                                           "logs/.._victim.txt" }));
+    QCOMPARE(entries.value("logs/.._victim.txt"), QByteArray("planted"));
+    QCOMPARE(entries.value("logs/.._outside-dir/inner.txt"), QByteArray("planted inner"));
+
+    // A single file is its own entry too, read from where it is.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("stored with '_' in its place"));
+    const CPath planted = CPath::fromLocalPath(path("logs")).childPath(QStringLiteral("..\\victim.txt"));
+    QVERIFY(zipper.zip(planted, CPath(path("single.zip")), false));
+    QCOMPARE(readArchive(path("single.zip")), (QMap<QString, QByteArray> { { ".._victim.txt", "planted" } }));
+    QCOMPARE(QDir(m_Dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({ "logs", "out.zip", "single.zip", "victim.txt" }));
 }
 
 void CZipperTest::singleFileAndEmptyFile()

@@ -10,6 +10,8 @@ CRecordingLog::CRecordingLog()
 
 CRecordingLog::~CRecordingLog()
 {
+    // Before the members go: workers may still be logging into this object.
+    withdraw();
     stop();
 }
 

@@ -330,6 +330,23 @@ private slots:
                  CPlatformFileSystem::ExactCaseFailed);
     }
 
+    void caseSensitivityIsAskedOncePerMount()
+    {
+        QVERIFY(writeFile(path(QStringLiteral("Dir/a.txt"))));
+        QVERIFY(writeFile(path(QStringLiteral("Dir/Sub/b.txt"))));
+        QVERIFY(QFile::link(path(QStringLiteral("Dir/a.txt")), path(QStringLiteral("Dir/link"))));
+        QCOMPARE(CPlatformFileSystem::existsExactCase(path(QStringLiteral("Dir/a.txt"))),
+                 CPlatformFileSystem::ExactCaseExists);
+        const int asked = CPlatformFileSystem::caseQueryCount();
+        for (const char *name : { "Dir/a.txt", "Dir/Sub", "Dir/Sub/b.txt", "Dir/link", "Dir" })
+            QCOMPARE(CPlatformFileSystem::existsExactCase(path(QString::fromLatin1(name))),
+                     CPlatformFileSystem::ExactCaseExists);
+        QCOMPARE(CPlatformFileSystem::caseQueryCount(), asked);
+        // The root of a mount is named on the file system above it: asked anew.
+        QCOMPARE(CPlatformFileSystem::existsExactCase(QStringLiteral("/")), CPlatformFileSystem::ExactCaseExists);
+        QCOMPARE(CPlatformFileSystem::caseQueryCount(), asked + 1);
+    }
+
     void injectedFailuresCarryTheirText()
     {
         CPlatformError::inject(CPlatformError::Copy, ENOSPC);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <thread>
 
 #include "system/CCrashHandler.h"
@@ -25,6 +26,17 @@ struct Derived : Base
 {
     void pure() override {}
 };
+
+// A real access violation: a store into a page that allows no access. A store
+// through a null pointer would be caught before it faults by the undefined-
+// behaviour sanitizer, which then ends the program in its own way.
+void accessViolation()
+{
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return;
+    *static_cast<volatile int *>(page) = 1;
+}
 
 int overflow(int depth)
 {
@@ -55,8 +67,7 @@ int main(int argc, char **argv)
     CCrashHandler::installProcessHandlers();
 
     if (!strcmp(mode, "segv")) {
-        volatile int *null = nullptr;
-        *null = 1;
+        accessViolation();
     } else if (!strcmp(mode, "abort")) {
         abort();
     } else if (!strcmp(mode, "terminate")) {

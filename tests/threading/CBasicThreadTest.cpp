@@ -43,9 +43,9 @@ class CWorker : public QObject
 {
     Q_OBJECT
 public:
-    QThread *ranOn = nullptr;
+    std::atomic<QThread *> ranOn { nullptr };
 public slots:
-    void work() { ranOn = QThread::currentThread(); }
+    void work() { ranOn.store(QThread::currentThread()); }
 };
 
 } // namespace
@@ -98,6 +98,27 @@ private slots:
         QCOMPARE(started.count(), 2);
         QVERIFY(thread.wait(5000)); // shouldContinue() answers false from eStarting on
         QCOMPARE(thread.getState(), int(CBasicThread::eFinished));
+    }
+
+    void secondStartWhileRunningLeavesTheWorkerAlone()
+    {
+        // The running thread hands its worker back when it ends: a second
+        // start must not swap the worker (or the owner) under it.
+        CWorker first;
+        CWorker second;
+        CEventLoopThread thread;
+        thread.startThread(&first);
+        {
+            CAssertSpy spy;
+            thread.startThread(&second);
+            QVERIFY(spy.contains(QStringLiteral("m_ThreadState == eNotStarted")));
+        }
+        QCOMPARE(second.thread(), QThread::currentThread());
+        QCOMPARE(first.thread(), static_cast<QThread *>(&thread));
+        thread.exitThread();
+        QVERIFY(thread.wait(5000));
+        QCOMPARE(first.thread(), QThread::currentThread());
+        QCOMPARE(second.thread(), QThread::currentThread());
     }
 
     void exitBeforeWorkSkipsIt()
@@ -161,7 +182,7 @@ private slots:
         thread.startThread(&worker);
         QCOMPARE(worker.thread(), static_cast<QThread *>(&thread));
         QMetaObject::invokeMethod(&worker, "work", Qt::QueuedConnection);
-        QTRY_COMPARE(worker.ranOn, static_cast<QThread *>(&thread));
+        QTRY_COMPARE(worker.ranOn.load(), static_cast<QThread *>(&thread));
         thread.exitThread();
         QVERIFY(thread.wait(5000));
         QCOMPARE(worker.thread(), QThread::currentThread());

@@ -4,7 +4,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <memory>
+#include <vector>
 
+#include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLog.h"
@@ -66,6 +70,11 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Kathmandu");
+    }
+
     void init()
     {
         m_Folder = m_Dir.path() + QStringLiteral("/logs-") + QString::fromLatin1(QTest::currentTestFunction());
@@ -243,7 +252,9 @@ private slots:
         QVERIFY(!name.isEmpty());
         const QString path = m_Folder + QLatin1Char('/') + name;
 
-        QVERIFY(QFile::resize(path, CLog::MaxLogFileSize));
+        // The log counts the bytes it wrote: a limit of exactly the file's
+        // size does not rotate it yet.
+        log.setMaxFileSize(QFileInfo(path).size());
         ZQ_WARNING << "exactly at the limit";
         QVERIFY(QFile::exists(path));
         QVERIFY(QDir(m_Folder).entryList(QStringList(QStringLiteral("*.zip"))).isEmpty());
@@ -252,11 +263,97 @@ private slots:
         log.stop();
         const QString zip = m_Folder + QLatin1Char('/') + name.left(name.indexOf(QLatin1Char('.'))) + QStringLiteral(".zip");
         QVERIFY(QFile::exists(zip));
-        QVERIFY(!QFile::exists(path) || QFileInfo(path).size() < CLog::MaxLogFileSize);
+        // Within the same second the new file may get the old one's name.
+        QVERIFY(!QFile::exists(path) || !readAll(path).contains(QStringLiteral("opens the file")));
+        QVERIFY(!QFileInfo::exists(m_Folder + QStringLiteral("/.rotating")));
         const QString text = onlyLogText();
         QVERIFY2(text.contains(QStringLiteral("Start logging: ")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("past the limit")));
         QVERIFY(!text.contains(QStringLiteral("exactly at the limit")));
+    }
+
+    void repeatedRotationsOfAThreadFileKeepEveryZip()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log, CLog::eLevelWarning, true);
+        log.setMaxFileSize(2000);
+        for (int i = 0; i < 60; ++i)
+            ZQ_WARNING << QString(40, QLatin1Char('x')) << i;
+        log.stop();
+
+        const QStringList zips = QDir(m_Folder).entryList(QStringList(QStringLiteral("*.zip")), QDir::Files, QDir::Name);
+        QVERIFY2(zips.size() >= 2, qPrintable(zips.join(QLatin1Char(' '))));
+        QVERIFY(zips.contains(QStringLiteral("MainThread.zip")));
+        QVERIFY(zips.contains(QStringLiteral("MainThread-2.zip")));
+        QVERIFY(!QFileInfo::exists(m_Folder + QStringLiteral("/.rotating")));
+        QVERIFY(readAll(m_Folder + QStringLiteral("/MainThread.log")).contains(QStringLiteral(" 59\n")));
+    }
+
+    void lineTimeIsTheLocalTime()
+    {
+        // An offset of +05:45 (set in initTestCase) shows a wrong zone or a
+        // wrong offset at once; without the zone data the zone is UTC.
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        const QString format = QStringLiteral("yyMMdd hh:mm:ss.zzz");
+        const QString before = QDateTime::currentDateTime().toString(format);
+        ZQ_WARNING << "timed";
+        const QString after = QDateTime::currentDateTime().toString(format);
+        log.stop();
+
+        const QString text = onlyLogText();
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("^(\\d\\d)(\\d\\d)(\\d\\d)( [0-9:.]{12}) \\[Warning\\].* timed$"),
+                QRegularExpression::MultilineOption)
+                  .match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const QString logged = match.captured(3) + match.captured(2) + match.captured(1) + match.captured(4);
+        QVERIFY2(before <= logged && logged <= after, qPrintable(before + QLatin1Char('|') + logged + QLatin1Char('|') + after));
+    }
+
+    void workersLogWhileTheLogIsDestroyed_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("log") << false;
+        QTest::newRow("log with its own handler") << true;
+    }
+
+    void workersLogWhileTheLogIsDestroyed()
+    {
+        QFETCH(bool, recording);
+        // Lines logged while no log is active come here instead of the test output.
+        static std::atomic<int> passedOn { 0 };
+        const QtMessageHandler before
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { ++passedOn; });
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> logged { 0 };
+        std::vector<QThread *> workers;
+        for (int i = 0; i < 4; ++i)
+            workers.push_back(QThread::create([&] {
+                while (!stop) {
+                    ZQ_LOG << "worker statement";
+                    qDebug("plain worker message");
+                    ++logged;
+                }
+            }));
+        for (QThread *worker : workers)
+            worker->start();
+        for (int round = 0; round < 30; ++round) {
+            std::unique_ptr<CLog> log(recording ? new CRecordingLog : new CLog(QStringLiteral("log.log")));
+            log->restart(CPath(m_Folder), CLog::eLevelDebug, CLog::eFile, false);
+            const int from = logged;
+            QTRY_VERIFY(logged >= from + 40);
+            log.reset(); // while the workers go on logging
+            QCOMPARE(CLog::activeLog(), nullptr);
+        }
+        stop = true;
+        for (QThread *worker : workers) {
+            QVERIFY(worker->wait(30000));
+            delete worker;
+        }
+        qInstallMessageHandler(before);
+        QVERIFY(onlyLogText().contains(QStringLiteral("worker statement")));
     }
 
     void uncreatableFolderDropsMessagesAndRetries()

@@ -287,6 +287,27 @@ bool hasOption(const QString &options, const QString &option)
     return options.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(option);
 }
 
+// Whether a file system compares names ignoring case changes only with its
+// mount: the answers are kept per device and mount (statx gives both with
+// the entry's type, so a known file system costs no further call).
+struct MountKey
+{
+    quint64 device;
+    quint64 mountId; // 0 where the kernel gives none
+    bool operator==(const MountKey &other) const { return device == other.device && mountId == other.mountId; }
+};
+
+uint qHash(const MountKey &key, uint seed = 0)
+{
+    return ::qHash(key.device, seed) ^ ::qHash(key.mountId, seed + 1);
+}
+
+QMutex s_CaseMutex;
+QHash<MountKey, bool> s_CaseInsensitive;
+
+int s_CaseQueries = 0; // file-system questions asked; tests read it
+
+
 // The mode and the hidden/system bits of a path, from wherever they are kept.
 bool readState(const QString &path, struct stat *info, int *bits, UserResult *user)
 {
@@ -475,24 +496,52 @@ bool CPlatformFileSystem::removeFile(const QString &path)
     return true;
 }
 
-CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QString &path)
+CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QString &path, Kind *kind)
 {
     if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
         return ExactCaseFailed;
-    struct stat info;
-    if (::lstat(native(path).constData(), &info) != 0) {
+    struct statx info;
+    if (::statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID,
+                &info)
+        != 0) {
         const int error = errno;
         CPlatformError::set(error);
         return (error == ENOENT || error == ENOTDIR) ? ExactCaseMissing : ExactCaseFailed;
     }
+    if (kind) {
+        *kind = S_ISREG(info.stx_mode) ? KindFile
+            : S_ISDIR(info.stx_mode)   ? KindFolder
+            : S_ISLNK(info.stx_mode)   ? KindLink
+                                       : KindOther;
+    }
+    // The name lives on the file system of its folder: that is the entry's
+    // own, unless the entry is the root of a mount (or may be one).
+    const bool mountRoot = S_ISDIR(info.stx_mode)
+        && (!(info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (info.stx_attributes & STATX_ATTR_MOUNT_ROOT));
+    const MountKey key { (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                         (info.stx_mask & STATX_MNT_ID) ? quint64(info.stx_mnt_id) : 0 };
+    if (!mountRoot) {
+        QMutexLocker locker(&s_CaseMutex);
+        const auto known = s_CaseInsensitive.constFind(key);
+        if (known != s_CaseInsensitive.constEnd())
+            return known.value() ? ExactCaseUncertain : ExactCaseExists;
+    }
     bool ok = false;
     const bool insensitive = isCaseInsensitive(path, &ok);
+    if (ok && !mountRoot) {
+        QMutexLocker locker(&s_CaseMutex);
+        s_CaseInsensitive.insert(key, insensitive);
+    }
     return (insensitive || !ok) ? ExactCaseUncertain : ExactCaseExists;
 }
 
 bool CPlatformFileSystem::isCaseInsensitive(const QString &path, bool *ok)
 {
     *ok = false;
+    {
+        QMutexLocker locker(&s_CaseMutex);
+        ++s_CaseQueries;
+    }
     // The name lives in the parent folder: ask that folder's file system
     // (the path itself may be a link into another one).
     const QString absolute = fallbackKey(path);
@@ -526,6 +575,12 @@ bool CPlatformFileSystem::isCaseInsensitive(const QString &path, bool *ok)
     default:
         return false;
     }
+}
+
+int CPlatformFileSystem::caseQueryCount()
+{
+    QMutexLocker locker(&s_CaseMutex);
+    return s_CaseQueries;
 }
 
 bool CPlatformFileSystem::hasFallbackAttributes(const QString &path)

@@ -43,18 +43,25 @@ public:
     // Removes a file (not a folder); a read-only file is refused with EACCES.
     static bool removeFile(const QString &path);
 
-    // Whether the path exists with exactly the given letter case.
+    // Whether the path exists with exactly the given letter case: one statx
+    // in the common case, for whether a file system ignores case is asked
+    // once per mount.
     enum ExactCase {
         ExactCaseMissing,   // certain: nothing of that name
         ExactCaseExists,    // certain: it exists in that very case
         ExactCaseUncertain, // it exists, but the file system ignores case: list the folder
         ExactCaseFailed     // the test failed (error set)
     };
-    static ExactCase existsExactCase(const QString &path);
+    // With kind given, an existing entry's kind is left there (links not
+    // followed).
+    enum Kind { KindOther, KindFile, KindFolder, KindLink };
+    static ExactCase existsExactCase(const QString &path, Kind *kind = nullptr);
 
     // Whether names on the file system of the path compare ignoring case;
     // false with *ok false when the file system could not be asked.
     static bool isCaseInsensitive(const QString &path, bool *ok);
+    // How often isCaseInsensitive asked a file system; for tests.
+    static int caseQueryCount();
 
     // The per-process table used where the file system keeps no user
     // attributes; exposed so tests can see which road was taken.

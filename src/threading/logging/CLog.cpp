@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QReadWriteLock>
+#include <QThread>
+#include <QTimeZone>
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 
 #include "core/CGlobal.h"
 #include "kernel/CSettings.h"
@@ -16,10 +21,24 @@
 namespace {
 
 std::atomic<CLog *> s_ActiveLog { nullptr };
+// The active log's level, published beside it so that level tests never
+// dereference a log that may be going away; -1 while there is none.
+std::atomic<int> s_ActiveLevel { -1 };
 std::atomic<bool> s_HandlerInstalled { false };
+// Set on a thread while it zips rotated files, so that its own log lines
+// leave further zips to the next handler.
+thread_local bool t_Zipping = false;
+
+// Taken shared while a handler takes its reference on the active log,
+// exclusively while the active log changes.
+std::shared_mutex &activeLogLock()
+{
+    static std::shared_mutex *lock = new std::shared_mutex;
+    return *lock;
+}
 // The handler that was installed before the log took over (Qt's default in
 // the program; the test framework's in tests); stop() puts it back.
-QtMessageHandler s_PreviousHandler = nullptr;
+std::atomic<QtMessageHandler> s_PreviousHandler { nullptr };
 
 QMutex &handlerMutex()
 {
@@ -29,9 +48,9 @@ QMutex &handlerMutex()
 
 void installHandler(bool install)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(install ? &CLog::messageHandler : s_PreviousHandler);
+    const QtMessageHandler previous = qInstallMessageHandler(install ? &CLog::messageHandler : s_PreviousHandler.load());
     if (install && previous != &CLog::messageHandler)
-        s_PreviousHandler = previous;
+        s_PreviousHandler.store(previous);
     s_HandlerInstalled.store(install, std::memory_order_release);
 }
 
@@ -48,7 +67,60 @@ void writeToStream(FILE *stream, const QByteArray &bytes)
     fflush(stream);
 }
 
+void appendDigits(QString &text, int value, int width)
+{
+    QChar digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = QLatin1Char(char('0' + value % 10));
+    text.append(digits, width);
+}
+
+// Year, month and day of a count of days since 1970-01-01 (proleptic
+// Gregorian calendar).
+void civilFromDays(qint64 days, int &year, int &month, int &day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+qint64 floorDiv(qint64 value, qint64 divisor)
+{
+    return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
 } // namespace
+
+// A handler's hold on the log it works on; withdraw() waits until none is left.
+class CLog::CHandlerRef
+{
+public:
+    CHandlerRef()
+    {
+        std::shared_lock<std::shared_mutex> locker(activeLogLock());
+        m_Log = s_ActiveLog.load(std::memory_order_acquire);
+        if (m_Log)
+            m_Log->m_Users.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~CHandlerRef()
+    {
+        if (m_Log)
+            m_Log->m_Users.fetch_sub(1, std::memory_order_release);
+    }
+    CHandlerRef(const CHandlerRef &) = delete;
+    CHandlerRef &operator=(const CHandlerRef &) = delete;
+
+    CLog *get() const { return m_Log; }
+
+private:
+    CLog *m_Log = nullptr;
+};
 
 CLog::CLog(const QString &fileName)
     : m_LogFileName(fileName.isEmpty() ? QStringLiteral("log.log") : fileName)
@@ -57,9 +129,29 @@ CLog::CLog(const QString &fileName)
 
 CLog::~CLog()
 {
+    withdraw();
     stop();
-    CLog *self = this;
-    s_ActiveLog.compare_exchange_strong(self, nullptr);
+}
+
+void CLog::withdraw()
+{
+    {
+        QMutexLocker handlerLocker(&handlerMutex());
+        std::unique_lock<std::shared_mutex> activeLocker(activeLogLock());
+        if (s_ActiveLog.load(std::memory_order_relaxed) == this) {
+            if (s_HandlerInstalled.load(std::memory_order_relaxed))
+                installHandler(false);
+            s_ActiveLog.store(nullptr, std::memory_order_release);
+            s_ActiveLevel.store(-1, std::memory_order_relaxed);
+        }
+    }
+    // No new handler can reach this object now; wait for those that did.
+    for (int round = 0; m_Users.load(std::memory_order_acquire) != 0; ++round) {
+        if (round < 100)
+            QThread::yieldCurrentThread();
+        else
+            QThread::usleep(200);
+    }
 }
 
 CLog *CLog::activeLog()
@@ -67,16 +159,39 @@ CLog *CLog::activeLog()
     return s_ActiveLog.load(std::memory_order_acquire);
 }
 
+int CLog::activeLevel()
+{
+    return s_ActiveLevel.load(std::memory_order_relaxed);
+}
+
 void CLog::start()
 {
-    QMutexLocker handlerLocker(&handlerMutex());
-    s_HandlerInstalled.store(false, std::memory_order_release);
-    s_ActiveLog.store(this, std::memory_order_release);
     {
         QMutexLocker locker(&m_Mutex);
         m_InHandler = false;
     }
+    QMutexLocker handlerLocker(&handlerMutex());
+    s_HandlerInstalled.store(false, std::memory_order_release);
+    {
+        std::unique_lock<std::shared_mutex> activeLocker(activeLogLock());
+        s_ActiveLog.store(this, std::memory_order_release);
+        s_ActiveLevel.store(m_LogLevel.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
     installHandler(true);
+}
+
+void CLog::setLevel(int level)
+{
+    m_LogLevel.store(level, std::memory_order_relaxed);
+    QMutexLocker handlerLocker(&handlerMutex());
+    if (s_ActiveLog.load(std::memory_order_relaxed) == this)
+        s_ActiveLevel.store(level, std::memory_order_relaxed);
+}
+
+void CLog::setMaxFileSize(qint64 bytes)
+{
+    QMutexLocker locker(&m_Mutex);
+    m_MaxFileSize = bytes;
 }
 
 void CLog::stop()
@@ -95,6 +210,7 @@ void CLog::stop()
         delete device;
     }
     m_ThreadDevices.clear();
+    m_DeviceSizes.clear();
 }
 
 bool CLog::reinitializeLogging()
@@ -109,7 +225,7 @@ bool CLog::reinitializeLogging()
         QMutexLocker locker(&m_Mutex);
         if (folder == m_LogPath && channel == m_LogChannel && perThread == m_LogPerThread) {
             if (level != m_LogLevel.load(std::memory_order_relaxed))
-                m_LogLevel.store(level, std::memory_order_relaxed);
+                setLevel(level);
             return true;
         }
     }
@@ -117,8 +233,12 @@ bool CLog::reinitializeLogging()
     const CPath oldFolder = getLogPath();
     stop();
     bool crashDumpsFound = false;
-    CLogBackup backup;
-    backup.saveAndBackupLogs(oldFolder, folder, &crashDumpsFound);
+    {
+        // Rotated files being zipped stay where they are until their zip is done.
+        QWriteLocker zipLocker(&m_ZipLock);
+        CLogBackup backup;
+        backup.saveAndBackupLogs(oldFolder, folder, &crashDumpsFound);
+    }
     if (crashDumpsFound)
         setCrashReportsFound();
     return restart(folder, level, channel, perThread);
@@ -135,7 +255,7 @@ void CLog::setParameters(const CPath &folder, int level, int channel, bool perTh
 {
     QMutexLocker locker(&m_Mutex);
     m_LogPath = folder;
-    m_LogLevel.store(level, std::memory_order_relaxed);
+    setLevel(level);
     m_LogChannel = channel;
     m_LogPerThread = perThread;
 }
@@ -149,7 +269,7 @@ CPath CLog::getLogPath() const
 void CLog::setLogLevel(int level)
 {
     QMutexLocker locker(&m_Mutex);
-    m_LogLevel.store(level, std::memory_order_relaxed);
+    setLevel(level);
 }
 
 int CLog::getLogLevel() const
@@ -181,7 +301,11 @@ void CLog::setCrashReportsFound()
 
 bool CLog::isEnabled(QtMsgType type) const
 {
-    const int level = m_LogLevel.load(std::memory_order_relaxed);
+    return levelAdmits(m_LogLevel.load(std::memory_order_relaxed), type);
+}
+
+bool CLog::levelAdmits(int level, QtMsgType type)
+{
     switch (type) {
     case QtDebugMsg:
         return level >= eLevelDebug;
@@ -226,26 +350,57 @@ void CLog::dispatch(QtMsgType type, const QString &message)
     qt_message_output(type, QMessageLogContext(), context.getPrefix(false) + QLatin1Char(' ') + text);
 }
 
-void CLog::messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+void CLog::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    CLog *log = activeLog();
+    const CHandlerRef ref;
+    CLog *log = ref.get();
     if (!log) {
-        // Swapped out between the test and the call: let Qt print it.
-        fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        // The log was withdrawn between Qt's choice of handler and this
+        // call: the handler that is back in place gets the message.
+        const QtMessageHandler previous = s_PreviousHandler.load();
+        if (previous && previous != &CLog::messageHandler)
+            previous(type, context, message);
+        else
+            fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         return;
     }
-    QMutexLocker locker(&log->m_Mutex);
-    const bool nested = log->m_InHandler;
-    if (nested)
-        installHandler(false); // a third level goes to Qt's default output
-    log->m_InHandler = true;
-    if (nested && type == QtFatalMsg)
-        log->writeNestedFatal(message);
-    else
-        log->handleMessage(type, message);
-    log->m_InHandler = false;
-    if (nested)
-        installHandler(true);
+    QList<CPath> rotated;
+    CPath folder;
+    {
+        QMutexLocker locker(&log->m_Mutex);
+        const bool nested = log->m_InHandler;
+        if (nested)
+            installHandler(false); // a third level goes to Qt's default output
+        log->m_InHandler = true;
+        if (nested && type == QtFatalMsg)
+            log->writeNestedFatal(message);
+        else
+            log->handleMessage(type, message);
+        log->m_InHandler = false;
+        if (nested && activeLog() == log)
+            installHandler(true);
+        // The thread that rotated a file zips it once the mutex is free;
+        // its own lines while it zips leave further zips to the next handler.
+        if (!nested && !t_Zipping && !log->m_PendingZips.isEmpty()) {
+            rotated.swap(log->m_PendingZips);
+            folder = log->m_LogPath;
+        }
+    }
+    if (!rotated.isEmpty())
+        log->zipRotatedFiles(folder, rotated);
+}
+
+void CLog::zipRotatedFiles(const CPath &folder, const QList<CPath> &files)
+{
+    QReadLocker zipLocker(&m_ZipLock);
+    t_Zipping = true;
+    for (const CPath &file : files) {
+        const bool ok = CLogBackup::backupLog(folder, file);
+        ZQ_ASSERT(ok);
+        if (ok)
+            QDir().rmdir(file.getParent().toString()); // the staging folder, once empty
+    }
+    t_Zipping = false;
 }
 
 void CLog::writeNestedFatal(const QString &message)
@@ -261,7 +416,7 @@ void CLog::writeNestedFatal(const QString &message)
         break;
     case eFile:
         if (m_LogFile && m_LogFile->isOpen())
-            m_LogFile->write(bytes);
+            writeBytes(m_LogFile, bytes);
         break;
     default:
         break;
@@ -305,11 +460,56 @@ void CLog::writeToFile(const CLogContext &context, const QString &text)
     writeLine(context, text, device);
 }
 
-QByteArray CLog::formatLine(const CLogContext &context, const QString &text) const
+// The local time as "ddMMyy hh:mm:ss.zzz". The offset from UTC comes from
+// the system zone read once and is looked up again only when it may change
+// (at the zone's next transition, or an hour later), so a line costs no
+// system call for the time.
+void CLog::appendLocalTime(QString &line)
+{
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (utcMs < m_OffsetFromMs || utcMs >= m_OffsetUntilMs) {
+        static const QTimeZone zone = QTimeZone::systemTimeZone();
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
+        qint64 until = utcMs + 3600 * 1000;
+        if (zone.isValid()) {
+            m_UtcOffset = zone.offsetFromUtc(now);
+            const QTimeZone::OffsetData next = zone.nextTransition(now);
+            if (next.atUtc.isValid())
+                until = qMin(until, next.atUtc.toMSecsSinceEpoch());
+        } else {
+            m_UtcOffset = now.toLocalTime().offsetFromUtc();
+            until = utcMs + 60 * 1000;
+        }
+        m_OffsetFromMs = utcMs;
+        m_OffsetUntilMs = qMax(until, utcMs + 1);
+    }
+    const qint64 localMs = utcMs + qint64(m_UtcOffset) * 1000;
+    const qint64 days = floorDiv(localMs, 86400000);
+    const qint64 msOfDay = localMs - days * 86400000;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    appendDigits(line, day, 2);
+    appendDigits(line, month, 2);
+    appendDigits(line, ((year % 100) + 100) % 100, 2);
+    line += QLatin1Char(' ');
+    appendDigits(line, int(msOfDay / 3600000), 2);
+    line += QLatin1Char(':');
+    appendDigits(line, int(msOfDay / 60000 % 60), 2);
+    line += QLatin1Char(':');
+    appendDigits(line, int(msOfDay / 1000 % 60), 2);
+    line += QLatin1Char('.');
+    appendDigits(line, int(msOfDay % 1000), 3);
+}
+
+QByteArray CLog::formatLine(const CLogContext &context, const QString &text)
 {
     // The text is appended, never used as a format, so "%1" in it stays.
-    QString line = QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy hh:mm:ss.zzz"))
-        + QLatin1Char(' ') + context.getPrefix(m_LogPerThread) + QLatin1Char(' ') + text;
+    QString line;
+    line.reserve(64 + text.size());
+    appendLocalTime(line);
+    line += QLatin1Char(' ') + context.getPrefix(m_LogPerThread) + QLatin1Char(' ') + text;
     const QStringList stack = CContext::getStack();
     if (!stack.isEmpty())
         line += QStringLiteral(" Stack: ") + stack.join(QLatin1Char(';'));
@@ -319,9 +519,15 @@ QByteArray CLog::formatLine(const CLogContext &context, const QString &text) con
 
 void CLog::writeLine(const CLogContext &context, const QString &text, QIODevice *device)
 {
-    device->write(formatLine(context, text));
-    if (QFile *file = qobject_cast<QFile *>(device))
-        file->flush();
+    writeBytes(device, formatLine(context, text));
+}
+
+void CLog::writeBytes(QIODevice *device, const QByteArray &bytes)
+{
+    // Log files are unbuffered: each line reaches the file in one write.
+    const qint64 written = device->write(bytes);
+    if (written > 0)
+        m_DeviceSizes[device] += written;
 }
 
 QIODevice *CLog::getLogDevice(const QString &threadName)
@@ -339,29 +545,53 @@ QIODevice *CLog::getLogDevice(const QString &threadName)
             openLogDevice(QString());
         device = m_LogFile;
     }
-    if (device && device->isOpen() && device->size() > MaxLogFileSize)
-        return rotate(device, perThread ? threadName : QString()) ? getLogDevice(threadName) : nullptr;
+    if (device && device->isOpen() && m_DeviceSizes.value(device) > m_MaxFileSize) {
+        rotate(device, perThread ? threadName : QString());
+        return getLogDevice(threadName);
+    }
     return device;
 }
 
+// Closes the oversized file and moves it into the staging folder
+// ".rotating" of the log folder under its own name (so that its zip gets
+// the usual name); the zip is made after the log's mutex is released.
 bool CLog::rotate(QIODevice *device, const QString &threadName)
 {
     const QString fileName = qobject_cast<QFile *>(device) ? static_cast<QFile *>(device)->fileName() : QString();
     closeLogDevice(device);
-    const bool ok = CLogBackup::backupLog(m_LogPath, CPath(fileName));
     if (threadName.isEmpty())
         m_LogFile = nullptr;
     else
         m_ThreadDevices.remove(threadName);
+    m_DeviceSizes.remove(device);
     delete device;
-    if (!ok) {
+
+    // A zip of an earlier rotation may still be there (a thread's file
+    // rotates under the same name each time): take a free name, so that
+    // the zip does not fail and no log is lost.
+    const QString staging = m_LogPath.childPath(QStringLiteral(".rotating")).toString();
+    const QString logFolder = m_LogPath.toString() + QLatin1Char('/');
+    const QString name = QFileInfo(fileName).fileName();
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    QString stagedBase = base;
+    for (int i = 2; QFileInfo::exists(staging + QLatin1Char('/') + stagedBase + suffix)
+         || QFileInfo::exists(logFolder + stagedBase + QStringLiteral(".zip"));
+         ++i)
+        stagedBase = base + QLatin1Char('-') + QString::number(i);
+    const QString staged = staging + QLatin1Char('/') + stagedBase + suffix;
+    const bool ok = QDir().mkpath(staging) && QFile::rename(fileName, staged);
+    if (ok) {
+        m_PendingZips.append(CPath::fromLocalPath(staged));
+    } else {
         // The oversized main file would be found again as the newest log:
         // continue in a new file instead of rotating it over and over.
         if (threadName.isEmpty())
             m_ForceNewFile = true;
         ZQ_ASSERT(ok);
     }
-    return true;
+    return ok;
 }
 
 bool CLog::openLogDevice(const QString &threadName)
@@ -371,7 +601,7 @@ bool CLog::openLogDevice(const QString &threadName)
     m_Opening = true;
 
     QString fileName;
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered;
     if (m_LogPerThread) {
         fileName = threadName.isEmpty() ? m_LogFileName : threadName + QStringLiteral(".log");
         mode |= QIODevice::Truncate;
@@ -386,13 +616,14 @@ bool CLog::openLogDevice(const QString &threadName)
     if (!QFileInfo::exists(folder))
         QDir().mkpath(folder);
 
-    auto *file = new QFile((m_LogPath + CPath(fileName)).toString());
+    auto *file = new QFile(m_LogPath.childPath(fileName).toString());
     if (!file->open(mode)) {
         delete file;
         m_Opening = false;
         return false;
     }
     m_ForceNewFile = false;
+    m_DeviceSizes.insert(file, file->size());
     if (m_LogPerThread && !threadName.isEmpty())
         m_ThreadDevices.insert(threadName, file);
     else
@@ -413,9 +644,7 @@ void CLog::closeLogDevice(QIODevice *device)
 void CLog::writeBanner(QIODevice *device, const QString &text)
 {
     const QString dashes(80, QLatin1Char('-'));
-    device->write(s_Utf8Bom + (dashes + text + dashes + QLatin1Char('\n')).toUtf8());
-    if (QFile *file = qobject_cast<QFile *>(device))
-        file->flush();
+    writeBytes(device, s_Utf8Bom + (dashes + text + dashes + QLatin1Char('\n')).toUtf8());
 }
 
 QString CLog::getNewLogFileName() const

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QString>
 #include <atomic>
 
@@ -15,8 +17,13 @@ class CLogContext;
 // statement and every plain Qt message passes through it: it tests the level,
 // rebuilds the statement's context and writes one line to standard output,
 // standard error, both split by type, or the log files in its folder (one
-// file, or one per thread). A file above MaxLogFileSize is zipped away and
-// started afresh.
+// file, or one per thread). A file above MaxLogFileSize is renamed aside and
+// started afresh; the renamed file is zipped after the log's mutex is released.
+//
+// Handlers hold the log alive for their call: destroying a log first
+// withdraws it (no new handler can reach it) and waits for the handlers that
+// run on it. A subclass that overrides handleMessage calls withdraw() first
+// thing in its own destructor.
 class CLog : public QObject
 {
     Q_OBJECT
@@ -44,6 +51,12 @@ public:
     bool isLogPerThread() const;
     bool hasCrashReports() const;
     bool isEnabled(QtMsgType type) const;
+    // The size above which a file is rotated; MaxLogFileSize by default.
+    void setMaxFileSize(qint64 bytes);
+
+    // Stops being the active log (Qt's previous handler comes back) and waits
+    // until no handler runs on this object any more. Idempotent.
+    void withdraw();
 
     // The index of the setting log-level (debug, warning, critical, fatal,
     // none) as a level; anything else gives the warning level.
@@ -52,8 +65,12 @@ public:
     virtual void handleMessage(QtMsgType type, const QString &message);
 
     static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    // The log that last ran start(), or null.
+    // The log that last ran start(), or null. Only a handler's caller may
+    // dereference it (see withdraw()); others use activeLevel().
     static CLog *activeLog();
+    // The level of the active log, or -1 while there is none.
+    static int activeLevel();
+    static bool levelAdmits(int level, QtMsgType type);
     // Hands the text of a log statement to the active log, or to Qt's
     // output while no log handler is installed.
     static void dispatch(QtMsgType type, const QString &message);
@@ -66,6 +83,11 @@ protected:
     void setCrashReportsFound();
 
 private:
+    class CHandlerRef;
+    friend class CHandlerRef;
+
+    void setLevel(int level);
+    void zipRotatedFiles(const CPath &folder, const QList<CPath> &files);
     QIODevice *getLogDevice(const QString &threadName);
     bool openLogDevice(const QString &threadName);
     void closeLogDevice(QIODevice *device);
@@ -73,9 +95,11 @@ private:
     QString getNewLogFileName() const;
     QString getNewestLogFileName() const;
     void writeLine(const CLogContext &context, const QString &text, QIODevice *device);
+    void writeBytes(QIODevice *device, const QByteArray &bytes);
     void writeToFile(const CLogContext &context, const QString &text);
     void writeToChannel(const CLogContext &context, const QString &text, QtMsgType type);
-    QByteArray formatLine(const CLogContext &context, const QString &text) const;
+    QByteArray formatLine(const CLogContext &context, const QString &text);
+    void appendLocalTime(QString &line);
     void writeBanner(QIODevice *device, const QString &text);
     void writeNestedFatal(const QString &message);
 
@@ -91,4 +115,18 @@ private:
     bool m_Opening = false;
     bool m_InHandler = false;
     bool m_ForceNewFile = false;
+    qint64 m_MaxFileSize = MaxLogFileSize;
+    // Bytes in each open device, counted as they are written.
+    QHash<QIODevice *, qint64> m_DeviceSizes;
+    // Rotated files waiting to be zipped outside m_Mutex.
+    QList<CPath> m_PendingZips;
+    // Read-locked while rotated files are zipped; a restart of logging
+    // write-locks it, so it waits for the zips under way.
+    QReadWriteLock m_ZipLock;
+    // Handlers running on this object.
+    std::atomic<int> m_Users { 0 };
+    // The local time's offset from UTC in seconds, valid for [m_OffsetFromMs, m_OffsetUntilMs).
+    int m_UtcOffset = 0;
+    qint64 m_OffsetFromMs = 0;
+    qint64 m_OffsetUntilMs = 0;
 };

@@ -1,5 +1,6 @@
 #include "threading/logging/CLogStream.h"
 
+#include <QHash>
 #include <atomic>
 
 #include "threading/logging/CLog.h"
@@ -16,12 +17,52 @@ QString quoted(const QString &text)
 
 } // namespace
 
+namespace {
+
+// The marker of a statement depends only on where the statement stands:
+// each thread keeps the markers it built, by function and line.
+struct CMarkerKey
+{
+    const char *file;
+    const char *function;
+    int line;
+    bool operator==(const CMarkerKey &other) const
+    {
+        return file == other.file && function == other.function && line == other.line;
+    }
+};
+
+uint qHash(const CMarkerKey &key, uint seed = 0)
+{
+    return ::qHash(quintptr(key.function), seed) ^ ::qHash(quintptr(key.file)) ^ uint(key.line);
+}
+
+struct CMarker
+{
+    QString tag;
+    QString quotedMarker;
+};
+
+const QString &statementMarker(const char *file, const char *function, int line, const QString &tag)
+{
+    thread_local QHash<CMarkerKey, CMarker> markers;
+    CMarker &marker = markers[CMarkerKey { file, function, line }];
+    if (marker.quotedMarker.isEmpty() || marker.tag != tag) {
+        const CLogContext context(file, zqQualifiedFunctionName(function).toUtf8().constData(), line, tag);
+        marker.tag = tag;
+        marker.quotedMarker = quoted(context.toString());
+    }
+    return marker.quotedMarker;
+}
+
+} // namespace
+
 CLogStream::CLogStream(const char *file, const char *function, int line, QtMsgType type, const QString &tag)
     : m_Type(type)
     , m_Debug(&m_Buffer)
 {
-    const CLogContext context(file, zqQualifiedFunctionName(function).toUtf8().constData(), line, tag);
-    *this << context.toString();
+    m_Debug.noquote() << statementMarker(file, function, line, tag);
+    m_Debug.quote();
 }
 
 CLogStream::~CLogStream()
@@ -55,8 +96,8 @@ CLogStream &CLogStream::operator<<(QLatin1String text)
 
 bool isLogEnabled(QtMsgType type)
 {
-    const CLog *log = CLog::activeLog();
-    return !log || log->isEnabled(type);
+    const int level = CLog::activeLevel();
+    return level < 0 || CLog::levelAdmits(level, type);
 }
 
 QString zqQualifiedFunctionName(const char *prettyFunction)
@@ -110,8 +151,8 @@ void zqPrintAssert(const char *expression, const char *file, int line)
 {
     if (ZqAssertHook hook = s_AssertHook.load())
         hook(expression, file, line);
-    const CLog *log = CLog::activeLog();
-    if (log && log->getLogLevel() < CLog::eLevelCritical)
+    const int level = CLog::activeLevel();
+    if (level >= 0 && level < CLog::eLevelCritical)
         return;
     const QString fileName = QString::fromUtf8(file ? file : "");
     // Concatenated, not formatted: the expression may hold "%1" itself.

@@ -77,6 +77,15 @@ bool CBasicThread::startThread(QObject *impl, TThreadPriority priority)
     QMutexLocker locker(&m_Mutex);
     const int m_ThreadState = this->m_ThreadState.load();
     ZQ_ASSERT(m_ThreadState == eNotStarted);
+    if (isRunning()) {
+        // The running thread reads m_Impl and m_OwnerThread until run() has
+        // returned: leave them alone. QThread::start would do nothing; a
+        // loop that asks shouldContinue() is told to end.
+        int running = eRunning;
+        this->m_ThreadState.compare_exchange_strong(running, eStarting);
+        emit threadStarted();
+        return true;
+    }
     this->m_ThreadState.exchange(eStarting);
     m_OwnerThread = QObject::thread();
     m_Impl = impl;

@@ -1,0 +1,41 @@
+#include "system/platform/CPlatformThread.h"
+
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "system/platform/CPlatformError.h"
+
+namespace {
+
+id_t currentThreadId()
+{
+    return static_cast<id_t>(syscall(SYS_gettid));
+}
+
+} // namespace
+
+int CPlatformThread::currentNice()
+{
+    // -1 is also a valid value: only errno tells a failure apart.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, currentThreadId());
+    if (nice == -1 && errno != 0) {
+        CPlatformError::set(errno);
+        return 0;
+    }
+    return nice;
+}
+
+bool CPlatformThread::lowerCurrentPriority(int nice)
+{
+    const int current = currentNice();
+    if (current >= nice)
+        return true;
+    if (setpriority(PRIO_PROCESS, currentThreadId(), nice) != 0) {
+        CPlatformError::set(errno);
+        return false;
+    }
+    return true;
+}
