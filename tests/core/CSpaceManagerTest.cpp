@@ -14,6 +14,8 @@
 #include "db/CDBConnection.h"
 #include "db/IScheduleTaskSpace.h"
 #include "events/CEvent.h"
+#include "misc/CManualClock.h"
+#include "db/HistoryKinds.h"
 #include "db/CDBTransactionGuard.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -272,6 +274,36 @@ private slots:
         QCOMPARE(stored, result ? 2 : 0);
         QCOMPARE(recorder.lookups.size(), result ? 1 : 0);
         IScheduleTaskSpaces::install(nullptr);
+    }
+
+    void serverGoneFailsOutgoingRecordsOncePerGate()
+    {
+        QVERIFY(sHistory()->initHistory());
+        CManualClock clock(1000000000);
+        CClock::install(&clock);
+        const quint32 id = insertSpace(1, "/data/Work");
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        auto insertOutgoing = [id] {
+            quint32 historyID = 0;
+            sHistory()->insertHistoryEvent(id, History::H_GUI, 3, 120, 0, QByteArray(), "Work", "alice", "/s",
+                                           QString(), 0, 0, historyID, 0.0);
+            return historyID;
+        };
+        auto status = [](quint32 historyID) {
+            return dbtest::scalar(QStringLiteral("SELECT Status FROM tbl_history WHERE ID = %1").arg(historyID)).toInt();
+        };
+        const quint32 first = insertOutgoing();
+        QVERIFY(first);
+        QVERIFY(space->setPhase(CSpace::P_SERVER_GONE));
+        QCOMPARE(status(first), 170);
+        const quint32 second = insertOutgoing();
+        clock.advance(79000);
+        QVERIFY(space->setPhase(CSpace::P_SERVER_GONE));
+        QCOMPARE(status(second), 120);
+        clock.advance(1000);
+        QVERIFY(space->setPhase(CSpace::P_SERVER_GONE));
+        QCOMPARE(status(second), 170);
+        CClock::install(nullptr);
     }
 
     void startReportsMissingRootsOnce()
