@@ -157,6 +157,12 @@ void CBasicThread::runMethod()
     ZQ_LOG << " default runMethod called ...";
 }
 
+// A cancelled thread unwinds with the C library's forced-unwind exception,
+// which carries no C++ object: the undefined-behaviour checker's null-reference
+// test on its catch clause would stop the process on every terminateThread().
+#if defined(__GNUC__)
+__attribute__((no_sanitize("null")))
+#endif
 void CBasicThread::run()
 {
     ZQ_LOG << "Thread (" << m_ThreadNumber << m_ThreadName << ") Started....";
