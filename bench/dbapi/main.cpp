@@ -15,31 +15,9 @@
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/CDataBase.h"
-#include "db/IDBSettings.h"
-#include "db/IStartUpProgress.h"
+#include "support/CBenchDatabase.h"
 
 namespace {
-
-class CBenchSettings : public IDBSettings
-{
-public:
-    explicit CBenchSettings(const QString &path)
-        : m_Path(path)
-    {
-    }
-    QString getDataPath() const override { return m_Path; }
-    bool isRecoveryRequested() const override { return false; }
-    void setRecoveryRequested(bool) override {}
-
-private:
-    QString m_Path;
-};
-
-class CSilentProgress : public IStartUpProgress
-{
-public:
-    void showStartupMessage(const QString &) override {}
-};
 
 void report(const char *what, int count, const QElapsedTimer &timer)
 {

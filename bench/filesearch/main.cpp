@@ -19,33 +19,11 @@
 #include "db/CDBQuery.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/CDataBase.h"
-#include "db/IDBSettings.h"
-#include "db/IStartUpProgress.h"
+#include "support/CBenchDatabase.h"
 
 namespace {
 
 constexpr int PerFolder = 100;
-
-class CBenchSettings : public IDBSettings
-{
-public:
-    explicit CBenchSettings(const QString &path)
-        : m_Path(path)
-    {
-    }
-    QString getDataPath() const override { return m_Path; }
-    bool isRecoveryRequested() const override { return false; }
-    void setRecoveryRequested(bool) override {}
-
-private:
-    QString m_Path;
-};
-
-class CSilentProgress : public IStartUpProgress
-{
-public:
-    void showStartupMessage(const QString &) override {}
-};
 
 bool fillSpace(quint32 space, int files)
 {
