@@ -1,11 +1,14 @@
 #include "core/CSpace.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QMetaEnum>
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceLocker.h"
+#include "core/CSpaceTaskScheduler.h"
+#include "core/CTask.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -892,5 +895,220 @@ bool CSpace::isStatusGateOpen()
         && now >= m_StatusGateTime.toMSecsSinceEpoch())
         return false;
     m_StatusGateTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
+    return true;
+}
+
+// ---- task conditions ------------------------------------------------------------
+
+bool CSpace::isUserDisabled() const
+{
+    const ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer && regServer->isUserDisabled();
+}
+
+bool CSpace::isArchivingPossible() const
+{
+    const quint32 blocking = SF_SpacePathNotFound | SF_NoDiskFreeSpace | SF_DataVolumeFull;
+    return !isUserDisabled() && m_Started && (m_Phase == P_ACTIVE || m_Phase == P_ACTIVE_IMPORT_SPACE_FROM_FS)
+        && !m_ReadOnly && (m_StatusFlags & blocking) == 0;
+}
+
+bool CSpace::isScanPossible() const
+{
+    return isArchivingPossible();
+}
+
+bool CSpace::isFileSystemWatchPossible() const
+{
+    return isArchivingPossible() && m_ScanMode == SM_Automatic;
+}
+
+// ---- scan requests --------------------------------------------------------------
+
+bool CSpace::isScanRequestAllowed(const CScanJob &job) const
+{
+    const int type = job.getType();
+    if (type < CScanJob::ST_None || type > CScanJob::ST_Manual) {
+        ZQ_ASSERT(false);
+        return false;
+    }
+    if (m_ScanMode != SM_Automatic && m_ScanMode != SM_Periodic) {
+        ZQ_ASSERT(false);
+        return false;
+    }
+    switch (type) {
+    case CScanJob::ST_None:
+        return false;
+    case CScanJob::ST_Interval:
+    case CScanJob::ST_APIChange:
+        return m_ScanMode != SM_Automatic;
+    case CScanJob::ST_FSChange:
+        return m_ScanMode != SM_Periodic;
+    case CScanJob::ST_Initial:
+        return m_Phase == P_ACTIVE_IMPORT_SPACE_FROM_FS
+            || (sSettings()->getBool(SettingID::ScanEnabled) && (m_ScanOptions & 0x1) != 0);
+    default:
+        return true;
+    }
+}
+
+void CSpace::requestScan(const CScanJob &job, qint64 delay)
+{
+    if (!isScanPossible() || !isScanRequestAllowed(job))
+        return;
+    CSpaceLocker locker(this, 2, __LINE__);
+    if (job.getType() > m_RequestedScanJob.getType())
+        m_RequestedScanJob = job;
+    if (!m_ScanRunning)
+        startScanner(delay);
+}
+
+// Under the caller's write lock.
+void CSpace::startScanner(qint64 delay)
+{
+    if (m_NextScanJob == m_RequestedScanJob)
+        return;
+    if (m_RequestedScanJob.getType() > m_NextScanJob.getType())
+        m_NextScanJob = m_RequestedScanJob;
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (!scheduler || !isScanPossible())
+        return;
+    if (delay > 0)
+        scheduler->schedule(CTask::TT_Scanner, delay);
+    else
+        scheduler->scheduleAsap(CTask::TT_Scanner, CScanJob::isUrgentType(m_NextScanJob.getType()));
+}
+
+CScanJob CSpace::getNextScanJob() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_NextScanJob;
+}
+
+CScanJob CSpace::getRequestedScanJob() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_RequestedScanJob;
+}
+
+CScanJob CSpace::getLastScanJob() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_LastScanJob;
+}
+
+bool CSpace::isScanRunning() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_ScanRunning;
+}
+
+void CSpace::scanStarted()
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_ScanRunning = true;
+    m_RequestedScanJob = CScanJob();
+}
+
+void CSpace::scanFinished()
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_LastScanJob = m_NextScanJob.getType() < CScanJob::ST_None ? CScanJob() : m_NextScanJob;
+    m_ScanRunning = false;
+    m_NextScanJob = CScanJob();
+    if (m_RequestedScanJob.isNone())
+        return;
+    const bool bothFull = CScanJob::isFullScanType(m_LastScanJob.getType())
+        && CScanJob::isFullScanType(m_RequestedScanJob.getType());
+    if (!isScanPossible() || bothFull)
+        m_RequestedScanJob = CScanJob();
+    else
+        startScanner(0);
+}
+
+// ---- change buffer --------------------------------------------------------------
+
+bool CSpace::addChangedPaths(const CPathList &paths)
+{
+    bool added = false;
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        for (const CPath &path : paths) {
+            if (path.isEmpty() || m_ChangedPaths.contains(path))
+                continue;
+            m_ChangedPaths.append(path);
+            added = true;
+        }
+    }
+    if (added)
+        requestScan(CScanJob(CScanJob::ST_FSChange), 0);
+    return added;
+}
+
+bool CSpace::hasChangedPaths() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return !m_ChangedPaths.isEmpty();
+}
+
+CPathList CSpace::takeChangedPaths()
+{
+    CPathList paths;
+    {
+        // The write lock: readers of the buffer must not see it half emptied.
+        CSpaceLocker locker(this, 2, __LINE__);
+        paths.swap(m_ChangedPaths);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// ---- scan settings --------------------------------------------------------------
+
+bool CSpace::setScanMode(ScanMode mode)
+{
+    if (mode != SM_Automatic && mode != SM_Periodic) {
+        ZQ_ASSERT(false);
+        return false;
+    }
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (!writeColumnUInt(QStringLiteral("ScanMode"), quint32(mode)))
+            return false;
+        m_ScanMode = mode;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setScanInterval(qint64 interval)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (interval == m_ScanInterval)
+            return true;
+        CDBAPI api;
+        if (!api.setSpaceFieldInt64(m_ID, QStringLiteral("ScanInterval"), quint64(interval)))
+            return false;
+        m_ScanInterval = interval;
+    }
+    if (interval != 0)
+        requestScan(CScanJob(CScanJob::ST_Interval), interval);
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setScanAtStart(bool on)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (((m_ScanOptions & 0x1) != 0) == on)
+            return true;
+        const int options = on ? (m_ScanOptions | 0x1) : (m_ScanOptions & ~0x1);
+        if (!writeColumnUInt(QStringLiteral("ScanOptions"), quint32(options)))
+            return false;
+        m_ScanOptions = options;
+    }
+    emitSpaceModified();
     return true;
 }
