@@ -906,6 +906,40 @@ bool CSpace::isUserDisabled() const
     return regServer && regServer->isUserDisabled();
 }
 
+bool CSpace::isTransferInPossible() const
+{
+    return !isUserDisabled() && m_Started && SERVER_USAGE_PHASE(m_Phase);
+}
+
+bool CSpace::isTransferOutPossible() const
+{
+    return isTransferInPossible() && m_TransferEnabled;
+}
+
+bool CSpace::isOnline() const
+{
+    // The login state is not reachable yet: online means transfer may run.
+    return isTransferOutPossible();
+}
+
+static bool isLocalFilesPhase(int phase)
+{
+    return phase == CSpace::P_ACTIVE || phase == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS
+        || phase == CSpace::P_UNPURGING_SPACE_IN_FS || phase == CSpace::P_UNPURGING_SPACE_FROM_BACKUP;
+}
+
+bool CSpace::isDownloadPossible() const
+{
+    return !isUserDisabled() && m_Started && m_TransferEnabled && isLocalFilesPhase(m_Phase)
+        && (m_StatusFlags & SF_DataVolumeFull) == 0;
+}
+
+bool CSpace::isPurgePossible() const
+{
+    return !isUserDisabled() && m_Started && isLocalFilesPhase(m_Phase)
+        && (m_StatusFlags & (SF_SpacePathNotFound | SF_NoDiskFreeSpace)) == 0;
+}
+
 bool CSpace::isArchivingPossible() const
 {
     const quint32 blocking = SF_SpacePathNotFound | SF_NoDiskFreeSpace | SF_DataVolumeFull;
@@ -1112,3 +1146,54 @@ bool CSpace::setScanAtStart(bool on)
     emitSpaceModified();
     return true;
 }
+
+// ---- triggers -------------------------------------------------------------------
+
+void CSpace::asap(quint32 taskBit, bool highPriority, bool allowed)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (allowed && scheduler)
+        scheduler->scheduleAsap(taskBit, highPriority);
+}
+
+void CSpace::delayed(quint32 taskBit, qint64 delay, bool allowed)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (allowed && scheduler)
+        scheduler->schedule(taskBit, delay);
+}
+
+void CSpace::scheduleTaskAsap(quint32 taskBit)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (scheduler)
+        scheduler->scheduleAsap(taskBit, false);
+}
+
+void CSpace::scheduleTask(quint32 taskBit, qint64 delay)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (scheduler)
+        scheduler->schedule(taskBit, delay);
+}
+
+void CSpace::triggerMessageBuilder() { asap(CTask::TT_MessageBuilder, false, isTransferInPossible()); }
+void CSpace::triggerTransferIn() { asap(CTask::TT_TransferIn, false, isTransferInPossible()); }
+void CSpace::triggerDelayedSynchronizer() { asap(CTask::TT_DelayedSynchronizer, false, isTransferInPossible()); }
+void CSpace::triggerTransferOut() { asap(CTask::TT_TransferOut, false, isTransferOutPossible()); }
+void CSpace::triggerLogPoller() { asap(CTask::TT_LogPoller, false, isTransferOutPossible()); }
+void CSpace::triggerTransferDelete() { asap(CTask::TT_TransferDelete, false, isTransferOutPossible()); }
+void CSpace::triggerSynchronizer(bool highPriority) { asap(CTask::TT_Synchronizer, highPriority, isTransferInPossible()); }
+void CSpace::triggerDownloader() { asap(CTask::TT_Downloader, false, isDownloadPossible()); }
+void CSpace::triggerDelayedArchiver() { asap(CTask::TT_DelayedArchiver, false, isArchivingPossible()); }
+void CSpace::triggerPurgeUnpurge() { asap(CTask::TT_PurgeUnpurge, false, isPurgePossible()); }
+
+void CSpace::scheduleMessageBuilder(qint64 delay) { delayed(CTask::TT_MessageBuilder, delay, isTransferInPossible()); }
+void CSpace::scheduleTransferIn(qint64 delay) { delayed(CTask::TT_TransferIn, delay, isTransferInPossible()); }
+void CSpace::scheduleSynchronizer(qint64 delay) { delayed(CTask::TT_Synchronizer, delay, isTransferInPossible()); }
+void CSpace::scheduleDelayedSynchronizer(qint64 delay)
+{
+    delayed(CTask::TT_DelayedSynchronizer, delay, isTransferInPossible());
+}
+void CSpace::scheduleTransferOut(qint64 delay) { delayed(CTask::TT_TransferOut, delay, isTransferOutPossible()); }
+void CSpace::scheduleTransferDelete(qint64 delay) { delayed(CTask::TT_TransferDelete, delay, isTransferOutPossible()); }

@@ -10,6 +10,7 @@
 #include "core/CScanJob.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreSpaces.h"
+#include "db/IScheduleTaskSpace.h"
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
@@ -23,7 +24,7 @@ class CSpaceTaskScheduler;
 //
 // Lock modes: 0 none, 1 read, 2 write, 3 write plus the database write lock
 // (taken before the Space lock, released after it).
-class CSpace : public QObject, public CKernel, public ICoreSpace
+class CSpace : public QObject, public CKernel, public ICoreSpace, public IScheduleTaskSpace
 {
     Q_OBJECT
 
@@ -225,9 +226,38 @@ public:
 
     // ---- task conditions (no lock)
     bool isUserDisabled() const;
-    bool isArchivingPossible() const;
+    bool isTransferInPossible() const;
+    bool isTransferOutPossible() const;
+    bool isOnline() const override;
+    bool isDownloadPossible() const override;
+    bool isArchivingPossible() const override;
+    bool isPurgePossible() const override;
     bool isScanPossible() const;
     bool isFileSystemWatchPossible() const;
+
+    // ---- triggers: schedule a task when the Space's state allows it (no lock)
+    void scheduleTaskAsap(quint32 taskBit) override;
+    void scheduleTask(quint32 taskBit, qint64 delay) override;
+    void triggerDelayedArchiver() override;
+    void triggerDelayedSynchronizer() override;
+    void scheduleDelayedSynchronizer(qint64 delay) override;
+    void triggerDownloader() override;
+    void triggerMessageBuilder() override;
+    void scheduleMessageBuilder(qint64 delay) override;
+    void triggerPurgeUnpurge() override;
+    void triggerSynchronizer(bool highPriority) override;
+    void scheduleSynchronizer(qint64 delay) override;
+    void triggerTransferIn() override;
+    void scheduleTransferIn(qint64 delay) override;
+    void triggerTransferOut() override;
+    void scheduleTransferOut(qint64 delay) override;
+    void triggerTransferDelete() override;
+    void scheduleTransferDelete(qint64 delay) override;
+    void triggerLogPoller();
+    void requestScan(int scanType, qint64 delay) override
+    {
+        requestScan(CScanJob(static_cast<CScanJob::ScanType>(scanType)), delay);
+    }
 
     // The per-Space tasks; null (nothing scheduled) until set. Not owned.
     void setTaskScheduler(CSpaceTaskScheduler *scheduler) { m_TaskScheduler.store(scheduler); }
@@ -285,6 +315,8 @@ private:
     bool storeMetaValue(const QString &name, const QString &text, qint64 *field);
 
     void startScanner(qint64 delay);
+    void asap(quint32 taskBit, bool highPriority, bool allowed);
+    void delayed(quint32 taskBit, qint64 delay, bool allowed);
     bool setScanAtStart(bool on);
 
     // Lock state.

@@ -329,6 +329,34 @@ private slots:
         QCOMPARE(row.getLongLong(QStringLiteral("ScanInterval")), qint64(0));
     }
 
+    void triggersFollowTransferSwitch()
+    {
+        QSharedPointer<CSpace> space = makeSpace();
+        IScheduleTaskSpace *seam = space.data();
+        seam->triggerTransferOut();
+        seam->triggerMessageBuilder();
+        seam->triggerDownloader();
+        seam->scheduleTransferDelete(700);
+        QCOMPARE(m_Scheduler.count(CTask::TT_TransferOut), 1);
+        QCOMPARE(m_Scheduler.count(CTask::TT_MessageBuilder), 1);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 1);
+        QCOMPARE(m_Scheduler.m_Calls.last().arg, qint64(700));
+        QVERIFY(space->setTransferEnabled(false));
+        m_Scheduler.m_Calls.clear();
+        seam->triggerTransferOut();
+        seam->scheduleTransferDelete(700);
+        seam->triggerDownloader();
+        QCOMPARE(m_Scheduler.m_Calls.size(), 0);
+        seam->triggerTransferIn();
+        seam->triggerSynchronizer(true);
+        QCOMPARE(m_Scheduler.count(CTask::TT_TransferIn), 1);
+        QCOMPARE(m_Scheduler.m_Calls.last().bit, quint32(CTask::TT_Synchronizer));
+        QCOMPARE(m_Scheduler.m_Calls.last().arg, qint64(1));
+        // A scan request through the seam carries its type.
+        seam->requestScan(CScanJob::ST_Internal, 0);
+        QCOMPARE(space->getNextScanJob(), job(CScanJob::ST_Internal));
+    }
+
     void scanSettingFailureKeepsMemory_data()
     {
         QTest::addColumn<int>("which");
