@@ -1197,3 +1197,25 @@ void CSpace::scheduleDelayedSynchronizer(qint64 delay)
 }
 void CSpace::scheduleTransferOut(qint64 delay) { delayed(CTask::TT_TransferOut, delay, isTransferOutPossible()); }
 void CSpace::scheduleTransferDelete(qint64 delay) { delayed(CTask::TT_TransferDelete, delay, isTransferOutPossible()); }
+
+void CSpace::asapOrCancel(quint32 taskBit, bool allowed)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (!scheduler)
+        return;
+    if (allowed)
+        scheduler->scheduleAsap(taskBit, false);
+    else
+        scheduler->unschedule(taskBit);
+}
+
+void CSpace::updateTransferTasks()
+{
+    asapOrCancel(CTask::TT_MessageBuilder, isTransferInPossible());
+    asapOrCancel(CTask::TT_TransferOut, isTransferOutPossible());
+    asapOrCancel(CTask::TT_LogPoller, isTransferOutPossible());
+    asapOrCancel(CTask::TT_StatisticsPoller, isOnline());
+    asapOrCancel(CTask::TT_TransferIn, isTransferInPossible());
+    asapOrCancel(CTask::TT_TransferDelete, isTransferOutPossible());
+    asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
+}

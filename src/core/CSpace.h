@@ -254,6 +254,8 @@ public:
     void triggerTransferDelete() override;
     void scheduleTransferDelete(qint64 delay) override;
     void triggerLogPoller();
+    // Schedules or cancels the transfer group after a change of state.
+    void updateTransferTasks();
     void requestScan(int scanType, qint64 delay) override
     {
         requestScan(CScanJob(static_cast<CScanJob::ScanType>(scanType)), delay);
@@ -317,6 +319,7 @@ private:
     void startScanner(qint64 delay);
     void asap(quint32 taskBit, bool highPriority, bool allowed);
     void delayed(quint32 taskBit, qint64 delay, bool allowed);
+    void asapOrCancel(quint32 taskBit, bool allowed);
     bool setScanAtStart(bool on);
 
     // Lock state.
