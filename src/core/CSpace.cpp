@@ -1,11 +1,14 @@
 #include "core/CSpace.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QMetaEnum>
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceLocker.h"
+#include "core/CSpaceTaskScheduler.h"
+#include "core/CTask.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -893,4 +896,326 @@ bool CSpace::isStatusGateOpen()
         return false;
     m_StatusGateTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
     return true;
+}
+
+// ---- task conditions ------------------------------------------------------------
+
+bool CSpace::isUserDisabled() const
+{
+    const ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer && regServer->isUserDisabled();
+}
+
+bool CSpace::isTransferInPossible() const
+{
+    return !isUserDisabled() && m_Started && SERVER_USAGE_PHASE(m_Phase);
+}
+
+bool CSpace::isTransferOutPossible() const
+{
+    return isTransferInPossible() && m_TransferEnabled;
+}
+
+bool CSpace::isOnline() const
+{
+    // The login state is not reachable yet: online means transfer may run.
+    return isTransferOutPossible();
+}
+
+static bool isLocalFilesPhase(int phase)
+{
+    return phase == CSpace::P_ACTIVE || phase == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS
+        || phase == CSpace::P_UNPURGING_SPACE_IN_FS || phase == CSpace::P_UNPURGING_SPACE_FROM_BACKUP;
+}
+
+bool CSpace::isDownloadPossible() const
+{
+    return !isUserDisabled() && m_Started && m_TransferEnabled && isLocalFilesPhase(m_Phase)
+        && (m_StatusFlags & SF_DataVolumeFull) == 0;
+}
+
+bool CSpace::isPurgePossible() const
+{
+    return !isUserDisabled() && m_Started && isLocalFilesPhase(m_Phase)
+        && (m_StatusFlags & (SF_SpacePathNotFound | SF_NoDiskFreeSpace)) == 0;
+}
+
+bool CSpace::isArchivingPossible() const
+{
+    const quint32 blocking = SF_SpacePathNotFound | SF_NoDiskFreeSpace | SF_DataVolumeFull;
+    return !isUserDisabled() && m_Started && (m_Phase == P_ACTIVE || m_Phase == P_ACTIVE_IMPORT_SPACE_FROM_FS)
+        && !m_ReadOnly && (m_StatusFlags & blocking) == 0;
+}
+
+bool CSpace::isScanPossible() const
+{
+    return isArchivingPossible();
+}
+
+bool CSpace::isFileSystemWatchPossible() const
+{
+    return isArchivingPossible() && m_ScanMode == SM_Automatic;
+}
+
+// ---- scan requests --------------------------------------------------------------
+
+bool CSpace::isScanRequestAllowed(const CScanJob &job) const
+{
+    const int type = job.getType();
+    if (type < CScanJob::ST_None || type > CScanJob::ST_Manual) {
+        ZQ_ASSERT(false);
+        return false;
+    }
+    if (m_ScanMode != SM_Automatic && m_ScanMode != SM_Periodic) {
+        ZQ_ASSERT(false);
+        return false;
+    }
+    switch (type) {
+    case CScanJob::ST_None:
+        return false;
+    case CScanJob::ST_Interval:
+    case CScanJob::ST_APIChange:
+        return m_ScanMode != SM_Automatic;
+    case CScanJob::ST_FSChange:
+        return m_ScanMode != SM_Periodic;
+    case CScanJob::ST_Initial:
+        return m_Phase == P_ACTIVE_IMPORT_SPACE_FROM_FS
+            || (sSettings()->getBool(SettingID::ScanEnabled) && (m_ScanOptions & 0x1) != 0);
+    default:
+        return true;
+    }
+}
+
+void CSpace::requestScan(const CScanJob &job, qint64 delay)
+{
+    if (!isScanPossible() || !isScanRequestAllowed(job))
+        return;
+    CSpaceLocker locker(this, 2, __LINE__);
+    if (job.getType() > m_RequestedScanJob.getType())
+        m_RequestedScanJob = job;
+    if (!m_ScanRunning)
+        startScanner(delay);
+}
+
+// Under the caller's write lock.
+void CSpace::startScanner(qint64 delay)
+{
+    if (m_NextScanJob == m_RequestedScanJob)
+        return;
+    if (m_RequestedScanJob.getType() > m_NextScanJob.getType())
+        m_NextScanJob = m_RequestedScanJob;
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (!scheduler || !isScanPossible())
+        return;
+    if (delay > 0)
+        scheduler->schedule(CTask::TT_Scanner, delay);
+    else
+        scheduler->scheduleAsap(CTask::TT_Scanner, CScanJob::isUrgentType(m_NextScanJob.getType()));
+}
+
+CScanJob CSpace::getNextScanJob() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_NextScanJob;
+}
+
+CScanJob CSpace::getRequestedScanJob() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_RequestedScanJob;
+}
+
+CScanJob CSpace::getLastScanJob() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_LastScanJob;
+}
+
+bool CSpace::isScanRunning() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_ScanRunning;
+}
+
+void CSpace::scanStarted()
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_ScanRunning = true;
+    m_RequestedScanJob = CScanJob();
+}
+
+void CSpace::scanFinished()
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_LastScanJob = m_NextScanJob.getType() < CScanJob::ST_None ? CScanJob() : m_NextScanJob;
+    m_ScanRunning = false;
+    m_NextScanJob = CScanJob();
+    if (m_RequestedScanJob.isNone())
+        return;
+    const bool bothFull = CScanJob::isFullScanType(m_LastScanJob.getType())
+        && CScanJob::isFullScanType(m_RequestedScanJob.getType());
+    if (!isScanPossible() || bothFull)
+        m_RequestedScanJob = CScanJob();
+    else
+        startScanner(0);
+}
+
+// ---- change buffer --------------------------------------------------------------
+
+bool CSpace::addChangedPaths(const CPathList &paths)
+{
+    bool added = false;
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        for (const CPath &path : paths) {
+            if (path.isEmpty() || m_ChangedPaths.contains(path))
+                continue;
+            m_ChangedPaths.append(path);
+            added = true;
+        }
+    }
+    if (added)
+        requestScan(CScanJob(CScanJob::ST_FSChange), 0);
+    return added;
+}
+
+bool CSpace::hasChangedPaths() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return !m_ChangedPaths.isEmpty();
+}
+
+CPathList CSpace::takeChangedPaths()
+{
+    CPathList paths;
+    {
+        // The write lock: readers of the buffer must not see it half emptied.
+        CSpaceLocker locker(this, 2, __LINE__);
+        paths.swap(m_ChangedPaths);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// ---- scan settings --------------------------------------------------------------
+
+bool CSpace::setScanMode(ScanMode mode)
+{
+    if (mode != SM_Automatic && mode != SM_Periodic) {
+        ZQ_ASSERT(false);
+        return false;
+    }
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (!writeColumnUInt(QStringLiteral("ScanMode"), quint32(mode)))
+            return false;
+        m_ScanMode = mode;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setScanInterval(qint64 interval)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (interval == m_ScanInterval)
+            return true;
+        CDBAPI api;
+        if (!api.setSpaceFieldInt64(m_ID, QStringLiteral("ScanInterval"), quint64(interval)))
+            return false;
+        m_ScanInterval = interval;
+    }
+    if (interval != 0)
+        requestScan(CScanJob(CScanJob::ST_Interval), interval);
+    emitSpaceModified();
+    return true;
+}
+
+bool CSpace::setScanAtStart(bool on)
+{
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        if (((m_ScanOptions & 0x1) != 0) == on)
+            return true;
+        const int options = on ? (m_ScanOptions | 0x1) : (m_ScanOptions & ~0x1);
+        if (!writeColumnUInt(QStringLiteral("ScanOptions"), quint32(options)))
+            return false;
+        m_ScanOptions = options;
+    }
+    emitSpaceModified();
+    return true;
+}
+
+// ---- triggers -------------------------------------------------------------------
+
+void CSpace::asap(quint32 taskBit, bool highPriority, bool allowed)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (allowed && scheduler)
+        scheduler->scheduleAsap(taskBit, highPriority);
+}
+
+void CSpace::delayed(quint32 taskBit, qint64 delay, bool allowed)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (allowed && scheduler)
+        scheduler->schedule(taskBit, delay);
+}
+
+void CSpace::scheduleTaskAsap(quint32 taskBit)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (scheduler)
+        scheduler->scheduleAsap(taskBit, false);
+}
+
+void CSpace::scheduleTask(quint32 taskBit, qint64 delay)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (scheduler)
+        scheduler->schedule(taskBit, delay);
+}
+
+void CSpace::triggerMessageBuilder() { asap(CTask::TT_MessageBuilder, false, isTransferInPossible()); }
+void CSpace::triggerTransferIn() { asap(CTask::TT_TransferIn, false, isTransferInPossible()); }
+void CSpace::triggerDelayedSynchronizer() { asap(CTask::TT_DelayedSynchronizer, false, isTransferInPossible()); }
+void CSpace::triggerTransferOut() { asap(CTask::TT_TransferOut, false, isTransferOutPossible()); }
+void CSpace::triggerLogPoller() { asap(CTask::TT_LogPoller, false, isTransferOutPossible()); }
+void CSpace::triggerTransferDelete() { asap(CTask::TT_TransferDelete, false, isTransferOutPossible()); }
+void CSpace::triggerSynchronizer(bool highPriority) { asap(CTask::TT_Synchronizer, highPriority, isTransferInPossible()); }
+void CSpace::triggerDownloader() { asap(CTask::TT_Downloader, false, isDownloadPossible()); }
+void CSpace::triggerDelayedArchiver() { asap(CTask::TT_DelayedArchiver, false, isArchivingPossible()); }
+void CSpace::triggerPurgeUnpurge() { asap(CTask::TT_PurgeUnpurge, false, isPurgePossible()); }
+
+void CSpace::scheduleMessageBuilder(qint64 delay) { delayed(CTask::TT_MessageBuilder, delay, isTransferInPossible()); }
+void CSpace::scheduleTransferIn(qint64 delay) { delayed(CTask::TT_TransferIn, delay, isTransferInPossible()); }
+void CSpace::scheduleSynchronizer(qint64 delay) { delayed(CTask::TT_Synchronizer, delay, isTransferInPossible()); }
+void CSpace::scheduleDelayedSynchronizer(qint64 delay)
+{
+    delayed(CTask::TT_DelayedSynchronizer, delay, isTransferInPossible());
+}
+void CSpace::scheduleTransferOut(qint64 delay) { delayed(CTask::TT_TransferOut, delay, isTransferOutPossible()); }
+void CSpace::scheduleTransferDelete(qint64 delay) { delayed(CTask::TT_TransferDelete, delay, isTransferOutPossible()); }
+
+void CSpace::asapOrCancel(quint32 taskBit, bool allowed)
+{
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (!scheduler)
+        return;
+    if (allowed)
+        scheduler->scheduleAsap(taskBit, false);
+    else
+        scheduler->unschedule(taskBit);
+}
+
+void CSpace::updateTransferTasks()
+{
+    asapOrCancel(CTask::TT_MessageBuilder, isTransferInPossible());
+    asapOrCancel(CTask::TT_TransferOut, isTransferOutPossible());
+    asapOrCancel(CTask::TT_LogPoller, isTransferOutPossible());
+    asapOrCancel(CTask::TT_StatisticsPoller, isOnline());
+    asapOrCancel(CTask::TT_TransferIn, isTransferInPossible());
+    asapOrCancel(CTask::TT_TransferDelete, isTransferOutPossible());
+    asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
 }

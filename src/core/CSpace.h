@@ -7,13 +7,16 @@
 #include <QThread>
 #include <atomic>
 
+#include "core/CScanJob.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreSpaces.h"
+#include "db/IScheduleTaskSpace.h"
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
 
 class CDBQuery;
+class CSpaceTaskScheduler;
 
 // The in-memory object of one Space: its tbl_space row with the meta values,
 // its phase, its lock and its status. Every change is written to the
@@ -21,7 +24,7 @@ class CDBQuery;
 //
 // Lock modes: 0 none, 1 read, 2 write, 3 write plus the database write lock
 // (taken before the Space lock, released after it).
-class CSpace : public QObject, public CKernel, public ICoreSpace
+class CSpace : public QObject, public CKernel, public ICoreSpace, public IScheduleTaskSpace
 {
     Q_OBJECT
 
@@ -221,6 +224,73 @@ public:
                        const QString &depotDiskLimit, const QString &depotDiskUsed);
     void setStatisticsServerName(const QString &name);
 
+    // ---- task conditions (no lock)
+    bool isUserDisabled() const;
+    bool isTransferInPossible() const;
+    bool isTransferOutPossible() const;
+    bool isOnline() const override;
+    bool isDownloadPossible() const override;
+    bool isArchivingPossible() const override;
+    bool isPurgePossible() const override;
+    bool isScanPossible() const;
+    bool isFileSystemWatchPossible() const;
+
+    // ---- triggers: schedule a task when the Space's state allows it (no lock)
+    void scheduleTaskAsap(quint32 taskBit) override;
+    void scheduleTask(quint32 taskBit, qint64 delay) override;
+    void triggerDelayedArchiver() override;
+    void triggerDelayedSynchronizer() override;
+    void scheduleDelayedSynchronizer(qint64 delay) override;
+    void triggerDownloader() override;
+    void triggerMessageBuilder() override;
+    void scheduleMessageBuilder(qint64 delay) override;
+    void triggerPurgeUnpurge() override;
+    void triggerSynchronizer(bool highPriority) override;
+    void scheduleSynchronizer(qint64 delay) override;
+    void triggerTransferIn() override;
+    void scheduleTransferIn(qint64 delay) override;
+    void triggerTransferOut() override;
+    void scheduleTransferOut(qint64 delay) override;
+    void triggerTransferDelete() override;
+    void scheduleTransferDelete(qint64 delay) override;
+    void triggerLogPoller();
+    // Schedules or cancels the transfer group after a change of state.
+    void updateTransferTasks();
+    void requestScan(int scanType, qint64 delay) override
+    {
+        requestScan(CScanJob(static_cast<CScanJob::ScanType>(scanType)), delay);
+    }
+
+    // The per-Space tasks; null (nothing scheduled) until set. Not owned.
+    void setTaskScheduler(CSpaceTaskScheduler *scheduler) { m_TaskScheduler.store(scheduler); }
+
+    // ---- scan requests
+    bool isScanRequestAllowed(const CScanJob &job) const;
+    // Ignored when no scan is possible or the job is not allowed; otherwise
+    // the largest pending request runs next, after the delay in ms.
+    void requestScan(const CScanJob &job, qint64 delay);
+    CScanJob getNextScanJob() const;
+    CScanJob getRequestedScanJob() const;
+    CScanJob getLastScanJob() const;
+    bool isScanRunning() const;
+    // Called by the scanner task when it begins and ends a scan.
+    void scanStarted();
+    void scanFinished();
+
+    // Scan settings: the column first, memory after a successful write.
+    bool setScanMode(ScanMode mode);
+    // A changed interval other than 0 requests an interval scan after it.
+    bool setScanInterval(qint64 interval);
+    bool enableScanAtStart() { return setScanAtStart(true); }
+    bool disableScanAtStart() { return setScanAtStart(false); }
+
+    // ---- change buffer: paths relative to the Space root
+    // True when a path was added; a scan of the changes is then requested.
+    bool addChangedPaths(const CPathList &paths);
+    bool hasChangedPaths() const;
+    // The buffered paths in path order; the buffer is empty afterwards.
+    CPathList takeChangedPaths();
+
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
     bool isStatusGateOpen() override;
@@ -245,6 +315,12 @@ private:
     void loadRootEntry();
     void loadMeta();
     bool storeMetaValue(const QString &name, const QString &text, qint64 *field);
+
+    void startScanner(qint64 delay);
+    void asap(quint32 taskBit, bool highPriority, bool allowed);
+    void delayed(quint32 taskBit, qint64 delay, bool allowed);
+    void asapOrCancel(quint32 taskBit, bool allowed);
+    bool setScanAtStart(bool on);
 
     // Lock state.
     mutable QReadWriteLock m_Lock { QReadWriteLock::Recursive };
@@ -307,6 +383,15 @@ private:
     ScanMode m_ScanMode = SM_Automatic;
     int m_ScanOptions = 1;
     bool m_ReadOnly = false;
+
+    // Scan state (write lock).
+    std::atomic<CSpaceTaskScheduler *> m_TaskScheduler { nullptr };
+    CScanJob m_LastScanJob;
+    CScanJob m_NextScanJob;
+    CScanJob m_RequestedScanJob;
+    bool m_ScanRunning = false;
+    bool m_InitialScanDone = false;
+    CPathList m_ChangedPaths;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::PhaseOptions)

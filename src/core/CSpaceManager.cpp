@@ -36,12 +36,15 @@ CSpaceManager::CSpaceManager()
                              &CSwitchBoard::doSpacesNotFound, Qt::QueuedConnection);
     ZQ_ASSERT(connect_result);
     ICoreSpaces::install(&m_CoreSpaces);
+    IScheduleTaskSpaces::install(&m_ScheduleTaskSpaces);
 }
 
 CSpaceManager::~CSpaceManager()
 {
     if (ICoreSpaces::current() == &m_CoreSpaces)
         ICoreSpaces::install(nullptr);
+    if (IScheduleTaskSpaces::current() == &m_ScheduleTaskSpaces)
+        IScheduleTaskSpaces::install(nullptr);
 }
 
 quint32 CSpaceManager::currentRegistrationID()
@@ -442,6 +445,11 @@ bool CSpaceManager::insertEventOut(CEvent &event, const CSpace &space, quint32 h
 // ---- adapter ----------------------------------------------------------------------------
 
 QSharedPointer<ICoreSpace> CSpaceManager::CCoreSpacesAdapter::getSpace(quint32 spaceId)
+{
+    return m_Manager->getSpace(spaceId, 0, __FILE__, __LINE__);
+}
+
+QSharedPointer<IScheduleTaskSpace> CSpaceManager::CScheduleTaskSpacesAdapter::getSpace(quint32 spaceId)
 {
     return m_Manager->getSpace(spaceId, 0, __FILE__, __LINE__);
 }

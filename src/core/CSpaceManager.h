@@ -9,6 +9,7 @@
 
 #include "core/CSpace.h"
 #include "core/ICoreSpaces.h"
+#include "db/IScheduleTaskSpace.h"
 #include "kernel/CKernel.h"
 
 class CDBQuery;
@@ -90,6 +91,19 @@ private:
         CSpaceManager *m_Manager;
     };
 
+    class CScheduleTaskSpacesAdapter : public IScheduleTaskSpaces
+    {
+    public:
+        explicit CScheduleTaskSpacesAdapter(CSpaceManager *manager)
+            : m_Manager(manager)
+        {
+        }
+        QSharedPointer<IScheduleTaskSpace> getSpace(quint32 spaceId) override;
+
+    private:
+        CSpaceManager *m_Manager;
+    };
+
     QSharedPointer<CSpace> lookupSpace(quint32 spaceID, int mode, const CDBQuery *row, const char *file, int line);
     void loadSpaces();
     void takeDeletedSpace(quint32 spaceID);
@@ -99,4 +113,5 @@ private:
     QMap<quint32, QSharedPointer<CSpace>> m_Spaces;
     QSharedPointer<CSpace> m_DeletedSpace;
     CCoreSpacesAdapter m_CoreSpaces { this };
+    CScheduleTaskSpacesAdapter m_ScheduleTaskSpaces { this };
 };

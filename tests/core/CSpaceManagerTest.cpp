@@ -81,9 +81,15 @@ private slots:
         m_Manager->init();
         QVERIFY(ICoreSpaces::current()->getSpace(id));
         QCOMPARE(ICoreSpaces::current()->getSpaceIDs(), QList<quint32>({ id }));
+        // Both seams hand out the registry's own object, unlocked.
+        QSharedPointer<IScheduleTaskSpace> scheduled = IScheduleTaskSpaces::current()->getSpace(id);
+        QVERIFY(scheduled);
+        QCOMPARE(static_cast<CSpace *>(scheduled.data()), m_Manager->getSpace(id, 0, __FILE__, __LINE__).data());
+        QVERIFY(!IScheduleTaskSpaces::current()->getSpace(id + 100));
         delete m_Manager;
         m_Manager = nullptr;
         QVERIFY(ICoreSpaces::current() == nullptr);
+        QVERIFY(IScheduleTaskSpaces::current() == nullptr);
     }
 
     void getSpaceOnlyOfThisRegistration()

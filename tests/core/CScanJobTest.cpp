@@ -1,0 +1,45 @@
+#include <QtTest>
+
+#include "CTestEnvironment.h"
+#include "core/CScanJob.h"
+
+class CScanJobTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printsItsType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fs change") << int(CScanJob::ST_FSChange) << "CScanJob::ScanType (ST_FSChange)";
+        QTest::newRow("none") << int(CScanJob::ST_None) << "CScanJob::ScanType (ST_None)";
+        QTest::newRow("manual") << int(CScanJob::ST_Manual) << "CScanJob::ScanType (ST_Manual)";
+        QTest::newRow("no name") << 9 << "CScanJob::ScanType (9)";
+    }
+
+    void printsItsType()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QCOMPARE(CScanJob(static_cast<CScanJob::ScanType>(type)).toString(), text);
+    }
+
+    void kindsOfScan()
+    {
+        // A full-scan kind meeting another full-scan kind makes the second redundant.
+        for (int type : { CScanJob::ST_Interval, CScanJob::ST_Internal, CScanJob::ST_Initial, CScanJob::ST_Error,
+                          CScanJob::ST_Manual })
+            QVERIFY2(CScanJob::isFullScanType(type), qPrintable(QString::number(type)));
+        QVERIFY(!CScanJob::isFullScanType(CScanJob::ST_FSChange));
+        QVERIFY(!CScanJob::isFullScanType(CScanJob::ST_APIChange));
+        QVERIFY(!CScanJob::isFullScanType(CScanJob::ST_None));
+        QVERIFY(CScanJob::isUrgentType(CScanJob::ST_FSChange));
+        QVERIFY(CScanJob::isUrgentType(CScanJob::ST_Error));
+        QVERIFY(!CScanJob::isUrgentType(CScanJob::ST_Initial));
+        QVERIFY(!CScanJob::isUrgentType(CScanJob::ST_Interval));
+    }
+};
+
+ZQ_TEST_MAIN(CScanJobTest)
+#include "CScanJobTest.moc"
