@@ -9,7 +9,8 @@ class CScanJob
     Q_GADGET
 
 public:
-    enum ScanType {
+    // A fixed underlying type: values from outside (9, -1) must be storable to be refused.
+    enum ScanType : int {
         ST_None = 0,
         ST_Interval = 1,
         ST_FSChange = 2,
