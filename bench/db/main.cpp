@@ -34,13 +34,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     CBenchSettings settings(dir.path());
-    IDBSettings::install(&settings);
-    CDBConnectOptions::setOptions(CDBConnectOptions(QDir::toNativeSeparators(settings.getDatabasePath()), QString(),
-                                                    QString(), QString(), QString(), 0));
-    CDataBase::instance()->startUp();
-    CSilentProgress progress;
-    CCreateDatabase schema(&progress);
-    if (!schema.create() || !schema.setDatabaseVersion()) {
+    if (!openBenchDatabase(settings)) {
         std::fprintf(stderr, "unable to create the database\n");
         return 1;
     }
