@@ -11,6 +11,7 @@
 #include "core/ICoreSpaces.h"
 #include "db/IScheduleTaskSpace.h"
 #include "kernel/CKernel.h"
+#include "sync/CFileSystemWatcher.h"
 
 class CDBQuery;
 class CEvent;
@@ -66,6 +67,8 @@ public:
     bool insertEventOut(CEvent &event, const CSpace &space, quint32 historyID, quint32 fileID, quint32 versionID,
                         const QString &oldPath, const QString &oldName);
 
+    CFileSystemWatcher *getFileSystemWatcher() { return &m_FileSystemWatcher; }
+
     // The Space last removed for good, or null.
     QSharedPointer<CSpace> getDeletedSpace();
 
@@ -114,4 +117,5 @@ private:
     QSharedPointer<CSpace> m_DeletedSpace;
     CCoreSpacesAdapter m_CoreSpaces { this };
     CScheduleTaskSpacesAdapter m_ScheduleTaskSpaces { this };
+    CFileSystemWatcher m_FileSystemWatcher;
 };
