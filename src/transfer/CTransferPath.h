@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -51,3 +52,4 @@ private:
     mutable bool m_LeadingSlash = false;
     mutable bool m_Dirty = false;
 };
+Q_DECLARE_METATYPE(CTransferPath)
