@@ -128,6 +128,10 @@ public:
         m_Subject = subject;
         return m_SendResult.load();
     }
+    QString getRegServerName() const override { return QStringLiteral("KorvalinkMaster"); }
+    QString getCurrentUserEmail() const override { return QStringLiteral("alice@example.org"); }
+    QString getDisplayName() const override { return getUserName(); }
+    QString getDeviceName() const override { return QStringLiteral("alice-laptop"); }
     QStringList sent()
     {
         QMutexLocker locker(&m_Mutex);

@@ -87,6 +87,10 @@ public:
     {
         return false;
     }
+    QString getRegServerName() const override { return QStringLiteral("KorvalinkMaster"); }
+    QString getCurrentUserEmail() const override { return QString(); }
+    QString getDisplayName() const override { return m_UserName; }
+    QString getDeviceName() const override { return QStringLiteral("test-device"); }
 
     // IEventCreatorSource: events made with setCreator carry m_CreatorDevice
     // and m_CreatorName; the local device is m_LocalDevice.
