@@ -98,10 +98,13 @@ void CUserManager::loadAddressBook()
         }
         loaded.append(address.getID());
     }
-    if (!rows.isActive())
-        ZQ_ERROR << "The address book could not be read";
     for (quint32 id : loaded)
         emit doAddressUpdated(id);
+    if (!rows.isActive()) {
+        // A failed read proves nothing about the local user's entry.
+        ZQ_ERROR << "The address book could not be read";
+        return;
+    }
     if (!selfFound)
         addSelf();
 }

@@ -13,6 +13,7 @@
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
+#include "db/CDBFaultInjection.h"
 #include "kernel/CSettings.h"
 #include "kernel/ICurrentLogin.h"
 #include "kernel/SettingData.h"
@@ -157,6 +158,18 @@ private slots:
         m_Login.m_DeviceID = 7;
         QVERIFY(manager.getAddressList().isEmpty());
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_addressbook")), 0);
+    }
+
+    void unreadableAddressBookAddsNoSelf()
+    {
+        insertAddress(QStringLiteral("bob"), QString(), QString());
+        CUserManager manager;
+        CDBConnection::current()->faultInjection().failRowFetch(QStringLiteral("FROM tbl_addressbook"), 1,
+                                                                  CDBFaultInjection::IOError);
+        manager.loadAddressBook();
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_addressbook")), 1);
+        QVERIFY(manager.findAddressByName(QStringLiteral("alice")).getID() == 0);
     }
 
     void unchangedAddressWritesNothing()
