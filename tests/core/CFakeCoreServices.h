@@ -41,7 +41,11 @@ public:
         record(QStringLiteral("clear %1").arg(flags, 0, 16));
     }
     void updateArchiveTasks() override { record(QStringLiteral("updateArchiveTasks")); }
-    void triggerUnPurgeSpace() override { record(QStringLiteral("triggerUnPurgeSpace")); }
+    bool triggerUnPurgeSpace(bool) override
+    {
+        record(QStringLiteral("triggerUnPurgeSpace"));
+        return true;
+    }
     void emitSpaceModified() override { record(QStringLiteral("modified")); }
     bool isStatusGateOpen() override { return true; }
 

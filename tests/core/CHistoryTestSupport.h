@@ -29,7 +29,7 @@ public:
     void setStatusFlags(quint32) override {}
     void clearStatusFlags(quint32) override {}
     void updateArchiveTasks() override {}
-    void triggerUnPurgeSpace() override {}
+    bool triggerUnPurgeSpace(bool) override { return true; }
     void emitSpaceModified() override {}
     // The 80-second gate of the Space, on the injectable clock.
     bool isStatusGateOpen() override
