@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
-#include "CRecordingTaskScheduler.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
+#include "core/CSpaceTaskScheduler.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTask.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -30,8 +30,8 @@ class CSpaceScanTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
-    CRecordingTaskScheduler m_Scheduler;
+    CFakeCoreServices *m_Services = nullptr;
+    CRecordingScheduler m_Scheduler;
 
     // A started Space in the given phase and scan mode, its tasks recorded.
     QSharedPointer<CSpace> makeSpace(CSpace::ScanMode scanMode = CSpace::SM_Automatic, quint32 phase = 5)
@@ -62,7 +62,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
         sSettings()->setSetting(SettingID::ScanEnabled, true);
         m_Scheduler.m_Calls.clear();

@@ -1,8 +1,7 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
-#include "CRecordingTaskScheduler.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "CTestTask.h"
 #include "core/CGlobal.h"
@@ -37,8 +36,8 @@ class CSpaceTasksTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
-    CRecordingTaskScheduler m_Scheduler;
+    CFakeCoreServices *m_Services = nullptr;
+    CRecordingScheduler m_Scheduler;
 
     // A started, active Space whose tasks are recorded.
     QSharedPointer<CSpace> makeSpace(quint32 phase = CSpace::P_ACTIVE, CSpace::Mode mode = CSpace::M_Normal)
@@ -75,7 +74,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         sSettings()->setSetting(SettingID::ScanEnabled, true);
         m_Scheduler.m_Calls.clear();
     }

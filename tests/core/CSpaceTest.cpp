@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
@@ -33,7 +33,7 @@ class CSpaceTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CFakeCoreServices *m_Services = nullptr;
 
     // A tbl_space row with a readable URL and key unless given otherwise.
     quint32 insertSpace(quint32 phase = 5, const QString &root = QStringLiteral("/data/Work"))
@@ -68,7 +68,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
     }
 
@@ -271,10 +271,10 @@ private slots:
 
         // Unchanged phase 22: nothing written, but the history hears of the
         // deleted Space (it passed the Space's status gate).
-        m_Services->addSpace(id, QStringLiteral("Work"));
+        QSharedPointer<CFakeSpace> known = m_Services->add(id, QStringLiteral("Work"));
         QVERIFY(space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_None, false));
         QCOMPARE(column(id, "PhaseChangeTime").toDouble(), before);
-        QVERIFY(!m_Services->m_Spaces.value(id)->isStatusGateOpen());
+        QVERIFY(!known->isStatusGateOpen());
         // Clearing an option that is not set does nothing.
         QVERIFY(space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_MoveFilesFromBackupInFS, true));
         QCOMPARE(column(id, "PhaseChangeTime").toDouble(), before);
