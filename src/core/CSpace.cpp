@@ -919,8 +919,10 @@ bool CSpace::triggerUnPurgeSpace(bool fromBackup)
         // The same request still waiting is the one queued already.
         bool duplicate = false;
         CDBAPI api;
-        if (!api.insertEventPurgeUnpurge(m_ID, QByteArray(), eventData, eventMD5, &duplicate))
+        if (!api.insertEventPurgeUnpurge(m_ID, QByteArray(), eventData, eventMD5, &duplicate)) {
+            ZQ_ERROR << "Cannot queue the restoring of the files of Space" << m_ID;
             return false;
+        }
     }
     ZQ_TRACE << "CSpace::triggerUnPurgeSpace" << event.toString();
     triggerPurgeUnpurge();
