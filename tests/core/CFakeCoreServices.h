@@ -45,7 +45,11 @@ public:
         record(QStringLiteral("clear %1").arg(flags, 0, 16));
     }
     void updateArchiveTasks() override { record(QStringLiteral("updateArchiveTasks")); }
-    void triggerUnPurgeSpace() override { record(QStringLiteral("triggerUnPurgeSpace")); }
+    bool triggerUnPurgeSpace(bool) override
+    {
+        record(QStringLiteral("triggerUnPurgeSpace"));
+        return true;
+    }
     void emitSpaceModified() override { record(QStringLiteral("modified")); }
     // The Space's 80-second gate, on the injectable clock.
     bool isStatusGateOpen() override
@@ -233,5 +237,13 @@ public:
         for (const Call &call : m_Calls)
             n += call.bit == bit && call.what != QLatin1String("cancel") ? 1 : 0;
         return n;
+    }
+    // "what bit" per call, the bit in hexadecimal.
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Call &call : m_Calls)
+            result << QStringLiteral("%1 %2").arg(call.what).arg(call.bit, 0, 16);
+        return result;
     }
 };
