@@ -114,6 +114,7 @@ public:
     void syncNow() override { ++m_SyncNowCalls; }
     QString getUserName() const override { return QStringLiteral("alice"); }
     quint32 getRegistrationID() const override { return m_RegistrationID; }
+    int getLoginState() const override { return m_LoginState.load(); }
     int pingRegServer() override
     {
         ++m_Pings;
@@ -135,6 +136,7 @@ public:
     }
 
     std::atomic<bool> m_UserDisabled { false };
+    std::atomic<int> m_LoginState { LS_LoggedIn };
     std::atomic<bool> m_Started { true };
     std::atomic<int> m_SyncNowCalls { 0 };
     std::atomic<int> m_Pings { 0 };

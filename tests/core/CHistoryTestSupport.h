@@ -82,6 +82,7 @@ public:
     void syncNow() override {}
     QString getUserName() const override { return m_UserName; }
     quint32 getRegistrationID() const override { return m_RegistrationID; }
+    int getLoginState() const override { return m_LoginState; }
     int pingRegServer() override { return NoConnection; }
     bool sendMessage(quint32, quint32, quint32, const QString &, const QStringList &, const QString &) override
     {
@@ -99,6 +100,7 @@ public:
 
     QMap<quint32, QSharedPointer<ICoreSpace>> m_Spaces;
     quint32 m_RegistrationID = 1;
+    int m_LoginState = LS_LoggedIn;
     QString m_UserName = QStringLiteral("alice");
     QString m_LocalDevice = QStringLiteral("DEVICE-LOCAL");
     QString m_CreatorName = QStringLiteral("alice");
