@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CHistory.h"
 #include "core/CSpace.h"
@@ -17,15 +17,28 @@
 
 namespace {
 
-class CRecordingScheduler : public CSpaceTaskScheduler
+// The doubles, with one real Space reachable through the Spaces double.
+class CStatusTestServices : public CFakeCoreServices
 {
 public:
-    QStringList m_Calls;
+    QSharedPointer<ICoreSpace> getSpace(quint32 spaceId) override
+    {
+        if (m_Space && m_Space->getSpaceID() == spaceId)
+            return m_Space;
+        return CFakeCoreServices::getSpace(spaceId);
+    }
 
-    void scheduleAsap(quint32 taskBit, bool) override { m_Calls << QStringLiteral("asap %1").arg(taskBit, 0, 16); }
-    void schedule(quint32 taskBit, qint64) override { m_Calls << QStringLiteral("delay %1").arg(taskBit, 0, 16); }
-    void unschedule(quint32 taskBit) override { m_Calls << QStringLiteral("cancel %1").arg(taskBit, 0, 16); }
+    QSharedPointer<ICoreSpace> m_Space;
 };
+
+// The scheduler's calls as "asap 100000" or "cancel 100000" (task bit in hex).
+QStringList callTexts(const CRecordingScheduler &scheduler)
+{
+    QStringList texts;
+    for (const CRecordingScheduler::Call &call : scheduler.m_Calls)
+        texts << QStringLiteral("%1 %2").arg(call.what).arg(call.bit, 0, 16);
+    return texts;
+}
 
 QByteArray encryptFor(const QString &user, const QByteArray &plain)
 {
@@ -68,7 +81,7 @@ class CSpaceStatusTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CStatusTestServices *m_Services = nullptr;
     CRecordingScheduler m_Scheduler;
 
     // A started Space, loaded from its row, its tasks recorded.
@@ -105,7 +118,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CStatusTestServices;
         CSwitchBoard::instance();
         m_Scheduler.m_Calls.clear();
     }
@@ -396,7 +409,7 @@ private slots:
         CClock::install(&clock);
         QSharedPointer<CSpace> space = makeSpace();
         const quint32 id = space->getSpaceID();
-        m_Services->m_Spaces.insert(id, space);
+        m_Services->m_Space = space;
         auto insertOutgoing = [id] {
             quint32 historyID = 0;
             sHistory()->insertHistoryEvent(id, History::H_GUI, 3, 120, 0, QByteArray(), "Work", "alice", "/s",
@@ -450,17 +463,17 @@ private slots:
         const QString downloader = QString::number(CTask::TT_Downloader, 16);
         QSignalSpy modified(space.data(), &CSpace::doSpaceModified);
         space->setStatusFlags(CSpace::SF_DataVolumeFull);
-        QCOMPARE(m_Scheduler.m_Calls, QStringList { "cancel " + downloader });
+        QCOMPARE(callTexts(m_Scheduler), QStringList { "cancel " + downloader });
         space->setStatusFlags(CSpace::SF_DataVolumeFull);
         QCOMPARE(modified.count(), 1);
         space->clearStatusFlags(CSpace::SF_DataVolumeFull);
-        QCOMPARE(m_Scheduler.m_Calls.last(), "asap " + downloader);
+        QCOMPARE(callTexts(m_Scheduler).last(), "asap " + downloader);
         QCOMPARE(modified.count(), 2);
         // Other flags leave the downloader alone.
         m_Scheduler.m_Calls.clear();
         space->setStatusFlags(CSpace::SF_NoDiskFreeSpace);
         space->clearStatusFlags(CSpace::SF_NoDiskFreeSpace);
-        QVERIFY(!m_Scheduler.m_Calls.join(' ').contains(downloader));
+        QVERIFY(!callTexts(m_Scheduler).join(' ').contains(downloader));
     }
 
     void clearingAFlagThatIsNotSetDoesNothing()
@@ -505,7 +518,7 @@ private slots:
         QCOMPARE(space->isOnline(), online);
         space->updateTransferTasks();
         const QString poller = QString::number(CTask::TT_StatisticsPoller, 16);
-        QVERIFY(m_Scheduler.m_Calls.contains((online ? "asap " : "cancel ") + poller));
+        QVERIFY(callTexts(m_Scheduler).contains((online ? "asap " : "cancel ") + poller));
         // The login alone is not enough.
         QVERIFY(space->setTransferEnabled(false));
         QVERIFY(!space->isOnline());
