@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
@@ -73,8 +74,6 @@ ATransfer restoreRequest(quint32 serverStatus, qint32 errorCode, quint64 restore
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(CSpace::Icon)
 
 class CSpaceStatusTest : public QObject
 {
@@ -453,6 +452,39 @@ private slots:
         otherSuccess.setJob(ATransfer::eGetBlob);
         space->printDebugResult(otherSuccess);
         QCOMPARE(log.count(QStringLiteral("(POST,200)")), 1);
+    }
+
+    // A task reports results while the GUI reads the status: the texts
+    // change under the write lock only (ThreadSanitizer watches this).
+    void resultsAndStatusTextFromTwoThreads()
+    {
+        QSharedPointer<CSpace> space = makeSpace();
+        const ATransfer proxy = failure(QNetworkReply::ProxyAuthenticationRequiredError);
+        const ATransfer offline = failure(QNetworkReply::HostNotFoundError);
+        std::atomic<bool> done { false };
+        QThread *task = QThread::create([&] {
+            for (int i = 0; i < 2000; ++i) {
+                bool restoreIDReset = false;
+                const ATransfer &result = i % 2 ? proxy : offline;
+                space->setTransferResult(result, restoreIDReset);
+                space->printDebugResult(result);
+            }
+            done = true;
+        });
+        task->start();
+        const QStringList expected { "Proxy Authentication Failed", "Offline", "OK" };
+        QStringList unexpected;
+        while (!done) {
+            const QString text = space->getStatusText();
+            if (!expected.contains(text))
+                unexpected << text;
+            const QString errorText = space->getNetworkErrorText();
+            if (!errorText.isEmpty() && errorText != expected.first())
+                unexpected << errorText;
+        }
+        QVERIFY(task->wait(60000));
+        delete task;
+        QCOMPARE(unexpected, QStringList());
     }
 
     // ---- flags and their reactions
