@@ -871,6 +871,8 @@ void CSpace::setStatusFlags(quint32 flags)
     }
     if (flags == SF_SpacePathNotFound || flags == SF_NoDiskFreeSpace || flags == SF_DataVolumeFull)
         updateArchiveTasks();
+    if (flags == SF_DataVolumeFull)
+        asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
     emitSpaceModified();
 }
 
@@ -886,6 +888,8 @@ void CSpace::clearStatusFlags(quint32 flags)
         triggerUnPurgeSpace(false);
     if (flags == SF_DataVolumeFull || flags == SF_NoDiskFreeSpace || flags == SF_SpacePathNotFound)
         updateArchiveTasks();
+    if (flags == SF_DataVolumeFull)
+        asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
     emitSpaceModified();
 }
 
@@ -965,8 +969,8 @@ bool CSpace::isTransferOutPossible() const
 
 bool CSpace::isOnline() const
 {
-    // The login state is not reachable yet: online means transfer may run.
-    return isTransferOutPossible();
+    const ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer && regServer->getLoginState() == ICoreRegServer::LS_LoggedIn && isTransferOutPossible();
 }
 
 static bool isLocalFilesPhase(int phase)

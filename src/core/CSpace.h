@@ -17,6 +17,7 @@
 #include "misc/CPath.h"
 #include "sync/CDelayedEventManager.h"
 #include "sync/CGuiEventManager.h"
+#include "transfer/ATransfer.h"
 
 class CDBQuery;
 class CSpaceTaskScheduler;
@@ -334,6 +335,35 @@ public:
     // component of 30 to 32 characters of [A-Za-z0-9].
     static bool isValidResourceName(const QString &name);
 
+    // ---- status text, server status and network errors (CSpaceStatus.cpp)
+    // The text, code and icon the GUI shows for the Space: by phase first,
+    // then by status flags and server status. The icon is left as given
+    // for a phase without a status of its own.
+    QString getStatus(int &code, Icon &icon) const;
+    QString getStatusText() const;
+    QString getStatusText(Icon &icon) const;
+    // A message or version needs a newer program.
+    void setUpgradeRequired();
+    // Whether the local user lacks the right to change the Space (eFileChange),
+    // as the member records tell; in memory only.
+    void setReadOnly(bool readOnly);
+    // The host-server status bits of the last reply. Bit 0x4 (Space deleted
+    // on the server) tells the history, which fails the Space's outgoing
+    // records at most every 80 s.
+    void setServerStatus(int status);
+    int getServerStatus() const;
+    // A non-empty text sets flag 0x10, an empty one clears it; offline sets
+    // or clears flag 0x20.
+    void setNetworkError(const QString &text, bool offline);
+    QString getNetworkErrorText() const;
+    // Turns the result of a server request into server status and network
+    // error. A restore request whose restore position is not before the
+    // Space's log position stores the new restore id and sets restoreIDReset.
+    void setTransferResult(const ATransfer &result, bool &restoreIDReset);
+    // Logs a result that differs from the last two kept: every failure, and
+    // the first success after one.
+    void printDebugResult(const ATransfer &result);
+
 signals:
     void doSpaceModified(quint32 space_id);
 
@@ -429,6 +459,11 @@ private:
     CRescanErrorList m_RescanErrors;
     CDelayedEventManager m_DelayedEventManager;
     CGuiEventManager m_GuiEventManager;
+    // Status (read lock to read, write lock to change).
+    bool applyRestore(const ATransfer &result);
+    QString networkErrorTextOf(const ATransfer &result, bool &offline) const;
+    ATransfer m_LastResult;
+    ATransfer m_PreviousResult;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::PhaseOptions)

@@ -132,6 +132,7 @@ public:
     void syncNow() override { ++m_SyncNowCalls; }
     QString getUserName() const override { return m_UserName; }
     quint32 getRegistrationID() const override { return m_RegistrationID; }
+    int getLoginState() const override { return m_LoginState.load(); }
     int pingRegServer() override
     {
         ++m_Pings;
@@ -159,6 +160,7 @@ public:
     }
 
     std::atomic<bool> m_UserDisabled { false };
+    std::atomic<int> m_LoginState { LS_LoggedIn };
     std::atomic<bool> m_Started { true };
     std::atomic<int> m_SyncNowCalls { 0 };
     std::atomic<int> m_Pings { 0 };
