@@ -6,6 +6,7 @@
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
+#include "core/CRightMap.h"
 #include "core/CSpaceLocker.h"
 #include "core/CSpaceTaskScheduler.h"
 #include "core/CSpaceManager.h"
@@ -128,7 +129,11 @@ CSpace::CSpace(quint32 spaceID)
     resetRuntimeState();
 }
 
-CSpace::~CSpace() = default;
+CSpace::~CSpace()
+{
+    qDeleteAll(m_Users);
+    m_Users.clear();
+}
 
 QString CSpace::enumText(const char *enumName, int value)
 {
@@ -272,6 +277,9 @@ bool CSpace::loadFromRow(const CDBQuery &row)
         url = row.getByteArray(QStringLiteral("URL"));
         key = row.getByteArray(QStringLiteral("SpaceKey"));
     }
+    // The members come first: a creator taken from the owner gets his rights
+    // on the member object too.
+    loadMembers();
     bool ok = true;
     if (m_SpaceCreator == 0)
         ok = setSpaceCreator(m_SpaceOwner) && ok;
@@ -281,6 +289,9 @@ bool CSpace::loadFromRow(const CDBQuery &row)
         m_SpaceRootVolume = m_SpaceRoot.isEmpty() ? CFSVolumeInfo() : CFSVolumeInfo(m_SpaceRoot);
     }
     loadRootEntry();
+    // Without a local member (not joined yet) nothing says the Space is read-only.
+    if (getUser(m_LocalUser))
+        m_ReadOnly = (getLocalUserRights() & CRightMap::eFileChange) == 0;
     loadMeta();
     return ok;
 }
@@ -650,6 +661,9 @@ bool CSpace::setSpaceCreator(quint32 memberID)
         CSpaceLocker locker(this, 3, __LINE__);
         if (memberID == m_SpaceCreator)
             return true;
+        CSpaceUser *creator = m_Users.value(memberID);
+        if (creator && !creator->setUserRights(this, false, CRightMap::eAllRights))
+            return false;
         if (!writeColumnUInt(QStringLiteral("SpaceCreator"), memberID))
             return false;
         m_SpaceCreator = memberID;
@@ -664,6 +678,9 @@ bool CSpace::setSpaceOwner(quint32 memberID)
     {
         CSpaceLocker locker(this, 3, __LINE__);
         if (memberID != m_SpaceOwner) {
+            CSpaceUser *owner = m_Users.value(memberID);
+            if (owner && !owner->setUserRights(this, false, CRightMap::eAllRights))
+                return false;
             if (!writeColumnUInt(QStringLiteral("SpaceOwner"), memberID))
                 return false;
             m_SpaceOwner = memberID;

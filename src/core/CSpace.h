@@ -6,9 +6,12 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 #include "core/CRescanErrorList.h"
 #include "core/CScanJob.h"
+#include "core/CDeviceMemberCache.h"
+#include "core/CSpaceUser.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreSpaces.h"
 #include "db/IScheduleTaskSpace.h"
@@ -364,6 +367,50 @@ public:
     // the first success after one.
     void printDebugResult(const ATransfer &result);
 
+    // ---- folder and root
+    // Tests the root, finds a root whose drive changed (never for UNC or
+    // Linux roots), sets or clears flag 0x1. Call without holding the lock.
+    bool checkSpaceRoot(bool searchOtherDrives, bool decorate);
+    // Writes the new root (the held one becomes the previous root) and checks it.
+    bool setSpaceRoot(const CPath &path);
+    void refreshVolumeInfo();
+    void decorateSpaceFolder();
+
+    // ---- members: lookups (read lock; nothing is created)
+    CSpaceUser *getUser(quint32 userID) const;
+    QMap<quint32, CSpaceUser *> getUsers() const;
+    CSpaceUser *getUserByAddressID(quint32 addressID) const;
+    CSpaceUser *getUserByRegName(const QString &userRegName) const;
+    CSpaceUser *getEmailUser(const QString &email) const;
+    CSpaceUser *getUserByNameOrEmail(const QString &userRegName, const QString &email) const;
+    bool findDeviceMember(const QString &deviceGlobalID, quint32 &userID, quint32 &deviceID) const;
+    QString getDeviceGlobalIDByDeviceID(quint32 deviceID) const;
+    QString getLocalDeviceGlobalID() const;
+    // The local user's rights mask; 0 when the local user is no member.
+    quint32 getLocalUserRights() const;
+    bool isLastAdmin(quint32 userID) const;
+    bool isLocalUserLastAdmin() const;
+    int getMemberAddressMode() const;
+    QString getSpaceCreatorName(bool display) const;
+    QString getSpaceOwnerName(bool display) const;
+    QString getSpaceCreatorRegServer() const;
+
+    // ---- members: changes (lock mode 3; row first, memory after)
+    bool setUserStatus(quint32 userID, const QDateTime &time, CSpaceUser::UStatus status);
+    bool setUserDeviceStatus(quint32 userID, quint32 deviceID, int status, const QDateTime &time,
+                             int *activeDevices);
+    bool addOrUpdateUser(CSpaceUser::UStatus status, quint32 addressID, quint32 &userID,
+                         const QString &userRegName, const QDateTime &time, quint32 rights);
+    bool addUserDevice(quint32 userID, const QString &deviceGlobalID, int status, quint32 regServerDeviceID,
+                       const QDateTime &time, int category, const QString &name, const QString &type,
+                       quint32 &deviceID);
+    // The device id of a global id; an unknown device with a registration
+    // name gets its address, member and device made here, except for members
+    // who were kicked, left or are no longer in the Space (0).
+    quint32 getDeviceIDByDeviceGlobalID(const QString &deviceGlobalID, const QString &userRegName);
+    // Keeps only the creator and the local user, inactive and without devices.
+    bool archiveMembers();
+
 signals:
     void doSpaceModified(quint32 space_id);
 
@@ -464,6 +511,14 @@ private:
     QString networkErrorTextOf(const ATransfer &result, bool &offline) const;
     ATransfer m_LastResult;
     ATransfer m_PreviousResult;
+
+    // Members (Space lock); owned.
+    void loadMembers();
+    CSpaceUser *findUserLocked(const std::function<bool(const CSpaceUser *)> &match) const;
+    QMap<quint32, CSpaceUser *> m_Users;
+    CDeviceMemberCache m_DeviceCache;
+    // Folder (Space lock).
+    CFSVolumeInfo m_PreviousSpaceRootVolume;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::PhaseOptions)

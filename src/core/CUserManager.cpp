@@ -87,24 +87,25 @@ void CUserManager::loadAddressBook()
     CDBAPI api;
     CDBQuery rows = api.getAddressBook(currentRegistrationID());
     bool selfFound = false;
-    QList<quint32> loaded;
+    QMap<quint32, CUserAddress> addresses;
     while (rows.isActive() && rows.next()) {
         CUserAddress address;
         address.readFromQuery(rows);
         selfFound = selfFound || address.isLocalUser();
-        {
-            QWriteLocker locker(&m_AddressLock);
-            m_Addresses.insert(address.getID(), address);
-        }
-        loaded.append(address.getID());
+        addresses.insert(address.getID(), address);
     }
-    for (quint32 id : loaded)
-        emit doAddressUpdated(id);
     if (!rows.isActive()) {
         // A failed read proves nothing about the local user's entry.
         ZQ_ERROR << "The address book could not be read";
         return;
     }
+    // The entries of an earlier login are not this registration's.
+    {
+        QWriteLocker locker(&m_AddressLock);
+        m_Addresses = addresses;
+    }
+    for (quint32 id : addresses.keys())
+        emit doAddressUpdated(id);
     if (!selfFound)
         addSelf();
 }
