@@ -4,6 +4,7 @@
 #include "core/CRightMap.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
+#include "core/CSpaceUser.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
@@ -16,17 +17,6 @@
 ZQ_DEFINE_ACCESSOR(CUserManager, sUserManager)
 
 namespace {
-
-// Member statuses that no longer count as being in the Space.
-const int StatusInactive = 4;
-const int StatusKicked = 5;
-const int StatusNotInSpace = 6;
-
-const QString FullNameKey = QStringLiteral("com.korvalink.name");
-const QString EmailKey = QStringLiteral("com.korvalink.email");
-const QString PhoneKey = QStringLiteral("com.korvalink.phone");
-const QString MobileKey = QStringLiteral("com.korvalink.mobile");
-const QString NotesKey = QStringLiteral("com.korvalink.notes");
 
 std::optional<int> flagsToWrite(CUserManager::AddressMode mode)
 {
@@ -310,68 +300,27 @@ QStringList CUserManager::getDisplayNames(const QStringList &userRegNames) const
 
 // ---- the person across the Spaces ---------------------------------------------
 
-QList<CUserManager::MemberRow> CUserManager::readMembers(quint32 spaceID)
-{
-    QList<MemberRow> members;
-    CDBAPI api;
-    CDBQuery rows = api.getSpaceUsers(spaceID);
-    while (rows.isActive() && rows.next()) {
-        MemberRow member;
-        member.userID = rows.getUInt(QStringLiteral("ID"));
-        member.addressID = rows.getUInt(QStringLiteral("AddressID"));
-        member.status = rows.getInt(QStringLiteral("UserStatus"));
-        member.rights = rows.getUInt(QStringLiteral("UserRights"));
-        members.append(member);
-    }
-    return members;
-}
-
 template <typename Visitor>
-void CUserManager::forEachMembership(quint32 addressID, int lockMode, Visitor visit) const
+void CUserManager::forEachMembership(quint32 addressID, Visitor visit) const
 {
     if (addressID == 0 || !hasSpaceManager())
         return;
     CSpaceManager *manager = sSpaceManager();
     for (quint32 spaceID : manager->getSpaceIDs()) {
-        const QSharedPointer<CSpace> space = manager->getSpace(spaceID, lockMode, __FILE__, __LINE__);
+        const QSharedPointer<CSpace> space = manager->getSpace(spaceID, 1, __FILE__, __LINE__);
         if (!space)
             continue;
-        const CSpaceHandle handle = lockMode != 0 ? CSpaceHandle(space) : CSpaceHandle();
-        const QList<MemberRow> members = readMembers(spaceID);
-        const MemberRow *member = nullptr;
-        const MemberRow *localUser = nullptr;
-        for (const MemberRow &row : members) {
-            if (row.addressID == addressID && !member)
-                member = &row;
-            if (row.userID == space->getLocalUser())
-                localUser = &row;
-        }
+        const CSpaceHandle handle(space);
+        const CSpaceUser *member = space->getUserByAddressID(addressID);
         if (member)
-            visit(*member, localUser);
+            visit(*member, space->getUser(space->getLocalUser()));
     }
-}
-
-QMap<QString, QString> CUserManager::readMemberMeta(quint32 userID)
-{
-    QMap<QString, QString> meta;
-    CDBAPI api;
-    CDBQuery rows = api.getUserMeta(userID);
-    while (rows.isActive() && rows.next())
-        meta.insert(rows.getString(QStringLiteral("UserMetaName")).toLower(),
-                    rows.getString(QStringLiteral("UserMetaValue")));
-    return meta;
-}
-
-CUserProfile CUserManager::profileOf(const QMap<QString, QString> &meta)
-{
-    return CUserProfile(meta.value(FullNameKey), meta.value(EmailKey), meta.value(PhoneKey), meta.value(MobileKey),
-                        meta.value(NotesKey));
 }
 
 void CUserManager::collectFullNames(quint32 addressID, QStringList &names) const
 {
-    forEachMembership(addressID, 1, [&names](const MemberRow &member, const MemberRow *) {
-        const QString fullName = readMemberMeta(member.userID).value(FullNameKey);
+    forEachMembership(addressID, [&names](const CSpaceUser &member, const CSpaceUser *) {
+        const QString fullName = member.getFullName();
         if (!fullName.isEmpty() && !names.contains(fullName))
             names.append(fullName);
     });
@@ -380,8 +329,8 @@ void CUserManager::collectFullNames(quint32 addressID, QStringList &names) const
 CUserProfile CUserManager::getUserProfile(quint32 addressID) const
 {
     CUserProfile profile;
-    forEachMembership(addressID, 1, [&profile](const MemberRow &member, const MemberRow *) {
-        profile.merge(profileOf(readMemberMeta(member.userID)));
+    forEachMembership(addressID, [&profile](const CSpaceUser &member, const CSpaceUser *) {
+        profile.merge(member.getUserProfile());
     });
     return profile;
 }
@@ -389,10 +338,11 @@ CUserProfile CUserManager::getUserProfile(quint32 addressID) const
 bool CUserManager::isAddressInUse(quint32 addressID) const
 {
     bool inUse = false;
-    forEachMembership(addressID, 0, [&inUse](const MemberRow &member, const MemberRow *localUser) {
-        const bool present =
-            member.status != StatusInactive && member.status != StatusKicked && member.status != StatusNotInSpace;
-        if (present && localUser && (localUser->rights & CRightMap::eRead))
+    forEachMembership(addressID, [&inUse](const CSpaceUser &member, const CSpaceUser *localUser) {
+        const CSpaceUser::UStatus status = member.getUserStatus();
+        const bool present = status != CSpaceUser::U_INACTIVE && status != CSpaceUser::U_KICKED
+            && status != CSpaceUser::U_NOT_IN_SPACE;
+        if (present && localUser && (localUser->getUserRights() & CRightMap::eRead))
             inUse = true;
     });
     return inUse;

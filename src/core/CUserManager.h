@@ -81,25 +81,13 @@ signals:
     void doAddressUpdated(quint32 address_id);
 
 private:
-    // A member row of a Space, as far as the address book asks for it.
-    struct MemberRow
-    {
-        quint32 userID = 0;
-        quint32 addressID = 0;
-        int status = -1;
-        quint32 rights = 0;
-    };
-
     void connectToHub();
     quint32 findAddressIDLocked(const QString &userRegName, const QString &regEmail) const;
-    // Calls visit(member, local user's member row or null) for each Space of
-    // the registry, in its order, in which the address is a member; the
-    // Space is held in the lock mode while the rows are read.
+    // Calls visit(member, local user's member or null) for each Space of the
+    // registry, in its order, in which the address is a member; the Space is
+    // held with the read lock meanwhile.
     template <typename Visitor>
-    void forEachMembership(quint32 addressID, int lockMode, Visitor visit) const;
-    static QList<MemberRow> readMembers(quint32 spaceID);
-    static QMap<QString, QString> readMemberMeta(quint32 userID);
-    static CUserProfile profileOf(const QMap<QString, QString> &meta);
+    void forEachMembership(quint32 addressID, Visitor visit) const;
     static quint32 currentRegistrationID();
 
     // Guards m_Addresses only: never held across database work or a signal.
