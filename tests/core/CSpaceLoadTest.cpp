@@ -201,6 +201,24 @@ private slots:
         CDBConnection::current()->setFailureCountdown(0);
     }
 
+    // A scan mode the program does not know, read from the row: every scan
+    // request is refused as a programming error, and nothing is scheduled.
+    void unknownScanModeRefusesScans()
+    {
+        const quint32 id = insertSpace();
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_space SET ScanMode = 9 WHERE ID = %1").arg(id)));
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        CRecordingScheduler scheduler;
+        space->setStarted(true);
+        space->setTaskScheduler(&scheduler);
+        CAssertSpy asserts;
+        space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QVERIFY(asserts.contains("false"));
+        QVERIFY(scheduler.m_Calls.isEmpty());
+        QVERIFY(space->getNextScanJob().isNone());
+        space->setTaskScheduler(nullptr);
+    }
+
     // Both kinds of no-download mode answer "download nothing" whatever
     // the join mode says; offline-available Spaces fetch current versions.
     void downloadModeFollowsTheMode_data()
