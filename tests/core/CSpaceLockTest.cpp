@@ -152,6 +152,42 @@ private slots:
         QVERIFY(!CLocking::global().isOwnedByCurrentThread());
     }
 
+    // Watchers add paths while the scanner takes them and others ask
+    // whether any wait: every path is taken exactly once.
+    void changeBufferLosesNoPath()
+    {
+        CSpace space(1);
+        const int perAdder = 1500;
+        std::atomic<int> addersDone { 0 };
+        QList<CPath> taken;
+        auto adder = [&](const QString &prefix) {
+            return [&, prefix] {
+                for (int i = 0; i < perAdder; i += 3) {
+                    space.addChangedPaths({ CPath(QStringLiteral("%1/%2").arg(prefix).arg(i)),
+                                            CPath(QStringLiteral("%1/%2").arg(prefix).arg(i + 1)),
+                                            CPath(QStringLiteral("%1/%2").arg(prefix).arg(i + 2)) });
+                }
+                ++addersDone;
+            };
+        };
+        auto taker = [&] {
+            for (;;) {
+                const bool last = addersDone.load() == 2;
+                taken += space.takeChangedPaths();
+                if (last)
+                    break;
+            }
+        };
+        auto asker = [&] {
+            while (addersDone.load() < 2)
+                space.hasChangedPaths();
+        };
+        runConcurrently({ adder("a"), adder("b"), taker, asker });
+        QCOMPARE(taken.size(), 2 * perAdder);
+        QCOMPARE(QSet<CPath>(taken.begin(), taken.end()).size(), 2 * perAdder);
+        QVERIFY(!space.hasChangedPaths());
+    }
+
     void readersShareTheSpace()
     {
         CSpace space(1);
@@ -183,6 +219,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inTransaction, InversionTimeoutMs);
         writer.join();
         QCOMPARE(space.getLockCount(), 0);
+    }
+
+    // While another thread holds the database, mode 3 waits for it before
+    // it takes the Space: readers of the Space are not held up meanwhile.
+    void mode3WaitsForTheDatabaseFirst()
+    {
+        CSpace space(1);
+        space.setPublished();
+        CHolder database([] { CLocking::lockDatabase(); }, [] { CLocking::unlockDatabase(); });
+        QVERIFY(database.waitTaken());
+        std::atomic<bool> written { false };
+        std::thread writer([&] {
+            space.lock(3, __FILE__, __LINE__);
+            written = true;
+            space.unlock();
+        });
+        QTest::qWait(50); // gives the writer time to queue on the database lock
+        CHolder reader([&] { space.lock(1, __FILE__, __LINE__); }, [&] { space.unlock(); });
+        const bool readWhileWaiting = reader.waitTaken();
+        reader.letGo();
+        database.letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(written, InversionTimeoutMs);
+        writer.join();
+        QVERIFY(readWhileWaiting);
     }
 
     // Mode 3 inside a hold takes the database lock after the Space lock:
