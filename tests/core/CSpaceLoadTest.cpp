@@ -5,6 +5,8 @@
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
+#include "core/CGlobal.h"
+#include "core/CHistory.h"
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
@@ -217,6 +219,31 @@ private slots:
         QVERIFY(scheduler.m_Calls.isEmpty());
         QVERIFY(space->getNextScanJob().isNone());
         space->setTaskScheduler(nullptr);
+    }
+
+    // The queue table decides what is queued, not only the history's memory:
+    // a row the history does not know (queued before a restart) is a
+    // duplicate, and a failed insert leaves the resource to the next call.
+    void downloadQueueAsksTheTable()
+    {
+        QVERIFY(sHistory()->initHistory());
+        const quint32 id = insertSpace();
+        const QByteArray queued("QUEUEDBEFORERESTART00000000001");
+        const QByteArray failing("FAILINGINSERT00000000000000001");
+        bool duplicate = true;
+        CDBAPI api;
+        QVERIFY(api.insertTransferLoad(id, queued, &duplicate, 1.0));
+        QVERIFY(!duplicate);
+        QVERIFY(m_Manager->addDownload(queued, false, id));
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload", QStringLiteral("SpaceID = %1").arg(id)), 1);
+
+        CDBConnection::current()->setFailureCountdown(1);
+        QVERIFY(!m_Manager->addDownload(failing, false, id));
+        CDBConnection::current()->setFailureCountdown(0);
+        QVERIFY(!sHistory()->isDownloadQueued(failing));
+        QVERIFY(m_Manager->addDownload(failing, false, id));
+        QVERIFY(sHistory()->isDownloadQueued(failing));
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload", QStringLiteral("SpaceID = %1").arg(id)), 2);
     }
 
     // Both kinds of no-download mode answer "download nothing" whatever
