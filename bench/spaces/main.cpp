@@ -41,6 +41,10 @@ public:
     }
     CTransferUrl getUpdateProgramUrl() const override { return CTransferUrl(); }
     CTransferUrl getLogUploadUrl() const override { return CTransferUrl(); }
+    QString getRegServerName() const override { return QString(); }
+    QString getCurrentUserEmail() const override { return QString(); }
+    QString getDisplayName() const override { return getUserName(); }
+    QString getDeviceName() const override { return QString(); }
 };
 
 QVector<quint32> insertSpaces(int count)

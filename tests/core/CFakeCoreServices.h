@@ -144,6 +144,10 @@ public:
     }
     CTransferUrl getUpdateProgramUrl() const override { return m_UpdateProgramUrl; }
     CTransferUrl getLogUploadUrl() const override { return m_LogUploadUrl; }
+    QString getRegServerName() const override { return QStringLiteral("KorvalinkMaster"); }
+    QString getCurrentUserEmail() const override { return QStringLiteral("alice@example.org"); }
+    QString getDisplayName() const override { return getUserName(); }
+    QString getDeviceName() const override { return QStringLiteral("alice-laptop"); }
     QStringList sent()
     {
         QMutexLocker locker(&m_Mutex);
