@@ -239,8 +239,11 @@ private slots:
     // database and its -wal and -shm files are owner-only once opened.
     void databaseFilesAreOwnerOnly()
     {
-        const mode_t previous = ::umask(0);
-        m_Database.create();
+        struct CUmask {
+            const mode_t previous = ::umask(0);
+            ~CUmask() { ::umask(previous); }
+        } permissive;
+        QVERIFY(m_Database.create());
         const QString path = CDBConnection::current()->databaseName();
         QVERIFY(dbtest::exec(QStringLiteral("CREATE TABLE seam_probe (x INTEGER)")));
         const QStringList files { path, path + "-wal", path + "-shm" };
@@ -258,7 +261,6 @@ private slots:
         }
         QVERIFY(CDataBase::instance()->startUp());
         QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO seam_probe VALUES (1)")));
-        ::umask(previous);
         for (const QString &file : files) {
             if (QFile::exists(file))
                 QCOMPARE(QFile(file).permissions() & ~userBits, ownerOnly);
