@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 
+#include "transfer/ATransfer.h"
 #include "transfer/CTransferPath.h"
 #include "transfer/CTransferUrl.h"
 
@@ -9,4 +10,6 @@ void registerTransferMetaTypes()
 {
     qRegisterMetaType<CTransferUrl>("CTransferUrl");
     qRegisterMetaType<CTransferPath>("CTransferPath");
+    qRegisterMetaType<ATransfer>("ATransfer");
+    qRegisterMetaType<ATransfer::HostServerStatus>("ATransfer::HostServerStatus");
 }
