@@ -33,6 +33,7 @@ public:
     bool isStarted() const override { return true; }
     void syncNow() override {}
     QString getUserName() const override { return QStringLiteral("bench"); }
+    int getLoginState() const override { return LS_LoggedIn; }
     quint32 getRegistrationID() const override { return 1; }
     int pingRegServer() override { return NoConnection; }
     bool sendMessage(quint32, quint32, quint32, const QString &, const QStringList &, const QString &) override

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "../db/CDBTestSupport.h"
+#include "../db/CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
@@ -74,8 +74,15 @@ class CSpaceLockTest : public QObject
 {
     Q_OBJECT
 
+    // A new Space reads its delayed events from the database.
+    CDBTestDatabase m_Database;
+
 private slots:
-    void initTestCase() { CSwitchBoard::instance(); }
+    void initTestCase()
+    {
+        QVERIFY(m_Database.create());
+        CSwitchBoard::instance();
+    }
 
     // Writers of every kind, database writers that take the Space after the
     // database lock, and readers, all on one Space: every writer is alone,
