@@ -134,6 +134,9 @@ private slots:
         QCoreApplication::processEvents();
         QSignalSpy modified(CSwitchBoard::instance(), &CSwitchBoard::doSpaceModified);
 
+        const QString unpurgeRows = QStringLiteral("SpaceID = %1").arg(space->getSpaceID());
+        m_Scheduler.m_Calls.clear();
+
         useFigures(4 * D::GiB, 9 * D::MiB);
         QVERIFY(sDiskFreeSpaceCheck()->check(nullptr));
         QCOMPARE(space->getStatusFlags(), quint32(CSpace::SF_NoDiskFreeSpace | CSpace::SF_DataVolumeFull));
@@ -141,12 +144,23 @@ private slots:
         QVERIFY(!space->isDownloadPossible());
         QTRY_VERIFY(modified.count() >= 2);
         QCOMPARE(modified.first().first().toUInt(), space->getSpaceID());
+        // The reactions: archiving, purging and downloading stop.
+        QStringList calls = m_Scheduler.texts();
+        for (const char *expected : { "cancel 2", "cancel 10", "cancel 8000", "cancel 80" })
+            QVERIFY2(calls.contains(QLatin1String(expected)), qPrintable(calls.join(", ")));
+        QCOMPARE(CDBTestDatabase::count("tbl_eventpurge_unpurge", unpurgeRows), 0);
 
+        m_Scheduler.m_Calls.clear();
         useFigures(4 * D::GiB, 300 * D::MiB);
         QVERIFY(sDiskFreeSpaceCheck()->check(nullptr));
         QCOMPARE(space->getStatusFlags(), 0u);
         QVERIFY(space->isArchivingPossible());
         QVERIFY(space->getLockCount() == 0);
+        // They start again, and the whole Space is to be restored once.
+        calls = m_Scheduler.texts();
+        for (const char *expected : { "asap 2", "asap 10", "asap 8000", "asap 80" })
+            QVERIFY2(calls.contains(QLatin1String(expected)), qPrintable(calls.join(", ")));
+        QCOMPARE(CDBTestDatabase::count("tbl_eventpurge_unpurge", unpurgeRows), 1);
     }
 
     void dataVolumeFlagOnEverySpace()
