@@ -128,6 +128,8 @@ public:
         m_Subject = subject;
         return m_SendResult.load();
     }
+    CTransferUrl getUpdateProgramUrl() const override { return m_UpdateProgramUrl; }
+    CTransferUrl getLogUploadUrl() const override { return m_LogUploadUrl; }
     QStringList sent()
     {
         QMutexLocker locker(&m_Mutex);
@@ -145,4 +147,6 @@ public:
     QStringList m_Receivers;
     QString m_Subject;
     quint32 m_RegistrationID = 1;
+    CTransferUrl m_UpdateProgramUrl;
+    CTransferUrl m_LogUploadUrl;
 };

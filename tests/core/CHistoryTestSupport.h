@@ -87,6 +87,8 @@ public:
     {
         return false;
     }
+    CTransferUrl getUpdateProgramUrl() const override { return CTransferUrl(); }
+    CTransferUrl getLogUploadUrl() const override { return CTransferUrl(); }
 
     // IEventCreatorSource: events made with setCreator carry m_CreatorDevice
     // and m_CreatorName; the local device is m_LocalDevice.
