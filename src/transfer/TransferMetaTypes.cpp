@@ -2,6 +2,8 @@
 
 #include <QMetaType>
 
+#include "transfer/CHTTPImpl.h"
+#include "transfer/CMultipartFormData.h"
 #include "transfer/CTransferPath.h"
 #include "transfer/CTransferUrl.h"
 
@@ -9,4 +11,8 @@ void registerTransferMetaTypes()
 {
     qRegisterMetaType<CTransferUrl>("CTransferUrl");
     qRegisterMetaType<CTransferPath>("CTransferPath");
+    qRegisterMetaType<CHTTPImpl::CStatus>("CHTTPImpl::CStatus");
+    qRegisterMetaType<CHTTPImpl::CDownloadRange>("CHTTPImpl::CDownloadRange");
+    qRegisterMetaType<CMultipartFormData>("CMultipartFormData");
+    qRegisterMetaType<CPropfindQuery>("CPropfindQuery");
 }

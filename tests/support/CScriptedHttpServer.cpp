@@ -105,6 +105,21 @@ void CScriptedHttpServer::enableTls(const QSslCertificate &certificate, const QS
     m_Key = key;
 }
 
+void CScriptedHttpServer::enableTunnelTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_TunnelTls = true;
+    m_Certificate = certificate;
+    m_Key = key;
+}
+
+void CScriptedHttpServer::startTls(QSslSocket *socket)
+{
+    socket->setLocalCertificate(m_Certificate);
+    socket->setPrivateKey(m_Key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->startServerEncryption();
+}
+
 void CScriptedHttpServer::enqueue(const Response &response)
 {
     m_Queue.enqueue(response);
@@ -112,22 +127,12 @@ void CScriptedHttpServer::enqueue(const Response &response)
 
 void CScriptedHttpServer::incomingConnection(qintptr descriptor)
 {
-    QTcpSocket *socket = nullptr;
-    if (m_Tls) {
-        auto *tls = new QSslSocket(this);
-        tls->setSocketDescriptor(descriptor);
-        tls->setLocalCertificate(m_Certificate);
-        tls->setPrivateKey(m_Key);
-        tls->setPeerVerifyMode(QSslSocket::VerifyNone);
-        // A client that refuses the certificate just goes away.
-        connect(tls, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), tls,
-                [tls] { tls->ignoreSslErrors(); });
-        tls->startServerEncryption();
-        socket = tls;
-    } else {
-        socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-    }
+    // Plain connections are TLS sockets too, so that a proxy tunnel can
+    // switch to TLS after its CONNECT.
+    auto *socket = new QSslSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    if (m_Tls)
+        startTls(socket);
     ++m_ConnectionCount;
     auto *connection = new Connection;
     connection->socket = socket;
@@ -187,6 +192,12 @@ bool CScriptedHttpServer::parseRequest(Connection *connection)
 
     m_Requests.append(request);
     emit requestReceived();
+    if (request.method == "CONNECT" && m_TunnelTls) {
+        // A proxy tunnel: the TLS conversation follows on this connection.
+        connection->socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        startTls(static_cast<QSslSocket *>(connection->socket));
+        return true;
+    }
     connection->answering = true;
     answer(connection, nextResponse(request));
     return true;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 
+class QSslSocket;
 class QTcpSocket;
 
 // A small HTTP/1.1 server for tests. It answers each request with the next
@@ -85,6 +86,9 @@ public:
 
     // Serve TLS with this certificate and key (PEM files or data).
     void enableTls(const QSslCertificate &certificate, const QSslKey &key);
+    // As a proxy: answer CONNECT and speak TLS with this certificate inside
+    // the tunnel, so that https requests through the proxy reach the script.
+    void enableTunnelTls(const QSslCertificate &certificate, const QSslKey &key);
 
     // Responses are taken in order; when none is queued the handler answers,
     // and without a handler the fallback (404) does.
@@ -119,6 +123,7 @@ private:
     void answer(Connection *connection, const Response &response);
     void writeTrickle(Connection *connection);
     void closeConnection(Connection *connection);
+    void startTls(QSslSocket *socket);
 
     QMap<QTcpSocket *, Connection *> m_Connections;
     QQueue<Response> m_Queue;
@@ -127,6 +132,7 @@ private:
     QList<Request> m_Requests;
     int m_ConnectionCount = 0;
     bool m_Tls = false;
+    bool m_TunnelTls = false;
     QSslCertificate m_Certificate;
     QSslKey m_Key;
 };
