@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSysInfo>
 
+#include "IniFile/CredentialIdentity.h"
 #include "cryptography/CAtomicFile.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformSync.h"
-#include "system/platform/CPlatformUser.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -38,14 +37,6 @@ QString *profileField(CProfileSettings &profile, int index)
 {
     QString *fields[] = { &profile.name, &profile.email, &profile.phone, &profile.mobile, &profile.notes };
     return fields[index];
-}
-
-// Binds the stored credentials to this user on this machine: the account of
-// the real user id, so su, sudo, services and a missing or changed USER
-// variable all find the same credentials.
-QString credentialIdentity()
-{
-    return QString::fromLatin1(QSysInfo::machineUniqueId()) + QLatin1Char('/') + CPlatformUser::realUserName();
 }
 
 } // namespace
