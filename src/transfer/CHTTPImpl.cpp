@@ -13,6 +13,7 @@
 #include "kernel/CSettings.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CNetworkManagerRegistry.h"
+#include "transfer/CProxyCredentials.h"
 #include "transfer/CServerTrustStore.h"
 
 namespace {
@@ -115,6 +116,7 @@ void CHTTPImpl::setCredentials(const QString &user, const QString &password)
 void CHTTPImpl::setProxySettings(const CProxySettings &settings)
 {
     auto *nam = new QNetworkAccessManager(this);
+    new CProxyCredentials(nam);
     switch (settings.type) {
     case QNetworkProxy::DefaultProxy:
     case QNetworkProxy::HttpProxy:

@@ -1,5 +1,7 @@
 #include "transfer/CNetworkManagerRegistry.h"
 
+#include "transfer/CProxyCredentials.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -40,6 +42,7 @@ QNetworkAccessManager *CNetworkManagerRegistry::forCurrentThread()
     QNetworkAccessManager *&manager = registry().managers[thread];
     if (!manager) {
         manager = new QNetworkAccessManager;
+        new CProxyCredentials(manager);
         // finished is emitted by the ending thread itself, the manager's own.
         QObject::connect(thread, &QThread::finished, thread, [thread] { forgetThread(thread); },
                          Qt::DirectConnection);

@@ -4,15 +4,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../core/CFakeCoreServices.h"
 #include "CRecordingLog.h"
 #include "CScriptedHttpServer.h"
 #include "CTestEnvironment.h"
 #include "IniFile/CIniFileSettings.h"
 #include "core/CGlobal.h"
+#include "core/CNetworkState.h"
+#include "core/CSwitchBoard.h"
 #include "kernel/CSettings.h"
 #include "transfer/CHTTPImpl.h"
+#include "transfer/CProxyCredentials.h"
 #include "transfer/CServerTrustStore.h"
-#include "transfer/TransferMetaTypes.h"
 
 using Response = CScriptedHttpServer::Response;
 
@@ -73,7 +76,7 @@ private:
 private slots:
     void initTestCase()
     {
-        registerTransferMetaTypes();
+        CSwitchBoard::registerMetaTypes();
         QVERIFY(m_Dir.isValid());
         sSettings()->getSettingsFile()->open(CPath(m_Dir.filePath(QStringLiteral("korvalink.settings"))));
         sSettings()->setSetting(SettingID::HttpUserAgent, "Korvalink-Test/3");
@@ -659,6 +662,42 @@ private slots:
         QVERIFY(request.failed());
         QVERIFY2(request.impl.getErrorText().contains(QStringLiteral("host name"), Qt::CaseInsensitive),
                  qPrintable(request.impl.getErrorText()));
+    }
+
+    // The manager of a request carries the proxy credentials.
+    void proxyCredentials()
+    {
+        sNetworkState()->setOnlineProbe([] { return true; });
+        CFakeRegServer regServer;
+        ICoreRegServer::install(&regServer);
+        sSettings()->setSetting(SettingID::ProxyCredentials, QString());
+        CScriptedHttpServer proxy;
+        QVERIFY(proxy.start());
+        const QByteArray expected = "Basic " + QByteArray("bob:pw").toBase64();
+        proxy.setHandler([=](const CScriptedHttpServer::Request &sent) {
+            if (sent.header("Proxy-Authorization") == expected)
+                return Response(200, "through");
+            return Response(407).withHeader("Proxy-Authenticate", "Basic realm=\"office\"");
+        });
+        QSignalSpy asked(sSwitchBoard(), &CSwitchBoard::doProxyAuthenticationRequired);
+
+        CRequest request;
+        request.impl.setProxySettings(proxyAt(proxy.port()));
+        request.impl.setRequestUrl(CTransferUrl(QStringLiteral("http://h.test/file")));
+        request.impl.get();
+        FINISHED(request.finished);
+        QVERIFY(request.failed());
+        QCOMPARE(request.impl.getNetworkError(), int(QNetworkReply::ProxyAuthenticationRequiredError));
+        QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 60000);
+
+        CProxyCredentials::setCredentials(proxyAt(proxy.port()).proxy, QStringLiteral("bob"), QStringLiteral("pw"));
+        request.finished.clear();
+        request.impl.get();
+        FINISHED(request.finished);
+        QVERIFY(!request.failed());
+        QCOMPARE(request.impl.getData(), QByteArray("through"));
+        QCOMPARE(proxy.lastRequest().target, QByteArray("http://h.test/file"));
+        ICoreRegServer::install(nullptr);
     }
 
     void statusDebugText()

@@ -4,6 +4,7 @@
 
 #include "CTestEnvironment.h"
 #include "transfer/CNetworkManagerRegistry.h"
+#include "transfer/CProxyCredentials.h"
 
 class CNetworkManagerRegistryTest : public QObject
 {
@@ -16,6 +17,7 @@ private slots:
         QVERIFY(main);
         QCOMPARE(CNetworkManagerRegistry::forCurrentThread(), main);
         QCOMPARE(main->thread(), QThread::currentThread());
+        QCOMPARE(main->findChildren<CProxyCredentials *>().size(), 1);
 
         QNetworkAccessManager *other = nullptr;
         QThread *otherThread = nullptr;
