@@ -429,22 +429,27 @@ private slots:
     {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<int>("networkError");
-        QTest::newRow("finished") << "finished" << 0;
-        QTest::newRow("http error") << "404" << int(QNetworkReply::ContentNotFoundError);
-        QTest::newRow("aborted") << "aborted" << int(QNetworkReply::OperationCanceledError);
-        QTest::newRow("timed out") << "timeout" << int(QNetworkReply::TimeoutError);
-        QTest::newRow("closed in the body") << "dropped" << int(QNetworkReply::RemoteHostClosedError);
-        QTest::newRow("closed without answer") << "unanswered" << int(QNetworkReply::RemoteHostClosedError);
-        QTest::newRow("reply destroyed") << "destroyed" << CHTTPImpl::NoReplyError;
-        QTest::newRow("mkcol without slash") << "mkcol" << CHTTPImpl::NoReplyError;
-        QTest::newRow("no upload device") << "nodevice" << CHTTPImpl::NoReplyError;
-        QTest::newRow("closed upload device") << "closeddevice" << CHTTPImpl::NoReplyError;
+        QTest::addColumn<QString>("assertion");
+        QTest::newRow("finished") << "finished" << 0 << "";
+        QTest::newRow("http error") << "404" << int(QNetworkReply::ContentNotFoundError) << "";
+        QTest::newRow("aborted") << "aborted" << int(QNetworkReply::OperationCanceledError) << "";
+        QTest::newRow("timed out") << "timeout" << int(QNetworkReply::TimeoutError) << "";
+        QTest::newRow("closed in the body") << "dropped" << int(QNetworkReply::RemoteHostClosedError) << "";
+        QTest::newRow("closed without answer") << "unanswered" << int(QNetworkReply::RemoteHostClosedError) << "";
+        QTest::newRow("reply destroyed") << "destroyed" << CHTTPImpl::NoReplyError << "";
+        QTest::newRow("mkcol without slash") << "mkcol" << CHTTPImpl::NoReplyError
+                                             << "m_RequestURL.getPath().endsWithSlash()";
+        QTest::newRow("no upload device") << "nodevice" << CHTTPImpl::NoReplyError << "content";
+        QTest::newRow("closed upload device") << "closeddevice" << CHTTPImpl::NoReplyError << "content->isOpen()";
+        QTest::newRow("closed download device") << "closeddest" << CHTTPImpl::NoReplyError << "!dest || dest->isOpen()";
+        QTest::newRow("empty url") << "emptyurl" << int(QNetworkReply::ProtocolUnknownError) << "!m_RequestURL.isEmpty()";
     }
 
     void oneFinishPerRequest()
     {
         QFETCH(QString, ending);
         QFETCH(int, networkError);
+        QFETCH(QString, assertion);
         CHTTPImpl::setInactivityTimeout(200);
         Response response(200, "body");
         response.stall = ending == QLatin1String("aborted") || ending == QLatin1String("timeout")
@@ -459,7 +464,8 @@ private slots:
         log.start();
 
         CRequest request;
-        request.impl.setRequestUrl(url(QStringLiteral("/end")));
+        if (ending != QLatin1String("emptyurl"))
+            request.impl.setRequestUrl(url(QStringLiteral("/end")));
         QBuffer closed;
         if (ending == QLatin1String("mkcol"))
             request.impl.mkcol();
@@ -467,6 +473,8 @@ private slots:
             request.impl.put(static_cast<QIODevice *>(nullptr));
         else if (ending == QLatin1String("closeddevice"))
             request.impl.put(&closed);
+        else if (ending == QLatin1String("closeddest"))
+            request.impl.get(0, 0, &closed);
         else
             request.impl.get();
 
@@ -482,16 +490,28 @@ private slots:
         QCOMPARE(request.failed(), networkError != 0);
         if (ending == QLatin1String("timeout"))
             QCOMPARE(request.impl.getErrorText(), QStringLiteral("Timeout"));
-        if (networkError == CHTTPImpl::NoReplyError && ending != QLatin1String("destroyed")) {
+        if (!assertion.isEmpty()) {
             QCOMPARE(m_Server.requestCount(), 0);
             QVERIFY(!request.impl.getErrorText().isEmpty());
-            QCOMPARE(asserts.count(), 1);
+            QCOMPARE(asserts.expressions(), QStringList(assertion));
         } else {
             QCOMPARE(asserts.count(), 0);
         }
         if (ending == QLatin1String("destroyed"))
             QVERIFY(log.contains(QStringLiteral("deleting active request")));
         m_Server.setFallback(Response(404, "not found"));
+    }
+
+    void requestWithoutReceiver()
+    {
+        m_Server.enqueue(Response(200, "unheard"));
+        CAssertSpy asserts;
+        CHTTPImpl impl;
+        impl.setRequestUrl(url(QStringLiteral("/alone")));
+        impl.get();
+        QTRY_COMPARE_WITH_TIMEOUT(asserts.count(), 2, 60000); // at the start and at the end
+        QCOMPARE(asserts.expressions().first(), QStringLiteral("receivers(SIGNAL(requestFinished(bool))) == 1"));
+        QCOMPARE(impl.getData(), QByteArray("unheard"));
     }
 
     void trickleKeepsTheRequestAlive()
