@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "core/CRescanErrorList.h"
 #include "core/CScanJob.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreSpaces.h"
@@ -14,6 +15,8 @@
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
+#include "sync/CDelayedEventManager.h"
+#include "sync/CGuiEventManager.h"
 
 class CDBQuery;
 class CSpaceTaskScheduler;
@@ -143,7 +146,7 @@ public:
     void setStatusFlags(quint32 flags) override;
     void clearStatusFlags(quint32 flags) override;
     void updateArchiveTasks() override;
-    void triggerUnPurgeSpace() override;
+    bool triggerUnPurgeSpace(bool fromBackup) override;
     void emitSpaceModified() override;
 
     // ---- getters (read lock unless said otherwise)
@@ -291,6 +294,34 @@ public:
     // The buffered paths in path order; the buffer is empty afterwards.
     CPathList takeChangedPaths();
 
+    // ---- task updates after a change of phase, status or settings (no lock)
+    // The transfer group, then (unless transferOnly) the synchronizers and
+    // the archive group.
+    void updateTasks(bool transferOnly);
+    // Requests the scan the Space needs when scanning is possible; otherwise
+    // cancels the scanner and returns the scan state to idle.
+    void updateScanTask();
+    // Called by the scanner task after an initial scan.
+    void setInitialScanDone(bool done);
+    bool isInitialScanDone() const;
+
+    // ---- rescan errors
+    // A new path requests an error scan; a path already listed (under any
+    // task) adds or overwrites its entry only.
+    void setRescanError(const CRescanErrorInfo &error);
+    void unsetRescanError(CSpaceTask *task, const QByteArray &eventMD5);
+    void unsetRescanErrors(CSpaceTask *task);
+    bool hasRescanError(CSpaceTask *task, const QByteArray &eventMD5) const;
+    bool hasRescanErrors() const;
+    bool hasRescanErrorsOfTask(CSpaceTask *task) const;
+    QList<CRescanErrorInfo> getRescanErrors() const;
+
+    // Forgets what the Space collected while running: changed paths, rescan
+    // errors, delayed and GUI events.
+    void resetRuntimeState();
+    CDelayedEventManager *getDelayedEventManager() { return &m_DelayedEventManager; }
+    CGuiEventManager *getGuiEventManager() { return &m_GuiEventManager; }
+
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
     bool isStatusGateOpen() override;
@@ -321,6 +352,7 @@ private:
     void delayed(quint32 taskBit, qint64 delay, bool allowed);
     void asapOrCancel(quint32 taskBit, bool allowed);
     bool setScanAtStart(bool on);
+    void notifyFileSystemWatcher();
 
     // Lock state.
     mutable QReadWriteLock m_Lock { QReadWriteLock::Recursive };
@@ -392,6 +424,11 @@ private:
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
     CPathList m_ChangedPaths;
+
+    // Run-time state (rescan errors under the Space lock).
+    CRescanErrorList m_RescanErrors;
+    CDelayedEventManager m_DelayedEventManager;
+    CGuiEventManager m_GuiEventManager;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::PhaseOptions)

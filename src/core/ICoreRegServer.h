@@ -37,6 +37,17 @@ public:
     virtual CTransferUrl getUpdateProgramUrl() const = 0;
     virtual CTransferUrl getLogUploadUrl() const = 0;
 
+    // What the address book and the members ask of the login.
+    // The registration-server name of the login, else the settings' default.
+    virtual QString getRegServerName() const = 0;
+    // The login's e-mail address (the new one while a change is pending).
+    virtual QString getCurrentUserEmail() const = 0;
+    // The login's name as shown: the profile's full name when display-full-name
+    // is on and the profile has one, else the user name.
+    virtual QString getDisplayName() const = 0;
+    // The name under which this device joins Spaces.
+    virtual QString getDeviceName() const = 0;
+
     static ICoreRegServer *current();
     static void install(ICoreRegServer *regServer);
 };
