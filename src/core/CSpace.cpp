@@ -627,7 +627,13 @@ bool CSpace::setSpaceURLInDB(const QString &url)
         CSpaceLocker locker(this, 3, __LINE__);
         if (url == m_SpaceURL)
             return true;
-        CUserDataCrypter crypter(currentUserName());
+        // Encrypted for nobody, the URL could not be read at the next start.
+        const QString userName = currentUserName();
+        if (userName.isEmpty()) {
+            ZQ_CRITICAL << "unable to crypt server url" << "(nobody is logged in)";
+            return false;
+        }
+        CUserDataCrypter crypter(userName);
         QByteArray encrypted;
         if (!crypter.encrypt(url.toUtf8(), encrypted) || encrypted.isEmpty()) {
             ZQ_CRITICAL << "unable to crypt server url";
@@ -1121,7 +1127,7 @@ bool CSpace::addChangedPaths(const CPathList &paths)
         for (const CPath &path : paths) {
             if (path.isEmpty() || m_ChangedPaths.contains(path))
                 continue;
-            m_ChangedPaths.append(path);
+            m_ChangedPaths.insert(path);
             added = true;
         }
     }
@@ -1138,12 +1144,13 @@ bool CSpace::hasChangedPaths() const
 
 CPathList CSpace::takeChangedPaths()
 {
-    CPathList paths;
+    QSet<CPath> taken;
     {
         // The write lock: readers of the buffer must not see it half emptied.
         CSpaceLocker locker(this, 2, __LINE__);
-        paths.swap(m_ChangedPaths);
+        taken.swap(m_ChangedPaths);
     }
+    CPathList paths(taken.cbegin(), taken.cend());
     std::sort(paths.begin(), paths.end());
     return paths;
 }

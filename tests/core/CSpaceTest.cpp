@@ -5,6 +5,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
@@ -246,6 +247,22 @@ private slots:
         QCOMPARE(reloaded->getLocalUser(), 3u);
         QCOMPARE(reloaded->getLocalDevice(), 4u);
         QVERIFY(!column(id, "URL").toByteArray().contains("moved"));
+    }
+
+    void urlIsNotStoredForNobody()
+    {
+        // Encrypted for an empty user name, the URL would be unreadable at
+        // the next start: the stored one stays.
+        const quint32 id = insertSpace();
+        QSharedPointer<CSpace> space = load(id);
+        const QByteArray stored = column(id, "URL").toByteArray();
+        m_Services->m_UserName.clear();
+        CRecordingLog log;
+        log.start();
+        QVERIFY(!space->setSpaceURLInDB(QStringLiteral("https://moved/space")));
+        QVERIFY(log.contains(QStringLiteral("[Critical]")) && log.contains(QStringLiteral("unable to crypt server url")));
+        QCOMPARE(space->getSpaceURLFullText(), QStringLiteral("https://host/space"));
+        QCOMPARE(column(id, "URL").toByteArray(), stored);
     }
 
     void modifiedArrivesOnTheGuiThread()
