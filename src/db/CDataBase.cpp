@@ -1,6 +1,7 @@
 #include "db/CDataBase.h"
 
 #include <QDir>
+#include <mutex>
 #include <sqlite3.h>
 
 #include "db/CDBConnection.h"
@@ -28,11 +29,15 @@ bool CDataBase::startUp()
     }
 
     // The hook is accepted only before SQLite initialises itself, which its
-    // own allocation below already does.
-    const int result = sqlite3_config(SQLITE_CONFIG_LOG, &sql_logger, nullptr);
-    if (result != SQLITE_OK) {
-        ZQ_WARNING << "unable to set SQLITE_CONFIG_LOG" << result;
-    }
+    // own allocation below already does; it stays for the whole process, so a
+    // later start-up (after a shut-down) keeps the first one.
+    static std::once_flag logHookInstalled;
+    std::call_once(logHookInstalled, [] {
+        const int result = sqlite3_config(SQLITE_CONFIG_LOG, &sql_logger, nullptr);
+        if (result != SQLITE_OK) {
+            ZQ_WARNING << "unable to set SQLITE_CONFIG_LOG" << result;
+        }
+    });
 
     // SQLite keeps pointing at this text: it must be SQLite's own allocation.
     char *previous = sqlite3_temp_directory;

@@ -30,6 +30,7 @@ private slots:
     void specialFolders();
     void execRoundTrip_data();
     void execRoundTrip();
+    void writeNeverFollowsALink();
     void createShortCutRefusesIncompleteLinks();
     void createShortCutWritesAnEntryOrALink();
 
@@ -145,6 +146,30 @@ void CAutoStartTest::execRoundTrip()
     QCOMPARE(read.arguments, arguments);
     QCOMPARE(read.name, entry.name);
     QCOMPARE(read.workingDirectory, entry.workingDirectory);
+}
+
+void CAutoStartTest::writeNeverFollowsALink()
+{
+    // Another program planted a link at the entry's name: the file it points
+    // at stays as it is and the write fails.
+    const QString victim = m_Temp->filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const QString path = m_Temp->filePath(QStringLiteral("x.desktop"));
+    QVERIFY(QFile::link(victim, path));
+    CDesktopEntry entry;
+    entry.name = QStringLiteral("Korvalink");
+    entry.program = QStringLiteral("/usr/bin/k");
+    QString error;
+    QVERIFY(!entry.write(path, &error));
+    QVERIFY(!error.isEmpty());
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep"));
+    QVERIFY(QFileInfo(path).isSymLink());
 }
 
 void CAutoStartTest::createShortCutRefusesIncompleteLinks()

@@ -36,6 +36,12 @@ QString readAll(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 class CLoggingThread : public CBasicThread
 {
 public:
@@ -287,6 +293,27 @@ private slots:
         QVERIFY(zips.contains(QStringLiteral("MainThread-2.zip")));
         QVERIFY(!QFileInfo::exists(m_Folder + QStringLiteral("/.rotating")));
         QVERIFY(readAll(m_Folder + QStringLiteral("/MainThread.log")).contains(QStringLiteral(" 59\n")));
+    }
+
+    void rotationsLeftByACrashAreZippedAtTheNextStart()
+    {
+        const QString staging = m_Folder + QStringLiteral("/.rotating");
+        QVERIFY(QDir().mkpath(staging));
+        QVERIFY(writeFile(staging + QStringLiteral("/20260101_000000_log.log"), "left behind\n"));
+        QVERIFY(writeFile(staging + QStringLiteral("/Worker.log"), "worker left behind\n"));
+        // The crash came after this zip was written but before the file went.
+        QVERIFY(writeFile(m_Folder + QStringLiteral("/Worker.zip"), "older zip"));
+
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log);
+        ZQ_WARNING << "after the crash";
+        log.stop();
+
+        const QStringList zips = QDir(m_Folder).entryList(QStringList(QStringLiteral("*.zip")), QDir::Files, QDir::Name);
+        QCOMPARE(zips, QStringList({ QStringLiteral("20260101_000000_log.zip"), QStringLiteral("Worker-2.zip"),
+                                     QStringLiteral("Worker.zip") }));
+        QCOMPARE(readAll(m_Folder + QStringLiteral("/Worker.zip")), QStringLiteral("older zip"));
+        QVERIFY(!QFileInfo::exists(staging));
     }
 
     void lineTimeIsTheLocalTime()

@@ -1,8 +1,10 @@
 #include "system/platform/CDesktopEntry.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
+
+#include "system/platform/CPlatformAtomicFile.h"
+#include "system/platform/CPlatformError.h"
 
 namespace {
 
@@ -121,13 +123,8 @@ bool CDesktopEntry::splitExec(const QString &exec, QStringList *words)
 
 bool CDesktopEntry::write(const QString &fileName, QString *error) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
+    QString text;
+    QTextStream out(&text);
     out << "[Desktop Entry]\n";
     out << "Type=Application\n";
     out << "Version=1.0\n";
@@ -141,8 +138,11 @@ bool CDesktopEntry::write(const QString &fileName, QString *error) const
         out << "Icon=" << escapeValue(icon) << '\n';
     out << "Terminal=false\n";
     out.flush();
-    if (!file.commit()) {
-        *error = file.errorString();
+
+    // Replaced as a whole and never through a link planted at its name.
+    const QByteArray bytes = text.toUtf8();
+    if (!CPlatformAtomicFile::write(fileName, bytes.constData(), bytes.size(), 0644)) {
+        *error = CPlatformError::text(CPlatformError::last());
         return false;
     }
     return true;

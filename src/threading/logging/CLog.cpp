@@ -169,6 +169,7 @@ void CLog::start()
     {
         QMutexLocker locker(&m_Mutex);
         m_InHandler = false;
+        collectLeftoverRotations();
     }
     QMutexLocker handlerLocker(&handlerMutex());
     s_HandlerInstalled.store(false, std::memory_order_release);
@@ -570,17 +571,7 @@ bool CLog::rotate(QIODevice *device, const QString &threadName)
     // rotates under the same name each time): take a free name, so that
     // the zip does not fail and no log is lost.
     const QString staging = m_LogPath.childPath(QStringLiteral(".rotating")).toString();
-    const QString logFolder = m_LogPath.toString() + QLatin1Char('/');
-    const QString name = QFileInfo(fileName).fileName();
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString base = dot < 0 ? name : name.left(dot);
-    const QString suffix = dot < 0 ? QString() : name.mid(dot);
-    QString stagedBase = base;
-    for (int i = 2; QFileInfo::exists(staging + QLatin1Char('/') + stagedBase + suffix)
-         || QFileInfo::exists(logFolder + stagedBase + QStringLiteral(".zip"));
-         ++i)
-        stagedBase = base + QLatin1Char('-') + QString::number(i);
-    const QString staged = staging + QLatin1Char('/') + stagedBase + suffix;
+    const QString staged = staging + QLatin1Char('/') + freeStagedName(QFileInfo(fileName).fileName());
     const bool ok = QDir().mkpath(staging) && QFile::rename(fileName, staged);
     if (ok) {
         m_PendingZips.append(CPath::fromLocalPath(staged));
@@ -592,6 +583,49 @@ bool CLog::rotate(QIODevice *device, const QString &threadName)
         ZQ_ASSERT(ok);
     }
     return ok;
+}
+
+QString CLog::freeStagedName(const QString &name) const
+{
+    const QString staging = m_LogPath.childPath(QStringLiteral(".rotating")).toString() + QLatin1Char('/');
+    const QString logFolder = m_LogPath.toString() + QLatin1Char('/');
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    QString stagedBase = base;
+    for (int i = 2; QFileInfo::exists(staging + stagedBase + suffix)
+         || QFileInfo::exists(logFolder + stagedBase + QStringLiteral(".zip"));
+         ++i)
+        stagedBase = base + QLatin1Char('-') + QString::number(i);
+    return stagedBase + suffix;
+}
+
+void CLog::collectLeftoverRotations()
+{
+    if (m_LogPath.isEmpty())
+        return;
+    const QString staging = m_LogPath.childPath(QStringLiteral(".rotating")).toString();
+    const QDir folder(staging);
+    if (!folder.exists())
+        return;
+    const QStringList names = folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        const CPath file = CPath::fromLocalPath(staging + QLatin1Char('/') + name);
+        if (m_PendingZips.contains(file))
+            continue;
+        // A zip of that name may have been written before the crash.
+        const int dot = name.indexOf(QLatin1Char('.'));
+        const QString zip = m_LogPath.childPath((dot < 0 ? name : name.left(dot)) + QStringLiteral(".zip")).toString();
+        QString path = file.toString();
+        if (QFileInfo::exists(zip)) {
+            path = staging + QLatin1Char('/') + freeStagedName(name);
+            if (!QFile::rename(file.toString(), path)) {
+                ZQ_WARNING << "unable to rename the rotated log" << file.toString();
+                continue;
+            }
+        }
+        m_PendingZips.append(CPath::fromLocalPath(path));
+    }
 }
 
 bool CLog::openLogDevice(const QString &threadName)

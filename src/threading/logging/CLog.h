@@ -92,6 +92,10 @@ private:
     bool openLogDevice(const QString &threadName);
     void closeLogDevice(QIODevice *device);
     bool rotate(QIODevice *device, const QString &threadName);
+    // A name in the staging folder whose file and zip are both free.
+    QString freeStagedName(const QString &name) const;
+    // Files a crash left in the staging folder are zipped like new ones.
+    void collectLeftoverRotations();
     QString getNewLogFileName() const;
     QString getNewestLogFileName() const;
     void writeLine(const CLogContext &context, const QString &text, QIODevice *device);
