@@ -173,6 +173,11 @@ private slots:
         QVERIFY(!found);
         QCOMPARE(m_Manager->getSpaceName(meta, &found), QStringLiteral("Orig"));
         QVERIFY(m_Manager->setTransferEnabled(false, 777));
+        QSharedPointer<CSpace> alpha = m_Manager->getSpace(a, 0, __FILE__, __LINE__);
+        alpha->setStarted(true);
+        m_Manager->requestScan(a, CScanJob::ST_FSChange);
+        QCOMPARE(alpha->getNextScanJob().getType(), CScanJob::ST_FSChange);
+        m_Manager->requestScan(777, CScanJob::ST_FSChange);
         QCOMPARE(m_Manager->getActiveSpaceIDs(), QList<quint32>({ a, meta }));
     }
 
