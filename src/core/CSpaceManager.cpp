@@ -210,8 +210,11 @@ QList<quint32> CSpaceManager::getActiveSpaceIDs()
     return result;
 }
 
+// An empty id names no Space, not the Spaces whose id is missing.
 quint32 CSpaceManager::getSpaceIDByGlobalID(const QString &globalID)
 {
+    if (globalID.isEmpty())
+        return 0;
     CSpaceIterator spaces = getSpaceIterator();
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 1, __FILE__, __LINE__)) {
@@ -224,6 +227,8 @@ quint32 CSpaceManager::getSpaceIDByGlobalID(const QString &globalID)
 
 bool CSpaceManager::findSpaceIDByGlobalID(const QString &globalID, quint32 &spaceID)
 {
+    if (globalID.isEmpty())
+        return false;
     CSpaceIterator spaces = getSpaceIterator();
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 0, __FILE__, __LINE__)) {
@@ -238,6 +243,8 @@ bool CSpaceManager::findSpaceIDByGlobalID(const QString &globalID, quint32 &spac
 QList<quint32> CSpaceManager::getSpaceIDsByDepotGlobalID(const QString &depotGlobalID)
 {
     QList<quint32> result;
+    if (depotGlobalID.isEmpty())
+        return result;
     CSpaceIterator spaces = getSpaceIterator();
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 0, __FILE__, __LINE__)) {

@@ -226,6 +226,7 @@ private slots:
         const quint32 a = insertSpace(1, "/data/A", 5, 0, "https://one/x", "DEPOT1");
         const quint32 b = insertSpace(1, "/data/B", 5, 0, "https://two/x", "DEPOT2");
         const quint32 c = insertSpace(1, "/data/C", 5, 0, "https://one/x", "DEPOT1");
+        insertSpace(1, "/data/NoDepot", 5, 0, "https://three/x");
         insertSpace(2, "/data/Other", 5, 0, "https://one/x", "DEPOT1");
         m_Manager->init();
         QCOMPARE(visit(m_Manager->getSpaceIteratorForURL("https://one/x")), QList<quint32>({ a, c }));
@@ -244,6 +245,9 @@ private slots:
         QCOMPARE(found, 77u);
         QCOMPARE(m_Manager->getSpaceIDsByDepotGlobalID("DEPOT1"), QList<quint32>({ a, c }));
         QVERIFY(m_Manager->getSpaceIDsByDepotGlobalID("DEPOT9").isEmpty());
+        // Spaces without a server id are not "the Spaces of the empty id".
+        QVERIFY(m_Manager->getSpaceIDsByDepotGlobalID(QString()).isEmpty());
+        QCOMPARE(m_Manager->getSpaceIDByGlobalID(QString()), 0u);
     }
 
     void updateAllSpaceTasksVisitsEverySpace()
