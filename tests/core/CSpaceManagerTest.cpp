@@ -306,6 +306,32 @@ private slots:
         QCOMPARE(deleted.count(), 1);
     }
 
+    void failedRemovalKeepsTheSpace_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("counting") << true << QStringLiteral("SELECT COUNT(ID) FROM tbl_file");
+        QTest::newRow("deleting rows") << false << QStringLiteral("DELETE FROM");
+        QTest::newRow("storing the phase") << false << QStringLiteral("UPDATE tbl_space SET Phase = ?, PhaseChangeTime");
+    }
+
+    void failedRemovalKeepsTheSpace()
+    {
+        QFETCH(bool, archive);
+        QFETCH(QString, statement);
+        const quint32 id = insertSpace(1, "/data/A");
+        m_Manager->init();
+        QSignalSpy deleted(CSwitchBoard::instance(), &CSwitchBoard::doSpaceDeleted);
+        CDBConnection::current()->faultInjection().failExecution(statement);
+        QVERIFY(!m_Manager->removeSpace(id, archive, false, false));
+        CDBConnection::current()->faultInjection().clear();
+        QVERIFY(m_Manager->getSpaceIDs().contains(id));
+        QVERIFY(!m_Manager->getDeletedSpace());
+        QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getPhase(), CSpace::P_ACTIVE);
+        QCoreApplication::processEvents();
+        QCOMPARE(deleted.count(), 0);
+    }
+
     void removeSpaceArchives_data()
     {
         QTest::addColumn<bool>("recover");
