@@ -221,6 +221,46 @@ private slots:
         QCOMPARE(m_Manager->getFirstSpaceID(), a);
     }
 
+    void iterationMeetsConcurrentRemoval()
+    {
+        QList<quint32> ids;
+        for (int i = 0; i < 8; ++i)
+            ids << insertSpace(1, QStringLiteral("/data/S%1").arg(i));
+        m_Manager->init();
+        std::atomic<bool> removing { true };
+        QFuture<int> walker = QtConcurrent::run([this, &removing] {
+            int visits = 0;
+            while (removing.load()) {
+                CSpaceIterator spaces = m_Manager->getSpaceIterator();
+                QSharedPointer<CSpace> space;
+                while (spaces.next(space, 2, __FILE__, __LINE__)) {
+                    ++visits;
+                    space->unlock();
+                }
+            }
+            return visits;
+        });
+        QFuture<bool> remover = QtConcurrent::run([this, ids] {
+            bool all = true;
+            for (quint32 id : ids)
+                all = m_Manager->removeSpace(id, false, false, false) && all;
+            return all;
+        });
+        // A lock-order inversion must fail the run, not hang it.
+        QDeadlineTimer deadline(60000);
+        while (!remover.isFinished() && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (!remover.isFinished())
+            qFatal("removal did not end: lock-order inversion between iteration and removal");
+        removing.store(false);
+        walker.waitForFinished();
+        QVERIFY(remover.result());
+        QVERIFY(m_Manager->getSpaceIDs().isEmpty());
+        QVERIFY(visit(m_Manager->getSpaceIterator()).isEmpty());
+        for (quint32 id : ids)
+            QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getPhase(), CSpace::P_DELETED);
+    }
+
     void searchesByURLAndGlobalIDs()
     {
         const quint32 a = insertSpace(1, "/data/A", 5, 0, "https://one/x", "DEPOT1");
