@@ -5,12 +5,16 @@
 #include <QStringList>
 #include <atomic>
 
+#include "core/CSpaceTaskScheduler.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreRegServer.h"
 #include "core/ICoreSpaces.h"
+#include "events/IEventCreatorSource.h"
+#include "misc/CClock.h"
 
-// Recording doubles of the Space manager, its Spaces and the
-// registration-server client.
+// Recording doubles of the Space manager, its Spaces, a Space's tasks, the
+// registration-server client and the event creator source. A test installs
+// the parts it needs, or all of them at once with CFakeCoreServices.
 class CFakeSpace : public ICoreSpace
 {
 public:
@@ -43,7 +47,16 @@ public:
     void updateArchiveTasks() override { record(QStringLiteral("updateArchiveTasks")); }
     void triggerUnPurgeSpace() override { record(QStringLiteral("triggerUnPurgeSpace")); }
     void emitSpaceModified() override { record(QStringLiteral("modified")); }
-    bool isStatusGateOpen() override { return true; }
+    // The Space's 80-second gate, on the injectable clock.
+    bool isStatusGateOpen() override
+    {
+        QMutexLocker locker(&m_Mutex);
+        const qint64 now = CClock::nowMSecsSinceEpoch();
+        if (m_GateTime != 0 && now - m_GateTime < 80000)
+            return false;
+        m_GateTime = now;
+        return true;
+    }
 
     quint32 status() const
     {
@@ -73,6 +86,7 @@ private:
     mutable QMutex m_Mutex;
     quint32 m_Status = 0;
     QStringList m_Calls;
+    qint64 m_GateTime = 0;
 };
 
 class CFakeSpaces : public ICoreSpaces
@@ -112,7 +126,7 @@ public:
     bool isUserDisabled() const override { return m_UserDisabled.load(); }
     bool isStarted() const override { return m_Started.load(); }
     void syncNow() override { ++m_SyncNowCalls; }
-    QString getUserName() const override { return QStringLiteral("alice"); }
+    QString getUserName() const override { return m_UserName; }
     quint32 getRegistrationID() const override { return m_RegistrationID; }
     int pingRegServer() override
     {
@@ -145,4 +159,71 @@ public:
     QStringList m_Receivers;
     QString m_Subject;
     quint32 m_RegistrationID = 1;
+    QString m_UserName = QStringLiteral("alice");
+};
+
+// Events made with setCreator carry m_CreatorName as their creator; the
+// local device of every Space is m_LocalDevice.
+class CFakeEventCreatorSource : public IEventCreatorSource
+{
+public:
+    QString getLocalDeviceGlobalID(quint32) const override { return m_LocalDevice; }
+    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
+    {
+        ok = true;
+        return m_CreatorName;
+    }
+
+    QString m_LocalDevice = QStringLiteral("DEVICE-LOCAL");
+    QString m_CreatorName = QStringLiteral("alice");
+};
+
+// All three doubles, installed for the object's lifetime. A real Space
+// manager created afterwards installs itself over the Spaces double.
+class CFakeCoreServices : public CFakeSpaces, public CFakeRegServer, public CFakeEventCreatorSource
+{
+public:
+    CFakeCoreServices()
+    {
+        ICoreSpaces::install(this);
+        ICoreRegServer::install(this);
+        setEventCreatorSource(this);
+    }
+    ~CFakeCoreServices() override
+    {
+        setEventCreatorSource(nullptr);
+        ICoreRegServer::install(nullptr);
+        ICoreSpaces::install(nullptr);
+    }
+    CFakeCoreServices(const CFakeCoreServices &) = delete;
+    CFakeCoreServices &operator=(const CFakeCoreServices &) = delete;
+};
+
+// Records what a Space asks of its tasks: "asap" (arg 1 for high priority),
+// "delay" (arg the delay in ms) or "cancel".
+class CRecordingScheduler : public CSpaceTaskScheduler
+{
+public:
+    struct Call {
+        QString what;
+        quint32 bit;
+        qint64 arg;
+    };
+    QList<Call> m_Calls;
+
+    void scheduleAsap(quint32 taskBit, bool highPriority) override
+    {
+        m_Calls.append({ QStringLiteral("asap"), taskBit, highPriority ? 1 : 0 });
+    }
+    void schedule(quint32 taskBit, qint64 delay) override { m_Calls.append({ QStringLiteral("delay"), taskBit, delay }); }
+    void unschedule(quint32 taskBit) override { m_Calls.append({ QStringLiteral("cancel"), taskBit, 0 }); }
+
+    // How often the task was scheduled, cancellations not counted.
+    int count(quint32 bit) const
+    {
+        int n = 0;
+        for (const Call &call : m_Calls)
+            n += call.bit == bit && call.what != QLatin1String("cancel") ? 1 : 0;
+        return n;
+    }
 };

@@ -1,8 +1,9 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
+#include "core/CHistory.h"
 #include "core/CHistoryFilterTask.h"
 #include "core/CTaskManager.h"
 #include "db/CDBAPI.h"
@@ -143,8 +144,8 @@ private slots:
 
     void firstRunLoadsUnfinishedAndEnablesCounts()
     {
-        CHistoryTestServices services;
-        services.addSpace(1, "Work");
+        CFakeCoreServices services;
+        services.add(1, "Work");
         const quint32 open = storeRow(1, 120, "/open");
         const quint32 received = storeRow(1, 500, "/in");
         storeRow(1, 150, "/done");

@@ -2,8 +2,9 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
+#include "core/CHistory.h"
 #include "core/CHistoryMessage.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
@@ -61,7 +62,7 @@ class CHistoryTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CFakeCoreServices *m_Services = nullptr;
     CHistory *m_History = nullptr;
 
     // A row written straight into the table (outside the history).
@@ -102,9 +103,9 @@ private slots:
 
     void init()
     {
-        m_Services = new CHistoryTestServices;
-        m_Services->addSpace(1, "Work");
-        m_Services->addSpace(2, "Home");
+        m_Services = new CFakeCoreServices;
+        m_Services->add(1, "Work");
+        m_Services->add(2, "Home");
         m_History = new CHistory;
         QVERIFY(m_History->initHistory());
     }

@@ -1,7 +1,8 @@
 #include <QtTest>
 
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
+#include "core/CHistory.h"
 #include "db/CDBGlobal.h"
 #include "events/CEvent.h"
 
@@ -169,7 +170,7 @@ private slots:
         QFETCH(QString, invitee);
         QFETCH(int, kind);
         QFETCH(QString, subject);
-        CHistoryTestServices services;
+        CFakeCoreServices services;
         services.m_CreatorName = creator;
         CEvent event(CEvent::ET_InviteUser);
         event.header.setCreator(1);

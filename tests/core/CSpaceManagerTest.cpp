@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
@@ -52,7 +52,7 @@ class CSpaceManagerTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CFakeCoreServices *m_Services = nullptr;
     CSpaceManager *m_Manager = nullptr;
     int m_Counter = 0;
 
@@ -85,7 +85,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
         m_Manager = new CSpaceManager;
     }

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceTaskScheduler.h"
@@ -14,33 +14,6 @@
 #include "kernel/CSettings.h"
 
 namespace {
-
-// Records what the Space asks of its tasks.
-class CRecordingScheduler : public CSpaceTaskScheduler
-{
-public:
-    struct Call {
-        QString what;
-        quint32 bit;
-        qint64 arg;
-    };
-    QList<Call> m_Calls;
-
-    void scheduleAsap(quint32 taskBit, bool highPriority) override
-    {
-        m_Calls.append({ QStringLiteral("asap"), taskBit, highPriority ? 1 : 0 });
-    }
-    void schedule(quint32 taskBit, qint64 delay) override { m_Calls.append({ QStringLiteral("delay"), taskBit, delay }); }
-    void unschedule(quint32 taskBit) override { m_Calls.append({ QStringLiteral("cancel"), taskBit, 0 }); }
-
-    int count(quint32 bit) const
-    {
-        int n = 0;
-        for (const Call &call : m_Calls)
-            n += call.bit == bit && call.what != QLatin1String("cancel") ? 1 : 0;
-        return n;
-    }
-};
 
 QByteArray encryptFor(const QString &user, const QByteArray &plain)
 {
@@ -57,7 +30,7 @@ class CSpaceScanTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CFakeCoreServices *m_Services = nullptr;
     CRecordingScheduler m_Scheduler;
 
     // A started Space in the given phase and scan mode, its tasks recorded.
@@ -89,7 +62,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
         sSettings()->setSetting(SettingID::ScanEnabled, true);
         m_Scheduler.m_Calls.clear();

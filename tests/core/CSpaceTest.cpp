@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
@@ -34,7 +34,7 @@ class CSpaceTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CFakeCoreServices *m_Services = nullptr;
 
     // A tbl_space row with a readable URL and key unless given otherwise.
     quint32 insertSpace(quint32 phase = 5, const QString &root = QStringLiteral("/data/Work"))
@@ -69,7 +69,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
     }
 
