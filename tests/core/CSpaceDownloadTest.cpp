@@ -1,12 +1,11 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
-#include "CHistoryTestSupport.h"
+#include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceManager.h"
-#include "core/CSpaceTaskScheduler.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTask.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -17,17 +16,6 @@
 #include "db/CDBVersionFlag.h"
 
 namespace {
-
-// Records the downloader requests of a Space.
-class CRecordingScheduler : public CSpaceTaskScheduler
-{
-public:
-    void scheduleAsap(quint32 taskBit, bool) override { asap.append(taskBit); }
-    void schedule(quint32, qint64) override {}
-    void unschedule(quint32) override {}
-    int downloaderRequests() const { return asap.count(CTask::TT_Downloader); }
-    QList<quint32> asap;
-};
 
 QByteArray resource(const char *name)
 {
@@ -44,7 +32,7 @@ class CSpaceDownloadTest : public QObject
     Q_OBJECT
 
     CDBTestDatabase m_Database;
-    CHistoryTestServices *m_Services = nullptr;
+    CFakeCoreServices *m_Services = nullptr;
     CSpaceManager *m_Manager = nullptr;
     CRecordingScheduler m_Scheduler;
     quint32 m_Space = 0;
@@ -118,10 +106,10 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
-        m_Services = new CHistoryTestServices;
+        m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
         m_Manager = new CSpaceManager;
-        m_Scheduler.asap.clear();
+        m_Scheduler.m_Calls.clear();
         m_Space = insertSpace(CSpace::P_ACTIVE);
         QSharedPointer<CSpace> loaded = space();
         QVERIFY(loaded);
@@ -166,7 +154,7 @@ private slots:
         QCOMPARE(queued(), QSet<QByteArray>(expected.begin(), expected.end()));
         for (const QByteArray &resourceID : expected)
             QVERIFY(sHistory()->isDownloadQueued(resourceID));
-        QVERIFY(m_Scheduler.downloaderRequests() > 0);
+        QVERIFY(m_Scheduler.count(CTask::TT_Downloader) > 0);
 
         // Asked again, nothing is queued twice.
         QVERIFY(all ? m_Manager->downloadAllVersions(m_Space, unpurge)
@@ -182,7 +170,7 @@ private slots:
         QCOMPARE(CDBTestDatabase::count("tbl_transferload"), 0);
         // The history did not learn of the rolled-back rows: the next call queues them.
         QVERIFY(!sHistory()->isDownloadQueued(resource("INFOLDER")));
-        QCOMPARE(m_Scheduler.downloaderRequests(), 0);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 0);
         QVERIFY(m_Manager->downloadAllVersions(m_Space, false));
         QCOMPARE(CDBTestDatabase::count("tbl_transferload"), 5);
     }
@@ -218,10 +206,10 @@ private slots:
             CDBTransactionGuard transaction;
             QVERIFY(transaction.begin());
             QVERIFY(m_Manager->requestDownload(first, m_Space));
-            QCOMPARE(m_Scheduler.downloaderRequests(), 0);
+            QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 0);
         }
         // Rolled back: no row, no downloader run.
-        QCOMPARE(m_Scheduler.downloaderRequests(), 0);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 0);
         QVERIFY(queued().isEmpty());
         {
             CDBTransactionGuard transaction;
@@ -230,13 +218,13 @@ private slots:
             QVERIFY(m_Manager->requestDownload(resource("GUI2"), m_Space));
             QVERIFY(transaction.commit());
         }
-        QCOMPARE(m_Scheduler.downloaderRequests(), 1);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 1);
         QCOMPARE(queued().size(), 2);
         // Outside a transaction at once; without the trigger flag not at all.
         QVERIFY(m_Manager->addDownload(resource("GUI3"), false, m_Space));
-        QCOMPARE(m_Scheduler.downloaderRequests(), 1);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 1);
         QVERIFY(m_Manager->requestDownload(resource("GUI4"), m_Space));
-        QCOMPARE(m_Scheduler.downloaderRequests(), 2);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 2);
     }
 
     void startJoinDownload_data()
@@ -300,7 +288,7 @@ private slots:
                  0);
         QCOMPARE(CDBTestDatabase::count("tbl_transferload"), 0);
         QVERIFY(!sHistory()->isDownloadQueued(resource("MISSING")));
-        QCOMPARE(m_Scheduler.downloaderRequests(), 0);
+        QCOMPARE(m_Scheduler.count(CTask::TT_Downloader), 0);
     }
 };
 

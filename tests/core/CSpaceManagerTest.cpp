@@ -19,7 +19,6 @@
 #include "db/CDBTransactionGuard.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
-#include "core/CSpaceTaskScheduler.h"
 #include "core/CTask.h"
 #include "core/CTaskManager.h"
 #include "kernel/CSettings.h"
@@ -35,16 +34,6 @@ public:
         return QSharedPointer<IScheduleTaskSpace>();
     }
     QList<quint32> lookups;
-};
-
-// Records the tasks a Space asks for at once.
-class CAsapRecorder : public CSpaceTaskScheduler
-{
-public:
-    void scheduleAsap(quint32 taskBit, bool) override { asap.append(taskBit); }
-    void schedule(quint32, qint64) override {}
-    void unschedule(quint32) override {}
-    QList<quint32> asap;
 };
 
 class CSpaceManagerTest : public QObject
@@ -295,16 +284,16 @@ private slots:
         const quint32 a = insertSpace(1, "/data/A");
         const quint32 b = insertSpace(1, "/data/B");
         m_Manager->init();
-        CAsapRecorder first;
-        CAsapRecorder second;
+        CRecordingScheduler first;
+        CRecordingScheduler second;
         for (auto pair : { qMakePair(a, &first), qMakePair(b, &second) }) {
             QSharedPointer<CSpace> space = m_Manager->getSpace(pair.first, 0, __FILE__, __LINE__);
             space->setTaskScheduler(pair.second);
             space->setStarted(true);
         }
         m_Manager->updateAllSpaceTasks();
-        QVERIFY(first.asap.contains(CTask::TT_MessageBuilder));
-        QVERIFY(second.asap.contains(CTask::TT_MessageBuilder));
+        QCOMPARE(first.count(CTask::TT_MessageBuilder), 1);
+        QCOMPARE(second.count(CTask::TT_MessageBuilder), 1);
         for (quint32 id : { a, b })
             m_Manager->getSpace(id, 0, __FILE__, __LINE__)->setTaskScheduler(nullptr);
     }
