@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSysInfo>
 
+#include "IniFile/CredentialIdentity.h"
 #include "cryptography/CAtomicFile.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformSync.h"
-#include "system/platform/CPlatformUser.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -29,24 +28,20 @@ const QString PasswordKey = QStringLiteral("ProxySettings/Password");
 const QString EncryptedUserNameKey = QStringLiteral("ProxySettings/EncryptedUserName");
 const QString EncryptedPasswordKey = QStringLiteral("ProxySettings/EncryptedPassword");
 
-const QPair<const char *, int> ProfileKeys[] = {
-    { "com.korvalink.name", 0 },   { "com.korvalink.email", 1 }, { "com.korvalink.phone", 2 },
-    { "com.korvalink.mobile", 3 }, { "com.korvalink.notes", 4 },
+struct ProfileKey
+{
+    const char *name;
+    QString (CUserProfile::*get)() const;
+    void (CUserProfile::*set)(const QString &);
 };
 
-QString *profileField(CProfileSettings &profile, int index)
-{
-    QString *fields[] = { &profile.name, &profile.email, &profile.phone, &profile.mobile, &profile.notes };
-    return fields[index];
-}
-
-// Binds the stored credentials to this user on this machine: the account of
-// the real user id, so su, sudo, services and a missing or changed USER
-// variable all find the same credentials.
-QString credentialIdentity()
-{
-    return QString::fromLatin1(QSysInfo::machineUniqueId()) + QLatin1Char('/') + CPlatformUser::realUserName();
-}
+const ProfileKey ProfileKeys[] = {
+    { "com.korvalink.name", &CUserProfile::getName, &CUserProfile::setName },
+    { "com.korvalink.email", &CUserProfile::getEmail, &CUserProfile::setEmail },
+    { "com.korvalink.phone", &CUserProfile::getPhone, &CUserProfile::setPhone },
+    { "com.korvalink.mobile", &CUserProfile::getMobile, &CUserProfile::setMobile },
+    { "com.korvalink.notes", &CUserProfile::getNotes, &CUserProfile::setNotes },
+};
 
 } // namespace
 
@@ -212,31 +207,30 @@ void CIniFileSettings::writeGroup(const QString &group, const QVariantMap &value
     m_Store->endGroup();
 }
 
-void CIniFileSettings::setUserProfile(const CProfileSettings &profile)
+void CIniFileSettings::setUserProfile(const CUserProfile &profile)
 {
     ZQ_ASSERT(m_Store);
     if (m_Store) {
         QMutexLocker locker(&m_Mutex);
-        CProfileSettings copy = profile;
         m_Store->beginGroup(ProfileGroup);
-        for (const auto &key : ProfileKeys) {
-            const QString *field = profileField(copy, key.second);
-            if (!field->isNull())
-                m_Store->setValue(QLatin1String(key.first), *field);
+        for (const ProfileKey &key : ProfileKeys) {
+            const QString field = (profile.*key.get)();
+            if (!field.isNull())
+                m_Store->setValue(QLatin1String(key.name), field);
         }
         m_Store->endGroup();
     }
     emit doProfileChanged();
 }
 
-CProfileSettings CIniFileSettings::getUserProfile() const
+CUserProfile CIniFileSettings::getUserProfile() const
 {
-    CProfileSettings profile;
+    CUserProfile profile;
     const QVariantMap values = readGroup(ProfileGroup);
-    for (const auto &key : ProfileKeys) {
-        const QString name = QLatin1String(key.first);
+    for (const ProfileKey &key : ProfileKeys) {
+        const QString name = QLatin1String(key.name);
         if (values.contains(name))
-            *profileField(profile, key.second) = values.value(name).toString();
+            (profile.*key.set)(values.value(name).toString());
     }
     return profile;
 }

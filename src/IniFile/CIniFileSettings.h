@@ -8,20 +8,10 @@
 #include <QVariant>
 #include <memory>
 
+#include "core/CUserProfile.h"
 #include "misc/CPath.h"
 
 class QSettings;
-
-// The member's own profile as kept in the settings file. A null field is
-// "not given": it is neither written nor read over a stored value.
-struct CProfileSettings
-{
-    QString name;
-    QString email;
-    QString phone;
-    QString mobile;
-    QString notes;
-};
 
 // The proxy configuration of the settings file.
 struct CProxySettings
@@ -70,8 +60,9 @@ public:
     QVariantMap readGroup(const QString &group) const;
     void writeGroup(const QString &group, const QVariantMap &values);
 
-    void setUserProfile(const CProfileSettings &profile);
-    CProfileSettings getUserProfile() const;
+    // Writes only the given (non-null) texts of the profile.
+    void setUserProfile(const CUserProfile &profile);
+    CUserProfile getUserProfile() const;
     void setProxySettings(const CProxySettings &settings);
     // Credentials still in the old Base64 form are rewritten encrypted.
     CProxySettings getProxySettings();

@@ -1,6 +1,7 @@
 #include "core/CSwitchBoard.h"
 
 #include "db/DBMetaTypes.h"
+#include "transfer/TransferMetaTypes.h"
 
 CSwitchBoard *sSwitchBoard()
 {
@@ -24,4 +25,5 @@ void CSwitchBoard::registerMetaTypes()
     qRegisterMetaType<CInviteMemberList>("CInviteMemberList");
     qRegisterMetaType<QNetworkProxy>("QNetworkProxy");
     CNetworkState::registerMetaTypes();
+    registerTransferMetaTypes();
 }

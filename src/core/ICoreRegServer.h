@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "transfer/CTransferUrl.h"
+
 // What the task framework and the core services need of the
 // registration-server client and its current login, which installs itself.
 class ICoreRegServer
@@ -30,6 +32,21 @@ public:
     // row); true when it was stored.
     virtual bool sendMessage(quint32 spaceId, quint32 fileId, quint32 versionId, const QString &message,
                              const QStringList &receivers, const QString &subject) = 0;
+    // The fixed URLs of the registration data: where the update program is
+    // fetched from and where log archives are uploaded to.
+    virtual CTransferUrl getUpdateProgramUrl() const = 0;
+    virtual CTransferUrl getLogUploadUrl() const = 0;
+
+    // What the address book and the members ask of the login.
+    // The registration-server name of the login, else the settings' default.
+    virtual QString getRegServerName() const = 0;
+    // The login's e-mail address (the new one while a change is pending).
+    virtual QString getCurrentUserEmail() const = 0;
+    // The login's name as shown: the profile's full name when display-full-name
+    // is on and the profile has one, else the user name.
+    virtual QString getDisplayName() const = 0;
+    // The name under which this device joins Spaces.
+    virtual QString getDeviceName() const = 0;
 
     static ICoreRegServer *current();
     static void install(ICoreRegServer *regServer);

@@ -94,25 +94,25 @@ void CIniFileSettingsTest::profileWritesOnlyGivenFieldsAndSignals()
     QSignalSpy emitted(&settings, SIGNAL(doProfileChanged()));
     settings.open(CPath(filePath()));
 
-    CProfileSettings full;
-    full.name = QStringLiteral("Ann");
-    full.phone = QStringLiteral("123");
-    full.notes = QStringLiteral("n\u00e4");
+    CUserProfile full;
+    full.setName(QStringLiteral("Ann"));
+    full.setPhone(QStringLiteral("123"));
+    full.setNotes(QStringLiteral("n\u00e4"));
     settings.setUserProfile(full);
 
-    CProfileSettings update;
-    update.phone = QString(QLatin1String(""));
-    update.email = QStringLiteral("ann@example.org");
+    CUserProfile update;
+    update.setPhone(QString(QLatin1String("")));
+    update.setEmail(QStringLiteral("ann@example.org"));
     settings.setUserProfile(update);
-    settings.setUserProfile(CProfileSettings());
+    settings.setUserProfile(CUserProfile());
 
-    const CProfileSettings read = settings.getUserProfile();
-    QCOMPARE(read.name, QStringLiteral("Ann"));
-    QCOMPARE(read.email, QStringLiteral("ann@example.org"));
-    QVERIFY(!read.phone.isNull());
-    QVERIFY(read.phone.isEmpty());
-    QVERIFY(read.mobile.isNull());
-    QCOMPARE(read.notes, QStringLiteral("n\u00e4"));
+    const CUserProfile read = settings.getUserProfile();
+    QCOMPARE(read.getName(), QStringLiteral("Ann"));
+    QCOMPARE(read.getEmail(), QStringLiteral("ann@example.org"));
+    QVERIFY(!read.getPhone().isNull());
+    QVERIFY(read.getPhone().isEmpty());
+    QVERIFY(read.getMobile().isNull());
+    QCOMPARE(read.getNotes(), QStringLiteral("n\u00e4"));
     QCOMPARE(settings.value(QStringLiteral("UserProfile/com.korvalink.name")).toString(), QStringLiteral("Ann"));
 
     QCOMPARE(emitted.count(), 3);
@@ -141,8 +141,8 @@ void CIniFileSettingsTest::profileChangesReachTheHub()
         settings = std::make_unique<CIniFileSettings>();
     settings->open(CPath(filePath()));
 
-    settings->setUserProfile(CProfileSettings());
-    settings->setUserProfile(CProfileSettings());
+    settings->setUserProfile(CUserProfile());
+    settings->setUserProfile(CUserProfile());
     // The hub hears of it through a queued connection, once per change.
     QCOMPARE(forwarded.count(), 0);
     QTRY_COMPARE(forwarded.count(), 2);
@@ -152,11 +152,11 @@ void CIniFileSettingsTest::profileChangesReachTheHub()
     QSignalSpy forwardedNext(&next, SIGNAL(doProfileChanged()));
     s_Hub = &next;
     CIniFileSettings::setSignalHubProvider(&recordingHub);
-    settings->setUserProfile(CProfileSettings());
+    settings->setUserProfile(CUserProfile());
     QTRY_COMPARE(forwardedNext.count(), 1);
     CIniFileSettings::setSignalHubProvider(nullptr);
     s_Hub = nullptr;
-    settings->setUserProfile(CProfileSettings());
+    settings->setUserProfile(CUserProfile());
     QCoreApplication::processEvents();
     QCOMPARE(forwarded.count(), 2);
     QCOMPARE(forwardedNext.count(), 1);

@@ -142,6 +142,12 @@ public:
         m_Subject = subject;
         return m_SendResult.load();
     }
+    CTransferUrl getUpdateProgramUrl() const override { return m_UpdateProgramUrl; }
+    CTransferUrl getLogUploadUrl() const override { return m_LogUploadUrl; }
+    QString getRegServerName() const override { return QStringLiteral("KorvalinkMaster"); }
+    QString getCurrentUserEmail() const override { return QStringLiteral("alice@example.org"); }
+    QString getDisplayName() const override { return getUserName(); }
+    QString getDeviceName() const override { return QStringLiteral("alice-laptop"); }
     QStringList sent()
     {
         QMutexLocker locker(&m_Mutex);
@@ -160,6 +166,8 @@ public:
     QString m_Subject;
     quint32 m_RegistrationID = 1;
     QString m_UserName = QStringLiteral("alice");
+    CTransferUrl m_UpdateProgramUrl;
+    CTransferUrl m_LogUploadUrl;
 };
 
 // Events made with setCreator carry m_CreatorName as their creator; the

@@ -212,8 +212,8 @@ void CSettingsDistributorTest::settingsFileGroupsAreLoaded()
     settings.load(loadArguments() << QStringLiteral("--settings-file=") + m_Temp->filePath(QStringLiteral("home/my.settings")));
     QVERIFY(settings.getSettingsFile()->isOpen());
     QVERIFY(settings.setSetting(SettingID::PollInterval, 45));
-    CProfileSettings profile;
-    profile.name = QStringLiteral("Ann");
+    CUserProfile profile;
+    profile.setName(QStringLiteral("Ann"));
     settings.getSettingsFile()->setUserProfile(profile);
     settings.getSettingsFile()->sync();
     // The ini file was created empty on the way.
@@ -222,7 +222,7 @@ void CSettingsDistributorTest::settingsFileGroupsAreLoaded()
     CSettings again;
     again.load(loadArguments() << QStringLiteral("--settings-file=") + m_Temp->filePath(QStringLiteral("home/my.settings")));
     QCOMPARE(again.getInt(SettingID::PollInterval), qint64(45));
-    QCOMPARE(again.getSettingsFile()->getUserProfile().name, QStringLiteral("Ann"));
+    QCOMPARE(again.getSettingsFile()->getUserProfile().getName(), QStringLiteral("Ann"));
 }
 
 void CSettingsDistributorTest::iniFileThatCannotBeCreated()
