@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSharedPointer>
+#include <QTemporaryDir>
 #include <QVector>
 #include <atomic>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
+#include "support/CBenchDatabase.h"
 
 namespace {
 
@@ -48,6 +50,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     CSwitchBoard::instance();
+    // A new Space returns its delayed events to the incoming queue: it needs
+    // a database, which is never touched per pair.
+    QTemporaryDir dir;
+    CBenchSettings settings(dir.path());
+    if (!openBenchDatabase(settings)) {
+        std::fprintf(stderr, "unable to create the database\n");
+        return 1;
+    }
     QVector<QSharedPointer<CSpace>> one { QSharedPointer<CSpace>(new CSpace(1)) };
     QVector<QSharedPointer<CSpace>> eight;
     for (quint32 id = 1; id <= 8; ++id)

@@ -169,7 +169,7 @@ void CSpaceManager::updateAllSpaceTasks()
     CSpaceIterator spaces = getSpaceIterator();
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 0, __FILE__, __LINE__))
-        space->updateTransferTasks();
+        space->updateTasks(false);
 }
 
 CSpaceIterator CSpaceManager::getSpaceIterator()
@@ -454,6 +454,7 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
             return false;
     }
     history()->removeSpaceMessages(spaceID);
+    space->resetRuntimeState();
     if (archive)
         return space->setPhaseAndOptions(recover ? CSpace::P_INIT_RECOVER : CSpace::P_ARCHIVED, CSpace::PF_None,
                                          false);
@@ -576,8 +577,7 @@ bool CSpaceManager::finishVersionDownloads(quint32 spaceID, bool unpurge)
         return false;
     if (!space->hasLocalFiles(true))
         return true;
-    space->triggerUnPurgeSpace();
-    return true;
+    return space->triggerUnPurgeSpace(false);
 }
 
 bool CSpaceManager::downloadCurrentVersions(quint32 spaceID, bool unpurge)

@@ -155,6 +155,8 @@ private slots:
         for (const QByteArray &resourceID : expected)
             QVERIFY(sHistory()->isDownloadQueued(resourceID));
         QVERIFY(m_Scheduler.count(CTask::TT_Downloader) > 0);
+        // Unpurging also restores the local copies of a Space that keeps files.
+        QCOMPARE(CDBTestDatabase::count("tbl_eventpurge_unpurge"), unpurge ? 1 : 0);
 
         // Asked again, nothing is queued twice.
         QVERIFY(all ? m_Manager->downloadAllVersions(m_Space, unpurge)

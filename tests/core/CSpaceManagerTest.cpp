@@ -320,7 +320,12 @@ private slots:
         const quint32 id = insertSpace(1, "/data/A");
         m_Manager->init();
         QSignalSpy deleted(CSwitchBoard::instance(), &CSwitchBoard::doSpaceDeleted);
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        space->setStarted(true);
+        QVERIFY(space->addChangedPaths({ CPath("a.txt") }));
         QVERIFY(m_Manager->removeSpace(id, false, false, true));
+        // What the Space collected while running is gone with it.
+        QVERIFY(!space->hasChangedPaths());
         QVERIFY(!m_Manager->getSpaceIDs().contains(id));
         QSharedPointer<CSpace> slot = m_Manager->getDeletedSpace();
         QVERIFY(slot);
