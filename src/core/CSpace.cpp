@@ -7,6 +7,7 @@
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceLocker.h"
+#include "core/CSpaceManager.h"
 #include "core/CSpaceTaskScheduler.h"
 #include "core/CSpaceManager.h"
 #include "core/CTask.h"
@@ -603,6 +604,13 @@ bool CSpace::setMode(Mode mode)
         if (ACTIVE_OR_UNPURGING_PHASE(m_Phase)) {
             if (mode == M_PureMetaOfflineAvailable) {
                 if (!api.setFilesOfflineAvailable(m_ID, true))
+                    return false;
+                // Queued in this transaction: a failure keeps neither flags nor rows.
+                if (!hasSpaceManager()) {
+                    ZQ_ASSERT(hasSpaceManager());
+                    return false;
+                }
+                if (!sSpaceManager()->downloadCurrentVersions(m_ID, false))
                     return false;
             } else if (m_Mode == M_PureMetaOfflineAvailable) {
                 if (!api.setFilesOfflineAvailable(m_ID, false))

@@ -9,6 +9,7 @@
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
+#include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
@@ -313,7 +314,8 @@ private slots:
         const quint32 id = insertSpace();
         QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, Path, Name) "
                                             "VALUES (%1, 1, 0, 4, '/a', 'f')").arg(id)));
-        QSharedPointer<CSpace> space = load(id);
+        CSpaceManager registry; // queues the downloads of the new mode
+        QSharedPointer<CSpace> space = registry.getSpace(id, 0, __FILE__, __LINE__);
         QVERIFY(space->setMode(CSpace::M_PureMetaOfflineAvailable));
         QCOMPARE(space->getMode(), CSpace::M_PureMetaOfflineAvailable);
         QCOMPARE(column(id, "Mode").toInt(), 3);
