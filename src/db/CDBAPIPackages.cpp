@@ -106,7 +106,8 @@ bool CDBAPI::updatePackageStatus(const QByteArray &resourceID, int status, int *
 bool CDBAPI::updatePackage(int status, const QByteArray &resourceID, qint64 size, int *changed)
 {
     // Only a finished download stores a size; anything else is a caller's slip.
-    ZQ_ASSERT(((status == CDBPackageStatus::S_DOWNLOADED) && (size > 0)));
+    if (!(status == CDBPackageStatus::S_DOWNLOADED && size > 0))
+        zqPrintAssert("((status == CVersionCache::S_DOWNLOADED) && (size > 0))", __FILE__, __LINE__);
     return updatePackageRow(
         QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ?, Size = ? WHERE ResourceID = ?"),
         { QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()), QVariant(static_cast<qlonglong>(size)),

@@ -912,8 +912,13 @@ bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 siz
     const bool known = query.isActive() && query.next();
     if (known) {
         status = query.getInt(QStringLiteral("Status"));
-        if (size != query.getLongLong(QStringLiteral("Size")))
+        // Size 0 comes from the repairs of a package whose file is gone: the
+        // cache then shrinks by what the row recorded.
+        const qint64 stored = query.getLongLong(QStringLiteral("Size"));
+        if (size != 0 && size != stored)
             zqPrintAssert("size == query.valueAsLongLong(\"Size\")", __FILE__, __LINE__);
+        if (size == 0)
+            size = stored;
         const bool ok = deleteRow ? api.deletePackage(resourceID, &changed)
                                   : api.updatePackageStatus(resourceID, S_NOT_CACHED, &changed);
         if (!ok) {
