@@ -409,10 +409,11 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
 {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
-    QByteArray buffer(static_cast<int>(CopyBufferSize), Qt::Uninitialized);
+    // Small versions are the common case: no 4 MiB buffer for a 4 KiB file.
+    QByteArray buffer(static_cast<int>(qBound<qint64>(1, size, CopyBufferSize)), Qt::Uninitialized);
     qint64 total = 0;
     while (total < size && !source->atEnd()) {
-        const qint64 read = source->read(buffer.data(), qMin(CopyBufferSize, size - total));
+        const qint64 read = source->read(buffer.data(), qMin<qint64>(buffer.size(), size - total));
         if (read <= 0) {
             ZQ_CRITICAL << "Unexpected EOF" << source->errorString();
             return false;
