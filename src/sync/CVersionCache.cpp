@@ -224,7 +224,8 @@ bool CVersionCache::backupPackage(const QByteArray &resourceID)
     };
     if (!openLog())
         return fail();
-    if (m_PackageLog.resourceID != resourceID)
+    // An empty id is a log made again after it was removed as idle.
+    if (!m_PackageLog.resourceID.isEmpty() && m_PackageLog.resourceID != resourceID)
         zqPrintAssert("m_PackageLog.resourceID == resource_id", __FILE__, __LINE__);
     if (m_PackageLog.containsBackup)
         zqPrintAssert("!m_PackageLog.containsBackup", __FILE__, __LINE__);
@@ -854,8 +855,6 @@ void CVersionCache::closePackageLog()
 
 void CVersionCache::removeIdlePackageLog()
 {
-    if (!m_PackageLog.isIdle())
-        return;
     QMutexLocker locker(&m_Mutex);
     if (m_PackageLog.isIdle())
         m_PackageLog.removePackageLog();

@@ -1,4 +1,5 @@
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtEndian>
@@ -16,6 +17,7 @@
 #include "cryptography/CHash.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
+#include "misc/CManualClock.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CVersionCache.h"
 
@@ -394,6 +396,65 @@ private slots:
         QVERIFY(!QFile::exists(cache.getPackagePath(current, false).toString()));
         QVERIFY(copyIn(cache, "data", EntryA));
         QCOMPARE(int(readFile(logPath()).at(8)), 0);
+    }
+
+    void logThatIsAFolderIsRemoved()
+    {
+        QVERIFY(QDir().mkpath(logPath() + QStringLiteral("/inside")));
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        cache.initVersionCache();
+        QVERIFY(!QFileInfo::exists(logPath()));
+        QVERIFY(copyIn(cache, "data", EntryA));
+        QCOMPARE(QFileInfo(logPath()).size(), qint64(56));
+    }
+
+    void removeEndsTheCurrentPackageFirst_data()
+    {
+        QTest::addColumn<bool>("deleteRow");
+        QTest::addColumn<int>("status");
+        QTest::newRow("row deleted") << true << -1;
+        QTest::newRow("row kept") << false << int(CVersionCache::S_NOT_CACHED);
+    }
+
+    void removeEndsTheCurrentPackageFirst()
+    {
+        QFETCH(bool, deleteRow);
+        QFETCH(int, status);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, randomBytes(5000, 7), EntryA, &id));
+        insertVersion(id, 1);
+        QVERIFY(cache.remove(id, deleteRow));
+        QVERIFY(cache.getCurrentResourceID().isEmpty());
+        QVERIFY(!QFile::exists(cache.getPackagePath(id, false).toString()));
+        QCOMPARE(packageStatus(id), status);
+        QCOMPARE(m_Manager->getCacheSize(), qint64(0));
+        QVERIFY(!cache.exists(id));
+        // The next version starts a new package.
+        QByteArray next;
+        QVERIFY(copyIn(cache, "next", EntryB, &next));
+        QVERIFY(next != id);
+    }
+
+    void idleLogIsRemovedAndMadeAgain()
+    {
+        CManualClock clock;
+        CClock::install(&clock);
+        const auto restoreClock = qScopeGuard([] { CClock::install(nullptr); });
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "first", EntryA, &id));
+        clock.advance(600000);
+        cache.removeIdlePackageLog();
+        QVERIFY(QFile::exists(logPath()));
+        clock.advance(1);
+        cache.removeIdlePackageLog();
+        QVERIFY(!QFile::exists(logPath()));
+
+        QByteArray again;
+        QVERIFY(copyIn(cache, "second", EntryB, &again));
+        QCOMPARE(again, id);
+        QCOMPARE(readFile(logPath()).mid(24, 32), id);
     }
 
     void logOfARegisteredPackageIsNotTakenOver()
