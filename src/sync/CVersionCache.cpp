@@ -466,6 +466,11 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
             continue;
         }
         currentID = m_CurrentResourceID;
+        // The package is held before it is opened: a zip opened while another
+        // thread writes it would see, and on closing write back, a stale
+        // directory.
+        if (!acquireCurrentPackage(currentID))
+            continue;
         const qint64 packageSize = getCurrentPackageSize();
         bool rotate = packageSize > MaxPackageSize || m_CurrentFileCount > MaxPackageEntries;
         if (!rotate && packageSize > 0) {
@@ -473,6 +478,8 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
             rotate = packageSize + estimate > MaxPackageSize;
         }
         if (rotate) {
+            m_PackageBusy = false;
+            m_PackageFree.wakeAll();
             m_Mutex.unlock();
             if (!endPackage(currentID, false) || !startPackage())
                 return false;
@@ -482,13 +489,10 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
 
         bool corrupted = false;
         zip = openPackage(&corrupted);
-        if (zip) {
-            if (acquireCurrentPackage(currentID))
-                break;
-            closePackage(zip);
-            zip = nullptr;
-            continue;
-        }
+        if (zip)
+            break;
+        m_PackageBusy = false;
+        m_PackageFree.wakeAll();
         if (!corrupted) {
             m_Mutex.unlock();
             return false;

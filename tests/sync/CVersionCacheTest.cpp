@@ -537,6 +537,45 @@ private slots:
         QCOMPARE(readFile(out), QByteArray("second"));
     }
 
+    void concurrentWritersAndReaders()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const int threads = 4;
+        const int perThread = 40;
+        QVector<QByteArray> ids(threads * perThread);
+        QVector<QByteArray> contents(threads * perThread);
+        for (int i = 0; i < contents.size(); ++i) {
+            contents[i] = randomBytes(30000 + i, unsigned(100 + i));
+            file(QString::number(i), contents[i]);
+        }
+        // Failed writes count 1000, failed reads 1, wrong contents 1000000.
+        std::atomic<int> failures { 0 };
+        QList<QFuture<void>> runs;
+        for (int t = 0; t < threads; ++t) {
+            runs.append(QtConcurrent::run([&, t] {
+                for (int k = 0; k < perThread; ++k) {
+                    const int i = t * perThread + k;
+                    const QString source = m_Dir->filePath(QStringLiteral("src/") + QString::number(i));
+                    const QString out = m_Dir->filePath(QStringLiteral("out") + QString::number(i));
+                    if (!cache.copyIn(m_Manager.data(), CPath(source), entryName(i), &ids[i], nullptr))
+                        failures += 1000;
+                    else if (!cache.copyOut(ids[i], entryName(i), CPath(out), nullptr, nullptr, true))
+                        failures += 1;
+                    else if (readFile(out) != contents[i])
+                        failures += 1000000;
+                }
+            }));
+        }
+        for (QFuture<void> &run : runs)
+            run.waitForFinished();
+        QCOMPARE(failures.load(), 0);
+        // 160 versions of about 30 KB, random: several packages, each within its limit.
+        QSet<QByteArray> packages(ids.begin(), ids.end());
+        QVERIFY(packages.size() >= 2);
+        for (const QByteArray &id : packages)
+            QVERIFY(QFileInfo(cache.getPackagePath(id, false).toString()).size() <= CVersionCache::MaxPackageSize + 40000);
+    }
+
     void blobRoundTrip()
     {
         CVersionCache cache(m_Space.data(), m_Manager.data());
