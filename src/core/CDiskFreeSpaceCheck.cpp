@@ -159,7 +159,7 @@ bool CDiskFreeSpaceCheck::markSpaces(const CFSVolumeInfo &info, bool full)
         if (!space->changeStatusFlagsLocked(CSpace::SF_NoDiskFreeSpace, full))
             continue;
         if (!full)
-            space->triggerUnPurgeSpace();
+            space->triggerUnPurgeSpace(false);
         space->updateArchiveTasks();
         space->emitSpaceModified();
     }

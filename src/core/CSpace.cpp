@@ -8,6 +8,7 @@
 #include "core/CHistory.h"
 #include "core/CSpaceLocker.h"
 #include "core/CSpaceTaskScheduler.h"
+#include "core/CSpaceManager.h"
 #include "core/CTask.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
@@ -17,9 +18,12 @@
 #include "db/CDBQuery.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/CLocking.h"
+#include "events/CEvent.h"
 #include "fs/CFSInfo.h"
 #include "kernel/CSettings.h"
 #include "misc/CClock.h"
+#include "sync/CArchiveManager.h"
+#include "sync/CFileSystemWatcher.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -114,11 +118,14 @@ bool GONE_PHASE(int phase)
 
 CSpace::CSpace(quint32 spaceID)
     : m_ID(spaceID)
+    , m_DelayedEventManager(spaceID)
+    , m_GuiEventManager(spaceID)
 {
     CSwitchBoard::registerMetaTypes();
     const bool connected = connect(this, &CSpace::doSpaceModified, CSwitchBoard::instance(),
                                    &CSwitchBoard::doSpaceModified, Qt::QueuedConnection);
     ZQ_ASSERT(connected);
+    resetRuntimeState();
 }
 
 CSpace::~CSpace() = default;
@@ -559,8 +566,11 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
             m_PhaseOptions = newOptions;
         }
     }
-    if (phaseChanged)
+    if (phaseChanged) {
+        updateTasks(false);
+        scheduleTaskAsap(CTask::TT_SpacePhase);
         emitSpaceModified();
+    }
     if (phase == P_SERVER_GONE)
         history()->spaceDeleted(m_ID);
     return true;
@@ -603,6 +613,10 @@ bool CSpace::setMode(Mode mode)
             return false;
         m_Mode = mode;
     }
+    // Versions the Space no longer keeps leave the cache; only a committed
+    // change starts the cleanup.
+    if ((mode == M_Meta || mode == M_PureMeta) && ACTIVE_OR_UNPURGING_PHASE(m_Phase))
+        archiveManager()->startCleanup(false, nullptr, nullptr);
     emitSpaceModified();
     return true;
 }
@@ -726,6 +740,7 @@ bool CSpace::setTransferEnabled(bool enabled)
             return false;
         m_TransferEnabled = enabled;
     }
+    updateTransferTasks();
     emitSpaceModified();
     return true;
 }
@@ -856,6 +871,8 @@ void CSpace::setStatusFlags(quint32 flags)
     }
     if (flags == SF_SpacePathNotFound || flags == SF_NoDiskFreeSpace || flags == SF_DataVolumeFull)
         updateArchiveTasks();
+    if (flags == SF_DataVolumeFull)
+        asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
     emitSpaceModified();
 }
 
@@ -868,18 +885,52 @@ void CSpace::clearStatusFlags(quint32 flags)
         m_StatusFlags &= ~flags;
     }
     if (flags == SF_DataVolumeFull || flags == SF_NoDiskFreeSpace)
-        triggerUnPurgeSpace();
+        triggerUnPurgeSpace(false);
     if (flags == SF_DataVolumeFull || flags == SF_NoDiskFreeSpace || flags == SF_SpacePathNotFound)
         updateArchiveTasks();
+    if (flags == SF_DataVolumeFull)
+        asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
     emitSpaceModified();
 }
 
 void CSpace::updateArchiveTasks()
 {
+    updateScanTask();
+    asapOrCancel(CTask::TT_Archiver, isArchivingPossible());
+    asapOrCancel(CTask::TT_DelayedArchiver, isArchivingPossible());
+    asapOrCancel(CTask::TT_PurgeUnpurge, isPurgePossible());
+    if (m_Started)
+        notifyFileSystemWatcher();
 }
 
-void CSpace::triggerUnPurgeSpace()
+bool CSpace::triggerUnPurgeSpace(bool fromBackup)
 {
+    if (m_Mode != M_Normal)
+        return true;
+    CEvent event(fromBackup ? CEvent::ET_UnPurgeSpaceFromBackup : CEvent::ET_UnPurgeSpace);
+    {
+        CSpaceLocker locker(this, 3, __LINE__);
+        event.header.setCreator(m_ID);
+        event.setString(CEvent::AK_FilePath, QString());
+        event.setString(CEvent::AK_FileName, QStringLiteral("/"));
+        event.setBool(CEvent::AK_IsRecursive, true);
+        QByteArray eventMD5;
+        const QByteArray eventData = event.toBinaryWithIdentity(eventMD5);
+        if (eventData.isEmpty()) {
+            ZQ_ASSERT(!eventData.isEmpty());
+            return false;
+        }
+        // The same request still waiting is the one queued already.
+        bool duplicate = false;
+        CDBAPI api;
+        if (!api.insertEventPurgeUnpurge(m_ID, QByteArray(), eventData, eventMD5, &duplicate)) {
+            ZQ_ERROR << "Cannot queue the restoring of the files of Space" << m_ID;
+            return false;
+        }
+    }
+    ZQ_TRACE << "CSpace::triggerUnPurgeSpace" << event.toString();
+    triggerPurgeUnpurge();
+    return true;
 }
 
 void CSpace::emitSpaceModified()
@@ -918,8 +969,8 @@ bool CSpace::isTransferOutPossible() const
 
 bool CSpace::isOnline() const
 {
-    // The login state is not reachable yet: online means transfer may run.
-    return isTransferOutPossible();
+    const ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer && regServer->getLoginState() == ICoreRegServer::LS_LoggedIn && isTransferOutPossible();
 }
 
 static bool isLocalFilesPhase(int phase)
@@ -1107,10 +1158,14 @@ bool CSpace::setScanMode(ScanMode mode)
     }
     {
         CSpaceLocker locker(this, 3, __LINE__);
+        if (mode == m_ScanMode)
+            return true;
         if (!writeColumnUInt(QStringLiteral("ScanMode"), quint32(mode)))
             return false;
         m_ScanMode = mode;
     }
+    if (m_Started)
+        notifyFileSystemWatcher();
     emitSpaceModified();
     return true;
 }
@@ -1218,4 +1273,133 @@ void CSpace::updateTransferTasks()
     asapOrCancel(CTask::TT_TransferIn, isTransferInPossible());
     asapOrCancel(CTask::TT_TransferDelete, isTransferOutPossible());
     asapOrCancel(CTask::TT_Downloader, isDownloadPossible());
+}
+
+void CSpace::updateTasks(bool transferOnly)
+{
+    updateTransferTasks();
+    if (transferOnly)
+        return;
+    asapOrCancel(CTask::TT_Synchronizer, isTransferInPossible());
+    asapOrCancel(CTask::TT_DelayedSynchronizer, isTransferInPossible());
+    updateArchiveTasks();
+}
+
+void CSpace::updateScanTask()
+{
+    if (isScanPossible()) {
+        const bool initialDone = isInitialScanDone();
+        requestScan(CScanJob(initialDone ? CScanJob::ST_Internal : CScanJob::ST_Initial), 0);
+        return;
+    }
+    if (CSpaceTaskScheduler *scheduler = m_TaskScheduler.load())
+        scheduler->unschedule(CTask::TT_Scanner);
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_LastScanJob = CScanJob();
+    m_NextScanJob = CScanJob();
+    m_RequestedScanJob = CScanJob();
+    m_ChangedPaths.clear();
+}
+
+void CSpace::setInitialScanDone(bool done)
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_InitialScanDone = done;
+}
+
+bool CSpace::isInitialScanDone() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_InitialScanDone;
+}
+
+// The watcher re-evaluates whether the Space's folder is watched.
+void CSpace::notifyFileSystemWatcher()
+{
+    if (hasSpaceManager())
+        sSpaceManager()->getFileSystemWatcher()->spaceRunnabilityChanged(m_ID);
+}
+
+// ---- rescan errors --------------------------------------------------------------
+
+void CSpace::setRescanError(const CRescanErrorInfo &error)
+{
+    if (error.isNull()) {
+        ZQ_ASSERT(!error.isNull());
+        return;
+    }
+    const CPath &pathAndName = error.getPath();
+    if (pathAndName.isEmpty()) {
+        ZQ_ASSERT(!pathAndName.isEmpty());
+        return;
+    }
+    bool known = false;
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        known = m_RescanErrors.containsPath(pathAndName);
+        m_RescanErrors.set(error);
+    }
+    if (!known)
+        requestScan(CScanJob(CScanJob::ST_Error), 0);
+}
+
+void CSpace::unsetRescanError(CSpaceTask *task, const QByteArray &eventMD5)
+{
+    if (!task || eventMD5.isEmpty()) {
+        ZQ_ASSERT(task && !eventMD5.isEmpty());
+        return;
+    }
+    if (!hasRescanError(task, eventMD5))
+        return;
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_RescanErrors.unset(task, eventMD5);
+}
+
+void CSpace::unsetRescanErrors(CSpaceTask *task)
+{
+    if (!task) {
+        ZQ_ASSERT(task);
+        return;
+    }
+    if (!hasRescanErrorsOfTask(task))
+        return;
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_RescanErrors.unset(task);
+}
+
+bool CSpace::hasRescanError(CSpaceTask *task, const QByteArray &eventMD5) const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_RescanErrors.contains(task, eventMD5);
+}
+
+bool CSpace::hasRescanErrors() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return !m_RescanErrors.isEmpty();
+}
+
+bool CSpace::hasRescanErrorsOfTask(CSpaceTask *task) const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_RescanErrors.containsTask(task);
+}
+
+QList<CRescanErrorInfo> CSpace::getRescanErrors() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_RescanErrors.entries();
+}
+
+// ---- run-time state -------------------------------------------------------------
+
+void CSpace::resetRuntimeState()
+{
+    {
+        CSpaceLocker locker(this, 2, __LINE__);
+        m_ChangedPaths.clear();
+        m_RescanErrors.clear();
+    }
+    m_DelayedEventManager.initialize();
+    m_GuiEventManager.clear();
 }

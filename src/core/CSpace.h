@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "core/CRescanErrorList.h"
 #include "core/CScanJob.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreSpaces.h"
@@ -14,6 +15,9 @@
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
+#include "sync/CDelayedEventManager.h"
+#include "sync/CGuiEventManager.h"
+#include "transfer/ATransfer.h"
 
 class CDBQuery;
 class CSpaceTaskScheduler;
@@ -143,7 +147,7 @@ public:
     void setStatusFlags(quint32 flags) override;
     void clearStatusFlags(quint32 flags) override;
     void updateArchiveTasks() override;
-    void triggerUnPurgeSpace() override;
+    bool triggerUnPurgeSpace(bool fromBackup) override;
     void emitSpaceModified() override;
 
     // ---- getters (read lock unless said otherwise)
@@ -291,6 +295,34 @@ public:
     // The buffered paths in path order; the buffer is empty afterwards.
     CPathList takeChangedPaths();
 
+    // ---- task updates after a change of phase, status or settings (no lock)
+    // The transfer group, then (unless transferOnly) the synchronizers and
+    // the archive group.
+    void updateTasks(bool transferOnly);
+    // Requests the scan the Space needs when scanning is possible; otherwise
+    // cancels the scanner and returns the scan state to idle.
+    void updateScanTask();
+    // Called by the scanner task after an initial scan.
+    void setInitialScanDone(bool done);
+    bool isInitialScanDone() const;
+
+    // ---- rescan errors
+    // A new path requests an error scan; a path already listed (under any
+    // task) adds or overwrites its entry only.
+    void setRescanError(const CRescanErrorInfo &error);
+    void unsetRescanError(CSpaceTask *task, const QByteArray &eventMD5);
+    void unsetRescanErrors(CSpaceTask *task);
+    bool hasRescanError(CSpaceTask *task, const QByteArray &eventMD5) const;
+    bool hasRescanErrors() const;
+    bool hasRescanErrorsOfTask(CSpaceTask *task) const;
+    QList<CRescanErrorInfo> getRescanErrors() const;
+
+    // Forgets what the Space collected while running: changed paths, rescan
+    // errors, delayed and GUI events.
+    void resetRuntimeState();
+    CDelayedEventManager *getDelayedEventManager() { return &m_DelayedEventManager; }
+    CGuiEventManager *getGuiEventManager() { return &m_GuiEventManager; }
+
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
     bool isStatusGateOpen() override;
@@ -302,6 +334,35 @@ public:
     // Whether a name may name a file of the transfer and cache folders: one
     // component of 30 to 32 characters of [A-Za-z0-9].
     static bool isValidResourceName(const QString &name);
+
+    // ---- status text, server status and network errors (CSpaceStatus.cpp)
+    // The text, code and icon the GUI shows for the Space: by phase first,
+    // then by status flags and server status. The icon is left as given
+    // for a phase without a status of its own.
+    QString getStatus(int &code, Icon &icon) const;
+    QString getStatusText() const;
+    QString getStatusText(Icon &icon) const;
+    // A message or version needs a newer program.
+    void setUpgradeRequired();
+    // Whether the local user lacks the right to change the Space (eFileChange),
+    // as the member records tell; in memory only.
+    void setReadOnly(bool readOnly);
+    // The host-server status bits of the last reply. Bit 0x4 (Space deleted
+    // on the server) tells the history, which fails the Space's outgoing
+    // records at most every 80 s.
+    void setServerStatus(int status);
+    int getServerStatus() const;
+    // A non-empty text sets flag 0x10, an empty one clears it; offline sets
+    // or clears flag 0x20.
+    void setNetworkError(const QString &text, bool offline);
+    QString getNetworkErrorText() const;
+    // Turns the result of a server request into server status and network
+    // error. A restore request whose restore position is not before the
+    // Space's log position stores the new restore id and sets restoreIDReset.
+    void setTransferResult(const ATransfer &result, bool &restoreIDReset);
+    // Logs a result that differs from the last two kept: every failure, and
+    // the first success after one.
+    void printDebugResult(const ATransfer &result);
 
 signals:
     void doSpaceModified(quint32 space_id);
@@ -321,6 +382,7 @@ private:
     void delayed(quint32 taskBit, qint64 delay, bool allowed);
     void asapOrCancel(quint32 taskBit, bool allowed);
     bool setScanAtStart(bool on);
+    void notifyFileSystemWatcher();
 
     // Lock state.
     mutable QReadWriteLock m_Lock { QReadWriteLock::Recursive };
@@ -392,6 +454,16 @@ private:
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
     CPathList m_ChangedPaths;
+
+    // Run-time state (rescan errors under the Space lock).
+    CRescanErrorList m_RescanErrors;
+    CDelayedEventManager m_DelayedEventManager;
+    CGuiEventManager m_GuiEventManager;
+    // Status (read lock to read, write lock to change).
+    bool applyRestore(const ATransfer &result);
+    QString networkErrorTextOf(const ATransfer &result, bool &offline) const;
+    ATransfer m_LastResult;
+    ATransfer m_PreviousResult;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CSpace::PhaseOptions)

@@ -14,6 +14,15 @@ public:
     // The reply code of a request that got no answer.
     static const int NoConnection = -2000;
 
+    // The state of the current login.
+    enum LoginState {
+        LS_NoLogin = 0, // no device id or no stored password hash
+        LS_NotActivated = 1,
+        LS_PasswordWrong = 2,
+        LS_UserDisabled = 3,
+        LS_LoggedIn = 4,
+    };
+
     virtual ~ICoreRegServer() = default;
 
     // The login's UserDisabled flag; read without locking.
@@ -23,6 +32,8 @@ public:
     virtual void syncNow() = 0;
     // The registered user name of the current login; empty when none.
     virtual QString getUserName() const = 0;
+    // A LoginState value.
+    virtual int getLoginState() const = 0;
     // The id of the current registration (tbl_registration); 0 when none.
     virtual quint32 getRegistrationID() const = 0;
     // Pings the current registration server at its ping URL and waits for

@@ -29,7 +29,9 @@ public:
     virtual void setStatusFlags(quint32 flags) = 0;
     virtual void clearStatusFlags(quint32 flags) = 0;
     virtual void updateArchiveTasks() = 0;
-    virtual void triggerUnPurgeSpace() = 0;
+    // Queues the restoring of every local file of the Space (from the backup
+    // folder when fromBackup); true when queued or when nothing is to do.
+    virtual bool triggerUnPurgeSpace(bool fromBackup) = 0;
     // Emits the Space's doSpaceModified with its id.
     virtual void emitSpaceModified() = 0;
     // True at most once in 80 s of the clock: the history's check of the

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QAtomicInteger>
+#include <QMutex>
 #include <QObject>
+#include <QtGlobal>
 
 #include "core/CCompressionFilter.h"
 #include "misc/CPath.h"
 
-// Stands in front of the Spaces' version caches. So far it holds what the
-// caches need of it: the archive path, the compression filter and the cache
-// size that the package operations keep current.
+// The process-wide front of the version cache (sArchiveManager). So far it
+// holds what the Spaces' caches need of it: the archive path, the
+// compression filter and the cache size that the package operations keep
+// current. Its cleanup and junk tasks come later; until then it keeps the
+// cleanup requests, so that the Spaces can already ask for them.
 class CArchiveManager : public QObject
 {
     Q_OBJECT
@@ -27,8 +31,21 @@ public:
     // Adds a signed byte count while the size is known.
     void addToCacheSize(qint64 bytes);
 
+    // Starts a cleanup of the version cache: asked by the user, or by a
+    // Space that no longer keeps its versions. freed and amount (optional)
+    // receive the progress so far and the amount to free.
+    void startCleanup(bool userRequested, qint64 *freed, qint64 *amount);
+
+    // The number of cleanups started so far, and whether the last one was
+    // asked by the user.
+    int getCleanupRequestCount() const;
+    bool isUserRequested() const;
+
 private:
     CPath m_ArchivePath;
     CCompressionFilter m_CompressionFilter;
     QAtomicInteger<qint64> m_CacheSize { -1 };
+    mutable QMutex m_Mutex;
+    int m_CleanupRequests = 0;
+    bool m_UserRequested = false;
 };

@@ -45,7 +45,11 @@ public:
         record(QStringLiteral("clear %1").arg(flags, 0, 16));
     }
     void updateArchiveTasks() override { record(QStringLiteral("updateArchiveTasks")); }
-    void triggerUnPurgeSpace() override { record(QStringLiteral("triggerUnPurgeSpace")); }
+    bool triggerUnPurgeSpace(bool) override
+    {
+        record(QStringLiteral("triggerUnPurgeSpace"));
+        return true;
+    }
     void emitSpaceModified() override { record(QStringLiteral("modified")); }
     // The Space's 80-second gate, on the injectable clock.
     bool isStatusGateOpen() override
@@ -128,6 +132,7 @@ public:
     void syncNow() override { ++m_SyncNowCalls; }
     QString getUserName() const override { return m_UserName; }
     quint32 getRegistrationID() const override { return m_RegistrationID; }
+    int getLoginState() const override { return m_LoginState.load(); }
     int pingRegServer() override
     {
         ++m_Pings;
@@ -155,6 +160,7 @@ public:
     }
 
     std::atomic<bool> m_UserDisabled { false };
+    std::atomic<int> m_LoginState { LS_LoggedIn };
     std::atomic<bool> m_Started { true };
     std::atomic<int> m_SyncNowCalls { 0 };
     std::atomic<int> m_Pings { 0 };
@@ -233,5 +239,13 @@ public:
         for (const Call &call : m_Calls)
             n += call.bit == bit && call.what != QLatin1String("cancel") ? 1 : 0;
         return n;
+    }
+    // "what bit" per call, the bit in hexadecimal.
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Call &call : m_Calls)
+            result << QStringLiteral("%1 %2").arg(call.what).arg(call.bit, 0, 16);
+        return result;
     }
 };

@@ -336,10 +336,7 @@ private slots:
         QVERIFY(space->setTransferEnabled(false));
         m_Scheduler.m_Calls.clear();
         space->updateTransferTasks();
-        QStringList calls;
-        for (const CRecordingScheduler::Call &call : m_Scheduler.m_Calls)
-            calls << QStringLiteral("%1 %2").arg(call.what).arg(call.bit, 0, 16);
-        QCOMPARE(calls, QStringList({ "asap 2000", "cancel 4000000", "cancel 1000", "cancel 400000", "asap 2000000",
+        QCOMPARE(m_Scheduler.texts(), QStringList({ "asap 2000", "cancel 4000000", "cancel 1000", "cancel 400000", "asap 2000000",
                                       "cancel 8000000", "cancel 80" }));
     }
 

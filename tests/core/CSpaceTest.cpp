@@ -177,6 +177,10 @@ private slots:
         QTest::newRow("join mode") << 5;
         QTest::newRow("backup root") << 6;
         QTest::newRow("log position") << 7;
+        QTest::newRow("creator") << 8;
+        QTest::newRow("creation time") << 9;
+        QTest::newRow("local user") << 10;
+        QTest::newRow("previous root") << 11;
     }
 
     void setterFailureKeepsMemory()
@@ -198,6 +202,10 @@ private slots:
         case 5: result = space->setJoinMode(CSpace::JM_DownloadNone); break;
         case 6: result = space->setBackupSpaceRoot(CPath("/backup")); break;
         case 7: result = space->setLogPosition(QStringLiteral("77"), true); break;
+        case 8: result = space->setSpaceCreator(9); break;
+        case 9: result = space->setCreationTime(QDateTime::fromMSecsSinceEpoch(5000, Qt::UTC)); break;
+        case 10: result = space->setLocalUser(3, 4); break;
+        case 11: result = space->setPreviousSpaceRoot(CPath("/previous")); break;
         }
         CDBConnection::current()->setFailureCountdown(0);
         QVERIFY(!result);
@@ -209,6 +217,11 @@ private slots:
         QCOMPARE(space->getJoinMode(), CSpace::JM_DownloadCurrentVersions);
         QVERIFY(space->getBackupSpaceRoot().isEmpty());
         QVERIFY(space->getLogPosition().isEmpty());
+        QCOMPARE(space->getSpaceCreator(), 0u);
+        QCOMPARE(space->getCreationTime().toMSecsSinceEpoch(), qint64(1000));
+        QCOMPARE(space->getLocalUser(), 0u);
+        QCOMPARE(space->getLocalDevice(), 0u);
+        QVERIFY(space->getPreviousSpaceRoot().isEmpty());
         QCOMPARE(space->getLockCount(), 0);
         QVERIFY(!CLocking::global().isOwnedByCurrentThread());
         QCoreApplication::processEvents();
@@ -235,6 +248,20 @@ private slots:
         QVERIFY(!column(id, "URL").toByteArray().contains("moved"));
     }
 
+    void modifiedArrivesOnTheGuiThread()
+    {
+        QSharedPointer<CSpace> space = load(insertSpace());
+        QCoreApplication::processEvents();
+        QObject receiver;
+        QList<QThread *> threads;
+        connect(CSwitchBoard::instance(), &CSwitchBoard::doSpaceModified, &receiver,
+                [&threads](quint32) { threads << QThread::currentThread(); });
+        std::thread worker([&space] { space->setJoinMode(CSpace::JM_DownloadNone); });
+        worker.join();
+        QTRY_COMPARE_WITH_TIMEOUT(threads.size(), 1, 10000);
+        QCOMPARE(threads.first(), QCoreApplication::instance()->thread());
+    }
+
     void phaseChanges()
     {
         const quint32 id = insertSpace(22);
@@ -242,9 +269,12 @@ private slots:
         const double before = column(id, "PhaseChangeTime").toDouble();
         m_Database.log().clear();
 
-        // Unchanged phase 22: nothing written.
+        // Unchanged phase 22: nothing written, but the history hears of the
+        // deleted Space (it passed the Space's status gate).
+        QSharedPointer<CFakeSpace> known = m_Services->add(id, QStringLiteral("Work"));
         QVERIFY(space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_None, false));
         QCOMPARE(column(id, "PhaseChangeTime").toDouble(), before);
+        QVERIFY(!known->isStatusGateOpen());
         // Clearing an option that is not set does nothing.
         QVERIFY(space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_MoveFilesFromBackupInFS, true));
         QCOMPARE(column(id, "PhaseChangeTime").toDouble(), before);

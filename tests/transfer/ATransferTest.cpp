@@ -1,0 +1,205 @@
+#include <QtTest>
+
+#include "CTestEnvironment.h"
+#include "transfer/ATransfer.h"
+
+namespace {
+
+ATransfer result(ATransfer::Job job, const QString &method, int httpCode, QNetworkReply::NetworkError networkError,
+                 ATransfer::ProtocolError protocolError = ATransfer::eProtocolNoError, quint32 status = 0,
+                 qint32 errorCode = 0)
+{
+    ATransfer transfer(job);
+    transfer.setHttpStatus(networkError, httpCode, method, QString());
+    transfer.setProtocolError(protocolError);
+    transfer.setHostServerReply(status, errorCode, QString());
+    return transfer;
+}
+
+} // namespace
+
+class ATransferTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failureByJob_data()
+    {
+        QTest::addColumn<ATransfer>("transfer");
+        QTest::addColumn<bool>("error");
+        const auto ok = QNetworkReply::NoError;
+        const auto notFound = QNetworkReply::ContentNotFoundError;
+        const auto refused = QNetworkReply::ConnectionRefusedError;
+        QTest::newRow("empty result") << ATransfer() << false;
+        QTest::newRow("put ok") << result(ATransfer::ePutBlob, "PUT", 200, ok) << false;
+        QTest::newRow("put no data") << result(ATransfer::ePutBlob, "PUT", 200, ok, ATransfer::eProtocolNoData)
+                                     << false;
+        QTest::newRow("put corrupted") << result(ATransfer::ePutBlob, "PUT", 200, ok, ATransfer::eProtocolCorrupted)
+                                       << true;
+        QTest::newRow("put not found") << result(ATransfer::ePutBlob, "PUT", 404, notFound) << true;
+        QTest::newRow("put server status") << result(ATransfer::ePutLog, "POST", 200, ok, {}, 0x10) << true;
+        QTest::newRow("put server error") << result(ATransfer::ePutLog, "POST", 200, ok, {}, 0, -1) << true;
+        QTest::newRow("put redirected") << result(ATransfer::ePutBlob, "PUT", 302, ok) << true;
+        // The end of the log is no failure.
+        QTest::newRow("log end") << result(ATransfer::eGetLog, "GET", 404, notFound) << false;
+        QTest::newRow("log no data") << result(ATransfer::eGetLog, "GET", 200, ok, ATransfer::eProtocolNoData)
+                                     << false;
+        QTest::newRow("log refused") << result(ATransfer::eGetLog, "GET", 0, refused) << true;
+        QTest::newRow("log status") << result(ATransfer::eGetLog, "GET", 200, ok, {}, 0x200) << true;
+        QTest::newRow("log close page") << result(ATransfer::eGetLog, "POST", 404, notFound) << true;
+        // A Space or blob that is already gone counts as deleted.
+        QTest::newRow("delete space gone") << result(ATransfer::eDeleteSpace, "POST", 200, refused, {}, 0x4)
+                                           << false;
+        QTest::newRow("delete space host missing")
+            << result(ATransfer::eDeleteSpace, "POST", 200, ok, ATransfer::eProtocolCorrupted, 0x400) << false;
+        QTest::newRow("delete space error code") << result(ATransfer::eDeleteSpace, "POST", 200, ok, {}, 0x4, -1)
+                                                 << true;
+        QTest::newRow("delete space unknown content")
+            << result(ATransfer::eDeleteSpace, "DELETE", 500, QNetworkReply::UnknownContentError) << false;
+        QTest::newRow("delete space refused") << result(ATransfer::eDeleteSpace, "DELETE", 0, refused) << true;
+        QTest::newRow("delete space protocol") << result(ATransfer::eDeleteSpace, "DELETE", 200, ok,
+                                                         ATransfer::eProtocolNoData)
+                                               << true;
+        QTest::newRow("delete blob not found") << result(ATransfer::eDeleteBlob, "DELETE", 404, notFound, {}, 0, -7)
+                                               << false;
+        QTest::newRow("delete blob s3") << result(ATransfer::eDeleteBlob, "DELETE", 500,
+                                                  QNetworkReply::InternalServerError, {}, 0, -4)
+                                        << false;
+        QTest::newRow("delete blob refused") << result(ATransfer::eDeleteBlob, "DELETE", 0, refused) << true;
+        QTest::newRow("delete blob status") << result(ATransfer::eDeleteBlob, "DELETE", 200, ok, {}, 0x20) << true;
+    }
+
+    void failureByJob()
+    {
+        QFETCH(ATransfer, transfer);
+        QFETCH(bool, error);
+        QCOMPARE(transfer.isError(), error);
+    }
+
+    void unreachedServersAreHostServerErrors()
+    {
+        QVERIFY(result(ATransfer::ePutBlob, "PUT", 0, QNetworkReply::HostNotFoundError).isHostServerError());
+        QVERIFY(result(ATransfer::ePutBlob, "PUT", 302, QNetworkReply::NoError).isHostServerError());
+        QVERIFY(result(ATransfer::ePutBlob, "PUT", 200, QNetworkReply::NoError, ATransfer::eProtocolUnexpectedHTMLPage)
+                    .isHostServerError());
+        QVERIFY(!result(ATransfer::ePutBlob, "PUT", 404, QNetworkReply::ContentNotFoundError).isHostServerError());
+        QVERIFY(!result(ATransfer::eGetLog, "GET", 0, QNetworkReply::ContentNotFoundError).isHostServerError());
+    }
+
+    void redirectsAreNeverFollowed()
+    {
+        ATransfer transfer(ATransfer::eGetBlob);
+        transfer.setHttpStatus(QNetworkReply::NoError, 301, QStringLiteral("GET"), QString());
+        QCOMPARE(transfer.getProtocolError(), ATransfer::eProtocolRedirected);
+        transfer.setProtocolError(ATransfer::eProtocolCorrupted);
+        QCOMPARE(transfer.getProtocolError(), ATransfer::eProtocolRedirected);
+        transfer.setHttpStatus(QNetworkReply::NoError, 400, QStringLiteral("GET"), QString());
+        transfer.setProtocolError(ATransfer::eProtocolCorrupted);
+        QCOMPARE(transfer.getProtocolError(), ATransfer::eProtocolCorrupted);
+    }
+
+    void errorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("2") << 2 << "File Not Found.";
+        QTest::newRow("-25015") << -25015 << "File Not Found";
+        QTest::newRow("-25018") << -25018 << "Space disabled, client side recovery required";
+        QTest::newRow("-24955") << -24955 << "Please update your Korvalink Client version";
+        QTest::newRow("-25202") << -25202 << "Invalid UTF-8 character sequence";
+        QTest::newRow("unknown") << 12345 << "Unknown Error";
+    }
+
+    void errorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(ATransfer::getErrorText(code), text);
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("disabled");
+        // The restore bit comes before the disabled bits.
+        QTest::newRow("0x241") << 0x241 << "Restore on Server: Recover Required" << false;
+        QTest::newRow("deleted first") << 0x4 + 0x200 << "Space deleted on Server" << false;
+        QTest::newRow("out of space") << 0x10 + 0x80 << "Out of disk space on Server" << false;
+        QTest::newRow("restore in progress") << 0x1000 + 0x2 << "Restore in progress on Server" << false;
+        QTest::newRow("provider") << 0x100 + 0x1 << "Space disabled by service provider" << true;
+        QTest::newRow("owner") << 0x2 << "Space disabled by owner" << true;
+        QTest::newRow("maintenance") << 0x1 << "Space disabled for maintenance" << true;
+        QTest::newRow("disabled") << 0x40 << "Space Disabled" << true;
+        QTest::newRow("read only alone") << 0x80 << "Unknown Error" << false;
+    }
+
+    void statusTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(bool, disabled);
+        bool gotDisabled = !disabled;
+        QCOMPARE(ATransfer::getStatusText(quint32(status), &gotDisabled), text);
+        QCOMPARE(gotDisabled, disabled);
+        QCOMPARE(ATransfer::getStatusText(quint32(status)), text);
+    }
+
+    void resultTextPrefersStatusThenCode()
+    {
+        ATransfer transfer(ATransfer::ePutBlob);
+        transfer.setHttpStatus(QNetworkReply::InternalServerError, 500, QStringLiteral("PUT"), QStringLiteral("boom"));
+        QCOMPARE(transfer.getResultText(), QStringLiteral("boom"));
+        transfer.setHostServerReply(0, -25016, QString());
+        QCOMPARE(transfer.getResultText(), QStringLiteral("Repository size limit exceeded"));
+        transfer.setHostServerReply(0x8, -25016, QString());
+        QCOMPARE(transfer.getResultText(), QStringLiteral("Physical disk limit reached"));
+    }
+
+    void equalityIgnoresRestoreAndErrorText()
+    {
+        ATransfer a = result(ATransfer::eGetLog, "GET", 200, QNetworkReply::NoError, {}, 0x200, 0);
+        ATransfer b = a;
+        a.setRestore(5, QStringLiteral("1_2"));
+        b.setHttpStatus(QNetworkReply::NoError, 200, QStringLiteral("GET"), QStringLiteral("other text"));
+        QVERIFY(a == b);
+        b.setJob(ATransfer::ePutLog);
+        QVERIFY(a != b);
+        b = a;
+        b.setHostServerReply(0x200, 0, QStringLiteral("message"));
+        QVERIFY(a != b);
+    }
+
+    void debugText_data()
+    {
+        QTest::addColumn<ATransfer>("transfer");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << result(ATransfer::eGetLog, "GET", 200, QNetworkReply::NoError) << "(GET,200)";
+        // Content not found is the normal end of a log and not shown.
+        QTest::newRow("end of log") << result(ATransfer::eGetLog, "GET", 404, QNetworkReply::ContentNotFoundError)
+                                    << "(GET,404)";
+        QTest::newRow("everything")
+            << result(ATransfer::ePutLog, "POST", 0, QNetworkReply::HostNotFoundError,
+                      ATransfer::eProtocolCorrupted, 0x10, -25013)
+            << "(POST,0,QNetworkReply::NetworkError (HostNotFoundError),ATransfer::HostServerStatus (16),"
+               "ATransfer::HostServerErrorCode (eHostServerErrorSpaceDisabled),"
+               "ATransfer::ProtocolError (eProtocolCorrupted))";
+        ATransfer restore = result(ATransfer::eGetLog, "GET", 200, QNetworkReply::NoError, {}, 0x200, -99);
+        restore.setRestore(77, QStringLiteral("7_1200"));
+        QTest::newRow("restore") << restore << "(GET,200,Restore:77/7_1200,ATransfer::HostServerErrorCode (-99))";
+    }
+
+    void debugText()
+    {
+        QFETCH(ATransfer, transfer);
+        QFETCH(QString, text);
+        QCOMPARE(transfer.toDebug(), text);
+        QString streamed;
+        QDebug(&streamed) << transfer;
+        QCOMPARE(streamed.trimmed(), text);
+    }
+};
+
+ZQ_TEST_MAIN(ATransferTest)
+#include "ATransferTest.moc"
