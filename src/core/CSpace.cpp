@@ -8,6 +8,7 @@
 #include "core/CHistory.h"
 #include "core/CRightMap.h"
 #include "core/CSpaceLocker.h"
+#include "core/CSpaceManager.h"
 #include "core/CSpaceTaskScheduler.h"
 #include "core/CSpaceManager.h"
 #include "core/CTask.h"
@@ -565,13 +566,20 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
                 newOptions = clearOptions ? (m_PhaseOptions & ~options) : (m_PhaseOptions | options);
             if (phaseChanged && phase == P_ACTIVE && !prepareActivation())
                 return false;
+            // The join download and the new phase are stored together: a
+            // failed phase write leaves no queued download behind.
+            CDBTransactionGuard transaction;
+            if (!transaction.begin())
+                return false;
+            if (phaseChanged && phase == P_UNPURGING_SPACE_IN_FS && !startJoinDownload())
+                return false;
             if (phaseChanged) {
                 ZQ_LOG << "SET SPACE PHASE" << m_ID << getName() << "TO"
                        << QStringLiteral("%1, %2").arg(enumText("Phase", phase),
                                                        enumText("PhaseOptions", int(newOptions)));
             }
             CDBAPI api;
-            if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))))
+            if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))) || !transaction.commit())
                 return false;
             m_Phase = phase;
             m_PhaseOptions = newOptions;
@@ -585,6 +593,15 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
     if (phase == P_SERVER_GONE)
         history()->spaceDeleted(m_ID);
     return true;
+}
+
+bool CSpace::startJoinDownload()
+{
+    if (!hasSpaceManager()) {
+        ZQ_ASSERT(hasSpaceManager());
+        return false;
+    }
+    return sSpaceManager()->startJoinDownload(m_ID);
 }
 
 bool CSpace::prepareActivation()
@@ -615,6 +632,13 @@ bool CSpace::setMode(Mode mode)
             if (mode == M_PureMetaOfflineAvailable) {
                 if (!api.setFilesOfflineAvailable(m_ID, true))
                     return false;
+                // Queued in this transaction: a failure keeps neither flags nor rows.
+                if (!hasSpaceManager()) {
+                    ZQ_ASSERT(hasSpaceManager());
+                    return false;
+                }
+                if (!sSpaceManager()->downloadCurrentVersions(m_ID, false))
+                    return false;
             } else if (m_Mode == M_PureMetaOfflineAvailable) {
                 if (!api.setFilesOfflineAvailable(m_ID, false))
                     return false;
@@ -638,7 +662,13 @@ bool CSpace::setSpaceURLInDB(const QString &url)
         CSpaceLocker locker(this, 3, __LINE__);
         if (url == m_SpaceURL)
             return true;
-        CUserDataCrypter crypter(currentUserName());
+        // Encrypted for nobody, the URL could not be read at the next start.
+        const QString userName = currentUserName();
+        if (userName.isEmpty()) {
+            ZQ_CRITICAL << "unable to crypt server url" << "(nobody is logged in)";
+            return false;
+        }
+        CUserDataCrypter crypter(userName);
         QByteArray encrypted;
         if (!crypter.encrypt(url.toUtf8(), encrypted) || encrypted.isEmpty()) {
             ZQ_CRITICAL << "unable to crypt server url";
@@ -1138,7 +1168,7 @@ bool CSpace::addChangedPaths(const CPathList &paths)
         for (const CPath &path : paths) {
             if (path.isEmpty() || m_ChangedPaths.contains(path))
                 continue;
-            m_ChangedPaths.append(path);
+            m_ChangedPaths.insert(path);
             added = true;
         }
     }
@@ -1155,12 +1185,13 @@ bool CSpace::hasChangedPaths() const
 
 CPathList CSpace::takeChangedPaths()
 {
-    CPathList paths;
+    QSet<CPath> taken;
     {
         // The write lock: readers of the buffer must not see it half emptied.
         CSpaceLocker locker(this, 2, __LINE__);
-        paths.swap(m_ChangedPaths);
+        taken.swap(m_ChangedPaths);
     }
+    CPathList paths(taken.cbegin(), taken.cend());
     std::sort(paths.begin(), paths.end());
     return paths;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -419,6 +420,8 @@ private:
     bool setStatusFlagsLocked(quint32 flags, bool on);
     CPath transferPath(const CPath &folder, const QString &fileName) const;
     bool prepareActivation();
+    // Queues what the join mode asks for, as the Space enters its unpurge.
+    bool startJoinDownload();
     void decryptURLAndKey(const QByteArray &url, const QByteArray &key);
     void loadRootEntry();
     void loadMeta();
@@ -500,7 +503,7 @@ private:
     CScanJob m_RequestedScanJob;
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
-    CPathList m_ChangedPaths;
+    QSet<CPath> m_ChangedPaths;
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QAuthenticator>
+#include <QBuffer>
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+#include "transfer/CMultipartFormData.h"
+#include "transfer/CTransferUrl.h"
+#include "transfer/CZQ2Session.h"
+
+class QDebug;
+class QNetworkAccessManager;
+class QNetworkRequest;
+struct CProxySettings;
+
+// The property set of a PROPFIND.
+enum CPropfindQuery
+{
+    eAllProperties = 0, // display name, content length, content type, resource type
+    eDisplayName = 1,
+};
+
+// One HTTP request at a time for its owner (a request machine or a dialog),
+// sent through the calling thread's network access manager: the Host and
+// User-Agent headers of every request, the headers of its verb, an
+// inactivity time-out, server and proxy credentials, verified TLS, and the
+// session headers of the host-server commands. Every request slot ends in
+// exactly one requestFinished(error); the results stay readable until the
+// next request. Redirects are handed to the owner, never followed here.
+//
+// Credentials are offered only to the origin (scheme, host, port) of the URL
+// they were set with, and over plain http only when the user accepted that
+// origin for it (CServerTrustStore). A certificate that the system does not
+// vouch for passes only when the user trusted its fingerprint for the host
+// and port.
+//
+// Used on one thread only: the thread whose event loop delivers its replies.
+class CHTTPImpl : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The result of one request.
+    struct CStatus
+    {
+        int networkError = NoReplyError;
+        int httpStatus = 0;
+        QString method;
+        QString errorText;
+    };
+
+    // The bytes wanted of a resource; the zero range means all of it.
+    struct CDownloadRange
+    {
+        quint64 seekPos = 0;
+        quint64 blockSize = 0; // 0: up to the end
+
+        CDownloadRange() = default;
+        CDownloadRange(quint64 seekPos, quint64 blockSize) : seekPos(seekPos), blockSize(blockSize) {}
+    };
+
+    // The network error of a request that got no reply at all.
+    static constexpr int NoReplyError = 99;
+    // A request fails after this long without any progress.
+    static constexpr int DefaultInactivityMSecs = 120000;
+    // Tests lower the interval; 0 or less restores the default.
+    static void setInactivityTimeout(int msecs);
+    static int inactivityTimeout();
+
+    CHTTPImpl();
+    ~CHTTPImpl() override;
+
+    void setRequestUrl(const CTransferUrl &url);
+    CTransferUrl getRequestUrl() const { return m_RequestURL; }
+    // Credentials for the origin of the request URL (the one set now, or the
+    // next one when none is set yet). Two empty texts keep the previous ones.
+    void setCredentials(const QString &user, const QString &password);
+    // Gives this object a network manager of its own with that proxy.
+    void setProxySettings(const CProxySettings &settings);
+
+    // The calling thread's shared manager, and their deletion at shutdown.
+    static QNetworkAccessManager *networkAccessManager();
+    static void deleteNetworkAccessManagers();
+
+    CStatus getStatus() const;
+    int getNetworkError() const;
+    int getLastStatusCode() const;
+    QString getErrorText() const;
+    QByteArray getData();
+    QString getRawHeader(const QByteArray &name) const;
+    QVariant getContentTypeHeader() const;
+    QVariant getRedirectTarget() const;
+    qint64 getRemoteSize(bool *ok = nullptr) const;
+    qint64 getBytesWritten() const { return m_BytesWritten; }
+    bool hasValidSession() const;
+
+public slots:
+    void head();
+    void get(CHTTPImpl::CDownloadRange range, QIODevice *dest);
+    void get(CHTTPImpl::CDownloadRange range) { get(range, nullptr); }
+    void get() { get(CDownloadRange(), nullptr); }
+    void get(quint64 seekpos, quint64 blocksize, QIODevice *dest) { get(CDownloadRange(seekpos, blocksize), dest); }
+    void get(quint64 seekpos, quint64 blocksize) { get(CDownloadRange(seekpos, blocksize), nullptr); }
+    void put(const QByteArray &content, bool overwrite);
+    void put(const QByteArray &content) { put(content, true); }
+    void put(QIODevice *content, bool overwrite);
+    void put(QIODevice *content) { put(content, true); }
+    void post(const QByteArray &content);
+    void post(QIODevice *content);
+    void post(const CMultipartFormData &multipart);
+    void move(const CTransferUrl &url, bool overwrite);
+    void move(const CTransferUrl &url) { move(url, false); }
+    void propfind(CPropfindQuery content, int depth);
+    void propfind(CPropfindQuery content) { propfind(content, 0); }
+    void propfind() { propfind(eAllProperties, 0); }
+    void del();
+    void mkcol();
+    void hostServerPost(const QByteArray &content);
+    void hostServerGet(CHTTPImpl::CDownloadRange range);
+    void hostServerGet() { hostServerGet(CDownloadRange()); }
+    void hostServerPut(const QByteArray &content, const QByteArray &hash, qint64 specialBlobSeekPos);
+    void abort();
+
+signals:
+    void requestFinished(bool error);
+    void downloadProgress(qint64 bytes, qint64 total);
+    void uploadProgress(qint64 bytes, qint64 total);
+
+protected slots:
+    void onRequestFinished();
+    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void onError(QNetworkReply::NetworkError code);
+    void onSSLErrors(const QList<QSslError> &errors);
+    void onTimeout();
+    void onDownloadProgress(qint64 bytes, qint64 total);
+    void onUploadProgress(qint64 bytes, qint64 total);
+    void onReadyRead();
+    void onReplyDestroyed();
+
+private:
+    QNetworkRequest createRequest(const QString &method);
+    QNetworkAccessManager *manager();
+    void send(const QNetworkRequest &request, QNetworkReply *reply);
+    // Ends a request that was never sent: one queued requestFinished(true).
+    void refuse(const QString &reason);
+    void releaseReply();
+    void restartTimer();
+    bool mayAnswerAuthentication(QNetworkReply *reply);
+    QString identity() const;
+
+    QAuthenticator m_Authenticator;
+    QString m_CredentialOrigin;
+    bool m_CredentialsAwaitUrl = false;
+    CTransferUrl m_RequestURL;
+    QTimer m_Timeout;
+    QPointer<QNetworkReply> m_Reply;
+    QIODevice *m_DownloadBuffer = nullptr;
+    QByteArray m_InternalData;
+    QBuffer m_InternalBuffer;
+    qint64 m_RemainingLength = 0;
+    QString m_Method = QStringLiteral("ERROR");
+    bool m_CutOff = false;
+    bool m_TimedOut = false;
+    bool m_WriteFailed = false;
+    bool m_Reported = false;
+    QStringList m_SslErrorTexts;
+    QString m_RefusalText;
+    quint64 m_RequestSerial = 0;
+    CZQ2Session::List m_Sessions;
+    qint64 m_BytesWritten = 0;
+    QNetworkAccessManager *m_NetworkManager = nullptr;
+};
+
+Q_DECLARE_METATYPE(CHTTPImpl::CStatus)
+Q_DECLARE_METATYPE(CHTTPImpl::CDownloadRange)
+Q_DECLARE_METATYPE(CPropfindQuery)
+
+QDebug operator<<(QDebug debug, const CHTTPImpl::CStatus &status);
