@@ -15,7 +15,7 @@ class CRescanErrorInfo
     Q_GADGET
 
 public:
-    enum Error {
+    enum Error : int {
         None = 0,
         NotADirectory = 1,
         NotAFile = 2,

@@ -37,7 +37,7 @@ class CSpace : public QObject, public CKernel, public ICoreSpace, public ISchedu
     Q_OBJECT
 
 public:
-    enum Phase {
+    enum Phase : int {
         P_INIT_JOIN = 0,
         P_INIT_RECOVER = 1,
         P_JOINING = 2,
@@ -73,16 +73,16 @@ public:
     Q_DECLARE_FLAGS(PhaseOptions, PhaseOption)
     Q_FLAG(PhaseOptions)
 
-    enum Mode { M_Normal = 0, M_Meta = 1, M_PureMeta = 2, M_PureMetaOfflineAvailable = 3 };
+    enum Mode : int { M_Normal = 0, M_Meta = 1, M_PureMeta = 2, M_PureMetaOfflineAvailable = 3 };
     Q_ENUM(Mode)
 
-    enum JoinMode { JM_DownloadNone = 0, JM_DownloadCurrentVersions = 1, JM_DownloadAllVersions = 2 };
+    enum JoinMode : int { JM_DownloadNone = 0, JM_DownloadCurrentVersions = 1, JM_DownloadAllVersions = 2 };
     Q_ENUM(JoinMode)
 
-    enum ScanMode { SM_Automatic = 0, SM_Periodic = 1 };
+    enum ScanMode : int { SM_Automatic = 0, SM_Periodic = 1 };
     Q_ENUM(ScanMode)
 
-    enum Icon {
+    enum Icon : int {
         I_OK = 0,
         I_DELETED = 1,
         I_ARCHIVED = 2,

@@ -23,7 +23,7 @@ class CSpaceUser : public QObject, public CKernel
     Q_OBJECT
 
 public:
-    enum UStatus {
+    enum UStatus : int {
         U_ACTIVE = 0,
         U_INVITED_NOT_REGISTERED = 1,
         U_INVITED = 2,

@@ -274,8 +274,10 @@ private slots:
         QList<QThread *> threads;
         connect(CSwitchBoard::instance(), &CSwitchBoard::doSpaceModified, &receiver,
                 [&threads](quint32) { threads << QThread::currentThread(); });
-        std::thread worker([&space] { space->setJoinMode(CSpace::JM_DownloadNone); });
-        worker.join();
+        // A QThread: its database connection goes when it finishes.
+        QScopedPointer<QThread> worker(QThread::create([&space] { space->setJoinMode(CSpace::JM_DownloadNone); }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
         QTRY_COMPARE_WITH_TIMEOUT(threads.size(), 1, 10000);
         QCOMPARE(threads.first(), QCoreApplication::instance()->thread());
     }
