@@ -390,7 +390,7 @@ QString ATransfer::toDebug() const
 {
     QString text = QStringLiteral("(%1,%2").arg(m_HttpStatus.method).arg(m_HttpStatus.httpStatus);
     if (getNetworkError() != QNetworkReply::NoError && getNetworkError() != QNetworkReply::ContentNotFoundError)
-        text += QLatin1Char(',') + enumName<QNetworkReply::NetworkError>(getNetworkError());
+        text += QLatin1Char(',') + networkErrorToString(getNetworkError());
     if (m_HostServerStatus & HS_RestoreRequired)
         text += QStringLiteral(",Restore:%1/%2").arg(m_RestoreID).arg(m_RestoreLogPosition);
     else if (m_HostServerStatus != 0)
@@ -407,4 +407,9 @@ QDebug operator<<(QDebug debug, const ATransfer &result)
     QDebugStateSaver saver(debug);
     debug.noquote().nospace() << result.toDebug();
     return debug;
+}
+
+QString networkErrorToString(int networkError)
+{
+    return enumName<QNetworkReply::NetworkError>(networkError);
 }

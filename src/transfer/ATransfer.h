@@ -179,4 +179,8 @@ private:
 
 QDebug operator<<(QDebug debug, const ATransfer &result);
 
+// "QNetworkReply::NetworkError (<name>)", the number in place of a name that
+// the enumeration lacks.
+QString networkErrorToString(int networkError);
+
 Q_DECLARE_METATYPE(ATransfer)

@@ -52,6 +52,7 @@ public:
     // The results of the requests of the last operation, marked with the job.
     QList<ATransfer> getResults(ATransfer::Job job) const;
     bool isRunning() const { return m_Running; }
+    void setProxySettings(const CProxySettings &settings) { m_Http->setProxySettings(settings); }
 
 signals:
     void requestFinished(bool error);

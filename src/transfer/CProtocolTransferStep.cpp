@@ -16,6 +16,23 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
 }
 
+// The target keeps the kind of server of the URL it came from: a redirect
+// of a host-server or WebDAV request stays one, over the target's transport.
+CTransferUrl withTypeOf(const CTransferUrl &current, QUrl target)
+{
+    const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const bool plain = target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    if ((secure || plain) && current.getType() != CTransferUrl::eZQ1 && current.getType() != CTransferUrl::eInvalid) {
+        QString logical = current.getLogicalScheme().toLower();
+        if (logical.endsWith(QLatin1Char('s')))
+            logical.chop(1);
+        if (secure)
+            logical += QLatin1Char('s');
+        target.setScheme(logical);
+    }
+    return CTransferUrl(target);
+}
+
 } // namespace
 
 CProtocolTransferStep::CProtocolTransferStep(std::shared_ptr<CHTTPImpl> http, CHttpProtocol::OperationData *data,
@@ -107,7 +124,7 @@ bool CProtocolTransferStep::setUrlToRedirectTarget()
     }
     if (!sameOrigin(current, target))
         target.setUserInfo(QString());
-    m_Http->setRequestUrl(CTransferUrl(target));
+    m_Http->setRequestUrl(withTypeOf(m_Http->getRequestUrl(), target));
     ZQ_TRACE << "redirected to" << withoutCredentials(target);
     return true;
 }

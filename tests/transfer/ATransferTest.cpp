@@ -357,6 +357,13 @@ private slots:
         QCOMPARE(result.getRestoreLogPosition(), position);
     }
 
+    void networkErrorNames()
+    {
+        QCOMPARE(networkErrorToString(QNetworkReply::ContentNotFoundError),
+                 QStringLiteral("QNetworkReply::NetworkError (ContentNotFoundError)"));
+        QCOMPARE(networkErrorToString(98), QStringLiteral("QNetworkReply::NetworkError (98)"));
+    }
+
     void debugText_data()
     {
         QTest::addColumn<ATransfer>("transfer");

@@ -41,6 +41,8 @@ public:
         registerOperation(GetOperation, step);
     }
 
+    CTransferUrl requestUrl() const { return m_Http->getRequestUrl(); }
+
     bool get(const CTransferUrl &url, int operation = GetOperation)
     {
         return startOperation(nullptr, url, url.getPath(), CTransferPath(), operation);
@@ -160,6 +162,17 @@ private slots:
         QCOMPARE(m_Server.lastRequest().path(), lastPath);
         if (!logged.isEmpty())
             QVERIFY(log.contains(logged));
+    }
+
+    void redirectKeepsTheKindOfServer()
+    {
+        m_Server.enqueue(redirectTo((m_Server.baseUrl() + QStringLiteral("/a/c")).toUtf8()));
+        m_Server.setFallback(Response(200, "done"));
+        CTestProtocol protocol;
+        const CTransferUrl hostServer(QStringLiteral("zq2://127.0.0.1:%1/a/b").arg(m_Server.port()));
+        QVERIFY(!runGet(protocol, hostServer));
+        QCOMPARE(protocol.requestUrl().getType(), CTransferUrl::eZQ2);
+        QCOMPARE(protocol.requestUrl().getUrl().path(), QStringLiteral("/a/c"));
     }
 
     void redirectToAnotherServerLeavesTheCredentials()
