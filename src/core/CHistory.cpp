@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 
 #include "core/CDatabaseLocker.h"
 #include "core/CHistoryEventLocker.h"
@@ -14,6 +15,7 @@
 #include "core/ICoreRegServer.h"
 #include "core/ICoreSpaces.h"
 #include "db/CDBAPI.h"
+#include "db/CDBCommitTrigger.h"
 #include "db/CDBGlobal.h"
 #include "db/EventLevels.h"
 #include "events/CEvent.h"
@@ -23,6 +25,22 @@
 ZQ_DEFINE_ACCESSOR(CHistory, sHistory)
 
 namespace {
+
+// Runs an action after the outermost commit; a rollback drops it.
+class CAfterCommit : public CDBCommitTrigger
+{
+public:
+    explicit CAfterCommit(std::function<void()> action)
+        : m_Action(std::move(action))
+    {
+    }
+    void trigger() override { m_Action(); }
+    bool isValid() const override { return bool(m_Action); }
+    bool isEqual(const CDBCommitTrigger *) const override { return false; }
+
+private:
+    std::function<void()> m_Action;
+};
 
 bool isMemberEvent(int type)
 {
@@ -580,15 +598,25 @@ bool CHistory::insertHistoryEvent(quint32 spaceID, int origin, int kind, int sta
     if (!api.insertHistory(spaceID, origin, kind, status, size, resourceID, spaceName, userName, subject, details,
                            fileID, versionID, historyID, startTime, now))
         return false;
-    {
-        CDatabaseLocker databaseLock;
-        CHistoryEventLocker eventLock(historyID, this);
-        CHistoryRecordPtr record = CHistoryRecord::create(this);
-        record->setAllFields(historyID, spaceID, origin, kind, status, startTime, now, size, resourceID, spaceName,
-                             userName, subject, details, fileID, versionID);
-        updateMessageList(record, true);
-    }
-    trimRecordCache();
+    CHistoryRecordPtr record = CHistoryRecord::create(this);
+    record->setAllFields(historyID, spaceID, origin, kind, status, startTime, now, size, resourceID, spaceName,
+                         userName, subject, details, fileID, versionID);
+    // Inside a transaction the record reaches the view and the counts only
+    // after the commit: a rolled-back row must leave no record behind.
+    const quint32 id = historyID;
+    const auto publish = [this, record, id] {
+        {
+            CDatabaseLocker databaseLock;
+            CHistoryEventLocker eventLock(id, this);
+            QMutexLocker messageLock(&m_MessageMutex);
+            // Loaded from the table before the commit: that copy is newer.
+            if (!m_Records.contains(id))
+                updateMessageList(record, true);
+        }
+        trimRecordCache();
+    };
+    if (!CDBCommitTrigger::addToTransaction(new CAfterCommit(publish)))
+        publish();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceLocker.h"
+#include "core/CSpaceManager.h"
 #include "core/CSpaceTaskScheduler.h"
 #include "core/CSpaceManager.h"
 #include "core/CTask.h"
@@ -604,6 +605,13 @@ bool CSpace::setMode(Mode mode)
             if (mode == M_PureMetaOfflineAvailable) {
                 if (!api.setFilesOfflineAvailable(m_ID, true))
                     return false;
+                // Queued in this transaction: a failure keeps neither flags nor rows.
+                if (!hasSpaceManager()) {
+                    ZQ_ASSERT(hasSpaceManager());
+                    return false;
+                }
+                if (!sSpaceManager()->downloadCurrentVersions(m_ID, false))
+                    return false;
             } else if (m_Mode == M_PureMetaOfflineAvailable) {
                 if (!api.setFilesOfflineAvailable(m_ID, false))
                     return false;
@@ -627,7 +635,13 @@ bool CSpace::setSpaceURLInDB(const QString &url)
         CSpaceLocker locker(this, 3, __LINE__);
         if (url == m_SpaceURL)
             return true;
-        CUserDataCrypter crypter(currentUserName());
+        // Encrypted for nobody, the URL could not be read at the next start.
+        const QString userName = currentUserName();
+        if (userName.isEmpty()) {
+            ZQ_CRITICAL << "unable to crypt server url" << "(nobody is logged in)";
+            return false;
+        }
+        CUserDataCrypter crypter(userName);
         QByteArray encrypted;
         if (!crypter.encrypt(url.toUtf8(), encrypted) || encrypted.isEmpty()) {
             ZQ_CRITICAL << "unable to crypt server url";
@@ -1121,7 +1135,7 @@ bool CSpace::addChangedPaths(const CPathList &paths)
         for (const CPath &path : paths) {
             if (path.isEmpty() || m_ChangedPaths.contains(path))
                 continue;
-            m_ChangedPaths.append(path);
+            m_ChangedPaths.insert(path);
             added = true;
         }
     }
@@ -1138,12 +1152,13 @@ bool CSpace::hasChangedPaths() const
 
 CPathList CSpace::takeChangedPaths()
 {
-    CPathList paths;
+    QSet<CPath> taken;
     {
         // The write lock: readers of the buffer must not see it half emptied.
         CSpaceLocker locker(this, 2, __LINE__);
-        paths.swap(m_ChangedPaths);
+        taken.swap(m_ChangedPaths);
     }
+    CPathList paths(taken.cbegin(), taken.cend());
     std::sort(paths.begin(), paths.end());
     return paths;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -453,7 +454,7 @@ private:
     CScanJob m_RequestedScanJob;
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
-    CPathList m_ChangedPaths;
+    QSet<CPath> m_ChangedPaths;
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "core/CBackup.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceUnlocker.h"
@@ -15,8 +16,12 @@
 #include "events/CEvent.h"
 #include "db/CDBCommitTrigger.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBFileFlag.h"
 #include "db/CDBQuery.h"
+#include "db/CDBVersionFlag.h"
 #include "fs/CDir.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
 #include "threading/logging/CLogStream.h"
 
 ZQ_DEFINE_ACCESSOR(CSpaceManager, sSpaceManager)
@@ -37,10 +42,17 @@ CSpaceManager::CSpaceManager()
     ZQ_ASSERT(connect_result);
     ICoreSpaces::install(&m_CoreSpaces);
     IScheduleTaskSpaces::install(&m_ScheduleTaskSpaces);
+    // A registry made outside the accessor (tests) is the accessor's object
+    // while it lives, so that the Spaces reach the registry that holds them.
+    CSpaceManager *none = nullptr;
+    ZQ_ACCESSOR_SLOT(sSpaceManager).compare_exchange_strong(none, this);
 }
 
 CSpaceManager::~CSpaceManager()
 {
+    m_FileSystemWatcher.stop();
+    CSpaceManager *self = this;
+    ZQ_ACCESSOR_SLOT(sSpaceManager).compare_exchange_strong(self, nullptr);
     if (ICoreSpaces::current() == &m_CoreSpaces)
         ICoreSpaces::install(nullptr);
     if (IScheduleTaskSpaces::current() == &m_ScheduleTaskSpaces)
@@ -137,16 +149,45 @@ void CSpaceManager::loadSpaces()
 void CSpaceManager::start()
 {
     int notFound = 0;
-    for (quint32 id : getSpaceIDs()) {
-        QSharedPointer<CSpace> space = getSpace(id, 0, __FILE__, __LINE__);
-        if (!space)
-            continue;
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 0, __FILE__, __LINE__)) {
         if (space->getStatusFlags() & CSpace::SF_SpacePathNotFound)
             ++notFound;
         space->setStarted(true);
     }
+    m_FileSystemWatcher.start();
+    m_PublishTask.init();
+    m_PublishTask.scheduleAsap(0, false);
+    m_SpacePhaseTask.scheduleAsap(0, false);
     if (notFound > 0)
         emit doSpacesNotFound();
+}
+
+void CSpaceManager::updateAllSpaceTasks()
+{
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 0, __FILE__, __LINE__))
+        space->updateTasks(false);
+}
+
+CSpaceIterator CSpaceManager::getSpaceIterator()
+{
+    return CSpaceIterator(this, getSpaceIDs());
+}
+
+CSpaceIterator CSpaceManager::getSpaceIteratorForURL(const QString &url)
+{
+    QList<quint32> matching;
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 1, __FILE__, __LINE__)) {
+        CSpaceUnlocker unlocker(space);
+        if (space->getSpaceURLFullText() == url)
+            matching.append(space->getSpaceID());
+    }
+    return CSpaceIterator(this, matching);
 }
 
 // ---- id queries -------------------------------------------------------------------
@@ -160,10 +201,55 @@ QList<quint32> CSpaceManager::getSpaceIDs()
 QList<quint32> CSpaceManager::getActiveSpaceIDs()
 {
     QList<quint32> result;
-    for (quint32 id : getSpaceIDs()) {
-        QSharedPointer<CSpace> space = getSpace(id, 0, __FILE__, __LINE__);
-        if (space && ACTIVE_PHASE(space->getPhase()))
-            result.append(id);
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 0, __FILE__, __LINE__)) {
+        if (ACTIVE_PHASE(space->getPhase()))
+            result.append(space->getSpaceID());
+    }
+    return result;
+}
+
+// An empty id names no Space, not the Spaces whose id is missing.
+quint32 CSpaceManager::getSpaceIDByGlobalID(const QString &globalID)
+{
+    if (globalID.isEmpty())
+        return 0;
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 1, __FILE__, __LINE__)) {
+        CSpaceUnlocker unlocker(space);
+        if (QString::fromLatin1(space->getGlobalID()) == globalID)
+            return space->getSpaceID();
+    }
+    return 0;
+}
+
+bool CSpaceManager::findSpaceIDByGlobalID(const QString &globalID, quint32 &spaceID)
+{
+    if (globalID.isEmpty())
+        return false;
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 0, __FILE__, __LINE__)) {
+        if (QString::fromLatin1(space->getGlobalID()) == globalID) {
+            spaceID = space->getSpaceID();
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<quint32> CSpaceManager::getSpaceIDsByDepotGlobalID(const QString &depotGlobalID)
+{
+    QList<quint32> result;
+    if (depotGlobalID.isEmpty())
+        return result;
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 0, __FILE__, __LINE__)) {
+        if (QString::fromLatin1(space->getDepotGlobalID()) == depotGlobalID)
+            result.append(space->getSpaceID());
     }
     return result;
 }
@@ -301,6 +387,26 @@ bool CSpaceManager::setTransferEnabled(bool enabled, quint32 spaceID)
     return space ? space->setTransferEnabled(enabled) : true;
 }
 
+void CSpaceManager::requestScan(quint32 spaceID, CScanJob::ScanType type)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (space)
+        space->requestScan(CScanJob(type), 0);
+}
+
+void CSpaceManager::triggerPublishTask()
+{
+    m_PublishTask.scheduleAsap(0, false);
+}
+
+void CSpaceManager::performBackup()
+{
+    if (sSettings()->getInt(SettingID::PerformBackup) == 0)
+        return;
+    CBackup backup;
+    backup.backupSpacesAndServers(false);
+}
+
 void CSpaceManager::notifyAllSpacesModified()
 {
     for (quint32 id : getSpaceIDs()) {
@@ -348,6 +454,7 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
             return false;
     }
     history()->removeSpaceMessages(spaceID);
+    space->resetRuntimeState();
     if (archive)
         return space->setPhaseAndOptions(recover ? CSpace::P_INIT_RECOVER : CSpace::P_ARCHIVED, CSpace::PF_None,
                                          false);
@@ -406,8 +513,119 @@ bool CSpaceManager::addDownload(const QByteArray &resourceID, bool trigger, quin
         return true;
     if (!CDBCommitTrigger::addToTransaction(new CRegisterDownloadTrigger(spaceID, resourceID, now)))
         history()->addDownload(spaceID, resourceID, now);
-    Q_UNUSED(trigger) // the downloader task arrives with the Space's tasks
+    if (trigger)
+        scheduleDownloader(spaceID);
     return true;
+}
+
+// The downloader must not look for rows before they are committed.
+void CSpaceManager::scheduleDownloader(quint32 spaceID)
+{
+    if (!CDBCommitTrigger::addToTransaction(
+            new CDBScheduleTaskCommitTrigger(CTask::TT_Downloader, CDBScheduleTaskCommitTrigger::M_Asap, spaceID)))
+        triggerDownloader(spaceID);
+}
+
+void CSpaceManager::triggerDownloader(quint32 spaceID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (space)
+        space->triggerDownloader();
+}
+
+bool CSpaceManager::queueVersionDownloads(quint32 spaceID, int fileFilterKind, int versionOnDisk,
+                                          int versionSelector)
+{
+    CDBTransactionGuard transaction;
+    if (!transaction.begin())
+        return false;
+    CDBAPI api;
+    CDBQuery rows = api.getUncachedResources(CDBFileFlag().getSqlList(fileFilterKind), spaceID, versionOnDisk,
+                                             CDBVersionFlag().getSqlList(4), versionSelector);
+    if (!rows.isActive())
+        return false;
+    while (rows.next()) {
+        // A version not yet uploaded has no resource to fetch.
+        const QByteArray resourceID = rows.getByteArray(QStringLiteral("ResourceID"));
+        if (!resourceID.isEmpty() && !addDownload(resourceID, true, spaceID))
+            return false;
+    }
+    if (rows.lastError().isValid())
+        return false;
+    return transaction.commit();
+}
+
+bool CSpaceManager::checkDownloadPhase(quint32 spaceID)
+{
+    CSpace::Phase phase = CSpace::P_ACTIVE;
+    if (!getPhase(spaceID, phase))
+        return false;
+    if (!PATH_USAGE_PHASE(phase) && phase != CSpace::P_UNPURGE_SPACE_IN_FS) {
+        ZQ_ASSERT((PATH_USAGE_PHASE(phase) || (phase == CSpace::P_UNPURGE_SPACE_IN_FS)));
+        return false;
+    }
+    return true;
+}
+
+bool CSpaceManager::finishVersionDownloads(quint32 spaceID, bool unpurge)
+{
+    scheduleDownloader(spaceID);
+    if (!unpurge)
+        return true;
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    if (!space->hasLocalFiles(true))
+        return true;
+    return space->triggerUnPurgeSpace(false);
+}
+
+bool CSpaceManager::downloadCurrentVersions(quint32 spaceID, bool unpurge)
+{
+    if (!checkDownloadPhase(spaceID))
+        return false;
+    if (!queueVersionDownloads(spaceID, 7, unpurge ? 0 : 2, 1))
+        return false;
+    return finishVersionDownloads(spaceID, unpurge);
+}
+
+bool CSpaceManager::downloadAllVersions(quint32 spaceID, bool unpurge)
+{
+    if (!checkDownloadPhase(spaceID))
+        return false;
+    {
+        CDBTransactionGuard transaction;
+        if (!transaction.begin())
+            return false;
+        const int kinds[] = { 7, 19 };
+        for (int kind : kinds) {
+            if (!queueVersionDownloads(spaceID, kind, 0, 1) || !queueVersionDownloads(spaceID, kind, 0, 2))
+                return false;
+        }
+        if (!transaction.commit())
+            return false;
+    }
+    return finishVersionDownloads(spaceID, unpurge);
+}
+
+bool CSpaceManager::startJoinDownload(quint32 spaceID)
+{
+    CSpace::Phase phase = CSpace::P_ACTIVE;
+    if (!getPhase(spaceID, phase))
+        return false;
+    if (!PRE_ACTIVE_PHASE(phase)) {
+        ZQ_ASSERT(PRE_ACTIVE_PHASE(phase));
+        return false;
+    }
+    CSpace::JoinMode mode = CSpace::JM_DownloadNone;
+    if (!getDownloadMode(spaceID, mode))
+        return false;
+    switch (mode) {
+    case CSpace::JM_DownloadNone: return true;
+    case CSpace::JM_DownloadCurrentVersions: return downloadCurrentVersions(spaceID, false);
+    case CSpace::JM_DownloadAllVersions: return downloadAllVersions(spaceID, false);
+    }
+    return false;
 }
 
 // ---- outgoing events ----------------------------------------------------------------------

@@ -7,7 +7,10 @@
 #include <QSharedPointer>
 #include <QStringList>
 
+#include "core/CPublishTask.h"
 #include "core/CSpace.h"
+#include "core/CSpaceIterator.h"
+#include "core/CSpacePhaseTask.h"
 #include "core/ICoreSpaces.h"
 #include "db/IScheduleTaskSpace.h"
 #include "kernel/CKernel.h"
@@ -29,14 +32,25 @@ public:
     ~CSpaceManager() override;
 
     void init();
+    // Enables every Space, starts the watcher, the publish and the phase
+    // task; reports Spaces whose folder is missing once.
     void start();
+    void updateAllSpaceTasks();
 
     // Empty for the id 0 and for ids of no Space of this registration.
     QSharedPointer<CSpace> getSpace(quint32 spaceID, int mode, const char *file, int line);
 
+    // Iterators over the ids of this moment.
+    CSpaceIterator getSpaceIterator();
+    CSpaceIterator getSpaceIteratorForURL(const QString &url);
+
     QList<quint32> getSpaceIDs();
     QList<quint32> getActiveSpaceIDs();
     quint32 getFirstSpaceID();
+    // 0 when no Space has the global id.
+    quint32 getSpaceIDByGlobalID(const QString &globalID);
+    bool findSpaceIDByGlobalID(const QString &globalID, quint32 &spaceID);
+    QList<quint32> getSpaceIDsByDepotGlobalID(const QString &depotGlobalID);
     QStringList getSpaceFolderNames(const QList<quint32> &spaceIDs);
 
     QString getSpaceName(quint32 spaceID, bool *found = nullptr);
@@ -53,13 +67,33 @@ public:
     CFSVolumeInfo getSpaceVolumeInfo(quint32 spaceID);
 
     bool setTransferEnabled(bool enabled, quint32 spaceID);
+    void requestScan(quint32 spaceID, CScanJob::ScanType type);
     void notifyAllSpacesModified();
+    void triggerPublishTask();
+    // Writes a new account backup when the setting asks for one.
+    void performBackup();
     void forgetSpace(quint32 spaceID);
     bool removeSpace(quint32 spaceID, bool archive, bool recover, bool deletePackages);
 
     // Queues one version download unless the resource is queued already
     // (in the history or in the table); false when the row cannot be stored.
+    // With trigger, the Space's downloader is scheduled (after the outermost
+    // commit when a transaction is open).
     bool addDownload(const QByteArray &resourceID, bool trigger, quint32 spaceID);
+    bool requestDownload(const QByteArray &resourceID, quint32 spaceID) { return addDownload(resourceID, true, spaceID); }
+    void triggerDownloader(quint32 spaceID);
+    // Queues, in one transaction, the uncached resources of the versions of
+    // the files of a filter kind (CDBFileFlag): versionOnDisk 0 any file, 1
+    // files whose version is in the folder, 2 those whose version is not;
+    // versionSelector 1 current versions, 2 the others.
+    bool queueVersionDownloads(quint32 spaceID, int fileFilterKind, int versionOnDisk, int versionSelector);
+    // The current versions of the visible files: without unpurge only those
+    // missing in the folder, with it all, followed by the unpurge request.
+    bool downloadCurrentVersions(quint32 spaceID, bool unpurge);
+    // Every version of the visible files, trashed ones included.
+    bool downloadAllVersions(quint32 spaceID, bool unpurge);
+    // After joining: what the Space's download mode asks for.
+    bool startJoinDownload(quint32 spaceID);
 
     // The only writer of tbl_eventout: the history record, the row and the
     // message builder's schedule (after the outermost commit) in one
@@ -68,6 +102,8 @@ public:
                         const QString &oldPath, const QString &oldName);
 
     CFileSystemWatcher *getFileSystemWatcher() { return &m_FileSystemWatcher; }
+    CSpacePhaseTask *getSpacePhaseTask() { return &m_SpacePhaseTask; }
+    CPublishTask *getPublishTask() { return &m_PublishTask; }
 
     // The Space last removed for good, or null.
     QSharedPointer<CSpace> getDeletedSpace();
@@ -110,6 +146,9 @@ private:
     QSharedPointer<CSpace> lookupSpace(quint32 spaceID, int mode, const CDBQuery *row, const char *file, int line);
     void loadSpaces();
     void takeDeletedSpace(quint32 spaceID);
+    bool checkDownloadPhase(quint32 spaceID);
+    bool finishVersionDownloads(quint32 spaceID, bool unpurge);
+    void scheduleDownloader(quint32 spaceID);
     static quint32 currentRegistrationID();
 
     QRecursiveMutex m_Mutex;
@@ -117,5 +156,8 @@ private:
     QSharedPointer<CSpace> m_DeletedSpace;
     CCoreSpacesAdapter m_CoreSpaces { this };
     CScheduleTaskSpacesAdapter m_ScheduleTaskSpaces { this };
+    // Destroyed in reverse order: the watcher first, the phase task last.
+    CSpacePhaseTask m_SpacePhaseTask { this };
+    CPublishTask m_PublishTask { this };
     CFileSystemWatcher m_FileSystemWatcher;
 };

@@ -19,6 +19,10 @@
 #include "db/CDBTransactionGuard.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
+#include "core/CTask.h"
+#include "core/CTaskManager.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
 
 // Counts the Spaces the commit triggers look up; schedules nothing.
 class CLookupRecorder : public IScheduleTaskSpaces
@@ -41,19 +45,29 @@ class CSpaceManagerTest : public QObject
     CSpaceManager *m_Manager = nullptr;
     int m_Counter = 0;
 
-    quint32 insertSpace(quint32 registrationID, const QString &root, quint32 phase = 5, int mode = 0)
+    quint32 insertSpace(quint32 registrationID, const QString &root, quint32 phase = 5, int mode = 0,
+                        const QByteArray &plainURL = "https://host/s", const QByteArray &depot = QByteArray())
     {
         CUserDataCrypter crypter(m_Services->m_UserName);
         QByteArray url;
         QByteArray key;
-        crypter.encrypt("https://host/s", url);
+        crypter.encrypt(plainURL, url);
         crypter.encrypt("a2V5", key);
         CDBAPI api;
         quint32 id = 0;
         const QByteArray global = QByteArray("GLOBAL") + QByteArray::number(++m_Counter);
         api.insertSpace(id, registrationID, phase, 0, mode, QStringLiteral("Orig"), url, global, root, QString(), 10,
-                        key, 1, 0, QByteArray(), 0, QDateTime::fromMSecsSinceEpoch(1000), 0);
+                        key, 1, 0, depot, 0, QDateTime::fromMSecsSinceEpoch(1000), 0);
         return id;
+    }
+
+    static QList<quint32> visit(CSpaceIterator spaces)
+    {
+        QList<quint32> ids;
+        QSharedPointer<CSpace> space;
+        while (spaces.next(space, 0, __FILE__, __LINE__))
+            ids.append(space->getSpaceID());
+        return ids;
     }
 
 private slots:
@@ -64,6 +78,8 @@ private slots:
         CSwitchBoard::instance();
         m_Manager = new CSpaceManager;
     }
+
+    void cleanupTestCase() { sTaskManager()->stop(); }
 
     void cleanup()
     {
@@ -158,7 +174,145 @@ private slots:
         QVERIFY(!found);
         QCOMPARE(m_Manager->getSpaceName(meta, &found), QStringLiteral("Orig"));
         QVERIFY(m_Manager->setTransferEnabled(false, 777));
+        QSharedPointer<CSpace> alpha = m_Manager->getSpace(a, 0, __FILE__, __LINE__);
+        alpha->setStarted(true);
+        m_Manager->requestScan(a, CScanJob::ST_FSChange);
+        QCOMPARE(alpha->getNextScanJob().getType(), CScanJob::ST_FSChange);
+        m_Manager->requestScan(777, CScanJob::ST_FSChange);
         QCOMPARE(m_Manager->getActiveSpaceIDs(), QList<quint32>({ a, meta }));
+    }
+
+    void iteratorWalksASnapshot()
+    {
+        const quint32 a = insertSpace(1, "/data/A");
+        const quint32 b = insertSpace(1, "/data/B");
+        const quint32 c = insertSpace(1, "/data/C");
+        m_Manager->init();
+        CSpaceIterator spaces = m_Manager->getSpaceIterator();
+        // Added after the snapshot: not visited; gone meanwhile: skipped.
+        const quint32 later = insertSpace(1, "/data/D");
+        QVERIFY(m_Manager->getSpace(later, 0, __FILE__, __LINE__));
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_space WHERE ID = %1").arg(b)));
+        m_Manager->forgetSpace(b);
+
+        QSharedPointer<CSpace> space;
+        QVERIFY(spaces.next(space, 2, "walker.cpp", 7));
+        QCOMPARE(space->getSpaceID(), a);
+        QVERIFY(space->isWriteLockedByCurrentThread());
+        QCOMPARE(space->getLockerFile(), QStringLiteral("walker.cpp"));
+        space->unlock();
+        QVERIFY(spaces.next(space, 2, __FILE__, __LINE__));
+        QCOMPARE(space->getSpaceID(), c);
+        space->unlock();
+        QVERIFY(!spaces.next(space, 2, __FILE__, __LINE__));
+        QVERIFY(!space);
+        QVERIFY(!spaces.next(space, 2, __FILE__, __LINE__));
+        QCOMPARE(m_Manager->getFirstSpaceID(), a);
+    }
+
+    void iterationMeetsConcurrentRemoval()
+    {
+        QList<quint32> ids;
+        for (int i = 0; i < 8; ++i)
+            ids << insertSpace(1, QStringLiteral("/data/S%1").arg(i));
+        m_Manager->init();
+        std::atomic<bool> removing { true };
+        QFuture<int> walker = QtConcurrent::run([this, &removing] {
+            int visits = 0;
+            while (removing.load()) {
+                CSpaceIterator spaces = m_Manager->getSpaceIterator();
+                QSharedPointer<CSpace> space;
+                while (spaces.next(space, 2, __FILE__, __LINE__)) {
+                    ++visits;
+                    space->unlock();
+                }
+            }
+            return visits;
+        });
+        QFuture<bool> remover = QtConcurrent::run([this, ids] {
+            bool all = true;
+            for (quint32 id : ids)
+                all = m_Manager->removeSpace(id, false, false, false) && all;
+            return all;
+        });
+        // A lock-order inversion must fail the run, not hang it.
+        QDeadlineTimer deadline(60000);
+        while (!remover.isFinished() && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (!remover.isFinished())
+            qFatal("removal did not end: lock-order inversion between iteration and removal");
+        removing.store(false);
+        walker.waitForFinished();
+        QVERIFY(remover.result());
+        QVERIFY(m_Manager->getSpaceIDs().isEmpty());
+        QVERIFY(visit(m_Manager->getSpaceIterator()).isEmpty());
+        for (quint32 id : ids)
+            QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getPhase(), CSpace::P_DELETED);
+    }
+
+    void searchesByURLAndGlobalIDs()
+    {
+        const quint32 a = insertSpace(1, "/data/A", 5, 0, "https://one/x", "DEPOT1");
+        const quint32 b = insertSpace(1, "/data/B", 5, 0, "https://two/x", "DEPOT2");
+        const quint32 c = insertSpace(1, "/data/C", 5, 0, "https://one/x", "DEPOT1");
+        insertSpace(1, "/data/NoDepot", 5, 0, "https://three/x");
+        insertSpace(2, "/data/Other", 5, 0, "https://one/x", "DEPOT1");
+        m_Manager->init();
+        QCOMPARE(visit(m_Manager->getSpaceIteratorForURL("https://one/x")), QList<quint32>({ a, c }));
+        QVERIFY(visit(m_Manager->getSpaceIteratorForURL("https://one/")).isEmpty());
+        for (quint32 id : { a, b, c })
+            QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getLockCount(), 0);
+
+        const QString globalB = QString::fromLatin1(m_Manager->getSpace(b, 0, __FILE__, __LINE__)->getGlobalID());
+        QCOMPARE(m_Manager->getSpaceIDByGlobalID(globalB), b);
+        QCOMPARE(m_Manager->getSpaceIDByGlobalID(globalB.toLower()), 0u);
+        quint32 found = 0;
+        QVERIFY(m_Manager->findSpaceIDByGlobalID(globalB, found));
+        QCOMPARE(found, b);
+        found = 77;
+        QVERIFY(!m_Manager->findSpaceIDByGlobalID("NOSUCHGLOBALID", found));
+        QCOMPARE(found, 77u);
+        QCOMPARE(m_Manager->getSpaceIDsByDepotGlobalID("DEPOT1"), QList<quint32>({ a, c }));
+        QVERIFY(m_Manager->getSpaceIDsByDepotGlobalID("DEPOT9").isEmpty());
+        // Spaces without a server id are not "the Spaces of the empty id".
+        QVERIFY(m_Manager->getSpaceIDsByDepotGlobalID(QString()).isEmpty());
+        QCOMPARE(m_Manager->getSpaceIDByGlobalID(QString()), 0u);
+    }
+
+    void updateAllSpaceTasksVisitsEverySpace()
+    {
+        const quint32 a = insertSpace(1, "/data/A");
+        const quint32 b = insertSpace(1, "/data/B");
+        m_Manager->init();
+        CRecordingScheduler first;
+        CRecordingScheduler second;
+        for (auto pair : { qMakePair(a, &first), qMakePair(b, &second) }) {
+            QSharedPointer<CSpace> space = m_Manager->getSpace(pair.first, 0, __FILE__, __LINE__);
+            space->setTaskScheduler(pair.second);
+            space->setStarted(true);
+        }
+        m_Manager->updateAllSpaceTasks();
+        QCOMPARE(first.count(CTask::TT_MessageBuilder), 1);
+        QCOMPARE(second.count(CTask::TT_MessageBuilder), 1);
+        for (quint32 id : { a, b })
+            m_Manager->getSpace(id, 0, __FILE__, __LINE__)->setTaskScheduler(nullptr);
+    }
+
+    void performBackupFollowsTheSetting_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("off") << 0 << false;
+        QTest::newRow("on") << 1 << true;
+    }
+
+    void performBackupFollowsTheSetting()
+    {
+        QFETCH(int, setting);
+        QVERIFY(sSettings()->setSetting(SettingID::PerformBackup, setting));
+        m_Database.log().clear();
+        m_Manager->performBackup();
+        QTEST(m_Database.log().contains("Account backup requested"), "requested");
     }
 
     void removeSpaceForGood()
@@ -166,16 +320,50 @@ private slots:
         const quint32 id = insertSpace(1, "/data/A");
         m_Manager->init();
         QSignalSpy deleted(CSwitchBoard::instance(), &CSwitchBoard::doSpaceDeleted);
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        space->setStarted(true);
+        QVERIFY(space->addChangedPaths({ CPath("a.txt") }));
         QVERIFY(m_Manager->removeSpace(id, false, false, true));
+        // What the Space collected while running is gone with it.
+        QVERIFY(!space->hasChangedPaths());
         QVERIFY(!m_Manager->getSpaceIDs().contains(id));
         QSharedPointer<CSpace> slot = m_Manager->getDeletedSpace();
         QVERIFY(slot);
         QCOMPARE(slot->getPhase(), CSpace::P_DELETED);
+        // Still reachable by id, through the slot only.
+        QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__).data(), slot.data());
+        QVERIFY(!visit(m_Manager->getSpaceIterator()).contains(id));
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Phase FROM tbl_space WHERE ID = %1").arg(id)).toUInt(), 100u);
         QTRY_COMPARE(deleted.count(), 1);
         QVERIFY(m_Manager->removeSpace(4242, false, false, true));
         QCoreApplication::processEvents();
         QCOMPARE(deleted.count(), 1);
+    }
+
+    void failedRemovalKeepsTheSpace_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("counting") << true << QStringLiteral("SELECT COUNT(ID) FROM tbl_file");
+        QTest::newRow("deleting rows") << false << QStringLiteral("DELETE FROM");
+        QTest::newRow("storing the phase") << false << QStringLiteral("UPDATE tbl_space SET Phase = ?, PhaseChangeTime");
+    }
+
+    void failedRemovalKeepsTheSpace()
+    {
+        QFETCH(bool, archive);
+        QFETCH(QString, statement);
+        const quint32 id = insertSpace(1, "/data/A");
+        m_Manager->init();
+        QSignalSpy deleted(CSwitchBoard::instance(), &CSwitchBoard::doSpaceDeleted);
+        CDBConnection::current()->faultInjection().failExecution(statement);
+        QVERIFY(!m_Manager->removeSpace(id, archive, false, false));
+        CDBConnection::current()->faultInjection().clear();
+        QVERIFY(m_Manager->getSpaceIDs().contains(id));
+        QVERIFY(!m_Manager->getDeletedSpace());
+        QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getPhase(), CSpace::P_ACTIVE);
+        QCoreApplication::processEvents();
+        QCOMPARE(deleted.count(), 0);
     }
 
     void removeSpaceArchives_data()
@@ -190,8 +378,23 @@ private slots:
     {
         QFETCH(bool, recover);
         const quint32 id = insertSpace(1, "/data/A");
+        CDBAPI api;
+        QList<quint32> members;
+        for (quint32 address = 1; address <= 3; ++address) {
+            quint32 member = 0;
+            QVERIFY(api.insertUser(0, id, address, QDateTime::fromMSecsSinceEpoch(1000), 7, member));
+            members << member;
+        }
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceCreator = %1, LocalUser = %2 WHERE ID = %3")
+                                 .arg(members[0])
+                                 .arg(members[2])
+                                 .arg(id)));
         m_Manager->init();
         QVERIFY(m_Manager->removeSpace(id, true, recover, false));
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT GROUP_CONCAT(ID) FROM (SELECT ID FROM tbl_user WHERE "
+                                               "UserSpaceID = %1 ORDER BY ID)").arg(id)).toString(),
+                 QStringLiteral("%1,%2").arg(members[0]).arg(members[2]));
+        QVERIFY(m_Manager->getSpaceIDs().contains(id));
         CSpace::Phase phase = CSpace::P_ACTIVE;
         QVERIFY(m_Manager->getPhase(id, phase));
         QTEST(int(phase), "phase");
@@ -327,6 +530,9 @@ private slots:
         m_Manager->start();
         QTRY_COMPARE(notFound.count(), 1);
         QVERIFY(m_Manager->getSpace(ids.first(), 0, __FILE__, __LINE__)->isStarted());
+        QVERIFY(m_Manager->getFileSystemWatcher()->isRunning());
+        QTRY_VERIFY(!m_Manager->getPublishTask()->getLastInfo().isNull());
+        QTRY_VERIFY(!m_Manager->getSpacePhaseTask()->getLastInfo().isNull());
     }
 };
 

@@ -5,9 +5,11 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceHandle.h"
+#include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
@@ -248,6 +250,22 @@ private slots:
         QVERIFY(!column(id, "URL").toByteArray().contains("moved"));
     }
 
+    void urlIsNotStoredForNobody()
+    {
+        // Encrypted for an empty user name, the URL would be unreadable at
+        // the next start: the stored one stays.
+        const quint32 id = insertSpace();
+        QSharedPointer<CSpace> space = load(id);
+        const QByteArray stored = column(id, "URL").toByteArray();
+        m_Services->m_UserName.clear();
+        CRecordingLog log;
+        log.start();
+        QVERIFY(!space->setSpaceURLInDB(QStringLiteral("https://moved/space")));
+        QVERIFY(log.contains(QStringLiteral("[Critical]")) && log.contains(QStringLiteral("unable to crypt server url")));
+        QCOMPARE(space->getSpaceURLFullText(), QStringLiteral("https://host/space"));
+        QCOMPARE(column(id, "URL").toByteArray(), stored);
+    }
+
     void modifiedArrivesOnTheGuiThread()
     {
         QSharedPointer<CSpace> space = load(insertSpace());
@@ -296,7 +314,8 @@ private slots:
         const quint32 id = insertSpace();
         QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_file (SpaceID, CreatorID, CreateTime, Flags, Path, Name) "
                                             "VALUES (%1, 1, 0, 4, '/a', 'f')").arg(id)));
-        QSharedPointer<CSpace> space = load(id);
+        CSpaceManager registry; // queues the downloads of the new mode
+        QSharedPointer<CSpace> space = registry.getSpace(id, 0, __FILE__, __LINE__);
         QVERIFY(space->setMode(CSpace::M_PureMetaOfflineAvailable));
         QCOMPARE(space->getMode(), CSpace::M_PureMetaOfflineAvailable);
         QCOMPARE(column(id, "Mode").toInt(), 3);
