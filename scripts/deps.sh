@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qtbase5-dev libqt5sql5-sqlite qttools5-dev-tools
   libssl-dev openssl zlib1g-dev libsqlite3-dev sqlite3
-  libquazip1-qt5-dev
+  libquazip1-qt5-dev unzip
   xvfb xauth
 )
 

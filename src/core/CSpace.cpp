@@ -555,13 +555,20 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
                 newOptions = clearOptions ? (m_PhaseOptions & ~options) : (m_PhaseOptions | options);
             if (phaseChanged && phase == P_ACTIVE && !prepareActivation())
                 return false;
+            // The join download and the new phase are stored together: a
+            // failed phase write leaves no queued download behind.
+            CDBTransactionGuard transaction;
+            if (!transaction.begin())
+                return false;
+            if (phaseChanged && phase == P_UNPURGING_SPACE_IN_FS && !startJoinDownload())
+                return false;
             if (phaseChanged) {
                 ZQ_LOG << "SET SPACE PHASE" << m_ID << getName() << "TO"
                        << QStringLiteral("%1, %2").arg(enumText("Phase", phase),
                                                        enumText("PhaseOptions", int(newOptions)));
             }
             CDBAPI api;
-            if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))))
+            if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))) || !transaction.commit())
                 return false;
             m_Phase = phase;
             m_PhaseOptions = newOptions;
@@ -575,6 +582,15 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
     if (phase == P_SERVER_GONE)
         history()->spaceDeleted(m_ID);
     return true;
+}
+
+bool CSpace::startJoinDownload()
+{
+    if (!hasSpaceManager()) {
+        ZQ_ASSERT(hasSpaceManager());
+        return false;
+    }
+    return sSpaceManager()->startJoinDownload(m_ID);
 }
 
 bool CSpace::prepareActivation()

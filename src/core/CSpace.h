@@ -373,6 +373,8 @@ private:
     bool setStatusFlagsLocked(quint32 flags, bool on);
     CPath transferPath(const CPath &folder, const QString &fileName) const;
     bool prepareActivation();
+    // Queues what the join mode asks for, as the Space enters its unpurge.
+    bool startJoinDownload();
     void decryptURLAndKey(const QByteArray &url, const QByteArray &key);
     void loadRootEntry();
     void loadMeta();

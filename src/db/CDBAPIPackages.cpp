@@ -3,16 +3,11 @@
 #include "db/CDBAPI.h"
 #include "db/CDBAPIBinding.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBPackageStatus.h"
 #include "db/CDBTransactionGuard.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-// The version cache's package statuses that these statements test.
-struct CVersionCache
-{
-    enum Status { S_NEW = 5, S_DOWNLOADED = 6, S_NOT_CACHED = 8 };
-};
 
 constexpr double TouchInterval = 60000.0;
 
@@ -29,8 +24,8 @@ CDBQuery CDBAPI::getPackage(const QByteArray &resourceID)
 CDBQuery CDBAPI::getPackagesForCleanup(int status, const QDateTime &statusLimit, const QDateTime &accessLimit, int limit)
 {
     QString condition = QStringLiteral("(Status <= ? or StatusUpdateTime < ?) AND Status NOT IN(%1,%2)")
-                            .arg(static_cast<int>(CVersionCache::S_NEW))
-                            .arg(static_cast<int>(CVersionCache::S_NOT_CACHED));
+                            .arg(static_cast<int>(CDBPackageStatus::S_NEW))
+                            .arg(static_cast<int>(CDBPackageStatus::S_NOT_CACHED));
     const bool byAccess = !accessLimit.isNull();
     if (byAccess)
         condition += QStringLiteral(" AND AccessTime > ?");
@@ -47,7 +42,7 @@ CDBQuery CDBAPI::getPackagesForCleanup(int status, const QDateTime &statusLimit,
 bool CDBAPI::getTotalPackageSize(qint64 *size)
 {
     CDBQuery query = CDBQuery::create(
-        QStringLiteral("SELECT SUM(Size) FROM tbl_package WHERE Status != %1").arg(static_cast<int>(CVersionCache::S_NOT_CACHED)));
+        QStringLiteral("SELECT SUM(Size) FROM tbl_package WHERE Status != %1").arg(static_cast<int>(CDBPackageStatus::S_NOT_CACHED)));
     if (!query.execute())
         return false;
     if (size)
@@ -57,8 +52,8 @@ bool CDBAPI::getTotalPackageSize(qint64 *size)
 
 bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64 size, int status)
 {
-    const bool ok = status == CVersionCache::S_DOWNLOADED || status == CVersionCache::S_NEW
-        || status == CVersionCache::S_NOT_CACHED;
+    const bool ok = status == CDBPackageStatus::S_DOWNLOADED || status == CDBPackageStatus::S_NEW
+        || status == CDBPackageStatus::S_NOT_CACHED;
     if (!ok) {
         ZQ_ASSERT(ok);
         return false;
@@ -111,7 +106,8 @@ bool CDBAPI::updatePackageStatus(const QByteArray &resourceID, int status, int *
 bool CDBAPI::updatePackage(int status, const QByteArray &resourceID, qint64 size, int *changed)
 {
     // Only a finished download stores a size; anything else is a caller's slip.
-    ZQ_ASSERT(((status == CVersionCache::S_DOWNLOADED) && (size > 0)));
+    if (!(status == CDBPackageStatus::S_DOWNLOADED && size > 0))
+        zqPrintAssert("((status == CVersionCache::S_DOWNLOADED) && (size > 0))", __FILE__, __LINE__);
     return updatePackageRow(
         QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ?, Size = ? WHERE ResourceID = ?"),
         { QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()), QVariant(static_cast<qlonglong>(size)),

@@ -256,6 +256,26 @@ private slots:
         QTEST(CDBTestDatabase::count("tbl_transferload"), "rows");
     }
 
+    void unpurgePhaseStartsTheJoinDownload()
+    {
+        QSharedPointer<CSpace> joined = space();
+        QVERIFY(joined->setPhase(CSpace::P_JOINING));
+        QVERIFY(joined->setPhase(CSpace::P_UNPURGING_SPACE_IN_FS));
+        QCOMPARE(queued(), QSet<QByteArray>{ resource("MISSING") });
+    }
+
+    void failedUnpurgePhaseQueuesNothing()
+    {
+        QSharedPointer<CSpace> joined = space();
+        QVERIFY(joined->setPhase(CSpace::P_JOINING));
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("UPDATE tbl_space SET Phase"), 1);
+        QVERIFY(!joined->setPhase(CSpace::P_UNPURGING_SPACE_IN_FS));
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(joined->getPhase(), CSpace::P_JOINING);
+        QCOMPARE(CDBTestDatabase::count("tbl_transferload"), 0);
+        QVERIFY(!sHistory()->isDownloadQueued(resource("MISSING")));
+    }
+
     void offlineAvailableModeQueuesCurrentVersions()
     {
         QVERIFY(space()->setMode(CSpace::M_PureMeta));

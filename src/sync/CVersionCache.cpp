@@ -1,0 +1,959 @@
+#include "sync/CVersionCache.h"
+
+#include <openssl/evp.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipfileinfo.h>
+#include <quazipnewinfo.h>
+
+#include <QDateTime>
+#include <QtEndian>
+#include <memory>
+
+#include "core/CDatabaseLocker.h"
+#include "core/CGlobal.h"
+#include "core/CSpace.h"
+#include "core/CSpaceManager.h"
+#include "core/CSwitchBoard.h"
+#include "cryptography/CAESCrypter.h"
+#include "cryptography/CAESMd5Crypter.h"
+#include "cryptography/CHash.h"
+#include "db/CDBAPI.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBTransactionGuard.h"
+#include "fs/CDir.h"
+#include "misc/CClock.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "sync/CArchiveManager.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+constexpr qint64 TouchIntervalMSecs = 60000;
+
+qint64 fileSize(const CPath &path)
+{
+    QFileInfo info(path.toString());
+    return info.exists() ? info.size() : 0;
+}
+
+} // namespace
+
+CVersionCache::CVersionCache(CSpace *space, CArchiveManager *archiveManager)
+    : m_CacheSpace(space)
+    , m_ArchiveManager(archiveManager ? archiveManager : sArchiveManager())
+{
+    const bool connect_result = connect(this, &CVersionCache::versionEntryChanged, CSwitchBoard::instance(),
+                                        &CSwitchBoard::versionEntryChanged, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+}
+
+CVersionCache::~CVersionCache() = default;
+
+QByteArray CVersionCache::getCurrentResourceID() const
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_CurrentResourceID;
+}
+
+int CVersionCache::getCurrentFileCount() const
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_CurrentFileCount;
+}
+
+bool CVersionCache::isValidResourceID(const QByteArray &resourceID)
+{
+    if (CSpace::isValidResourceName(QString::fromLatin1(resourceID)))
+        return true;
+    ZQ_ERROR << "Refused resource id of the version cache" << QString::fromLatin1(resourceID.left(64).toHex());
+    return false;
+}
+
+CPath CVersionCache::getSpaceDir() const
+{
+    return PackageLog::folderOf(m_ArchiveManager->getArchivePath(), m_CacheSpace->getGlobalID());
+}
+
+CPath CVersionCache::getPackageDir(const QByteArray &resourceID, bool create) const
+{
+    if (!isValidResourceID(resourceID))
+        return CPath();
+    const CPath dir = getSpaceDir().childPath(QString::fromLatin1(resourceID.left(2)).toUpper());
+    if (create)
+        CFile::ensureDirectory(dir);
+    return dir;
+}
+
+CPath CVersionCache::getPackagePath(const QByteArray &resourceID, bool create) const
+{
+    const CPath dir = getPackageDir(resourceID, create);
+    if (dir.isEmpty())
+        return CPath();
+    return dir.childPath(QString::fromLatin1(resourceID).toUpper());
+}
+
+qint64 CVersionCache::getCurrentPackageSize() const
+{
+    if (m_CurrentResourceID.isEmpty())
+        return 0;
+    return fileSize(getPackagePath(m_CurrentResourceID, false));
+}
+
+bool CVersionCache::openLog()
+{
+    return m_PackageLog.openPackageLog(m_ArchiveManager->getArchivePath(), m_CacheSpace->getGlobalID());
+}
+
+// ---- initialisation ------------------------------------------------------------------
+
+void CVersionCache::initVersionCache()
+{
+    CPath logPath;
+    {
+        QMutexLocker locker(&m_Mutex);
+        logPath = getSpaceDir().childPath(QStringLiteral("package-log"));
+        if (!QFileInfo::exists(logPath.toString()) && !QFileInfo(logPath.toString()).isSymLink())
+            return;
+    }
+    if (startPackage()) {
+        recoverPackage();
+        return;
+    }
+    ZQ_CRITICAL << "Failed to start package!" << logPath.toString();
+    if (CFile::remove(logPath))
+        return;
+    ZQ_WARNING << "Correction of previous bug that created a directory:" << logPath.toString();
+    CDir dir(logPath.getParent());
+    if (!dir.rmdir(CPath(logPath.getName()), true))
+        ZQ_CRITICAL << "Failed to remove package!?" << logPath.toString();
+}
+
+// ---- starting and ending packages ----------------------------------------------------
+
+bool CVersionCache::startPackage()
+{
+    CDatabaseLocker global;
+    QMutexLocker locker(&m_Mutex);
+    if (!m_CurrentResourceID.isEmpty())
+        return true;
+
+    if (openLog()) {
+        m_CurrentResourceID = m_PackageLog.resourceID;
+        if (!m_CurrentResourceID.isEmpty()) {
+            m_CurrentFileCount = -1;
+            CDBAPI api;
+            CDBQuery query = api.getPackage(m_CurrentResourceID);
+            if (query.isActive() && query.next()) {
+                ZQ_CRITICAL << "package already exists in db:" << QString::fromLatin1(m_CurrentResourceID);
+                m_CurrentResourceID.clear();
+            } else if (!isValidResourceID(m_CurrentResourceID)) {
+                m_CurrentResourceID.clear();
+            } else {
+                return true;
+            }
+        }
+        const QByteArray id = CGlobalIDGenerator::instance()->createGlobalID();
+        m_CurrentResourceID = id;
+        m_PackageLog.resourceID = id;
+        m_CurrentFileCount = 0;
+        m_PackageLog.containsBackup = false;
+        m_PackageLog.backupSize = 0;
+        if (m_PackageLog.writeHeader()) {
+            ZQ_TRACE << "starting new package:" << QString::fromLatin1(id);
+            return true;
+        }
+    }
+    m_CurrentResourceID.clear();
+    m_CurrentFileCount = -1;
+    return false;
+}
+
+bool CVersionCache::endPackage(const QByteArray &resourceID, bool force)
+{
+    if (resourceID.isEmpty())
+        zqPrintAssert("!resource_id.isEmpty()", __FILE__, __LINE__);
+    CDatabaseLocker global;
+    QMutexLocker locker(&m_Mutex);
+    if (!acquireCurrentPackage(resourceID))
+        return true;
+
+    const CPath path = getPackagePath(m_CurrentResourceID, false);
+    const qint64 size = fileSize(path);
+    if (!force || (m_CurrentFileCount != 0 && size > EmptyPackageSize)) {
+        CDBAPI api;
+        if (!api.insertPackage(m_CacheSpace->getSpaceID(), m_CurrentResourceID, size, S_NEW)) {
+            m_PackageBusy = false;
+            m_PackageFree.wakeAll();
+            return false;
+        }
+        m_ArchiveManager->addToCacheSize(size);
+    } else {
+        ZQ_WARNING << "Package is corrupt and empty, removing it" << path.toString();
+        if (QFileInfo::exists(path.toString()))
+            CFile::remove(path);
+    }
+
+    if (!openLog()) {
+        ZQ_WARNING << "Unable to open package log file, to end current package" << QString::fromLatin1(m_CurrentResourceID);
+    } else {
+        m_PackageLog.resourceID.clear();
+        m_PackageLog.containsBackup = false;
+        m_PackageLog.backupSize = 0;
+        if (!m_PackageLog.writeHeader())
+            ZQ_WARNING << "Unable to wrote package log file header, to end current package"
+                       << QString::fromLatin1(m_CurrentResourceID);
+    }
+    m_CurrentResourceID.clear();
+    m_CurrentFileCount = -1;
+    m_PackageBusy = false;
+    m_PackageFree.wakeAll();
+    return true;
+}
+
+// ---- backup and recovery ---------------------------------------------------------------
+
+bool CVersionCache::backupPackage(const QByteArray &resourceID)
+{
+    QMutexLocker locker(&m_Mutex);
+    CFile package;
+    auto fail = [&] {
+        package.close();
+        m_PackageLog.close();
+        return false;
+    };
+    if (!openLog())
+        return fail();
+    // An empty id is a log made again after it was removed as idle.
+    if (!m_PackageLog.resourceID.isEmpty() && m_PackageLog.resourceID != resourceID)
+        zqPrintAssert("m_PackageLog.resourceID == resource_id", __FILE__, __LINE__);
+    if (m_PackageLog.containsBackup)
+        zqPrintAssert("!m_PackageLog.containsBackup", __FILE__, __LINE__);
+    m_PackageLog.resourceID = resourceID;
+    m_PackageLog.containsBackup = false;
+
+    const CPath packagePath = getPackagePath(resourceID, true);
+    if (packagePath.isEmpty())
+        return fail();
+    package.setFileName(packagePath);
+    if (!package.open(QIODevice::ReadOnly)) {
+        ZQ_CRITICAL << "Backup: unable to open for rading" << packagePath.toString() << package.errorString();
+        return fail();
+    }
+    m_PackageLog.backupSize = package.size();
+
+    CFile &log = m_PackageLog.logFile;
+    if (!log.seek(m_PackageLog.headerSize > 0 ? m_PackageLog.headerSize : PackageLog::DefaultHeaderSize)) {
+        ZQ_CRITICAL << "Backup: failed to seek package log" << m_PackageLog.logPath.toString() << log.errorString();
+        return fail();
+    }
+    QByteArray block;
+    qint64 remaining = m_PackageLog.backupSize;
+    while (remaining > 0) {
+        block = package.read(qMin(remaining, BackupBlockSize));
+        if (block.isEmpty()) {
+            ZQ_CRITICAL << "Backup: unable to read package" << packagePath.toString() << remaining;
+            return fail();
+        }
+        if (log.write(block) != block.size()) {
+            ZQ_CRITICAL << "Backup: unable write package log" << m_PackageLog.logPath.toString() << log.errorString()
+                        << remaining;
+            return fail();
+        }
+        remaining -= block.size();
+    }
+    package.close();
+    if (!m_PackageLog.writeHeader())
+        return fail();
+    m_PackageLog.containsBackup = true;
+    if (!m_PackageLog.writeHeader()) {
+        ZQ_WARNING << "Failed to remove contains Backup bit";
+        m_PackageLog.containsBackup = false;
+        return fail();
+    }
+    return true;
+}
+
+void CVersionCache::setContainsBackup()
+{
+    QMutexLocker locker(&m_Mutex);
+    m_PackageLog.containsBackup = false;
+    if (!m_PackageLog.writeHeader())
+        ZQ_WARNING << "Failed to set the contains backup flag to zero!!";
+}
+
+void CVersionCache::recoverPackage()
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!openLog() || !m_PackageLog.containsBackup)
+        return;
+
+    const CPath packagePath = getPackagePath(m_PackageLog.resourceID, true);
+    if (packagePath.isEmpty())
+        return;
+    CFile package(packagePath);
+    if (!package.open(QIODevice::WriteOnly)) {
+        ZQ_CRITICAL << "Recovery: unable to open for writing" << packagePath.toString() << package.errorString();
+        return;
+    }
+    CFile &log = m_PackageLog.logFile;
+    if (!log.seek(m_PackageLog.headerSize)) {
+        ZQ_CRITICAL << "Failed to seek package backup" << m_PackageLog.logPath.toString() << log.errorString();
+        return;
+    }
+    if (!package.resize(0)) {
+        ZQ_CRITICAL << "Recovery: unable set package size to 0" << packagePath.toString() << package.errorString();
+        return;
+    }
+    qint64 remaining = m_PackageLog.backupSize;
+    while (remaining > 0) {
+        const QByteArray block = log.read(qMin(remaining, BackupBlockSize));
+        if (block.isEmpty()) {
+            ZQ_CRITICAL << "Unable to read package backup" << m_PackageLog.logPath.toString() << remaining
+                        << m_PackageLog.backupSize;
+            return;
+        }
+        if (package.write(block) != block.size()) {
+            ZQ_CRITICAL << "Recovery: unable write package" << packagePath.toString() << package.errorString()
+                        << remaining << m_PackageLog.backupSize;
+            return;
+        }
+        remaining -= block.size();
+    }
+    if (!package.flush()) {
+        ZQ_CRITICAL << "Recovery: failed to flush package" << packagePath.toString() << package.errorString();
+        return;
+    }
+    m_PackageLog.containsBackup = false;
+    m_PackageLog.backupSize = 0;
+    m_PackageLog.writeHeader();
+}
+
+// ---- the current package -----------------------------------------------------------------
+
+bool CVersionCache::acquireCurrentPackage(const QByteArray &resourceID)
+{
+    while (resourceID == m_CurrentResourceID && m_PackageBusy)
+        m_PackageFree.wait(&m_Mutex);
+    if (resourceID.isEmpty() || resourceID != m_CurrentResourceID)
+        return false;
+    m_PackageBusy = true;
+    return true;
+}
+
+void CVersionCache::releaseCurrentPackage()
+{
+    QMutexLocker locker(&m_Mutex);
+    m_PackageBusy = false;
+    m_PackageFree.wakeAll();
+}
+
+QuaZip *CVersionCache::openPackage(bool *corrupted)
+{
+    *corrupted = false;
+    const CPath path = getPackagePath(m_CurrentResourceID, true);
+    if (path.isEmpty())
+        return nullptr;
+    const qint64 size = fileSize(path);
+    bool diagnose = false;
+    if (m_CurrentFileCount == -1) {
+        if (size > 0) {
+            QuaZip reader(path.toString());
+            if (!reader.open(QuaZip::mdUnzip)) {
+                ZQ_CRITICAL << "Failed to open zip file" << path.toString() << reader.getZipError();
+                diagnose = true;
+            } else {
+                m_CurrentFileCount = reader.getEntriesCount();
+                reader.close();
+            }
+        } else {
+            m_CurrentFileCount = 0;
+        }
+    }
+    if (!diagnose) {
+        std::unique_ptr<QuaZip> zip(new QuaZip(path.toString()));
+        if (zip->open(size == 0 ? QuaZip::mdCreate : QuaZip::mdAdd))
+            return zip.release();
+        ZQ_CRITICAL << "Failed to open zip file" << path.toString() << zip->getZipError();
+    }
+
+    if (!QFileInfo::exists(path.toString()))
+        return nullptr;
+    CFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        ZQ_CRITICAL << "Failed to open zip file for read/write" << path.toString() << file.errorString();
+        return nullptr;
+    }
+    const qint64 wanted = qMin<qint64>(size, 200);
+    if (file.read(wanted).size() == wanted) {
+        *corrupted = true;
+        ZQ_CRITICAL << "Package is corrupted" << path.toString();
+    } else {
+        ZQ_CRITICAL << "Failed to read zip file" << path.toString() << file.errorString();
+    }
+    return nullptr;
+}
+
+bool CVersionCache::closePackage(QuaZip *zip)
+{
+    zip->close();
+    const int error = zip->getZipError();
+    delete zip;
+    if (error != 0) {
+        ZQ_CRITICAL << "Error when closing zip file" << QString::fromLatin1(m_CurrentResourceID) << error;
+        return false;
+    }
+    return true;
+}
+
+bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size)
+{
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    // Small versions are the common case: no 4 MiB buffer for a 4 KiB file.
+    QByteArray buffer(static_cast<int>(qBound<qint64>(1, size, CopyBufferSize)), Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < size && !source->atEnd()) {
+        const qint64 read = source->read(buffer.data(), qMin<qint64>(buffer.size(), size - total));
+        if (read <= 0) {
+            ZQ_CRITICAL << "Unexpected EOF" << source->errorString();
+            return false;
+        }
+        EVP_DigestUpdate(context.get(), buffer.constData(), static_cast<size_t>(read));
+        total += read;
+        if (destination->write(buffer.constData(), read) != read) {
+            ZQ_CRITICAL << "Unable to write to zip file" << destination->errorString();
+            return false;
+        }
+    }
+    // A copy shorter than expected is never taken for the whole file.
+    if (total != size) {
+        zqPrintAssert("total_read == size", __FILE__, __LINE__);
+        ZQ_CRITICAL << "Copied" << total << "bytes of" << size;
+        return false;
+    }
+    if (md5)
+        *md5 = CHash::md5Final(context.get());
+    return true;
+}
+
+// ---- writing and reading versions ------------------------------------------------------
+
+bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
+                           QByteArray *resourceID, QByteArray *md5)
+{
+    CFilterItem filter;
+    const bool matched = archiveManager && archiveManager->getCompressionFilter()->findFilter(source, filter);
+    if (!matched)
+        filter = CFilterItem();
+
+    CFile input(source);
+    if (!input.open(QIODevice::ReadOnly)) {
+        ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
+        return false;
+    }
+    const qint64 sourceSize = input.size();
+
+    QuaZip *zip = nullptr;
+    QByteArray currentID;
+    m_Mutex.lock();
+    for (;;) {
+        if (m_CurrentResourceID.isEmpty()) {
+            m_Mutex.unlock();
+            if (!startPackage())
+                return false;
+            m_Mutex.lock();
+            continue;
+        }
+        currentID = m_CurrentResourceID;
+        // The package is held before it is opened: a zip opened while another
+        // thread writes it would see, and on closing write back, a stale
+        // directory.
+        if (!acquireCurrentPackage(currentID))
+            continue;
+        const qint64 packageSize = getCurrentPackageSize();
+        bool rotate = packageSize > MaxPackageSize || m_CurrentFileCount > MaxPackageEntries;
+        if (!rotate && packageSize > 0) {
+            const qint64 estimate = (matched && filter.level == 0) ? sourceSize : sourceSize / 2;
+            rotate = packageSize + estimate > MaxPackageSize;
+        }
+        if (rotate) {
+            m_PackageBusy = false;
+            m_PackageFree.wakeAll();
+            m_Mutex.unlock();
+            if (!endPackage(currentID, false) || !startPackage())
+                return false;
+            m_Mutex.lock();
+            continue;
+        }
+
+        bool corrupted = false;
+        zip = openPackage(&corrupted);
+        if (zip)
+            break;
+        m_PackageBusy = false;
+        m_PackageFree.wakeAll();
+        if (!corrupted) {
+            m_Mutex.unlock();
+            return false;
+        }
+        const int failures = ++m_OpenFailures[currentID];
+        m_Mutex.unlock();
+        if (failures >= MaxOpenFailures) {
+            ZQ_INFO << "Starting new package";
+            if (endPackage(currentID, true) && startPackage()) {
+                QMutexLocker locker(&m_Mutex);
+                m_OpenFailures.remove(currentID);
+            }
+        }
+        return false;
+    }
+    m_Mutex.unlock();
+
+    const CPath packagePath = getPackagePath(currentID, false);
+    QuaZipFile entry(zip);
+    auto fail = [&] {
+        if (entry.isOpen())
+            entry.close();
+        input.close();
+        closePackage(zip);
+        releaseCurrentPackage();
+        return false;
+    };
+
+    if (!backupPackage(currentID)) {
+        ZQ_CRITICAL << "Failed to backup package" << packagePath.toString();
+        return fail();
+    }
+    if (m_AfterBackupHook)
+        m_AfterBackupHook();
+    QuaZipNewInfo info(QString::fromLatin1(entryName));
+    info.dateTime = QDateTime::currentDateTime();
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
+                    filter.memLevel, filter.strategy)) {
+        ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();
+        return fail();
+    }
+    if (!copyData(md5, &input, &entry, sourceSize)) {
+        ZQ_CRITICAL << "Failed to copy" << source.toString() << packagePath.toString();
+        return fail();
+    }
+    if (entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
+        return fail();
+    }
+    entry.close();
+    if (entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
+        return fail();
+    }
+    input.close();
+    const bool closed = closePackage(zip);
+    zip = nullptr;
+    if (!closed) {
+        ZQ_CRITICAL << "Failed to close zip file" << packagePath.toString();
+        releaseCurrentPackage();
+        return false;
+    }
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (m_CurrentFileCount >= 0)
+            ++m_CurrentFileCount;
+    }
+    if (resourceID)
+        *resourceID = currentID;
+    setContainsBackup();
+    releaseCurrentPackage();
+    return true;
+}
+
+bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName,
+                                 const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite)
+{
+    QuaZipFile entry(zip);
+    CFile output(destination);
+    auto fail = [&] {
+        const bool wasOpen = output.isOpen();
+        output.close();
+        if (wasOpen && QFileInfo::exists(destination.toString()))
+            CFile::remove(destination);
+        if (entry.isOpen())
+            entry.close();
+        return false;
+    };
+    const QString name = QString::fromLatin1(entryName);
+    if (!zip->setCurrentFile(name) || !entry.open(QIODevice::ReadOnly)) {
+        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.errorString();
+        return fail();
+    }
+    if (entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.getZipError();
+        return fail();
+    }
+    QuaZipFileInfo64 info;
+    if (!entry.getFileInfo(&info))
+        ZQ_CRITICAL << "Failed to get zip info" << packagePath.toString() << name;
+    const qint64 entrySize = static_cast<qint64>(info.uncompressedSize);
+
+    if (overwrite && QFileInfo::exists(destination.toString()))
+        CFile::remove(destination);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        ZQ_CRITICAL << "Unable to open file for writing" << packagePath.toString() << destination.toString()
+                    << output.errorString();
+        return false;
+    }
+    if (!copyData(md5, &entry, &output, entrySize)) {
+        ZQ_CRITICAL << "Failed to copy" << packagePath.toString() << destination.toString() << name;
+        return fail();
+    }
+    if (entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Error reading zip file" << packagePath.toString();
+        return fail();
+    }
+    if (!output.flush()) {
+        ZQ_CRITICAL << "Failed to flush file" << destination.toString() << output.errorString();
+        return fail();
+    }
+    output.close();
+    entry.close();
+    if (entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Error closing zip file" << packagePath.toString();
+        CFile::remove(destination);
+        return false;
+    }
+    if (size)
+        *size = entrySize;
+    return true;
+}
+
+bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
+                            QByteArray *md5, qint64 *size, bool overwrite)
+{
+    const CPath packagePath = getPackagePath(resourceID, false);
+    if (packagePath.isEmpty())
+        return false;
+    bool acquired = false;
+    {
+        QMutexLocker locker(&m_Mutex);
+        acquired = acquireCurrentPackage(resourceID);
+    }
+
+    QuaZip zip(packagePath.toString());
+    if (zip.open(QuaZip::mdUnzip)) {
+        const bool ok = copyEntryOut(&zip, packagePath, entryName, destination, md5, size, overwrite);
+        zip.close();
+        if (acquired)
+            releaseCurrentPackage();
+        if (ok) {
+            CDBAPI api;
+            api.touchPackage(resourceID);
+        }
+        return ok;
+    }
+
+    // The current package is released before the database lock is waited
+    // for: endPackage holds that lock while it waits for the package.
+    if (acquired)
+        releaseCurrentPackage();
+    CDatabaseLocker global;
+    if (QFileInfo::exists(packagePath.toString())) {
+        ZQ_CRITICAL << "Failed to open zip file" << packagePath.toString() << zip.getZipError();
+    } else {
+        ZQ_WARNING << "Resource does not exist" << packagePath.toString() << QString::fromLatin1(entryName);
+        removePackageFromDB(resourceID, 0, true);
+    }
+    return false;
+}
+
+// ---- blobs ---------------------------------------------------------------------------------
+
+bool CVersionCache::copyInAndDecrypt(const QByteArray &resourceID, bool *discard)
+{
+    if (!isValidResourceID(resourceID))
+        return false;
+    const CPath sourcePath = m_CacheSpace->getTransferInPath(QString::fromLatin1(resourceID));
+    CFile source(sourcePath);
+    if (sourcePath.isEmpty() || !source.open(QIODevice::ReadOnly)) {
+        ZQ_CRITICAL << "Unable to open for reading" << sourcePath.toString() << source.errorString();
+        return false;
+    }
+    const CPath packagePath = getPackagePath(resourceID, true);
+    CFile package(packagePath);
+    auto fail = [&] {
+        source.close();
+        package.close();
+        if (QFileInfo::exists(packagePath.toString()))
+            CFile::remove(packagePath);
+        return false;
+    };
+    auto setDiscard = [&] {
+        if (discard)
+            *discard = true;
+    };
+    if (!package.open(QIODevice::WriteOnly)) {
+        ZQ_CRITICAL << "Unable to open for writing" << packagePath.toString() << package.errorString();
+        return fail();
+    }
+    const QString fileName = sourcePath.getName();
+    const QByteArray word = source.read(4);
+    if (word.size() < 4) {
+        ZQ_WARNING << "Failed to read version" << fileName << source.errorString();
+        setDiscard();
+        return fail();
+    }
+    const quint32 headerWord = qFromLittleEndian<quint32>(word.constData());
+    const quint32 version = CAESCrypter::blobVersionFromWord(headerWord);
+    if (version >= CAESCrypter::BlobVersionLimit) {
+        ZQ_WARNING << "Discarding blob with invalid version" << version << headerWord << fileName;
+        setDiscard();
+        return fail();
+    }
+    if (version >= 2) {
+        const QByteArray check = source.read(4);
+        if (check.size() < 4) {
+            ZQ_WARNING << "Failed to read check bytes" << fileName << source.errorString();
+            if (source.size() < 8)
+                setDiscard();
+            return fail();
+        }
+        const quint32 checkWord = qFromLittleEndian<quint32>(check.constData());
+        if (checkWord == CAESCrypter::blobCheckWord(headerWord)) {
+            ZQ_WARNING << "Blob with unsupported version received (upgrade required)" << version << fileName;
+            m_CacheSpace->setStatusFlags(CSpace::SF_UpgradeRequired);
+            return fail();
+        }
+        ZQ_WARNING << "Discarding blob with invalid header" << headerWord << checkWord << fileName;
+        setDiscard();
+        return fail();
+    }
+
+    CAESCrypter crypter;
+    if (!crypter.decryptStream(m_CacheSpace->getSpaceKey(), &source, &package)) {
+        ZQ_CRITICAL << "Failed to decrypt," << crypter.getErrorString() << sourcePath.toString() << packagePath.toString();
+        setDiscard();
+        return fail();
+    }
+    if (!package.flush()) {
+        ZQ_CRITICAL << "Failed to flush" << packagePath.toString() << package.errorString();
+        return fail();
+    }
+    const qint64 size = package.size();
+    source.close();
+    package.close();
+    return addPackageToDB(resourceID, size);
+}
+
+bool CVersionCache::copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists)
+{
+    if (exists)
+        *exists = true;
+    if (!isValidResourceID(resourceID))
+        return false;
+    bool current = false;
+    {
+        QMutexLocker locker(&m_Mutex);
+        current = resourceID == m_CurrentResourceID;
+    }
+    if (current && !endPackage(resourceID, false))
+        return false;
+
+    const CPath packagePath = getPackagePath(resourceID, false);
+    CFile package(packagePath);
+    if (!package.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(packagePath.toString())) {
+            ZQ_WARNING << "Resource does not exist" << packagePath.toString();
+            if (exists)
+                *exists = false;
+            return true;
+        }
+        ZQ_CRITICAL << "Unable to open for reading" << packagePath.toString() << package.errorString();
+        return false;
+    }
+    const CPath blobPath = m_CacheSpace->getTransferOutPath(QString::fromLatin1(resourceID));
+    CFile blob(blobPath);
+    if (blobPath.isEmpty() || !blob.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ZQ_CRITICAL << "Unable to open for writing" << blobPath.toString() << blob.errorString();
+        return false;
+    }
+    const QByteArray header = CAESCrypter::blobHeader(BlobVersion);
+    if (blob.write(header) != header.size()) {
+        ZQ_CRITICAL << "Failed to write header" << blob.errorString() << blobPath.toString();
+        return false;
+    }
+    CAESMd5Crypter crypter;
+    QByteArray digest;
+    if (!crypter.encryptStream(m_CacheSpace->getSpaceKey(), &package, &blob, digest, header.constData(),
+                               header.size())) {
+        ZQ_CRITICAL << "Failed to encrypt," << crypter.getErrorString() << packagePath.getName() << blobPath.getName();
+        return false;
+    }
+    if (!blob.flush()) {
+        ZQ_CRITICAL << "Failed to flush" << blobPath.toString() << blob.errorString();
+        return false;
+    }
+    if (md5)
+        *md5 = digest;
+    return true;
+}
+
+// ---- presence and removal ---------------------------------------------------------------------
+
+bool CVersionCache::exists(const QByteArray &resourceID)
+{
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (!resourceID.isEmpty() && resourceID == m_CurrentResourceID)
+            return true;
+    }
+    if (!isValidResourceID(resourceID))
+        return false;
+    CDBAPI api;
+    CDBQuery query = api.getPackage(resourceID);
+    if (!query.isActive() || !query.next())
+        return false;
+    const int status = query.getInt(QStringLiteral("Status"));
+    const double accessTime = query.getDouble(QStringLiteral("AccessTime"));
+    if (accessTime < CDBGlobal::currentTimeAsDouble() - TouchIntervalMSecs)
+        api.touchPackage(resourceID);
+    if (status == S_NOT_CACHED)
+        return false;
+    if (QFileInfo::exists(getPackagePath(resourceID, false).toString()))
+        return true;
+    zqPrintAssert("false", __FILE__, __LINE__);
+    ZQ_CRITICAL << "(!packageExistsInFS && packageExistsInDB):" << QString::fromLatin1(resourceID);
+    removePackageFromDB(resourceID, 0, status == S_NEW);
+    return false;
+}
+
+bool CVersionCache::remove(const QByteArray &resourceID, bool deleteRow)
+{
+    if (!isValidResourceID(resourceID))
+        return false;
+    CDatabaseLocker global;
+    m_Mutex.lock();
+    if (resourceID == m_CurrentResourceID) {
+        m_Mutex.unlock();
+        if (!endPackage(resourceID, false))
+            return false;
+        m_Mutex.lock();
+    }
+    m_OpenFailures.remove(resourceID);
+    m_Mutex.unlock();
+
+    const CPath path = getPackagePath(resourceID, false);
+    const bool present = QFileInfo::exists(path.toString());
+    const qint64 size = present ? fileSize(path) : 0;
+    if (!removePackageFromDB(resourceID, size, deleteRow))
+        return false;
+    if (!present)
+        return true;
+    ZQ_TRACE << "removing package" << QString::fromLatin1(resourceID);
+    return CFile::remove(path);
+}
+
+void CVersionCache::closePackageLog()
+{
+    QMutexLocker locker(&m_Mutex);
+    m_PackageLog.close();
+}
+
+void CVersionCache::removeIdlePackageLog()
+{
+    QMutexLocker locker(&m_Mutex);
+    if (m_PackageLog.isIdle())
+        m_PackageLog.removePackageLog();
+}
+
+// ---- the package table ------------------------------------------------------------------------
+
+bool CVersionCache::addPackageToDB(const QByteArray &resourceID, qint64 size)
+{
+    CDBTransactionGuard guard;
+    ZQ_TRACE << "addPackageToDB" << QString::fromLatin1(resourceID) << size;
+    if (!guard.begin())
+        return false;
+    const quint32 spaceID = m_CacheSpace->getSpaceID();
+    CDBAPI api;
+    CDBQuery query = api.getPackage(resourceID);
+    qint64 growth = size;
+    if (query.isActive() && query.next()) {
+        const int status = query.getInt(QStringLiteral("Status"));
+        const qint64 stored = query.getLongLong(QStringLiteral("Size"));
+        if (!(status == S_NOT_CACHED && (stored == 0 || stored == size))) {
+            zqPrintAssert("false", __FILE__, __LINE__);
+            ZQ_CRITICAL << "Unexpected package found" << spaceID << QString::fromLatin1(resourceID) << status << stored
+                        << size;
+        }
+        if (!api.updatePackage(S_DOWNLOADED, resourceID, size)) {
+            ZQ_CRITICAL << "Failed to updatePackage" << spaceID << QString::fromLatin1(resourceID);
+            return false;
+        }
+        growth = status == S_NOT_CACHED ? size : size - stored;
+    } else if (!api.insertPackage(spaceID, resourceID, size, S_DOWNLOADED)) {
+        ZQ_CRITICAL << "Failed to insertPackage" << spaceID << QString::fromLatin1(resourceID);
+        return false;
+    }
+    if (!setArchived(resourceID, true)) {
+        ZQ_CRITICAL << "Failed set archive bit in database" << spaceID << QString::fromLatin1(resourceID);
+        return false;
+    }
+    if (!guard.commit())
+        return false;
+    m_ArchiveManager->addToCacheSize(growth);
+    return true;
+}
+
+bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 size, bool deleteRow)
+{
+    CDBTransactionGuard guard;
+    ZQ_TRACE << "removePackageFromDB" << QString::fromLatin1(resourceID) << size;
+    if (!guard.begin())
+        return false;
+    CDBAPI api;
+    CDBQuery query = api.getPackage(resourceID);
+    int status = 0;
+    int changed = 0;
+    const bool known = query.isActive() && query.next();
+    if (known) {
+        status = query.getInt(QStringLiteral("Status"));
+        // Size 0 comes from the repairs of a package whose file is gone: the
+        // cache then shrinks by what the row recorded.
+        const qint64 stored = query.getLongLong(QStringLiteral("Size"));
+        if (size != 0 && size != stored)
+            zqPrintAssert("size == query.valueAsLongLong(\"Size\")", __FILE__, __LINE__);
+        if (size == 0)
+            size = stored;
+        const bool ok = deleteRow ? api.deletePackage(resourceID, &changed)
+                                  : api.updatePackageStatus(resourceID, S_NOT_CACHED, &changed);
+        if (!ok) {
+            ZQ_CRITICAL << QStringLiteral("Failed to %1").arg(deleteRow ? QStringLiteral("deletePackage")
+                                                                        : QStringLiteral("updatePackageStatus"))
+                        << QString::fromLatin1(resourceID);
+            return false;
+        }
+    } else {
+        ZQ_WARNING << "package does not exist:" << QString::fromLatin1(resourceID);
+    }
+    if (!setArchived(resourceID, false)) {
+        ZQ_CRITICAL << "Failed set archive bit in database" << QString::fromLatin1(resourceID);
+        return false;
+    }
+    if (!guard.commit())
+        return false;
+    if (known && status != 0 && status != S_NOT_CACHED && changed > 0)
+        m_ArchiveManager->addToCacheSize(-size);
+    return true;
+}
+
+bool CVersionCache::setArchived(const QByteArray &resourceID, bool on)
+{
+    CDBAPI api;
+    if (!api.setVersionsArchived(resourceID, on))
+        return false;
+    CDBQuery query = api.getVersionsByResourceID(resourceID);
+    bool ok = false;
+    const QList<CDBVersion> versions = CDBVersion::listFromQuery(query, &ok);
+    for (const CDBVersion &version : versions)
+        emit versionEntryChanged(version);
+    return true;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QWaitCondition>
+#include <functional>
+
+#include "db/CDBPackageStatus.h"
+#include "db/CDBVersion.h"
+#include "misc/CPath.h"
+#include "sync/PackageLog.h"
+
+class CArchiveManager;
+class CSpace;
+class QIODevice;
+class QuaZip;
+
+// The contents of a Space's file versions, kept as entries of zip packages
+// under the archive path. New versions go into the current package, which
+// is ended (and registered in tbl_package as S_NEW) when it grows past
+// 2 MiB or 1000 entries. Every write first copies the current package into
+// the package log, so that a write cut short by a crash is undone by
+// initVersionCache at the next start.
+//
+// Lock order: the database write lock (CDatabaseLocker) first, then
+// m_Mutex, then the wait for the current package (m_PackageFree).
+class CVersionCache : public QObject, public CDBPackageStatus
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 MaxPackageSize = PackageLog::MaxPackageSize;
+    static constexpr int MaxPackageEntries = 1000;
+    static constexpr int MaxOpenFailures = 3;
+    static constexpr qint64 EmptyPackageSize = 62;
+    static constexpr qint64 CopyBufferSize = 4194304;
+    static constexpr qint64 BackupBlockSize = 65536;
+    static constexpr quint32 BlobVersion = 1;
+
+    // archiveManager: the process-wide one unless given.
+    explicit CVersionCache(CSpace *space, CArchiveManager *archiveManager = nullptr);
+    ~CVersionCache() override;
+
+    void initVersionCache();
+
+    bool copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
+                QByteArray *resourceID, QByteArray *md5);
+    bool copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination, QByteArray *md5,
+                 qint64 *size, bool overwrite);
+    bool copyInAndDecrypt(const QByteArray &resourceID, bool *discard);
+    bool copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists);
+    bool exists(const QByteArray &resourceID);
+    bool remove(const QByteArray &resourceID, bool deleteRow);
+    void closePackageLog();
+    void removeIdlePackageLog();
+
+    // ---- package operations
+    bool startPackage();
+    bool endPackage(const QByteArray &resourceID, bool force);
+    void recoverPackage();
+    bool backupPackage(const QByteArray &resourceID);
+    void setContainsBackup();
+    bool addPackageToDB(const QByteArray &resourceID, qint64 size);
+    bool removePackageFromDB(const QByteArray &resourceID, qint64 size, bool deleteRow);
+    bool setArchived(const QByteArray &resourceID, bool on);
+    // An empty path for a resource id that is not one global-id component.
+    CPath getPackageDir(const QByteArray &resourceID, bool create) const;
+    CPath getPackagePath(const QByteArray &resourceID, bool create) const;
+    qint64 getCurrentPackageSize() const;
+
+    static bool copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size);
+
+    // Diagnostics and tests. The hook runs in copyIn after the backup, before
+    // the entry is written.
+    void setAfterBackupHook(std::function<void()> hook) { m_AfterBackupHook = std::move(hook); }
+    QByteArray getCurrentResourceID() const;
+    int getCurrentFileCount() const;
+
+signals:
+    void versionEntryChanged(CDBVersion entry);
+
+private:
+    // Called with m_Mutex held.
+    bool acquireCurrentPackage(const QByteArray &resourceID);
+    void releaseCurrentPackage();
+    QuaZip *openPackage(bool *corrupted);
+    bool closePackage(QuaZip *zip);
+    bool openLog();
+    CPath getSpaceDir() const;
+    static bool isValidResourceID(const QByteArray &resourceID);
+    bool writeEntry(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
+                    const QByteArray &resourceID, QByteArray *md5);
+    bool copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName, const CPath &destination,
+                      QByteArray *md5, qint64 *size, bool overwrite);
+
+    CSpace *m_CacheSpace;
+    CArchiveManager *m_ArchiveManager;
+    mutable QMutex m_Mutex;
+    QByteArray m_CurrentResourceID;
+    int m_CurrentFileCount = -1;
+    PackageLog m_PackageLog;
+    QWaitCondition m_PackageFree;
+    bool m_PackageBusy = false;
+    QMap<QByteArray, int> m_OpenFailures;
+    std::function<void()> m_AfterBackupHook;
+};

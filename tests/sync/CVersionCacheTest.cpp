@@ -1,0 +1,733 @@
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <QtEndian>
+#include <QtTest>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <random>
+
+#include "../core/CFakeCoreServices.h"
+#include "../db/CDBTestDatabase.h"
+#include "CTestEnvironment.h"
+#include "core/CSpace.h"
+#include "core/CSwitchBoard.h"
+#include "cryptography/CAESCrypter.h"
+#include "cryptography/CHash.h"
+#include "cryptography/CUserDataCrypter.h"
+#include "db/CDBAPI.h"
+#include "misc/CManualClock.h"
+#include "sync/CArchiveManager.h"
+#include "sync/CVersionCache.h"
+
+namespace {
+
+QByteArray encryptFor(const QString &user, const QByteArray &plain)
+{
+    CUserDataCrypter crypter(user);
+    QByteArray out;
+    crypter.encrypt(plain, out);
+    return out;
+}
+
+QByteArray randomBytes(qint64 size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray data(static_cast<int>(size), Qt::Uninitialized);
+    for (char &c : data)
+        c = static_cast<char>(generator());
+    return data;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray md5sum(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("md5sum"), { path });
+    process.waitForFinished(60000);
+    return QByteArray::fromHex(process.readAllStandardOutput().left(32));
+}
+
+const QByteArray EntryA = "ENTRYAAAAAAAAAAAAAAAAAAAAAAAAAA1";
+const QByteArray EntryB = "ENTRYBBBBBBBBBBBBBBBBBBBBBBBBBB2";
+
+QByteArray entryName(int i)
+{
+    return QByteArray("ENTRY") + QByteArray::number(i).rightJustified(27, '0');
+}
+
+} // namespace
+
+class CVersionCacheTest : public QObject
+{
+    Q_OBJECT
+
+    CDBTestDatabase m_Database;
+    QScopedPointer<CFakeCoreServices> m_Services;
+    QScopedPointer<QTemporaryDir> m_Dir;
+    QScopedPointer<CArchiveManager> m_Manager;
+    QSharedPointer<CSpace> m_Space;
+
+    QSharedPointer<CSpace> makeSpace(const QByteArray &globalID, const QByteArray &key)
+    {
+        CDBAPI api;
+        quint32 id = 0;
+        if (!api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Work"), encryptFor(m_Services->m_UserName, "https://host/space"),
+                             globalID, m_Dir->filePath(QStringLiteral("root")), QString(), 10,
+                             encryptFor(m_Services->m_UserName, key.toBase64()), 1, 0, QByteArray(), 0,
+                             QDateTime::fromMSecsSinceEpoch(1000), 0))
+            return {};
+        QSharedPointer<CSpace> space(new CSpace(id));
+        CDBQuery row = api.getSpace(id);
+        if (!row.isActive() || !row.next() || !space->loadFromRow(row))
+            return {};
+        return space;
+    }
+
+    QString file(const QString &name, const QByteArray &data)
+    {
+        const QString path = m_Dir->filePath(QStringLiteral("src/") + name);
+        writeFile(path, data);
+        return path;
+    }
+
+    QString spaceDir() const
+    {
+        return m_Manager->getArchivePath().toString() + QStringLiteral("/") + QString::fromLatin1(m_Space->getGlobalID()).toUpper();
+    }
+
+    QString logPath() const { return spaceDir() + QStringLiteral("/package-log"); }
+
+    static int packageStatus(const QByteArray &id)
+    {
+        const QVariant v = dbtest::scalar(QStringLiteral("SELECT Status FROM tbl_package WHERE ResourceID = X'%1'")
+                                              .arg(QString::fromLatin1(id.toHex())));
+        return v.isValid() ? v.toInt() : -1;
+    }
+
+    qint64 sumOfCachedSizes() const
+    {
+        return dbtest::scalar(QStringLiteral("SELECT IFNULL(SUM(Size), 0) FROM tbl_package WHERE Status != 8")).toLongLong();
+    }
+
+    bool copyIn(CVersionCache &cache, const QByteArray &data, const QByteArray &entry, QByteArray *resource = nullptr)
+    {
+        QByteArray id, md5;
+        const bool ok = cache.copyIn(m_Manager.data(), CPath(file(QString::fromLatin1(entry), data)), entry, &id, &md5);
+        if (resource)
+            *resource = id;
+        return ok && md5 == CHash::md5(data);
+    }
+
+    void insertVersion(const QByteArray &resourceID, int n)
+    {
+        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_version(FileID, SpaceID, CreatorID, CreateTime, GlobalID, "
+                                            "ResourceID, Flags) VALUES (1, %1, 1, 1.0, 'V%2', X'%3', 0)")
+                                 .arg(m_Space->getSpaceID())
+                                 .arg(n)
+                                 .arg(QString::fromLatin1(resourceID.toHex()))));
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Database.create());
+        m_Services.reset(new CFakeCoreServices);
+        CSwitchBoard::instance();
+        m_Dir.reset(new QTemporaryDir);
+        m_Manager.reset(new CArchiveManager(CPath(m_Dir->filePath(QStringLiteral("versionCache")))));
+        m_Manager->setCacheSize(0);
+        m_Space = makeSpace("GLOBAL000000000000000000000001", QByteArray(32, 'k'));
+        QVERIFY(m_Space);
+    }
+
+    void cleanup()
+    {
+        m_Space.reset();
+        m_Manager.reset();
+        m_Dir.reset();
+        m_Services.reset();
+    }
+
+    void firstWriteLaysOutLogAndPackage()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        cache.initVersionCache();
+        QVERIFY(!QFile::exists(logPath()));
+
+        const QByteArray data = randomBytes(100000, 1);
+        QByteArray id;
+        QVERIFY(copyIn(cache, data, EntryA, &id));
+        QCOMPARE(id.size(), 32);
+        QVERIFY(CSpace::isValidResourceName(QString::fromLatin1(id)));
+
+        const QByteArray log = readFile(logPath());
+        QCOMPARE(log.size(), 56);
+        QCOMPARE(log.left(4), QByteArray::fromHex("00AB0892"));
+        QCOMPARE(qFromLittleEndian<quint16>(log.constData() + 4), quint16(128));
+        QCOMPARE(qFromLittleEndian<quint16>(log.constData() + 6), quint16(56));
+        QCOMPARE(int(log.at(8)), 0);
+        QCOMPARE(log.mid(9, 7), QByteArray(7, '\0'));
+        QCOMPARE(qFromLittleEndian<quint64>(log.constData() + 16), quint64(0));
+        QCOMPARE(log.mid(24, 32), id);
+
+        const QString package = spaceDir() + QStringLiteral("/") + QString::fromLatin1(id.left(2)).toUpper()
+            + QStringLiteral("/") + QString::fromLatin1(id).toUpper();
+        QVERIFY(QFile::exists(package));
+
+        QuaZip zip(package);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QCOMPARE(zip.getFileNameList(), QStringList { QString::fromLatin1(EntryA) });
+        zip.close();
+
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), package, QString::fromLatin1(EntryA) });
+        QVERIFY(unzip.waitForFinished(60000));
+        QCOMPARE(unzip.exitCode(), 0);
+        QCOMPARE(unzip.readAllStandardOutput(), data);
+
+        // Read back from the current package and, after it ended, from the stored one.
+        for (bool ended : { false, true }) {
+            if (ended)
+                QVERIFY(cache.endPackage(id, false));
+            const QString out = m_Dir->filePath(QStringLiteral("out"));
+            QByteArray md5;
+            qint64 size = 0;
+            QVERIFY(cache.copyOut(id, EntryA, CPath(out), &md5, &size, true));
+            QCOMPARE(readFile(out), data);
+            QCOMPARE(size, qint64(data.size()));
+            QCOMPARE(md5, md5sum(out));
+        }
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_NEW));
+        QCOMPARE(m_Manager->getCacheSize(), QFileInfo(package).size());
+    }
+
+    void copyOutFailures()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "content", EntryA, &id));
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QVERIFY(writeFile(out, "keep"));
+
+        // An existing destination stays without overwrite; an unknown entry
+        // leaves no file behind.
+        QVERIFY(!cache.copyOut(id, EntryA, CPath(out), nullptr, nullptr, false));
+        QCOMPARE(readFile(out), QByteArray("keep"));
+        const QString fresh = m_Dir->filePath(QStringLiteral("fresh"));
+        QVERIFY(!cache.copyOut(id, EntryB, CPath(fresh), nullptr, nullptr, true));
+        QVERIFY(!QFile::exists(fresh));
+
+        // A registered package whose file is gone is unregistered.
+        QVERIFY(cache.endPackage(id, false));
+        QVERIFY(QFile::remove(cache.getPackagePath(id, false).toString()));
+        QVERIFY(!cache.copyOut(id, EntryA, CPath(out), nullptr, nullptr, true));
+        QCOMPARE(packageStatus(id), -1);
+        QCOMPARE(m_Manager->getCacheSize(), qint64(0));
+    }
+
+    void refusesResourceIdsThatAreNoGlobalIds_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("dot dot") << QByteArray("../../../../etc/passwdAAAAAAAAAA");
+        QTest::newRow("slash") << QByteArray("AAAAAAAAAAAAAAA/AAAAAAAAAAAAAAAA");
+        QTest::newRow("short") << QByteArray("ABC");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void refusesResourceIdsThatAreNoGlobalIds()
+    {
+        QFETCH(QByteArray, id);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QVERIFY(cache.getPackagePath(id, true).isEmpty());
+        QVERIFY(!cache.copyOut(id, EntryA, CPath(m_Dir->filePath(QStringLiteral("out"))), nullptr, nullptr, true));
+        QVERIFY(!cache.exists(id));
+        QVERIFY(!cache.remove(id, true));
+        bool discard = false;
+        QVERIFY(!cache.copyInAndDecrypt(id, &discard));
+        QVERIFY(!cache.copyOutAndEncrypt(id, nullptr, nullptr));
+        QVERIFY(!QDir(m_Dir->path() + QStringLiteral("/etc")).exists());
+    }
+
+    void rotation_data()
+    {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("source");
+        QTest::addColumn<bool>("storedFilter");
+        QTest::addColumn<bool>("rotates");
+        QTest::newRow("3,000,000 into an empty package") << qint64(0) << qint64(3000000) << false << false;
+        QTest::newRow("stored source over the limit") << qint64(1500000) << qint64(2000000) << true << true;
+        QTest::newRow("estimated half over the limit") << qint64(1500000) << qint64(2000000) << false << true;
+        QTest::newRow("estimated half within the limit") << qint64(1500000) << qint64(1000000) << false << false;
+    }
+
+    void rotation()
+    {
+        QFETCH(qint64, current);
+        QFETCH(qint64, source);
+        QFETCH(bool, storedFilter);
+        QFETCH(bool, rotates);
+        CFilterItem stored;
+        stored.pattern = QStringLiteral("*.jpg");
+        stored.level = 0;
+        m_Manager->getCompressionFilter()->setItems({ stored });
+
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QVERIFY(cache.startPackage());
+        const QByteArray first = cache.getCurrentResourceID();
+        if (current > 0)
+            QVERIFY(copyIn(cache, randomBytes(current, 2), EntryA));
+
+        const QByteArray data = randomBytes(source, 3);
+        const QString name = storedFilter ? QStringLiteral("big.JPG") : QStringLiteral("big.bin");
+        QByteArray id, md5;
+        QVERIFY(cache.copyIn(m_Manager.data(), CPath(file(name, data)), EntryB, &id, &md5));
+        QCOMPARE(id != first, rotates);
+        QCOMPARE(packageStatus(first), rotates ? int(CVersionCache::S_NEW) : -1);
+
+        if (current == 0) {
+            // A single large entry still fills a package of its own.
+            QByteArray next;
+            QVERIFY(copyIn(cache, "small", EntryA, &next));
+            QVERIFY(next != id);
+        }
+    }
+
+    void rotatesAfterTheThousandAndFirstEntry()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray first;
+        const QString source = file(QStringLiteral("tiny"), "x");
+        for (int i = 0; i < 1001; ++i) {
+            QByteArray id;
+            QVERIFY(cache.copyIn(m_Manager.data(), CPath(source), entryName(i), &id, nullptr));
+            if (i == 0)
+                first = id;
+            QCOMPARE(id, first);
+        }
+        QByteArray next;
+        QVERIFY(copyIn(cache, "y", entryName(1001), &next));
+        QVERIFY(next != first);
+    }
+
+    void interruptedWriteIsUndoneAtTheNextStart()
+    {
+        QByteArray id;
+        QByteArray before;
+        const QString source = file(QStringLiteral("shrinks"), randomBytes(300000, 4));
+        {
+            CVersionCache cache(m_Space.data(), m_Manager.data());
+            QVERIFY(copyIn(cache, "first version", EntryA, &id));
+            before = readFile(cache.getPackagePath(id, false).toString());
+            // The source ends early once the package is backed up.
+            cache.setAfterBackupHook([&] { QFile(source).resize(1000); });
+            CAssertSpy asserts;
+            QVERIFY(!cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr));
+            QCOMPARE(int(readFile(logPath()).at(8)), 1);
+        }
+        QCOMPARE(m_Database.count(QStringLiteral("tbl_package")), 0);
+
+        CVersionCache restarted(m_Space.data(), m_Manager.data());
+        restarted.initVersionCache();
+        QCOMPARE(restarted.getCurrentResourceID(), id);
+        QCOMPARE(readFile(restarted.getPackagePath(id, false).toString()), before);
+        const QByteArray log = readFile(logPath());
+        QCOMPARE(int(log.at(8)), 0);
+        QCOMPARE(qFromLittleEndian<quint64>(log.constData() + 16), quint64(0));
+
+        // The restored package takes further versions.
+        QByteArray again;
+        QVERIFY(copyIn(restarted, "second version", EntryB, &again));
+        QCOMPARE(again, id);
+        QVERIFY(restarted.copyOut(id, EntryA, CPath(m_Dir->filePath(QStringLiteral("a"))), nullptr, nullptr, true));
+        QCOMPARE(readFile(m_Dir->filePath(QStringLiteral("a"))), QByteArray("first version"));
+    }
+
+    void damagedLogStartsANewPackage_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<bool>("keepsID");
+        const QByteArray id = "KEPTPACKAGE000000000000000000001";
+        auto header = [&](const QByteArray &resource, bool backup, quint64 backupSize) {
+            QByteArray h(56, '\0');
+            h.replace(0, 4, QByteArray::fromHex("00AB0892"));
+            qToLittleEndian<quint16>(128, h.data() + 4);
+            qToLittleEndian<quint16>(56, h.data() + 6);
+            h[8] = backup ? 1 : 0;
+            qToLittleEndian<quint64>(backupSize, h.data() + 16);
+            h.replace(24, 32, resource);
+            return h;
+        };
+        QByteArray zeroInID = id;
+        zeroInID[10] = '\0';
+        QByteArray badMagic = header(id, false, 0);
+        badMagic[1] = 'X';
+        QTest::newRow("valid") << header(id, false, 0) << true;
+        QTest::newRow("zero byte in the id") << header(zeroInID, false, 0) << false;
+        QTest::newRow("wrong magic") << badMagic << false;
+        QTest::newRow("shorter than 56 bytes") << header(id, false, 0).left(40) << false;
+        QTest::newRow("backup longer than the file") << header(id, true, 1000) + QByteArray(500 - 56, 'B') << true;
+    }
+
+    void damagedLogStartsANewPackage()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(bool, keepsID);
+        QVERIFY(writeFile(logPath(), log));
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        cache.initVersionCache();
+        const QByteArray current = cache.getCurrentResourceID();
+        QCOMPARE(current.size(), 32);
+        QCOMPARE(current == "KEPTPACKAGE000000000000000000001", keepsID);
+        // No backup was applied: the incomplete one is ignored.
+        QVERIFY(!QFile::exists(cache.getPackagePath(current, false).toString()));
+        QVERIFY(copyIn(cache, "data", EntryA));
+        QCOMPARE(int(readFile(logPath()).at(8)), 0);
+    }
+
+    void logThatIsAFolderIsRemoved()
+    {
+        QVERIFY(QDir().mkpath(logPath() + QStringLiteral("/inside")));
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        cache.initVersionCache();
+        QVERIFY(!QFileInfo::exists(logPath()));
+        QVERIFY(copyIn(cache, "data", EntryA));
+        QCOMPARE(QFileInfo(logPath()).size(), qint64(56));
+    }
+
+    void removeEndsTheCurrentPackageFirst_data()
+    {
+        QTest::addColumn<bool>("deleteRow");
+        QTest::addColumn<int>("status");
+        QTest::newRow("row deleted") << true << -1;
+        QTest::newRow("row kept") << false << int(CVersionCache::S_NOT_CACHED);
+    }
+
+    void removeEndsTheCurrentPackageFirst()
+    {
+        QFETCH(bool, deleteRow);
+        QFETCH(int, status);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, randomBytes(5000, 7), EntryA, &id));
+        insertVersion(id, 1);
+        QVERIFY(cache.remove(id, deleteRow));
+        QVERIFY(cache.getCurrentResourceID().isEmpty());
+        QVERIFY(!QFile::exists(cache.getPackagePath(id, false).toString()));
+        QCOMPARE(packageStatus(id), status);
+        QCOMPARE(m_Manager->getCacheSize(), qint64(0));
+        QVERIFY(!cache.exists(id));
+        // The next version starts a new package.
+        QByteArray next;
+        QVERIFY(copyIn(cache, "next", EntryB, &next));
+        QVERIFY(next != id);
+    }
+
+    void idleLogIsRemovedAndMadeAgain()
+    {
+        CManualClock clock;
+        CClock::install(&clock);
+        const auto restoreClock = qScopeGuard([] { CClock::install(nullptr); });
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "first", EntryA, &id));
+        clock.advance(600000);
+        cache.removeIdlePackageLog();
+        QVERIFY(QFile::exists(logPath()));
+        clock.advance(1);
+        cache.removeIdlePackageLog();
+        QVERIFY(!QFile::exists(logPath()));
+
+        QByteArray again;
+        QVERIFY(copyIn(cache, "second", EntryB, &again));
+        QCOMPARE(again, id);
+        QCOMPARE(readFile(logPath()).mid(24, 32), id);
+    }
+
+    void logOfARegisteredPackageIsNotTakenOver()
+    {
+        QByteArray id;
+        {
+            CVersionCache cache(m_Space.data(), m_Manager.data());
+            QVERIFY(copyIn(cache, "data", EntryA, &id));
+        }
+        QVERIFY(CDBAPI().insertPackage(m_Space->getSpaceID(), id, 10, CVersionCache::S_NEW));
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        cache.initVersionCache();
+        QVERIFY(!cache.getCurrentResourceID().isEmpty());
+        QVERIFY(cache.getCurrentResourceID() != id);
+    }
+
+    void forcedEnd()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QVERIFY(cache.startPackage());
+        const QByteArray empty = cache.getCurrentResourceID();
+        QVERIFY(writeFile(cache.getPackagePath(empty, true).toString(), "junk"));
+        QVERIFY(cache.endPackage(empty, true));
+        QVERIFY(!QFile::exists(cache.getPackagePath(empty, false).toString()));
+        QCOMPARE(packageStatus(empty), -1);
+
+        QByteArray full;
+        QVERIFY(copyIn(cache, randomBytes(1000, 5), EntryA, &full));
+        QVERIFY(cache.endPackage(full, true));
+        QCOMPARE(packageStatus(full), int(CVersionCache::S_NEW));
+        QVERIFY(cache.getCurrentResourceID().isEmpty());
+        // Ending a package that is no longer current changes nothing.
+        QVERIFY(cache.endPackage(full, true));
+    }
+
+    void corruptedCurrentPackageIsReplacedAfterThreeFailures()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "data", EntryA, &id));
+        QVERIFY(writeFile(cache.getPackagePath(id, false).toString(), QByteArray(300, 'Z')));
+        CVersionCache restarted(m_Space.data(), m_Manager.data());
+        restarted.initVersionCache();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!copyIn(restarted, "more", EntryB));
+        QVERIFY(restarted.getCurrentResourceID() != id);
+        QVERIFY(copyIn(restarted, "more", EntryB));
+    }
+
+    void readerOfTheCurrentPackageWaitsForTheWriter()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "first", EntryA, &id));
+
+        QSemaphore writing, release;
+        cache.setAfterBackupHook([&] {
+            writing.release();
+            release.acquire();
+        });
+        const QString source = file(QStringLiteral("second"), "second");
+        QFuture<bool> writer = QtConcurrent::run([&] {
+            return cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr);
+        });
+        QVERIFY(writing.tryAcquire(1, 60000));
+        std::atomic<bool> readDone { false };
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QFuture<bool> reader = QtConcurrent::run([&] {
+            const bool ok = cache.copyOut(id, EntryB, CPath(out), nullptr, nullptr, true);
+            readDone = true;
+            return ok;
+        });
+        QTest::qWait(200);
+        QVERIFY(!readDone);
+        release.release();
+        writer.waitForFinished();
+        reader.waitForFinished();
+        QVERIFY(writer.result());
+        QVERIFY(reader.result());
+        QCOMPARE(readFile(out), QByteArray("second"));
+    }
+
+    void concurrentWritersAndReaders()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const int threads = 4;
+        const int perThread = 40;
+        QVector<QByteArray> ids(threads * perThread);
+        QVector<QByteArray> contents(threads * perThread);
+        for (int i = 0; i < contents.size(); ++i) {
+            contents[i] = randomBytes(30000 + i, unsigned(100 + i));
+            file(QString::number(i), contents[i]);
+        }
+        // Failed writes count 1000, failed reads 1, wrong contents 1000000.
+        std::atomic<int> failures { 0 };
+        QList<QFuture<void>> runs;
+        for (int t = 0; t < threads; ++t) {
+            runs.append(QtConcurrent::run([&, t] {
+                for (int k = 0; k < perThread; ++k) {
+                    const int i = t * perThread + k;
+                    const QString source = m_Dir->filePath(QStringLiteral("src/") + QString::number(i));
+                    const QString out = m_Dir->filePath(QStringLiteral("out") + QString::number(i));
+                    if (!cache.copyIn(m_Manager.data(), CPath(source), entryName(i), &ids[i], nullptr))
+                        failures += 1000;
+                    else if (!cache.copyOut(ids[i], entryName(i), CPath(out), nullptr, nullptr, true))
+                        failures += 1;
+                    else if (readFile(out) != contents[i])
+                        failures += 1000000;
+                }
+            }));
+        }
+        for (QFuture<void> &run : runs)
+            run.waitForFinished();
+        QCOMPARE(failures.load(), 0);
+        // 160 versions of about 30 KB, random: several packages, each within its limit.
+        QSet<QByteArray> packages(ids.begin(), ids.end());
+        QVERIFY(packages.size() >= 2);
+        for (const QByteArray &id : packages)
+            QVERIFY(QFileInfo(cache.getPackagePath(id, false).toString()).size() <= CVersionCache::MaxPackageSize + 40000);
+    }
+
+    void blobRoundTrip()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, randomBytes(50000, 6), EntryA, &id));
+        insertVersion(id, 1);
+        const QString package = cache.getPackagePath(id, false).toString();
+
+        QByteArray md5;
+        bool exists = false;
+        QVERIFY(cache.copyOutAndEncrypt(id, &md5, &exists));
+        QVERIFY(exists);
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_NEW));   // the current package was ended first
+        const QByteArray original = readFile(package);
+        const QString blob = m_Space->getTransferOutPath(QString::fromLatin1(id)).toString();
+        QCOMPARE(md5, md5sum(blob));
+
+        // Downloaded again after the package left the cache.
+        QVERIFY(cache.remove(id, false));
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_NOT_CACHED));
+        QVERIFY(!cache.exists(id));
+        QVERIFY(QFile::copy(blob, m_Space->getTransferInPath(QString::fromLatin1(id)).toString()));
+        QSignalSpy changed(&cache, &CVersionCache::versionEntryChanged);
+        bool discard = false;
+        QVERIFY(cache.copyInAndDecrypt(id, &discard));
+        QVERIFY(!discard);
+        QCOMPARE(readFile(package), original);
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_DOWNLOADED));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Flags & 4 FROM tbl_version")).toInt(), 4);
+        QVERIFY(cache.exists(id));
+        QCOMPARE(m_Manager->getCacheSize(), sumOfCachedSizes());
+
+        // A package that is gone has no blob.
+        QVERIFY(cache.remove(id, true));
+        QVERIFY(cache.copyOutAndEncrypt(id, &md5, &exists));
+        QVERIFY(!exists);
+        QCOMPARE(m_Manager->getCacheSize(), sumOfCachedSizes());
+    }
+
+    void unusableBlobs_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<bool>("discard");
+        QTest::addColumn<bool>("upgrade");
+        QByteArray word(4, '\0');
+        qToLittleEndian<quint32>(CAESCrypter::blobVersionWord(4096), word.data());
+        QByteArray v2(8, '\0');
+        const quint32 v2Word = CAESCrypter::blobVersionWord(2);
+        qToLittleEndian<quint32>(v2Word, v2.data());
+        qToLittleEndian<quint32>(CAESCrypter::blobCheckWord(v2Word), v2.data() + 4);
+        QByteArray v2Bad = v2;
+        v2Bad[5] = char(v2Bad[5] ^ 1);
+        QTest::newRow("shorter than the header") << QByteArray("ab") << true << false;
+        QTest::newRow("version 4096") << word + QByteArray(20, 'x') << true << false;
+        QTest::newRow("version 2 without check word") << v2.left(6) << true << false;
+        QTest::newRow("version 2, check word matches") << v2 + QByteArray(20, 'x') << false << true;
+        QTest::newRow("version 2, check word wrong") << v2Bad + QByteArray(20, 'x') << true << false;
+        QTest::newRow("version 1, garbage") << CAESCrypter::blobHeader(1) + QByteArray(40, 'x') << true << false;
+    }
+
+    void unusableBlobs()
+    {
+        QFETCH(QByteArray, blob);
+        QFETCH(bool, discard);
+        QFETCH(bool, upgrade);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const QByteArray id = "BLOB0000000000000000000000000001";
+        QVERIFY(writeFile(m_Space->getTransferInPath(QString::fromLatin1(id)).toString(), blob));
+        bool discarded = false;
+        QVERIFY(!cache.copyInAndDecrypt(id, &discarded));
+        QCOMPARE(discarded, discard);
+        QCOMPARE(bool(m_Space->getStatusFlags() & CSpace::SF_UpgradeRequired), upgrade);
+        QVERIFY(!QFile::exists(cache.getPackagePath(id, false).toString()));
+        QCOMPARE(packageStatus(id), -1);
+    }
+
+    void blobOfAnotherSpaceKeyIsDiscarded()
+    {
+        QSharedPointer<CSpace> other = makeSpace("GLOBAL000000000000000000000002", QByteArray(32, 'o'));
+        QVERIFY(other);
+        CVersionCache mine(m_Space.data(), m_Manager.data());
+        CVersionCache theirs(other.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(theirs, "secret", EntryA, &id));
+        QVERIFY(theirs.copyOutAndEncrypt(id, nullptr, nullptr));
+        QVERIFY(QFile::copy(other->getTransferOutPath(QString::fromLatin1(id)).toString(),
+                            m_Space->getTransferInPath(QString::fromLatin1(id)).toString()));
+        m_Database.log().clear();
+        bool discard = false;
+        QVERIFY(!mine.copyInAndDecrypt(id, &discard));
+        QVERIFY(discard);
+        QVERIFY(m_Database.log().contains(QStringLiteral("Failed to decrypt,")));
+    }
+
+    void packageTable()
+    {
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const QByteArray id = "TABLE000000000000000000000000001";
+        insertVersion(id, 1);
+        insertVersion(id, 2);
+
+        // Known without its file and without a size: taken as downloaded.
+        QVERIFY(CDBAPI().insertPackage(m_Space->getSpaceID(), id, 0, CVersionCache::S_NOT_CACHED));
+        m_Database.log().clear();
+        QSignalSpy changed(&cache, &CVersionCache::versionEntryChanged);
+        QVERIFY(cache.addPackageToDB(id, 4000));
+        QVERIFY(!m_Database.log().contains(QStringLiteral("Unexpected package found")));
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_DOWNLOADED));
+        QCOMPARE(m_Manager->getCacheSize(), qint64(4000));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM tbl_version WHERE Flags & 4")).toInt(), 2);
+
+        QVERIFY(cache.removePackageFromDB(id, 4000, false));
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_NOT_CACHED));
+        QCOMPARE(m_Manager->getCacheSize(), sumOfCachedSizes());
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM tbl_version WHERE Flags & 4")).toInt(), 0);
+
+        // Unknown packages: logged, the archived bit cleared, success.
+        QVERIFY(cache.addPackageToDB(id, 4000));
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_package")));
+        m_Database.log().clear();
+        QVERIFY(cache.removePackageFromDB(id, 4000, true));
+        QVERIFY(m_Database.log().contains(QStringLiteral("package does not exist:")));
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM tbl_version WHERE Flags & 4")).toInt(), 0);
+    }
+
+    void existsRepairsRowsWithoutFiles_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("after");
+        QTest::newRow("new: row deleted") << int(CVersionCache::S_NEW) << -1;
+        QTest::newRow("uploaded: kept as not cached") << int(CVersionCache::S_UPLOADED) << int(CVersionCache::S_NOT_CACHED);
+    }
+
+    void existsRepairsRowsWithoutFiles()
+    {
+        QFETCH(int, status);
+        QFETCH(int, after);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const QByteArray id = "GONE0000000000000000000000000001";
+        QVERIFY(CDBAPI().insertPackage(m_Space->getSpaceID(), id, 7000, CVersionCache::S_NEW));
+        QVERIFY(CDBAPI().updatePackageStatus(id, status));
+        m_Manager->setCacheSize(7000);
+        CAssertSpy asserts;
+        QVERIFY(!cache.exists(id));
+        QVERIFY(asserts.contains(QStringLiteral("false")));
+        QCOMPARE(packageStatus(id), after);
+        QCOMPARE(m_Manager->getCacheSize(), qint64(0));
+    }
+};
+
+ZQ_TEST_MAIN(CVersionCacheTest)
+#include "CVersionCacheTest.moc"
