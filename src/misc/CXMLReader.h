@@ -14,7 +14,7 @@ public:
     // Limits for outside XML, checked before the tree is built: deeper or
     // larger documents are refused with a logged error.
     static constexpr int MaxDepth = 256;
-    static constexpr int MaxSize = 32 * 1024 * 1024;
+    static constexpr int MaxSize = 16 * 1024 * 1024;
 
     CXMLReader();
     virtual ~CXMLReader();

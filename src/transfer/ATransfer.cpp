@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaEnum>
 
+#include "misc/CXMLReader.h"
+#include "threading/logging/CLogStream.h"
+
 namespace {
 
 struct ErrorText {
@@ -115,23 +118,131 @@ QString enumName(int value)
              key ? QString::fromLatin1(key) : QString::number(value));
 }
 
+// Only the start of a reply is searched for the marks of an HTML page.
+constexpr int HtmlSniffLength = 1024;
+
+bool looksLikeHtml(const QByteArray &body)
+{
+    const QByteArray head = body.left(HtmlSniffLength);
+    for (const char *mark : { "<html", "<HTML", "<body", "<BODY" }) {
+        if (head.contains(mark))
+            return true;
+    }
+    return false;
+}
+
+// Some servers write the declaration in capitals, which the parser refuses,
+// or the closing root tag as an opening one after the error code; the reply
+// is otherwise sound.
+QByteArray repairedReply(const QByteArray &body)
+{
+    QByteArray repaired = body;
+    repaired.replace(0, 5, "<?xml");
+    if (repaired.trimmed().endsWith("<ostrasharing>"))
+        repaired.replace("</errorcode><ostrasharing>", "</errorcode></ostrasharing>");
+    return repaired;
+}
+
+ATransfer unparsableReply(const CHTTPImpl::CStatus &httpStatus)
+{
+    ZQ_CRITICAL << "unparsable XML";
+    ZQ_ASSERT(false);
+    return ATransfer(ATransfer::eNoJob, httpStatus);
+}
+
 } // namespace
 
-ATransfer::ATransfer() = default;
+ATransfer ATransfer::parseHostServerReply(const QByteArray &body, const CHTTPImpl::CStatus &httpStatus,
+                                          const QString &contentType, bool htmlAllowed)
+{
+    if (httpStatus.httpStatus >= 300 && httpStatus.httpStatus <= 399)
+        return ATransfer(eNoJob, httpStatus);
+    if (contentType == QLatin1String("application/octet-stream") || body.contains('\0'))
+        return ATransfer(eNoJob, httpStatus);
+    if (looksLikeHtml(body)) {
+        if (htmlAllowed)
+            return ATransfer(eNoJob, httpStatus);
+        ZQ_LOG << "unexpected HTML page:" << QString::fromUtf8(body);
+        return ATransfer(eNoJob, eProtocolUnexpectedHTMLPage, httpStatus);
+    }
+    if (body.left(5).toLower() != "<?xml")
+        return ATransfer(eNoJob, httpStatus);
+
+    CXMLReader reader;
+    if (!reader.loadInXMLByByteArray(repairedReply(body)))
+        return unparsableReply(httpStatus);
+
+    const QString statusText = reader.getValue(QStringLiteral("status"));
+    const QString errorCodeText = reader.getValue(QStringLiteral("errorcode"));
+    if (statusText.isEmpty() && errorCodeText.isEmpty())
+        return ATransfer(eNoJob, httpStatus);
+
+    ATransfer result(eNoJob, httpStatus);
+    result.m_Message = reader.getValue(QStringLiteral("message"));
+    if (!errorCodeText.isEmpty()) {
+        bool statusOk = true;
+        bool errorCodeOk = false;
+        const HostServerStatus status = statusText.isEmpty() ? 0 : statusText.trimmed().toUInt(&statusOk);
+        const qint32 errorCode = errorCodeText.trimmed().toInt(&errorCodeOk);
+        if (!statusOk || !errorCodeOk)
+            return unparsableReply(httpStatus);
+        result.m_HostServerStatus = status;
+        result.m_HostServerErrorCode = errorCode;
+    }
+
+    const QString restoreID = reader.getValue(QStringLiteral("restoreid"));
+    const QString logOffset = reader.getValue(QStringLiteral("logoffset"));
+    const QString lastLog = reader.getValue(QStringLiteral("lastlog"));
+    if (!restoreID.isEmpty() && !logOffset.isEmpty() && !lastLog.isEmpty()) {
+        result.m_RestoreID = restoreID.trimmed().toULongLong();
+        result.m_RestoreLogPosition =
+            QStringLiteral("%1_%2").arg(lastLog.trimmed().toULongLong()).arg(logOffset.trimmed().toULongLong());
+        ZQ_LOG << "Restore required" << result.m_RestoreID << result.m_RestoreLogPosition;
+    }
+    return result;
+}
+
+ATransfer::ATransfer()
+{
+    m_HttpStatus.networkError = QNetworkReply::NoError;
+}
 
 ATransfer::ATransfer(Job job)
-    : m_HttpStatusCode(200)
+    : m_Job(job)
+{
+    m_HttpStatus.networkError = QNetworkReply::NoError;
+    m_HttpStatus.httpStatus = 200;
+}
+
+ATransfer::ATransfer(Job job, const CHTTPImpl::CStatus &httpStatus)
+    : ATransfer(job, eProtocolNoError, httpStatus)
+{
+}
+
+ATransfer::ATransfer(Job job, ProtocolError protocolError, const CHTTPImpl::CStatus &httpStatus)
+    : m_ProtocolError(protocolError)
+    , m_HttpStatus(httpStatus)
     , m_Job(job)
 {
+    applyRedirectRule();
+}
+
+ATransfer::ATransfer(Job job, qint32 errorCode, const QString &message, const CHTTPImpl::CStatus &httpStatus)
+    : m_HostServerErrorCode(errorCode)
+    , m_Message(message)
+    , m_HttpStatus(httpStatus)
+    , m_Job(job)
+{
+    applyRedirectRule();
 }
 
 void ATransfer::setHttpStatus(QNetworkReply::NetworkError networkError, int httpStatusCode, const QString &method,
                               const QString &errorText)
 {
-    m_NetworkError = networkError;
-    m_HttpStatusCode = httpStatusCode;
-    m_HttpMethod = method;
-    m_HttpErrorText = errorText;
+    m_HttpStatus.networkError = networkError;
+    m_HttpStatus.httpStatus = httpStatusCode;
+    m_HttpStatus.method = method;
+    m_HttpStatus.errorText = errorText;
     applyRedirectRule();
 }
 
@@ -158,7 +269,7 @@ void ATransfer::setRestore(quint64 restoreID, const QString &logPosition)
 // that is no host-server reply, whatever else was recorded.
 void ATransfer::applyRedirectRule()
 {
-    if (m_HttpStatusCode >= 300 && m_HttpStatusCode <= 399)
+    if (m_HttpStatus.httpStatus >= 300 && m_HttpStatus.httpStatus <= 399)
         m_ProtocolError = eProtocolRedirected;
 }
 
@@ -166,7 +277,7 @@ bool ATransfer::isGeneralError() const
 {
     return m_HostServerErrorCode != 0 || m_HostServerStatus != 0
         || (m_ProtocolError != eProtocolNoError && m_ProtocolError != eProtocolNoData)
-        || m_NetworkError != QNetworkReply::NoError;
+        || getNetworkError() != QNetworkReply::NoError;
 }
 
 // Reading past the end of the log is no failure: the server answers with
@@ -175,10 +286,10 @@ bool ATransfer::isGetLogError() const
 {
     if (m_HostServerErrorCode != 0 || m_HostServerStatus != 0)
         return true;
-    if (m_HttpMethod != QLatin1String("GET"))
+    if (m_HttpStatus.method != QLatin1String("GET"))
         return isGeneralError();
     return (m_ProtocolError != eProtocolNoError && m_ProtocolError != eProtocolNoData)
-        || (m_NetworkError != QNetworkReply::NoError && m_NetworkError != QNetworkReply::ContentNotFoundError);
+        || (getNetworkError() != QNetworkReply::NoError && getNetworkError() != QNetworkReply::ContentNotFoundError);
 }
 
 // A Space that is already gone counts as deleted.
@@ -190,7 +301,7 @@ bool ATransfer::isDeleteSpaceError() const
         return false;
     if (m_ProtocolError != eProtocolNoError)
         return true;
-    switch (m_NetworkError) {
+    switch (int(getNetworkError())) {
     case QNetworkReply::NoError:
     case QNetworkReply::ContentNotFoundError:
     case QNetworkReply::UnknownContentError:
@@ -206,7 +317,7 @@ bool ATransfer::isDeleteBlobError() const
 {
     if (m_HostServerStatus != 0 || m_ProtocolError != eProtocolNoError)
         return true;
-    if (m_NetworkError == QNetworkReply::NoError || m_NetworkError == QNetworkReply::ContentNotFoundError)
+    if (getNetworkError() == QNetworkReply::NoError || getNetworkError() == QNetworkReply::ContentNotFoundError)
         return false;
     return m_HostServerErrorCode != eHostServerErrorS3AccessFailed;
 }
@@ -229,7 +340,7 @@ bool ATransfer::isHostServerError() const
 {
     if (!isError())
         return false;
-    const bool unreached = m_HttpStatusCode == 0 && m_NetworkError != QNetworkReply::NoError;
+    const bool unreached = m_HttpStatus.httpStatus == 0 && getNetworkError() != QNetworkReply::NoError;
     return unreached || m_ProtocolError == eProtocolUnexpectedHTMLPage || m_ProtocolError == eProtocolRedirected;
 }
 
@@ -264,22 +375,22 @@ QString ATransfer::getResultText() const
         return getStatusText(m_HostServerStatus);
     if (m_HostServerErrorCode != 0)
         return getErrorText(m_HostServerErrorCode);
-    return m_HttpErrorText;
+    return m_HttpStatus.errorText;
 }
 
 bool ATransfer::operator==(const ATransfer &other) const
 {
     return m_HostServerStatus == other.m_HostServerStatus && m_HostServerErrorCode == other.m_HostServerErrorCode
         && m_Message == other.m_Message && m_ProtocolError == other.m_ProtocolError
-        && m_NetworkError == other.m_NetworkError && m_HttpStatusCode == other.m_HttpStatusCode
-        && m_HttpMethod == other.m_HttpMethod && m_Job == other.m_Job;
+        && getNetworkError() == other.getNetworkError() && m_HttpStatus.httpStatus == other.m_HttpStatus.httpStatus
+        && m_HttpStatus.method == other.m_HttpStatus.method && m_Job == other.m_Job;
 }
 
 QString ATransfer::toDebug() const
 {
-    QString text = QStringLiteral("(%1,%2").arg(m_HttpMethod).arg(m_HttpStatusCode);
-    if (m_NetworkError != QNetworkReply::NoError && m_NetworkError != QNetworkReply::ContentNotFoundError)
-        text += QLatin1Char(',') + enumName<QNetworkReply::NetworkError>(m_NetworkError);
+    QString text = QStringLiteral("(%1,%2").arg(m_HttpStatus.method).arg(m_HttpStatus.httpStatus);
+    if (getNetworkError() != QNetworkReply::NoError && getNetworkError() != QNetworkReply::ContentNotFoundError)
+        text += QLatin1Char(',') + networkErrorToString(getNetworkError());
     if (m_HostServerStatus & HS_RestoreRequired)
         text += QStringLiteral(",Restore:%1/%2").arg(m_RestoreID).arg(m_RestoreLogPosition);
     else if (m_HostServerStatus != 0)
@@ -296,4 +407,9 @@ QDebug operator<<(QDebug debug, const ATransfer &result)
     QDebugStateSaver saver(debug);
     debug.noquote().nospace() << result.toDebug();
     return debug;
+}
+
+QString networkErrorToString(int networkError)
+{
+    return enumName<QNetworkReply::NetworkError>(networkError);
 }

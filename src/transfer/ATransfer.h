@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "transfer/CHTTPImpl.h"
+
 // The result of one request to a Space's storage server: which job it was,
 // what the HTTP layer saw, what the host server said in its reply, and
 // whether the server asks for a restore. A copyable value.
@@ -99,6 +101,14 @@ public:
     ATransfer();
     // A request of the job that got HTTP status 200 and no error.
     explicit ATransfer(Job job);
+    ATransfer(Job job, const CHTTPImpl::CStatus &httpStatus);
+    ATransfer(Job job, ProtocolError protocolError, const CHTTPImpl::CStatus &httpStatus);
+    ATransfer(Job job, qint32 errorCode, const QString &message, const CHTTPImpl::CStatus &httpStatus);
+
+    // Reads a host-server reply. Never fails: a body that is no readable
+    // reply gives the result of the HTTP status alone. The job is eNoJob.
+    static ATransfer parseHostServerReply(const QByteArray &body, const CHTTPImpl::CStatus &httpStatus,
+                                          const QString &contentType, bool htmlAllowed);
 
     // ---- filling the record (the back ends do this)
     void setJob(Job job) { m_Job = job; }
@@ -118,10 +128,14 @@ public:
     qint32 getHostServerErrorCode() const { return m_HostServerErrorCode; }
     QString getMessage() const { return m_Message; }
     ProtocolError getProtocolError() const { return m_ProtocolError; }
-    QNetworkReply::NetworkError getNetworkError() const { return m_NetworkError; }
-    int getHttpStatusCode() const { return m_HttpStatusCode; }
-    QString getHttpMethod() const { return m_HttpMethod; }
-    QString getHttpErrorText() const { return m_HttpErrorText; }
+    CHTTPImpl::CStatus getHttpStatus() const { return m_HttpStatus; }
+    QNetworkReply::NetworkError getNetworkError() const
+    {
+        return QNetworkReply::NetworkError(m_HttpStatus.networkError);
+    }
+    int getHttpStatusCode() const { return m_HttpStatus.httpStatus; }
+    QString getHttpMethod() const { return m_HttpStatus.method; }
+    QString getHttpErrorText() const { return m_HttpStatus.errorText; }
     quint64 getRestoreID() const { return m_RestoreID; }
     QString getRestoreLogPosition() const { return m_RestoreLogPosition; }
 
@@ -157,15 +171,16 @@ private:
     qint32 m_HostServerErrorCode = 0;
     QString m_Message;
     ProtocolError m_ProtocolError = eProtocolNoError;
-    QNetworkReply::NetworkError m_NetworkError = QNetworkReply::NoError;
-    int m_HttpStatusCode = 0;
-    QString m_HttpMethod;
-    QString m_HttpErrorText;
+    CHTTPImpl::CStatus m_HttpStatus;
     Job m_Job = eNoJob;
     quint64 m_RestoreID = 0;
     QString m_RestoreLogPosition;
 };
 
 QDebug operator<<(QDebug debug, const ATransfer &result);
+
+// "QNetworkReply::NetworkError (<name>)", the number in place of a name that
+// the enumeration lacks.
+QString networkErrorToString(int networkError);
 
 Q_DECLARE_METATYPE(ATransfer)

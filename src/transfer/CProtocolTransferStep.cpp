@@ -1,0 +1,144 @@
+#include "transfer/CProtocolTransferStep.h"
+
+#include "threading/logging/CLogStream.h"
+#include "transfer/CHTTPImpl.h"
+
+namespace {
+
+QString withoutCredentials(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
+// The target keeps the kind of server of the URL it came from: a redirect
+// of a host-server or WebDAV request stays one, over the target's transport.
+CTransferUrl withTypeOf(const CTransferUrl &current, QUrl target)
+{
+    const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const bool plain = target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    if ((secure || plain) && current.getType() != CTransferUrl::eZQ1 && current.getType() != CTransferUrl::eInvalid) {
+        QString logical = current.getLogicalScheme().toLower();
+        if (logical.endsWith(QLatin1Char('s')))
+            logical.chop(1);
+        if (secure)
+            logical += QLatin1Char('s');
+        target.setScheme(logical);
+    }
+    return CTransferUrl(target);
+}
+
+} // namespace
+
+CProtocolTransferStep::CProtocolTransferStep(std::shared_ptr<CHTTPImpl> http, CHttpProtocol::OperationData *data,
+                                             int pathKey, QState *parent)
+    : CNetworkRequestStep(std::move(http), parent)
+    , m_OperationData(data)
+    , m_PathKey(pathKey)
+{
+}
+
+void CProtocolTransferStep::onEntry(QEvent *event)
+{
+    CNetworkRequestStep::onEntry(event);
+    request();
+}
+
+CTransferUrl CProtocolTransferStep::getRequestUrl() const
+{
+    CTransferUrl url = m_OperationData->m_Url;
+    url.setPath(m_OperationData->m_Paths.value(m_PathKey));
+    return url;
+}
+
+void CProtocolTransferStep::request()
+{
+    if (!setUrlToRedirectTarget())
+        m_Http->setRequestUrl(getRequestUrl());
+    start();
+}
+
+void CProtocolTransferStep::onNetworkRequestFinished(bool error)
+{
+    m_OperationData->m_Results.append(ATransfer(ATransfer::eNoJob, m_Http->getStatus()));
+    CNetworkRequestStep::onNetworkRequestFinished(error);
+}
+
+void CProtocolTransferStep::handleFinished(bool error)
+{
+    const int status = m_Http->getLastStatusCode();
+    if (!error && status >= 200 && status <= 299)
+        emitSucceeded();
+    else if ((status >= 400 && status <= 499) || m_Http->getNetworkError() == QNetworkReply::TimeoutError)
+        retryOrFatal(&CProtocolTransferStep::error);
+    else
+        retryOrFatal(&CProtocolTransferStep::fatal);
+}
+
+void CProtocolTransferStep::retry(bool error)
+{
+    --m_RetryCount;
+    if (m_RetryCount > 0 && !error) {
+        m_OperationData->m_Range = CHTTPImpl::CDownloadRange();
+        if (setUrlToRedirectTarget()) {
+            start();
+            return;
+        }
+    }
+    retryOrFatal(&CProtocolTransferStep::fatal);
+}
+
+// Credentials stay with the server they were given for: a target on another
+// scheme, host or port is asked without them (the request layer answers no
+// authentication for another origin), and a step down from https to http is
+// refused.
+bool CProtocolTransferStep::setUrlToRedirectTarget()
+{
+    const QVariant attribute = m_Http->getRedirectTarget();
+    if (!attribute.isValid() || attribute.userType() != QMetaType::QUrl)
+        return false;
+    QUrl target = attribute.toUrl();
+    if (!target.isValid()) {
+        ZQ_WARNING << "invalid redirect url" << withoutCredentials(target);
+        return false;
+    }
+    const QUrl current = m_Http->getRequestUrl().getUrl();
+    if (target.isRelative())
+        target = current.resolved(target);
+    const CTransferPath currentPath(current.path());
+    const CTransferPath targetPath(target.path());
+    if (currentPath.segmentCount() != targetPath.segmentCount() && currentPath.segmentCount() != 0
+        && targetPath.segmentCount() != 0 && currentPath.last() != targetPath.last()) {
+        ZQ_WARNING << "invalid incompatible url" << withoutCredentials(target);
+        return false;
+    }
+    if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        ZQ_WARNING << "redirect from https to http refused" << withoutCredentials(target);
+        return false;
+    }
+    if (!sameOrigin(current, target))
+        target.setUserInfo(QString());
+    m_Http->setRequestUrl(withTypeOf(m_Http->getRequestUrl(), target));
+    ZQ_TRACE << "redirected to" << withoutCredentials(target);
+    return true;
+}
+
+void CProtocolTransferStep::emitSucceeded()
+{
+    emit succeeded();
+}
+
+void CProtocolTransferStep::retryOrFatal(void (CProtocolTransferStep::*signal)())
+{
+    const int budget = m_RetryCount--;
+    if (budget <= 0)
+        emit fatal();
+    else
+        emit(this->*signal)();
+}
