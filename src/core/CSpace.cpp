@@ -297,6 +297,28 @@ bool CSpace::loadFromRow(const CDBQuery &row)
     return ok;
 }
 
+CTransferUrl CSpace::getSpaceURL() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    CTransferUrl url(m_SpaceURL);
+    url.setRestoreID(m_RestoreID);
+    return url;
+}
+
+QString CSpace::getSpaceURLString() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return CTransferUrl(m_SpaceURL).asString(CTransferUrl::eAllParts, true);
+}
+
+quint64 CSpace::getSpaceURLUserNumber() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    bool ok = false;
+    const quint64 number = CTransferUrl(m_SpaceURL).getUserName().toULongLong(&ok);
+    return ok ? number : 0;
+}
+
 void CSpace::decryptURLAndKey(const QByteArray &url, const QByteArray &key)
 {
     const QString userName = currentUserName();

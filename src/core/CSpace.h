@@ -21,6 +21,7 @@
 #include "misc/CPath.h"
 #include "sync/CDelayedEventManager.h"
 #include "sync/CGuiEventManager.h"
+#include "transfer/CTransferUrl.h"
 #include "transfer/ATransfer.h"
 
 class CDBQuery;
@@ -162,6 +163,12 @@ public:
     CPath getBackupSpaceRoot() const;
     // The Space URL with every part; no lock. Never logged.
     QString getSpaceURLFullText() const { return m_SpaceURL; }
+    // The Space URL with the restore id set on it.
+    CTransferUrl getSpaceURL() const;
+    // The Space URL as text in its logical protocol form.
+    QString getSpaceURLString() const;
+    // The user-name part of the URL as a decimal number; 0 when it is none.
+    quint64 getSpaceURLUserNumber() const;
     QByteArray getGlobalID() const;
     QByteArray getDepotGlobalID() const;
     QByteArray getSpaceKey() const;

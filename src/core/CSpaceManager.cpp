@@ -184,7 +184,7 @@ CSpaceIterator CSpaceManager::getSpaceIteratorForURL(const QString &url)
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 1, __FILE__, __LINE__)) {
         CSpaceUnlocker unlocker(space);
-        if (space->getSpaceURLFullText() == url)
+        if (space->getSpaceURLString() == url)
             matching.append(space->getSpaceID());
     }
     return CSpaceIterator(this, matching);
@@ -327,6 +327,32 @@ bool CSpaceManager::getSpaceOwnerID(quint32 spaceID, quint32 &userID)
     if (!space)
         return false;
     userID = space->getSpaceOwner();
+    return true;
+}
+
+bool CSpaceManager::getLocalUserRights(quint32 spaceID, quint32 &rights)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    rights = space->getLocalUserRights();
+    return true;
+}
+
+QString CSpaceManager::getLocalDeviceGlobalID(quint32 spaceID)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    return space ? space->getLocalDeviceGlobalID() : QString();
+}
+
+bool CSpaceManager::getSpaceURL(quint32 spaceID, CTransferUrl &url)
+{
+    QSharedPointer<CSpace> space = getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return false;
+    const CTransferUrl current = space->getSpaceURL();
+    if (current != url)
+        url = current;
     return true;
 }
 

@@ -59,6 +59,10 @@ public:
     bool getDownloadMode(quint32 spaceID, CSpace::JoinMode &mode);
     bool getLocalUserID(quint32 spaceID, quint32 &userID);
     bool getSpaceOwnerID(quint32 spaceID, quint32 &userID);
+    bool getLocalUserRights(quint32 spaceID, quint32 &rights);
+    QString getLocalDeviceGlobalID(quint32 spaceID);
+    // Assigns the Space's URL only when it differs from the one given.
+    bool getSpaceURL(quint32 spaceID, CTransferUrl &url);
     bool isTransferEnabled(quint32 spaceID, bool &enabled);
     bool getGlobalID(quint32 spaceID, QString &globalID);
     CPath getSpaceRoot(quint32 spaceID);

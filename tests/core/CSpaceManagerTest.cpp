@@ -262,6 +262,19 @@ private slots:
         QVERIFY(visit(m_Manager->getSpaceIteratorForURL("https://one/")).isEmpty());
         for (quint32 id : { a, b, c })
             QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getLockCount(), 0);
+        // Logical schemes: the comparison is on the logical protocol form.
+        const quint32 host = insertSpace(1, "/data/H", 5, 0, "zq2s://12345:pw@h:4000/space");
+        CTransferUrl url;
+        QVERIFY(m_Manager->getSpaceURL(host, url));
+        QCOMPARE(visit(m_Manager->getSpaceIteratorForURL("zq2s://12345:pw@h:4000/space")), QList<quint32>({ host }));
+        QCOMPARE(url.getType(), CTransferUrl::eZQ2);
+        QCOMPARE(url.getHost(), QStringLiteral("h"));
+        QCOMPARE(m_Manager->getSpace(host, 0, __FILE__, __LINE__)->getSpaceURLUserNumber(), quint64(12345));
+        QCOMPARE(m_Manager->getSpace(a, 0, __FILE__, __LINE__)->getSpaceURLUserNumber(), quint64(0));
+        QVERIFY(!m_Manager->getSpaceURL(999, url));
+        QCOMPARE(url.getHost(), QStringLiteral("h"));
+        for (quint32 id : { a, b, c, host })
+            QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getLockCount(), 0);
 
         const QString globalB = QString::fromLatin1(m_Manager->getSpace(b, 0, __FILE__, __LINE__)->getGlobalID());
         QCOMPARE(m_Manager->getSpaceIDByGlobalID(globalB), b);
