@@ -516,13 +516,16 @@ private slots:
             release.acquire();
         });
         const QString source = file(QStringLiteral("second"), "second");
-        QFuture<bool> writer = QtConcurrent::run([&] {
+        // Threads of our own pool end with the test (the global pool's would
+        // outlive the process's crypto cleanup).
+        QThreadPool pool;
+        QFuture<bool> writer = QtConcurrent::run(&pool, [&] {
             return cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr);
         });
         QVERIFY(writing.tryAcquire(1, 60000));
         std::atomic<bool> readDone { false };
         const QString out = m_Dir->filePath(QStringLiteral("out"));
-        QFuture<bool> reader = QtConcurrent::run([&] {
+        QFuture<bool> reader = QtConcurrent::run(&pool, [&] {
             const bool ok = cache.copyOut(id, EntryB, CPath(out), nullptr, nullptr, true);
             readDone = true;
             return ok;
@@ -551,8 +554,10 @@ private slots:
         // Failed writes count 1000, failed reads 1, wrong contents 1000000.
         std::atomic<int> failures { 0 };
         QList<QFuture<void>> runs;
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
         for (int t = 0; t < threads; ++t) {
-            runs.append(QtConcurrent::run([&, t] {
+            runs.append(QtConcurrent::run(&pool, [&, t] {
                 for (int k = 0; k < perThread; ++k) {
                     const int i = t * perThread + k;
                     const QString source = m_Dir->filePath(QStringLiteral("src/") + QString::number(i));
