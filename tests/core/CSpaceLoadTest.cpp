@@ -4,6 +4,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -38,11 +39,6 @@ class CSpaceLoadTest : public QObject
                         "GLOBAL" + QByteArray::number(registrationID), "/data/Work", QString(), 10, key, 1, 0,
                         QByteArray(), 0, QDateTime::fromMSecsSinceEpoch(1000), 0);
         return id;
-    }
-
-    static QVariant column(quint32 id, const QString &name)
-    {
-        return dbtest::scalar(QStringLiteral("SELECT %1 FROM tbl_space WHERE ID = %2").arg(name).arg(id));
     }
 
 private slots:

@@ -3,6 +3,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceTaskScheduler.h"
@@ -12,18 +13,6 @@
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
 #include "kernel/CSettings.h"
-
-namespace {
-
-QByteArray encryptFor(const QString &user, const QByteArray &plain)
-{
-    CUserDataCrypter crypter(user);
-    QByteArray out;
-    crypter.encrypt(plain, out);
-    return out;
-}
-
-} // namespace
 
 class CSpaceScanTest : public QObject
 {

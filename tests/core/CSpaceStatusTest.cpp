@@ -4,6 +4,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CHistory.h"
 #include "core/CSpace.h"
@@ -39,14 +40,6 @@ QStringList callTexts(const CRecordingScheduler &scheduler)
     for (const CRecordingScheduler::Call &call : scheduler.m_Calls)
         texts << QStringLiteral("%1 %2").arg(call.what).arg(call.bit, 0, 16);
     return texts;
-}
-
-QByteArray encryptFor(const QString &user, const QByteArray &plain)
-{
-    CUserDataCrypter crypter(user);
-    QByteArray out;
-    crypter.encrypt(plain, out);
-    return out;
 }
 
 // A failed request: a network error without reply, or a host-server reply.

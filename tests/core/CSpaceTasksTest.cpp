@@ -2,6 +2,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "CTestTask.h"
 #include "core/CGlobal.h"
@@ -18,14 +19,6 @@
 #include "sync/CArchiveManager.h"
 
 namespace {
-
-QByteArray encryptFor(const QString &user, const QByteArray &plain)
-{
-    CUserDataCrypter crypter(user);
-    QByteArray out;
-    crypter.encrypt(plain, out);
-    return out;
-}
 
 using CTestSpaceTask = CTestTaskT<CSpaceTask>;
 

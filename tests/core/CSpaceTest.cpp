@@ -5,6 +5,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
@@ -17,18 +18,6 @@
 #include "db/CDBFileFlag.h"
 #include "db/CLocking.h"
 #include "misc/CManualClock.h"
-
-namespace {
-
-QByteArray encryptFor(const QString &user, const QByteArray &plain)
-{
-    CUserDataCrypter crypter(user);
-    QByteArray out;
-    crypter.encrypt(plain, out);
-    return out;
-}
-
-} // namespace
 
 class CSpaceTest : public QObject
 {
@@ -59,11 +48,6 @@ class CSpaceTest : public QObject
             return QSharedPointer<CSpace>();
         space->loadFromRow(row);
         return space;
-    }
-
-    static QVariant column(quint32 id, const QString &name)
-    {
-        return dbtest::scalar(QStringLiteral("SELECT %1 FROM tbl_space WHERE ID = %2").arg(name).arg(id));
     }
 
 private slots:
@@ -121,7 +105,7 @@ private slots:
         QTEST(space->getStatisticsPollInterval(), "expectedPoll");
         // A Space without creator takes its owner.
         QCOMPARE(space->getSpaceCreator(), 7u);
-        QCOMPARE(column(id, "SpaceCreator").toUInt(), 7u);
+        QCOMPARE(spaceColumn(id, "SpaceCreator").toUInt(), 7u);
         QCOMPARE(space->getSpaceURLFullText(), QStringLiteral("https://host/space"));
         QCOMPARE(space->getSpaceKey(), QByteArray("key"));
         QCOMPARE(space->getStatusFlags(), 0u);
@@ -247,7 +231,7 @@ private slots:
         QCOMPARE(reloaded->getJoinMode(), CSpace::JM_DownloadAllVersions);
         QCOMPARE(reloaded->getLocalUser(), 3u);
         QCOMPARE(reloaded->getLocalDevice(), 4u);
-        QVERIFY(!column(id, "URL").toByteArray().contains("moved"));
+        QVERIFY(!spaceColumn(id, "URL").toByteArray().contains("moved"));
     }
 
     void urlIsNotStoredForNobody()
@@ -256,14 +240,14 @@ private slots:
         // the next start: the stored one stays.
         const quint32 id = insertSpace();
         QSharedPointer<CSpace> space = load(id);
-        const QByteArray stored = column(id, "URL").toByteArray();
+        const QByteArray stored = spaceColumn(id, "URL").toByteArray();
         m_Services->m_UserName.clear();
         CRecordingLog log;
         log.start();
         QVERIFY(!space->setSpaceURLInDB(QStringLiteral("https://moved/space")));
         QVERIFY(log.contains(QStringLiteral("[Critical]")) && log.contains(QStringLiteral("unable to crypt server url")));
         QCOMPARE(space->getSpaceURLFullText(), QStringLiteral("https://host/space"));
-        QCOMPARE(column(id, "URL").toByteArray(), stored);
+        QCOMPARE(spaceColumn(id, "URL").toByteArray(), stored);
     }
 
     void modifiedArrivesOnTheGuiThread()
@@ -286,29 +270,29 @@ private slots:
     {
         const quint32 id = insertSpace(22);
         QSharedPointer<CSpace> space = load(id);
-        const double before = column(id, "PhaseChangeTime").toDouble();
+        const double before = spaceColumn(id, "PhaseChangeTime").toDouble();
         m_Database.log().clear();
 
         // Unchanged phase 22: nothing written, but the history hears of the
         // deleted Space (it passed the Space's status gate).
         QSharedPointer<CFakeSpace> known = m_Services->add(id, QStringLiteral("Work"));
         QVERIFY(space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_None, false));
-        QCOMPARE(column(id, "PhaseChangeTime").toDouble(), before);
+        QCOMPARE(spaceColumn(id, "PhaseChangeTime").toDouble(), before);
         QVERIFY(!known->isStatusGateOpen());
         // Clearing an option that is not set does nothing.
         QVERIFY(space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_MoveFilesFromBackupInFS, true));
-        QCOMPARE(column(id, "PhaseChangeTime").toDouble(), before);
+        QCOMPARE(spaceColumn(id, "PhaseChangeTime").toDouble(), before);
         QVERIFY(!m_Database.log().contains("SET SPACE PHASE"));
 
         QVERIFY(space->setPhase(CSpace::P_ACTIVE));
-        QCOMPARE(column(id, "Phase").toUInt(), 5u);
+        QCOMPARE(spaceColumn(id, "Phase").toUInt(), 5u);
         QVERIFY(m_Database.log().contains("SET SPACE PHASE"));
         QVERIFY(m_Database.log().contains("CSpace::Phase (P_ACTIVE), CSpace::PhaseOptions (PF_None)"));
 
         QVERIFY(space->setPhaseAndOptions(CSpace::P_ACTIVE, CSpace::PF_MoveFilesFromBackupInFS, false));
-        QCOMPARE(column(id, "Phase").toUInt(), 0x10005u);
+        QCOMPARE(spaceColumn(id, "Phase").toUInt(), 0x10005u);
         QVERIFY(space->setPhaseAndOptions(CSpace::P_ACTIVE, CSpace::PF_MoveFilesFromBackupInFS, true));
-        QCOMPARE(column(id, "Phase").toUInt(), 5u);
+        QCOMPARE(spaceColumn(id, "Phase").toUInt(), 5u);
     }
 
     void setModeOfflineAvailable()
@@ -320,7 +304,7 @@ private slots:
         QSharedPointer<CSpace> space = registry.getSpace(id, 0, __FILE__, __LINE__);
         QVERIFY(space->setMode(CSpace::M_PureMetaOfflineAvailable));
         QCOMPARE(space->getMode(), CSpace::M_PureMetaOfflineAvailable);
-        QCOMPARE(column(id, "Mode").toInt(), 3);
+        QCOMPARE(spaceColumn(id, "Mode").toInt(), 3);
         const QString flagged =
             QStringLiteral("SpaceID = %1 AND (Flags & %2) != 0").arg(id).arg(CDBFileFlag::OfflineAvailable);
         QCOMPARE(CDBTestDatabase::count("tbl_file", flagged), 1);
@@ -330,7 +314,7 @@ private slots:
         QVERIFY(!space->setMode(CSpace::M_Normal));
         CDBConnection::current()->setFailureCountdown(0);
         QCOMPARE(space->getMode(), CSpace::M_PureMetaOfflineAvailable);
-        QCOMPARE(column(id, "Mode").toInt(), 3);
+        QCOMPARE(spaceColumn(id, "Mode").toInt(), 3);
         QCOMPARE(CDBTestDatabase::count("tbl_file", flagged), 1);
         QVERIFY(!CLocking::global().isOwnedByCurrentThread());
     }
@@ -362,7 +346,7 @@ private slots:
         QSharedPointer<CSpace> space = load(id);
         QVERIFY(space->setPhase(CSpace::P_ARCHIVED));
         CClock::install(nullptr);
-        QCOMPARE(qint64(column(id, "PhaseChangeTime").toDouble()), qint64(1234567890000));
+        QCOMPARE(qint64(spaceColumn(id, "PhaseChangeTime").toDouble()), qint64(1234567890000));
     }
 
     // ---- lock
