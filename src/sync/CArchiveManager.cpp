@@ -36,8 +36,7 @@ bool pathExists(const CPath &path)
 } // namespace
 
 CArchiveManager::CArchiveManager(const CPath &archivePath)
-    : m_ArchivePath(archivePath.isEmpty() ? sSettings()->getDataPath().childPath(QStringLiteral("versionCache"))
-                                          : archivePath)
+    : m_ArchivePath(archivePath.isEmpty() ? defaultArchivePath() : archivePath)
     , m_CleanupTask(this)
     , m_FindCacheSizeTask(this)
     , m_RemoveJunkTask(this)
@@ -69,6 +68,16 @@ CArchiveManager::~CArchiveManager()
     m_CleanupTask.withdraw();
     CArchiveManager *self = this;
     ZQ_ACCESSOR_SLOT(sArchiveManager).compare_exchange_strong(self, nullptr);
+}
+
+CArchiveManager *CArchiveManager::existing()
+{
+    return ZQ_ACCESSOR_SLOT(sArchiveManager).load(std::memory_order_acquire);
+}
+
+CPath CArchiveManager::defaultArchivePath()
+{
+    return sSettings()->getDataPath().childPath(QStringLiteral("versionCache"));
 }
 
 // ---- forwarders ------------------------------------------------------------------------

@@ -59,7 +59,12 @@ public:
     // Removes the Space's cache folder and its tbl_package rows.
     bool removeVersionCache(const QSharedPointer<CSpace> &space);
 
+    // The process-wide manager when it exists (null otherwise; nothing is made).
+    static CArchiveManager *existing();
+
     // ---- paths
+    // "versionCache" in the data folder.
+    static CPath defaultArchivePath();
     CPath getArchivePath() const { return m_ArchivePath; }
     // Empty when create is set and the folder cannot be made.
     CPath getToDeletePath(bool create);

@@ -95,6 +95,7 @@ private:
     bool openLog();
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
+    CPath archivePath() const;
     static bool isValidResourceID(const QByteArray &resourceID);
     bool writeEntry(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
                     const QByteArray &resourceID, QByteArray *md5);
