@@ -8,6 +8,7 @@
 #include "core/CTaskManager.h"
 #include "cryptography/CHash.h"
 #include "misc/CManualClock.h"
+#include "sync/PackageLog.h"
 #include "system/platform/CPlatformError.h"
 
 namespace {
@@ -89,6 +90,30 @@ private slots:
 
         QVERIFY(f.m_Manager->remove(m_SpaceID, resource, true));
         QVERIFY(!f.m_Manager->exists(m_SpaceID, resource));
+    }
+
+    // A Space the registry loads takes up the package its log names, and
+    // puts back the backup a crash left there.
+    void registryInitialisesTheCacheOfALoadedSpace()
+    {
+        const QByteArray resource = "PACKAGE0000000000000000000000001";
+        const QString package = archive(QStringLiteral("GLOBAL000000000000000000000001/PA/") + QString::fromLatin1(resource));
+        const QByteArray before = "the package as it was";
+        QVERIFY(f.writeFile(package, "half-written package"));
+        {
+            PackageLog log;
+            QVERIFY(log.openPackageLog(f.m_Manager->getArchivePath(), "GLOBAL000000000000000000000001"));
+            log.resourceID = resource;
+            log.headerSize = PackageLog::DefaultHeaderSize;
+            log.backupSize = before.size();
+            log.containsBackup = true;
+            QVERIFY(log.writeHeader());
+            QVERIFY(log.logFile.seek(PackageLog::DefaultHeaderSize));
+            QCOMPARE(log.logFile.write(before), qint64(before.size()));
+            log.close();
+        }
+        QCOMPARE(f.space(m_SpaceID)->getVersionCache()->getCurrentResourceID(), resource);
+        QCOMPARE(f.readFile(package), before);
     }
 
     void forwardersRefuseAnUnknownSpace()
