@@ -22,6 +22,7 @@
 #include "fs/CDir.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "sync/CVersionCache.h"
 #include "threading/logging/CLogStream.h"
 
 ZQ_DEFINE_ACCESSOR(CSpaceManager, sSpaceManager)
@@ -98,6 +99,7 @@ QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, con
         // Built and loaded outside the mutex: the load takes the database lock.
         QSharedPointer<CSpace> loaded(new CSpace(spaceID));
         loaded->loadFromRow(*row);
+        loaded->getVersionCache()->initVersionCache();
         QMutexLocker locker(&m_Mutex);
         if (loaded->getPhase() == CSpace::P_DELETED) {
             m_DeletedSpace = loaded;
