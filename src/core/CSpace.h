@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/CRescanErrorList.h"
+#include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
 #include "core/CDeviceMemberCache.h"
 #include "core/CSpaceUser.h"
@@ -510,7 +511,7 @@ private:
     CScanJob m_RequestedScanJob;
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
-    QSet<CPath> m_ChangedPaths;
+    CFSNotificationBuffer m_ChangedPaths;
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;

@@ -9,6 +9,7 @@
 #include "events/EventTime.h"
 #include "fs/CFSVolumeInfo.h"
 #include "fs/CFileInfo.h"
+#include "sync/FileAttributes.h"
 #include "threading/logging/CLogStream.h"
 
 class CFileRecordData : public QSharedData
@@ -75,10 +76,27 @@ void CFileRecord::setVolume(const CFSVolumeInfo *volume)
 
 CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume)
 {
+    return fromDisk(info, spaceRoot, QString(), volume);
+}
+
+CFileRecord CFileRecord::fromListedEntry(const CFileInfo &info, const CPath &spaceRoot, const QString &relativePath,
+                                         const CFSVolumeInfo &volume)
+{
+    return fromDisk(info, spaceRoot, relativePath, &volume);
+}
+
+CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot, const QString &listedPath,
+                                  const CFSVolumeInfo *volume)
+{
     CFileRecord record;
     CFileRecordData *data = record.d.data();
     data->isDirectory = info.isDir();
-    if (spaceRoot.isEmpty()) {
+    if (!listedPath.isEmpty()) {
+        const int slash = listedPath.lastIndexOf(QLatin1Char('/'));
+        data->path = listedPath.left(slash + 1);
+        data->name = listedPath.mid(slash + 1);
+        data->root = spaceRoot;
+    } else if (spaceRoot.isEmpty()) {
         data->path = info.path();
         data->name = info.fileName();
     } else {
@@ -96,9 +114,10 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
     record.setModifyTime(info.lastModified().toUTC());
     data->fsid = 0;
     data->size = info.size();
-    data->attributes = quint32(info.attributes());
+    data->attributes = storedAttributesFromDisk(info.attributes());
     data->permissions = quint32(info.permissions());
-    data->notInFileSystem = !info.exists(Qt::CaseSensitive);
+    // A directory walk returned the entry under its own name: no second test.
+    data->notInFileSystem = listedPath.isEmpty() ? !info.exists(Qt::CaseSensitive) : false;
     record.setVolume(volume);
     return record;
 }
@@ -399,7 +418,7 @@ bool CFileRecord::isSame(const CFileRecord &a, const CFileRecord &b, bool compar
         return false;
     }
     // The cheap fields first: the content is read only when they agree.
-    bool result = sameTime(a, b, CF_CreateTime, ok) && a.d->attributes == b.d->attributes;
+    bool result = sameTime(a, b, CF_CreateTime, ok) && sameDiskAttributes(a.d->attributes, b.d->attributes);
     if (!result || a.isDirectory())
         return result;
     if (!sameTime(a, b, CF_ModifyTime, ok))

@@ -51,6 +51,10 @@ public:
     // An entry on disk below a Space root; Path and Name relative to it.
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo &volume);
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot);
+    // An entry a directory walk returned; relativePath ("/a/b.txt") gives
+    // Path and Name, and the entry is taken to exist as named.
+    static CFileRecord fromListedEntry(const CFileInfo &info, const CPath &spaceRoot, const QString &relativePath,
+                                       const CFSVolumeInfo &volume);
     // Times in milliseconds since 1970-01-01 UTC.
     static CFileRecord fromDatabase(bool isDirectory, const QString &path, const QString &name, qint64 fsid,
                                     qint64 size, quint32 attributes, quint32 permissions,
@@ -95,7 +99,7 @@ public:
     static bool samePathAndName(const CFileRecord &a, const CFileRecord &b);
     // Same kind, Name and Path, and isSame.
     static bool equals(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok = nullptr);
-    // Same kind, creation time and attributes; for files also modification
+    // Same kind, creation time and attributes (the bits a disk holds); for files also modification
     // time and content (size and fingerprint, or size only).
     static bool isSame(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok = nullptr);
     // Files whose modification times differ and whose content differs.
@@ -118,6 +122,8 @@ public:
 private:
     // An empty spaceRoot keeps the folder the file information gives.
     static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume);
+    static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const QString &listedPath,
+                                const CFSVolumeInfo *volume);
     void setVolume(const CFSVolumeInfo *volume);
 
     QExplicitlySharedDataPointer<CFileRecordData> d;
