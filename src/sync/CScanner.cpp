@@ -632,6 +632,18 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
         if (!canContinue())
             SCAN_EXIT(Abort);
         const CFileRecord record = outer.takeFirst();
+        // Folders made together (mkdir -p, an unpacked archive) share their
+        // creation time: a candidate of the same name, then one in the same
+        // folder, is tried before the others, so that a child is never taken
+        // for its renamed parent.
+        std::stable_sort(inner.begin(), inner.end(), [&record](const CFileRecord &a, const CFileRecord &b) {
+            const auto rank = [&record](const CFileRecord &candidate) {
+                if (candidate.getName() == record.getName())
+                    return 0;
+                return candidate.getPath() == record.getPath() ? 1 : 2;
+            };
+            return rank(a) < rank(b);
+        });
         bool paired = false;
         for (int i = 0; i < inner.size(); ++i) {
             if (!canContinue())
