@@ -106,10 +106,8 @@ void CScanner::resetScanState()
     m_Status = Success;
     m_Unreadable.clear();
     m_RefusedNames.clear();
-    if (m_Space) {
+    if (m_Space)
         m_Root = m_Space->getSpaceRoot();
-        m_Volume = m_Space->getSpaceVolumeInfo();
-    }
 }
 
 CPath CScanner::absolutePath(const QString &relative) const
@@ -285,6 +283,8 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
+    // The check refreshed the volume information (a remount may change it).
+    m_Volume = m_Space->getSpaceVolumeInfo();
     const CFileInfo info(path);
     // A reported folder that vanished lists nothing: its rows become deletions.
     if (!info.exists(Qt::CaseSensitive))
