@@ -7,7 +7,8 @@
 //     the project's own MD5 (CHash::hashFile) in a plain loop; goal at most
 //     1.5 times (sha256sum over the same files is printed for orientation).
 //
-//   bench_scan [folder]     (default: the shared generated tree in a temporary folder)
+//   bench_scan [folder]     (default: the shared generated tree in a temporary
+//                            folder; a missing or empty folder gets the tree)
 //
 // The database holds rows describing the tree (a folder row per folder, a
 // file and a current version row per file, with the disk's times, sizes,
@@ -177,7 +178,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QString root = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : treeFolder.path();
-    if (argc <= 1) {
+    if (argc <= 1 || QDir(root).isEmpty()) {
+        QDir().mkpath(root);
         std::printf("building the tree in %s ...\n", qPrintable(root));
         if (!ScanTree::build(root)) {
             std::fprintf(stderr, "cannot build the tree\n");
@@ -206,6 +208,27 @@ int main(int argc, char **argv)
                 bool changes = true;
                 return scanner.process(&changes) && !changes && store.m_Stored == 0;
             };
+            // Where the time of one no-change scan goes.
+            {
+                CScanner scanner(nullptr, &space, &store);
+                scanner.setCompareHashes(false);
+                scanner.process(nullptr);
+                CScanner::RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
+                QElapsedTimer timer;
+                timer.start();
+                scanner.getFSEntries(CPath::fromLocalPath(root), fsFiles, fsFolders, true);
+                const qint64 listing = timer.restart();
+                scanner.getDBDirEntries(CPath("/"), dbFolders, true);
+                const qint64 folderRows = timer.restart();
+                scanner.getDBFileEntries(CPath("/"), dbFiles, true);
+                const qint64 rows = timer.restart();
+                std::printf("phases: folder rows %lld ms\n", folderRows);
+                CCompareResult dirs, fileResult;
+                scanner.compare(dbFolders, fsFolders, &dirs, true);
+                scanner.compare(dbFiles, fsFiles, &fileResult, false);
+                std::printf("phases: disk listing %lld ms, database listing %lld ms, comparison %lld ms\n",
+                            listing, rows, timer.elapsed());
+            }
             const double walk = median([&root] {
                 return runProcess(QStringLiteral("find"), { root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\n") });
             });

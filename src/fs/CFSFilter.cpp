@@ -18,11 +18,66 @@ const char *const RegExpPrefix = "**:";
 
 std::atomic<quint64> s_NextInstanceID { 1 };
 
+// A wildcard pattern of "*" and "?" only (letter case ignored) is matched by
+// a plain glob walk over the lowered text, which answers as QRegExp's
+// wildcard syntax does at a fraction of its cost; patterns with a "[" set,
+// and regular expressions, keep their QRegExp.
+struct CCompiledPattern
+{
+    QString glob;  // lowered; empty when the QRegExp matches
+    QRegExp regExp;
+};
+
+bool isPlainGlob(const QRegExp &pattern)
+{
+    return pattern.patternSyntax() == QRegExp::Wildcard && pattern.caseSensitivity() == Qt::CaseInsensitive
+        && !pattern.pattern().contains(QLatin1Char('[')) && !pattern.pattern().isEmpty();
+}
+
+// One unit at a time, as QRegExp folds letter case: the length never changes.
+QString lowerUnits(const QString &text)
+{
+    QString lowered(text.size(), Qt::Uninitialized);
+    QChar *out = lowered.data();
+    for (const QChar unit : text)
+        *out++ = unit.toLower();
+    return lowered;
+}
+
+bool globMatch(const QString &glob, const QString &text)
+{
+    const QChar *p = glob.constData();
+    const QChar *t = text.constData();
+    const int pn = glob.size();
+    const int tn = text.size();
+    int pi = 0;
+    int ti = 0;
+    int star = -1;
+    int resume = 0;
+    while (ti < tn) {
+        if (pi < pn && p[pi] == QLatin1Char('*')) {
+            star = pi++;
+            resume = ti;
+        } else if (pi < pn && (p[pi] == QLatin1Char('?') || p[pi] == t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star >= 0) {
+            pi = star + 1;
+            ti = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (pi < pn && p[pi] == QLatin1Char('*'))
+        ++pi;
+    return pi == pn;
+}
+
 // This thread's copies of the patterns of each filter it used.
 struct CThreadPatterns
 {
     quint64 generation = 0;
-    QVector<QRegExp> patterns;
+    QVector<CCompiledPattern> patterns;
 };
 
 void logInvalid(const QRegExp &pattern)
@@ -158,11 +213,18 @@ bool CFSFilter::isFilteredText(const QString &text) const
     const quint64 generation = m_Generation.load(std::memory_order_acquire);
     if (mine.generation != generation || mine.patterns.isEmpty()) {
         QReadLocker locker(&m_Lock);
-        mine.patterns = m_Patterns.toVector();
+        mine.patterns.clear();
+        for (const QRegExp &pattern : m_Patterns) {
+            if (isPlainGlob(pattern))
+                mine.patterns.append({ lowerUnits(pattern.pattern()), QRegExp() });
+            else
+                mine.patterns.append({ QString(), pattern });
+        }
         mine.generation = m_Generation.load(std::memory_order_relaxed);
     }
-    for (QRegExp &pattern : mine.patterns) {
-        if (pattern.exactMatch(text))
+    const QString lowered = lowerUnits(text);
+    for (CCompiledPattern &pattern : mine.patterns) {
+        if (pattern.glob.isEmpty() ? pattern.regExp.exactMatch(text) : globMatch(pattern.glob, lowered))
             return true;
     }
     return false;

@@ -74,29 +74,37 @@ void CFileRecord::setVolume(const CFSVolumeInfo *volume)
         setVolumeType(volume->getDriveType(), volume->getFsType());
 }
 
+CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
+                                         qint64 createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
+                                         quint32 permissions, const CFSVolumeInfo &volume)
+{
+    CFileRecord record;
+    CFileRecordData *data = record.d.data();
+    data->isDirectory = isDirectory;
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    data->path = relativePath.left(slash + 1);
+    data->name = relativePath.mid(slash + 1);
+    data->root = spaceRoot;
+    if (createdMs >= 0)
+        data->createTime = double(createdMs);
+    else
+        record.setCreateTime(QDateTime());
+    data->modifyTime = double(modifiedMs);
+    data->fsid = 0;
+    data->size = size;
+    data->attributes = attributes;
+    data->permissions = permissions;
+    data->notInFileSystem = false;
+    record.setVolume(&volume);
+    return record;
+}
+
 CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume)
-{
-    return fromDisk(info, spaceRoot, QString(), volume);
-}
-
-CFileRecord CFileRecord::fromListedEntry(const CFileInfo &info, const CPath &spaceRoot, const QString &relativePath,
-                                         const CFSVolumeInfo &volume)
-{
-    return fromDisk(info, spaceRoot, relativePath, &volume);
-}
-
-CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot, const QString &listedPath,
-                                  const CFSVolumeInfo *volume)
 {
     CFileRecord record;
     CFileRecordData *data = record.d.data();
     data->isDirectory = info.isDir();
-    if (!listedPath.isEmpty()) {
-        const int slash = listedPath.lastIndexOf(QLatin1Char('/'));
-        data->path = listedPath.left(slash + 1);
-        data->name = listedPath.mid(slash + 1);
-        data->root = spaceRoot;
-    } else if (spaceRoot.isEmpty()) {
+    if (spaceRoot.isEmpty()) {
         data->path = info.path();
         data->name = info.fileName();
     } else {
@@ -116,8 +124,7 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
     data->size = info.size();
     data->attributes = storedAttributesFromDisk(info.attributes());
     data->permissions = quint32(info.permissions());
-    // A directory walk returned the entry under its own name: no second test.
-    data->notInFileSystem = listedPath.isEmpty() ? !info.exists(Qt::CaseSensitive) : false;
+    data->notInFileSystem = !info.exists(Qt::CaseSensitive);
     record.setVolume(volume);
     return record;
 }

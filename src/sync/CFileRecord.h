@@ -51,10 +51,13 @@ public:
     // An entry on disk below a Space root; Path and Name relative to it.
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo &volume);
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot);
-    // An entry a directory walk returned; relativePath ("/a/b.txt") gives
-    // Path and Name, and the entry is taken to exist as named.
-    static CFileRecord fromListedEntry(const CFileInfo &info, const CPath &spaceRoot, const QString &relativePath,
-                                       const CFSVolumeInfo &volume);
+    // An entry a directory walk returned, from the status it read once;
+    // relativePath ("/a/b.txt") gives Path and Name, and the entry is taken
+    // to exist as named. Times in milliseconds since 1970 (UTC), createdMs
+    // -1 when unknown; attributes in the stored form.
+    static CFileRecord fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
+                                       qint64 createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
+                                       quint32 permissions, const CFSVolumeInfo &volume);
     // Times in milliseconds since 1970-01-01 UTC.
     static CFileRecord fromDatabase(bool isDirectory, const QString &path, const QString &name, qint64 fsid,
                                     qint64 size, quint32 attributes, quint32 permissions,
@@ -122,8 +125,6 @@ public:
 private:
     // An empty spaceRoot keeps the folder the file information gives.
     static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume);
-    static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const QString &listedPath,
-                                const CFSVolumeInfo *volume);
     void setVolume(const CFSVolumeInfo *volume);
 
     QExplicitlySharedDataPointer<CFileRecordData> d;

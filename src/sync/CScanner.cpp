@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "core/CGlobal.h"
 #include "core/CScanJob.h"
@@ -14,7 +16,10 @@
 #include "fs/CFileInfo.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
+#include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogStream.h"
 
@@ -33,6 +38,22 @@ const QDir::Filters ListingFilters =
 qint64 createTimeKey(const CFileRecord &record)
 {
     return record.getCreateTime().toMSecsSinceEpoch();
+}
+
+// The owner, group and other bits of a mode as QFile::Permissions.
+quint32 permissionsFromMode(quint32 mode)
+{
+    quint32 permissions = 0;
+    permissions |= (mode & S_IRUSR) ? quint32(QFile::ReadOwner) : 0;
+    permissions |= (mode & S_IWUSR) ? quint32(QFile::WriteOwner) : 0;
+    permissions |= (mode & S_IXUSR) ? quint32(QFile::ExeOwner) : 0;
+    permissions |= (mode & S_IRGRP) ? quint32(QFile::ReadGroup) : 0;
+    permissions |= (mode & S_IWGRP) ? quint32(QFile::WriteGroup) : 0;
+    permissions |= (mode & S_IXGRP) ? quint32(QFile::ExeGroup) : 0;
+    permissions |= (mode & S_IROTH) ? quint32(QFile::ReadOther) : 0;
+    permissions |= (mode & S_IWOTH) ? quint32(QFile::WriteOther) : 0;
+    permissions |= (mode & S_IXOTH) ? quint32(QFile::ExeOther) : 0;
+    return permissions;
 }
 
 bool byNameThenFolder(const CFileRecord &a, const CFileRecord &b)
@@ -301,7 +322,7 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
     SCAN_EXIT(Success);
 }
 
-bool CScanner::acceptListedName(const QString &key, const CPath &absolutePath)
+bool CScanner::acceptListedName(const QString &key, const QString &absolutePath)
 {
     // Below a refused folder every entry is refused with it, without a line of its own.
     const int slash = key.lastIndexOf(QLatin1Char('/'));
@@ -314,7 +335,7 @@ bool CScanner::acceptListedName(const QString &key, const CPath &absolutePath)
     // A name that is not valid UTF-8 comes back with replacement characters
     // and cannot be named again.
     if (!refused && name.contains(QChar::ReplacementCharacter))
-        refused = !QFileInfo::exists(absolutePath.toString());
+        refused = !QFileInfo::exists(absolutePath);
     if (!refused)
         return true;
     m_RefusedNames.insert(key);
@@ -339,14 +360,23 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
         const QString key = absolute.mid(baseLength);
         if (filter && filter->isFilteredText(key))
             continue;
-        const CFileInfo info = it.fileInfo();
-        if (!acceptListedName(key, CPath::fromLocalPath(absolute)))
+        if (!acceptListedName(key, absolute))
             continue;
-        const CFileRecord record = CFileRecord::fromListedEntry(info, basePath, key, volume);
-        if (record.isDirectory())
-            folders.insert(key, record);
-        else
-            files.insert(key, record);
+        CPlatformFileSystem::EntryState state;
+        if (!CPlatformFileSystem::entryState(absolute, &state)) {
+            // Gone since the walk saw it: the next scan finds what took its place.
+            if (CPlatformError::last() == ENOENT)
+                continue;
+            ZQ_CRITICAL << "cannot read the status of" << absolute << CPlatformError::text(CPlatformError::last());
+            SCAN_EXIT(Error);
+        }
+        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder)
+            continue;
+        const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
+        const CFileRecord record = CFileRecord::fromListedEntry(
+            basePath, key, isFolder, state.createdMs, state.modifiedMs, state.size,
+            storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+        (isFolder ? folders : files).insert(key, record);
     }
     if (!canContinue())
         SCAN_EXIT(Abort);

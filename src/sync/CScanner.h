@@ -73,7 +73,7 @@ private:
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
-    bool acceptListedName(const QString &key, const CPath &absolutePath);
+    bool acceptListedName(const QString &key, const QString &absolutePath);
 
     bool diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir);
     bool diffSinglesByFingerprint(CCompareResult &result);

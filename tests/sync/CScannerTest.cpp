@@ -559,8 +559,8 @@ private slots:
         QVERIFY(QFile::remove(diskPath("/gone.txt")));
         QVERIFY(write("/fresh.txt", "fresh"));
         QVERIFY(write("/new-locked.txt", "locked too"));
-        QVERIFY(::chmod(QFile::encodeName(diskPath("/locked.txt")).constData(), 0) == 0);
-        QVERIFY(::chmod(QFile::encodeName(diskPath("/new-locked.txt")).constData(), 0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/locked.txt")).constData(), 0200) == 0);
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/new-locked.txt")).constData(), 0200) == 0);
         CRecordingStore *store = &m_Store;
         CSpace *space = m_Space.data();
         CLogCapture *log = &m_Database.log();
