@@ -26,7 +26,18 @@ struct CCompiledPattern
 {
     QString glob;  // lowered; empty when the QRegExp matches
     QRegExp regExp;
+    // The literal end of the glob (after its last "*" or "?"): a text that
+    // does not end with it cannot match, which rejects most paths at once.
+    QString tail;
 };
+
+QString literalTail(const QString &glob)
+{
+    int start = glob.size();
+    while (start > 0 && glob.at(start - 1) != QLatin1Char('*') && glob.at(start - 1) != QLatin1Char('?'))
+        --start;
+    return glob.mid(start);
+}
 
 bool isPlainGlob(const QRegExp &pattern)
 {
@@ -215,17 +226,23 @@ bool CFSFilter::isFilteredText(const QString &text) const
         QReadLocker locker(&m_Lock);
         mine.patterns.clear();
         for (const QRegExp &pattern : m_Patterns) {
-            if (isPlainGlob(pattern))
-                mine.patterns.append({ lowerUnits(pattern.pattern()), QRegExp() });
-            else
-                mine.patterns.append({ QString(), pattern });
+            if (isPlainGlob(pattern)) {
+                const QString glob = lowerUnits(pattern.pattern());
+                mine.patterns.append({ glob, QRegExp(), literalTail(glob) });
+            } else {
+                mine.patterns.append({ QString(), pattern, QString() });
+            }
         }
         mine.generation = m_Generation.load(std::memory_order_relaxed);
     }
     const QString lowered = lowerUnits(text);
     for (CCompiledPattern &pattern : mine.patterns) {
-        if (pattern.glob.isEmpty() ? pattern.regExp.exactMatch(text) : globMatch(pattern.glob, lowered))
+        if (pattern.glob.isEmpty()) {
+            if (pattern.regExp.exactMatch(text))
+                return true;
+        } else if (lowered.endsWith(pattern.tail) && globMatch(pattern.glob, lowered)) {
             return true;
+        }
     }
     return false;
 }
