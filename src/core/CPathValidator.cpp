@@ -216,10 +216,8 @@ bool CPathValidator::checkReservedFolders(const QList<int> &excludedSettingIDs, 
     for (const Reserved &row : rows) {
         if (excluded(row.id))
             continue;
-        if (row.onlyWhenSet && !isSetPath(settings->getString(row.id)))
-            continue;
         const CPath reserved = settings->getPath(row.id);
-        if (reserved.isEmpty())
+        if (reserved.isEmpty() || (row.onlyWhenSet && !isSetPath(reserved.toString())))
             continue;
         if ((mask & SamePath) && samePath(m_SpacePath, reserved))
             return fail(row.same);
@@ -247,7 +245,7 @@ bool CPathValidator::checkVolume()
     }
 
     const QString canonical = QFileInfo(folder.toString()).canonicalFilePath();
-    CFSVolumeInfo volume(CPath(canonical));
+    CFSVolumeInfo volume{ CPath(canonical) };
     if (!volume.isValid())
         return fail(tr("Unable to get volume information."));
     switch (volume.getDriveType()) {

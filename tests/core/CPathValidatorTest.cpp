@@ -156,7 +156,13 @@ private slots:
 
         CPathValidator insideData(data, QStringLiteral("Team"));
         QVERIFY(!insideData.checkReservedFolders({}, 15));
-        QCOMPARE(insideData.getErrorMessage(), QStringLiteral("The folder is currently reserved as the Korvalink Data path."));
+        // The data folder lies in the program's home here, which is tested first.
+        QCOMPARE(insideData.getErrorMessage(), QStringLiteral("The folder is currently reserved for Korvalink."));
+        sSettings()->setSetting(SettingID::NewDataPath, path(QStringLiteral("newdata")));
+        CPathValidator aboveNewData{ CPath(m_Dir.path()) };
+        QVERIFY(!aboveNewData.checkReservedFolders({ SettingID::SpacesPath }, 15));
+        QCOMPARE(aboveNewData.getErrorMessage(), QStringLiteral("The folder contains the new Korvalink Data path."));
+        sSettings()->setSetting(SettingID::NewDataPath, QString());
 
         CPathValidator spacesFolder{ CPath(path(QStringLiteral("spaces"))) };
         QVERIFY(!spacesFolder.checkReservedFolders({}, 15));
