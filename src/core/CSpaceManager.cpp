@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "core/CBackup.h"
+#include "core/CPathValidator.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceUnlocker.h"
@@ -717,9 +718,15 @@ QSharedPointer<IScheduleTaskSpace> CSpaceManager::CScheduleTaskSpacesAdapter::ge
 
 bool CSpaceManager::CCoreSpacesAdapter::validateFolder(const QString &path, QString *errorText)
 {
-    if (QDir::isAbsolutePath(path))
+    if (!QDir::isAbsolutePath(path)) {
+        if (errorText)
+            *errorText = CSpaceManager::tr("The folder must be given with its full path.");
+        return false;
+    }
+    CPathValidator validator{ CPath(path) };
+    if (validator.validateLocation())
         return true;
     if (errorText)
-        *errorText = CSpaceManager::tr("The folder must be given with its full path.");
+        *errorText = validator.getErrorMessage();
     return false;
 }
