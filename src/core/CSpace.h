@@ -8,8 +8,10 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "core/CRescanErrorList.h"
+#include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
 #include "core/CDeviceMemberCache.h"
 #include "core/CSpaceUser.h"
@@ -25,7 +27,9 @@
 #include "transfer/ATransfer.h"
 
 class CDBQuery;
+class CEncryptedXMLWriter;
 class CSpaceTaskScheduler;
+class CVersionCache;
 
 // The in-memory object of one Space: its tbl_space row with the meta values,
 // its phase, its lock and its status. Every change is written to the
@@ -173,6 +177,9 @@ public:
     QByteArray getDepotGlobalID() const;
     QByteArray getSpaceKey() const;
     QString getSpaceKeyText() const;
+    // The Space's access elements (another device or a restore reaches and
+    // sets up the Space from them), inside the element the caller opened.
+    void writeSpaceAccessData(CEncryptedXMLWriter &writer) const;
     QString getLogPosition() const { return m_LogPosition; }
     QDateTime getCreationTime() const;
     QDateTime getPhaseChangeTime() const;
@@ -333,6 +340,8 @@ public:
     void resetRuntimeState();
     CDelayedEventManager *getDelayedEventManager() { return &m_DelayedEventManager; }
     CGuiEventManager *getGuiEventManager() { return &m_GuiEventManager; }
+    // The Space's version cache (serialises itself; no Space lock needed).
+    CVersionCache *getVersionCache() const { return m_VersionCache.get(); }
 
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
@@ -510,12 +519,13 @@ private:
     CScanJob m_RequestedScanJob;
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
-    QSet<CPath> m_ChangedPaths;
+    CFSNotificationBuffer m_ChangedPaths;
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;
     CDelayedEventManager m_DelayedEventManager;
     CGuiEventManager m_GuiEventManager;
+    std::unique_ptr<CVersionCache> m_VersionCache;
     // Status (read lock to read, write lock to change).
     bool applyRestore(const ATransfer &result);
     QString networkErrorTextOf(const ATransfer &result, bool &offline) const;
