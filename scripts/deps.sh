@@ -8,6 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5sql5-sqlite qttools5-dev-tools
   libssl-dev openssl zlib1g-dev libsqlite3-dev sqlite3
   libquazip1-qt5-dev unzip
+  qtscript5-dev
   xvfb xauth
 )
 

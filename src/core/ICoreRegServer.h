@@ -47,6 +47,9 @@ public:
     // fetched from and where log archives are uploaded to.
     virtual CTransferUrl getUpdateProgramUrl() const = 0;
     virtual CTransferUrl getLogUploadUrl() const = 0;
+    // The ping URL of the current registration server: the URL whose proxy
+    // the system configuration is asked for. Empty when there is none.
+    virtual CTransferUrl getPingUrl() const { return CTransferUrl(); }
 
     // What the address book and the members ask of the login.
     // The registration-server name of the login, else the settings' default.

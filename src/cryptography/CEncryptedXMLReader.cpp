@@ -6,6 +6,7 @@
 
 #include "cryptography/IEncryption.h"
 #include "fs/CFile.h"
+#include "misc/CXMLReader.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool CEncryptedXMLReader::decryptAndParse(IEncryption *crypter)
         ZQ_CRITICAL << "failed to decrypt ...";
         return false;
     }
-    if (!m_Document.setContent(*text)) {
+    if (!CXMLReader::withinLimits(*text) || !m_Document.setContent(*text)) {
         ZQ_CRITICAL << "failed to read in xml data";
         m_Document.clear();
         return false;
@@ -138,7 +139,7 @@ bool CEncryptedXMLReader::readEncrypted(const QByteArray &data, IEncryption *cry
 bool CEncryptedXMLReader::loadInUnencryptedXMLByString(const QString &xml)
 {
     reset();
-    if (!m_Document.setContent(xml)) {
+    if (!CXMLReader::withinLimits(xml) || !m_Document.setContent(xml)) {
         ZQ_CRITICAL << "Failed to parse the file into a DOM tree.";
         m_Document.clear();
         return false;

@@ -7,38 +7,6 @@
 
 #include "threading/logging/CLogStream.h"
 
-namespace {
-
-// The DOM parser recurses once per level of nesting: a deep enough document
-// overflows the stack. A streaming pass, which keeps no tree and no
-// recursion, checks the nesting first.
-template <typename Content>
-bool checkNesting(const Content &xml, QString *error, int *line, int *column)
-{
-    QXmlStreamReader reader(xml);
-    reader.setNamespaceProcessing(false); // as the DOM is read
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > CXMLReader::MaxDepth) {
-            *error = QStringLiteral("elements nested deeper than %1 levels").arg(CXMLReader::MaxDepth);
-            *line = int(reader.lineNumber());
-            *column = int(reader.columnNumber());
-            return false;
-        }
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    if (reader.hasError()) {
-        *error = reader.errorString();
-        *line = int(reader.lineNumber());
-        *column = int(reader.columnNumber());
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 // Replies and member messages may carry authentication codes or keys: a
 // parse failure names the parser's error and position, never the content.
@@ -46,6 +14,48 @@ void CXMLReader::logParseError(const QString &error, int line, int column, qint6
 {
     ZQ_CRITICAL << "Failed to parse the file into a DOM tree. Error:" << error << "line" << line << "column" << column
                 << "length" << length;
+}
+
+// The DOM parser recurses once per level of nesting: a deep enough document
+// overflows the stack. A streaming pass, which keeps no tree and no
+// recursion, measures the nesting first.
+template <typename Content>
+bool CXMLReader::checkLimits(const Content &xml)
+{
+    if (xml.size() > MaxSize) {
+        ZQ_CRITICAL << QStringLiteral("XML refused: the document is larger than %1 bytes, size %2")
+                           .arg(MaxSize)
+                           .arg(xml.size());
+        return false;
+    }
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false); // as the DOM is read
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth) {
+            ZQ_CRITICAL << QStringLiteral("XML refused: elements nested deeper than %1 levels, depth %2 at line %3 "
+                                          "column %4")
+                               .arg(MaxDepth)
+                               .arg(depth)
+                               .arg(reader.lineNumber())
+                               .arg(reader.columnNumber());
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true;
+}
+
+bool CXMLReader::withinLimits(const QByteArray &xml)
+{
+    return checkLimits(xml);
+}
+
+bool CXMLReader::withinLimits(const QString &xml)
+{
+    return checkLimits(xml);
 }
 
 CXMLReader::CXMLReader() = default;
@@ -58,11 +68,11 @@ bool CXMLReader::loadContent(const Content &xml)
     QString error;
     int line = 0;
     int column = 0;
-    if (xml.size() > MaxSize) {
-        logParseError(QStringLiteral("the document is larger than %1 bytes").arg(MaxSize), 0, 0, xml.size());
+    if (!checkLimits(xml)) {
+        m_Document.clear();
         return false;
     }
-    if (!checkNesting(xml, &error, &line, &column) || !m_Document.setContent(xml, false, &error, &line, &column)) {
+    if (!m_Document.setContent(xml, false, &error, &line, &column)) {
         m_Document.clear();
         logParseError(error, line, column, xml.size());
         return false;

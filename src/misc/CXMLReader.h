@@ -19,6 +19,13 @@ public:
     CXMLReader();
     virtual ~CXMLReader();
 
+    // For code that parses outside XML otherwise: false, with a [Critical]
+    // line naming the limit and what was measured (never the content), when
+    // the text is larger or nested deeper than the limits. Malformed text
+    // is left to the parser.
+    static bool withinLimits(const QByteArray &xml);
+    static bool withinLimits(const QString &xml);
+
     bool loadInXMLByString(const QString &xml);
     bool loadInXMLByByteArray(const QByteArray &xml);
     // Loads m_FilePath.
@@ -39,6 +46,8 @@ private:
     void ensureLoaded();
     template <typename Content>
     bool loadContent(const Content &xml);
+    template <typename Content>
+    static bool checkLimits(const Content &xml);
     static void logParseError(const QString &error, int line, int column, qint64 length);
 
     QDomDocument m_Document;

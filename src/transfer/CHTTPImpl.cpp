@@ -12,7 +12,9 @@
 #include "core/CGlobal.h"
 #include "kernel/CSettings.h"
 #include "threading/logging/CLogStream.h"
+#include "transfer/CAutoConfigProxyFactory.h"
 #include "transfer/CNetworkManagerRegistry.h"
+#include "transfer/CNetworkSettings.h"
 #include "transfer/CProxyCredentials.h"
 #include "transfer/CServerTrustStore.h"
 
@@ -126,7 +128,8 @@ void CHTTPImpl::setProxySettings(const CProxySettings &settings)
         nam->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         break;
     case CProxySettings::PacScript:
-        ZQ_WARNING << identity() << "proxy auto-config is not available here, the manager keeps its default";
+        if (QNetworkProxyFactory *factory = CNetworkSettings::instance()->getProxyFactoryForPacfile(settings.pacFile))
+            nam->setProxyFactory(factory);
         break;
     default:
         break;

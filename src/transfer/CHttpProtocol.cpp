@@ -1,6 +1,10 @@
 #include "transfer/CHttpProtocol.h"
 
 #include "threading/logging/CLogStream.h"
+#include "transfer/CHttpGet.h"
+#include "transfer/CHttpGetBlob.h"
+#include "transfer/CHttpPost.h"
+#include "transfer/CHttpPostMultipart.h"
 #include "transfer/CProtocolTransferStage.h"
 #include "transfer/CProtocolTransferStep.h"
 
@@ -18,6 +22,74 @@ CHttpProtocol::CHttpProtocol()
     ok = connect(m_SuccessState, &QState::entered, this, &CHttpProtocol::success, Qt::QueuedConnection);
     ok = ok && connect(m_FailureState, &QState::entered, this, &CHttpProtocol::fail, Qt::QueuedConnection);
     ZQ_ASSERT(ok);
+    registerBaseOperations();
+}
+
+void CHttpProtocol::registerBaseOperations()
+{
+    OperationData *data = m_OperationData.get();
+    auto addStep = [this](CProtocolTransferStep *step, int operation) {
+        step->addTransition(step, &CProtocolTransferStep::succeeded, m_SuccessState);
+        step->addTransition(step, &CProtocolTransferStep::fatal, m_FailureState);
+        registerOperation(operation, step);
+    };
+    auto *get = new CHttpGet(m_Http, data, &m_StateMachine);
+    get->addTransition(get, &CProtocolTransferStep::error, get);
+    addStep(get, eGetOperation);
+
+    auto *blob = new CHttpGetBlob(m_Http, data, &m_StateMachine);
+    blob->addTransition(blob, static_cast<void (CHttpGetBlob::*)()>(&CHttpGetBlob::retry), blob);
+    blob->addTransition(blob, &CProtocolTransferStep::error, m_FailureState);
+    addStep(blob, eGetBlobOperation);
+
+    auto *multipart = new CHttpPostMultipart(m_Http, data, &m_StateMachine);
+    multipart->addTransition(multipart, &CProtocolTransferStep::error, multipart);
+    addStep(multipart, ePostMultipartOperation);
+
+    auto *post = new CHttpPost(m_Http, data, &m_StateMachine);
+    post->addTransition(post, &CProtocolTransferStep::error, post);
+    addStep(post, ePostOperation);
+}
+
+void CHttpProtocol::download(const CTransferUrl &src, CHTTPImpl::CDownloadRange range)
+{
+    ZQ_ASSERT(!src.getPath().endsWithSlash());
+    const bool ok = startOperation(nullptr, src, src.getPath(), CTransferPath(), eGetOperation);
+    ZQ_ASSERT(ok);
+    // A refused start leaves the running operation's data alone.
+    if (ok)
+        m_OperationData->m_Range = range;
+}
+
+void CHttpProtocol::download(const CTransferUrl &src, QIODevice *dest)
+{
+    ZQ_ASSERT(!src.getPath().endsWithSlash());
+    if (!dest) {
+        ZQ_CRITICAL << "dest must be nonzero";
+        emit requestFinished(true);
+        ZQ_ASSERT(dest);
+        return;
+    }
+    const bool ok = startOperation(dest, src, src.getPath(), CTransferPath(), eGetBlobOperation);
+    ZQ_ASSERT(ok);
+}
+
+void CHttpProtocol::uploadSupportForm(const CMultipartFormData &data, const CTransferUrl &dest)
+{
+    const bool ok = startOperation(nullptr, dest, dest.getPath(), CTransferPath(), ePostMultipartOperation);
+    ZQ_ASSERT(ok);
+    // A refused start leaves the running operation's data alone.
+    if (ok)
+        m_OperationData->m_Multipart = data;
+}
+
+void CHttpProtocol::post(const QByteArray &data, const CTransferUrl &dest)
+{
+    const bool ok = startOperation(nullptr, dest, dest.getPath(), CTransferPath(), ePostOperation);
+    ZQ_ASSERT(ok);
+    // A refused start leaves the running operation's data alone.
+    if (ok)
+        m_OperationData->m_Data = data;
 }
 
 CHttpProtocol::~CHttpProtocol()

@@ -44,6 +44,16 @@ public:
         bool m_PageChanged = false;
     };
 
+    // The operations every protocol offers; derived protocols register
+    // theirs under other numbers (the same number replaces one of these).
+    enum BaseOperation
+    {
+        eGetOperation = 0,
+        eGetBlobOperation = 1,
+        ePostMultipartOperation = 2,
+        ePostOperation = 3,
+    };
+
     CHttpProtocol();
     ~CHttpProtocol() override;
 
@@ -53,6 +63,15 @@ public:
     QList<ATransfer> getResults(ATransfer::Job job) const;
     bool isRunning() const { return m_Running; }
     void setProxySettings(const CProxySettings &settings) { m_Http->setProxySettings(settings); }
+
+public slots:
+    // A GET of the range into memory; the body is read with getReplyData.
+    void download(const CTransferUrl &src, CHTTPImpl::CDownloadRange range);
+    void download(const CTransferUrl &src) { download(src, CHTTPImpl::CDownloadRange()); }
+    // The resource into the open device, after the bytes it already holds.
+    void download(const CTransferUrl &src, QIODevice *dest);
+    void uploadSupportForm(const CMultipartFormData &data, const CTransferUrl &dest);
+    void post(const QByteArray &data, const CTransferUrl &dest);
 
 signals:
     void requestFinished(bool error);
@@ -80,6 +99,7 @@ protected:
     std::unique_ptr<OperationData> m_OperationData;
 
 private:
+    void registerBaseOperations();
     void resetOperationData(QIODevice *device, const CTransferUrl &url);
     void finish(bool error);
 

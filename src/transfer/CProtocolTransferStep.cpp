@@ -3,6 +3,9 @@
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHTTPImpl.h"
 
+#include <QFileDevice>
+#include <QIODevice>
+
 namespace {
 
 QString withoutCredentials(const QUrl &url)
@@ -127,6 +130,71 @@ bool CProtocolTransferStep::setUrlToRedirectTarget()
     m_Http->setRequestUrl(withTypeOf(m_Http->getRequestUrl(), target));
     ZQ_TRACE << "redirected to" << withoutCredentials(target);
     return true;
+}
+
+CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bool error, qint64 requestedLength)
+{
+    const int status = m_Http->getLastStatusCode();
+    const bool timedOut = m_Http->getNetworkError() == QNetworkReply::TimeoutError;
+    const qint64 deviceSize = m_OperationData->m_Device ? m_OperationData->m_Device->size() : 0;
+    const QString url = withoutCredentials(m_Http->getRequestUrl().getUrl());
+    CHTTPImpl::CDownloadRange &range = m_OperationData->m_Range;
+    const qint64 length = requestedLength < 0 ? qint64(range.blockSize) : requestedLength;
+    bool sizeKnown = false;
+    const qint64 remoteSize = m_Http->getRemoteSize(&sizeKnown);
+
+    if (status >= 200 && status <= 299 && (!error || timedOut)) {
+        if (sizeKnown) {
+            if (deviceSize == remoteSize)
+                return eBlobComplete;
+            if (deviceSize < remoteSize)
+                return eBlobContinue;
+            ZQ_WARNING << url << "more than expected" << deviceSize - remoteSize;
+            return eBlobFailed;
+        }
+        if (timedOut) {
+            ZQ_WARNING << url << "timeout" << range.seekPos << deviceSize;
+            return eBlobContinue;
+        }
+        if (length == 0)
+            return eBlobComplete;
+        const qint64 written = m_Http->getBytesWritten();
+        if (written < length)
+            return eBlobComplete; // the resource ended inside the block
+        if (written == length)
+            return eBlobContinue;
+        ZQ_WARNING << url << "more than expected" << written - length;
+        return eBlobFailed;
+    }
+    if (status == 416) {
+        if (!sizeKnown && range.blockSize > 0) {
+            range.blockSize /= 2;
+            return eBlobContinue;
+        }
+        ZQ_WARNING << url << "requested range not satisfiable";
+        return eBlobFailed;
+    }
+    if (status >= 400 && status <= 499) {
+        ZQ_WARNING << url << m_Http->getStatus() << "downloaded" << deviceSize << "of" << remoteSize;
+        return eBlobFailed;
+    }
+    return eBlobUnhandled;
+}
+
+bool truncateDevice(QIODevice *dev)
+{
+    ZQ_ASSERT(dev);
+    if (!dev)
+        return false;
+    dev->close();
+    bool opened = dev->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Some files reopen without truncating (a temporary file keeps its
+    // content): cut them explicitly.
+    if (auto *file = qobject_cast<QFileDevice *>(dev); opened && file && file->size() != 0)
+        opened = file->resize(0);
+    if (!opened)
+        ZQ_WARNING << "failed to truncate" << dev->errorString();
+    return opened;
 }
 
 void CProtocolTransferStep::emitSucceeded()

@@ -3,6 +3,12 @@
 #include "transfer/CHttpProtocol.h"
 #include "transfer/CNetworkRequestStep.h"
 
+class QIODevice;
+
+// Empties a device that received a failed download: it is reopened
+// write-only and truncated. True when it could be reopened.
+bool truncateDevice(QIODevice *device);
+
 // One request of an operation of a CHttpProtocol, with the retry budget
 // that its error() answers and the redirects it follows share.
 class CProtocolTransferStep : public CNetworkRequestStep
@@ -11,6 +17,15 @@ class CProtocolTransferStep : public CNetworkRequestStep
 
 public:
     static constexpr int RetryBudget = 3;
+
+    // The verdict on a finished download into the operation's device.
+    enum BlobResult
+    {
+        eBlobComplete = 0,
+        eBlobUnhandled = 1, // failed in a way the download does not handle
+        eBlobContinue = 2, // another request is needed
+        eBlobFailed = 3,
+    };
 
     CProtocolTransferStep(std::shared_ptr<CHTTPImpl> http, CHttpProtocol::OperationData *data, int pathKey,
                           QState *parent);
@@ -39,6 +54,9 @@ protected:
     // Takes one from the budget: the given signal while some was left,
     // fatal() once it is spent.
     void retryOrFatal(void (CProtocolTransferStep::*signal)());
+    // Judges a download into m_Device against the size the server states or
+    // the length asked for (-1: the length of m_Range).
+    BlobResult processGetBlobResult(bool error, qint64 requestedLength = -1);
 
     CHttpProtocol::OperationData *m_OperationData;
     int m_PathKey;

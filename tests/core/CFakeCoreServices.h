@@ -149,6 +149,7 @@ public:
     }
     CTransferUrl getUpdateProgramUrl() const override { return m_UpdateProgramUrl; }
     CTransferUrl getLogUploadUrl() const override { return m_LogUploadUrl; }
+    CTransferUrl getPingUrl() const override { return m_PingUrl; }
     QString getRegServerName() const override { return QStringLiteral("KorvalinkMaster"); }
     QString getCurrentUserEmail() const override { return QStringLiteral("alice@example.org"); }
     QString getDisplayName() const override { return getUserName(); }
@@ -174,6 +175,7 @@ public:
     QString m_UserName = QStringLiteral("alice");
     CTransferUrl m_UpdateProgramUrl;
     CTransferUrl m_LogUploadUrl;
+    CTransferUrl m_PingUrl;
 };
 
 // Events made with setCreator carry m_CreatorName as their creator; the

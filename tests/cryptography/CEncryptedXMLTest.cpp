@@ -9,6 +9,7 @@
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CStaticMasterCrypter.h"
 #include "cryptography/CUserDataCrypter.h"
+#include "misc/CXMLReader.h"
 
 using namespace CryptoTest;
 
@@ -49,6 +50,7 @@ private slots:
     void plainXmlCanBeRequiredEncrypted();
     void readFailures();
     void writerFailures();
+    void outsideXmlIsBounded();
 
 private:
     QString path(const QString &name) const { return m_Dir.filePath(name); }
@@ -204,3 +206,21 @@ void CEncryptedXMLTest::writerFailures()
 
 ZQ_TEST_MAIN(CEncryptedXMLTest)
 #include "CEncryptedXMLTest.moc"
+
+// Received documents nested deeper or larger than the XML limits are refused
+// before they are parsed.
+void CEncryptedXMLTest::outsideXmlIsBounded()
+{
+    const QByteArray deep = QByteArray("<a>").repeated(30000) + QByteArray("</a>").repeated(30000);
+    QByteArray encrypted;
+    QVERIFY(m_Crypter.encrypt(deep, encrypted));
+    CEncryptedXMLReader reader(&m_Crypter);
+    expectLog(QtCriticalMsg, QStringLiteral("nested deeper than 256 levels"));
+    expectLog(QtCriticalMsg, QStringLiteral("failed to read in xml data"));
+    QVERIFY(!reader.readEncrypted(encrypted));
+    QVERIFY(!reader.isLoaded());
+
+    expectLog(QtCriticalMsg, QStringLiteral("larger than"));
+    expectLog(QtCriticalMsg, QStringLiteral("Failed to parse the file into a DOM tree."));
+    QVERIFY(!reader.loadInUnencryptedXMLByString(QString(CXMLReader::MaxSize + 1, QLatin1Char(' '))));
+}
