@@ -50,6 +50,22 @@ void CXMLReader::logParseError(const QString &error, int line, int column, qint6
 
 CXMLReader::CXMLReader() = default;
 
+bool CXMLReader::checkOutsideXml(const QByteArray &xml)
+{
+    if (xml.size() > MaxSize) {
+        logParseError(QStringLiteral("the document is larger than %1 bytes").arg(MaxSize), 0, 0, xml.size());
+        return false;
+    }
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!checkNesting(xml, &error, &line, &column)) {
+        logParseError(error, line, column, xml.size());
+        return false;
+    }
+    return true;
+}
+
 CXMLReader::~CXMLReader() = default;
 
 template <typename Content>

@@ -19,6 +19,10 @@ public:
     CXMLReader();
     virtual ~CXMLReader();
 
+    // The size and nesting check alone, for outside XML that another parser
+    // reads: false, with the same [Critical] line as a refused load.
+    static bool checkOutsideXml(const QByteArray &xml);
+
     bool loadInXMLByString(const QString &xml);
     bool loadInXMLByByteArray(const QByteArray &xml);
     // Loads m_FilePath.
