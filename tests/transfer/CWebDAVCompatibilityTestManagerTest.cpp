@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include "CApacheDavServer.h"
+#include "CLighttpdDavServer.h"
+#include "CNginxDavServer.h"
+#include "CRcloneDavServer.h"
 #include "CRecordingLog.h"
 #include "CScriptedHttpServer.h"
 #include "CTestEnvironment.h"
@@ -196,6 +199,52 @@ private slots:
         }
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains(apache.password()), qPrintable(line));
+    }
+
+    // The verdict each server earns, as found with the Debian 12 packages.
+    void otherServersRunToTheEnd_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("compatible");
+        QTest::addColumn<QString>("failedStep");
+        QTest::newRow("lighttpd") << "lighttpd" << true << QString();
+        // nginx answers a MOVE to a free name with 204 instead of 201.
+        QTest::newRow("nginx") << "nginx" << false << "TestStage_Test8";
+        // rclone answers a second MKCOL of a collection with 201: every step
+        // passes, the verdict fails.
+        QTest::newRow("rclone") << "rclone" << false << QString();
+    }
+
+    void otherServersRunToTheEnd()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, compatible);
+        QFETCH(QString, failedStep);
+        std::unique_ptr<CDavTestServer> server;
+        if (kind == QLatin1String("lighttpd"))
+            server = std::make_unique<CLighttpdDavServer>();
+        else if (kind == QLatin1String("nginx"))
+            server = std::make_unique<CNginxDavServer>();
+        else
+            server = std::make_unique<CRcloneDavServer>();
+        if (!server->isInstalled())
+            QSKIP(qPrintable(kind + QStringLiteral(" is not installed: scripts/deps.sh installs it")));
+        QVERIFY2(server->start(), qPrintable(server->errorText()));
+        CServerTrustStore::acceptPlainHttp(QUrl(server->baseUrl()));
+        CRecordingLog log;
+        log.start();
+        CWebDAVCompatibilityTestManager manager(Device);
+        QSignalSpy done(&manager, &CWebDAVCompatibilityTestManager::doTestFinished);
+        const QVariant verdict = runToEnd(manager, QUrl(server->shareUrl()));
+        QVERIFY2(verdict.isValid(), "the test never ended");
+        QVERIFY2(verdict.toBool() == compatible, qPrintable(log.lines().join('\n')));
+        QCOMPARE(done.size(), 1);
+        if (!failedStep.isEmpty())
+            QVERIFY2(log.contains(QStringLiteral("127.0.0.1 ") + failedStep), qPrintable(log.lines().join('\n')));
+        if (!compatible) {
+            QVERIFY(log.contains(QStringLiteral("Server incompatible!")));
+            QVERIFY(log.contains(QStringLiteral("127.0.0.1")));
+        }
     }
 
     void faultyServersFail_data()
