@@ -10,6 +10,7 @@ PACKAGES=(
   libquazip1-qt5-dev unzip
   qtscript5-dev
   xvfb xauth
+  libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
 )
 
 missing=()

@@ -342,6 +342,9 @@ void CHTTPImpl::propfind(CPropfindQuery content, int depth)
     QNetworkRequest request = createRequest(QStringLiteral("PROPFIND"));
     HTTP_ASSERT(depth == 0 || depth == 1, "depth == 0 || depth == 1");
     request.setRawHeader("Depth", QByteArray::number(depth));
+    // Without it the network layer labels the body as a form, which servers
+    // may refuse (415).
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/xml; charset=utf-8"));
     const QByteArray body = content == eDisplayName ? PropfindDisplayName : PropfindAll;
     SEND_OR_REFUSE(sendCustomRequest(request, "PROPFIND", body));
 }

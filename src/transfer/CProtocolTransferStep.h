@@ -51,6 +51,8 @@ protected:
 
     bool setUrlToRedirectTarget();
     void emitSucceeded();
+    // For steps whose budget differs from RetryBudget (resetRetryCount).
+    void setRetryCount(int budget) { m_RetryCount = budget; }
     // Takes one from the budget: the given signal while some was left,
     // fatal() once it is spent.
     void retryOrFatal(void (CProtocolTransferStep::*signal)());

@@ -1,0 +1,72 @@
+#include "transfer/CWebDavUpdateLogPos.h"
+
+#include <algorithm>
+
+#include "threading/logging/CLogStream.h"
+#include "transfer/WebDavListing.h"
+#include "transfer/WebDavStepRules.h"
+
+namespace {
+
+CTransferPath slotPath(const CTransferPath &logFolder, quint32 page, quint32 slot)
+{
+    return logFolder + CTransferPath(QStringLiteral("/%1L/%2M").arg(page).arg(slot));
+}
+
+} // namespace
+
+CTransferUrl CWebDavUpdateLogPos::getRequestUrl() const
+{
+    CTransferUrl url = m_OperationData->m_Url;
+    url.setPath(webDavFolderOf(m_OperationData->m_Paths.value(m_PathKey)));
+    return url;
+}
+
+void CWebDavUpdateLogPos::start()
+{
+    m_Http->propfind(eDisplayName, 1);
+}
+
+void CWebDavUpdateLogPos::handleFinished(bool error)
+{
+    if (m_Http->getLastStatusCode() == 404) {
+        retryOrFatal(static_cast<void (CProtocolTransferStep::*)()>(&CWebDavUpdateLogPos::missing));
+        return;
+    }
+    if (webDavRequestSucceeded(*m_Http, error))
+        findFreeSlot();
+    else
+        CProtocolTransferStep::handleFinished(error);
+}
+
+void CWebDavUpdateLogPos::findFreeSlot()
+{
+    const quint32 pageSize = quint32(m_OperationData->m_LogPageSize);
+    if (pageSize == 0) {
+        zqPrintAssert("m_LogPageSize != 0", __FILE__, __LINE__);
+        emit fatal();
+        return;
+    }
+    const QByteArray body = m_Http->getData();
+    QList<CTransferPath> listing;
+    if (body.isEmpty() || !parseListDirContent(body, listing)) {
+        ZQ_CRITICAL << m_Http.get() << "unable to get log Page content" << QString::fromUtf8(body.left(250));
+        listing.clear();
+    }
+    QList<quint32> numbers = getSlotNumbers(listing);
+    std::sort(numbers.begin(), numbers.end());
+    CTransferUrl messageUrl = m_OperationData->m_Url;
+    const CTransferPath messagePath = m_OperationData->m_Paths.value(m_PathKey);
+    messageUrl.setPath(messagePath);
+    const QPair<quint32, quint32> position = getLogPosition(messageUrl);
+    const quint32 freeSlot = getNextFreeSlot(numbers, position.second);
+    // The folder of the page folders.
+    const CTransferPath logFolder = webDavFolderOf(webDavFolderOf(messagePath));
+    if (freeSlot < pageSize) {
+        m_OperationData->m_Paths[m_PathKey] = slotPath(logFolder, position.first, freeSlot);
+        emitSucceeded();
+    } else {
+        m_OperationData->m_Paths[m_PathKey] = slotPath(logFolder, position.first + 1, 0);
+        emit logPageIncremented();
+    }
+}
