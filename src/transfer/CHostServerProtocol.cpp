@@ -60,17 +60,13 @@ protected:
         const int status = m_Http->getLastStatusCode();
         QIODevice *target = m_OperationData->m_Device;
         if (!error && status >= 200 && status <= 299) {
-            bool known = false;
-            const qint64 length = m_Http->getRemoteSize(&known);
-            // A full answer to a ranged request would duplicate the start.
+            // A full answer to a ranged request would repeat the start.
             if (status == 200 && target && m_Http->getBytesWritten() < target->size()) {
                 ZQ_WARNING << "storage service ignored the range" << m_Http->getRequestUrl();
                 CHostServerGetBlob::truncateTarget(target);
                 retryOrFatal(&CProtocolTransferStep::fatal);
                 return;
             }
-            Q_UNUSED(known)
-            Q_UNUSED(length)
             emit succeeded();
             return;
         }

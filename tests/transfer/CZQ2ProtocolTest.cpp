@@ -264,11 +264,12 @@ private slots:
     void createSpaceRefusesBadReplies_data()
     {
         QTest::addColumn<QString>("variant");
-        QTest::newRow("empty") << "empty";
-        QTest::newRow("does not decrypt") << "garbage";
-        QTest::newRow("nested 30000 deep") << "deep";
-        QTest::newRow("larger than 16 MiB") << "huge";
-        QTest::newRow("no valid spaceurl") << "nourl";
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty") << "empty" << "newspace: empty reply";
+        QTest::newRow("does not decrypt") << "garbage" << "newspace: the reply does not decrypt";
+        QTest::newRow("nested 30000 deep") << "deep" << "Failed to parse the file into a DOM tree";
+        QTest::newRow("larger than 16 MiB") << "huge" << "larger than 16777216 bytes";
+        QTest::newRow("no valid spaceurl") << "nourl" << "newspace: the reply names no valid Space URL";
     }
 
     void createSpaceRefusesBadReplies()
@@ -284,6 +285,8 @@ private slots:
                                  QString(), QString(), 0);
         });
         QCOMPARE(result.getProtocolError(), ATransfer::eProtocolWritingDestination);
+        QFETCH(QString, line);
+        QVERIFY2(log.contains(line), qPrintable(log.lines().join(QLatin1Char('\n')).left(2000)));
         CTransferUrl created;
         protocol.getCreatedSpaceUrl(created);
         QVERIFY(created.isEmpty());
