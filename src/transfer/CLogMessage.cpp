@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <limits>
 
+#include "fs/CFile.h"
+#include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -149,3 +151,59 @@ bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bu
     }
     return true;
 }
+
+ATransfer::ProtocolError CLogMessage::scanNext(QIODevice &buffer, const CLogPosition &bufferPosition,
+                                               const CPath &folder, CLogPosition &messagePosition,
+                                               QByteArray &messageID, CLogPosition &nextPosition)
+{
+    messageID.clear();
+    messagePosition = CLogPosition();
+    qint64 start = buffer.pos();
+    qint64 skipped = 0;
+    QDataStream stream(&buffer);
+    CLogMessage message;
+    CPath file;
+    for (;;) {
+        if (buffer.atEnd() || start >= buffer.size()) {
+            if (skipped > 0)
+                ZQ_WARNING << "junk at end of file of size" << skipped << bufferPosition.toString() << buffer.size();
+            return ATransfer::eProtocolNoData;
+        }
+        if (message.fill(stream, qint32(start), bufferPosition)) {
+            const QString name = QString::fromLatin1(message.idText());
+            file = globalIDFilePath(folder, name);
+            if (!file.isEmpty())
+                break;
+            // A record is never stored under a name from outside that is no
+            // global id: it is passed over whole.
+            ZQ_CRITICAL << "corrupted log: message id is no global id at"
+                        << CLogPosition(bufferPosition.page(), bufferPosition.offset() + start).toString()
+                        << "length" << message.idText().size();
+            start += message.recordSize();
+        } else {
+            ++start;
+            ++skipped;
+        }
+        stream.resetStatus();
+        if (!buffer.seek(start))
+            return ATransfer::eProtocolNoData;
+    }
+    if (skipped > 0)
+        ZQ_CRITICAL << "corrupted log of length" << skipped;
+
+    CFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ZQ_CRITICAL << "Error" << out.errorString() << "opening" << file.toString();
+        return ATransfer::eProtocolWritingDestination;
+    }
+    if (out.write(message.data()) != message.data().size()) {
+        ZQ_CRITICAL << "Error" << out.errorString() << "writing" << file.toString();
+        return ATransfer::eProtocolWritingDestination;
+    }
+    out.close();
+    messagePosition = CLogPosition(bufferPosition.page(), bufferPosition.offset() + start, message.recordSize());
+    messageID = message.id();
+    nextPosition = CLogPosition(bufferPosition.page(), bufferPosition.offset() + start + message.recordSize());
+    return ATransfer::eProtocolNoError;
+}
+

@@ -4,6 +4,8 @@
 #include <QDataStream>
 #include <QtGlobal>
 
+#include "misc/CPath.h"
+#include "transfer/ATransfer.h"
 #include "transfer/CLogPosition.h"
 
 // One record of a host-server log page (all numbers little-endian):
@@ -33,6 +35,15 @@ public:
     // missing start marker logs why. The stream is left after the last byte
     // read.
     bool fill(QDataStream &stream, qint32 start, const CLogPosition &bufferPosition);
+
+    // Finds the next whole record in a downloaded stretch of a page from the
+    // buffer's current place, skipping damaged bytes one at a time and
+    // records whose id is no global id whole, and stores its data as
+    // <folder>/<id>. No error, eProtocolNoData (no whole record left) or
+    // eProtocolWritingDestination. The buffer is left after the record.
+    static ATransfer::ProtocolError scanNext(QIODevice &buffer, const CLogPosition &bufferPosition,
+                                             const CPath &folder, CLogPosition &messagePosition,
+                                             QByteArray &messageID, CLogPosition &nextPosition);
 
     quint16 storedChecksum() const { return m_Checksum; }
     qint32 dataLength() const { return m_DataLength; }

@@ -31,14 +31,6 @@ public:
     static CTransferUrl openPageUrl(const CTransferUrl &spaceUrl);
     static CTransferUrl blobUrl(const CTransferUrl &spaceUrl, const QString &name, int area, bool secure);
 
-    // Finds the next whole record in the buffer from its current place,
-    // skipping damaged bytes and records whose id is no global id, and
-    // stores its data as <folder>/<id>. No error, eProtocolNoData (no whole
-    // record left) or eProtocolWritingDestination.
-    static ATransfer::ProtocolError deserializeNextMessage(QIODevice &buffer, const CLogPosition &bufferPosition,
-                                                           const CPath &folder, CLogPosition &messagePosition,
-                                                           QByteArray &messageID, CLogPosition &nextPosition);
-
 public slots:
     void getLog(const CTransferUrl &spaceUrl, const QString &logPosition, const CPath &folder,
                 int logPageSize) override;

@@ -6,7 +6,6 @@
 #include "CTestEnvironment.h"
 #include "transfer/CLogMessage.h"
 #include "transfer/CLogPosition.h"
-#include "transfer/CZQ2Protocol.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ Scan scan(const QByteArray &page, const CPath &folder, qint64 from = 0, const CL
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(from);
     Scan result;
-    result.error = CZQ2Protocol::deserializeNextMessage(buffer, at, folder, result.message, result.id, result.next);
+    result.error = CLogMessage::scanNext(buffer, at, folder, result.message, result.id, result.next);
     return result;
 }
 
