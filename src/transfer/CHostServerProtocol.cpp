@@ -192,6 +192,9 @@ void CHostServerProtocol::buildPost()
 
 void CHostServerProtocol::refuse()
 {
+    // Results of an earlier operation must not pass for this one's.
+    if (!isRunning())
+        m_OperationData->m_Results.clear();
     QTimer::singleShot(0, this, [this] { emit requestFinished(true); });
 }
 

@@ -87,6 +87,11 @@ void CHostServerPutBlob::handleFinished(bool error)
         fatalThroughBudget();
         return;
     }
+    if (source->size() < m_SourceSize) {
+        ZQ_CRITICAL << "upload source shrank from" << m_SourceSize << "to" << source->size() << requestUrlText();
+        sourceFailed();
+        return;
+    }
     if (source->atEnd()) {
         ZQ_ASSERT(m_Http->getLastStatusCode() != 417);
         loginReplyRule(error);

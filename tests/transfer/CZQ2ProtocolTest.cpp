@@ -92,6 +92,7 @@ private slots:
         QVERIFY(m_Server.clear());
         QDir(m_Root + QStringLiteral("/spaces")).removeRecursively();
         QDir(m_Dir.filePath(QStringLiteral("in"))).removeRecursively();
+        sSettings()->setSetting(SettingID::BlockSize, 256000);
     }
 
     void urls()
@@ -233,6 +234,66 @@ private slots:
 
         QVERIFY(!run(protocol, [&] { protocol.deleteBlob(spaceUrl(), IdC, false, {}); }).isError());
         QVERIFY(!QFile::exists(serverFile(QStringLiteral("/spaces/s42/data/") + IdC)));
+    }
+
+    void failedDownloadsReportFailure_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::newRow("HTML error page") << QJsonObject { { "kind", "status" }, { "status", 200 },
+                                                          { "body", "<html><body>maintenance</body></html>" },
+                                                          { "contentType", "text/html" } };
+        QTest::newRow("server error") << QJsonObject { { "kind", "status" }, { "status", 503 }, { "count", 3 } };
+        QTest::newRow("connection closed") << QJsonObject { { "kind", "drop" }, { "count", 3 } };
+        QTest::newRow("missing") << QJsonObject();
+    }
+
+    void failedDownloadsReportFailure()
+    {
+        QFETCH(QJsonObject, fault);
+        if (!fault.isEmpty()) {
+            writeFile(serverFile(QStringLiteral("/spaces/s42/data/") + IdA), "the blob");
+            fault.insert(QStringLiteral("method"), QStringLiteral("GET"));
+            fault.insert(QStringLiteral("path"), IdA);
+            QVERIFY(m_Server.addFault(fault));
+        }
+        CRecordingLog log;
+        log.start();
+        CZQ2Protocol protocol;
+        const ATransfer result = run(protocol, [&] { protocol.getBlob(spaceUrl(), IdA, local(QStringLiteral("in")), {}); });
+        QVERIFY(result.isError());
+        QVERIFY(readFile(m_Dir.filePath(QStringLiteral("in/") + IdA)) != "the blob");
+    }
+
+    void uploadSourceThatShrinksFails()
+    {
+        const QString path = m_Dir.filePath(QStringLiteral("shrinking"));
+        writeFile(path, QByteArray(600000, 'x'));
+        CRecordingLog log;
+        log.start();
+        CAssertSpy asserts;
+        CZQ2Protocol protocol;
+        bool shrunk = false;
+        // Once the first block is on its way (the LOGIN before it is small).
+        connect(&protocol, &ATransferProtocol::doUploadProgress, this, [&](qint64 done) {
+            if (!shrunk && done >= 100000)
+                shrunk = QFile(path).resize(1000);
+        });
+        const ATransfer result = run(protocol, [&] { protocol.putBlob(local(QStringLiteral("shrinking")), spaceUrl(), IdB, QByteArray(), false, {}); });
+        QVERIFY(shrunk);
+        QCOMPARE(result.getProtocolError(), ATransfer::eProtocolReadingSource);
+        QVERIFY(log.contains(QStringLiteral("upload source shrank")));
+    }
+
+    void destinationThatCannotBeCreated()
+    {
+        writeFile(m_Dir.filePath(QStringLiteral("plainfile")), "x");
+        CRecordingLog log;
+        log.start();
+        CAssertSpy asserts;
+        CZQ2Protocol protocol;
+        const ATransfer result = run(protocol, [&] { protocol.getBlob(spaceUrl(), IdA, local(QStringLiteral("plainfile/in")), {}); });
+        QCOMPARE(result.getProtocolError(), ATransfer::eProtocolWritingDestination);
+        QVERIFY(m_Server.requests().isEmpty());
     }
 
     void emptyBlobIsAccepted()
