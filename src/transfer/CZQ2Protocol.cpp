@@ -209,7 +209,7 @@ void CZQ2Protocol::getLog(const CTransferUrl &spaceUrl, const QString &logPositi
                         quint64(position.offset()));
 }
 
-void CZQ2Protocol::finishGetLog()
+void CZQ2Protocol::finishGetLog(bool error)
 {
     const QList<ATransfer> results = m_Protocol->getResults(m_Job);
     ATransfer result = results.isEmpty() ? ATransfer(m_Job) : results.last();
@@ -223,6 +223,18 @@ void CZQ2Protocol::finishGetLog()
         }
     }
     if (result.isError()) {
+        // What the buffer holds no longer matches its position: a later
+        // getLog must not read it as that page.
+        replaceLogBuffer();
+        emit doRequestFinished(result);
+        return;
+    }
+    if (error) {
+        // The poll failed without a failed reply (no page beyond the
+        // position, nothing new): nothing was downloaded, and what the buffer
+        // holds belongs to an earlier stretch.
+        replaceLogBuffer();
+        result.setProtocolError(ATransfer::eProtocolNoData);
         emit doRequestFinished(result);
         return;
     }
@@ -454,7 +466,7 @@ void CZQ2Protocol::onRequestFinished(bool error)
     if (m_File)
         m_File->close();
     if (m_Job == ATransfer::eGetLog) {
-        finishGetLog();
+        finishGetLog(error);
         return;
     }
     const QList<ATransfer> results = m_Protocol->getResults(m_Job);

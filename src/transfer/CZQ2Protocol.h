@@ -61,7 +61,7 @@ private:
     // Ends the job before any request: the result carries the protocol
     // error and network error 99.
     void finishBeforeRequest(ATransfer::ProtocolError error);
-    void finishGetLog();
+    void finishGetLog(bool error);
     void readCreatedSpaceReply(ATransfer &result);
     ATransfer::ProtocolError deserializeNextMessage();
     void replaceLogBuffer();

@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(id, IdB.toLatin1());
     }
 
+    // A poll that failed leaves nothing behind that a later call could take
+    // for the page it asked for.
+    void failedPollDropsTheBuffer()
+    {
+        const QByteArray page0 = CLogMessage::serialize(IdA.toLatin1(), "page zero");
+        writeFile(serverFile(LastLog), page0);
+        CZQ2Protocol protocol;
+        QVERIFY(!getLog(protocol, QString()).isError());
+        QFile::remove(serverFile(LastLog));
+        for (int round = 0; round < 2; ++round) {
+            const int requestsBefore = m_Server.requests().size();
+            const ATransfer result = getLog(protocol, QStringLiteral("1_0"));
+            QVERIFY(!result.isError());
+            QCOMPARE(result.getProtocolError(), ATransfer::eProtocolNoData);
+            QVERIFY(m_Server.requests().size() > requestsBefore);
+            QString position, next;
+            QByteArray id;
+            protocol.getLogMessage(position, next, id);
+            QVERIFY(id.isEmpty());
+        }
+    }
+
     void getLogRefusals_data()
     {
         QTest::addColumn<QString>("position");
