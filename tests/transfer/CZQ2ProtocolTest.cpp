@@ -8,6 +8,7 @@
 #include "IniFile/CIniFileSettings.h"
 #include "RegServerCom/CHosting.h"
 #include "core/CSwitchBoard.h"
+#include "cryptography/CSAESWrapper.h"
 #include "kernel/CSettings.h"
 #include "transfer/CLogMessage.h"
 #include "transfer/CZQ2Protocol.h"
@@ -342,6 +343,12 @@ private slots:
         QCOMPARE(created.getPath().toString(), QStringLiteral("/spaces/new1"));
         const QJsonArray posts = m_Server.requests(QStringLiteral("POST"), QStringLiteral("/spaces"));
         QCOMPARE(posts.size(), 1);
+        QByteArray command;
+        QVERIFY(CSAESWrapper::decryptWithPassword(
+            Password, QByteArray::fromBase64(posts.at(0).toObject().value(QStringLiteral("body")).toString().toLatin1()),
+            command));
+        QVERIFY(command.contains("<command>newspace</command>"));
+        QVERIFY(command.contains("<title><![CDATA[Fish & <Chips>]]></title>"));
     }
 
     void createSpaceRefusesBadReplies_data()
