@@ -131,6 +131,20 @@ bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bu
     }
     position = CLogPosition(position.page(), position.offset(), expected);
 
+    // A false start inside damaged bytes rarely has the end marker where its
+    // length points: look there before reading the data, so that the scan
+    // does not read a long stretch for every damaged byte.
+    if (QIODevice *device = stream.device(); device && !device->isSequential()) {
+        const qint64 here = device->pos();
+        const bool seeked = device->seek(qint64(start) + HeaderSize + m_DataLength);
+        const QByteArray end = seeked ? device->peek(4) : QByteArray();
+        device->seek(here);
+        if (end != endMarker()) {
+            ZQ_CRITICAL << "corrupted log: invalid magic end value" << position.toString();
+            return false;
+        }
+    }
+
     if (!readExactly(stream, m_Id, IdSize)) {
         ZQ_CRITICAL << "corrupted log: failed to read ID" << position.toString();
         return false;
