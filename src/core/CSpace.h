@@ -26,6 +26,7 @@
 #include "transfer/ATransfer.h"
 
 class CDBQuery;
+class CEncryptedXMLWriter;
 class CSpaceTaskScheduler;
 class CVersionCache;
 
@@ -175,6 +176,9 @@ public:
     QByteArray getDepotGlobalID() const;
     QByteArray getSpaceKey() const;
     QString getSpaceKeyText() const;
+    // The Space's access elements (another device or a restore reaches and
+    // sets up the Space from them), inside the element the caller opened.
+    void writeSpaceAccessData(CEncryptedXMLWriter &writer) const;
     QString getLogPosition() const { return m_LogPosition; }
     QDateTime getCreationTime() const;
     QDateTime getPhaseChangeTime() const;

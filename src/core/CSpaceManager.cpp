@@ -128,6 +128,7 @@ QSharedPointer<CSpace> CSpaceManager::getDeletedSpace()
 void CSpaceManager::init()
 {
     loadSpaces();
+    loadServers();
     // A missing root shows in the Space's own status flags.
     checkSpaceRoots();
 }
