@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/CRescanErrorList.h"
+#include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
 #include "core/CDeviceMemberCache.h"
 #include "core/CSpaceUser.h"
@@ -518,7 +519,7 @@ private:
     CScanJob m_RequestedScanJob;
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
-    QSet<CPath> m_ChangedPaths;
+    CFSNotificationBuffer m_ChangedPaths;
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;
