@@ -83,8 +83,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (qEnvironmentVariableIsSet("KL_DUMP_LOG"))
-            for (const QString &line : m_Log.lines()) fprintf(stderr, "%s\n", qPrintable(line.left(300)));
         m_Home.stop();
         m_Foreign.stop();
         sTaskManager()->stop();
