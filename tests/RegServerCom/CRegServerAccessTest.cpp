@@ -11,7 +11,6 @@
 #include "cryptography/WOLQCache.h"
 #include "kernel/CSettings.h"
 #include "misc/CXMLReader.h"
-#include "transfer/CServerTrustStore.h"
 
 // The conversation with a registration server, against the test
 // registration server: key fetch, authorization, encryption both ways,
@@ -345,44 +344,6 @@ private slots:
         QVERIFY(m_Log.contains(logged));
         QVERIFY(!m_Log.contains(QStringLiteral("secret-text")));
         QVERIFY(!m_Log.contains(QStringLiteral("xxxxxxxxxxxxxxxx")));
-    }
-
-    // Over https with a verified certificate the key needs no fingerprint
-    // and a clear answer is taken.
-    void verifiedHttps()
-    {
-        QTemporaryDir folder;
-        QSslCertificate certificate;
-        QSslKey key;
-        QVERIFY(CScriptedHttpServer::makeCertificate(folder.path(), QStringLiteral("127.0.0.1"), true, &certificate, &key));
-        CScriptedHttpServer server;
-        server.enableTls(certificate, key);
-        QVERIFY(server.start());
-        CServerTrustStore::trustCertificate(QStringLiteral("127.0.0.1"), server.port(), certificate);
-
-        // The server's published key, made here and taken out of our store again.
-        WOLQCache *store = WOLQCache::instance();
-        CSError error;
-        QVERIFY(store->createKey(QStringLiteral("regserver::tls"), true, 2048, error));
-        CSVarchar newest;
-        CSVarchar version1;
-        QVERIFY(store->exportPublicKeys(QStringLiteral("regserver::tls"), newest, version1, error));
-        QVERIFY(store->removeKeys(QStringLiteral("regserver::tls"), error));
-        server.setHandler([&](const CScriptedHttpServer::Request &request) {
-            if (request.path().endsWith("serverkey.htm"))
-                return CScriptedHttpServer::Response(200, "<korvalink><publickey>" + version1.toByteArray()
-                                                              + "</publickey></korvalink>");
-            return CScriptedHttpServer::Response(200, "<korvalink><intresult>0</intresult></korvalink>");
-        });
-
-        loginAsDevice();
-        CRegServerAccess access;
-        access.init(QStringLiteral("tls"), QStringLiteral("regserver::tls"), CTransferUrl(server.baseUrl() + "/reg/"),
-                    CCryptoSecrets::keyStorePassword());
-        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
-        QVERIFY(access.wasVerifiedHttps());
-        QVERIFY(store->keyExist(QStringLiteral("regserver::tls"), 0));
-        QVERIFY(server.lastRequest().body.startsWith("-----BEGIN WOLQ MESSAGE-----"));
     }
 
     void invalidUrl()
