@@ -39,6 +39,16 @@ QString CCryptoSecrets::builtInDistributorPublicKey()
         "-----END PUBLIC KEY-----\n");
 }
 
+QString CCryptoSecrets::builtInRegServerAuthorizationCode()
+{
+    return QStringLiteral("Hq3TzW8pLm2VxK9rNc4BdY7sGf1JtE6uQa5ZoXh0");
+}
+
+QString CCryptoSecrets::builtInPasswordSalt()
+{
+    return QStringLiteral("rovemilsut");
+}
+
 // The values in force are settings whose defaults are the built-in values
 // above: an installation can replace them (never the registration server).
 QString CCryptoSecrets::masterKeyMaterial()
@@ -64,4 +74,19 @@ QByteArray CCryptoSecrets::rsaPayloadDigestText()
 QByteArray CCryptoSecrets::distributorPublicKey()
 {
     return sSettings()->getString(SettingID::DistributorPublicKey).toLatin1();
+}
+
+QString CCryptoSecrets::regServerAuthorizationCode()
+{
+    return sSettings()->getString(SettingID::RegServerAuthorizationCode);
+}
+
+QString CCryptoSecrets::passwordSalt()
+{
+    return sSettings()->getString(SettingID::PasswordSalt);
+}
+
+QString CCryptoSecrets::regServerKeyFingerprints()
+{
+    return sSettings()->getString(SettingID::RegServerKeyFingerprints);
 }

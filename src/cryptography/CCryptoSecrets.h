@@ -25,10 +25,20 @@ public:
     // PEM public key (SubjectPublicKeyInfo, RSA 2048) that signs the
     // distributor file.
     static QString builtInDistributorPublicKey();
+    // The code that authorizes requests of a device that has no device id
+    // yet at the registration server (40 characters).
+    static QString builtInRegServerAuthorizationCode();
+    // Mixed into the MD5 password hash sent to the registration server.
+    static QString builtInPasswordSalt();
 
     static QString masterKeyMaterial();
     static QByteArray cachePassPhrase();
     static QByteArray keyStorePassword();
     static QByteArray rsaPayloadDigestText();
     static QByteArray distributorPublicKey();
+    static QString regServerAuthorizationCode();
+    static QString passwordSalt();
+    // "name=hex" items (or a bare hex for the distributor's registration
+    // server), separated by white space, commas or semicolons.
+    static QString regServerKeyFingerprints();
 };

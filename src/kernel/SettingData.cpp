@@ -115,5 +115,8 @@ const SettingData g_SettingData[SettingID::Count] = {
     { 76, "rsa-payload-digest-text", S, CCryptoSecrets::builtInRsaPayloadDigestText(), nullptr, Secret },
     { 77, "distributor-public-key", S, CCryptoSecrets::builtInDistributorPublicKey(), nullptr,
       Secret | SettingData::eBuiltIn },
+    { 78, "reg-server-key-fingerprints", S, text(""), nullptr, Secret },
+    { 79, "reg-server-authorization-code", S, CCryptoSecrets::builtInRegServerAuthorizationCode(), nullptr, Secret },
+    { 80, "password-salt", S, CCryptoSecrets::builtInPasswordSalt(), nullptr, Secret },
 };
 // clang-format on

@@ -106,7 +106,14 @@ enum {
     KeyStorePassword = 75,
     RsaPayloadDigestText = 76,
     DistributorPublicKey = 77,
-    Count = 78
+    // SHA-256 fingerprints of registration-server keys, set by the signed
+    // distributor file: a fetched server key is installed only when it is
+    // listed here or came over verified https.
+    RegServerKeyFingerprints = 78,
+    // Built-in secrets of the registration-server protocol.
+    RegServerAuthorizationCode = 79,
+    PasswordSalt = 80,
+    Count = 81
 };
 }
 

@@ -1,0 +1,432 @@
+#include "RegServerCom/CRegServerAccess.h"
+
+#include <QRegularExpression>
+
+#include "RegServerCom/CRegServer.h"
+#include "cryptography/CCryptoSecrets.h"
+#include "cryptography/CHash.h"
+#include "cryptography/WOLQCache.h"
+#include "kernel/CSettings.h"
+#include "misc/CXMLReader.h"
+#include "threading/logging/CLogStream.h"
+#include "transfer/CHTTPImpl.h"
+
+namespace {
+
+constexpr int AnswerExitCode = 42;
+constexpr int FailureExitCode = 43;
+constexpr int ServiceUnavailable = 503;
+constexpr int ResendException = -12555;
+
+const char ServicePage[] = "service.htm";
+const char ServerKeyPage[] = "serverkey.htm";
+
+bool isKeyNotFound(int code)
+{
+    return code == CSError::eKeyNotFound || code == -18123 || code == -18109;
+}
+
+QString urlText(const CTransferUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+// Answers may carry authentication codes and keys: the log shows the
+// element names and the lengths of their texts.
+QString answerOutline(const QByteArray &answer)
+{
+    QStringList names;
+    static const QRegularExpression tag(QStringLiteral("<([A-Za-z_][A-Za-z0-9_.-]*)[\\s>]"));
+    auto it = tag.globalMatch(QString::fromUtf8(answer.left(4096)));
+    while (it.hasNext() && names.size() < 32)
+        names.append(it.next().captured(1));
+    return QStringLiteral("%1 bytes, elements: %2").arg(answer.size()).arg(names.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+QString CRegServerAccess::serverKeyName(const QString &regServerName)
+{
+    return regServerName.isEmpty() ? QString() : QStringLiteral("regserver::%1").arg(regServerName);
+}
+
+QString CRegServerAccess::deviceKeyName(quint32 deviceID, const QString &regServerName)
+{
+    return QStringLiteral("%1::%2").arg(deviceID).arg(regServerName);
+}
+
+CRegServerAccess::CRegServerAccess()
+    : m_Http(new CHTTPImpl)
+{
+    if (!connect(m_Http.get(), &CHTTPImpl::requestFinished, this, &CRegServerAccess::onRequestFinished))
+        zqPrintAssert("connect_result", __FILE__, __LINE__);
+}
+
+CRegServerAccess::~CRegServerAccess() = default;
+
+void CRegServerAccess::init(const QString &regServerName, const QString &serverKeyName, const CTransferUrl &url,
+                            const QByteArray &keyPassword)
+{
+    m_RegServerName = regServerName;
+    m_ServerKeyName = serverKeyName;
+    m_KeyPassword = keyPassword;
+    setUrl(url);
+}
+
+void CRegServerAccess::setUrl(const CTransferUrl &url)
+{
+    if (!(url == m_Url))
+        m_Url = url;
+}
+
+QString CRegServerAccess::requestTime(const QDateTime &time)
+{
+    // Hundredths, cut rather than rounded.
+    return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).left(22);
+}
+
+QByteArray CRegServerAccess::encodeText(const QString &value)
+{
+    static const QRegularExpression special(QStringLiteral("[<&>\"']"));
+    if (!value.contains(special))
+        return value.toUtf8();
+    if (!value.contains(QLatin1String("]]>")))
+        return "<![CDATA[" + value.toUtf8() + "]]>";
+    QString escaped = value;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    escaped.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+    return escaped.toUtf8();
+}
+
+QByteArray CRegServerAccess::textElement(const char *name, const QString &value)
+{
+    return QByteArray("<") + name + '>' + encodeText(value) + "</" + name + '>';
+}
+
+QByteArray CRegServerAccess::buildEnvelope(const char *command, const QByteArray &body) const
+{
+    return buildEnvelope(command, body, QDateTime::currentDateTime());
+}
+
+QByteArray CRegServerAccess::buildEnvelope(const char *command, const QByteArray &body, const QDateTime &time) const
+{
+    QByteArray envelope = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+    envelope += "<version>" + QByteArray::number(m_Version) + "</version>";
+    if (command)
+        envelope += QByteArray("<command>") + command + "</command>";
+    envelope += "<requesttime>" + requestTime(time).toLatin1() + "</requesttime>";
+    envelope += body;
+    envelope += "</korvalink>";
+    return envelope;
+}
+
+int CRegServerAccess::getPublicAsTag(const QString &keyName, QByteArray &block, bool generate)
+{
+    WOLQCache *store = WOLQCache::instance();
+    for (;;) {
+        CSVarchar newest;
+        CSVarchar version1;
+        CSError error;
+        if (!store->exportPublicKeys(keyName, newest, version1, error)) {
+            if (!isKeyNotFound(error.code())) {
+                ZQ_CRITICAL << "ERROR - exportPublicKey()" << error.code() << error.toString();
+                return eServerException;
+            }
+            if (!generate)
+                return eKeyMissing;
+            if (!store->createKey(keyName, false, 256, error) || !store->createKey(keyName, true, 3072, error)) {
+                ZQ_CRITICAL << "ERROR - generateKey()" << error.code() << error.toString();
+                return eServerException;
+            }
+            generate = false;
+            continue;
+        }
+        if (newest.isEmpty() && generate) {
+            if (!store->createKey(keyName, true, 3072, error)) {
+                ZQ_CRITICAL << "ERROR - generateNewKey()" << error.code() << error.toString();
+                return eServerException;
+            }
+            generate = false;
+            continue;
+        }
+        block += "<publickey>" + version1.toByteArray() + "</publickey>";
+        if (!newest.isEmpty())
+            block += "<publickey2>" + newest.toByteArray() + "</publickey2>";
+        return eOK;
+    }
+}
+
+int CRegServerAccess::addDevicePublicKeys(quint32 deviceID, QByteArray &block, bool generate)
+{
+    return getPublicAsTag(deviceKeyName(deviceID, regServer()->getRegServerName()), block, generate);
+}
+
+int CRegServerAccess::sendAuthorized(const char *command, const QByteArray &body, QString *reply, CXMLReader *reader)
+{
+    CRegServer *login = regServer();
+    const quint32 deviceID = login->getDeviceID();
+    const QString homeName = login->getRegServerName();
+    QByteArray block = "<authorization>";
+    bool keysAdded = false;
+    if (deviceID != 0) {
+        block += "<deviceid>" + QByteArray::number(qint32(deviceID)) + "</deviceid>";
+        if (m_RegServerName.isEmpty() || m_RegServerName == homeName) {
+            const QString hash = login->getMD5PassWd();
+            if (hash.isEmpty())
+                return ePasswordIncorrect;
+            block += textElement("md5password", hash);
+        } else {
+            const QString code = login->getAuthenticationCode();
+            if (code.isEmpty())
+                return eNoAuthenticationCode;
+            block += textElement("regserver", homeName) + textElement("code", code);
+            if (!login->isKeyRegistered(m_RegServerName)) {
+                const int result = addDevicePublicKeys(deviceID, block, false);
+                if (result != eOK)
+                    return result;
+                keysAdded = true;
+            }
+        }
+    } else {
+        block += textElement("regserver", homeName) + textElement("code", CCryptoSecrets::regServerAuthorizationCode());
+        const int result = getPublicAsTag(temporaryKeyName(), block, true);
+        if (result != eOK)
+            return result;
+    }
+    block += "</authorization>";
+    const int result = sendRequest(command, block + body, reply, reader);
+    if (keysAdded && result == eOK)
+        login->setKeyRegistered(m_RegServerName);
+    return result;
+}
+
+int CRegServerAccess::sendRequest(const char *command, const QByteArray &body, QString *reply, CXMLReader *reader)
+{
+    const QByteArray envelope = buildEnvelope(command, body);
+    int result = eOK;
+    for (int post = 1; post <= MaxPosts; ++post) {
+        QByteArray cipher;
+        if (!encryptForServer(result, envelope, cipher)) {
+            ZQ_CRITICAL << "Failed to encryptForServer!";
+            return result;
+        }
+        result = sendClearRequest(QLatin1String(ServicePage), cipher, reply, reader, true);
+        if (result != eResent)
+            return result;
+    }
+    return result;
+}
+
+int CRegServerAccess::sendClearCommand(const QString &page, const char *command, const QByteArray &body,
+                                       QString *reply, CXMLReader *reader)
+{
+    return sendClearRequest(page, buildEnvelope(command, body), reply, reader, false);
+}
+
+int CRegServerAccess::sendClearRequest(const QString &page, const QByteArray &data, QString *reply,
+                                       CXMLReader *reader, bool encrypted)
+{
+    ZQ_ASSERT(page.isEmpty() || page.endsWith(QLatin1String(".htm")));
+    QByteArray answer;
+    int error = eOK;
+    if (!sendAndReceive(page, data, answer, error)) {
+        ZQ_CRITICAL << "Failed to sendAndReceive!";
+        return error;
+    }
+    CXMLReader localReader;
+    return processAnswer(answer, reply, reader ? *reader : localReader, encrypted);
+}
+
+int CRegServerAccess::processAnswer(QByteArray answer, QString *reply, CXMLReader &reader, bool encrypted)
+{
+    if (answer.startsWith("-----BEGIN ")) {
+        CSError error;
+        const CSVarbin plain = WOLQCache::instance()->decryptMessage(CSVarchar(answer.constData(), answer.size()),
+                                                                     m_KeyPassword.constData(), error);
+        if (error.isError() || plain.isEmpty()) {
+            ZQ_CRITICAL << "ERROR" << error.code() << error.toString();
+            return eDecryptFailed;
+        }
+        answer = plain.toByteArray();
+    } else if (encrypted && !m_VerifiedHttps) {
+        // Anyone on the way could have written a clear answer.
+        ZQ_CRITICAL << "unencrypted answer to an encrypted request," << answerOutline(answer);
+        return eDecryptFailed;
+    }
+    if (!reader.loadInXMLByString(QString::fromUtf8(answer))) {
+        ZQ_CRITICAL << "Could not load XML from reg server," << answer.size() << "bytes";
+        return eBadAnswer;
+    }
+    int exception = eOK;
+    if (hasException(reader, exception))
+        return exception;
+    if (!answer.contains("<korvalink>")) {
+        ZQ_CRITICAL << "<korvalink>-Block missing. Answer is:" << answerOutline(answer);
+        return eBadAnswer;
+    }
+    ZQ_TRACE << "answer:" << answerOutline(answer);
+    if (reply)
+        *reply = QString::fromUtf8(answer);
+    return eOK;
+}
+
+bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &data, QByteArray &reply, int &error)
+{
+    // A nested request would take the HTTP object from the waiting one.
+    if (m_Loop.isRunning()) {
+        zqPrintAssert("!rsa_Loop.isRunning()", __FILE__, __LINE__);
+        error = eBusy;
+        return false;
+    }
+    CTransferUrl url = m_Url;
+    if (!page.isEmpty() && url.getPath().endsWithSlash())
+        url.setPath(url.getPath() + CTransferPath(page));
+    if (!url.isValid()) {
+        ZQ_CRITICAL << "Failed to makeURL!";
+        error = eInvalidUrl;
+        return false;
+    }
+    url.setCookie();
+    m_Reply.clear();
+    m_VerifiedHttps = false;
+    m_Http->setRequestUrl(url);
+    m_Http->post(data);
+    const int exitCode = m_Loop.exec();
+    if (exitCode == AnswerExitCode && !m_Reply.isEmpty()) {
+        m_VerifiedHttps = url.getScheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        reply = m_Reply;
+        return true;
+    }
+    if (exitCode == AnswerExitCode)
+        ZQ_CRITICAL << "Empty reply, url" << urlText(url);
+    else
+        ZQ_CRITICAL << "Comms failure, url:" << urlText(url);
+    error = eNoAnswer;
+    return false;
+}
+
+void CRegServerAccess::onRequestFinished(bool error)
+{
+    const CHTTPImpl::CStatus status = m_Http->getStatus();
+    const bool answered = status.httpStatus >= 200 && status.httpStatus < 300;
+    if (!error && answered) {
+        m_Reply = m_Http->getData();
+        m_Loop.exit(AnswerExitCode);
+        return;
+    }
+    ZQ_CRITICAL << "Error while Reg-Server-Operation..." << status.method << "HTTP" << status.httpStatus
+                << "network error" << status.networkError << status.errorText;
+    if (status.httpStatus == ServiceUnavailable)
+        regServer()->syncNowCompleteTask().scheduleAsap(0, false);
+    m_Loop.exit(FailureExitCode);
+}
+
+bool CRegServerAccess::encryptForServer(int &error, const QByteArray &envelope, QByteArray &cipher)
+{
+    WOLQCache *store = WOLQCache::instance();
+    if (!store->keyExist(m_ServerKeyName, 0)) {
+        error = installServerKey();
+        if (error != eOK)
+            return false;
+    }
+    CSError keyError;
+    const CSVarchar message = store->encryptForKey(m_ServerKeyName, envelope.constData(), envelope.size(), keyError);
+    if (message.isEmpty()) {
+        ZQ_CRITICAL << "ERROR" << keyError.code() << keyError.toString();
+        error = eEncryptFailed;
+        return false;
+    }
+    cipher = message.toByteArray();
+    return true;
+}
+
+QString CRegServerAccess::keyFingerprint(const QString &keyText)
+{
+    // The text as the server publishes it, whatever line ends the way gave it.
+    QString text = keyText;
+    text.remove(QLatin1Char('\r'));
+    return QString::fromLatin1(CHash::sha256(text.trimmed().toUtf8()).toHex());
+}
+
+bool CRegServerAccess::isFingerprintListed(const QString &keyText) const
+{
+    const QString fingerprint = keyFingerprint(keyText);
+    const QString distributorServer = sSettings()->getDefaultRegServerName();
+    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    const QStringList items = CCryptoSecrets::regServerKeyFingerprints().split(separators, Qt::SkipEmptyParts);
+    for (const QString &item : items) {
+        const int equals = item.lastIndexOf(QLatin1Char('='));
+        const QString server = equals < 0 ? distributorServer : item.left(equals);
+        if (server == m_RegServerName && item.mid(equals + 1).compare(fingerprint, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+int CRegServerAccess::installServerKey()
+{
+    CXMLReader reader;
+    const int result = sendClearCommand(QLatin1String(ServerKeyPage), nullptr, QByteArray(), nullptr, &reader);
+    if (result != eOK)
+        return result;
+    const QString key = reader.getValue(QStringLiteral("publickey"));
+    const QString key2 = reader.getValue(QStringLiteral("publickey2"));
+    // Whoever answered a clear request could have sent his own key: it is
+    // taken only over verified https or when the distributor file lists it.
+    if (!m_VerifiedHttps && (!isFingerprintListed(key) || (!key2.isEmpty() && !isFingerprintListed(key2)))) {
+        ZQ_CRITICAL << "ERROR" << "the key of" << m_RegServerName
+                    << "is neither from verified https nor listed in the distributor file";
+        return eServerKeyFailed;
+    }
+    WOLQCache *store = WOLQCache::instance();
+    CSError error;
+    const QByteArray keyBytes = key.toUtf8();
+    if (!store->installKey(m_ServerKeyName, CSVarchar(keyBytes.constData(), keyBytes.size()), error)) {
+        ZQ_CRITICAL << "ERROR" << error.code() << error.toString();
+        return eServerKeyFailed;
+    }
+    if (!key2.isEmpty()) {
+        const QByteArray key2Bytes = key2.toUtf8();
+        if (!store->installKey(m_ServerKeyName, CSVarchar(key2Bytes.constData(), key2Bytes.size()), error))
+            ZQ_CRITICAL << "ERROR (key2)" << error.code() << error.toString();
+    }
+    return eOK;
+}
+
+int CRegServerAccess::statusOfException(int primaryCode)
+{
+    switch (primaryCode) {
+    case 0: return eOK;
+    case -24901: return eNotActivated;
+    case -24902: return ePasswordIncorrect;
+    case -24903: return eDeviceRemoved;
+    case -24905: return eProductNotFound;
+    case -24907: return ePermissionDenied;
+    case -24909: return eAccessDenied;
+    case -24910: return eAuthorizationFailed;
+    case -24912: return eUserDeactivated;
+    case -24914: return eNoBanner;
+    case -24915: return eDeviceNotFound;
+    case -24957: return eHostAuthorizationFailed;
+    case ResendException: return eResent;
+    case -10004: return eNotSupported;
+    default: return eServerException;
+    }
+}
+
+bool CRegServerAccess::hasException(CXMLReader &reader, int &error)
+{
+    const QString primary = reader.getValue(QStringLiteral("primarycode"));
+    if (primary.isEmpty())
+        return false;
+    const QString secondary = reader.getValue(QStringLiteral("secondarycode"));
+    const QString message = reader.getValue(QStringLiteral("message"));
+    ZQ_CRITICAL << "REG SERVER EXCEPTION " + primary + "(" + secondary + ")" + message;
+    bool ok = false;
+    const int code = primary.trimmed().toInt(&ok);
+    error = ok ? statusOfException(code) : eServerException;
+    return error != eOK;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "kernel/CKernel.h"
+#include "transfer/CTransferUrl.h"
+
+class CHTTPImpl;
+class CXMLReader;
+
+// The transport of every conversation with a registration server: wraps a
+// command into the XML request envelope with the authorization block of the
+// user and device, encrypts it for the server's public key, posts it, waits
+// for the answer in a local event loop on the calling thread, decrypts and
+// parses the answer and turns a server exception into a client status code
+// (0 for success).
+//
+// Lives on one thread: the one that made it.
+class CRegServerAccess : public QObject, public CKernel
+{
+    Q_OBJECT
+
+public:
+    // Client status codes of the transport.
+    enum Status {
+        eOK = 0,
+        ePasswordIncorrect = -3,
+        eDeviceNotFound = -10,
+        eUserDeactivated = -14,
+        eNotActivated = -1000,
+        eServerException = -1001,
+        eServerKeyFailed = -1002,
+        eEncryptFailed = -1003,
+        eDecryptFailed = -1004,
+        ePermissionDenied = -1005,
+        eBadAnswer = -1006,
+        eResent = -1007,
+        eDeviceRemoved = -1008,
+        eInvalidUrl = -1009,
+        eProductNotFound = -1010,
+        eAuthorizationFailed = -1012,
+        eAccessDenied = -1013,
+        eNotSupported = -1014,
+        eHostAuthorizationFailed = -1015,
+        eNoBanner = -1016,
+        eNoAnswer = -2000,
+        eBusy = -2002,
+        eNoAuthenticationCode = -2003,
+        eKeyMissing = -2004,
+    };
+
+    // The protocol version of every envelope.
+    static constexpr int ProtocolVersion = 1000;
+    // Posts of one request when the server asks for a resend.
+    static constexpr int MaxPosts = 3;
+    // The key pair used while the device has no device id.
+    static QString temporaryKeyName() { return QStringLiteral("$temporary-key$"); }
+    static QString serverKeyName(const QString &regServerName);
+    static QString deviceKeyName(quint32 deviceID, const QString &regServerName);
+
+    CRegServerAccess();
+    ~CRegServerAccess() override;
+
+    void init(const QString &regServerName, const QString &serverKeyName, const CTransferUrl &url,
+              const QByteArray &keyPassword);
+    void setUrl(const CTransferUrl &url);
+    CTransferUrl getUrl() const { return m_Url; }
+
+    int sendAuthorized(const char *command, const QByteArray &body, QString *reply = nullptr,
+                       CXMLReader *reader = nullptr);
+    int sendRequest(const char *command, const QByteArray &body, QString *reply = nullptr, CXMLReader *reader = nullptr);
+    int sendClearCommand(const QString &page, const char *command, const QByteArray &body, QString *reply = nullptr,
+                         CXMLReader *reader = nullptr);
+    // encrypted: the data is an armoured envelope, so only an armoured
+    // answer (or one over verified https) is accepted.
+    int sendClearRequest(const QString &page, const QByteArray &data, QString *reply, CXMLReader *reader,
+                         bool encrypted = false);
+    bool sendAndReceive(const QString &page, const QByteArray &data, QByteArray &reply, int &error);
+
+    bool encryptForServer(int &error, const QByteArray &envelope, QByteArray &cipher);
+    int installServerKey();
+    static bool hasException(CXMLReader &reader, int &error);
+    static int getPublicAsTag(const QString &keyName, QByteArray &block, bool generate);
+    int addDevicePublicKeys(quint32 deviceID, QByteArray &block, bool generate);
+    QByteArray buildEnvelope(const char *command, const QByteArray &body) const;
+    QByteArray buildEnvelope(const char *command, const QByteArray &body, const QDateTime &time) const;
+
+    static QString requestTime(const QDateTime &time = QDateTime::currentDateTime());
+    // One command element with its text encoded: unchanged without special
+    // characters, else a CDATA section, else entities.
+    static QByteArray textElement(const char *name, const QString &value);
+    static QByteArray encodeText(const QString &value);
+    // The server exception's primary code as a client status code.
+    static int statusOfException(int primaryCode);
+
+    // The SHA-256 (hex) of a public key text as the server publishes it,
+    // without CR and trimmed: what the setting reg-server-key-fingerprints
+    // lists.
+    static QString keyFingerprint(const QString &keyText);
+
+    // Whether the last exchange went over https with a verified certificate.
+    bool wasVerifiedHttps() const { return m_VerifiedHttps; }
+
+private slots:
+    void onRequestFinished(bool error);
+
+private:
+    int processAnswer(QByteArray answer, QString *reply, CXMLReader &reader, bool encrypted);
+    bool isFingerprintListed(const QString &keyText) const;
+
+    QString m_RegServerName;
+    QString m_ServerKeyName;
+    CTransferUrl m_Url;
+    QByteArray m_KeyPassword;
+    const int m_Version = ProtocolVersion;
+    std::unique_ptr<CHTTPImpl> m_Http;
+    QByteArray m_Reply;
+    QEventLoop m_Loop;
+    bool m_VerifiedHttps = false;
+};

@@ -1,0 +1,374 @@
+#include <QtTest>
+
+#include "CRecordingLog.h"
+#include "CScriptedHttpServer.h"
+#include "CTestEnvironment.h"
+#include "CTestRegServer.h"
+#include "RegServerCom/CRegServer.h"
+#include "RegServerCom/CRegServerAccess.h"
+#include "core/CTaskManager.h"
+#include "cryptography/CCryptoSecrets.h"
+#include "cryptography/WOLQCache.h"
+#include "kernel/CSettings.h"
+#include "misc/CXMLReader.h"
+
+// The conversation with a registration server, against the test
+// registration server: key fetch, authorization, encryption both ways,
+// exceptions and the failures of the transport.
+class CRegServerAccessTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CTestRegServer m_Home;
+    CTestRegServer m_Foreign;
+    CRecordingLog m_Log;
+
+    static const quint32 DeviceID = 7;
+
+    void access(CRegServerAccess &access, const CTestRegServer &server, const QString &name = QString())
+    {
+        const QString serverName = name.isEmpty() ? server.name() : name;
+        access.init(serverName, CRegServerAccess::serverKeyName(serverName), CTransferUrl(server.url()),
+                    CCryptoSecrets::keyStorePassword());
+    }
+
+    void listFingerprints(const QString &name, CTestRegServer &server)
+    {
+        const QJsonObject prints = server.fingerprints();
+        const QString current = sSettings()->getString(SettingID::RegServerKeyFingerprints);
+        sSettings()->setSetting(SettingID::RegServerKeyFingerprints,
+                                current + QStringLiteral(" %1=%2 %1=%3").arg(name, prints.value("publickey").toString(),
+                                                                             prints.value("publickey2").toString()));
+    }
+
+    // A device of the home server whose public keys the server knows.
+    void loginAsDevice()
+    {
+        sRegServer()->setDeviceID(DeviceID);
+        sRegServer()->setMD5PassWd(QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+        if (m_DeviceKnown)
+            return;
+        QByteArray keys;
+        const QString deviceKey = CRegServerAccess::deviceKeyName(DeviceID, QStringLiteral("home"));
+        QCOMPARE(CRegServerAccess::getPublicAsTag(deviceKey, keys, true), 0);
+        CXMLReader reader;
+        QVERIFY(reader.loadInXMLByByteArray("<k>" + keys + "</k>"));
+        QVERIFY(m_Home.installKey(deviceKey, reader.getValue("publickey"), reader.getValue("publickey2")));
+        QVERIFY(m_Home.addAccount(DeviceID, sRegServer()->getMD5PassWd()));
+        m_DeviceKnown = true;
+    }
+    bool m_DeviceKnown = false;
+
+    static QStringList servicePaths(const QJsonArray &requests)
+    {
+        QStringList paths;
+        for (const QJsonValue &request : requests)
+            paths.append(request.toObject().value("path").toString());
+        return paths;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_Log.start();
+        // The start-up makes the home folder that holds the key store.
+        QVERIFY(QDir().mkpath(sSettings()->getHomePath().toString()));
+        QVERIFY(m_Home.start(QStringLiteral("home")));
+        QVERIFY(m_Foreign.start(QStringLiteral("foreign")));
+        QVERIFY(sRegServer()->setRegServerName(QStringLiteral("home")));
+        listFingerprints(QStringLiteral("home"), m_Home);
+        listFingerprints(QStringLiteral("foreign"), m_Foreign);
+    }
+
+    void cleanupTestCase()
+    {
+        m_Home.stop();
+        m_Foreign.stop();
+        sTaskManager()->stop();
+        m_Log.stop();
+    }
+
+    void init()
+    {
+        sRegServer()->setDeviceID(0);
+        sRegServer()->setMD5PassWd(QString());
+        sRegServer()->setAuthenticationCode(QString());
+        m_Home.clearRequests();
+        m_Foreign.clearRequests();
+        m_Log.clear();
+    }
+
+    void envelope()
+    {
+        const QDateTime time(QDate(2012, 5, 7), QTime(9, 41, 3, 279));
+        QCOMPARE(CRegServerAccess::requestTime(time), QStringLiteral("2012-05-07 09:41:03.27"));
+        CRegServerAccess access;
+        QCOMPARE(access.buildEnvelope(nullptr, QByteArray(), time),
+                 QByteArray("<?xml version='1.0' encoding='UTF-8' ?><korvalink><version>1000</version>"
+                            "<requesttime>2012-05-07 09:41:03.27</requesttime></korvalink>"));
+        QCOMPARE(access.buildEnvelope("getinfo", "<x>1</x>", time),
+                 QByteArray("<?xml version='1.0' encoding='UTF-8' ?><korvalink><version>1000</version>"
+                            "<command>getinfo</command><requesttime>2012-05-07 09:41:03.27</requesttime>"
+                            "<x>1</x></korvalink>"));
+    }
+
+    void textEncoding_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plain") << QStringLiteral("Abc123") << QByteArray("Abc123");
+        QTest::newRow("cdata") << QStringLiteral("a<b") << QByteArray("<![CDATA[a<b]]>");
+        QTest::newRow("entities") << QStringLiteral("]]>&'\"") << QByteArray("]]&gt;&amp;&#39;&quot;");
+    }
+
+    void textEncoding()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(CRegServerAccess::encodeText(value), encoded);
+        // Whatever the form, a reader gets the value back.
+        CXMLReader reader;
+        QVERIFY(reader.loadInXMLByByteArray(CRegServerAccess::textElement("v", value)));
+        QCOMPARE(reader.getValue(QStringLiteral("v")), value);
+    }
+
+    void pageOfUrl_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("posted");
+        QTest::newRow("folder") << QStringLiteral("/reg/") << QByteArray("/reg/service.htm");
+        QTest::newRow("file") << QStringLiteral("/reg/api") << QByteArray("/reg/api");
+    }
+
+    void pageOfUrl()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, posted);
+        CScriptedHttpServer server;
+        QVERIFY(server.start());
+        server.setFallback(CScriptedHttpServer::Response(200, "<korvalink><intresult>0</intresult></korvalink>"));
+        CRegServerAccess access;
+        access.init(QStringLiteral("x"), QStringLiteral("regserver::x"), CTransferUrl(server.baseUrl() + path),
+                    QByteArray());
+        QCOMPARE(access.sendClearCommand(QStringLiteral("service.htm"), "ping", QByteArray()), 0);
+        QCOMPARE(server.lastRequest().path(), posted);
+        QVERIFY(server.lastRequest().target.contains("kx-id=tt"));
+    }
+
+    // Before any key is installed: a key that only an unverified clear
+    // answer vouches for is refused, and so is one under another name.
+    void unverifiedServerKey()
+    {
+        CRegServerAccess unlisted;
+        access(unlisted, m_Home, QStringLiteral("unlisted"));
+        QCOMPARE(unlisted.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eServerKeyFailed));
+        QVERIFY(m_Log.contains(QStringLiteral("[Critical]")));
+        QVERIFY(!WOLQCache::instance()->keyExist(QStringLiteral("regserver::unlisted"), 0));
+
+        listFingerprints(QStringLiteral("impostor"), m_Home);
+        CRegServerAccess impostor;
+        access(impostor, m_Home, QStringLiteral("impostor"));
+        QCOMPARE(impostor.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eServerKeyFailed));
+        QVERIFY(!WOLQCache::instance()->keyExist(QStringLiteral("regserver::impostor"), 0));
+        QCOMPARE(servicePaths(m_Home.requests()),
+                 QStringList({ QStringLiteral("/reg/serverkey.htm"), QStringLiteral("/reg/serverkey.htm") }));
+    }
+
+    void firstRequestWithoutDevice()
+    {
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        QString reply;
+        QCOMPARE(access.sendAuthorized("getinfo", "<clientversion>3.1.323</clientversion>", &reply), 0);
+        QVERIFY(reply.contains(QStringLiteral("<intresult>0</intresult>")));
+
+        const QJsonArray requests = m_Home.requests();
+        QCOMPARE(servicePaths(requests),
+                 QStringList({ QStringLiteral("/reg/serverkey.htm"), QStringLiteral("/reg/service.htm") }));
+        const QJsonObject keyRequest = requests.at(0).toObject();
+        QVERIFY(!keyRequest.value("encrypted").toBool());
+        QVERIFY(!keyRequest.value("envelope").toString().contains(QStringLiteral("<command>")));
+        const QJsonObject command = requests.at(1).toObject();
+        QVERIFY(command.value("encrypted").toBool());
+        const QString envelope = command.value("envelope").toString();
+        QVERIFY(envelope.contains(QStringLiteral("<command>getinfo</command>")));
+        QVERIFY(envelope.contains(QStringLiteral("<authorization><regserver>home</regserver><code>")
+                                  + CCryptoSecrets::builtInRegServerAuthorizationCode() + QStringLiteral("</code><publickey>")));
+        QVERIFY(envelope.contains(QStringLiteral("<publickey2>")));
+        QVERIFY(envelope.endsWith(QStringLiteral("</authorization><clientversion>3.1.323</clientversion></korvalink>")));
+        QVERIFY(WOLQCache::instance()->keyExist(CRegServerAccess::temporaryKeyName(), 1000));
+        QVERIFY(WOLQCache::instance()->keyExist(CRegServerAccess::temporaryKeyName(), 2000));
+
+        // The armour: CR LF lines, 76-character Base64 lines.
+        const QByteArray armour = QByteArray::fromBase64(command.value("raw").toString().toLatin1());
+        const QList<QByteArray> lines = armour.split('\n');
+        QCOMPARE(lines.first(), QByteArray("-----BEGIN WOLQ MESSAGE-----\r"));
+        QCOMPARE(lines.at(1), QByteArray("Version: 1.0\r"));
+        QVERIFY(lines.at(2).startsWith("Key-Code: "));
+        QCOMPARE(lines.at(3), QByteArray("\r"));
+        QVERIFY(armour.endsWith("-----END WOLQ MESSAGE-----\r\n"));
+        for (int i = 0; i < lines.size() - 1; ++i)
+            QVERIFY2(lines.at(i).endsWith('\r'), lines.at(i).constData());
+        for (int i = 4; i < lines.size() - 3; ++i)
+            QCOMPARE(lines.at(i).size(), 77);
+
+        // The key is installed now: the next request goes straight to the service.
+        m_Home.clearRequests();
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
+        QCOMPARE(servicePaths(m_Home.requests()), QStringList(QStringLiteral("/reg/service.htm")));
+    }
+
+    void homeDevice()
+    {
+        loginAsDevice();
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
+        const QString envelope = m_Home.requests().last().toObject().value("envelope").toString();
+        QVERIFY(envelope.contains(QStringLiteral("<authorization><deviceid>7</deviceid><md5password>")
+                                  + sRegServer()->getMD5PassWd() + QStringLiteral("</md5password></authorization>")));
+
+        // Without a password hash nothing is sent.
+        m_Home.clearRequests();
+        sRegServer()->setMD5PassWd(QString());
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::ePasswordIncorrect));
+        QCOMPARE(m_Home.requests().size(), 0);
+    }
+
+    void foreignServer()
+    {
+        loginAsDevice();
+        sRegServer()->setRegServerList("[foreign]\nreg-server-url=" + m_Foreign.url().toUtf8() + "\n");
+        QVERIFY(!sRegServer()->isKeyRegistered(QStringLiteral("foreign")));
+        CRegServerAccess access;
+        this->access(access, m_Foreign);
+
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eNoAuthenticationCode));
+        QCOMPARE(m_Foreign.requests().size(), 0);
+
+        sRegServer()->setAuthenticationCode(QStringLiteral("auth-42"));
+        QVERIFY(m_Foreign.addForeignDevice(DeviceID, QStringLiteral("home"), QStringLiteral("auth-42")));
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
+        const QJsonArray requests = m_Foreign.requests();
+        QCOMPARE(requests.size(), 3); // the key, then two commands
+        const QString first = requests.at(1).toObject().value("envelope").toString();
+        QVERIFY(first.contains(QStringLiteral(
+            "<authorization><deviceid>7</deviceid><regserver>home</regserver><code>auth-42</code><publickey>")));
+        const QString second = requests.at(2).toObject().value("envelope").toString();
+        QVERIFY(second.contains(QStringLiteral(
+            "<authorization><deviceid>7</deviceid><regserver>home</regserver><code>auth-42</code></authorization>")));
+        QVERIFY(sRegServer()->isKeyRegistered(QStringLiteral("foreign")));
+    }
+
+    void exceptions_data()
+    {
+        QTest::addColumn<int>("primary");
+        QTest::addColumn<int>("status");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("password") << -24902 << -3;
+        QTest::newRow("deactivated") << -24912 << -14;
+        QTest::newRow("not supported") << -10004 << -1014;
+        QTest::newRow("access denied") << -24909 << -1013;
+        QTest::newRow("unlisted") << -77777 << -1001;
+    }
+
+    void exceptions()
+    {
+        QFETCH(int, primary);
+        QFETCH(int, status);
+        loginAsDevice();
+        QVERIFY(m_Home.addRule(QStringLiteral("getinfo"),
+                               { { "primarycode", primary }, { "secondarycode", "2" }, { "message", "m" } }));
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), status);
+        if (primary != 0)
+            QVERIFY(m_Log.contains(QStringLiteral("REG SERVER EXCEPTION %1(2)m").arg(primary)));
+    }
+
+    void resentThreeTimes()
+    {
+        loginAsDevice();
+        QVERIFY(m_Home.addRule(QStringLiteral("getinfo"), { { "primarycode", -12555 }, { "times", 3 } }));
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eResent));
+        QCOMPARE(m_Home.requests().size(), 3);
+    }
+
+    void unavailable()
+    {
+        loginAsDevice();
+        QVERIFY(m_Home.addRule(QStringLiteral("getinfo"), { { "status", 503 } }));
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        const int runs = sRegServer()->syncNowCompleteTask().runCount();
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eNoAnswer));
+        QTRY_VERIFY_WITH_TIMEOUT(sRegServer()->syncNowCompleteTask().runCount() > runs, 30000);
+    }
+
+    void badAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("empty") << QJsonObject { { "mode", "empty" } } << -2000 << QStringLiteral("Empty reply, url");
+        QTest::newRow("clear") << QJsonObject { { "mode", "clear" }, { "body", "<korvalink><intresult>0</intresult></korvalink>" } }
+                               << -1004 << QStringLiteral("unencrypted answer to an encrypted request");
+        QTest::newRow("no root") << QJsonObject { { "body", "<other>secret-text</other>" } } << -1006
+                                 << QStringLiteral("<korvalink>-Block missing");
+        QTest::newRow("not xml") << QJsonObject { { "body", "secret-text <" } } << -1006
+                                 << QStringLiteral("Could not load XML from reg server");
+        QTest::newRow("deep") << QJsonObject { { "generate", "deep" }, { "count", 30000 } } << -1006
+                              << QStringLiteral("Could not load XML from reg server");
+        // Sent in clear: encrypting 17 MiB would only slow the test server down.
+        QTest::newRow("large") << QJsonObject { { "generate", "large" }, { "count", 17 * 1024 * 1024 }, { "mode", "clear" } }
+                               << -1006 << QStringLiteral("Could not load XML from reg server");
+    }
+
+    void badAnswers()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        loginAsDevice();
+        QVERIFY(m_Home.addRule(QStringLiteral("getinfo"), rule));
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        const bool clear = rule.value("mode").toString() == QLatin1String("clear") && status != -1004;
+        const int result = clear ? access.sendClearCommand(QStringLiteral("service.htm"), "getinfo", QByteArray())
+                                 : access.sendAuthorized("getinfo", QByteArray());
+        QCOMPARE(result, status);
+        QVERIFY(m_Log.contains(logged));
+        QVERIFY(!m_Log.contains(QStringLiteral("secret-text")));
+        QVERIFY(!m_Log.contains(QStringLiteral("xxxxxxxxxxxxxxxx")));
+    }
+
+    void invalidUrl()
+    {
+        CRegServerAccess access;
+        access.init(QStringLiteral("home"), QStringLiteral("regserver::home"), CTransferUrl(), QByteArray());
+        QCOMPARE(access.sendClearCommand(QStringLiteral("service.htm"), "ping", QByteArray()),
+                 int(CRegServerAccess::eInvalidUrl));
+        QCOMPARE(m_Home.requests().size(), 0);
+    }
+
+    void nestedRequestRefused()
+    {
+        loginAsDevice();
+        QVERIFY(m_Home.addRule(QStringLiteral("getinfo"), { { "delayMs", 1500 }, { "body", "<korvalink><intresult>0</intresult></korvalink>" } }));
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        int nested = 1;
+        CAssertSpy spy;
+        QTimer::singleShot(200, [&]() { nested = access.sendClearCommand(QStringLiteral("service.htm"), "x", QByteArray()); });
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
+        QCOMPARE(nested, int(CRegServerAccess::eBusy));
+        QVERIFY(spy.contains(QStringLiteral("!rsa_Loop.isRunning()")));
+    }
+};
+
+ZQ_TEST_MAIN(CRegServerAccessTest)
+#include "CRegServerAccessTest.moc"

@@ -1,0 +1,107 @@
+#include "CTestRegServer.h"
+
+#include <QJsonDocument>
+#include <signal.h>
+
+namespace {
+
+// Key generation and a loaded machine: be generous.
+constexpr int StartTimeoutMs = 120000;
+constexpr int ReplyTimeoutMs = 60000;
+
+} // namespace
+
+CTestRegServer::CTestRegServer() = default;
+
+CTestRegServer::~CTestRegServer()
+{
+    stop();
+}
+
+bool CTestRegServer::start(const QString &name)
+{
+    m_Name = name;
+    m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_Process.start(QStringLiteral(KL_TEST_REGSERVER_PROGRAM),
+                    { name, m_Folder.filePath(QStringLiteral("server.Keys")) });
+    if (!m_Process.waitForStarted(StartTimeoutMs))
+        return false;
+    while (!m_Process.canReadLine()) {
+        if (!m_Process.waitForReadyRead(StartTimeoutMs))
+            return false;
+    }
+    const QByteArray line = m_Process.readLine().trimmed();
+    if (!line.startsWith("port "))
+        return false;
+    m_Port = quint16(line.mid(5).toUInt());
+    return m_Port != 0;
+}
+
+void CTestRegServer::stop()
+{
+    if (m_Process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_Process.processId()), SIGTERM);
+    if (!m_Process.waitForFinished(ReplyTimeoutMs)) {
+        m_Process.kill();
+        m_Process.waitForFinished(ReplyTimeoutMs);
+    }
+}
+
+QString CTestRegServer::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/reg/").arg(m_Port);
+}
+
+QJsonObject CTestRegServer::control(const QJsonObject &command)
+{
+    m_Process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    m_Process.waitForBytesWritten(ReplyTimeoutMs);
+    while (!m_Process.canReadLine()) {
+        if (!m_Process.waitForReadyRead(ReplyTimeoutMs))
+            return QJsonObject();
+    }
+    return QJsonDocument::fromJson(m_Process.readLine()).object();
+}
+
+bool CTestRegServer::addAccount(quint32 deviceID, const QString &md5)
+{
+    return control({ { "cmd", "account" }, { "deviceid", qint64(deviceID) }, { "md5", md5 } }).value("ok").toBool();
+}
+
+bool CTestRegServer::addForeignDevice(quint32 deviceID, const QString &homeRegServer, const QString &code)
+{
+    return control({ { "cmd", "foreign" }, { "deviceid", qint64(deviceID) }, { "regserver", homeRegServer },
+                     { "code", code } })
+        .value("ok")
+        .toBool();
+}
+
+bool CTestRegServer::addRule(const QString &command, QJsonObject rule)
+{
+    rule.insert("cmd", "rule");
+    rule.insert("command", command);
+    return control(rule).value("ok").toBool();
+}
+
+bool CTestRegServer::installKey(const QString &name, const QString &key, const QString &key2)
+{
+    return control({ { "cmd", "installkey" }, { "name", name }, { "publickey", key }, { "publickey2", key2 } })
+        .value("ok")
+        .toBool();
+}
+
+QJsonArray CTestRegServer::requests()
+{
+    return control({ { "cmd", "requests" } }).value("requests").toArray();
+}
+
+void CTestRegServer::clearRequests()
+{
+    control({ { "cmd", "clearrequests" } });
+}
+
+QJsonObject CTestRegServer::fingerprints()
+{
+    return control({ { "cmd", "fingerprints" } });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Starts the test registration server (kl_test_regserver) as a process of
+// its own on 127.0.0.1 and scripts it: accounts, foreign devices, answers
+// per command (exceptions, HTTP statuses, clear, empty or generated
+// answers, delays) and the requests it received. Stopped by its process id.
+class CTestRegServer
+{
+public:
+    CTestRegServer();
+    ~CTestRegServer();
+
+    // Waits until the server listens (its key pair is made first).
+    bool start(const QString &name);
+    void stop();
+
+    QString name() const { return m_Name; }
+    quint16 port() const { return m_Port; }
+    // "http://127.0.0.1:<port>/reg/"
+    QString url() const;
+
+    // One control command; the server's answer (empty on failure).
+    QJsonObject control(const QJsonObject &command);
+    bool addAccount(quint32 deviceID, const QString &md5);
+    bool addForeignDevice(quint32 deviceID, const QString &homeRegServer, const QString &code);
+    // A scripted answer: command "" for every command, "serverkey" for the
+    // key page; other members as the server reads them ("status", "mode",
+    // "body", "primarycode", "secondarycode", "message", "generate",
+    // "count", "delayMs", "times").
+    bool addRule(const QString &command, QJsonObject rule);
+    bool installKey(const QString &name, const QString &key, const QString &key2);
+    QJsonArray requests();
+    void clearRequests();
+    // SHA-256 fingerprints of the server's two public keys.
+    QJsonObject fingerprints();
+
+private:
+    QTemporaryDir m_Folder;
+    QProcess m_Process;
+    QString m_Name;
+    quint16 m_Port = 0;
+};

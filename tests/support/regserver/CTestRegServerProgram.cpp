@@ -1,0 +1,285 @@
+#include "CTestRegServerProgram.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QJsonDocument>
+#include <QThread>
+
+#include "cryptography/CCryptoSecrets.h"
+#include "cryptography/CHash.h"
+#include "cryptography/WOLQCache.h"
+
+namespace {
+
+QString elementText(const QDomDocument &document, const QString &tag)
+{
+    const QDomNodeList nodes = document.elementsByTagName(tag);
+    return nodes.isEmpty() ? QString() : nodes.at(0).toElement().text();
+}
+
+CSVarchar block(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return CSVarchar(bytes.constData(), bytes.size());
+}
+
+// A document nested deeper than any reader accepts, or one larger.
+QByteArray generated(const QString &kind, int count)
+{
+    if (kind == QLatin1String("deep"))
+        return "<?xml version='1.0'?><korvalink>" + QByteArray("<a>").repeated(count) + QByteArray("</a>").repeated(count)
+            + "</korvalink>";
+    if (kind == QLatin1String("large"))
+        return "<?xml version='1.0'?><korvalink><message>" + QByteArray(count, 'x') + "</message></korvalink>";
+    return QByteArray();
+}
+
+} // namespace
+
+CTestRegServerProgram::CTestRegServerProgram(const QString &name)
+    : m_Name(name)
+    , m_KeyName(QStringLiteral("regserver::") + name)
+{
+    m_Http.setHandler([this](const CScriptedHttpServer::Request &request) { return handle(request); });
+}
+
+bool CTestRegServerProgram::start(const QString &keyStorePath)
+{
+    WOLQCache *store = WOLQCache::instance();
+    store->setPath(CPath(keyStorePath));
+    CSError error;
+    if (!store->init(error))
+        return false;
+    if (!store->keyExist(m_KeyName, 0)
+        && (!store->createKey(m_KeyName, false, 256, error) || !store->createKey(m_KeyName, true, 2048, error)))
+        return false;
+    // A server publishes the same key texts every time (an export encrypts
+    // the block afresh).
+    CSVarchar newest;
+    CSVarchar version1;
+    if (!store->exportPublicKeys(m_KeyName, newest, version1, error))
+        return false;
+    m_PublicKey = version1.toByteArray();
+    m_PublicKey2 = newest.toByteArray();
+    return m_Http.start();
+}
+
+QJsonObject CTestRegServerProgram::fingerprints()
+{
+    // As the client computes it: over the published text without CR, trimmed.
+    auto fingerprint = [](QByteArray text) {
+        text.replace('\r', QByteArray());
+        return QString::fromLatin1(CHash::sha256(text.trimmed()).toHex());
+    };
+    return QJsonObject { { QStringLiteral("publickey"), fingerprint(m_PublicKey) },
+                         { QStringLiteral("publickey2"), fingerprint(m_PublicKey2) } };
+}
+
+CTestRegServerProgram::Rule CTestRegServerProgram::ruleFrom(const QJsonObject &object)
+{
+    Rule rule;
+    rule.command = object.value(QStringLiteral("command")).toString();
+    rule.times = object.value(QStringLiteral("times")).toInt(1);
+    rule.status = object.value(QStringLiteral("status")).toInt(200);
+    rule.mode = object.value(QStringLiteral("mode")).toString(QStringLiteral("encrypted"));
+    rule.delayMs = object.value(QStringLiteral("delayMs")).toInt(0);
+    if (object.contains(QStringLiteral("primarycode"))) {
+        rule.body = exceptionXml(object.value(QStringLiteral("primarycode")).toInt(),
+                                 object.value(QStringLiteral("secondarycode")).toString(),
+                                 object.value(QStringLiteral("message")).toString());
+    } else if (object.contains(QStringLiteral("generate"))) {
+        rule.body = generated(object.value(QStringLiteral("generate")).toString(),
+                              object.value(QStringLiteral("count")).toInt());
+    } else {
+        rule.body = object.value(QStringLiteral("body")).toString().toUtf8();
+    }
+    return rule;
+}
+
+QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
+{
+    const QString name = command.value(QStringLiteral("cmd")).toString();
+    QJsonObject result { { QStringLiteral("ok"), true } };
+    if (name == QLatin1String("account")) {
+        m_Accounts[quint32(command.value(QStringLiteral("deviceid")).toInt())].md5 =
+            command.value(QStringLiteral("md5")).toString();
+    } else if (name == QLatin1String("foreign")) {
+        ForeignDevice &device = m_ForeignDevices[quint32(command.value(QStringLiteral("deviceid")).toInt())];
+        device.regServer = command.value(QStringLiteral("regserver")).toString();
+        device.code = command.value(QStringLiteral("code")).toString();
+    } else if (name == QLatin1String("rule")) {
+        m_Rules.append(ruleFrom(command));
+    } else if (name == QLatin1String("installkey")) {
+        result.insert(QStringLiteral("ok"), registerKeys(command.value(QStringLiteral("name")).toString(),
+                                                         command.value(QStringLiteral("publickey")).toString(),
+                                                         command.value(QStringLiteral("publickey2")).toString()));
+    } else if (name == QLatin1String("fingerprints")) {
+        result = fingerprints();
+    } else if (name == QLatin1String("requests")) {
+        QJsonArray list;
+        for (const Request &request : m_Requests) {
+            list.append(QJsonObject { { QStringLiteral("path"), request.path },
+                                      { QStringLiteral("encrypted"), request.encrypted },
+                                      { QStringLiteral("command"), request.command },
+                                      { QStringLiteral("raw"), QString::fromLatin1(request.raw.toBase64()) },
+                                      { QStringLiteral("envelope"), QString::fromUtf8(request.envelope) } });
+        }
+        result.insert(QStringLiteral("requests"), list);
+    } else if (name == QLatin1String("clearrequests")) {
+        m_Requests.clear();
+    } else {
+        result.insert(QStringLiteral("ok"), false);
+    }
+    return result;
+}
+
+bool CTestRegServerProgram::takeRule(const QString &command, Rule *rule)
+{
+    for (int i = 0; i < m_Rules.size(); ++i) {
+        Rule &candidate = m_Rules[i];
+        if (!candidate.command.isEmpty() && candidate.command != command)
+            continue;
+        *rule = candidate;
+        if (candidate.times > 0 && --candidate.times == 0)
+            m_Rules.removeAt(i);
+        return true;
+    }
+    return false;
+}
+
+QByteArray CTestRegServerProgram::exceptionXml(int primary, const QString &secondary, const QString &message)
+{
+    return "<?xml version='1.0' encoding='UTF-8' ?><korvalink><primarycode>" + QByteArray::number(primary)
+        + "</primarycode><secondarycode>" + secondary.toUtf8() + "</secondarycode><message>" + message.toUtf8()
+        + "</message></korvalink>";
+}
+
+CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpServer::Request &request)
+{
+    Request record;
+    record.path = QString::fromUtf8(request.path());
+    record.raw = request.body;
+    CScriptedHttpServer::Response response;
+    if (record.path.endsWith(QLatin1String("serverkey.htm"))) {
+        record.envelope = request.body;
+        response = serverKeyAnswer(request.body);
+    } else {
+        response = serviceAnswer(record);
+    }
+    m_Requests.append(record);
+    return response;
+}
+
+CScriptedHttpServer::Response CTestRegServerProgram::serverKeyAnswer(const QByteArray &body)
+{
+    QDomDocument document;
+    if (!document.setContent(body) || document.documentElement().tagName() != QLatin1String("korvalink"))
+        return answer(exceptionXml(-1, QString(), QStringLiteral("bad envelope")), QString(), QStringLiteral("clear"));
+    Rule rule;
+    if (takeRule(QStringLiteral("serverkey"), &rule)) {
+        QThread::msleep(ulong(rule.delayMs));
+        if (rule.status != 200)
+            return CScriptedHttpServer::Response(rule.status, "unavailable");
+        return answer(rule.body, QString(), QStringLiteral("clear"));
+    }
+    QByteArray xml = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><publickey>" + m_PublicKey + "</publickey>";
+    if (!m_PublicKey2.isEmpty())
+        xml += "<publickey2>" + m_PublicKey2 + "</publickey2>";
+    return answer(xml + "</korvalink>", QString(), QStringLiteral("clear"));
+}
+
+CScriptedHttpServer::Response CTestRegServerProgram::serviceAnswer(Request &record)
+{
+    QByteArray envelope = record.raw;
+    if (envelope.startsWith("-----BEGIN ")) {
+        record.encrypted = true;
+        CSError error;
+        const QByteArray password = CCryptoSecrets::keyStorePassword();
+        const CSVarbin plain = WOLQCache::instance()->decryptMessage(CSVarchar(envelope.constData(), envelope.size()),
+                                                                     password.constData(), error);
+        if (plain.isEmpty())
+            return answer(exceptionXml(-24910, QStringLiteral("decrypt"), QStringLiteral("cannot decrypt")), QString(),
+                          QStringLiteral("clear"));
+        envelope = plain.toByteArray();
+    }
+    record.envelope = envelope;
+    QDomDocument document;
+    if (!document.setContent(envelope))
+        return answer(exceptionXml(-1, QString(), QStringLiteral("bad envelope")), QString(), QStringLiteral("clear"));
+    record.command = elementText(document, QStringLiteral("command"));
+    QString answerKey;
+    const int refusal = authorize(envelope, &answerKey);
+    Rule rule;
+    const bool scripted = takeRule(record.command, &rule);
+    if (scripted)
+        QThread::msleep(ulong(rule.delayMs));
+    if (scripted && rule.status != 200)
+        return CScriptedHttpServer::Response(rule.status, "unavailable");
+    if (refusal != 0)
+        return answer(exceptionXml(refusal, QStringLiteral("authorization"), QStringLiteral("refused")), answerKey,
+                      QStringLiteral("encrypted"));
+    if (!scripted)
+        return answer("<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>0</intresult></korvalink>",
+                      answerKey, QStringLiteral("encrypted"));
+    return answer(rule.body, answerKey, rule.mode);
+}
+
+int CTestRegServerProgram::authorize(const QByteArray &envelope, QString *answerKey)
+{
+    QDomDocument document;
+    document.setContent(envelope);
+    const QDomNodeList blocks = document.elementsByTagName(QStringLiteral("authorization"));
+    if (blocks.isEmpty())
+        return 0; // commands that carry their own credentials
+    const QDomElement block = blocks.at(0).toElement();
+    auto text = [&block](const char *tag) {
+        const QDomNodeList nodes = block.elementsByTagName(QLatin1String(tag));
+        return nodes.isEmpty() ? QString() : nodes.at(0).toElement().text();
+    };
+    const QString deviceText = text("deviceid");
+    const QString publicKey = text("publickey");
+    const QString publicKey2 = text("publickey2");
+    if (deviceText.isEmpty()) {
+        *answerKey = QStringLiteral("$temporary-key$");
+        // Every client names its temporary key alike: the latest one holds.
+        CSError error;
+        WOLQCache::instance()->removeKeys(*answerKey, error);
+        registerKeys(*answerKey, publicKey, publicKey2);
+        return text("code") == CCryptoSecrets::builtInRegServerAuthorizationCode() ? 0 : -24910;
+    }
+    const quint32 deviceID = deviceText.toUInt();
+    const QString foreignHome = text("regserver");
+    *answerKey = QStringLiteral("%1::%2").arg(deviceID).arg(foreignHome.isEmpty() ? m_Name : foreignHome);
+    if (foreignHome.isEmpty()) {
+        auto account = m_Accounts.constFind(deviceID);
+        return account != m_Accounts.constEnd() && account->md5 == text("md5password") ? 0 : -24902;
+    }
+    auto device = m_ForeignDevices.constFind(deviceID);
+    if (device == m_ForeignDevices.constEnd() || device->regServer != foreignHome || device->code != text("code"))
+        return -24910;
+    if (!publicKey.isEmpty() && !WOLQCache::instance()->keyExist(*answerKey, 0))
+        registerKeys(*answerKey, publicKey, publicKey2);
+    return 0;
+}
+
+bool CTestRegServerProgram::registerKeys(const QString &keyName, const QString &key, const QString &key2)
+{
+    CSError error;
+    bool ok = key.isEmpty() || WOLQCache::instance()->installKey(keyName, block(key), error);
+    if (!key2.isEmpty())
+        ok = WOLQCache::instance()->installKey(keyName, block(key2), error) && ok;
+    return ok;
+}
+
+CScriptedHttpServer::Response CTestRegServerProgram::answer(const QByteArray &xml, const QString &answerKey,
+                                                            const QString &mode)
+{
+    if (mode == QLatin1String("empty"))
+        return CScriptedHttpServer::Response(200, QByteArray());
+    if (mode != QLatin1String("encrypted") || answerKey.isEmpty()
+        || !WOLQCache::instance()->keyExist(answerKey, 0))
+        return CScriptedHttpServer::Response(200, xml);
+    CSError error;
+    const CSVarchar message = WOLQCache::instance()->encryptForKey(answerKey, xml.constData(), xml.size(), error);
+    return CScriptedHttpServer::Response(200, message.isEmpty() ? xml : message.toByteArray());
+}

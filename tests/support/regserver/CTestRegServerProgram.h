@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include "CScriptedHttpServer.h"
+
+// The registration server of the tests: a program of its own that answers
+// the clear "serverkey.htm" and the encrypted "service.htm" requests of the
+// client with its own key store, checks the authorization block and answers
+// as the test scripted it. Tests talk to it through standard input and
+// output, one JSON object a line (see CTestRegServer).
+class CTestRegServerProgram : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CTestRegServerProgram(const QString &name);
+
+    bool start(const QString &keyStorePath);
+    quint16 port() const { return m_Http.port(); }
+    // One control command; the answer is written to standard output.
+    QJsonObject control(const QJsonObject &command);
+
+private:
+    struct Account
+    {
+        QString md5;
+    };
+    struct ForeignDevice
+    {
+        QString regServer;
+        QString code;
+    };
+    // A scripted answer for the requests of one command ("" for every
+    // command, "serverkey" for the key page).
+    struct Rule
+    {
+        QString command;
+        int times = 1;
+        int status = 200;
+        QString mode; // "encrypted" (default), "clear", "empty", "raw"
+        QByteArray body;
+        int delayMs = 0;
+    };
+    struct Request
+    {
+        QString path;
+        bool encrypted = false;
+        QByteArray raw;
+        QByteArray envelope;
+        QString command;
+    };
+
+    CScriptedHttpServer::Response handle(const CScriptedHttpServer::Request &request);
+    CScriptedHttpServer::Response serverKeyAnswer(const QByteArray &body);
+    CScriptedHttpServer::Response serviceAnswer(Request &record);
+    // The authorization of an envelope: 0, or the exception's primary code;
+    // answerKey gets the key the answer is encrypted for.
+    int authorize(const QByteArray &envelope, QString *answerKey);
+    bool registerKeys(const QString &keyName, const QString &key, const QString &key2);
+    CScriptedHttpServer::Response answer(const QByteArray &xml, const QString &answerKey, const QString &mode);
+    bool takeRule(const QString &command, Rule *rule);
+    static QByteArray exceptionXml(int primary, const QString &secondary, const QString &message);
+    static Rule ruleFrom(const QJsonObject &object);
+    QJsonObject fingerprints();
+
+    QString m_Name;
+    QString m_KeyName;
+    QByteArray m_PublicKey;
+    QByteArray m_PublicKey2;
+    CScriptedHttpServer m_Http;
+    QMap<quint32, Account> m_Accounts;
+    QMap<quint32, ForeignDevice> m_ForeignDevices;
+    QList<Rule> m_Rules;
+    QList<Request> m_Requests;
+};
