@@ -78,8 +78,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("not xml") << QByteArray("<html>oops") << "Failed to parse";
-        QTest::newRow("cut off") << multistatus({ "/a/", "/a/1M" }).left(120) << "Failed to parse";
+        QTest::newRow("not xml") << QByteArray("<html>oops") << "parseListDirContent error";
+        QTest::newRow("cut off") << multistatus({ "/a/", "/a/1M" }).left(120) << "parseListDirContent error";
         QTest::newRow("no multistatus") << QByteArray("<x><href>/a/</href></x>") << QString();
         QTest::newRow("deeply nested") << QByteArray("<a>").repeated(30000) + QByteArray("</a>").repeated(30000)
                                        << "nested deeper than 256";

@@ -357,7 +357,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("empty") << "empty" << "newspace: empty reply";
         QTest::newRow("does not decrypt") << "garbage" << "newspace: the reply does not decrypt";
-        QTest::newRow("nested 30000 deep") << "deep" << "Failed to parse the file into a DOM tree";
+        QTest::newRow("nested 30000 deep") << "deep" << "nested deeper than 256 levels";
         QTest::newRow("larger than 16 MiB") << "huge" << "larger than 16777216 bytes";
         QTest::newRow("no valid spaceurl") << "nourl" << "newspace: the reply names no valid Space URL";
     }
