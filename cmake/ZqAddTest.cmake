@@ -1,3 +1,5 @@
+include(ZqResourceData)
+
 # zq_add_test(<Name> SUBSYSTEM <label> SOURCES <files...> LIBS <targets...> [GUI] [SERIAL] [REQUIRES <program>])
 # Builds one QtTest executable and registers it with CTest as <label>-<Name>.
 function(zq_add_test name)
@@ -13,6 +15,7 @@ function(zq_add_test name)
     set(ZT_SOURCES ${name}.cpp)
   endif()
   add_executable(${name} ${ZT_SOURCES})
+  zq_resource_data(${name})
   target_link_libraries(${name} PRIVATE kl_testsupport ${ZT_LIBS} Qt5::Test)
   add_test(NAME ${ZT_SUBSYSTEM}-${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen")

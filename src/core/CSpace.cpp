@@ -26,6 +26,7 @@
 #include "misc/CClock.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CFSDBOperations.h"
+#include "sync/CVersionCache.h"
 #include "sync/CFileSystemWatcher.h"
 #include "threading/logging/CLogStream.h"
 
@@ -123,6 +124,7 @@ CSpace::CSpace(quint32 spaceID)
     : m_ID(spaceID)
     , m_DelayedEventManager(spaceID)
     , m_GuiEventManager(spaceID)
+    , m_VersionCache(new CVersionCache(this))
 {
     CSwitchBoard::registerMetaTypes();
     const bool connected = connect(this, &CSpace::doSpaceModified, CSwitchBoard::instance(),

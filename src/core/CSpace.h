@@ -8,6 +8,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "core/CRescanErrorList.h"
 #include "core/CScanJob.h"
@@ -26,6 +27,7 @@
 
 class CDBQuery;
 class CSpaceTaskScheduler;
+class CVersionCache;
 
 // The in-memory object of one Space: its tbl_space row with the meta values,
 // its phase, its lock and its status. Every change is written to the
@@ -333,6 +335,8 @@ public:
     void resetRuntimeState();
     CDelayedEventManager *getDelayedEventManager() { return &m_DelayedEventManager; }
     CGuiEventManager *getGuiEventManager() { return &m_GuiEventManager; }
+    // The Space's version cache (serialises itself; no Space lock needed).
+    CVersionCache *getVersionCache() const { return m_VersionCache.get(); }
 
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
@@ -516,6 +520,7 @@ private:
     CRescanErrorList m_RescanErrors;
     CDelayedEventManager m_DelayedEventManager;
     CGuiEventManager m_GuiEventManager;
+    std::unique_ptr<CVersionCache> m_VersionCache;
     // Status (read lock to read, write lock to change).
     bool applyRestore(const ATransfer &result);
     QString networkErrorTextOf(const ATransfer &result, bool &offline) const;

@@ -128,6 +128,20 @@ QSharedPointer<CSpace> CSpaceManager::getDeletedSpace()
 void CSpaceManager::init()
 {
     loadSpaces();
+    // A missing root shows in the Space's own status flags.
+    checkSpaceRoots();
+}
+
+QList<quint32> CSpaceManager::checkSpaceRoots()
+{
+    QList<quint32> failed;
+    CSpaceIterator spaces = getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 0, __FILE__, __LINE__)) {
+        if (!space->checkSpaceRoot(true, true))
+            failed.append(space->getSpaceID());
+    }
+    return failed;
 }
 
 void CSpaceManager::loadSpaces()

@@ -149,6 +149,8 @@ private:
 
     QSharedPointer<CSpace> lookupSpace(quint32 spaceID, int mode, const CDBQuery *row, const char *file, int line);
     void loadSpaces();
+    // The ids of the Spaces whose root is missing.
+    QList<quint32> checkSpaceRoots();
     void takeDeletedSpace(quint32 spaceID);
     bool checkDownloadPhase(quint32 spaceID);
     bool finishVersionDownloads(quint32 spaceID, bool unpurge);

@@ -3,10 +3,13 @@
 #include <QAtomicInteger>
 #include <QMutex>
 #include <QObject>
+#include <QSharedPointer>
 #include <QtGlobal>
 
 #include "core/CCompressionFilter.h"
 #include "misc/CPath.h"
+
+class CSpace;
 
 // The process-wide front of the version cache (sArchiveManager). So far it
 // holds what the Spaces' caches need of it: the archive path, the
@@ -21,6 +24,15 @@ public:
     // The archive path is "versionCache" in the data folder unless given.
     explicit CArchiveManager(const CPath &archivePath = CPath());
     ~CArchiveManager() override;
+
+    // ---- forwarders to the version cache of a Space (false for an unknown Space)
+    bool copyIn(quint32 spaceID, const CPath &source, const QByteArray &entryName, QByteArray *resourceID,
+                QByteArray *md5);
+    bool copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
+                 QByteArray *md5, qint64 *size, bool overwrite);
+    bool exists(quint32 spaceID, const QByteArray &resourceID);
+    bool remove(quint32 spaceID, const QByteArray &resourceID, bool deleteRow);
+    bool copyInAndDecrypt(quint32 spaceID, const QByteArray &resourceID, bool *discard);
 
     CPath getArchivePath() const { return m_ArchivePath; }
     CCompressionFilter *getCompressionFilter() { return &m_CompressionFilter; }
@@ -42,6 +54,9 @@ public:
     bool isUserRequested() const;
 
 private:
+    // The Space's cache, with the Space held (unlocked) while it is used.
+    QSharedPointer<CSpace> findSpace(quint32 spaceID) const;
+
     CPath m_ArchivePath;
     CCompressionFilter m_CompressionFilter;
     QAtomicInteger<qint64> m_CacheSize { -1 };

@@ -41,7 +41,7 @@ qint64 fileSize(const CPath &path)
 
 CVersionCache::CVersionCache(CSpace *space, CArchiveManager *archiveManager)
     : m_CacheSpace(space)
-    , m_ArchiveManager(archiveManager ? archiveManager : sArchiveManager())
+    , m_ArchiveManager(archiveManager)
 {
     const bool connect_result = connect(this, &CVersionCache::versionEntryChanged, CSwitchBoard::instance(),
                                         &CSwitchBoard::versionEntryChanged, Qt::QueuedConnection);
@@ -49,6 +49,12 @@ CVersionCache::CVersionCache(CSpace *space, CArchiveManager *archiveManager)
 }
 
 CVersionCache::~CVersionCache() = default;
+
+CArchiveManager *CVersionCache::archiveManager() const
+{
+    // Resolved at use: a Space is built long before the manager is needed.
+    return m_ArchiveManager ? m_ArchiveManager : sArchiveManager();
+}
 
 QByteArray CVersionCache::getCurrentResourceID() const
 {
@@ -72,7 +78,7 @@ bool CVersionCache::isValidResourceID(const QByteArray &resourceID)
 
 CPath CVersionCache::getSpaceDir() const
 {
-    return PackageLog::folderOf(m_ArchiveManager->getArchivePath(), m_CacheSpace->getGlobalID());
+    return PackageLog::folderOf(archiveManager()->getArchivePath(), m_CacheSpace->getGlobalID());
 }
 
 CPath CVersionCache::getPackageDir(const QByteArray &resourceID, bool create) const
@@ -102,7 +108,7 @@ qint64 CVersionCache::getCurrentPackageSize() const
 
 bool CVersionCache::openLog()
 {
-    return m_PackageLog.openPackageLog(m_ArchiveManager->getArchivePath(), m_CacheSpace->getGlobalID());
+    return m_PackageLog.openPackageLog(archiveManager()->getArchivePath(), m_CacheSpace->getGlobalID());
 }
 
 // ---- initialisation ------------------------------------------------------------------
@@ -187,7 +193,7 @@ bool CVersionCache::endPackage(const QByteArray &resourceID, bool force)
             m_PackageFree.wakeAll();
             return false;
         }
-        m_ArchiveManager->addToCacheSize(size);
+        archiveManager()->addToCacheSize(size);
     } else {
         ZQ_WARNING << "Package is corrupt and empty, removing it" << path.toString();
         if (QFileInfo::exists(path.toString()))
@@ -899,7 +905,7 @@ bool CVersionCache::addPackageToDB(const QByteArray &resourceID, qint64 size)
     }
     if (!guard.commit())
         return false;
-    m_ArchiveManager->addToCacheSize(growth);
+    archiveManager()->addToCacheSize(growth);
     return true;
 }
 
@@ -941,7 +947,7 @@ bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 siz
     if (!guard.commit())
         return false;
     if (known && status != 0 && status != S_NOT_CACHED && changed > 0)
-        m_ArchiveManager->addToCacheSize(-size);
+        archiveManager()->addToCacheSize(-size);
     return true;
 }
 

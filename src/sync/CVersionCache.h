@@ -39,7 +39,7 @@ public:
     static constexpr qint64 BackupBlockSize = 65536;
     static constexpr quint32 BlobVersion = 1;
 
-    // archiveManager: the process-wide one unless given.
+    // archiveManager: the process-wide one unless given (looked up at use).
     explicit CVersionCache(CSpace *space, CArchiveManager *archiveManager = nullptr);
     ~CVersionCache() override;
 
@@ -89,6 +89,7 @@ private:
     bool closePackage(QuaZip *zip);
     bool openLog();
     CPath getSpaceDir() const;
+    CArchiveManager *archiveManager() const;
     static bool isValidResourceID(const QByteArray &resourceID);
     bool writeEntry(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
                     const QByteArray &resourceID, QByteArray *md5);

@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtTest>
+#include <QTemporaryDir>
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
@@ -157,7 +158,10 @@ private slots:
 
     void perSpaceQuestions()
     {
-        const quint32 a = insertSpace(1, "/data/Alpha");
+        // init checks every root: Alpha's is there, so its scans may run.
+        QTemporaryDir roots;
+        QVERIFY(QDir(roots.path()).mkdir(QStringLiteral("Alpha")));
+        const quint32 a = insertSpace(1, roots.path() + QStringLiteral("/Alpha"));
         const quint32 meta = insertSpace(1, "", 5, CSpace::M_Meta);
         m_Manager->init();
         QCOMPARE(m_Manager->getSpaceFolderNames({ meta, 777, a }), QStringList({ QString(), "Alpha" }));
@@ -530,18 +534,29 @@ private slots:
 
     void startReportsMissingRootsOnce()
     {
+        QTemporaryDir roots;
         QList<quint32> ids;
-        for (int i = 0; i < 3; ++i)
-            ids << insertSpace(1, QStringLiteral("/data/S%1").arg(i));
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("S%1").arg(i);
+            QVERIFY(QDir(roots.path()).mkdir(name));
+            ids << insertSpace(1, roots.path() + QLatin1Char('/') + name);
+        }
         m_Manager->init();
         QSignalSpy notFound(CSwitchBoard::instance(), &CSwitchBoard::doSpacesNotFound);
         m_Manager->start();
         QCoreApplication::processEvents();
         QCOMPARE(notFound.count(), 0);
+        QVERIFY(m_Manager->getSpaceIDs() == ids);
         for (quint32 id : ids)
-            m_Manager->getSpace(id, 0, __FILE__, __LINE__)->setStatusFlags(CSpace::SF_SpacePathNotFound);
+            QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getStatusFlags() & CSpace::SF_SpacePathNotFound, 0u);
+
+        // The roots are gone at the next login: init flags all three, start reports once.
+        QVERIFY(roots.remove());
+        m_Manager->init();
         m_Manager->start();
         QTRY_COMPARE(notFound.count(), 1);
+        for (quint32 id : ids)
+            QVERIFY(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getStatusFlags() & CSpace::SF_SpacePathNotFound);
         QVERIFY(m_Manager->getSpace(ids.first(), 0, __FILE__, __LINE__)->isStarted());
         QVERIFY(m_Manager->getFileSystemWatcher()->isRunning());
         QTRY_VERIFY(!m_Manager->getPublishTask()->getLastInfo().isNull());

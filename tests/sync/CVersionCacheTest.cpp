@@ -281,8 +281,7 @@ private slots:
         QFETCH(bool, storedFilter);
         QFETCH(bool, rotates);
         CFilterItem stored;
-        stored.pattern = QStringLiteral("*.jpg");
-        stored.level = 0;
+        QVERIFY(stored.setFilter(QStringLiteral("level=0:*.jpg")));
         m_Manager->getCompressionFilter()->setItems({ stored });
 
         CVersionCache cache(m_Space.data(), m_Manager.data());
