@@ -17,6 +17,7 @@
 #include "db/CDBFileFlag.h"
 #include "db/CDBQuery.h"
 #include "db/CDBVersionFlag.h"
+#include "sync/CArchiveManager.h"
 #include "sync/CFSDBOperations.h"
 
 // A Space task that does nothing; it only identifies a task.
@@ -47,6 +48,8 @@ public:
             return false;
         m_Services.reset(new CFakeCoreServices);
         CSwitchBoard::instance();
+        m_Archive.reset(new CArchiveManager(CPath::fromLocalPath(m_Folder->path() + QStringLiteral("/versionCache"))));
+        m_Archive->setCacheSize(0);
         m_Manager.reset(new CSpaceManager);
         m_Scheduler.m_Calls.clear();
         m_SpaceID = insertSpace(phase, mode, m_Root.toString());
@@ -74,6 +77,7 @@ public:
             sHistory()->removeSpaceMessages(m_SpaceID);
         m_Space.reset();
         m_Manager.reset();
+        m_Archive.reset();
         m_Services.reset();
         m_Folder.reset();
         QCoreApplication::processEvents();
@@ -85,7 +89,7 @@ public:
         QByteArray url;
         QByteArray key;
         crypter.encrypt("https://host/s", url);
-        crypter.encrypt("a2V5", key);
+        crypter.encrypt(QByteArray(32, 'k').toBase64(), key);
         CDBAPI api;
         quint32 id = 0;
         api.insertSpace(id, 1, quint32(phase), 0, mode, QStringLiteral("Work"), url,
@@ -166,6 +170,7 @@ public:
     CDBTestDatabase m_Database;
     QScopedPointer<QTemporaryDir> m_Folder;
     QScopedPointer<CFakeCoreServices> m_Services;
+    QScopedPointer<CArchiveManager> m_Archive;
     QScopedPointer<CSpaceManager> m_Manager;
     CRecordingScheduler m_Scheduler;
     QSharedPointer<CSpace> m_Space;
