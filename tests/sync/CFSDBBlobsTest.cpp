@@ -252,6 +252,23 @@ private slots:
         QVERIFY(operations.correctTimeStampsInFS(stored));
     }
 
+    void nothingIsWrittenOutsideTheSpace()
+    {
+        // A folder of the Space that is a link to a folder outside it.
+        const QString outside = m_Fixture.m_Folder->path() + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(FsTest::writeFile(outside + QStringLiteral("/x"), "outside"));
+        const QDateTime before = modifiedOf(outside + QStringLiteral("/x"));
+        QVERIFY(QFile::link(outside, pathOf(QStringLiteral("link"))));
+        const CDBFile file = m_Fixture.makeFile(QStringLiteral("/link/"), QStringLiteral("x"), CDBFileFlag::Visible);
+        const CDBVersion version = m_Fixture.makeVersion(file, QByteArray());
+        CFSDBOperations operations(space(), nullptr);
+        NoRowWrites noWrites;
+        QVERIFY(!operations.correctTimeStampsInFS(file, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Error);
+        QCOMPARE(modifiedOf(outside + QStringLiteral("/x")), before);
+    }
+
     void attributeMapping_data()
     {
         QTest::addColumn<int>("fsInfo");

@@ -51,6 +51,9 @@ public:
         m_Archive.reset(new CArchiveManager(CPath::fromLocalPath(m_Folder->path() + QStringLiteral("/versionCache"))));
         m_Archive->setCacheSize(0);
         m_Manager.reset(new CSpaceManager);
+        // The history is made ready once per process, as the start does.
+        if (!sHistory()->checkHistoryInitialized() && !sHistory()->initHistory())
+            return false;
         m_Scheduler.m_Calls.clear();
         m_SpaceID = insertSpace(phase, mode, m_Root.toString());
         m_Space = m_Manager->getSpace(m_SpaceID, 0, __FILE__, __LINE__);
