@@ -1190,12 +1190,7 @@ bool CSpace::addChangedPaths(const CPathList &paths)
     bool added = false;
     {
         CSpaceLocker locker(this, 2, __LINE__);
-        for (const CPath &path : paths) {
-            if (path.isEmpty() || m_ChangedPaths.contains(path))
-                continue;
-            m_ChangedPaths.insert(path);
-            added = true;
-        }
+        added = m_ChangedPaths.add(paths);
     }
     if (added)
         requestScan(CScanJob(CScanJob::ST_FSChange), 0);
@@ -1210,15 +1205,9 @@ bool CSpace::hasChangedPaths() const
 
 CPathList CSpace::takeChangedPaths()
 {
-    QSet<CPath> taken;
-    {
-        // The write lock: readers of the buffer must not see it half emptied.
-        CSpaceLocker locker(this, 2, __LINE__);
-        taken.swap(m_ChangedPaths);
-    }
-    CPathList paths(taken.cbegin(), taken.cend());
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    // The write lock: readers of the buffer must not see it half emptied.
+    CSpaceLocker locker(this, 2, __LINE__);
+    return m_ChangedPaths.take(true);
 }
 
 // ---- scan settings --------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/CRescanErrorList.h"
+#include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
 #include "core/CDeviceMemberCache.h"
 #include "core/CSpaceUser.h"
@@ -26,6 +27,7 @@
 #include "transfer/ATransfer.h"
 
 class CDBQuery;
+class CEncryptedXMLWriter;
 class CSpaceTaskScheduler;
 class CVersionCache;
 
@@ -175,6 +177,9 @@ public:
     QByteArray getDepotGlobalID() const;
     QByteArray getSpaceKey() const;
     QString getSpaceKeyText() const;
+    // The Space's access elements (another device or a restore reaches and
+    // sets up the Space from them), inside the element the caller opened.
+    void writeSpaceAccessData(CEncryptedXMLWriter &writer) const;
     QString getLogPosition() const { return m_LogPosition; }
     QDateTime getCreationTime() const;
     QDateTime getPhaseChangeTime() const;
@@ -514,7 +519,7 @@ private:
     CScanJob m_RequestedScanJob;
     bool m_ScanRunning = false;
     bool m_InitialScanDone = false;
-    QSet<CPath> m_ChangedPaths;
+    CFSNotificationBuffer m_ChangedPaths;
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "core/CBackup.h"
+#include "core/CPathValidator.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceUnlocker.h"
@@ -22,6 +23,7 @@
 #include "fs/CDir.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "sync/CVersionCache.h"
 #include "threading/logging/CLogStream.h"
 
 ZQ_DEFINE_ACCESSOR(CSpaceManager, sSpaceManager)
@@ -98,6 +100,7 @@ QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, con
         // Built and loaded outside the mutex: the load takes the database lock.
         QSharedPointer<CSpace> loaded(new CSpace(spaceID));
         loaded->loadFromRow(*row);
+        loaded->getVersionCache()->initVersionCache();
         QMutexLocker locker(&m_Mutex);
         if (loaded->getPhase() == CSpace::P_DELETED) {
             m_DeletedSpace = loaded;
@@ -128,6 +131,7 @@ QSharedPointer<CSpace> CSpaceManager::getDeletedSpace()
 void CSpaceManager::init()
 {
     loadSpaces();
+    loadServers();
     // A missing root shows in the Space's own status flags.
     checkSpaceRoots();
 }
@@ -714,9 +718,15 @@ QSharedPointer<IScheduleTaskSpace> CSpaceManager::CScheduleTaskSpacesAdapter::ge
 
 bool CSpaceManager::CCoreSpacesAdapter::validateFolder(const QString &path, QString *errorText)
 {
-    if (QDir::isAbsolutePath(path))
+    if (!QDir::isAbsolutePath(path)) {
+        if (errorText)
+            *errorText = CSpaceManager::tr("The folder must be given with its full path.");
+        return false;
+    }
+    CPathValidator validator{ CPath(path) };
+    if (validator.validateLocation())
         return true;
     if (errorText)
-        *errorText = CSpaceManager::tr("The folder must be given with its full path.");
+        *errorText = validator.getErrorMessage();
     return false;
 }

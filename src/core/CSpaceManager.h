@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include "core/CPublishTask.h"
+#include "core/CServer.h"
+#include "core/CServerIterator.h"
 #include "core/CSpace.h"
 #include "core/CSpaceIterator.h"
 #include "core/CSpacePhaseTask.h"
@@ -18,6 +20,7 @@
 
 class CDBQuery;
 class CEvent;
+class QDomElement;
 
 // The registry of the Spaces of the current registration. Every other part
 // of the program reaches a Space through getSpace: by id, already locked in
@@ -112,6 +115,31 @@ public:
     // The Space last removed for good, or null.
     QSharedPointer<CSpace> getDeletedSpace();
 
+    // ---- servers of the registration ----------------------------------------
+    // Servers are handed out locked by the calling thread; release each with
+    // CServer::unlock before the handle goes.
+    void loadServers();
+    QSharedPointer<CServer> getServer(quint32 serverID, const char *file, int line);
+    // With filter, only the kinds of server the settings enable.
+    CServerIterator getServerIterator(bool filter);
+    QSharedPointer<CServer> getServerByName(const QString &name);
+    QSharedPointer<CServer> getServerByGlobalID(const QByteArray &globalID);
+    QString getServerName(quint32 serverID);
+    bool createServer(quint32 &serverID, const QString &name, const CTransferUrl &serverURL, int logPageSize);
+    // name: wanted on entry (empty: the server's own), stored on return.
+    bool createServerInternal(const CServer &newServer, QString &name, bool replaceSameName, bool backup,
+                              bool &created);
+    bool importServerFromFile(const CPath &file, bool personalCloud, QString &name, bool &created);
+    bool importServerFromData(const QByteArray &data, bool personalCloud, QString &name, bool replaceSameName,
+                              bool backup, bool &created);
+    bool importServerFromBackup(const QDomElement &element, bool personalCloud, QString &name, bool backup,
+                                bool &created);
+    bool deleteServer(quint32 serverID);
+    bool deleteServerByRepositoryID(quint32 repositoryID, QString &name);
+    // Both always succeed; a global id no server has changes nothing.
+    bool changeServerURL(const QString &globalID, const CTransferUrl &url);
+    bool moveSpacesToServer(const QString &globalID, const CTransferUrl &url);
+
 signals:
     void doSpaceDeleted(quint32 space_id);
     void doSpacesNotFound();
@@ -156,9 +184,14 @@ private:
     bool finishVersionDownloads(quint32 spaceID, bool unpurge);
     void scheduleDownloader(quint32 spaceID);
     static quint32 currentRegistrationID();
+    QSharedPointer<CServer> lookupServer(quint32 serverID, const CDBQuery *row, const char *file, int line);
+    // The first server the predicate accepts, still locked.
+    template <typename Predicate>
+    QSharedPointer<CServer> findServer(Predicate accepts);
 
     QRecursiveMutex m_Mutex;
     QMap<quint32, QSharedPointer<CSpace>> m_Spaces;
+    QMap<quint32, QSharedPointer<CServer>> m_Servers;
     QSharedPointer<CSpace> m_DeletedSpace;
     CCoreSpacesAdapter m_CoreSpaces { this };
     CScheduleTaskSpacesAdapter m_ScheduleTaskSpaces { this };

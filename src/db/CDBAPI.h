@@ -141,7 +141,8 @@ public:
                       const QDateTime &creationTime, quint32 repositoryID, const QString &contractNumber,
                       const QString &publicKeyID, quint32 serverFlags, quint32 logPageSize);
     CDBQuery getServersByRegistration(quint32 registrationID);
-    CDBQuery getServer(quint32 id);
+    // Only a server of the registration given.
+    CDBQuery getServer(quint32 id, quint32 registrationID);
     bool deleteServer(quint32 id);
     bool setServerFieldString(quint32 id, const QString &column, const QString &value);
     // Always writes.

@@ -42,9 +42,10 @@ CDBQuery CDBAPI::getServersByRegistration(quint32 registrationID)
     return select(QStringLiteral("SELECT * FROM tbl_server WHERE RegistrationID = ?"), { uintValue(registrationID) });
 }
 
-CDBQuery CDBAPI::getServer(quint32 id)
+CDBQuery CDBAPI::getServer(quint32 id, quint32 registrationID)
 {
-    return select(QStringLiteral("SELECT * FROM tbl_server WHERE ID = ?"), { uintValue(id) });
+    return select(QStringLiteral("SELECT * FROM tbl_server WHERE ID = ? AND RegistrationID = ?"),
+                  { uintValue(id), uintValue(registrationID) });
 }
 
 bool CDBAPI::deleteServer(quint32 id)

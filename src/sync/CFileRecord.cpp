@@ -9,6 +9,7 @@
 #include "events/EventTime.h"
 #include "fs/CFSVolumeInfo.h"
 #include "fs/CFileInfo.h"
+#include "sync/FileAttributes.h"
 #include "threading/logging/CLogStream.h"
 
 class CFileRecordData : public QSharedData
@@ -73,6 +74,31 @@ void CFileRecord::setVolume(const CFSVolumeInfo *volume)
         setVolumeType(volume->getDriveType(), volume->getFsType());
 }
 
+CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
+                                         qint64 createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
+                                         quint32 permissions, const CFSVolumeInfo &volume)
+{
+    CFileRecord record;
+    CFileRecordData *data = record.d.data();
+    data->isDirectory = isDirectory;
+    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    data->path = relativePath.left(slash + 1);
+    data->name = relativePath.mid(slash + 1);
+    data->root = spaceRoot;
+    if (createdMs >= 0)
+        data->createTime = double(createdMs);
+    else
+        record.setCreateTime(QDateTime());
+    data->modifyTime = double(modifiedMs);
+    data->fsid = 0;
+    data->size = size;
+    data->attributes = attributes;
+    data->permissions = permissions;
+    data->notInFileSystem = false;
+    record.setVolume(&volume);
+    return record;
+}
+
 CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume)
 {
     CFileRecord record;
@@ -96,7 +122,7 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
     record.setModifyTime(info.lastModified().toUTC());
     data->fsid = 0;
     data->size = info.size();
-    data->attributes = quint32(info.attributes());
+    data->attributes = storedAttributesFromDisk(info.attributes());
     data->permissions = quint32(info.permissions());
     data->notInFileSystem = !info.exists(Qt::CaseSensitive);
     record.setVolume(volume);
@@ -405,7 +431,7 @@ bool CFileRecord::isSame(const CFileRecord &a, const CFileRecord &b, bool compar
         return false;
     }
     // The cheap fields first: the content is read only when they agree.
-    bool result = sameTime(a, b, CF_CreateTime, ok) && a.d->attributes == b.d->attributes;
+    bool result = sameTime(a, b, CF_CreateTime, ok) && sameDiskAttributes(a.d->attributes, b.d->attributes);
     if (!result || a.isDirectory())
         return result;
     if (!sameTime(a, b, CF_ModifyTime, ok))

@@ -51,6 +51,13 @@ public:
     // An entry on disk below a Space root; Path and Name relative to it.
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo &volume);
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot);
+    // An entry a directory walk returned, from the status it read once;
+    // relativePath ("/a/b.txt") gives Path and Name, and the entry is taken
+    // to exist as named. Times in milliseconds since 1970 (UTC), createdMs
+    // -1 when unknown; attributes in the stored form.
+    static CFileRecord fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
+                                       qint64 createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
+                                       quint32 permissions, const CFSVolumeInfo &volume);
     // Times in milliseconds since 1970-01-01 UTC.
     static CFileRecord fromDatabase(bool isDirectory, const QString &path, const QString &name, qint64 fsid,
                                     qint64 size, quint32 attributes, quint32 permissions,
@@ -96,7 +103,7 @@ public:
     static bool samePathAndName(const CFileRecord &a, const CFileRecord &b);
     // Same kind, Name and Path, and isSame.
     static bool equals(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok = nullptr);
-    // Same kind, creation time and attributes; for files also modification
+    // Same kind, creation time and attributes (the bits a disk holds); for files also modification
     // time and content (size and fingerprint, or size only).
     static bool isSame(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok = nullptr);
     // Files whose modification times differ and whose content differs.

@@ -56,6 +56,13 @@ CArchiveManager *CVersionCache::archiveManager() const
     return m_ArchiveManager ? m_ArchiveManager : sArchiveManager();
 }
 
+CPath CVersionCache::archivePath() const
+{
+    // Looking for a package log makes no manager (with its tasks) yet.
+    CArchiveManager *manager = m_ArchiveManager ? m_ArchiveManager : CArchiveManager::existing();
+    return manager ? manager->getArchivePath() : CArchiveManager::defaultArchivePath();
+}
+
 QByteArray CVersionCache::getCurrentResourceID() const
 {
     QMutexLocker locker(&m_Mutex);
@@ -78,7 +85,7 @@ bool CVersionCache::isValidResourceID(const QByteArray &resourceID)
 
 CPath CVersionCache::getSpaceDir() const
 {
-    return PackageLog::folderOf(archiveManager()->getArchivePath(), m_CacheSpace->getGlobalID());
+    return PackageLog::folderOf(archivePath(), m_CacheSpace->getGlobalID());
 }
 
 CPath CVersionCache::getPackageDir(const QByteArray &resourceID, bool create) const
@@ -108,7 +115,7 @@ qint64 CVersionCache::getCurrentPackageSize() const
 
 bool CVersionCache::openLog()
 {
-    return m_PackageLog.openPackageLog(archiveManager()->getArchivePath(), m_CacheSpace->getGlobalID());
+    return m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID());
 }
 
 // ---- initialisation ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInteger>
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
@@ -76,6 +77,10 @@ public:
     // the entry is written.
     void setAfterBackupHook(std::function<void()> hook) { m_AfterBackupHook = std::move(hook); }
     QByteArray getCurrentResourceID() const;
+    // Failed removals of the cache folder so far (the archive manager
+    // escalates with it); in memory only.
+    int getRemovalAttempts() const { return m_RemovalAttempts.loadAcquire(); }
+    void raiseRemovalAttempts() { m_RemovalAttempts.fetchAndAddOrdered(1); }
     int getCurrentFileCount() const;
 
 signals:
@@ -90,6 +95,7 @@ private:
     bool openLog();
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
+    CPath archivePath() const;
     static bool isValidResourceID(const QByteArray &resourceID);
     bool writeEntry(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
                     const QByteArray &resourceID, QByteArray *md5);
@@ -106,4 +112,5 @@ private:
     bool m_PackageBusy = false;
     QMap<QByteArray, int> m_OpenFailures;
     std::function<void()> m_AfterBackupHook;
+    QAtomicInteger<int> m_RemovalAttempts { 0 };
 };

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "CTestEnvironment.h"
+#include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
 
 class CScanJobTest : public QObject
@@ -38,6 +39,28 @@ private slots:
         QVERIFY(CScanJob::isUrgentType(CScanJob::ST_Error));
         QVERIFY(!CScanJob::isUrgentType(CScanJob::ST_Initial));
         QVERIFY(!CScanJob::isUrgentType(CScanJob::ST_Interval));
+    }
+
+    void bufferKeepsEachPathOnce()
+    {
+        CFSNotificationBuffer buffer;
+        QVERIFY(buffer.add(QList<CPath> { CPath("/a"), CPath("/b"), CPath("/a") }));
+        QCOMPARE(buffer.size(), 2);
+        QVERIFY(!buffer.add(CPath("/a")));
+        QVERIFY(!buffer.add(CPath()));
+        QVERIFY(!buffer.add(QList<CPath> { CPath(), CPath("/b") }));
+        // Letter case counts.
+        QVERIFY(buffer.add(QList<CPath> { CPath("/docs"), CPath("/Docs") }));
+        const QList<CPath> sorted { CPath("/Docs"), CPath("/a"), CPath("/b"), CPath("/docs") };
+        QCOMPARE(buffer.take(false), sorted);
+        QCOMPARE(buffer.take(false), sorted);
+        QCOMPARE(buffer.take(true), sorted);
+        QVERIFY(buffer.take(false).isEmpty());
+        QVERIFY(buffer.isEmpty());
+        // Taken paths may enter again.
+        QVERIFY(buffer.add(CPath("/a")));
+        QCOMPARE(CFSNotificationBuffer::toDebugString(sorted), QStringLiteral("(/Docs, /a, /b, /docs)"));
+        QCOMPARE(CFSNotificationBuffer::toDebugString({}), QStringLiteral("()"));
     }
 };
 

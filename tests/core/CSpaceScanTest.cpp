@@ -213,6 +213,33 @@ private slots:
         QTest::newRow("fs change restarts") << int(CScanJob::ST_FSChange) << true;
     }
 
+    void pendingChangeScanBecomesFullScan()
+    {
+        QSharedPointer<CSpace> space = makeSpace();
+        space->requestScan(job(CScanJob::ST_FSChange), 0);
+        space->requestScan(job(CScanJob::ST_Manual), 0);
+        QCOMPARE(space->getNextScanJob(), job(CScanJob::ST_Manual));
+        space->scanStarted();
+        space->scanFinished();
+        // One full scan covered the changes: nothing follows it.
+        QCOMPARE(space->getLastScanJob(), job(CScanJob::ST_Manual));
+        QVERIFY(space->getNextScanJob().isNone());
+        QCOMPARE(m_Scheduler.count(CTask::TT_Scanner), 2);
+    }
+
+    void internalDuringInitialIsDropped()
+    {
+        QSharedPointer<CSpace> space = makeSpace();
+        space->requestScan(job(CScanJob::ST_Initial), 0);
+        space->scanStarted();
+        space->requestScan(job(CScanJob::ST_Internal), 0);
+        space->scanFinished();
+        QCOMPARE(space->getLastScanJob(), job(CScanJob::ST_Initial));
+        QVERIFY(space->getRequestedScanJob().isNone());
+        QVERIFY(space->getNextScanJob().isNone());
+        QCOMPARE(m_Scheduler.count(CTask::TT_Scanner), 1);
+    }
+
     void finishedFullScanDropsFullRequest()
     {
         QFETCH(int, pending);

@@ -62,6 +62,9 @@ private slots:
         CSwitchBoard::instance();
         // The process-wide registry, whose watcher the Spaces notify.
         QVERIFY(sSpaceManager());
+        // The cleanups asked for are counted, never run against the
+        // databases these tests make and remove.
+        sArchiveManager()->getCleanupTask()->withdraw();
     }
 
     void init()

@@ -312,8 +312,13 @@ private slots:
         QCOMPARE(servers.getString(QStringLiteral("ServerName")), QStringLiteral("Office"));
         QCOMPARE(servers.getByteArray(QStringLiteral("ServerURL")), QByteArray("other"));
         QVERIFY(!servers.next());
+        CDBQuery own = api.getServer(id, 31);
+        QVERIFY(own.next());
+        // Another registration's row is not handed out.
+        CDBQuery foreign = api.getServer(id, 32);
+        QVERIFY(!foreign.next());
         QVERIFY(api.deleteServer(id));
-        CDBQuery server = api.getServer(id);
+        CDBQuery server = api.getServer(id, 31);
         QCOMPARE(server.rowCount(), 0);
     }
 };

@@ -588,3 +588,44 @@ bool CPlatformFileSystem::hasFallbackAttributes(const QString &path)
     QMutexLocker locker(&s_FallbackMutex);
     return s_FallbackBits.contains(fallbackKey(path));
 }
+
+bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
+{
+    *state = EntryState();
+    if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
+        return false;
+    const QByteArray name = native(path);
+    struct statx info;
+    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info)
+        != 0) {
+        CPlatformError::set(errno);
+        return false;
+    }
+    if (S_ISDIR(info.stx_mode))
+        state->kind = KindFolder;
+    else if (S_ISLNK(info.stx_mode))
+        state->kind = KindLink;
+    else if (S_ISREG(info.stx_mode))
+        state->kind = KindFile;
+    const auto msecs = [](const struct statx_timestamp &time) {
+        return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
+    };
+    state->size = qint64(info.stx_size);
+    state->modifiedMs = msecs(info.stx_mtime);
+    if (info.stx_mask & STATX_BTIME)
+        state->createdMs = msecs(info.stx_btime);
+    state->mode = info.stx_mode;
+    if (state->kind == KindLink)
+        return true;
+    int bits = 0;
+    // Reading user attributes needs read access: an entry we may not read
+    // counts as neither hidden nor system, as CFSInfo answers for it.
+    const UserResult user = readUserBits(name, &bits);
+    if (user == UserResult::Unsupported)
+        bits = fallbackBits(path);
+    else if (user == UserResult::Failed)
+        bits = 0;
+    state->attributes = bits | ((info.stx_mode & S_IWUSR) ? 0 : AttributeReadOnly);
+    return true;
+}

@@ -57,6 +57,19 @@ public:
     enum Kind { KindOther, KindFile, KindFolder, KindLink };
     static ExactCase existsExactCase(const QString &path, Kind *kind = nullptr);
 
+    // One entry as a directory walk needs it: one statx (links not followed)
+    // and one attribute read. Times in milliseconds since 1970 (UTC);
+    // createdMs is -1 where the file system keeps no birth time.
+    struct EntryState {
+        Kind kind = KindOther;
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+        qint64 createdMs = -1;
+        quint32 mode = 0;
+        int attributes = 0;
+    };
+    static bool entryState(const QString &path, EntryState *state);
+
     // Whether names on the file system of the path compare ignoring case;
     // false with *ok false when the file system could not be asked.
     static bool isCaseInsensitive(const QString &path, bool *ok);

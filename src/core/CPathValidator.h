@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "misc/CPath.h"
+
+// Tells whether a name and a folder may become a Space folder, the Spaces
+// folder or the data folder. Each check passes or leaves one sentence for the
+// user (getErrorMessage); the first failing check ends a validation.
+class CPathValidator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Comparison bits against existing Spaces and reserved folders.
+    enum Compare { SameName = 1, ContainsOther = 2, InsideOther = 4, SamePath = 8 };
+    enum TargetPathState { PathFree = 0, PathTaken = 1, OtherSpaceRoot = 2, ThisSpaceRoot = 3 };
+
+    explicit CPathValidator(const CPath &spacePath);
+    CPathValidator(const CPath &parentFolder, const QString &spaceName);
+
+    QString getErrorMessage() const { return m_ErrorMessage; }
+    CPath getSpacePath() const { return m_SpacePath; }
+
+    bool validate(quint32 excludeSpaceID, bool checkFolder);
+    bool validateParentPath();
+    bool validateLocation();
+
+    bool checkName();
+    bool checkNameLength();
+    bool checkPathLength();
+    bool checkExistingSpaces(quint32 excludeSpaceID, int mask);
+    bool checkFolder();
+    bool checkReservedFolders(const QList<int> &excludedSettingIDs, int mask);
+    bool checkVolume();
+
+    bool spaceFolderExists() const;
+    static bool isTargetPathUsable(const CPath &path, bool *isFolder = nullptr, bool *onlyHiddenEntries = nullptr);
+    static TargetPathState getTargetPathState(const CPath &path, quint32 spaceID);
+    static bool canCreateTemporaryFile(const CPath &folder);
+    static bool findsTemporaryFileByExactCase(const CPath &folder);
+    // The phases whose Space roots take part in the path tests.
+    static bool isPathTestPhase(int phase);
+
+private:
+    bool fail(const QString &text);
+
+    CPath m_ParentFolder;
+    QString m_SpaceName;
+    CPath m_SpacePath;
+    QString m_ErrorMessage;
+};

@@ -1,0 +1,349 @@
+#include "core/CServer.h"
+
+#include <QCryptographicHash>
+#include <QDomElement>
+#include <QSet>
+
+#include "core/CSpaceManager.h"
+#include "core/CUserManager.h"
+#include "core/ICoreRegServer.h"
+#include "cryptography/CEncryptedXMLReader.h"
+#include "cryptography/CEncryptedXMLWriter.h"
+#include "cryptography/CStaticMasterCrypter.h"
+#include "cryptography/CUserDataCrypter.h"
+#include "db/CDBAPI.h"
+#include "db/CDBQuery.h"
+#include "db/CDBTransactionGuard.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+const QString TimeFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+
+QString loginUserName()
+{
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    return regServer ? regServer->getUserName() : QString();
+}
+
+// The URL with a logical scheme for its kind and security.
+CTransferUrl withScheme(const CTransferUrl &url, CTransferUrl::Type type, bool secure)
+{
+    const char *scheme = nullptr;
+    switch (type) {
+    case CTransferUrl::eDAV:
+        scheme = secure ? "davs" : "dav";
+        break;
+    case CTransferUrl::eZQP:
+        scheme = secure ? "zqps" : "zqp";
+        break;
+    default:
+        scheme = secure ? "zq2s" : "zq2";
+        break;
+    }
+    QUrl changed = url.getUrl();
+    changed.setScheme(QLatin1String(scheme));
+    return CTransferUrl(changed);
+}
+
+bool isSecure(const CTransferUrl &url)
+{
+    return url.getScheme() == QLatin1String("https");
+}
+
+} // namespace
+
+CServer::CServer(quint32 id, bool personalCloud)
+    : m_ID(id)
+    , m_Flags(personalCloud ? IsMyCloudServer : 0)
+{
+}
+
+void CServer::lock(const char *file, int line)
+{
+    m_Mutex.lock();
+    ++m_LockCount;
+    m_LockerFile = QString::fromUtf8(file);
+    m_LockerLine = line;
+}
+
+void CServer::unlock()
+{
+    ZQ_ASSERT(m_LockCount > 0);
+    --m_LockCount;
+    m_Mutex.unlock();
+}
+
+void CServer::checkContractNumber() const
+{
+    ZQ_ASSERT(!m_RepositoryID || !m_ContractNumber.isEmpty());
+}
+
+bool CServer::setServerDetails(const CDBQuery &row)
+{
+    m_ID = row.getUInt(QStringLiteral("ID"));
+    const QString userName = loginUserName();
+    if (userName.isEmpty()) {
+        ZQ_CRITICAL << "No user name!" << m_ID;
+        return false;
+    }
+    CUserDataCrypter crypter(userName);
+    QByteArray url;
+    if (!crypter.decrypt(row.getByteArray(QStringLiteral("ServerURL")), url)) {
+        ZQ_WARNING << "Decryption of Server URL Failed" << m_ID;
+        return false;
+    }
+    if (url.isEmpty()) {
+        ZQ_WARNING << "Server URL is Empty" << m_ID;
+        return false;
+    }
+
+    m_ServerName = row.getString(QStringLiteral("ServerName"));
+    m_ServerGlobalID = row.getByteArray(QStringLiteral("ServerGlobalID"));
+    m_OwnerName = row.getString(QStringLiteral("ServerOwnerName"));
+    m_CreationTime =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(row.getDouble(QStringLiteral("CreationTime"))), Qt::UTC);
+    m_ServerURL = CTransferUrl();
+    m_ServerURL.setEncodedUrl(url);
+    m_RepositoryID = row.getUInt(QStringLiteral("RepositoryID"));
+    m_ContractNumber = row.getString(QStringLiteral("ContractNumber"));
+    checkContractNumber();
+    m_PublicKeyID = row.getString(QStringLiteral("PublicKeyID"));
+    m_Flags |= row.getInt(QStringLiteral("ServerFlags"));
+    m_LogPageSize = row.getInt(QStringLiteral("LogPageSize"));
+    setObjectName(m_ServerName);
+    return true;
+}
+
+QString CServer::getOwnerDisplayName() const
+{
+    return userManager()->getDisplayName(m_OwnerName, QString());
+}
+
+bool CServer::isDefaultServer() const
+{
+    return m_ServerName == settings()->getString(SettingID::DefaultServer);
+}
+
+bool CServer::setServerURL(const CTransferUrl &url, bool notifyMembers)
+{
+    return setServerParameters(m_ServerName, url, notifyMembers);
+}
+
+bool CServer::setServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers)
+{
+    const bool nameChanged = name != m_ServerName;
+    const bool urlChanged = url != m_ServerURL;
+    {
+        CDBTransactionGuard transaction;
+        if (!transaction.begin())
+            return false;
+        CDBAPI api;
+        if (nameChanged && !api.setServerFieldString(m_ID, QStringLiteral("ServerName"), name))
+            return false;
+        if (urlChanged) {
+            // A URL that cannot be encrypted is not stored: the stored one
+            // must never become empty, or the server would no longer load.
+            const QString userName = loginUserName();
+            CUserDataCrypter crypter(userName);
+            QByteArray encrypted;
+            if (userName.isEmpty() || !crypter.encrypt(url.asString().toUtf8(), encrypted) || encrypted.isEmpty()) {
+                ZQ_CRITICAL << "unable to crypt server url";
+                return false;
+            }
+            if (!api.setServerFieldBytes(m_ID, QStringLiteral("ServerURL"), encrypted))
+                return false;
+        }
+        if (!transaction.commit())
+            return false;
+    }
+
+    m_ServerName = name;
+    setObjectName(name);
+    if (urlChanged)
+        m_ServerURL = url;
+
+    CSpaceManager *manager = spaceManager();
+    if (urlChanged)
+        manager->moveSpacesToServer(QString::fromLatin1(m_ServerGlobalID), url);
+    if (urlChanged || nameChanged)
+        manager->performBackup();
+    if (urlChanged && notifyMembers)
+        ZQ_WARNING << "the members are not told of the new server address:" << m_ServerName;
+    return true;
+}
+
+void CServer::writeServerAccessData(CEncryptedXMLWriter &writer) const
+{
+    writer.writeTextElement(QStringLiteral("RepositoryName"), m_ServerName);
+    writer.writeTextElement(QStringLiteral("globalDepotID"), QString::fromLatin1(m_ServerGlobalID));
+    writer.writeTextElement(QStringLiteral("HostUrl"), m_ServerURL.asString());
+    writer.writeTextElement(QStringLiteral("OwnerName"), m_OwnerName);
+    writer.writeTextElement(QStringLiteral("RepositoryCreated"), m_CreationTime.toString(TimeFormat));
+    if (!m_PublicKeyID.isEmpty())
+        writer.writeTextElement(QStringLiteral("HostName"), m_PublicKeyID);
+    if (m_LogPageSize != 0)
+        writer.writeNumberElement(QStringLiteral("logPageSize"), m_LogPageSize);
+    if (m_RepositoryID != 0)
+        writer.writeNumberElement(QStringLiteral("RepositoryID"), m_RepositoryID);
+    if (!m_ContractNumber.isEmpty())
+        writer.writeTextElement(QStringLiteral("ContractNumber"), m_ContractNumber);
+    const int travellingFlags = m_Flags & ~(IsCompanyServer | IsMyCloudServer);
+    if (travellingFlags != 0)
+        writer.writeNumberElement(QStringLiteral("ServerFlags"), travellingFlags);
+}
+
+bool CServer::exportDataToFile(const CPath &path, bool keyFile)
+{
+    CEncryptedXMLWriter writer;
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("document"));
+    writeServerAccessData(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+
+    if (keyFile || (m_Flags & IsCompanyServer)) {
+        CStaticMasterCrypter crypter;
+        if (!writer.writeFileEncrypted(&crypter, path)) {
+            ZQ_CRITICAL << "failed to encrypt server access key file" << path.toString();
+            return false;
+        }
+        return true;
+    }
+    CUserDataCrypter crypter(loginUserName());
+    if (!writer.writeFileEncrypted(&crypter, path)) {
+        ZQ_CRITICAL << "failed to encrypt server access file" << path.toString();
+        return false;
+    }
+    return true;
+}
+
+bool CServer::readServerAccessFile(const CPath &path)
+{
+    m_Flags &= ~IsCompanyServer;
+    CUserDataCrypter userCrypter(loginUserName());
+    CEncryptedXMLReader reader;
+    if (reader.readFileEncrypted(path, &userCrypter))
+        return importServerAccessFile(reader);
+    CStaticMasterCrypter masterCrypter;
+    CEncryptedXMLReader keyReader;
+    if (!keyReader.readFileEncrypted(path, &masterCrypter))
+        return false;
+    m_Flags |= IsCompanyServer;
+    return importServerAccessFile(keyReader);
+}
+
+bool CServer::readServerAccessBytes(const QByteArray &encrypted)
+{
+    m_Flags &= ~IsCompanyServer;
+    CUserDataCrypter userCrypter(loginUserName());
+    CEncryptedXMLReader reader;
+    if (reader.readEncrypted(encrypted, &userCrypter))
+        return importServerAccessFile(reader);
+    CStaticMasterCrypter masterCrypter;
+    CEncryptedXMLReader keyReader;
+    if (!keyReader.readEncrypted(encrypted, &masterCrypter))
+        return false;
+    m_Flags |= IsCompanyServer;
+    return importServerAccessFile(keyReader);
+}
+
+void CServer::setServerType(const QString &type)
+{
+    if (type == QLatin1String("http"))
+        m_ServerURL = withScheme(m_ServerURL, CTransferUrl::eZQ2, false);
+    else if (type == QLatin1String("https"))
+        m_ServerURL = withScheme(m_ServerURL, CTransferUrl::eZQ2, true);
+    else if (type == QLatin1String("webdav"))
+        m_ServerURL = withScheme(m_ServerURL, CTransferUrl::eDAV, false);
+    else if (type == QLatin1String("webdavs"))
+        m_ServerURL = withScheme(m_ServerURL, CTransferUrl::eDAV, true);
+    else if (type == QLatin1String("zqp"))
+        m_ServerURL = withScheme(m_ServerURL, CTransferUrl::eZQP, false);
+}
+
+bool CServer::importServerAccessFile(CEncryptedXMLReader &reader)
+{
+    QMap<QString, QString> attributes;
+    reader.getAttributes(QStringLiteral("document"), attributes);
+    QString created = attributes.value(QStringLiteral("created"));
+    const QString type = attributes.value(QStringLiteral("type"));
+
+    m_ServerGlobalID = reader.getStringValue(QStringLiteral("globalDepotID")).toLatin1();
+    m_ServerURL = CTransferUrl();
+    m_ServerURL.setEncodedUrl(reader.getStringValue(QStringLiteral("HostUrl")).toUtf8());
+    const QString owner = reader.getStringValue(QStringLiteral("OwnerName"));
+    const int separator = owner.indexOf(QLatin1String("::"));
+    m_OwnerName = separator < 0 ? owner : owner.left(separator);
+    m_ServerName = reader.getStringValue(QStringLiteral("RepositoryName"));
+    if (created.isEmpty())
+        created = reader.getStringValue(QStringLiteral("RepositoryCreated"));
+    m_RepositoryID = reader.getUIntValue(QStringLiteral("RepositoryID"), 0);
+    m_ContractNumber = reader.getStringValue(QStringLiteral("ContractNumber"));
+    checkContractNumber();
+    m_PublicKeyID = reader.getStringValue(QStringLiteral("HostName"));
+    m_LogPageSize = reader.getIntValue(QStringLiteral("logPageSize"), 0);
+    m_Flags |= reader.getIntValue(QStringLiteral("ServerFlags"), 0);
+    m_CreationTime = QDateTime::fromString(created, TimeFormat);
+    m_CreationTime.setTimeSpec(Qt::UTC);
+
+    const QString password = reader.getStringValue(QStringLiteral("Password"));
+    const QString userName = reader.getStringValue(QStringLiteral("UserName"));
+    if (!password.isEmpty())
+        m_ServerURL.setPassword(password);
+    if (!userName.isEmpty())
+        m_ServerURL.setUserName(userName);
+    if (!type.isEmpty())
+        setServerType(type);
+    if (m_ServerURL.getType() == CTransferUrl::eZQ1)
+        m_ServerURL = withScheme(m_ServerURL, CTransferUrl::eZQ2, isSecure(m_ServerURL));
+    if (!m_CreationTime.isValid())
+        m_CreationTime = QDateTime::currentDateTimeUtc();
+    if (m_ServerGlobalID.isEmpty()) {
+        if (m_RepositoryID != 0)
+            m_ServerGlobalID =
+                QCryptographicHash::hash(QByteArray::number(m_RepositoryID), QCryptographicHash::Md5).toHex();
+        else
+            m_ServerGlobalID = CGlobalIDGenerator::instance()->createGlobalID();
+    }
+    setObjectName(m_ServerName);
+    return true;
+}
+
+bool CServer::readServerAccessData(const QDomElement &element)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        const QString text = child.text();
+        if (tag == QLatin1String("RepositoryName")) {
+            m_ServerName = text;
+        } else if (tag == QLatin1String("globalDepotID")) {
+            m_ServerGlobalID = text.toLatin1();
+        } else if (tag == QLatin1String("HostUrl")) {
+            m_ServerURL = CTransferUrl();
+            m_ServerURL.setEncodedUrl(text.toUtf8());
+        } else if (tag == QLatin1String("OwnerName")) {
+            const int separator = text.lastIndexOf(QLatin1String("::"));
+            m_OwnerName = separator < 0 ? QString() : text.left(separator);
+        } else if (tag == QLatin1String("RepositoryCreated")) {
+            m_CreationTime = QDateTime::fromString(text, TimeFormat);
+            m_CreationTime.setTimeSpec(Qt::UTC);
+        } else if (tag == QLatin1String("HostName")) {
+            m_PublicKeyID = text;
+        } else if (tag == QLatin1String("logPageSize")) {
+            m_LogPageSize = text.toInt();
+        } else if (tag == QLatin1String("RepositoryID")) {
+            m_RepositoryID = text.toUInt();
+        } else if (tag == QLatin1String("ContractNumber")) {
+            m_ContractNumber = text;
+        } else if (tag == QLatin1String("ServerFlags")) {
+            m_Flags |= text.toInt();
+        }
+    }
+    setObjectName(m_ServerName);
+    return !m_ServerName.isEmpty() && !m_ServerURL.isEmpty()
+        && (m_PublicKeyID.isEmpty() || (m_RepositoryID != 0 && !m_ContractNumber.isEmpty()));
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include "kernel/CKernel.h"
+#include "misc/CPath.h"
+#include "transfer/CTransferUrl.h"
+
+class CDBQuery;
+class CEncryptedXMLReader;
+class CEncryptedXMLWriter;
+class QDomElement;
+
+// One storage server ("depot") of the current registration, stored as a row
+// of tbl_server with its URL encrypted for the login's user. The registry
+// hands servers out locked (lock); the receiver releases them with unlock.
+// Server access data (the XML elements describing a server) travels in
+// server access files, backups and server change messages.
+class CServer : public QObject, public CKernel
+{
+    Q_OBJECT
+
+public:
+    enum Flags { IsCompanyServer = 1, IsMyCloudServer = 2, UseHttpsForPublish = 4 };
+
+    CServer(quint32 id, bool personalCloud);
+
+    void lock(const char *file, int line);
+    void unlock();
+    int getLockCount() const { return m_LockCount; }
+
+    // False when nobody is logged in or the stored URL is unreadable or empty.
+    bool setServerDetails(const CDBQuery &row);
+
+    quint32 getID() const { return m_ID; }
+    QString getServerName() const { return m_ServerName; }
+    QByteArray getServerGlobalID() const { return m_ServerGlobalID; }
+    QString getOwnerName() const { return m_OwnerName; }
+    QString getOwnerDisplayName() const;
+    QDateTime getCreationTime() const { return m_CreationTime; }
+    CTransferUrl getServerURL() const { return m_ServerURL; }
+    quint32 getRepositoryID() const { return m_RepositoryID; }
+    QString getContractNumber() const { return m_ContractNumber; }
+    QString getPublicKeyID() const { return m_PublicKeyID; }
+    int getFlags() const { return m_Flags; }
+    int getLogPageSize() const { return m_LogPageSize; }
+    bool isDefaultServer() const;
+
+    // The database first, the record after the commit. A changed URL moves
+    // the server's Spaces to it. Telling the members (notifyMembers) needs
+    // the queue of member messages, which does not exist yet.
+    bool setServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers);
+    bool setServerURL(const CTransferUrl &url, bool notifyMembers);
+
+    // A key file (fixed key material) for company servers or when asked,
+    // else a file readable by the same user only.
+    bool exportDataToFile(const CPath &path, bool keyFile);
+    void writeServerAccessData(CEncryptedXMLWriter &writer) const;
+    bool readServerAccessFile(const CPath &path);
+    bool readServerAccessBytes(const QByteArray &encrypted);
+    bool importServerAccessFile(CEncryptedXMLReader &reader);
+    // A server element of an account backup; false when it is not usable.
+    bool readServerAccessData(const QDomElement &element);
+
+private:
+    void setServerType(const QString &type);
+    void checkContractNumber() const;
+
+    int m_LockCount = 0;
+    QString m_LockerFile;
+    int m_LockerLine = 0;
+    QRecursiveMutex m_Mutex;
+    quint32 m_ID = 0;
+    QString m_ServerName;
+    QByteArray m_ServerGlobalID;
+    QString m_OwnerName;
+    QDateTime m_CreationTime;
+    CTransferUrl m_ServerURL;
+    quint32 m_RepositoryID = 0;
+    QString m_ContractNumber;
+    QString m_PublicKeyID;
+    int m_Flags = 0;
+    int m_LogPageSize = 0;
+};

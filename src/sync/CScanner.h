@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include "fs/CFSVolumeInfo.h"
+#include "misc/CPath.h"
+#include "sync/CCompareResult.h"
+#include "sync/CFileRecord.h"
+
+class CEvent;
+class CFSFilter;
+class CSpace;
+class CTask;
+class IFSEventStore;
+
+// Compares the folder of one Space with its database rows and stores what
+// differs as local file-system events (created, modified, moved, deleted)
+// for the archiver. A scanner lives for one run of the scanner task.
+class CScanner
+{
+    Q_GADGET
+
+public:
+    enum Status { Success = 0, Abort = 1, Error = 2, Rescan = 3 };
+    Q_ENUM(Status)
+
+    // Space-relative path ("/a/b.txt") to record.
+    using RecordMap = QHash<QString, CFileRecord>;
+
+    CScanner(CTask *task, CSpace *space, IFSEventStore *store);
+    virtual ~CScanner();
+    CScanner(const CScanner &) = delete;
+    CScanner &operator=(const CScanner &) = delete;
+
+    // The changed-path scan over Space-relative folders.
+    virtual bool process(const QList<CPath> &paths, bool *changes);
+    // The full scan.
+    virtual bool process(bool *changes);
+    virtual bool canContinue();
+
+    Status getStatus() const { return m_Status; }
+    void setCompareHashes(bool compare) { m_CompareHashes = compare; }
+    bool getCompareHashes() const { return m_CompareHashes; }
+    // "CScanner::Status (Abort)"; a value without a name as its number.
+    static QString statusText(int status);
+
+    bool hasChangedPaths();
+    bool isFullScanRequested();
+
+    // Listing. path: absolute folder inside the Space root; folder: Space-relative.
+    bool getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive);
+    bool getDBDirEntries(const CPath &folder, RecordMap &folders, bool recursive);
+    bool getDBFileEntries(const CPath &folder, RecordMap &files, bool recursive);
+
+    // Comparison of one kind; both maps are consumed.
+    bool compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *result, bool isDir);
+
+    // Stores the events of one result; the result's lists are emptied.
+    bool processResult(CCompareResult *result, bool isDir);
+
+protected:
+    bool exitProcessing(Status status);
+
+private:
+    enum class Sameness { Equal, Different, Unreadable, Failed };
+    struct CKeyedRecords;
+
+    bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
+              QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
+    bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
+    bool acceptListedName(const QString &key, const QString &absolutePath);
+
+    bool diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir);
+    bool diffSinglesByFingerprint(CCompareResult &result);
+    bool diffSinglesByCreateTime(CCompareResult &result);
+    bool diffSingles(CCompareResult &result, bool byFingerprint, bool strict);
+    bool findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCompareResult &result, bool strict);
+    Sameness sameEntry(const CFileRecord &fs, const CFileRecord &db, bool compareContent);
+    // Reads a disk record's fingerprint; an unreadable file is logged once
+    // and left out of the scan (false).
+    bool readFingerprint(const CFileRecord &fs, QByteArray &fingerprint);
+    void excludeUnreadable(const CFileRecord &record);
+
+    bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
+    bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
+    bool generateEvents(int eventType, const QList<CFileRecordPair> &pairs, QList<CEvent> *events);
+    bool storeGroup(QList<CEvent> &events);
+
+    CPath absolutePath(const QString &relative) const;
+    static QString keyOf(const CFileRecord &record);
+    void resetScanState();
+
+    Status m_Status = Success;
+    CTask *m_Task = nullptr;
+    CSpace *m_Space = nullptr;
+    bool m_CompareHashes = true;
+    IFSEventStore *m_Store = nullptr;
+
+    CPath m_Root;
+    CFSVolumeInfo m_Volume;
+    // Entries left out of this scan: unreadable content, names the file
+    // table cannot hold. Each is logged once per scan.
+    QSet<QString> m_Unreadable;
+    QSet<QString> m_RefusedNames;
+    qint64 m_ExcludedLeft = 0;
+    qint64 m_ExcludedRight = 0;
+};

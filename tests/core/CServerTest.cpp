@@ -1,0 +1,430 @@
+#include <QDomDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../db/CDBTestDatabase.h"
+#include "CFakeCoreServices.h"
+#include "CRecordingLog.h"
+#include "CTestEnvironment.h"
+#include "core/CServer.h"
+#include "core/CSpaceManager.h"
+#include "core/CSwitchBoard.h"
+#include "core/CTaskManager.h"
+#include "cryptography/CEncryptedXMLWriter.h"
+#include "cryptography/CStaticMasterCrypter.h"
+#include "cryptography/CUserDataCrypter.h"
+#include "db/CDBAPI.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
+
+class CServerTest : public QObject
+{
+    Q_OBJECT
+
+    CDBTestDatabase m_Database;
+    CFakeCoreServices *m_Services = nullptr;
+    CSpaceManager *m_Manager = nullptr;
+    QTemporaryDir m_Dir;
+    int m_Counter = 0;
+
+    QByteArray encrypt(const QByteArray &plain) const
+    {
+        CUserDataCrypter crypter(m_Services->m_UserName);
+        QByteArray out;
+        crypter.encrypt(plain, out);
+        return out;
+    }
+
+    quint32 insertServer(const QString &name, const QByteArray &storedURL, quint32 registrationID = 1,
+                         const QByteArray &globalID = QByteArray())
+    {
+        CDBAPI api;
+        quint32 id = 0;
+        const QByteArray global = globalID.isEmpty() ? "SRV" + QByteArray::number(++m_Counter) : globalID;
+        api.insertServer(id, registrationID, name, global, QStringLiteral("owner"), storedURL,
+                         QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), 0, QString(), QString(), 0, 2000);
+        return id;
+    }
+
+    QStringList serverNames(bool filter)
+    {
+        QStringList names;
+        CServerIterator servers = m_Manager->getServerIterator(filter);
+        QSharedPointer<CServer> server;
+        while (servers.next(server)) {
+            names << server->getServerName();
+            server->unlock();
+        }
+        names.sort();
+        return names;
+    }
+
+    // A server access document as another installation writes it.
+    QByteArray accessDocument(const QMap<QString, QString> &elements, const QMap<QString, QString> &attributes,
+                              IEncryption *crypter)
+    {
+        CEncryptedXMLWriter writer;
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("document"));
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            writer.writeAttribute(it.key(), it.value());
+        for (auto it = elements.cbegin(); it != elements.cend(); ++it)
+            writer.writeTextElement(it.key(), it.value());
+        writer.writeEndElement();
+        writer.writeEndDocument();
+        QByteArray out;
+        writer.writeEncrypted(crypter, &out);
+        return out;
+    }
+
+    static QDomElement backupElement(const QString &xml)
+    {
+        static QDomDocument document;
+        document.setContent(QStringLiteral("<server>%1</server>").arg(xml));
+        return document.documentElement();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_Dir.isValid()); }
+    void cleanupTestCase() { sTaskManager()->stop(); }
+
+    void init()
+    {
+        QVERIFY(m_Database.create());
+        m_Services = new CFakeCoreServices;
+        CSwitchBoard::instance();
+        m_Manager = new CSpaceManager;
+        sSettings()->setSetting(SettingID::EnableEnterpriseServer, true);
+        sSettings()->setSetting(SettingID::EnableWebdav, true);
+        sSettings()->setSetting(SettingID::EnableZqps, true);
+    }
+
+    void cleanup()
+    {
+        delete m_Manager;
+        m_Manager = nullptr;
+        delete m_Services;
+        m_Services = nullptr;
+        QCoreApplication::processEvents();
+    }
+
+    void loadingLeavesOutUnreadableRows()
+    {
+        const quint32 good = insertServer(QStringLiteral("Good"), encrypt("zq2s://host/"));
+        insertServer(QStringLiteral("Garbage"), QByteArray("not encrypted"));
+        insertServer(QStringLiteral("Empty"), encrypt(""));
+        const quint32 foreign = insertServer(QStringLiteral("Foreign"), encrypt("zq2s://other/"), 2);
+        m_Manager->init();
+        QCOMPARE(serverNames(false), QStringList({ "Good" }));
+
+        QSharedPointer<CServer> server = m_Manager->getServer(good, __FILE__, __LINE__);
+        QVERIFY(server);
+        QCOMPARE(server->getServerURL().getType(), CTransferUrl::eZQ2);
+        QCOMPARE(server->getLogPageSize(), 2000);
+        server->unlock();
+        QVERIFY(!m_Manager->getServer(foreign, __FILE__, __LINE__));
+        QCOMPARE(m_Manager->getServerName(good), QStringLiteral("Good"));
+        QCOMPARE(m_Manager->getServerName(foreign), QString());
+    }
+
+    void filteredListingFollowsTheSettings_data()
+    {
+        QTest::addColumn<bool>("enterprise");
+        QTest::addColumn<bool>("webdav");
+        QTest::addColumn<bool>("zqps");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("all on") << true << true << true << QStringList({ "Dav", "Host", "Personal" });
+        QTest::newRow("webdav off") << true << false << true << QStringList({ "Host", "Personal" });
+        QTest::newRow("host servers off") << false << true << true << QStringList({ "Dav", "Personal" });
+        QTest::newRow("all off") << false << false << false << QStringList();
+    }
+
+    void filteredListingFollowsTheSettings()
+    {
+        QFETCH(bool, enterprise);
+        QFETCH(bool, webdav);
+        QFETCH(bool, zqps);
+        QFETCH(QStringList, listed);
+        insertServer(QStringLiteral("Host"), encrypt("zq2://host/"));
+        insertServer(QStringLiteral("Dav"), encrypt("davs://dav/files/"));
+        insertServer(QStringLiteral("Personal"), encrypt("zqp://home/"));
+        insertServer(QStringLiteral("Odd"), encrypt("ftp://nowhere/"));
+        m_Manager->init();
+        sSettings()->setSetting(SettingID::EnableEnterpriseServer, enterprise);
+        sSettings()->setSetting(SettingID::EnableWebdav, webdav);
+        sSettings()->setSetting(SettingID::EnableZqps, zqps);
+        QCOMPARE(serverNames(true), listed);
+        // A server of no known kind is never listed, filtered or not.
+        QCOMPARE(serverNames(false), QStringList({ "Dav", "Host", "Personal" }));
+    }
+
+    void serverFromADialog()
+    {
+        m_Manager->init();
+        sSettings()->setSetting(SettingID::PerformBackup, true);
+        CRecordingLog log;
+        log.start();
+        quint32 id = 0;
+        QVERIFY(m_Manager->createServer(id, QStringLiteral("Office"), CTransferUrl(QStringLiteral("davs://u:p%40ss@dav.example/remote/")), 500));
+        QSharedPointer<CServer> server = m_Manager->getServerByName(QStringLiteral("Office"));
+        QVERIFY(server);
+        QCOMPARE(server->getID(), id);
+        QCOMPARE(server->getFlags(), int(CServer::IsCompanyServer));
+        QCOMPARE(server->getRepositoryID(), 0u);
+        QCOMPARE(server->getOwnerName(), m_Services->m_UserName);
+        QCOMPARE(server->getServerURL().getPassword(), QStringLiteral("p@ss"));
+        QCOMPARE(server->getServerGlobalID().size(), 32);
+        server->unlock();
+        QVERIFY(log.contains(QStringLiteral("Account backup requested")));
+        QVERIFY(!log.contains(QStringLiteral("p@ss")) && !log.contains(QStringLiteral("p%40ss")));
+
+        // Nobody logged in: nothing can be encrypted, nothing is stored.
+        m_Services->m_UserName.clear();
+        QVERIFY(!m_Manager->createServer(id, QStringLiteral("Other"), CTransferUrl(QStringLiteral("zq2://h/")), 0));
+        QVERIFY(log.contains(QStringLiteral("Error creating server: unable to encrypted URL")));
+    }
+
+    void unknownNameLeavesNothingLocked()
+    {
+        const quint32 id = insertServer(QStringLiteral("Only"), encrypt("zq2://host/"));
+        m_Manager->init();
+        QVERIFY(!m_Manager->getServerByName(QStringLiteral("None")));
+        QSharedPointer<CServer> server = m_Manager->getServer(id, __FILE__, __LINE__);
+        QCOMPARE(server->getLockCount(), 1);
+        server->unlock();
+    }
+
+    void importsMeetStoredServers()
+    {
+        insertServer(QStringLiteral("Same"), encrypt("zq2://a/"), 1, "GLOBAL-SAME");
+        const quint32 renamed = insertServer(QStringLiteral("Old name"), encrypt("zq2://b/"), 1, "GLOBAL-MOVED");
+        insertServer(QStringLiteral("N"), encrypt("zq2://c/"));
+        insertServer(QStringLiteral("N-2"), encrypt("zq2://d/"));
+        m_Manager->init();
+        CStaticMasterCrypter master;
+        const auto data = [&](const char *name, const char *global) {
+            return accessDocument({ { "RepositoryName", name }, { "globalDepotID", global }, { "HostUrl", "zq2://new/" } },
+                                  {}, &master);
+        };
+
+        CRecordingLog log;
+        log.start();
+        QString name;
+        bool created = true;
+        QVERIFY(m_Manager->importServerFromData(data("Same", "GLOBAL-SAME"), false, name, false, false, created));
+        QVERIFY(!created);
+        QVERIFY(log.contains(QStringLiteral("Server with global ID already exists")));
+
+        // Same global id under another name: that server is replaced.
+        name.clear();
+        QVERIFY(m_Manager->importServerFromData(data("New name", "GLOBAL-MOVED"), false, name, false, false, created));
+        QVERIFY(!created);
+        QCOMPARE(name, QStringLiteral("New name"));
+        QVERIFY(!m_Manager->getServer(renamed, __FILE__, __LINE__));
+        QSharedPointer<CServer> moved = m_Manager->getServerByGlobalID("GLOBAL-MOVED");
+        QVERIFY(moved);
+        QCOMPARE(moved->getServerName(), QStringLiteral("New name"));
+        QVERIFY(moved->getFlags() & CServer::IsCompanyServer);
+        moved->unlock();
+
+        name = QStringLiteral("N");
+        QVERIFY(m_Manager->importServerFromData(data("x", "GLOBAL-3"), false, name, false, false, created));
+        QVERIFY(created);
+        QCOMPARE(name, QStringLiteral("N-3"));
+
+        name = QStringLiteral("N");
+        QVERIFY(m_Manager->importServerFromData(data("x", "GLOBAL-4"), false, name, true, false, created));
+        QCOMPARE(name, QStringLiteral("N"));
+        QSharedPointer<CServer> replaced = m_Manager->getServerByName(QStringLiteral("N"));
+        QCOMPARE(replaced->getServerGlobalID(), QByteArray("GLOBAL-4"));
+        replaced->unlock();
+        QCOMPARE(serverNames(false), QStringList({ "N", "N-2", "N-3", "New name", "Same" }));
+    }
+
+    void accessDataTravelsBetweenInstallations()
+    {
+        m_Manager->init();
+        quint32 id = 0;
+        QVERIFY(m_Manager->createServer(id, QStringLiteral("Company"), CTransferUrl(QStringLiteral("zq2s://u:pw@corp/")), 300));
+        QSharedPointer<CServer> server = m_Manager->getServer(id, __FILE__, __LINE__);
+        const QByteArray globalID = server->getServerGlobalID();
+        const QString file = m_Dir.filePath(QStringLiteral("Company.zqsv"));
+        // A company server always goes out as a key file.
+        QVERIFY(server->exportDataToFile(CPath(file), false));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(file) & others, QFile::Permissions());
+        server->unlock();
+
+        m_Services->m_UserName = QStringLiteral("bob");
+        CServer imported(0, false);
+        QVERIFY(imported.readServerAccessFile(CPath(file)));
+        QCOMPARE(imported.getServerName(), QStringLiteral("Company"));
+        QCOMPARE(imported.getServerGlobalID(), globalID);
+        QCOMPARE(imported.getServerURL().getPassword(), QStringLiteral("pw"));
+        QCOMPARE(imported.getServerURL().getType(), CTransferUrl::eZQ2);
+        QCOMPARE(imported.getLogPageSize(), 300);
+        QCOMPARE(imported.getFlags(), int(CServer::IsCompanyServer));
+    }
+
+    void serverFlagsElement_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("personal");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("company with https publishing") << "zq2://corp/" << false << "4";
+        QTest::newRow("personal server only") << "zqp://home/" << true << "";
+    }
+
+    void serverFlagsElement()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, personal);
+        QFETCH(QString, expected);
+        CServer server(0, personal);
+        const QString flags = personal ? QString() : QStringLiteral("<ServerFlags>5</ServerFlags>");
+        QVERIFY(server.readServerAccessData(backupElement(
+            QStringLiteral("<RepositoryName>S</RepositoryName><HostUrl>%1</HostUrl>%2").arg(url, flags))));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        CEncryptedXMLWriter writer;
+        writer.setDevice(&buffer);
+        writer.writeStartElement(QStringLiteral("server"));
+        server.writeServerAccessData(writer);
+        writer.writeEndElement();
+        QDomDocument document;
+        QVERIFY(document.setContent(buffer.data()));
+        const QDomElement element = document.documentElement().firstChildElement(QStringLiteral("ServerFlags"));
+        QCOMPARE(element.isNull() ? QString() : element.text(), expected);
+    }
+
+    void accessFileFields_data()
+    {
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<QString>("repository");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QByteArray>("expectedGlobal");
+        QTest::addColumn<int>("expectedType");
+        QTest::addColumn<QString>("expectedScheme");
+        QTest::addColumn<QString>("expectedOwner");
+        QTest::newRow("global id from the repository id")
+            << "" << "42" << "" << "ann::srv" << QByteArray("a1d0c6e83f027327d8461063f4ac58a6") << int(CTransferUrl::eZQ2)
+            << "http" << "ann";
+        QTest::newRow("webdavs over an http address")
+            << "G1" << "" << "webdavs" << "ann" << QByteArray("G1") << int(CTransferUrl::eDAV) << "https" << "ann";
+        QTest::newRow("zqp") << "G1" << "" << "zqp" << "" << QByteArray("G1") << int(CTransferUrl::eZQP) << "http" << "";
+        QTest::newRow("unknown type changes nothing")
+            << "G1" << "" << "gopher" << "" << QByteArray("G1") << int(CTransferUrl::eZQ2) << "http" << "";
+    }
+
+    void accessFileFields()
+    {
+        QFETCH(QString, global);
+        QFETCH(QString, repository);
+        QFETCH(QString, type);
+        QFETCH(QString, owner);
+        QFETCH(QByteArray, expectedGlobal);
+        QFETCH(int, expectedType);
+        QFETCH(QString, expectedScheme);
+        QFETCH(QString, expectedOwner);
+        QMap<QString, QString> elements { { "RepositoryName", "S" }, { "HostUrl", "http://host/x/" }, { "OwnerName", owner } };
+        if (!global.isEmpty())
+            elements.insert(QStringLiteral("globalDepotID"), global);
+        if (!repository.isEmpty()) {
+            elements.insert(QStringLiteral("RepositoryID"), repository);
+            elements.insert(QStringLiteral("ContractNumber"), QStringLiteral("C-1"));
+        }
+        QMap<QString, QString> attributes;
+        if (!type.isEmpty())
+            attributes.insert(QStringLiteral("type"), type);
+        CUserDataCrypter crypter(m_Services->m_UserName);
+        CServer server(0, false);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QVERIFY(server.readServerAccessBytes(accessDocument(elements, attributes, &crypter)));
+        QCOMPARE(server.getServerGlobalID(), expectedGlobal);
+        QCOMPARE(int(server.getServerURL().getType()), expectedType);
+        QCOMPARE(server.getServerURL().getScheme(), expectedScheme);
+        QCOMPARE(server.getOwnerName(), expectedOwner);
+        // Encrypted for the same user: not a company server.
+        QCOMPARE(server.getFlags() & CServer::IsCompanyServer, 0);
+        // No creation time in the file: now.
+        QVERIFY(server.getCreationTime() >= before);
+    }
+
+    void backupReader()
+    {
+        CServer server(0, false);
+        QVERIFY(server.readServerAccessData(backupElement(QStringLiteral(
+            "<RepositoryName>S</RepositoryName><HostUrl>zq2://h/</HostUrl><OwnerName>ann::srv::x</OwnerName>"
+            "<RepositoryCreated>03.04.2025 10:11:12</RepositoryCreated><Unknown>1</Unknown>"))));
+        QCOMPARE(server.getOwnerName(), QStringLiteral("ann::srv"));
+        QCOMPARE(server.getCreationTime(), QDateTime(QDate(2025, 4, 3), QTime(10, 11, 12), Qt::UTC));
+
+        CServer plain(0, false);
+        QVERIFY(plain.readServerAccessData(
+            backupElement(QStringLiteral("<RepositoryName>S</RepositoryName><HostUrl>zq2://h/</HostUrl><OwnerName>ann</OwnerName>"))));
+        QCOMPARE(plain.getOwnerName(), QString());
+        QVERIFY(!plain.getCreationTime().isValid());
+
+        CServer refused(0, false);
+        QVERIFY(!refused.readServerAccessData(backupElement(
+            QStringLiteral("<RepositoryName>S</RepositoryName><HostUrl>zq2://h/</HostUrl><HostName>key</HostName>"))));
+    }
+
+    void newAddressMovesTheSpaces()
+    {
+        const quint32 serverID = insertServer(QStringLiteral("Dav"), encrypt("davs://old/files/"), 1, "DEPOT");
+        CDBAPI api;
+        quint32 spaceID = 0;
+        QVERIFY(api.insertSpace(spaceID, 1, 5, 0, 0, QStringLiteral("Team"), encrypt("davs://old/files/Team/"), "SPACE1",
+                                m_Dir.path(), QString(), 10, encrypt("a2V5"), 1, 0, "DEPOT", 0,
+                                QDateTime::fromMSecsSinceEpoch(1000), 0));
+        m_Manager->init();
+        QVERIFY(m_Manager->changeServerURL(QStringLiteral("NOBODY"), CTransferUrl(QStringLiteral("davs://x/"))));
+
+        sSettings()->setSetting(SettingID::PerformBackup, true);
+        CRecordingLog log;
+        log.start();
+        QVERIFY(m_Manager->changeServerURL(QStringLiteral("DEPOT"), CTransferUrl(QStringLiteral("davs://new:8443/dav/"))));
+        QSharedPointer<CServer> server = m_Manager->getServer(serverID, __FILE__, __LINE__);
+        QCOMPARE(server->getServerURL().asString(), QStringLiteral("davs://new:8443/dav/"));
+        server->unlock();
+        QSharedPointer<CSpace> space = m_Manager->getSpace(spaceID, 1, __FILE__, __LINE__);
+        QCOMPARE(space->getSpaceURL().asString(), QStringLiteral("davs://new:8443/dav/Team/"));
+        space->unlock();
+        QVERIFY(log.contains(QStringLiteral("Account backup requested")));
+
+        // The stored URL survives a restart.
+        delete m_Manager;
+        m_Manager = new CSpaceManager;
+        m_Manager->init();
+        server = m_Manager->getServer(serverID, __FILE__, __LINE__);
+        QCOMPARE(server->getServerURL().asString(), QStringLiteral("davs://new:8443/dav/"));
+        // A new name alone: backup, no message to the members.
+        log.clear();
+        QVERIFY(server->setServerParameters(QStringLiteral("Renamed"), server->getServerURL(), true));
+        server->unlock();
+        QVERIFY(log.contains(QStringLiteral("Account backup requested")));
+        QVERIFY(!log.contains(QStringLiteral("members")));
+        QCOMPARE(m_Manager->getServerName(serverID), QStringLiteral("Renamed"));
+    }
+
+    void deletingByRepositoryID()
+    {
+        CDBAPI api;
+        quint32 id = 0;
+        api.insertServer(id, 1, QStringLiteral("Hosted"), "G", QStringLiteral("o"), encrypt("zq2://h/"),
+                         QDateTime::currentDateTimeUtc(), 77, QStringLiteral("C-77"), QString(), 0, 0);
+        m_Manager->init();
+        QString name;
+        QVERIFY(!m_Manager->deleteServerByRepositoryID(78, name));
+        QVERIFY(m_Manager->deleteServerByRepositoryID(77, name));
+        QCOMPARE(name, QStringLiteral("Hosted"));
+        QVERIFY(!m_Manager->getServer(id, __FILE__, __LINE__));
+        QCOMPARE(serverNames(false), QStringList());
+    }
+};
+
+ZQ_TEST_MAIN(CServerTest)
+#include "CServerTest.moc"

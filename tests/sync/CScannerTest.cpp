@@ -1,0 +1,588 @@
+#include <QtTest>
+
+#include "../core/CFakeCoreServices.h"
+#include "../core/CSpaceTestSupport.h"
+#include "../db/CDBTestDatabase.h"
+#include "../fs/CFsTestFiles.h"
+#include "CTestEnvironment.h"
+#include "core/CSpace.h"
+#include "core/CSwitchBoard.h"
+#include "cryptography/CHash.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "events/CEvent.h"
+#include "fs/CFSInfo.h"
+#include "fs/CFileInfo.h"
+#include "sync/CScanner.h"
+#include "sync/FileAttributes.h"
+#include "sync/IFSEventStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Keeps what a scan stores, one list per stored group; a group can be made to fail.
+class CRecordingStore : public IFSEventStore
+{
+public:
+    bool removeAllFSEvents() override
+    {
+        ++m_Removals;
+        m_Groups.clear();
+        return true;
+    }
+    bool insertFSEvents(QList<CEvent> &events) override
+    {
+        if (m_FailAtGroup == m_Groups.size() + m_Failed) {
+            ++m_Failed;
+            return false;
+        }
+        m_Groups.append(events);
+        return true;
+    }
+    QList<CEvent> all() const
+    {
+        QList<CEvent> events;
+        for (const QList<CEvent> &group : m_Groups)
+            events += group;
+        return events;
+    }
+    // "type path name [-> newPath newName]" per event, in stored order.
+    // Groups in stored order; the order inside a group is not defined, so sorted.
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const QList<CEvent> &group : m_Groups)
+            result += groupTexts(group);
+        return result;
+    }
+    static QStringList groupTexts(const QList<CEvent> &group)
+    {
+        QStringList result;
+        for (const CEvent &event : group) {
+            QString text = QStringLiteral("%1 %2%3")
+                               .arg(int(event.getEventType()))
+                               .arg(event.getString(CEvent::AK_FS_FilePath), event.getString(CEvent::AK_FS_FileName));
+            if (event.getEventType() == CEvent::ET_FS_FileMoved)
+                text += QStringLiteral(" -> %1%2").arg(event.getString(CEvent::AK_FS_FileNewPath),
+                                                       event.getString(CEvent::AK_FS_FileNewName));
+            result << text;
+        }
+        result.sort();
+        return result;
+    }
+
+    QList<QList<CEvent>> m_Groups;
+    int m_Removals = 0;
+    int m_FailAtGroup = -1;
+    int m_Failed = 0;
+};
+
+namespace {
+const int Created = CEvent::ET_FS_FileCreated;
+const int Modified = CEvent::ET_FS_FileModified;
+const int Moved = CEvent::ET_FS_FileMoved;
+const int Deleted = CEvent::ET_FS_FileDeleted;
+} // namespace
+
+class CScannerTest : public QObject
+{
+    Q_OBJECT
+
+    CDBTestDatabase m_Database;
+    CFakeCoreServices *m_Services = nullptr;
+    CRecordingScheduler m_Scheduler;
+    QScopedPointer<QTemporaryDir> m_Dir;
+    QSharedPointer<CSpace> m_Space;
+    CRecordingStore m_Store;
+    qint64 m_NextFSID = 100;
+
+    QString root() const { return m_Dir->path(); }
+    QString diskPath(const QString &relative) const { return root() + relative; }
+
+    QSharedPointer<CSpace> makeSpace(const QString &spaceRoot)
+    {
+        CDBAPI api;
+        quint32 id = 0;
+        if (!api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Scanned"),
+                             encryptFor(m_Services->m_UserName, "https://host/space"),
+                             "GLOBAL000000000000000000000001", spaceRoot, QString(), 10,
+                             encryptFor(m_Services->m_UserName, "a2V5"), 1, 0, QByteArray(), 0,
+                             QDateTime::fromMSecsSinceEpoch(1000), 0))
+            return {};
+        QSharedPointer<CSpace> space(new CSpace(id));
+        CDBQuery row = api.getSpace(id);
+        if (!row.isActive() || !row.next() || !space->loadFromRow(row))
+            return {};
+        space->setStarted(true);
+        space->setTaskScheduler(&m_Scheduler);
+        return space;
+    }
+
+    // Rows describing the entry on disk as the archiver would store them.
+    bool recordEntry(const QString &relative, qint64 createShift = 0)
+    {
+        const CFileInfo info(CPath(diskPath(relative)));
+        const int slash = relative.lastIndexOf('/');
+        const QString path = relative.left(slash + 1);
+        const QString name = relative.mid(slash + 1);
+        const double created = double(info.birthTime().toMSecsSinceEpoch() + createShift);
+        const quint32 attributes = storedAttributesFromDisk(info.attributes());
+        CDBAPI api;
+        quint32 fileID = 0;
+        if (info.isDir()) {
+            return api.insertFile(m_Space->getSpaceID(), 1, 0, quint32(-1), path, name, QByteArray(), m_NextFSID++,
+                                  CDBFileFlag::Directory | CDBFileFlag::Visible, attributes, 0755, &fileID, created, 0);
+        }
+        QByteArray md5;
+        quint32 versionID = 0;
+        return CHash::hashFile(CPath(diskPath(relative)), md5)
+            && api.insertFile(m_Space->getSpaceID(), 1, 0, 0, path, name, QByteArray(), m_NextFSID++,
+                              CDBFileFlag::Visible, attributes, 0644, &fileID, created, 0)
+            && api.insertVersion(m_Space->getSpaceID(), fileID, 0, 0, 1, info.size(), 1, 0, md5, QByteArray(),
+                                 QByteArray(), &versionID, double(info.lastModified().toMSecsSinceEpoch()), 0)
+            && api.setFileCurrentVersionIDInFS(fileID, versionID);
+    }
+
+    bool recordAll()
+    {
+        QDirIterator it(root(), QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (!recordEntry(it.next().mid(root().size())))
+                return false;
+        }
+        return true;
+    }
+
+    bool write(const QString &relative, const QByteArray &content = "data")
+    {
+        return FsTest::writeFile(diskPath(relative), content);
+    }
+    bool rename(const QString &from, const QString &to)
+    {
+        return QFile::rename(diskPath(from), diskPath(to)) || QDir().rename(diskPath(from), diskPath(to));
+    }
+
+    bool fullScan(CScanner &scanner, bool *changes = nullptr) { return scanner.process(changes); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Database.create());
+        m_Services = new CFakeCoreServices;
+        CSwitchBoard::instance();
+        m_Dir.reset(new QTemporaryDir);
+        m_Space = makeSpace(m_Dir->path());
+        QVERIFY(m_Space);
+        m_Store = CRecordingStore();
+    }
+
+    void cleanup()
+    {
+        m_Space.clear();
+        delete m_Services;
+        m_Services = nullptr;
+    }
+
+    void statusText()
+    {
+        QCOMPARE(CScanner::statusText(CScanner::Abort), QStringLiteral("CScanner::Status (Abort)"));
+        QCOMPARE(CScanner::statusText(7), QStringLiteral("CScanner::Status (7)"));
+    }
+
+    void unchangedSpaceStoresNothing()
+    {
+        QVERIFY(write("/a.txt"));
+        QVERIFY(write("/docs/b.txt", "bee"));
+        QVERIFY(write("/docs/.hidden", "h"));
+        QVERIFY(recordAll());
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        bool changes = true;
+        QVERIFY(scanner.process(&changes));
+        QVERIFY(!changes);
+        QCOMPARE(m_Store.m_Removals, 1);
+        QVERIFY(m_Store.m_Groups.isEmpty());
+        // With content hashes off the same holds.
+        scanner.setCompareHashes(false);
+        QVERIFY(scanner.process(&changes));
+        QVERIFY(!changes);
+        QVERIFY(m_Store.m_Groups.isEmpty());
+    }
+
+    // Changes on disk against rows that described it before; the events in stored order.
+    void fullScanFindsChanges_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("rename") << QStringList { "/a.txt" } << "rename /a.txt /b.txt"
+                                << QStringList { QStringLiteral("%1 /a.txt -> /b.txt").arg(Moved) };
+        QTest::newRow("case only") << QStringList { "/a.txt" } << "rename /a.txt /A.txt"
+                                   << QStringList { QStringLiteral("%1 /a.txt -> /A.txt").arg(Moved) };
+        QTest::newRow("other folder") << QStringList { "/x/a.txt", "/y/keep" } << "rename /x/a.txt /y/a.txt"
+                                      << QStringList { QStringLiteral("%1 /x/a.txt -> /y/a.txt").arg(Moved) };
+        QTest::newRow("folder renamed")
+            << QStringList { "/old/a.txt", "/old/b.txt" } << "rename /old /new"
+            << QStringList { QStringLiteral("%1 /old -> /new").arg(Moved), QStringLiteral("%1 /old/a.txt -> /new/a.txt").arg(Moved),
+                             QStringLiteral("%1 /old/b.txt -> /new/b.txt").arg(Moved) };
+        QTest::newRow("created and deleted")
+            << QStringList { "/gone.txt" } << "create /d/new.txt; delete /gone.txt"
+            << QStringList { QStringLiteral("%1 /d").arg(Created), QStringLiteral("%1 /d/new.txt").arg(Created),
+                             QStringLiteral("%1 /gone.txt").arg(Deleted) };
+        QTest::newRow("edited") << QStringList { "/a.txt" } << "edit /a.txt"
+                                << QStringList { QStringLiteral("%1 /a.txt").arg(Modified) };
+        QTest::newRow("folder hidden") << QStringList { "/d/x" } << "hide /d"
+                                       << QStringList { QStringLiteral("%1 /d").arg(Modified) };
+        QTest::newRow("filtered and links")
+            << QStringList { "/a.txt" } << "create /desktop.ini; create /.tmp$/cache; link /a.txt /l; link /x /dl"
+            << QStringList {};
+    }
+
+    void fullScanFindsChanges()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, change);
+        QFETCH(QStringList, events);
+        for (const QString &file : before)
+            QVERIFY(write(file));
+        QVERIFY(recordAll());
+        for (const QString &step : change.split("; ")) {
+            const QStringList words = step.split(' ');
+            const QString what = words.at(0);
+            if (what == "rename")
+                QVERIFY(rename(words.at(1), words.at(2)));
+            else if (what == "create")
+                QVERIFY(write(words.at(1), "new"));
+            else if (what == "delete")
+                QVERIFY(QFile::remove(diskPath(words.at(1))));
+            else if (what == "edit")
+                QVERIFY(write(words.at(1), "longer content"));
+            else if (what == "hide")
+                QVERIFY(CFileInfo(CPath(diskPath(words.at(1)))).setAttributes(CFSInfo::Hidden));
+            else if (what == "link")
+                QVERIFY(QFile::link(words.at(1) == "/x" ? QDir::tempPath() : diskPath(words.at(1)),
+                                    diskPath(words.at(2))));
+        }
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        bool changes = false;
+        QVERIFY(scanner.process(&changes));
+        QCOMPARE(changes, !events.isEmpty());
+        QCOMPARE(m_Store.texts(), events);
+    }
+
+    void renamedAndEditedIsAMoveWithNewContent()
+    {
+        QVERIFY(write("/a.txt", "old"));
+        QVERIFY(recordAll());
+        QVERIFY(rename("/a.txt", "/b.txt"));
+        QVERIFY(write("/b.txt", "new and longer"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        const QList<CEvent> events = m_Store.all();
+        QCOMPARE(m_Store.texts(), QStringList { QStringLiteral("%1 /a.txt -> /b.txt").arg(Moved) });
+        const CFileInfo info(CPath(diskPath("/b.txt")));
+        QCOMPARE(events.at(0).getUInt64(CEvent::AK_FS_FileSize), quint64(14));
+        QCOMPARE(events.at(0).getDateTime(CEvent::AK_FS_FileModifyTime).toMSecsSinceEpoch(),
+                 info.lastModified().toMSecsSinceEpoch());
+        QVERIFY(events.at(0).getUInt64(CEvent::AK_FS_FSID) >= 100);
+        QCOMPARE(events.at(0).getUInt64(CEvent::AK_FS_NewFSID), quint64(0));
+    }
+
+    void copiesAndDeletedOriginal()
+    {
+        QVERIFY(write("/a.txt", "same"));
+        // The original was made well before its copies.
+        QVERIFY(recordEntry("/a.txt", -60000));
+        QVERIFY(QFile::copy(diskPath("/a.txt"), diskPath("/c1.txt")));
+        QVERIFY(QFile::copy(diskPath("/a.txt"), diskPath("/c2.txt")));
+        QVERIFY(QFile::remove(diskPath("/a.txt")));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        QStringList texts = m_Store.texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY(texts.contains(QStringLiteral("%1 /c1.txt").arg(Created)));
+        QVERIFY(texts.contains(QStringLiteral("%1 /c2.txt").arg(Created)));
+        QCOMPARE(texts.last(), QStringLiteral("%1 /a.txt").arg(Deleted));
+    }
+
+    void eventAttributes()
+    {
+        QVERIFY(write("/gone.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(QFile::remove(diskPath("/gone.txt")));
+        QVERIFY(write("/new.txt", "12345"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        const QList<CEvent> events = m_Store.all();
+        QCOMPARE(events.size(), 2);
+        const CEvent &created = events.at(0);
+        QCOMPARE(created.getUInt(CEvent::AK_EventOrigin), uint(CEvent::EO_Internal));
+        QCOMPARE(created.getUInt64(CEvent::AK_FS_FileSize), quint64(5));
+        QCOMPARE(created.getUInt64(CEvent::AK_FS_FSID), quint64(0));
+        QVERIFY(created.getDateTime(CEvent::AK_FS_FileCreateTime).isValid());
+        QCOMPARE(created.header.getUserName(), QStringLiteral("alice"));
+        const CEvent &deleted = events.at(1);
+        QList<int> keys = deleted.keys();
+        std::sort(keys.begin(), keys.end());
+        QCOMPARE(keys, QList<int>({ CEvent::AK_EventOrigin, CEvent::AK_FS_IsDirectory, CEvent::AK_FS_FilePath,
+                                    CEvent::AK_FS_FileName, CEvent::AK_FS_FSID }));
+        QVERIFY(deleted.getTimeStamp().isValid());
+        QCOMPARE(deleted.getString(CEvent::AK_FS_FilePath), QStringLiteral("/"));
+    }
+
+    void groupsAreStoredInOrderAndAFailureKeepsEarlierOnes()
+    {
+        QVERIFY(write("/m.txt"));
+        QVERIFY(write("/r.txt"));
+        QVERIFY(write("/gone.txt", "gone"));
+        QVERIFY(recordAll());
+        QVERIFY(write("/new.txt", "fresh"));
+        QVERIFY(write("/m.txt", "modified"));
+        QVERIFY(rename("/r.txt", "/moved.txt"));
+        QVERIFY(QFile::remove(diskPath("/gone.txt")));
+        m_Store.m_FailAtGroup = 2; // created, modified, then the moved group fails
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(!scanner.process(nullptr));
+        QCOMPARE(scanner.getStatus(), CScanner::Error);
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /new.txt").arg(Created),
+                                               QStringLiteral("%1 /m.txt").arg(Modified) }));
+        QVERIFY(m_Database.log().contains("error processing file compare result"));
+        m_Store.m_FailAtGroup = -1;
+        QVERIFY(scanner.process(nullptr));
+        QCOMPARE(m_Store.m_Groups.size(), 4);
+        QCOMPARE(m_Store.texts().at(3), QStringLiteral("%1 /gone.txt").arg(Deleted));
+    }
+
+    void contentHashesAndFatTimes()
+    {
+        QVERIFY(write("/a.txt", "abcd"));
+        QVERIFY(recordAll());
+        // Same size and times, other content.
+        const CFileInfo before(CPath(diskPath("/a.txt")));
+        const QDateTime modified = before.lastModified();
+        QVERIFY(write("/a.txt", "wxyz"));
+        QVERIFY(CFileInfo(CPath(diskPath("/a.txt"))).setTimeStamps(QDateTime(), modified, modified));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        scanner.setCompareHashes(false);
+        bool changes = true;
+        QVERIFY(scanner.process(&changes));
+        QVERIFY(!changes);
+        scanner.setCompareHashes(true);
+        QVERIFY(scanner.process(&changes));
+        QCOMPARE(m_Store.texts(), QStringList { QStringLiteral("%1 /a.txt").arg(Modified) });
+    }
+
+    void fatVolumeComparesInTenMillisecondSteps_data()
+    {
+        QTest::addColumn<qint64>("disk");
+        QTest::addColumn<qint64>("row");
+        QTest::addColumn<int>("fsType");
+        QTest::addColumn<bool>("equal");
+        const int fat = CFSVolumeInfo::FAT;
+        QTest::newRow("fat, same step") << qint64(1000003) << qint64(1000009) << fat << true;
+        QTest::newRow("fat, next step") << qint64(1000009) << qint64(1000011) << fat << false;
+        QTest::newRow("ext4, same step") << qint64(1000003) << qint64(1000009) << 0 << false;
+    }
+
+    void fatVolumeComparesInTenMillisecondSteps()
+    {
+        QFETCH(qint64, disk);
+        QFETCH(qint64, row);
+        QFETCH(int, fsType);
+        QFETCH(bool, equal);
+        const CFSVolumeInfo none;
+        CFileRecord fs = CFileRecord::fromDatabase(false, "/", "a", 0, 4, 0, 0, "x", none, double(disk), double(disk));
+        fs.setVolumeType(0, fsType);
+        CFileRecord db = CFileRecord::fromDatabase(false, "/", "a", 1, 4, 0, 0, "x", none, double(row), double(row));
+        CScanner::RecordMap fsMap { { "/a", fs } };
+        CScanner::RecordMap dbMap { { "/a", db } };
+        CCompareResult result;
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        scanner.setCompareHashes(false);
+        QVERIFY(scanner.compare(dbMap, fsMap, &result, false));
+        QCOMPARE(result.m_Equals, qint64(equal ? 1 : 0));
+        QCOMPARE(result.m_Diffs.size(), equal ? 0 : 1);
+        QVERIFY(fsMap.isEmpty() && dbMap.isEmpty());
+    }
+
+    void compareResultText()
+    {
+        const CFSVolumeInfo none;
+        const CFileRecord record = CFileRecord::fromDatabase(false, "/", "a", 0, 1, 0, 0, "x", none, 1000, 1000);
+        CCompareResult result;
+        QCOMPARE(result.toString(), QString());
+        result.m_Equals = 3;
+        QCOMPARE(result.toString(), QStringLiteral("\nEquals[L and R] : 3"));
+        result.m_Diffs.append({ record, record });
+        result.m_SinglesLeft.append(record);
+        result.m_SinglesRight << record << record;
+        QCOMPARE(result.toString(), QStringLiteral("\nTotal    [Left] : 5\nTotal   [Right] : 6\nEquals          : 3"
+                                                   "\nDiffs           : 1\nSingles  [Left] : 1\nSingles [Right] : 2"));
+        QCOMPARE(result.totalCount(), qint64(11));
+        QCOMPARE(result.itemCount(), qint64(7));
+        QVERIFY(result.hasChanges());
+    }
+
+    void changedPathScanStaysInItsFolders()
+    {
+        QVERIFY(write("/docs/a.txt"));
+        QVERIFY(write("/docs/sub/b.txt"));
+        QVERIFY(write("/docs/sub/deep/c.txt"));
+        QVERIFY(write("/other/d.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(write("/docs/new.txt"));
+        QVERIFY(write("/docs/sub/new.txt"));
+        QVERIFY(write("/docs/sub/deep/unseen.txt"));
+        QVERIFY(write("/other/unseen.txt"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        bool changes = true;
+        QVERIFY(scanner.process(QList<CPath>(), &changes));
+        QVERIFY(!changes);
+        QCOMPARE(m_Store.m_Removals, 0);
+        QVERIFY(scanner.process(QList<CPath> { CPath("/docs") }, &changes));
+        QVERIFY(changes);
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /docs/new.txt").arg(Created),
+                                               QStringLiteral("%1 /docs/sub/new.txt").arg(Created) }));
+    }
+
+    void changedPathScanFollowsMovedFolders()
+    {
+        QVERIFY(write("/top/a/b/c/d/file.txt"));
+        QVERIFY(write("/top/a/b/other.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(rename("/top/a", "/top/z"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(QList<CPath> { CPath("/top") }, nullptr));
+        QCOMPARE(m_Store.texts(),
+                 QStringList({ QStringLiteral("%1 /top/a -> /top/z").arg(Moved),
+                               QStringLiteral("%1 /top/a/b -> /top/z/b").arg(Moved),
+                               QStringLiteral("%1 /top/a/b/c -> /top/z/b/c").arg(Moved),
+                               QStringLiteral("%1 /top/a/b/c/d -> /top/z/b/c/d").arg(Moved),
+                               QStringLiteral("%1 /top/a/b/c/d/file.txt -> /top/z/b/c/d/file.txt").arg(Moved),
+                               QStringLiteral("%1 /top/a/b/other.txt -> /top/z/b/other.txt").arg(Moved) }));
+    }
+
+    void newRequestsEndTheScanWithRescan()
+    {
+        QVERIFY(write("/docs/a.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(m_Space->addChangedPaths({ CPath("/docs") }));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(!scanner.process(nullptr));
+        QCOMPARE(scanner.getStatus(), CScanner::Rescan);
+        m_Space->takeChangedPaths();
+        m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QVERIFY(!scanner.process(QList<CPath> { CPath("/docs") }, nullptr));
+        QCOMPARE(scanner.getStatus(), CScanner::Rescan);
+        QVERIFY(m_Store.m_Groups.isEmpty());
+    }
+
+    void missingRootAndFileAsFolder()
+    {
+        QVERIFY(write("/file.txt"));
+        QVERIFY(recordAll());
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(!scanner.process(QList<CPath> { CPath("/file.txt") }, nullptr));
+        QCOMPARE(scanner.getStatus(), CScanner::Error);
+        QVERIFY(m_Database.log().contains("path to scan is not a directory:"));
+        QCOMPARE(m_Space->getRequestedScanJob(), CScanJob(CScanJob::ST_Error));
+
+        QVERIFY(m_Dir->remove());
+        QVERIFY(!scanner.process(nullptr));
+        QCOMPARE(scanner.getStatus(), CScanner::Abort);
+        QVERIFY(m_Database.log().contains("space root does not exist:"));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+    }
+
+    void failedDatabaseListingIsAnError()
+    {
+        QVERIFY(write("/a.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(dbtest::exec("ALTER TABLE tbl_version RENAME TO tbl_version_away"));
+        CAssertSpy asserts;
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(!scanner.process(nullptr));
+        QCOMPARE(scanner.getStatus(), CScanner::Error);
+        QVERIFY(m_Store.m_Groups.isEmpty());
+        QVERIFY(dbtest::exec("ALTER TABLE tbl_version_away RENAME TO tbl_version"));
+    }
+
+    void folderNamesWithPatternCharacters_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("star") << "a*";
+        QTest::newRow("set") << "[x]";
+        QTest::newRow("percent") << "50%_off";
+        QTest::newRow("caret") << "a^b";
+    }
+
+    void folderNamesWithPatternCharacters()
+    {
+        QFETCH(QString, folder);
+        for (const QString &name : { folder, QStringLiteral("ab"), QStringLiteral("xa"), QStringLiteral("50Xoff") })
+            QVERIFY(write(QStringLiteral("/%1/f.txt").arg(name)));
+        QVERIFY(recordAll());
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        CScanner::RecordMap files;
+        QVERIFY(scanner.getDBFileEntries(CPath("/" + folder), files, true));
+        QCOMPARE(files.keys(), QStringList { QStringLiteral("/%1/f.txt").arg(folder) });
+        CScanner::RecordMap folders;
+        QVERIFY(scanner.getDBDirEntries(CPath("/" + folder), folders, true));
+        QVERIFY(folders.isEmpty());
+        // A changed-path scan of the folder sees no change elsewhere.
+        QVERIFY(scanner.process(QList<CPath> { CPath("/" + folder) }, nullptr));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+    }
+
+    void namesTheFileTableRefuses()
+    {
+        QVERIFY(write("/ok.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(write("/back\\slash.txt"));
+        QVERIFY(write("/bad\\dir/inner.txt"));
+        const QByteArray invalid = QFile::encodeName(root()) + "/bad-\xff-name";
+        QVERIFY(::close(::open(invalid.constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+        // The walk itself drops a name that cannot be named again; the
+        // folder's entries go with it without a line of their own.
+        QCOMPARE(m_Database.log().count("name cannot be stored"), 2);
+    }
+
+    void unreadableFileIsLeftOut()
+    {
+        QVERIFY(write("/locked.txt", "secret"));
+        QVERIFY(write("/gone.txt", "gone"));
+        QVERIFY(recordAll());
+        QVERIFY(QFile::remove(diskPath("/gone.txt")));
+        QVERIFY(write("/fresh.txt", "fresh"));
+        QVERIFY(write("/new-locked.txt", "locked too"));
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/locked.txt")).constData(), 0200) == 0);
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/new-locked.txt")).constData(), 0200) == 0);
+        CRecordingStore *store = &m_Store;
+        CSpace *space = m_Space.data();
+        CLogCapture *log = &m_Database.log();
+        // Both locked files need their content read (a same-path comparison
+        // by content, a new file's fingerprint); neither may stop the scan.
+        const int result = FsTest::runUnprivileged(root(), [store, space, log] {
+            CScanner scanner(nullptr, space, store);
+            scanner.setCompareHashes(true);
+            if (!scanner.process(nullptr))
+                return 1;
+            const QStringList texts = store->texts();
+            if (texts != QStringList { QStringLiteral("%1 /fresh.txt").arg(Created), QStringLiteral("%1 /gone.txt").arg(Deleted) }) {
+                fprintf(stderr, "child: %s\n", qPrintable(texts.join(" | ")));
+                return 2;
+            }
+            if (log->count("cannot read the content") != 2 || !log->contains("/new-locked.txt"))
+                return 3;
+            return 0;
+        });
+        QCOMPARE(result, 0);
+    }
+};
+
+ZQ_TEST_MAIN(CScannerTest)
+#include "CScannerTest.moc"
