@@ -10,7 +10,7 @@
 #include "core/CTaskManager.h"
 #include "db/CDBConnection.h"
 #include "fs/CFSInfo.h"
-#include "sync/WindowsAttributes.h"
+#include "sync/FileAttributes.h"
 #include "system/platform/CPlatformError.h"
 
 namespace {
@@ -284,10 +284,10 @@ private slots:
     {
         QFETCH(int, fsInfo);
         QFETCH(quint32, windows);
-        QCOMPARE(WindowsAttributes::fromFSInfo(fsInfo), windows);
-        QCOMPARE(WindowsAttributes::toFSInfo(windows), fsInfo);
+        QCOMPARE(storedAttributesFromDisk(fsInfo), windows);
+        QCOMPARE(diskAttributesFromStored(windows), fsInfo);
         // Archive, directory and the other Windows bits never reach the disk.
-        QCOMPARE(WindowsAttributes::toFSInfo(windows | 0x10 | 0x20 | 0x80 | 0x2000), fsInfo);
+        QCOMPARE(diskAttributesFromStored(windows | 0x10 | 0x20 | 0x80 | 0x2000), fsInfo);
     }
 };
 
