@@ -8,6 +8,7 @@
 #include "core/CHistory.h"
 #include "core/CSpaceUnlocker.h"
 #include "core/CSwitchBoard.h"
+#include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
 #include "core/CTask.h"
 #include "db/CDBAPI.h"
@@ -729,4 +730,25 @@ bool CSpaceManager::CCoreSpacesAdapter::validateFolder(const QString &path, QStr
     if (errorText)
         *errorText = validator.getErrorMessage();
     return false;
+}
+
+// ---- event creator source -------------------------------------------------------------
+
+CSpaceManager::CEventCreatorSourceAdapter::~CEventCreatorSourceAdapter()
+{
+    if (sEventCreatorSource() == this)
+        setEventCreatorSource(nullptr);
+}
+
+QString CSpaceManager::CEventCreatorSourceAdapter::getLocalDeviceGlobalID(quint32 spaceID) const
+{
+    return m_Manager->getLocalDeviceGlobalID(spaceID);
+}
+
+QString CSpaceManager::CEventCreatorSourceAdapter::getDeviceOwnerName(quint32 spaceID, const QString &deviceGlobalID,
+                                                                      bool &ok) const
+{
+    QString name;
+    ok = userManager()->getUserRegNameByDeviceGlobalID(spaceID, deviceGlobalID, name);
+    return name;
 }

@@ -15,6 +15,7 @@
 #include "core/CSpacePhaseTask.h"
 #include "core/ICoreSpaces.h"
 #include "db/IScheduleTaskSpace.h"
+#include "events/IEventCreatorSource.h"
 #include "kernel/CKernel.h"
 #include "sync/CFileSystemWatcher.h"
 
@@ -199,4 +200,28 @@ private:
     CSpacePhaseTask m_SpacePhaseTask { this };
     CPublishTask m_PublishTask { this };
     CFileSystemWatcher m_FileSystemWatcher;
+
+public:
+    // The event model learns the local device of a Space and its member
+    // here; start-up registers it with setEventCreatorSource.
+    IEventCreatorSource *getEventCreatorSource() { return &m_EventCreatorSource; }
+
+private:
+    class CEventCreatorSourceAdapter : public IEventCreatorSource
+    {
+    public:
+        explicit CEventCreatorSourceAdapter(CSpaceManager *manager)
+            : m_Manager(manager)
+        {
+        }
+        // Withdraws its registration.
+        ~CEventCreatorSourceAdapter() override;
+        QString getLocalDeviceGlobalID(quint32 spaceID) const override;
+        QString getDeviceOwnerName(quint32 spaceID, const QString &deviceGlobalID, bool &ok) const override;
+
+    private:
+        CSpaceManager *m_Manager;
+    };
+
+    CEventCreatorSourceAdapter m_EventCreatorSource { this };
 };

@@ -95,7 +95,7 @@ QString CSpaceUser::getRegEmail() const
 
 QString CSpaceUser::getDisplayName(quint32 spaceID) const
 {
-    QSharedPointer<CSpace> space = spaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+    QSharedPointer<CSpace> space = spaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
     return displayName(space && (space->getLocalUserRights() & CRightMap::eRead) != 0);
 }
 

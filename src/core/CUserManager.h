@@ -1,15 +1,24 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QReadWriteLock>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
+#include "core/CSpaceHandle.h"
+#include "core/CSpaceUser.h"
 #include "core/CUserAddress.h"
+#include "core/CUserDevice.h"
 #include "core/CUserProfile.h"
 #include "kernel/CKernel.h"
+
+class CEvent;
+class CSpace;
 
 // The people the current registration knows: the local user, the members of
 // his Spaces and the people he invited by e-mail. Keeps the address book
@@ -72,6 +81,60 @@ public:
     // user may read the member list.
     bool isAddressInUse(quint32 addressID) const;
 
+    // ---- members of a Space (CUserManagerMembers.cpp)
+    // Queries hold the Space for reading; an unknown Space or member gives
+    // false or an empty result.
+    QString getUserName(quint32 spaceID, quint32 userID) const;
+    bool lookupUserName(quint32 spaceID, quint32 userID, QString &name) const;
+    // Falls back to the address book when the Space has no such member.
+    QString getDisplayNameInSpace(quint32 spaceID, const QString &userRegName) const;
+    QString getUserNameByDeviceID(quint32 spaceID, quint32 deviceID) const;
+    bool getUserRegName(quint32 spaceID, quint32 userID, QString &name) const;
+    bool getUserRegNameByDeviceGlobalID(quint32 spaceID, const QString &deviceGlobalID, QString &name) const;
+    bool getUserStatus(quint32 spaceID, quint32 userID, CSpaceUser::UStatus &status) const;
+    bool getUserID(quint32 spaceID, const QString &userRegName, quint32 &userID) const;
+    bool getUserRights(quint32 spaceID, quint32 userID, quint32 &rights) const;
+    // Active members in ascending member id: their registration names, or
+    // pairs of registration name and registration-server name.
+    bool getActiveUserNames(quint32 spaceID, QStringList &names) const;
+    bool getActiveMembers(quint32 spaceID, QList<QPair<QString, QString>> &members) const;
+    bool findDeviceByGlobalID(quint32 spaceID, const QString &deviceGlobalID, CUserDevice &device) const;
+    bool isLocalUserLastAdmin(quint32 spaceID) const;
+
+    // Edits on behalf of the local user, recorded as Space events. Changing
+    // rights needs the local user's right to change members' rights and a
+    // mask within his own rights; an administrator cannot change his own.
+    bool setUserRights(quint32 spaceID, quint32 userID, quint32 rights);
+    bool setUserProfile(quint32 spaceID, quint32 userID, const CUserProfile &profile);
+    // Sets the flags of the address entries of the members still in the Space.
+    bool setSpaceAddressFlags(quint32 spaceID, int flags);
+
+    // ---- membership changes made on this device (CUserManagerOperations.cpp)
+    // Each holds the Space in lock mode 3 for its whole run.
+    bool addCreatorUser(quint32 spaceID, const QDateTime &time, const QString &userRegName,
+                        const QString &regServerName, quint32 &userID);
+    bool addLocalUser(quint32 spaceID, const QDateTime &time, quint32 rights, bool sendSetUserData,
+                      quint32 &userID);
+    bool inviteUser(quint32 spaceID, const QString &userRegName, const QString &regServerName,
+                    const QString &regEmail, const QDateTime &time, bool sendEvent, quint32 rights,
+                    quint32 historyID, quint32 *userID = nullptr);
+    // The source device ordered the kick: it must be an active device of an
+    // active member who may remove members.
+    bool kickUser(quint32 spaceID, const QString &sourceDeviceGlobalID, const QString &userRegName,
+                  const QString &regServerName, const QString &regEmail, const QDateTime &time, bool sendEvent);
+    bool leaveSpace(quint32 spaceID, bool archive, bool deleteLocalFiles);
+    bool deleteSpaceWithoutLeaving(quint32 spaceID, bool deleteLocalFiles);
+
+    // ---- member events read from the Space log (CUserManagerEvents.cpp)
+    // True when the event was applied or ignored by the rules, false when
+    // applying it failed. Member events can be forged by anyone holding the
+    // Space key: rights change only on the authority of a known member.
+    bool handleJoinSpace(quint32 spaceID, CEvent event);
+    bool handleLeaveSpace(quint32 spaceID, CEvent event);
+    bool handleKickUser(quint32 spaceID, CEvent event);
+    bool handleInviteUser(quint32 spaceID, CEvent event);
+    bool handleSetUserData(quint32 spaceID, CEvent event);
+
 signals:
     void doShowLeaveMessage(quint32, QString, QString);
     void doSelfKickedByUser(quint32 spaceID, QString userName, QString spaceName);
@@ -89,6 +152,24 @@ private:
     template <typename Visitor>
     void forEachMembership(quint32 addressID, Visitor visit) const;
     static quint32 currentRegistrationID();
+
+    // The Space locked in mode 1 to 3 until the handle goes; empty when unknown.
+    static CSpaceHandle lockSpace(quint32 spaceID, int mode, const char *file, int line);
+    // Copies of a member's values, read under the Space's read lock.
+    template <typename Reader>
+    bool readMember(quint32 spaceID, quint32 userID, Reader read) const;
+    bool recordEvent(CSpace &space, CEvent &event, quint32 historyID) const;
+    bool applyJoinOfKnownDevice(CSpace &space, const CEvent &event, CSpaceUser *emailMember,
+                                quint32 rights, quint32 userID, quint32 deviceID);
+    bool applyJoinOfNewDevice(CSpace &space, const CEvent &event, CSpaceUser *emailMember, quint32 rights,
+                              quint32 addressID);
+    bool finishOwnLeave(CSpace &space, quint32 userID, quint32 deviceID);
+    void takeOverEmailMember(CSpace &space, CSpaceUser *emailMember, CSpaceUser *member, quint32 rights,
+                             const QDateTime &time);
+    // Whether the event's creator may set the target's rights to the mask.
+    bool mayChangeRightsByEvent(const CSpace &space, const CEvent &event, const CSpaceUser &target,
+                                quint32 rights) const;
+    void notify(const CSpace &space, int type, const QString &userName) const;
 
     // Guards m_Addresses only: never held across database work or a signal.
     mutable QReadWriteLock m_AddressLock;

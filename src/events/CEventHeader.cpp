@@ -20,6 +20,11 @@ void CEventHeader::setCreator(quint32 spaceID)
     setTimeStamp(QDateTime::currentDateTimeUtc());
 }
 
+void CEventHeader::setCreatorGlobalID(const QByteArray &deviceGlobalID)
+{
+    m_Event->m_UserGlobalID = deviceGlobalID;
+}
+
 void CEventHeader::setTimeStamp(const QDateTime &dateTime)
 {
     m_Event->m_TimeStampDouble = eventDateTimeToMsecs(dateTime);

@@ -21,6 +21,9 @@ public:
     // Creator: the local device of the Space and the member owning it; time
     // stamp: now (UTC).
     void setCreator(quint32 spaceID);
+    // Names another device of the local member as the creator: a join made
+    // for a new device of this installation.
+    void setCreatorGlobalID(const QByteArray &deviceGlobalID);
     // An invalid date-time, and the epoch itself, leave the record without a
     // time stamp (0), which is never written.
     void setTimeStamp(const QDateTime &dateTime);

@@ -4,13 +4,12 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CPathValidator.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
-#include "cryptography/CUserDataCrypter.h"
-#include "db/CDBAPI.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 
@@ -22,22 +21,15 @@ class CPathValidatorTest : public QObject
     CFakeCoreServices *m_Services = nullptr;
     CSpaceManager *m_Manager = nullptr;
     QTemporaryDir m_Dir;
-    int m_Counter = 0;
 
     QString path(const QString &relative) const { return m_Dir.filePath(relative); }
 
     quint32 insertSpace(const QString &root, quint32 phase)
     {
-        CUserDataCrypter crypter(m_Services->m_UserName);
-        QByteArray url;
-        QByteArray key;
-        crypter.encrypt("https://host/s", url);
-        crypter.encrypt("a2V5", key);
-        CDBAPI api;
-        quint32 id = 0;
-        api.insertSpace(id, 1, phase, 0, 0, QStringLiteral("Orig"), url, "GLOBAL" + QByteArray::number(++m_Counter),
-                        root, QString(), 10, key, 1, 0, QByteArray(), 0, QDateTime::fromMSecsSinceEpoch(1000), 0);
-        return id;
+        CTestSpaceRow row;
+        row.root = root;
+        row.phase = phase;
+        return insertTestSpace(m_Services->m_UserName, row);
     }
 
 private slots:

@@ -5,6 +5,7 @@
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
 #include "CRecordingLog.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CServer.h"
 #include "core/CSpaceManager.h"
@@ -27,13 +28,7 @@ class CServerTest : public QObject
     QTemporaryDir m_Dir;
     int m_Counter = 0;
 
-    QByteArray encrypt(const QByteArray &plain) const
-    {
-        CUserDataCrypter crypter(m_Services->m_UserName);
-        QByteArray out;
-        crypter.encrypt(plain, out);
-        return out;
-    }
+    QByteArray encrypt(const QByteArray &plain) const { return encryptFor(m_Services->m_UserName, plain); }
 
     quint32 insertServer(const QString &name, const QByteArray &storedURL, quint32 registrationID = 1,
                          const QByteArray &globalID = QByteArray())
@@ -375,11 +370,11 @@ private slots:
     void newAddressMovesTheSpaces()
     {
         const quint32 serverID = insertServer(QStringLiteral("Dav"), encrypt("davs://old/files/"), 1, "DEPOT");
-        CDBAPI api;
-        quint32 spaceID = 0;
-        QVERIFY(api.insertSpace(spaceID, 1, 5, 0, 0, QStringLiteral("Team"), encrypt("davs://old/files/Team/"), "SPACE1",
-                                m_Dir.path(), QString(), 10, encrypt("a2V5"), 1, 0, "DEPOT", 0,
-                                QDateTime::fromMSecsSinceEpoch(1000), 0));
+        CTestSpaceRow row;
+        row.url = "davs://old/files/Team/";
+        row.root = m_Dir.path();
+        row.depot = "DEPOT";
+        const quint32 spaceID = insertTestSpace(m_Services->m_UserName, row);
         m_Manager->init();
         QVERIFY(m_Manager->changeServerURL(QStringLiteral("NOBODY"), CTransferUrl(QStringLiteral("davs://x/"))));
 

@@ -4,6 +4,7 @@
 #include "../db/CDBTestDatabase.h"
 #include "../db/CDBTestSupport.h"
 #include "CFakeCoreServices.h"
+#include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSpaceAccessData.h"
@@ -11,7 +12,6 @@
 #include "core/CTaskManager.h"
 #include "core/CUserManager.h"
 #include "cryptography/CEncryptedXMLWriter.h"
-#include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
 
 class CSpaceAccessDataTest : public QObject
@@ -21,33 +21,18 @@ class CSpaceAccessDataTest : public QObject
     CDBTestDatabase m_Database;
     CFakeCoreServices *m_Services = nullptr;
 
-    QByteArray encrypt(const QByteArray &plain) const
-    {
-        CUserDataCrypter crypter(m_Services->m_UserName);
-        QByteArray out;
-        crypter.encrypt(plain, out);
-        return out;
-    }
-
     quint32 insertSpace(const QDateTime &created, int versionCount)
     {
-        CDBAPI api;
-        quint32 id = 0;
-        api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Team"), encrypt("davs://u%40x:p%3Ass@dav.example/files/Team/"),
-                        "GLOBAL00000000000000000000000001", QStringLiteral("/data/Team"), QString(), 10,
-                        encrypt("a2V5"), 1, quint32(versionCount), "DEPOT1", 1500, created, 3);
-        return id;
-    }
-
-    static QSharedPointer<CSpace> load(quint32 id)
-    {
-        QSharedPointer<CSpace> space(new CSpace(id));
-        CDBAPI api;
-        CDBQuery row = api.getSpace(id);
-        if (!row.isActive() || !row.next())
-            return QSharedPointer<CSpace>();
-        space->loadFromRow(row);
-        return space;
+        CTestSpaceRow row;
+        row.originalName = QStringLiteral("Team");
+        row.url = "davs://u%40x:p%3Ass@dav.example/files/Team/";
+        row.globalID = "GLOBAL00000000000000000000000001";
+        row.versionCount = quint32(versionCount);
+        row.depot = "DEPOT1";
+        row.logPageSize = 1500;
+        row.created = created;
+        row.serverFlags = 3;
+        return insertTestSpace(m_Services->m_UserName, row);
     }
 
     static QDomDocument written(const CSpace &space)
@@ -87,7 +72,7 @@ private slots:
 
     void spaceRoundTrip()
     {
-        QSharedPointer<CSpace> space = load(insertSpace(QDateTime(), -1));
+        QSharedPointer<CSpace> space = loadTestSpace(insertSpace(QDateTime(), -1));
         QVERIFY(space);
         const QDomDocument document = written(*space);
         QCOMPARE(text(document, "VersionCount"), QStringLiteral("4294967295"));
@@ -126,7 +111,7 @@ private slots:
         quint32 userID = 0;
         QVERIFY(api.insertUser(0, spaceID, addressID, created, 0x7FF, userID));
         dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceCreator = %1, SpaceOwner = %1 WHERE ID = %2").arg(userID).arg(spaceID));
-        QSharedPointer<CSpace> space = load(spaceID);
+        QSharedPointer<CSpace> space = loadTestSpace(spaceID);
         const QDomDocument document = written(*space);
         QCOMPARE(text(document, "CreatorUserName"), QStringLiteral("carol"));
         QCOMPARE(text(document, "OwnerRegUserName"), QStringLiteral("carol"));

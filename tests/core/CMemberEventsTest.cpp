@@ -1,0 +1,403 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "CMemberTestSupport.h"
+#include "CTestEnvironment.h"
+#include "core/CNotificationEvent.h"
+
+// Member events from the Space log applied by the user manager, forged ones
+// included, and the registry as the events' creator source.
+class CMemberEventsTest : public QObject
+{
+    Q_OBJECT
+
+    CMemberFixture m_World;
+
+    using U = CSpaceUser;
+    using N = CNotificationEvent;
+
+    static quint32 addMember(quint32 spaceID, const QString &name, int status, quint32 rights,
+                             const QString &deviceGlobalID = QString(), int deviceStatus = 0)
+    {
+        const quint32 id = CMemberFixture::member(spaceID, CMemberFixture::address(name), status, rights);
+        if (!deviceGlobalID.isEmpty())
+            CMemberFixture::device(id, deviceGlobalID, deviceStatus);
+        return id;
+    }
+
+    static CEvent setUserData(const QString &creator, const QString &name, const QString &email, quint32 rights,
+                              const QString &fullName = QString())
+    {
+        CEvent event = CMemberFixture::remoteEvent(CEvent::ET_SetUserData, creator, name, email);
+        event.setUserDataEvent.setUserRights(rights);
+        if (!fullName.isEmpty())
+            event.setMetaData(CEvent::AK_UserMetaData, CMetaData(QStringLiteral("com.korvalink.name"), fullName));
+        return event;
+    }
+
+    // "added <id>" and "removed <id>" in the order the manager emits them.
+    QStringList recordMemberSignals()
+    {
+        m_Signals.clear();
+        connect(sUserManager(), &CUserManager::doUserAdded, this,
+                [this](quint32, quint32 id) { m_Signals << QStringLiteral("added %1").arg(id); });
+        connect(sUserManager(), &CUserManager::doUserRemoved, this,
+                [this](quint32, quint32 id) { m_Signals << QStringLiteral("removed %1").arg(id); });
+        return m_Signals;
+    }
+    QStringList m_Signals;
+
+private slots:
+    void init() { QVERIFY(m_World.setUp()); }
+    void cleanup()
+    {
+        disconnect(sUserManager(), nullptr, this, nullptr);
+        m_World.tearDown();
+    }
+
+    void joinInALeftSpaceOnlyUpdatesTheAddressBook()
+    {
+        const quint32 id = m_World.insertSpace(CSpace::P_USER_LEFT_ARCHIVE);
+        CMemberFixture::loadSpaces();
+        const int members = CDBTestDatabase::count(QStringLiteral("tbl_user"));
+        QVERIFY(sUserManager()->handleJoinSpace(id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ERIN"),
+                                                                              QStringLiteral("erin"))));
+        QVERIFY(sUserManager()->findAddressID(QStringLiteral("erin"), QString()) != 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user")), members);
+        QVERIFY(!sUserManager()->handleJoinSpace(9999, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ERIN"),
+                                                                                 QStringLiteral("erin"))));
+    }
+
+    void joinOfANewDevice_data()
+    {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<bool>("deviceAdded");
+        QTest::addColumn<int>("statusAfter");
+        QTest::addColumn<uint>("rightsAfter");
+        // The joiner declares 0x7FF; an administrator (alice) is known.
+        QTest::newRow("new person") << -1 << true << int(U::U_ACTIVE) << 0u;
+        QTest::newRow("invited") << int(U::U_INVITED) << true << int(U::U_ACTIVE) << 0x541u;
+        QTest::newRow("left") << int(U::U_INACTIVE) << true << int(U::U_ACTIVE) << 0x541u;
+        QTest::newRow("kicked") << int(U::U_KICKED) << false << int(U::U_KICKED) << 0x541u;
+    }
+
+    void joinOfANewDevice()
+    {
+        QFETCH(int, existing);
+        QFETCH(bool, deviceAdded);
+        QFETCH(int, statusAfter);
+        QFETCH(uint, rightsAfter);
+        const quint32 id = m_World.insertSpace();
+        if (existing >= 0)
+            addMember(id, QStringLiteral("erin"), existing, 0x541);
+        CMemberFixture::loadSpaces();
+        recordMemberSignals();
+
+        QVERIFY(sUserManager()->handleJoinSpace(
+            id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ERIN"), QStringLiteral("erin"), QString(), 0x7FF)));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        const CSpaceUser *erin = space->getUserByRegName(QStringLiteral("erin"));
+        QVERIFY(erin);
+        QCOMPARE(int(erin->getUserStatus()), statusAfter);
+        QCOMPARE(erin->getUserRights(), rightsAfter);
+        QCOMPARE(erin->findDeviceByGlobalID(QStringLiteral("DEVICE-ERIN")) != nullptr, deviceAdded);
+        QCOMPARE(m_Signals, deviceAdded ? QStringList { QStringLiteral("added %1").arg(erin->getID()) } : QStringList());
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Kicked user trying to join the space:")),
+                 !deviceAdded);
+        QCOMPARE(m_World.takeNotificationTypes(),
+                 deviceAdded ? QList<int>({ N::NET_UserJoined }) : QList<int>());
+        if (deviceAdded) {
+            const CUserDevice *device = erin->findDeviceByGlobalID(QStringLiteral("DEVICE-ERIN"));
+            QCOMPARE(device->getRegServerDeviceID(), 11u);
+            QCOMPARE(device->getDeviceName(), QStringLiteral("pc"));
+        }
+    }
+
+    void joinWithoutAKnownAdministratorTakesTheDeclaredRights()
+    {
+        // The creator is not known here: nobody holds every right.
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, 0x541);
+        CMemberFixture::setSpaceColumn(id, QStringLiteral("SpaceOwner"), 9999);
+        CMemberFixture::setSpaceColumn(id, QStringLiteral("SpaceCreator"), 9999);
+        CMemberFixture::loadSpaces();
+        QVERIFY(sUserManager()->handleJoinSpace(
+            id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-OLGA"), QStringLiteral("olga"), QString(), 0x543)));
+        const CSpaceUser *olga = CMemberFixture::space(id)->getUserByRegName(QStringLiteral("olga"));
+        QVERIFY(olga);
+        QCOMPARE(olga->getUserRights(), 0x543u);
+    }
+
+    void joinTakesThePlaceOfAnEmailInvitee()
+    {
+        const quint32 id = m_World.insertSpace();
+        const quint32 invitee = CMemberFixture::member(
+            id, CMemberFixture::address(QString(), QStringLiteral("erin@x.org")), U::U_INVITED_NOT_REGISTERED, 0x541);
+        CMemberFixture::loadSpaces();
+        recordMemberSignals();
+
+        QVERIFY(sUserManager()->handleJoinSpace(id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ERIN"),
+                                                                              QStringLiteral("erin"),
+                                                                              QStringLiteral("Erin@x.org"), 0x7FF)));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        const CSpaceUser *erin = space->getUserByRegName(QStringLiteral("erin"));
+        QVERIFY(erin && erin->getID() != invitee);
+        QCOMPARE(erin->getUserRights(), 0x541u);
+        QCOMPARE(space->getUser(invitee)->getUserStatus(), U::U_KICKED);
+        QCOMPARE(m_Signals, QStringList({ QStringLiteral("removed %1").arg(invitee),
+                                          QStringLiteral("added %1").arg(erin->getID()) }));
+    }
+
+    void ownJoinComesBack_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("localStatus");
+        QTest::addColumn<int>("phaseAfter");
+        QTest::addColumn<int>("statusAfter");
+        QTest::addColumn<bool>("selfKicked");
+        QTest::newRow("joining") << int(CSpace::P_JOINING) << int(U::U_INVITED) << int(CSpace::P_UNPURGE_SPACE_IN_FS)
+                                 << int(U::U_ACTIVE) << false;
+        QTest::newRow("active") << int(CSpace::P_ACTIVE) << int(U::U_INVITED) << int(CSpace::P_ACTIVE)
+                                << int(U::U_ACTIVE) << false;
+        QTest::newRow("kicked, active") << int(CSpace::P_ACTIVE) << int(U::U_KICKED)
+                                        << int(CSpace::P_KICKED_DELETE_DELINFS) << int(U::U_KICKED) << true;
+        QTest::newRow("kicked, joining") << int(CSpace::P_JOINING) << int(U::U_KICKED)
+                                         << int(CSpace::P_KICKED_DELETE_DELINFS) << int(U::U_KICKED) << false;
+    }
+
+    void ownJoinComesBack()
+    {
+        QFETCH(int, phase);
+        QFETCH(int, localStatus);
+        QFETCH(int, phaseAfter);
+        QFETCH(int, statusAfter);
+        QFETCH(bool, selfKicked);
+        quint32 self = 0;
+        const quint32 id = m_World.insertSpace(phase, 0x7FF, localStatus, &self);
+        CMemberFixture::loadSpaces();
+        QVERIFY(sUserManager()->handleJoinSpace(id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ALICE"),
+                                                                              QStringLiteral("alice"))));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        QCOMPARE(int(space->getPhase()), phaseAfter);
+        QCOMPARE(int(space->getUser(self)->getUserStatus()), statusAfter);
+        QCOMPARE(m_World.takeNotificationTypes(), selfKicked ? QList<int>({ N::NET_SelfKicked }) : QList<int>());
+    }
+
+    void leave_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("secondDevice");
+        QTest::addColumn<int>("statusAfter");
+        QTest::addColumn<int>("phaseAfter");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("one of two devices") << int(CSpace::P_ACTIVE) << "DEVICE-BOB" << true << int(U::U_ACTIVE)
+                                            << int(CSpace::P_ACTIVE) << false;
+        QTest::newRow("last device") << int(CSpace::P_ACTIVE) << "DEVICE-BOB" << false << int(U::U_INACTIVE)
+                                     << int(CSpace::P_ACTIVE) << true;
+        QTest::newRow("own, leaving with files deleted")
+            << int(CSpace::P_USER_LEAVING_ARC_DELINFS) << "DEVICE-ALICE" << false << int(U::U_INACTIVE)
+            << int(CSpace::P_USER_LEFT_ARCHIVE_DELINFS) << false;
+        QTest::newRow("own, leaving") << int(CSpace::P_USER_LEAVING_DEL) << "DEVICE-ALICE" << false
+                                      << int(U::U_INACTIVE) << int(CSpace::P_USER_LEFT_DELETE) << false;
+        QTest::newRow("own, while active") << int(CSpace::P_ACTIVE) << "DEVICE-ALICE" << false << int(U::U_INACTIVE)
+                                           << int(CSpace::P_USER_LEFT_ARCHIVE) << false;
+    }
+
+    void leave()
+    {
+        QFETCH(int, phase);
+        QFETCH(QString, device);
+        QFETCH(bool, secondDevice);
+        QFETCH(int, statusAfter);
+        QFETCH(int, phaseAfter);
+        QFETCH(bool, notified);
+        const quint32 id = m_World.insertSpace(phase);
+        CMemberFixture::setPhaseOptionMoveFiles(id, phase);
+        const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-BOB"));
+        if (secondDevice)
+            CMemberFixture::device(bob, QStringLiteral("DEVICE-BOB-2"));
+        CMemberFixture::loadSpaces();
+
+        QVERIFY(sUserManager()->handleLeaveSpace(id, CMemberFixture::remoteEvent(CEvent::ET_LeaveSpace, device,
+                                                                                 QString())));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        quint32 userID = 0;
+        quint32 deviceID = 0;
+        QVERIFY(space->findDeviceMember(device, userID, deviceID));
+        QCOMPARE(space->getUser(userID)->getDevice(deviceID)->getDeviceStatus(), 4);
+        QCOMPARE(int(space->getUser(userID)->getUserStatus()), statusAfter);
+        QCOMPARE(int(space->getPhase()), phaseAfter);
+        if (phaseAfter == CSpace::P_USER_LEFT_ARCHIVE_DELINFS)
+            QVERIFY(!space->getPhaseOptions().testFlag(CSpace::PF_MoveFilesFromBackupInFS));
+        if (phase == CSpace::P_ACTIVE && device == QLatin1String("DEVICE-ALICE"))
+            QVERIFY(m_World.m_Database.log().contains(QStringLiteral("Left space event should receieved in a leave phase:")));
+        QCOMPARE(m_World.takeNotificationTypes(), notified ? QList<int>({ N::NET_UserLeft }) : QList<int>());
+
+        if (phaseAfter != CSpace::P_ACTIVE)
+            return;
+        // An unknown device leaving is only logged.
+        QVERIFY(sUserManager()->handleLeaveSpace(
+            id, CMemberFixture::remoteEvent(CEvent::ET_LeaveSpace, QStringLiteral("DEVICE-NONE"), QString())));
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("Unknown device has left space:")));
+    }
+
+    void lastAdministratorKeepsHisRights_data()
+    {
+        QTest::addColumn<bool>("secondAdministrator");
+        QTest::newRow("only administrator") << false;
+        QTest::newRow("one of two") << true;
+    }
+
+    void lastAdministratorKeepsHisRights()
+    {
+        QFETCH(bool, secondAdministrator);
+        quint32 self = 0;
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, 0x7FF, U::U_ACTIVE, &self);
+        addMember(id, QStringLiteral("bob"), U::U_ACTIVE, secondAdministrator ? 0x7FF : 0x541,
+                  QStringLiteral("DEVICE-BOB"));
+        CMemberFixture::loadSpaces();
+        // Alice herself gives up her rights.
+        QVERIFY(sUserManager()->handleSetUserData(
+            id, setUserData(QStringLiteral("DEVICE-ALICE"), QStringLiteral("alice"), QString(), 0x541)));
+        QCOMPARE(CMemberFixture::user(id, self)->getUserRights(), secondAdministrator ? 0x541u : 0x7FFu);
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Ignoring remove last Admin ")),
+                 !secondAdministrator);
+    }
+
+    void setUserDataCreatesAnUnknownInvitee()
+    {
+        const quint32 id = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        QVERIFY(sUserManager()->handleSetUserData(
+            id, setUserData(QStringLiteral("DEVICE-ALICE"), QString(), QStringLiteral("gus@x.org"), 0x541,
+                            QStringLiteral("Gus G."))));
+        const quint32 addressID = sUserManager()->findAddressID(QString(), QStringLiteral("gus@x.org"));
+        QVERIFY(addressID != 0);
+        const CSpaceUser *gus = CMemberFixture::space(id)->getUserByAddressID(addressID);
+        QVERIFY(gus);
+        QCOMPARE(gus->getUserStatus(), U::U_ACTIVE);
+        QCOMPARE(gus->getFullName(), QStringLiteral("Gus G."));
+        QCOMPARE(gus->getUserRights(), 0x541u);
+        QCOMPARE(CMemberFixture::userColumn(gus->getID(), QStringLiteral("UserRights")).toUInt(), 0x541u);
+    }
+
+    void setUserDataWithoutIdentityIsDropped()
+    {
+        const quint32 id = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        const int members = CDBTestDatabase::count(QStringLiteral("tbl_user"));
+        CAssertSpy asserts;
+        QVERIFY(sUserManager()->handleSetUserData(
+            id, setUserData(QStringLiteral("DEVICE-ALICE"), QString(), QString(), 0x7FF, QStringLiteral("X"))));
+        QVERIFY(asserts.contains(QStringLiteral("(!reg_user_name.isEmpty() || !reg_email.isEmpty())")));
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user")), members);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_usermeta")), 0);
+    }
+
+    // Set-user-data events whose sender may or may not change the target's
+    // rights; the meta data they carry is applied either way.
+    void forgedRightsChanges_data()
+    {
+        QTest::addColumn<uint>("senderRights");
+        QTest::addColumn<int>("senderStatus");
+        QTest::addColumn<int>("senderDeviceStatus");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<int>("targetStatus");
+        QTest::addColumn<uint>("rights");
+        QTest::addColumn<bool>("applied");
+        const int active = U::U_ACTIVE;
+        const int invited = U::U_INVITED;
+        QTest::newRow("administrator") << 0x7FFu << active << 0 << "DEVICE-SAM" << active << 0x1u << true;
+        QTest::newRow("without the right to change rights")
+            << 0x543u << active << 0 << "DEVICE-SAM" << active << 0x543u << false;
+        QTest::newRow("inviter, invitee within his rights")
+            << 0x543u << active << 0 << "DEVICE-SAM" << invited << 0x541u << true;
+        QTest::newRow("inviter, invitee beyond his rights")
+            << 0x543u << active << 0 << "DEVICE-SAM" << invited << 0x7FFu << false;
+        QTest::newRow("change right, beyond his rights")
+            << 0x549u << active << 0 << "DEVICE-SAM" << active << 0x7FFu << false;
+        QTest::newRow("inactive sender") << 0x7FFu << int(U::U_INACTIVE) << 0 << "DEVICE-SAM" << active << 0x1u
+                                         << false;
+        QTest::newRow("inactive sender device") << 0x7FFu << active << 4 << "DEVICE-SAM" << active << 0x1u << false;
+        QTest::newRow("unknown device") << 0x7FFu << active << 0 << "DEVICE-NONE" << active << 0x1u << false;
+    }
+
+    void forgedRightsChanges()
+    {
+        QFETCH(uint, senderRights);
+        QFETCH(int, senderStatus);
+        QFETCH(int, senderDeviceStatus);
+        QFETCH(QString, sender);
+        QFETCH(int, targetStatus);
+        QFETCH(uint, rights);
+        QFETCH(bool, applied);
+        const quint32 id = m_World.insertSpace();
+        addMember(id, QStringLiteral("sam"), senderStatus, senderRights, QStringLiteral("DEVICE-SAM"),
+                  senderDeviceStatus);
+        const quint32 tom = addMember(id, QStringLiteral("tom"), targetStatus, 0x0);
+        CMemberFixture::loadSpaces();
+
+        QVERIFY(sUserManager()->handleSetUserData(
+            id, setUserData(sender, QStringLiteral("tom"), QString(), rights, QStringLiteral("Tom T."))));
+        const CSpaceUser *target = CMemberFixture::user(id, tom);
+        QCOMPARE(target->getUserRights(), applied ? rights : 0x0u);
+        QCOMPARE(CMemberFixture::userColumn(tom, QStringLiteral("UserRights")).toUInt(), applied ? rights : 0x0u);
+        QCOMPARE(target->getFullName(), QStringLiteral("Tom T."));
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("rights change refused")), !applied);
+    }
+
+    void forgedKickIsRefused()
+    {
+        const quint32 id = m_World.insertSpace();
+        addMember(id, QStringLiteral("sam"), U::U_ACTIVE, 0x543, QStringLiteral("DEVICE-SAM"));
+        const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-BOB"));
+        CMemberFixture::loadSpaces();
+        CEvent kick = CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-SAM"),
+                                                  QStringLiteral("bob"));
+        QVERIFY(!sUserManager()->handleKickUser(id, kick));
+        QCOMPARE(CMemberFixture::user(id, bob)->getUserStatus(), U::U_ACTIVE);
+        QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserStatus")).toInt(), 0);
+
+        CEvent allowed = CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-ALICE"),
+                                                     QStringLiteral("bob"));
+        QVERIFY(sUserManager()->handleKickUser(id, allowed));
+        QCOMPARE(CMemberFixture::user(id, bob)->getUserStatus(), U::U_KICKED);
+    }
+
+    void inviteEventInvitesWithoutRights()
+    {
+        const quint32 id = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        CEvent invite = CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-ALICE"),
+                                                    QString(), QStringLiteral("hal@x.org"));
+        QVERIFY(sUserManager()->handleInviteUser(id, invite));
+        const CSpaceUser *hal = CMemberFixture::space(id)->getEmailUser(QStringLiteral("hal@x.org"));
+        QVERIFY(hal);
+        QCOMPARE(hal->getUserStatus(), U::U_INVITED_NOT_REGISTERED);
+        QCOMPARE(hal->getUserRights(), 0u);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventout")), 0);
+    }
+
+    void registryNamesTheCreatorOfEvents()
+    {
+        const quint32 id = m_World.insertSpace();
+        const quint32 other = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        CEvent event(CEvent::ET_SetUserData);
+        event.header.setCreator(id);
+        QCOMPARE(event.header.getUserGlobalID(), QByteArray("DEVICE-ALICE"));
+        QCOMPARE(event.header.getUserName(), QStringLiteral("alice"));
+
+        // The same event read back from the log is our own, in its Space only.
+        event.setUInt(CEvent::AK_EventOrigin, CEvent::EO_Log);
+        CEvent fromLog;
+        QVERIFY(fromLog.fromBinary(event.toBinary()));
+        QVERIFY(fromLog.header.isOwnLogEvent(id));
+        CMemberFixture::space(other)->archiveMembers();
+        QVERIFY(!fromLog.header.isOwnLogEvent(other));
+        QVERIFY(!fromLog.header.isOwnLogEvent(9999));
+    }
+};
+
+ZQ_TEST_MAIN(CMemberEventsTest)
+#include "CMemberEventsTest.moc"
