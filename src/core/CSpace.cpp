@@ -25,6 +25,7 @@
 #include "kernel/CSettings.h"
 #include "misc/CClock.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CFSDBOperations.h"
 #include "sync/CVersionCache.h"
 #include "sync/CFileSystemWatcher.h"
 #include "threading/logging/CLogStream.h"
@@ -1461,6 +1462,8 @@ void CSpace::resetRuntimeState()
         m_ChangedPaths.clear();
         m_RescanErrors.clear();
     }
+    // A Space starts without waiting local changes: its next scan finds them.
+    CFSDBOperations(nullptr, nullptr).removeAllFSEvents(m_ID);
     m_DelayedEventManager.initialize();
     m_GuiEventManager.clear();
 }

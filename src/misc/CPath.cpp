@@ -20,6 +20,7 @@ const QChar s_Backslash = QLatin1Char('\\');
 // 246 characters, a file text 258.
 const int s_MaxDirectoryLength = 246;
 const int s_MaxFileLength = 258;
+const int s_MaxComponentBytes = 255;
 
 bool isAsciiLetter(QChar c)
 {
@@ -894,10 +895,29 @@ bool CPath::isTooLong(bool isDirectory) const
         ZQ_ASSERT((hasDriveLetter() || isUNC()));
         return false;
     }
+    // No Linux file system holds a name longer than 255 bytes.
+    if (hasComponentLongerThan(s_MaxComponentBytes))
+        return true;
     const int length = m_Text.length() + (isDirectory && !m_Text.endsWith(s_Slash) ? 1 : 0);
     if (isDirectory)
         return length > s_MaxDirectoryLength;
     return getParentText().length() > s_MaxDirectoryLength || length > s_MaxFileLength;
+}
+
+bool CPath::hasComponentLongerThan(int maxBytes) const
+{
+    const int length = m_Text.length();
+    int start = componentsStart();
+    for (int i = start; i <= length; ++i) {
+        if (i < length && m_Text.at(i) != s_Slash)
+            continue;
+        // UTF-8 takes at least one byte per UTF-16 unit: only longer texts
+        // need encoding.
+        if (i - start > maxBytes / 3 && m_Text.midRef(start, i - start).toUtf8().size() > maxBytes)
+            return true;
+        start = i + 1;
+    }
+    return false;
 }
 
 bool CPath::isFileNameInvalid(const QString &fileName, bool checkNormalForm)

@@ -121,7 +121,11 @@ public:
     bool isSubPath(const CPath &parent, Qt::CaseSensitivity caseSensitivity) const;
 
     // Windows limits.
+    // The Windows length limits (a folder above 246 characters, a file whose
+    // folder text exceeds 246 or whose text exceeds 258), and a component
+    // above 255 bytes in UTF-8, which no Linux file system holds.
     bool isTooLong(bool isDirectory) const;
+    bool hasComponentLongerThan(int maxBytes) const;
     static bool isFileNameInvalid(const QString &fileName, bool checkNormalForm);
     bool hasInvalidFileName() const;
     static bool isDiskDesignator(const QString &text);

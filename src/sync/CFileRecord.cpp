@@ -381,6 +381,12 @@ void CFileRecord::setNotInFileSystem(bool notInFileSystem)
     d->notInFileSystem = notInFileSystem;
 }
 
+void CFileRecord::setPermissions(quint32 permissions)
+{
+    d.detach();
+    d->permissions = permissions;
+}
+
 void CFileRecord::setVolumeType(int driveType, int fileSystemType)
 {
     d.detach();

@@ -91,6 +91,7 @@ public:
     void setModifyTime(double msecs);
     void setModifyTime(const QDateTime &time);
     void setNotInFileSystem(bool notInFileSystem);
+    void setPermissions(quint32 permissions);
     // The kind of drive and file system (CFSVolumeInfo values) the entry
     // lies on; the time comparisons depend on it.
     void setVolumeType(int driveType, int fileSystemType);

@@ -88,10 +88,12 @@ inline int runUnprivileged(const QString &folder, const std::function<int()> &ch
 class CChildHolder
 {
 public:
-    explicit CChildHolder(const QString &path)
+    // forWriting opens the file for appending instead of reading.
+    explicit CChildHolder(const QString &path, bool forWriting = false)
     {
+        const QString open = forWriting ? QStringLiteral("exec 3>>\"$1\"") : QStringLiteral("exec 3<\"$1\"");
         m_Process.start(QStringLiteral("sh"),
-                        { QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo ready; exec sleep 30"),
+                        { QStringLiteral("-c"), open + QStringLiteral("; echo ready; exec sleep 30"),
                           QStringLiteral("sh"), path });
         m_Ready = m_Process.waitForReadyRead(5000) && m_Process.readAll().contains("ready");
     }

@@ -59,6 +59,8 @@ private slots:
     void tooLong_data();
     void tooLong();
     void tooLongRelative();
+    void tooLongComponent_data();
+    void tooLongComponent();
     void fileNameInvalid_data();
     void fileNameInvalid();
     void fileNameAgainstExpressions();
@@ -614,6 +616,28 @@ void CPathTest::tooLong()
     // A short name in a folder that is too long.
     QVERIFY((dir247 + CPath("f")).isTooLong(false));
     QVERIFY(!CPath().isTooLong(false));
+}
+
+void CPathTest::tooLongComponent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("tooLong");
+    const QChar umlaut(0x00FC); // two bytes in UTF-8
+    const QChar clef(0xD834), clefLow(0xDD1E); // one character, four bytes
+    QTest::newRow("255 bytes") << QString(127, umlaut) + QLatin1Char('a') << false;
+    QTest::newRow("256 bytes") << QString(128, umlaut) << true;
+    QTest::newRow("surrogates, 256 bytes") << QString(QString(clef) + clefLow).repeated(64) << true;
+}
+
+void CPathTest::tooLongComponent()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, tooLong);
+    // Short in characters, so only the byte limit can apply.
+    const CPath folder = CPath::fromLocalPath(QStringLiteral("/s"));
+    QCOMPARE(folder.childPath(name).isTooLong(false), tooLong);
+    QCOMPARE(folder.childPath(name).isTooLong(true), tooLong);
+    QCOMPARE((folder.childPath(name) + CPath("f")).isTooLong(false), tooLong);
 }
 
 void CPathTest::tooLongRelative()

@@ -97,6 +97,30 @@ private slots:
         QVERIFY(CPlatformFileLock::unlock(handle));
     }
 
+    void probeSeesOnlyWriters()
+    {
+        const int handle = CPlatformFileLock::lock(m_File, false);
+        QVERIFY(handle != CPlatformFileLock::InvalidHandle);
+        QCOMPARE(CPlatformFileLock::probeOpenForWritingElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        {
+            CChildHolder reader(m_File);
+            QVERIFY(reader.isReady());
+            QCOMPARE(CPlatformFileLock::probeOpenForWritingElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        }
+        {
+            CChildHolder writer(m_File, true);
+            QVERIFY(writer.isReady());
+            QCOMPARE(CPlatformFileLock::probeOpenForWritingElsewhere(handle), CPlatformFileLock::IsOpenElsewhere);
+        }
+        {
+            QFile writer(m_File);
+            QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+            QCOMPARE(CPlatformFileLock::probeOpenForWritingElsewhere(handle), CPlatformFileLock::IsOpenElsewhere);
+        }
+        QCOMPARE(CPlatformFileLock::probeOpenForWritingElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        QVERIFY(CPlatformFileLock::unlock(handle));
+    }
+
     void lockIsNotInheritedByChildren()
     {
         const int handle = CPlatformFileLock::lock(m_File, true);

@@ -57,6 +57,16 @@ bool CPlatformFileLock::unlock(int handle)
 
 CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenElsewhere(int handle)
 {
+    return probeLease(handle, F_WRLCK);
+}
+
+CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenForWritingElsewhere(int handle)
+{
+    return probeLease(handle, F_RDLCK);
+}
+
+CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeLease(int handle, int leaseType)
+{
     if (CPlatformError::failInjected(CPlatformError::LeaseProbe))
         return (CPlatformError::last() == EAGAIN || CPlatformError::last() == EBUSY) ? IsOpenElsewhere : Unknown;
     struct stat info;
@@ -70,7 +80,7 @@ CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenElsewhere(int handl
     // kernel signals the holder (SIGIO by default, which would end the
     // process). SIGURG is ignored unless a handler is installed.
     ::fcntl(handle, F_SETSIG, SIGURG);
-    if (::fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
+    if (::fcntl(handle, F_SETLEASE, leaseType) == 0) {
         ::fcntl(handle, F_SETLEASE, F_UNLCK);
         return NotOpenElsewhere;
     }

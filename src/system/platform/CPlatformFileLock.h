@@ -22,4 +22,13 @@ public:
     // Asks about the file behind a descriptor that this process holds. Folders,
     // other people's files and file systems without leases give Unknown.
     static OpenElsewhere probeOpenElsewhere(int handle);
+    // Asks whether any other descriptor has the file open for writing (a read
+    // lease is refused then); readers do not count. The handle must be open
+    // for reading only, as lock() opens it. Unknown as above.
+    static OpenElsewhere probeOpenForWritingElsewhere(int handle);
+
+private:
+    // F_WRLCK is refused while any other descriptor is open, F_RDLCK while
+    // one is open for writing.
+    static OpenElsewhere probeLease(int handle, int leaseType);
 };

@@ -1,0 +1,383 @@
+#include "sync/CFSDBOperations.h"
+
+#include <QFileInfo>
+#include <QMetaEnum>
+
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
+#include "core/CSpace.h"
+#include "core/CSpaceTask.h"
+#include "core/CSwitchBoard.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "events/EventTexts.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CContext.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The Space file cache at the root of every Space folder.
+const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
+
+// Root, folder text and name joined for the length test: the folder text is
+// taken relative to the root, the name as one component.
+CPath joinForLengthTest(const CPath &root, const QString &path, const QString &name)
+{
+    CPath full = root;
+    full += CPath::fromLocalPath(path.isEmpty() ? QStringLiteral("/") : path);
+    if (name.isEmpty() || name == QLatin1String("/"))
+        return full;
+    const CPath child = full.childPath(name);
+    if (!child.isEmpty())
+        return child;
+    // A name that is no single component is refused by the name rules; its
+    // length is measured all the same.
+    full += CPath::fromLocalPath(QLatin1Char('/') + name);
+    return full;
+}
+
+// The real path of the deepest existing folder at or above the path.
+QString realPathOfExistingAncestor(CPath path)
+{
+    while (!path.isEmpty()) {
+        const QString real = QFileInfo(path.toString()).canonicalFilePath();
+        if (!real.isEmpty())
+            return real;
+        if (path.isRootOnly())
+            break;
+        path = path.getParent();
+    }
+    return QString();
+}
+
+} // namespace
+
+CFSDBOperations::CFSDBOperations(CSpace *space, CSpaceTask *task)
+    : m_Event(CEvent::ET_EndOfStream)
+    , m_Status(Success)
+    , m_Space(space)
+    , m_Task(task)
+{
+    CSwitchBoard::registerMetaTypes();
+    CSwitchBoard *hub = sSwitchBoard();
+    bool connect_result = connect(this, &CFSDBOperations::fileEntryChanged, hub, &CSwitchBoard::fileEntryChanged,
+                                  Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(this, &CFSDBOperations::versionEntryChanged, hub, &CSwitchBoard::versionEntryChanged,
+                             Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    connect_result =
+        connect(this, &CFSDBOperations::fileDelayed, hub, &CSwitchBoard::fileDelayed, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    connect_result =
+        connect(this, &CFSDBOperations::fileUndelayed, hub, &CSwitchBoard::fileUndelayed, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(this, &CFSDBOperations::fileAllUndelayed, hub, &CSwitchBoard::fileAllUndelayed,
+                             Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+}
+
+CFSDBOperations::~CFSDBOperations() = default;
+
+// ---- frame ------------------------------------------------------------------
+
+bool CFSDBOperations::exitProcessing(Status status)
+{
+    if (status != m_Status) {
+        if (status != Success && status != Skip) {
+            ZQ_LOG << QStringLiteral("Status changed from %1 to %2").arg(statusToString(m_Status), statusToString(status));
+            ZQ_LOG << m_Event.toString();
+        }
+        m_Status = status;
+    }
+    return m_Status == Success || m_Status == Skip;
+}
+
+bool CFSDBOperations::process(CEvent &event)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        FSDB_EXIT(Error);
+    }
+    m_Status = Success;
+    m_Event = event;
+    ZQ_TRACE << "processing:" << m_Event.toString();
+    if (!m_Space->checkSpaceRoot(false, false)) {
+        ZQ_CRITICAL << "space root does not exist:" << m_Space->getSpaceRoot().toString();
+        FSDB_EXIT(Abort);
+    }
+    bool result = false;
+    switch (m_Event.getEventType()) {
+    case CEvent::ET_PurgeFile:
+        result = processPurgeFile();
+        break;
+    case CEvent::ET_PurgeDirectory:
+        result = processPurgeDirectory();
+        break;
+    case CEvent::ET_UnPurgeFileVersion:
+        result = processUnPurgeFileVersion();
+        break;
+    case CEvent::ET_UnPurgeDirectory:
+    case CEvent::ET_UnPurgeSpace:
+    case CEvent::ET_UnPurgeSpaceFromBackup:
+        result = processUnPurgeDirectory();
+        break;
+    default:
+        ZQ_CRITICAL << "unexpected event type" << eventTypeToString(m_Event.getEventType());
+        ZQ_ASSERT(false);
+        FSDB_EXIT(Error);
+    }
+    event = m_Event;
+    return result;
+}
+
+bool CFSDBOperations::canContinue()
+{
+    if (m_Task)
+        return m_Task->canContinue(false, true);
+    if (m_Space)
+        return m_Space->isPurgePossible();
+    ZQ_ASSERT(m_Space);
+    return false;
+}
+
+// ---- row and delay signals ------------------------------------------------------
+
+bool CFSDBOperations::isActivePhase() const
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        return false;
+    }
+    return ACTIVE_PHASE(m_Space->getPhase());
+}
+
+void CFSDBOperations::signalFileEntryChanged(const CDBFile &file)
+{
+    if (!isActivePhase())
+        return;
+    if (!file.isValid()) {
+        ZQ_ASSERT(file.isValid());
+        return;
+    }
+    emit fileEntryChanged(file);
+}
+
+void CFSDBOperations::signalFileEntryChanged(const QList<CDBFile> &files)
+{
+    if (!isActivePhase())
+        return;
+    for (const CDBFile &f : files) {
+        if (!f.isValid()) {
+            ZQ_ASSERT(f.isValid());
+            return;
+        }
+        emit fileEntryChanged(f);
+    }
+}
+
+void CFSDBOperations::signalVersionEntryChanged(const CDBVersion &version)
+{
+    if (!isActivePhase())
+        return;
+    if (!version.isValid()) {
+        ZQ_ASSERT(version.isValid());
+        return;
+    }
+    emit versionEntryChanged(version);
+}
+
+void CFSDBOperations::signalVersionEntryChanged(const QList<CDBVersion> &versions)
+{
+    if (!isActivePhase())
+        return;
+    for (const CDBVersion &v : versions) {
+        if (!v.isValid()) {
+            ZQ_ASSERT(v.isValid());
+            return;
+        }
+        emit versionEntryChanged(v);
+    }
+}
+
+bool CFSDBOperations::signalDelayedEventInfo(const CEvent &event, quint32 spaceID, bool delayed)
+{
+    CEvent copy = event;
+    QString path;
+    QString name;
+    switch (copy.getEventType()) {
+    case CEvent::ET_FS_FileCreated:
+        path = copy.fsFileCreatedEvent.getFilePath();
+        name = copy.fsFileCreatedEvent.getFileName();
+        break;
+    case CEvent::ET_FS_FileModified:
+        path = copy.fsFileModifiedEvent.getFilePath();
+        name = copy.fsFileModifiedEvent.getFileName();
+        break;
+    default:
+        ZQ_CRITICAL << QStringLiteral("unexpected event type signalled %1")
+                           .arg(delayed ? QStringLiteral("delayed") : QStringLiteral("undelayed"))
+                    << eventTypeToString(copy.getEventType());
+        ZQ_ASSERT(false);
+        return false;
+    }
+    if (delayed)
+        emit fileDelayed(spaceID, path, name, false, false, ZQ::FDT_LocalFSEvent);
+    else
+        emit fileUndelayed(spaceID, path, name, false, false, ZQ::FDT_LocalFSEvent);
+    return true;
+}
+
+void CFSDBOperations::signalAllFSEventsUndelayed(quint32 spaceID)
+{
+    emit fileAllUndelayed(spaceID, ZQ::FDT_LocalFSEvent);
+}
+
+// ---- path checks ------------------------------------------------------------
+
+bool CFSDBOperations::isPathTooLong(const QString &path, const QString &name, bool isDirectory) const
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        return true;
+    }
+    return isPathTooLong(m_Space->getSpaceRoot(), path, name, isDirectory);
+}
+
+bool CFSDBOperations::isPathTooLong(const CPath &root, const QString &path, const QString &name, bool isDirectory)
+{
+    return joinForLengthTest(root, path, name).isTooLong(isDirectory);
+}
+
+bool CFSDBOperations::isPathInvalid(const QString &path)
+{
+    // Split at '/' only: a '\' inside a name stays in it and is refused by
+    // the name rules, as a member on Windows would have to.
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &component : components) {
+        if (CPath::isFileNameInvalid(component, false))
+            return true;
+    }
+    return false;
+}
+
+bool CFSDBOperations::isPathOrFileNameInvalid(const QString &path, const QString &name)
+{
+    if (path.isEmpty() && name == QLatin1String("/"))
+        return false;
+    return isPathInvalid(path) || CPath::isFileNameInvalid(name, false);
+}
+
+void CFSDBOperations::checkPathInvalid(CDBFile &file)
+{
+    const bool invalid = !file.isTrashed()
+        && (isPathTooLong(file.getPath(), file.getName(), file.isDirectory())
+            || isPathOrFileNameInvalid(file.getPath(), file.getName()));
+    if (!invalid) {
+        file.setFlag(CDBFileFlag::InvalidPathName, false);
+        return;
+    }
+    file.setFlag(CDBFileFlag::Virtual | CDBFileFlag::InvalidPathName, true);
+    if (m_Space && ACTIVE_PHASE(m_Space->getPhase())) {
+        CNotificationEvent notification(CNotificationEvent::NET_InvalidPathName);
+        notification.setSpaceName(m_Space->getName());
+        notification.setFilePath(file.getName());
+        sNotificationCenter()->addEvent(notification);
+    }
+}
+
+bool CFSDBOperations::checkPathInvalidAndUpdateDB(CDBFile &file)
+{
+    // A row not stored yet has no ID, which the full row test requires.
+    const bool valid = file.getID() == 0 ? !file.isNull() && CDBFileFlag().isValid(file.getFlags()) : file.isValid();
+    if (!valid) {
+        zqPrintAssert("file.isValid()", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    const quint32 oldFlags = file.getFlags();
+    checkPathInvalid(file);
+    const quint32 newFlags = file.getFlags();
+    if (file.getID() != 0 && newFlags != oldFlags) {
+        CDBAPI api;
+        const bool invalid = (newFlags & CDBFileFlag::InvalidPathName) != 0;
+        const bool stored = invalid ? api.setFileFlagsAndClearVersionInFS(file.getID(), newFlags)
+                                    : api.setFileFlags(file.getID(), newFlags);
+        if (!stored)
+            FSDB_EXIT(Error);
+        if (invalid) {
+            file.setCurrentVersionIDInFS(0);
+            file.setFSID(0);
+        }
+        signalFileEntryChanged(file);
+    }
+    FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const
+{
+    fullPath = CPath();
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        return false;
+    }
+    const CPath root = m_Space->getSpaceRoot();
+    if (root.isEmpty()) {
+        ZQ_CRITICAL << "no Space root for" << folderText << name;
+        return false;
+    }
+    CPath path = root;
+    path += CPath::fromLocalPath(folderText.isEmpty() ? QStringLiteral("/") : folderText);
+    if (!name.isEmpty() && name != QLatin1String("/")) {
+        path = path.childPath(name);
+        if (path.isEmpty()) {
+            ZQ_CRITICAL << "refusing an entry name that is no single component:" << folderText << name;
+            return false;
+        }
+    }
+    const CPath cache = root.childPath(SpaceFileCacheFolder);
+    if (!path.isSubPath(root, Qt::CaseSensitive) || path.isSubPath(cache, Qt::CaseSensitive)) {
+        ZQ_CRITICAL << "refusing a path outside the Space folder:" << folderText << name;
+        return false;
+    }
+    // Nothing is written through a symbolic link that leads out of the root.
+    if (path != root) {
+        const QString realRoot = QFileInfo(root.toString()).canonicalFilePath();
+        const QString realParent = realPathOfExistingAncestor(path.getParent());
+        if (realRoot.isEmpty() || realParent.isEmpty()
+            || !CPath::fromLocalPath(realParent).isSubPath(CPath::fromLocalPath(realRoot), Qt::CaseSensitive)) {
+            ZQ_CRITICAL << "refusing a path whose folder lies outside the Space folder:" << path.toString();
+            return false;
+        }
+    }
+    fullPath = path;
+    return true;
+}
+
+// ---- purge and unpurge handlers ---------------------------------------------------
+
+// The purging and unpurging of local copies is not part of this build yet:
+// the queued event stays in its table for a later run.
+bool CFSDBOperations::processPurgeFile()
+{
+    ZQ_WARNING << "purging local copies is not available yet:" << m_Event.toString();
+    FSDB_EXIT(Error);
+}
+
+bool CFSDBOperations::processPurgeDirectory()
+{
+    ZQ_WARNING << "purging local copies is not available yet:" << m_Event.toString();
+    FSDB_EXIT(Error);
+}
+
+bool CFSDBOperations::processUnPurgeFileVersion()
+{
+    ZQ_WARNING << "restoring local copies is not available yet:" << m_Event.toString();
+    FSDB_EXIT(Error);
+}
+
+bool CFSDBOperations::processUnPurgeDirectory()
+{
+    ZQ_WARNING << "restoring local copies is not available yet:" << m_Event.toString();
+    FSDB_EXIT(Error);
+}

@@ -1,0 +1,249 @@
+#include "core/CGlobal.h"
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBTransactionGuard.h"
+#include "db/CDBVersionFlag.h"
+#include "fs/CFSInfo.h"
+#include "fs/CFSLockPrivate.h"
+#include "fs/CFileInfo.h"
+#include "sync/CArchiveManager.h"
+#include "sync/CFSDBOperations.h"
+#include "sync/CFileRecord.h"
+#include "sync/FSDBExit.h"
+#include "system/platform/CPlatformFileLock.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+std::function<void()> &importCopiedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<QDateTime(const QDateTime &)> &timeToSetHook()
+{
+    static std::function<QDateTime(const QDateTime &)> hook;
+    return hook;
+}
+
+// What tells that a file changed: its size and modification time.
+struct FileState
+{
+    qint64 size = -1;
+    QDateTime modified;
+    bool operator==(const FileState &other) const { return size == other.size && modified == other.modified; }
+};
+
+FileState stateOf(const CPath &path)
+{
+    const CFileInfo info(path);
+    return { info.size(), info.lastModified() };
+}
+
+// A time the file system does not keep (no birth time) agrees with any row.
+bool timeAgrees(const CFileRecord &disk, const CFileRecord &rows, CFileRecord::CompareField field)
+{
+    const QDateTime diskTime = field == CFileRecord::CF_CreateTime ? disk.getCreateTime() : disk.getModifyTime();
+    if (!diskTime.isValid())
+        return true;
+    return CFileRecord::sameTime(disk, rows, field);
+}
+
+// Whether the entry is at its place with exactly its letter case.
+bool existsExactly(const CPath &path, bool isDirectory)
+{
+    const CFileInfo info(path);
+    return info.exists(Qt::CaseSensitive) && info.isDir() == isDirectory;
+}
+
+} // namespace
+
+void CFSDBOperations::setImportCopiedHook(const std::function<void()> &hook)
+{
+    importCopiedHook() = hook;
+}
+
+void CFSDBOperations::setTimeToSetHook(const std::function<QDateTime(const QDateTime &)> &hook)
+{
+    timeToSetHook() = hook;
+}
+
+bool CFSDBOperations::checkVersionArchived(CDBVersion &version)
+{
+    if (!version.isValid()) {
+        ZQ_ASSERT(version.isValid());
+        return false;
+    }
+    if (version.getResourceID().isEmpty()) {
+        ZQ_ASSERT(!version.getResourceID().isEmpty());
+        return false;
+    }
+    const bool archived = sArchiveManager()->exists(version.getSpaceID(), version.getResourceID());
+    version.setFlag(CDBVersionFlag::Archived, archived);
+    return archived;
+}
+
+// ---- blobs ----------------------------------------------------------------------
+
+bool CFSDBOperations::createBlob(const CDBFile &file, CDBVersion &version)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        FSDB_EXIT(Error);
+    }
+    if (file.isDirectory()) {
+        ZQ_ASSERT(!file.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    CPath source;
+    if (!buildEntryPath(file.getPath(), file.getName(), source))
+        FSDB_EXIT(Error);
+    return importBlob(file, version, source);
+}
+
+bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const CPath &source)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        FSDB_EXIT(Error);
+    }
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (file.isDirectory()) {
+        ZQ_ASSERT(!file.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    // Locks are advisory here: besides the lock, nobody may have the file
+    // open for writing, and its state must not change during the copy.
+    CFSLockPrivate lock(nullptr, source);
+    if (!lock.lockForWrite()
+        || CPlatformFileLock::probeOpenForWritingElsewhere(lock.m_Handle) == CPlatformFileLock::IsOpenElsewhere) {
+        ZQ_CRITICAL << "failed to get write lock" << source.toString();
+        FSDB_EXIT(Delay);
+    }
+    const FileState before = stateOf(source);
+    const bool showBusy = before.size >= ImportDelaySize;
+    if (showBusy)
+        emit fileDelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
+                         ZQ::FDT_Import);
+    QByteArray resourceID;
+    QByteArray sourceMD5;
+    const bool copied =
+        sArchiveManager()->copyIn(file.getSpaceID(), source, version.getGlobalID(), &resourceID, &sourceMD5);
+    if (showBusy)
+        emit fileUndelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
+                           ZQ::FDT_Import);
+    if (importCopiedHook())
+        importCopiedHook()();
+    if (!copied)
+        FSDB_EXIT(Error);
+    if (!(stateOf(source) == before)) {
+        ZQ_CRITICAL << "file changed while it was imported" << source.toString();
+        FSDB_EXIT(Delay);
+    }
+    if (resourceID.isEmpty()) {
+        ZQ_ASSERT(!resourceID.isEmpty());
+        FSDB_EXIT(Error);
+    }
+    if (sourceMD5.isEmpty()) {
+        ZQ_ASSERT(!sourceMD5.isEmpty());
+        FSDB_EXIT(Error);
+    }
+    version.setFlag(CDBVersionFlag::Archived | CDBVersionFlag::Compressed, true);
+    version.setResourceID(resourceID);
+    version.setFingerprint(sourceMD5);
+    version.setArchiveTime(CDBGlobal::currentMSecsAsDouble());
+    FSDB_EXIT(Success);
+}
+
+// ---- time stamps ------------------------------------------------------------------
+//
+// A creation time cannot be set on Linux: the modification time is set, and
+// the rows take over the birth time that the file system keeps, so that the
+// next scan compares equal. Where the file system keeps no birth time, the
+// row keeps its value.
+
+bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &dir)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        FSDB_EXIT(Error);
+    }
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (!dir.isDirectory()) {
+        ZQ_ASSERT(dir.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    CPath path;
+    if (!buildEntryPath(dir.getPath(), dir.getName(), path))
+        FSDB_EXIT(Error);
+    if (!existsExactly(path, true))
+        FSDB_EXIT(Success);
+    const CPath root = m_Space->getSpaceRoot();
+    const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+    const CFileRecord disk = CFileRecord::fromPath(CFileInfo(path), root, volume);
+    const CFileRecord rows = CFileRecord::fromDirectoryRow(dir, volume);
+    if (timeAgrees(disk, rows, CFileRecord::CF_CreateTime))
+        FSDB_EXIT(Success);
+    CDBAPI api;
+    if (!api.setFileCreateTime(dir.getID(), disk.getCreateTime()))
+        FSDB_EXIT(Error);
+    FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &file, const CDBVersion &version)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        FSDB_EXIT(Error);
+    }
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (file.isDirectory()) {
+        ZQ_ASSERT(!file.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    CPath path;
+    if (!buildEntryPath(file.getPath(), file.getName(), path))
+        FSDB_EXIT(Error);
+    if (!existsExactly(path, false))
+        FSDB_EXIT(Success);
+    const CPath root = m_Space->getSpaceRoot();
+    const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+    const CFileRecord rows = CFileRecord::fromVersionRow(file, version, volume);
+    CFileRecord disk = CFileRecord::fromPath(CFileInfo(path), root, volume);
+    if (fileTimesAgree(disk, rows))
+        FSDB_EXIT(Success);
+    if (!timeAgrees(disk, rows, CFileRecord::CF_ModifyTime)) {
+        const QDateTime modified = timeToSetHook() ? timeToSetHook()(rows.getModifyTime()) : rows.getModifyTime();
+        CFSInfo info(path);
+        if (!info.setTimeStamps(QDateTime(), modified, QDateTime())) {
+            ZQ_WARNING << "failed to correct timestamps in fs" << path.toString();
+            FSDB_EXIT(Success);
+        }
+        disk = CFileRecord::fromPath(CFileInfo(path), root, volume);
+        if (fileTimesAgree(disk, rows))
+            FSDB_EXIT(Success);
+    }
+    // The file system keeps other times than the rows: the rows follow it.
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        FSDB_EXIT(Error);
+    CDBAPI api;
+    if (!timeAgrees(disk, rows, CFileRecord::CF_CreateTime) && !api.setFileCreateTime(file.getID(), disk.getCreateTime()))
+        FSDB_EXIT(Error);
+    if (!timeAgrees(disk, rows, CFileRecord::CF_ModifyTime)
+        && !api.setVersionCreateTime(version.getID(), disk.getModifyTime()))
+        FSDB_EXIT(Error);
+    if (!guard.commit())
+        FSDB_EXIT(Error);
+    FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const
+{
+    return timeAgrees(disk, rows, CFileRecord::CF_CreateTime) && timeAgrees(disk, rows, CFileRecord::CF_ModifyTime);
+}

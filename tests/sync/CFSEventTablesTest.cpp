@@ -1,0 +1,299 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "CSyncTestFixture.h"
+#include "CTestEnvironment.h"
+#include "core/CScanJob.h"
+#include "db/CDBConnection.h"
+
+namespace {
+
+const QString EventFs = QStringLiteral("tbl_eventfs");
+const QString EventFsDelayed = QStringLiteral("tbl_eventfsdelayed");
+
+CEvent fsEvent(CEvent::EventType type, const QString &name, bool isDirectory = false, quint64 size = 1)
+{
+    CEvent event(type);
+    event.header.setCreator(1);
+    event.setBool(CEvent::AK_FS_IsDirectory, isDirectory);
+    event.setString(CEvent::AK_FS_FilePath, QStringLiteral("/d/"));
+    event.setString(CEvent::AK_FS_FileName, name);
+    event.setUInt64(CEvent::AK_FS_FileSize, size);
+    event.setDateTime(CEvent::AK_FS_FileModifyTime, QDateTime::fromMSecsSinceEpoch(1600000000000LL + qint64(size), Qt::UTC));
+    return event;
+}
+
+bool historyRowExists(quint32 historyID)
+{
+    return CDBTestDatabase::count(QStringLiteral("tbl_history"), QStringLiteral("ID = %1").arg(historyID)) == 1;
+}
+
+} // namespace
+
+// The queues of local file-system events: merging equal events, the delayed
+// table, batches, history records and the archiver triggers.
+class CFSEventTablesTest : public QObject
+{
+    Q_OBJECT
+
+    CSyncTestFixture m_Fixture;
+
+    CSpace *space() { return m_Fixture.m_Space.data(); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Fixture.init());
+        m_Fixture.m_Scheduler.m_Calls.clear();
+    }
+    void cleanup() { m_Fixture.cleanup(); }
+
+    void emptyListWritesNothing()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({}, true, false));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+        QVERIFY(m_Fixture.m_Scheduler.m_Calls.isEmpty());
+    }
+
+    void equalModificationsShareOneRow()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f"), false, 10) },
+                                          false, false));
+        const QList<CEvent> first = m_Fixture.storedEvents(EventFs);
+        QCOMPARE(first.size(), 1);
+        const quint32 historyID = first.first().getUInt(CEvent::AK_HistoryID);
+        QVERIFY(historyID != 0);
+
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f"), false, 20) },
+                                          false, false));
+        const QList<CEvent> rows = m_Fixture.storedEvents(EventFs);
+        QCOMPARE(rows.size(), 1);
+        CEvent merged = rows.first();
+        QCOMPARE(merged.getUInt(CEvent::AK_EventID), first.first().getUInt(CEvent::AK_EventID));
+        QCOMPARE(merged.getUInt(CEvent::AK_HistoryID), historyID);
+        QCOMPARE(merged.getUInt64(CEvent::AK_FS_FileSize), quint64(20));
+        QCOMPARE(merged.getUInt(CEvent::AK_EventOrigin), uint(CEvent::EO_Internal));
+        // No second history record was made.
+        QCOMPARE(CSyncTestFixture::count(QStringLiteral("tbl_history")), 1);
+    }
+
+    void fileEventsJoinTheirDelayedTwin_data()
+    {
+        QTest::addColumn<bool>("isDirectory");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+
+    void fileEventsJoinTheirDelayedTwin()
+    {
+        QFETCH(bool, isDirectory);
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("n"), isDirectory, 1) },
+                                          false, true));
+        QCOMPARE(CSyncTestFixture::count(EventFsDelayed), 1);
+        m_Fixture.m_Scheduler.m_Calls.clear();
+
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("n"), isDirectory, 2) },
+                                          true, false));
+        if (isDirectory) {
+            // A folder's event never looks into the delayed table.
+            QCOMPARE(CSyncTestFixture::count(EventFsDelayed), 1);
+            QCOMPARE(CSyncTestFixture::count(EventFs), 1);
+            QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_Archiver), 1);
+            QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_DelayedArchiver), 0);
+        } else {
+            QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+            const QList<CEvent> delayed = m_Fixture.storedEvents(EventFsDelayed);
+            QCOMPARE(delayed.size(), 1);
+            QCOMPARE(delayed.first().getUInt64(CEvent::AK_FS_FileSize), quint64(2));
+            QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_DelayedArchiver), 1);
+            QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_Archiver), 0);
+        }
+    }
+
+    void eachArchiverIsScheduledOncePerBatch()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QList<CEvent> events;
+        for (int i = 0; i < 3; ++i)
+            events << fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f%1").arg(i));
+        events << fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f0"));
+        QVERIFY(operations.insertFSEvents(events, true, false));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 4);
+        QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_Archiver), 1);
+        m_Fixture.m_Scheduler.m_Calls.clear();
+        const QList<CEvent> fresh{ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("n1")),
+                                   fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("n2")) };
+        QVERIFY(operations.insertFSEvents(fresh, true, true));
+        QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_Archiver), 0);
+        QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_DelayedArchiver), 1);
+    }
+
+    void longListsCommitInBatches()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QList<CEvent> events;
+        for (int i = 0; i < 2500; ++i)
+            events << fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f%1").arg(i));
+        // The 2001st row fails: the third transaction goes, the first two stay.
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventfs ("), 2001);
+        QVERIFY(!operations.insertFSEvents(events, false, false));
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(CSyncTestFixture::count(EventFs), 2000);
+        QVERIFY(operations.insertFSEvents(events, false, false));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 2500);
+    }
+
+    void refusedContinueWritesNothing()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        space()->setStarted(false);
+        QVERIFY(!operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f")) }, true, false));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+        QCOMPARE(CSyncTestFixture::count(QStringLiteral("tbl_history")), 0);
+    }
+
+    void undecodableStoredEventFailsTheBatch()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        CEvent event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f"));
+        CDBAPI api;
+        QVERIFY(api.insertEventFs(m_Fixture.m_SpaceID, QByteArray("garbage"), event.identityMD5()));
+        QVERIFY(!operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("other")), event },
+                                           false, false));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 1);
+    }
+
+    void delayRefusesOtherEvents_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::newRow("moved") << int(CEvent::ET_FS_FileMoved) << false;
+        QTest::newRow("deleted") << int(CEvent::ET_FS_FileDeleted) << false;
+        QTest::newRow("folder created") << int(CEvent::ET_FS_FileCreated) << true;
+    }
+
+    void delayRefusesOtherEvents()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, isDirectory);
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::EventType(type), QStringLiteral("x"), isDirectory) }, false,
+                                          false));
+        const QList<CEvent> rows = m_Fixture.storedEvents(EventFs);
+        CAssertSpy asserts;
+        QVERIFY(!operations.delayFSEvent(rows.first()));
+        QCOMPARE(asserts.count(), 1);
+        QCOMPARE(CSyncTestFixture::count(EventFs), 1);
+        QCOMPARE(CSyncTestFixture::count(EventFsDelayed), 0);
+        // Nor is a row completed without its id.
+        CEvent withoutRow = rows.first();
+        withoutRow.setUInt(CEvent::AK_EventID, 0);
+        QVERIFY(!operations.completeFSEvent(withoutRow, false));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 1);
+    }
+
+    void delayMovesTheRowAndItsHistory()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QSignalSpy delayed(&operations, &CFSDBOperations::fileDelayed);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f")) }, false, false));
+        const CEvent row = m_Fixture.storedEvents(EventFs).first();
+        const quint32 historyID = row.getUInt(CEvent::AK_HistoryID);
+        m_Fixture.m_Scheduler.m_Calls.clear();
+
+        QVERIFY(operations.delayFSEvent(row));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+        QCOMPARE(CSyncTestFixture::count(EventFsDelayed), 1);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Status FROM tbl_history WHERE ID = %1").arg(historyID)).toInt(),
+                 110);
+        QCOMPARE(delayed.count(), 1);
+        QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_DelayedArchiver), 1);
+
+        // Completing it from the delayed table ends the record and undelays.
+        QSignalSpy undelayed(&operations, &CFSDBOperations::fileUndelayed);
+        const CEvent delayedRow = m_Fixture.storedEvents(EventFsDelayed).first();
+        QVERIFY(operations.completeFSEvent(delayedRow, true));
+        QCOMPARE(CSyncTestFixture::count(EventFsDelayed), 0);
+        QVERIFY(!historyRowExists(historyID));
+        QCOMPARE(undelayed.count(), 1);
+    }
+
+    void delayOfAnEventAlreadyWaiting()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f"), false, 1) },
+                                          false, false));
+        const CEvent row = m_Fixture.storedEvents(EventFs).first();
+        const quint32 historyID = row.getUInt(CEvent::AK_HistoryID);
+        // An equal event waits in the delayed table already.
+        CEvent twin = fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f"), false, 5);
+        QByteArray md5;
+        const QByteArray twinData = twin.toBinaryWithIdentity(md5);
+        CDBAPI api;
+        QVERIFY(api.insertEventFsDelayed(m_Fixture.m_SpaceID, twinData, md5));
+
+        QVERIFY(operations.delayFSEvent(row));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Event FROM tbl_eventfsdelayed")).toByteArray(), twinData);
+        QVERIFY(!historyRowExists(historyID));
+    }
+
+    void removeAllEmptiesBothTables()
+    {
+        CFSDBOperations operations(nullptr, nullptr);
+        QSignalSpy all(sSwitchBoard(), &CSwitchBoard::fileAllUndelayed);
+        QVERIFY(operations.removeAllFSEvents(m_Fixture.m_SpaceID));
+        QTRY_COMPARE(all.count(), 1);
+        QCOMPARE(all.first().at(0).toUInt(), m_Fixture.m_SpaceID);
+        QCOMPARE(all.first().at(1).value<ZQ::FileDelayType>(), ZQ::FDT_LocalFSEvent);
+
+        CFSDBOperations writer(space(), nullptr);
+        QVERIFY(writer.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a")) }, false, false));
+        QVERIFY(writer.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("b")) }, false, true));
+        CDBAPI api;
+        QVERIFY(api.insertEventFs(m_Fixture.m_SpaceID, QByteArray("garbage"), QByteArray(16, 'g')));
+        QCOMPARE(CSyncTestFixture::count(QStringLiteral("tbl_history")), 2);
+        QVERIFY(operations.removeAllFSEvents(m_Fixture.m_SpaceID));
+        QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+        QCOMPARE(CSyncTestFixture::count(EventFsDelayed), 0);
+        QCOMPARE(CSyncTestFixture::count(QStringLiteral("tbl_history")), 0);
+        {
+            CAssertSpy asserts;
+            QVERIFY(!operations.removeAllFSEvents(0));
+            QCOMPARE(asserts.expressions(), QStringList{ QStringLiteral("(spaceID != 0)") });
+        }
+    }
+
+    void aNewSpaceDropsWaitingEvents()
+    {
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a")) }, false, false));
+        space()->resetRuntimeState();
+        QCOMPARE(CSyncTestFixture::count(EventFs), 0);
+    }
+
+    void rescanErrorRequestsOneScan()
+    {
+        CIdleSpaceTask task(m_Fixture.m_SpaceID);
+        CFSDBOperations operations(space(), &task);
+        // The current event is the one being applied; the status process
+        // leaves is not what this test is about.
+        CEvent event(CEvent::ET_PurgeFile);
+        event.header.setCreator(1);
+        operations.process(event);
+        m_Fixture.m_Scheduler.m_Calls.clear();
+        const CPath path = m_Fixture.m_Root + CPath(QStringLiteral("a"));
+        QVERIFY(operations.setRescanErrorAndTriggerScan(path, CRescanErrorInfo::FileDoesNotExist));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(space()->getNextScanJob(), CScanJob(CScanJob::ST_Error));
+        QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_Scanner), 1);
+        QCOMPARE(space()->getRescanErrors().size(), 1);
+        QCOMPARE(space()->getRescanErrors().first().getError(), CRescanErrorInfo::FileDoesNotExist);
+    }
+};
+
+ZQ_TEST_MAIN(CFSEventTablesTest)
+#include "CFSEventTablesTest.moc"
