@@ -348,11 +348,15 @@ private slots:
             // Holds the tasks at their first database step while they are looked at.
             f.m_Manager->setCacheSize(-1);
             CDatabaseLocker global;
+            CTask *junkTask = f.m_Manager->getRemoveJunkTask();
+            const CTaskInfo junkRunBefore = junkTask->getLastInfo();
             f.m_Manager->startCleanup(true, &freed, &amount);
             CTask *cleanup = f.m_Manager->getCleanupTask();
-            CTask *junkTask = f.m_Manager->getRemoveJunkTask();
             QVERIFY(cleanup->isRunning() || cleanup->getCurrentInfo().getExecTime() == 0);
-            QCOMPARE(junkTask->isRunning() || !junkTask->getCurrentInfo().isNull(), junk != 0);
+            // The junk removal needs no database step: it may have run already.
+            const bool junkRemovalStarted = junkTask->isRunning() || !junkTask->getCurrentInfo().isNull()
+                || junkTask->getLastInfo() != junkRunBefore;
+            QCOMPARE(junkRemovalStarted, junk != 0);
             QVERIFY(f.m_Manager->isUserRequested());
         }
         QCOMPARE(freed, qint64(0));
