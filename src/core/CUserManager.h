@@ -167,6 +167,7 @@ private:
     void takeOverEmailMember(CSpace &space, CSpaceUser *emailMember, CSpaceUser *member, quint32 rights,
                              const QDateTime &time);
     // Whether the event's creator may set the target's rights to the mask.
+    bool mayInviteByEvent(const CSpace &space, const CEvent &event) const;
     bool mayChangeRightsByEvent(const CSpace &space, const CEvent &event, const CSpaceUser &target,
                                 quint32 rights) const;
     void notify(const CSpace &space, int type, const QString &userName) const;

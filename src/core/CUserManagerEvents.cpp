@@ -311,8 +311,33 @@ bool CUserManager::handleKickUser(quint32 spaceID, CEvent event)
 bool CUserManager::handleInviteUser(quint32 spaceID, CEvent event)
 {
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
+    if (space && !mayInviteByEvent(*space.space(), event))
+        return false;
     return inviteUser(spaceID, event.inviteUserEvent.getUserName(), event.inviteUserEvent.getRegServerName(),
                       event.inviteUserEvent.getRegistrationEmail(), event.getTimeStamp(), false, 0, 0, nullptr);
+}
+
+// An invitation read from the log counts when an active member's active
+// device that may invite members sent it, when a member invites his own
+// other devices, or while the Space's creator is not known here.
+bool CUserManager::mayInviteByEvent(const CSpace &space, const CEvent &event) const
+{
+    if (!hasAdministrator(space))
+        return true;
+    const QString d = creatorOf(event);
+    quint32 userID = 0;
+    quint32 deviceID = 0;
+    const CSpaceUser *sender = space.findDeviceMember(d, userID, deviceID) ? space.getUser(userID) : nullptr;
+    const CUserDevice *device = sender ? sender->getDevice(deviceID) : nullptr;
+    const bool present = sender && sender->getUserStatus() == CSpaceUser::U_ACTIVE && device
+        && device->getDeviceStatus() == CSpaceUser::U_ACTIVE;
+    const QString target = event.inviteUserEvent.getUserName();
+    if (present && ((sender->getUserRights() & CRightMap::eInviteMembers)
+                    || (!target.isEmpty() && sender->hasRegName(target))))
+        return true;
+    ZQ_WARNING << "Invite user: refused, the sender may not invite members:" << space.getSpaceID() << d << target
+               << event.inviteUserEvent.getRegistrationEmail();
+    return false;
 }
 
 // ---- set user data --------------------------------------------------------------------

@@ -378,6 +378,25 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventout")), 0);
     }
 
+    void forgedInviteIsRefused()
+    {
+        const quint32 id = m_World.insertSpace();
+        addMember(id, QStringLiteral("sam"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-SAM"));
+        const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_KICKED, 0x541, QStringLiteral("DEVICE-BOB"));
+        CMemberFixture::loadSpaces();
+        // sam may not invite: the kicked member stays out.
+        CEvent forged = CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-SAM"),
+                                                    QStringLiteral("bob"));
+        QVERIFY(!sUserManager()->handleInviteUser(id, forged));
+        QCOMPARE(CMemberFixture::user(id, bob)->getUserStatus(), U::U_KICKED);
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("may not invite members")));
+
+        // A member inviting his own other devices needs no right to invite.
+        CEvent own = CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-SAM"),
+                                                 QStringLiteral("sam"));
+        QVERIFY(sUserManager()->handleInviteUser(id, own));
+    }
+
     void registryNamesTheCreatorOfEvents()
     {
         const quint32 id = m_World.insertSpace();
