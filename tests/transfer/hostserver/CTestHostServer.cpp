@@ -119,22 +119,22 @@ bool CTestHostServer::takeFault(const Request &request, Fault &fault)
 
 Response CTestHostServer::faultResponse(const Fault &fault, const Request &request)
 {
-    const QString kind = fault.spec.value(QStringLiteral("kind")).toString();
-    const int status = fault.spec.value(QStringLiteral("status")).toInt(500);
+    const QString kind = fault.details.value(QStringLiteral("kind")).toString();
+    const int status = fault.details.value(QStringLiteral("status")).toInt(500);
     if (kind == QLatin1String("status")) {
-        Response response(status, fault.spec.value(QStringLiteral("body")).toString().toUtf8());
-        const QString type = fault.spec.value(QStringLiteral("contentType")).toString();
+        Response response(status, fault.details.value(QStringLiteral("body")).toString().toUtf8());
+        const QString type = fault.details.value(QStringLiteral("contentType")).toString();
         if (!type.isEmpty())
             response.withHeader("Content-Type", type.toUtf8());
         return response;
     }
     if (kind == QLatin1String("error"))
-        return hostServerError(status, fault.spec.value(QStringLiteral("errorcode")).toInt(),
-                               quint32(fault.spec.value(QStringLiteral("word")).toInt()));
+        return hostServerError(status, fault.details.value(QStringLiteral("errorcode")).toInt(),
+                               quint32(fault.details.value(QStringLiteral("word")).toInt()));
     if (kind == QLatin1String("restore")) {
-        const QByteArray extra = "<restoreid>" + fault.spec.value(QStringLiteral("restoreid")).toString().toUtf8()
-            + "</restoreid><lastlog>" + fault.spec.value(QStringLiteral("lastlog")).toString().toUtf8()
-            + "</lastlog><logoffset>" + fault.spec.value(QStringLiteral("logoffset")).toString().toUtf8()
+        const QByteArray extra = "<restoreid>" + fault.details.value(QStringLiteral("restoreid")).toString().toUtf8()
+            + "</restoreid><lastlog>" + fault.details.value(QStringLiteral("lastlog")).toString().toUtf8()
+            + "</lastlog><logoffset>" + fault.details.value(QStringLiteral("logoffset")).toString().toUtf8()
             + "</logoffset>";
         Response response(status == 500 ? 200 : status, ostrasharing(0, 0x200, extra));
         response.withHeader("Content-Type", "text/xml");
@@ -162,12 +162,12 @@ Response CTestHostServer::faultResponse(const Fault &fault, const Request &reque
         const QString file = fileFor(request.path());
         Response response = handleGet(request, file, true);
         const QString closed = QFileInfo(file).absolutePath() + QLatin1Char('/')
-            + fault.spec.value(QStringLiteral("name")).toString();
+            + fault.details.value(QStringLiteral("name")).toString();
         QFile::rename(file, closed);
         QFile(file).open(QIODevice::WriteOnly);
         QFile more(closed);
         if (more.open(QIODevice::Append))
-            more.write(fault.spec.value(QStringLiteral("append")).toString().toUtf8());
+            more.write(fault.details.value(QStringLiteral("append")).toString().toUtf8());
         return response;
     }
     return Response(500, "unknown fault");
@@ -327,7 +327,7 @@ Response CTestHostServer::handleNewSpace(const Request &request, const QByteArra
     Request marker = request;
     marker.method = "NEWSPACE";
     if (takeFault(marker, fault))
-        variant = fault.spec.value(QStringLiteral("kind")).toString();
+        variant = fault.details.value(QStringLiteral("kind")).toString();
     QByteArray reply = "<?xml version='1.0' encoding='utf-8'?><korvalink><spaceurl>zqp://127.0.0.1:"
         + QByteArray::number(m_Host.port()) + "/spaces/new1</spaceurl></korvalink>";
     if (variant == QLatin1String("empty"))
@@ -376,12 +376,12 @@ Response CTestHostServer::handleControl(const Request &request)
     if (what == "faults") {
         const QJsonArray faults = QJsonDocument::fromJson(request.body).array();
         for (const QJsonValue &value : faults) {
-            const QJsonObject spec = value.toObject();
+            const QJsonObject details = value.toObject();
             Fault fault;
-            fault.method = spec.value(QStringLiteral("method")).toString().toLatin1();
-            fault.pathSuffix = spec.value(QStringLiteral("path")).toString().toLatin1();
-            fault.count = spec.value(QStringLiteral("count")).toInt(1);
-            fault.spec = spec;
+            fault.method = details.value(QStringLiteral("method")).toString().toLatin1();
+            fault.pathSuffix = details.value(QStringLiteral("path")).toString().toLatin1();
+            fault.count = details.value(QStringLiteral("count")).toInt(1);
+            fault.details = details;
             m_Faults.append(fault);
         }
         return Response(200, "ok");

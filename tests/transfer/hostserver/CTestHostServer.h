@@ -41,7 +41,7 @@ private:
     {
         QByteArray method;
         QByteArray pathSuffix;
-        QJsonObject spec;
+        QJsonObject details;
         int count = 1;
     };
     struct Session
