@@ -117,9 +117,11 @@ private slots:
 
     void cleanup()
     {
+        // A test's clock lived on its stack: the Spaces released here must
+        // not read it any more.
+        CClock::install(nullptr);
         delete m_Services;
         m_Services = nullptr;
-        CClock::install(nullptr);
     }
 
     // ---- status text, code and icon
