@@ -96,10 +96,7 @@ bool CFSDBOperations::exitProcessing(Status status)
 
 bool CFSDBOperations::process(CEvent &event)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     m_Status = Success;
     m_Event = event;
     ZQ_TRACE << "processing:" << m_Event.toString();

@@ -89,10 +89,7 @@ bool CFSDBOperations::checkVersionArchived(CDBVersion &version)
 
 bool CFSDBOperations::createBlob(const CDBFile &file, CDBVersion &version)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (file.isDirectory()) {
         ZQ_ASSERT(!file.isDirectory());
         FSDB_EXIT(Error);
@@ -105,10 +102,7 @@ bool CFSDBOperations::createBlob(const CDBFile &file, CDBVersion &version)
 
 bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const CPath &source)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (file.isDirectory()) {
@@ -167,10 +161,7 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
 
 bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &dir)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (!dir.isDirectory()) {
@@ -196,10 +187,7 @@ bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &dir)
 
 bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &file, const CDBVersion &version)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (file.isDirectory()) {

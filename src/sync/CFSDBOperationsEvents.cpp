@@ -162,10 +162,7 @@ void CFSDBOperations::queueArchiverTrigger(quint32 taskBit, bool scheduleTasks, 
 
 bool CFSDBOperations::scheduleCreateFileVersion(const CPath &path)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     const CPath root = m_Space->getSpaceRoot();
     CPath full = root;
     full += path;
@@ -192,10 +189,7 @@ bool CFSDBOperations::scheduleCreateFileVersion(const CPath &path)
 
 bool CFSDBOperations::setRescanErrorAndTriggerScan(const CPath &path, CRescanErrorInfo::Error error)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!m_Task) {
         ZQ_ASSERT(m_Task);
         FSDB_EXIT(Error);

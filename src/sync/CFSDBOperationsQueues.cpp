@@ -97,10 +97,7 @@ bool CFSDBOperations::queuePurgeUnpurgeEvent(quint32 spaceID, CEvent &event)
 
 bool CFSDBOperations::scheduleUnpurgeDir(const CDBFile &dir, bool recursive)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     const CDBFile &file = dir;
@@ -121,10 +118,7 @@ bool CFSDBOperations::scheduleUnpurgeDir(const CDBFile &dir, bool recursive)
 
 bool CFSDBOperations::scheduleUnpurgeFile(const CDBFile &file, const CDBVersion &version)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (!isUnpurgeableRow(file, false))
@@ -154,10 +148,7 @@ bool CFSDBOperations::scheduleUnpurgeFile(const CDBFile &file, const CDBVersion 
 
 bool CFSDBOperations::schedulePurgeDir(const CDBFile &dir)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     const CDBFile &file = dir;
@@ -177,10 +168,7 @@ bool CFSDBOperations::schedulePurgeDir(const CDBFile &dir)
 
 bool CFSDBOperations::schedulePurgeFile(const CDBFile &file)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (!isPurgeableRow(file, false))
@@ -208,10 +196,7 @@ bool CFSDBOperations::scheduleDownloadBlob(const CDBVersion &version)
         ZQ_ASSERT(version.isValid());
         FSDB_EXIT(Error);
     }
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (version.getFlags() & CDBVersionFlag::Archived)
         FSDB_EXIT(Success);
     if (version.getResourceID().isEmpty()) {
@@ -241,10 +226,7 @@ bool CFSDBOperations::isStoredUnpurgeEventOf(const CDBFile &file, const CDBVersi
 
 bool CFSDBOperations::scheduleDownloadBlobAndUnpurge(const CDBFile &file, const CDBVersion &version)
 {
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        FSDB_EXIT(Error);
-    }
+    FSDB_REQUIRE_SPACE();
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (!isUnpurgeableRow(file, false))

@@ -10,3 +10,13 @@
         ZQ_CONTEXT();                        \
         return exitProcessing(status);       \
     } while (false)
+
+// Ends the step with Error, and an assertion, when the operations were made
+// without a Space.
+#define FSDB_REQUIRE_SPACE()       \
+    do {                           \
+        if (!m_Space) {            \
+            ZQ_ASSERT(m_Space);    \
+            FSDB_EXIT(Error);      \
+        }                          \
+    } while (false)
