@@ -188,19 +188,26 @@ void CPublishTask::handleNewPublish(const Row &row, bool *stop)
     }
     CFile::remove(copy);
 
-    CDBTransactionGuard guard;
-    if (!guard.begin())
-        return;
-    bool changed = false;
-    CDBAPI api;
-    if (!api.setPublishPhase(row.id, CPublish::Published, QByteArray(), row.phase, &changed))
-        return;
-    if (changed && !m_Manager->insertEventOut(event, *space, 0, row.fileID, row.versionID, QString(), QString()))
-        return;
-    if (!guard.commit())
+    if (!commitPhase(row, CPublish::Published, event, *space))
         return;
     *stop = true;
     emit versionEntryChanged(version);
+}
+
+// The row's new phase and, when this run changed it, the outgoing event, in
+// one transaction.
+bool CPublishTask::commitPhase(const Row &row, CPublish::Phase phase, CEvent &event, const CSpace &space)
+{
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    bool changed = false;
+    CDBAPI api;
+    if (!api.setPublishPhase(row.id, phase, QByteArray(), row.phase, &changed))
+        return false;
+    if (changed && !m_Manager->insertEventOut(event, space, 0, row.fileID, row.versionID, QString(), QString()))
+        return false;
+    return guard.commit();
 }
 
 void CPublishTask::handleRemovePublish(const Row &row, bool *stop)
@@ -231,16 +238,7 @@ void CPublishTask::handleRemovePublish(const Row &row, bool *stop)
         return;
     }
 
-    CDBTransactionGuard guard;
-    if (!guard.begin())
-        return;
-    bool changed = false;
-    CDBAPI api;
-    if (!api.setPublishPhase(row.id, CPublish::Removed, QByteArray(), row.phase, &changed))
-        return;
-    if (changed && !m_Manager->insertEventOut(event, *space, 0, row.fileID, row.versionID, QString(), QString()))
-        return;
-    if (!guard.commit())
+    if (!commitPhase(row, CPublish::Removed, event, *space))
         return;
     *stop = true;
     emit versionEntryChanged(version);

@@ -4,9 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include "core/CPublish.h"
 #include "core/CTask.h"
 #include "db/CDBVersion.h"
 
+class CEvent;
+class CSpace;
 class CSpaceManager;
 
 // Publishes versions on the servers of the Spaces and withdraws them again.
@@ -45,6 +48,7 @@ public:
 
     void handleNewPublish(const Row &row, bool *stop);
     void handleRemovePublish(const Row &row, bool *stop);
+    bool commitPhase(const Row &row, CPublish::Phase phase, CEvent &event, const CSpace &space);
     void handleDeletePublish(const Row &row, bool *stop);
     void handleRemoveSynced(const Row &row);
 
