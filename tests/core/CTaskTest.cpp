@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -26,17 +27,38 @@ private:
     CScheduleTaskQueue *sched() { return static_cast<CScheduleTaskQueue *>(sTaskManager()->getScheduleQueue()); }
     CAsapTaskQueue *asap() { return static_cast<CAsapTaskQueue *>(sTaskManager()->getAsapQueue()); }
 
-    // ASAP tasks that hold their threads until the gate opens.
-    static QList<CTestTask *> startBlockers(int count, CGate &gate)
+    // ASAP tasks that hold their threads until released; released and
+    // deleted on scope exit too, so a failed check does not leave the ASAP
+    // threads blocked for the tests after it.
+    class CBlockers
     {
-        QList<CTestTask *> blockers;
-        for (int i = 0; i < count; ++i) {
-            blockers << new CTestTask(QStringLiteral("blocker%1").arg(i));
-            blockers.last()->m_Work = [&gate](CTask *) { gate.wait(); };
-            blockers.last()->scheduleAsap(0, false);
+    public:
+        explicit CBlockers(int count)
+        {
+            for (int i = 0; i < count; ++i) {
+                m_Tasks << new CTestTask(QStringLiteral("blocker%1").arg(i));
+                m_Tasks.last()->m_Work = [this](CTask *) { m_Gate.wait(); };
+                m_Tasks.last()->scheduleAsap(0, false);
+            }
         }
-        return blockers;
-    }
+        ~CBlockers() { release(); }
+        // Every blocker holds a thread; an idle count of 0 alone does not
+        // say that, a woken thread may not have taken its task yet.
+        bool allRunning() const
+        {
+            return std::all_of(m_Tasks.cbegin(), m_Tasks.cend(), [](CTestTask *t) { return t->isRunning(); });
+        }
+        void release()
+        {
+            m_Gate.open(m_Tasks.size());
+            qDeleteAll(m_Tasks);
+            m_Tasks.clear();
+        }
+
+    private:
+        CGate m_Gate;
+        QList<CTestTask *> m_Tasks;
+    };
 
 private slots:
     void initTestCase()
@@ -159,19 +181,21 @@ private slots:
     // normal task that asks canContinue with yield gives way and runs later.
     void highPriorityFirstAndYield()
     {
-        CGate gate;
-        QList<CTestTask *> blockers = startBlockers(3, gate);
+        CBlockers blockers(3);
+        // 0: hold on until the queue has been checked, 1: may yield, 2: test over.
+        std::atomic<int> stage { 0 };
         std::atomic<bool> yielded { false };
         CTestTask yielder(QStringLiteral("yielder"));
         yielder.m_Work = [&](CTask *t) {
             if (yielder.m_Runs.load() > 0)
                 return;
-            while (t->canContinue(false, true))
+            while (stage.load() == 0 || (stage.load() == 1 && t->canContinue(false, true)))
                 QThread::msleep(1);
             yielded = true;
         };
+        const auto endRun = qScopeGuard([&] { stage = 2; });
         yielder.scheduleAsap(0, false);
-        QTRY_COMPARE(asap()->getThreadIdleCount(), 0);
+        QTRY_VERIFY(blockers.allRunning() && yielder.isRunning());
 
         QStringList order;
         QMutex orderMutex;
@@ -181,20 +205,19 @@ private slots:
         normal.scheduleAsap(0, false);
         high.scheduleAsap(1, false);
         QCOMPARE(asap()->getTasks(), (QList<CTask *>{ &high, &normal }));
+        stage = 1;
 
         QTRY_VERIFY(yielded.load());
         QTRY_COMPARE(yielder.m_Runs.load(), 2);
         QTRY_COMPARE(normal.m_Runs.load(), 1);
         QCOMPARE(order.first(), QStringLiteral("high"));
-        gate.open(3);
-        qDeleteAll(blockers);
+        blockers.release();
     }
 
     void priorityRaiseMovesToHighList()
     {
-        CGate gate;
-        QList<CTestTask *> blockers = startBlockers(4, gate);
-        QTRY_COMPARE(asap()->getThreadIdleCount(), 0);
+        CBlockers blockers(4);
+        QTRY_VERIFY(blockers.allRunning());
         CTestTask a(QStringLiteral("a")), b(QStringLiteral("b"));
         a.scheduleAsap(0, false);
         b.scheduleAsap(0, false);
@@ -207,9 +230,8 @@ private slots:
             a.scheduleAsap(-1, false);
             QVERIFY(spy.contains(QStringLiteral("(priority >= 0)")));
         }
-        gate.open(4);
+        blockers.release();
         QTRY_VERIFY(a.m_Runs.load() == 1 && b.m_Runs.load() == 1);
-        qDeleteAll(blockers);
     }
 
     void userDisabledStopsAllButPoller()
