@@ -2,7 +2,11 @@
 
 #include <QFile>
 #include <QMetaEnum>
+#include <QThread>
+#include <QThreadPool>
+#include <QVector>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -34,6 +38,12 @@ namespace {
 
 const QDir::Filters ListingFilters =
     QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+// Content comparison reads this many files at a time at most; more only
+// make a disk seek between them.
+constexpr int MaxFingerprintReaders = 4;
+// The scanning thread asks whether it may go on after this many files.
+constexpr int FingerprintsPerCheck = 32;
 
 qint64 createTimeKey(const CFileRecord &record)
 {
@@ -455,6 +465,8 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     const qint64 fsTotal = fsMap.size();
     const qint64 dbTotal = dbMap.size();
     CCompareResult cmpRes;
+    if (!isDir && m_CompareHashes && !readMatchedFingerprints(dbMap, fsMap))
+        SCAN_EXIT(Abort);
     if (!diffNameMatches(dbMap, fsMap, cmpRes, isDir))
         return false;
     if (!isDir && !diffSingles(cmpRes, true, true))
@@ -478,6 +490,54 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     }
     *result = cmpRes;
     SCAN_EXIT(Success);
+}
+
+bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap)
+{
+    // The files whose content the comparison will read: same path, and
+    // times, attributes and size agree.
+    QVector<CFileRecord> wanted;
+    for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it) {
+        const auto match = dbMap.constFind(it.key());
+        bool ok = true;
+        if (match != dbMap.cend() && CFileRecord::isSame(it.value(), match.value(), false, &ok) && ok)
+            wanted.append(it.value());
+    }
+    // Each record caches its own fingerprint, so the readers share nothing
+    // but the index of the next file.
+    QVector<char> failed(wanted.size(), 0);
+    std::atomic<int> next { 0 };
+    std::atomic<bool> stop { false };
+    const auto readNext = [&wanted, &failed, &next, &stop]() {
+        const int i = next++;
+        if (i >= wanted.size() || stop.load())
+            return false;
+        bool ok = true;
+        wanted.at(i).getFingerprint(&ok);
+        failed[i] = ok ? 0 : 1;
+        return true;
+    };
+    const int helpers = qMin(qBound(1, QThread::idealThreadCount(), MaxFingerprintReaders), wanted.size()) - 1;
+    QThreadPool readers;
+    readers.setMaxThreadCount(qMax(1, helpers));
+    for (int i = 0; i < helpers; ++i)
+        readers.start([&readNext] {
+            while (readNext()) {
+            }
+        });
+    bool proceed = true;
+    for (int done = 0; readNext(); ++done) {
+        if (done % FingerprintsPerCheck == 0 && !canContinue()) {
+            stop = true;
+            proceed = false;
+        }
+    }
+    readers.waitForDone();
+    for (int i = 0; i < failed.size(); ++i) {
+        if (failed.at(i))
+            excludeUnreadable(wanted.at(i));
+    }
+    return proceed;
 }
 
 void CScanner::excludeUnreadable(const CFileRecord &record)
@@ -510,6 +570,8 @@ CScanner::Sameness CScanner::sameEntry(const CFileRecord &fs, const CFileRecord 
         return Sameness::Different;
     if (fs.isDirectory() || !compareContent)
         return Sameness::Equal;
+    if (!m_Unreadable.isEmpty() && m_Unreadable.contains(keyOf(fs)))
+        return Sameness::Unreadable;
     QByteArray left;
     if (!readFingerprint(fs, left))
         return Sameness::Unreadable;

@@ -85,6 +85,9 @@ private:
     // and left out of the scan (false).
     bool readFingerprint(const CFileRecord &fs, QByteArray &fingerprint);
     void excludeUnreadable(const CFileRecord &record);
+    // Reads, on a few threads, the fingerprints that the comparison of
+    // name-matched files will ask for; false when the task must stop.
+    bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
