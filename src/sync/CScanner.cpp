@@ -7,6 +7,7 @@
 #include <QVector>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -44,6 +45,9 @@ const QDir::Filters ListingFilters =
 constexpr int MaxFingerprintReaders = 4;
 // The scanning thread asks whether it may go on after this many files.
 constexpr int FingerprintsPerCheck = 32;
+// How often the scanning thread asks whether it may go on while the disk
+// listing runs beside it.
+constexpr int ListingPollMs = 20;
 
 qint64 createTimeKey(const CFileRecord &record)
 {
@@ -170,11 +174,7 @@ bool CScanner::process(bool *changes)
         SCAN_EXIT(Error);
 
     RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
-    if (!getFSEntries(m_Root, fsFiles, fsFolders, true))
-        return false;
-    if (!getDBDirEntries(CPath("/"), dbFolders, true))
-        return false;
-    if (!getDBFileEntries(CPath("/"), dbFiles, true))
+    if (!getAllEntries(fsFiles, fsFolders, dbFolders, dbFiles))
         return false;
     if (!canContinue())
         SCAN_EXIT(Abort);
@@ -304,6 +304,21 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
 
 bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive)
 {
+    bool present = false;
+    if (!prepareFSListing(path, &present))
+        return false;
+    if (!present)
+        SCAN_EXIT(Success);
+    if (!scan(m_Root, path, files, folders, ListingFilters, sFSFilter(), m_Volume, recursive)) {
+        ZQ_CRITICAL << "error scanning path" << path.toString();
+        return false;
+    }
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::prepareFSListing(const CPath &path, bool *present)
+{
+    *present = false;
     if (!m_Space) {
         ZQ_ASSERT(m_Space);
         SCAN_EXIT(Error);
@@ -325,10 +340,47 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
         m_Space->requestScan(CScanJob(CScanJob::ST_Error), 0);
         SCAN_EXIT(Error);
     }
-    if (!scan(m_Root, path, files, folders, ListingFilters, sFSFilter(), m_Volume, recursive)) {
-        ZQ_CRITICAL << "error scanning path" << path.toString();
+    *present = true;
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles)
+{
+    bool present = false;
+    if (!prepareFSListing(m_Root, &present))
         return false;
+    if (!present) {
+        if (!getDBDirEntries(CPath("/"), dbFolders, true) || !getDBFileEntries(CPath("/"), dbFiles, true))
+            return false;
+        SCAN_EXIT(Success);
     }
+    // The disk and the database are listed at the same time: neither waits
+    // for the other. The lister touches nothing of the scanner but its maps
+    // and the refused names until it is done; this thread decides whether it
+    // may go on.
+    std::atomic<bool> stopListing { false };
+    Status listing = Success;
+    QThreadPool lister;
+    lister.setMaxThreadCount(1);
+    lister.start([&] {
+        listing = listEntries(m_Root, m_Root, fsFiles, fsFolders, ListingFilters, sFSFilter(), m_Volume, true,
+                              [&stopListing] { return !stopListing.load(); });
+    });
+    const bool rows = getDBDirEntries(CPath("/"), dbFolders, true) && getDBFileEntries(CPath("/"), dbFiles, true);
+    if (!rows)
+        stopListing = true;
+    while (!lister.waitForDone(ListingPollMs)) {
+        if (!stopListing.load() && !canContinue())
+            stopListing = true;
+    }
+    if (!rows)
+        return false;
+    if (listing == Error) {
+        ZQ_CRITICAL << "error scanning path" << m_Root.toString();
+        SCAN_EXIT(Error);
+    }
+    if (listing != Success || stopListing.load())
+        SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
 }
 
@@ -356,16 +408,26 @@ bool CScanner::acceptListedName(const QString &key, const QString &absolutePath)
 bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                     QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive)
 {
+    const Status status = listEntries(basePath, scanPath, files, folders, filters, filter, volume, recursive,
+                                      [this] { return canContinue(); });
+    SCAN_EXIT(status);
+}
+
+CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
+                                       RecordMap &folders, QDir::Filters filters, CFSFilter *filter,
+                                       const CFSVolumeInfo &volume, bool recursive,
+                                       const std::function<bool()> &mayContinue)
+{
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
-        SCAN_EXIT(Error);
+        return Error;
     }
     const QString baseText = basePath.toString();
     const int baseLength = baseText.endsWith(QLatin1Char('/')) ? baseText.size() - 1 : baseText.size();
     CDirIterator it(scanPath, filters, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
+        if (!mayContinue())
+            return Abort;
         const QString absolute = it.next();
         const QString key = absolute.mid(baseLength);
         if (filter && filter->isFilteredText(key))
@@ -378,7 +440,7 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
             if (CPlatformError::last() == ENOENT)
                 continue;
             ZQ_CRITICAL << "cannot read the status of" << absolute << CPlatformError::text(CPlatformError::last());
-            SCAN_EXIT(Error);
+            return Error;
         }
         if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder)
             continue;
@@ -388,9 +450,7 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
             storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
         (isFolder ? folders : files).insert(key, record);
     }
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    SCAN_EXIT(Success);
+    return mayContinue() ? Success : Abort;
 }
 
 bool CScanner::getDBDirEntries(const CPath &folder, RecordMap &folders, bool recursive)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 #include "fs/CFSVolumeInfo.h"
 #include "misc/CPath.h"
@@ -70,6 +71,12 @@ private:
     enum class Sameness { Equal, Different, Unreadable, Failed };
     struct CKeyedRecords;
 
+    bool prepareFSListing(const CPath &path, bool *present);
+    // The whole Space, disk and rows listed at the same time.
+    bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
+    Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
+                       QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
+                       const std::function<bool()> &mayContinue);
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
