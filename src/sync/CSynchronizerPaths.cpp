@@ -1,0 +1,382 @@
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/CGlobal.h"
+#include "core/CNotificationEvent.h"
+#include "core/CRightMap.h"
+#include "core/CSpace.h"
+#include "core/CSpaceManager.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBTransactionGuard.h"
+#include "fs/CFile.h"
+#include "fs/CFileInfo.h"
+#include "sync/CArchiveManager.h"
+#include "sync/CFileRecord.h"
+#include "sync/CSynchronizer.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Directory filter kinds of the statement layer.
+const int UntrashedDirectories = 3;
+const int TrashedDirectories = 15;
+
+const qint32 ForcedDirectoryPermissions = 0x7755;
+
+struct FolderPair
+{
+    QString path;
+    QString name;
+};
+
+// The folders above an entry, outermost first, from its stored folder text.
+QList<FolderPair> folderChain(const QString &folderText)
+{
+    QList<FolderPair> chain;
+    QString path = QStringLiteral("/");
+    for (const QString &name : folderText.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        chain.append({ path, name });
+        path += name + QLatin1Char('/');
+    }
+    return chain;
+}
+
+bool announcesDirectories(int phase, quint32 rights)
+{
+    const bool phaseAllows = ACTIVE_PHASE(phase) || phase == CSpace::P_UNPURGING_SPACE_IN_FS
+        || phase == CSpace::P_UNPURGING_SPACE_FROM_BACKUP;
+    return phaseAllows && (rights & CRightMap::eFileChange) != 0;
+}
+
+} // namespace
+
+// ---- path forcing ----------------------------------------------------------------------
+
+bool CSynchronizer::findFolderRows(const QString &path, const QString &name, int filterKind, QList<CDBFile> &rows)
+{
+    bool ok = false;
+    rows.append(CDBFile::listByPathAndName(m_Space->getSpaceID(), path, name, filterKind, &ok));
+    if (ok && rows.size() <= 1)
+        return true;
+    zqPrintAssert("(ok && (paths.size() <= 1))", __FILE__, __LINE__);
+    FSDB_EXIT(Error);
+}
+
+bool CSynchronizer::forcePath(CDBFile &target)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    const QList<FolderPair> chain = folderChain(target.getPath());
+    if (chain.isEmpty())
+        FSDB_EXIT(Skip);
+    const FolderPair parent = chain.last();
+    const bool trashed = target.isTrashed();
+
+    QList<CDBFile> toCreate;
+    CDBFile parentDir;
+    bool visibleFound = false;
+    for (int i = chain.size() - 1; i >= 0 && !visibleFound; --i) {
+        if (!canContinue())
+            FSDB_EXIT(Abort);
+        const FolderPair &pair = chain.at(i);
+        QList<CDBFile> rows;
+        if (!findFolderRows(pair.path, pair.name, trashed ? TrashedDirectories : UntrashedDirectories, rows))
+            return false;
+        CDBFile dir;
+        if (!rows.isEmpty() && rows.first().isVisible()) {
+            dir = rows.first();
+            visibleFound = true;
+        } else {
+            if (rows.isEmpty() && m_Event.header.isFromLog())
+                ZQ_WARNING << "path not found in db and needs to be forced:" << target.getPath();
+            QList<CDBFile> others;
+            if (!findFolderRows(pair.path, pair.name, trashed ? UntrashedDirectories : TrashedDirectories, others))
+                return false;
+            if (rows.size() + others.size() > 1) {
+                zqPrintAssert("(ok && (paths.size() <= 1))", __FILE__, __LINE__);
+                FSDB_EXIT(Error);
+            }
+            dir = makeForcedDirectoryEntry(target, pair.path, pair.name);
+            if (others.size() == 1) {
+                const CDBFile &twin = others.first();
+                dir.setCreateTime(twin.getCreateTimeValue());
+                dir.setCreatorID(twin.getCreatorID());
+                dir.setAttributes(twin.getAttributes());
+                dir.setPermissions(twin.getPermissions());
+            }
+            dir.setCurrentVersionIDInFS(0);
+            dir.setFSID(0);
+            toCreate.prepend(dir);
+        }
+        if (i == chain.size() - 1) {
+            if (dir.getPath() != parent.path || dir.getName() != parent.name) {
+                zqPrintAssert("dir.getPath() == parentPath && dir.getName() == parentName", __FILE__, __LINE__);
+                FSDB_EXIT(Error);
+            }
+            parentDir = dir;
+        }
+    }
+    if (!createForcedDirectories(toCreate, parent.path, parent.name, parentDir))
+        return false;
+    if (!parentDir.isNull())
+        inheritFromParent(target, parentDir);
+    if (toCreate.isEmpty() || !canRestoreInFS(toCreate.first(), false) || createDirectoriesInFS(toCreate))
+        FSDB_EXIT(Success);
+    return scheduleUnpurgeDir(toCreate.first(), true);
+}
+
+bool CSynchronizer::createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath,
+                                            const QString &parentName, CDBFile &parentDir)
+{
+    const bool announce = announcesDirectories(m_Space->getPhase(), m_Space->getLocalUserRights());
+    for (CDBFile &dir : dirs) {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            FSDB_EXIT(Error);
+        if (!createDirectory(dir)) {
+            ZQ_CRITICAL << "failed to force dir" << dir.toString();
+            return false;
+        }
+        if (announce) {
+            CEvent event(CEvent::ET_CreateDirectory);
+            if (!makeCreateDirectoryEvent(event, dir)
+                || !sSpaceManager()->insertEventOut(event, *m_Space, 0, dir.getID(), 0, QString(), QString()))
+                FSDB_EXIT(Error);
+        }
+        if (!guard.commit())
+            FSDB_EXIT(Error);
+        if (dir.getPath() == parentPath && dir.getName() == parentName)
+            parentDir = dir;
+        signalFileEntryChanged(dir);
+    }
+    return true;
+}
+
+void CSynchronizer::inheritFromParent(CDBFile &target, const CDBFile &parentDir)
+{
+    if (parentDir.isVirtual())
+        target.setFlag(CDBFileFlag::Virtual, true);
+    if (parentDir.getFlags() & CDBFileFlag::InvalidPathName) {
+        target.setFlag(CDBFileFlag::InvalidPathName | CDBFileFlag::Virtual, true);
+        notify(CNotificationEvent::NET_InvalidPathName, target.getName());
+    }
+}
+
+bool CSynchronizer::createDirectory(CDBFile &target)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    if (!target.isDirectory()) {
+        ZQ_ASSERT(target.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        FSDB_EXIT(Error);
+    if (!createOrUpdateOrReuseDirectory(target))
+        return false;
+    if (!target.isTrashed() && !checkNameConflict(target))
+        return false;
+    if (!guard.commit())
+        FSDB_EXIT(Error);
+    signalFileEntryChanged(target);
+    FSDB_EXIT(Success);
+}
+
+bool CSynchronizer::createOrUpdateOrReuseDirectory(CDBFile &target)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (!target.isDirectory()) {
+        ZQ_ASSERT(target.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    bool ok = false;
+    const QList<CDBFile> dirs = CDBFile::listByPathAndName(target.getSpaceID(), target.getPath(), target.getName(),
+                                                           target.isTrashed() ? TrashedDirectories
+                                                                              : UntrashedDirectories,
+                                                           &ok);
+    if (!(ok && dirs.size() <= 1)) {
+        ZQ_ASSERT(ok && dirs.size() <= 1);
+        FSDB_EXIT(Error);
+    }
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        FSDB_EXIT(Error);
+    if (dirs.isEmpty()) {
+        if (!target.insert())
+            FSDB_EXIT(Error);
+    } else if (!reviveDirectoryRow(target, dirs.first())) {
+        return false;
+    }
+    if (!guard.commit())
+        FSDB_EXIT(Error);
+    FSDB_EXIT(Success);
+}
+
+bool CSynchronizer::reviveDirectoryRow(CDBFile &target, const CDBFile &row)
+{
+    target.setID(row.getID());
+    target.setCurrentVersionIDInFS(row.getCurrentVersionIDInFS());
+    target.setFSID(row.getFSID());
+    CDBAPI api;
+    if (!row.isVisible()) {
+        const bool written = api.setFileFlags(row.getID(), target.getFlags())
+            && (row.getCreatorID() == target.getCreatorID() || api.setFileCreatorID(row.getID(), target.getCreatorID()))
+            && (row.getCreateTimeValue() == target.getCreateTimeValue()
+                || api.setFileCreateTime(row.getID(), target.getCreateTime()))
+            && (!row.isTrashed()
+                || ((row.getTrasherID() == target.getTrasherID() || api.setFileTrasherID(row.getID(), target.getTrasherID()))
+                    && (row.getTrashTimeValue() == target.getTrashTimeValue()
+                        || api.setFileTrashTime(row.getID(), target.getTrashTime()))));
+        if (!written)
+            FSDB_EXIT(Error);
+    }
+    const bool written = (row.getPermissions() == target.getPermissions()
+                          || api.setFilePermissions(row.getID(), quint32(target.getPermissions())))
+        && (row.getAttributes() == target.getAttributes()
+            || api.setFileAttributes(row.getID(), quint32(target.getAttributes())));
+    if (!written)
+        FSDB_EXIT(Error);
+    return true;
+}
+
+// ---- folder work the shared sync-engine operations will take over ------------------------
+
+CDBFile CSynchronizer::makeForcedDirectoryEntry(const CDBFile &templ, const QString &path, const QString &name)
+{
+    CDBFile dir;
+    dir.setSpaceID(templ.getSpaceID());
+    dir.setPath(path);
+    dir.setName(name);
+    dir.setCreateTime(templ.getCreateTimeValue());
+    dir.setCreatorID(templ.getCreatorID());
+    dir.setFlags(CDBFileFlag::Directory | CDBFileFlag::Visible);
+    dir.setAttributes(0);
+    dir.setPermissions(ForcedDirectoryPermissions);
+    if (templ.isTrashed()) {
+        dir.setFlag(CDBFileFlag::Trashed, true);
+        dir.setTrasherID(templ.getTrasherID());
+        dir.setTrashTime(templ.getTrashTimeValue());
+    }
+    checkPathInvalid(dir);
+    checkReservedPath(dir);
+    if (dir.isTrashed())
+        dir.setFlag(CDBFileFlag::NameConflict | CDBFileFlag::Virtual | CDBFileFlag::InvalidPathName, false);
+    return dir;
+}
+
+bool CSynchronizer::makeCreateDirectoryEvent(CEvent &event, const CDBFile &dir)
+{
+    event.header.setCreator(m_Space->getSpaceID());
+    event.setByteArray(CEvent::AK_EventGroupGlobalID, getEventGroupGlobalID());
+    event.setString(CEvent::AK_FilePath, dir.getPath());
+    event.setString(CEvent::AK_FileName, dir.getName());
+    event.setUInt(CEvent::AK_FileAttributes, quint32(dir.getAttributes()));
+    event.setUInt(CEvent::AK_FilePermissions, quint32(dir.getPermissions()));
+    event.setDateTime(CEvent::AK_FileCreateTime, dir.getCreateTime());
+    event.setByteArray(CEvent::AK_FileCreatorID, m_Space->getDeviceGlobalIDByDeviceID(dir.getCreatorID()).toLatin1());
+    event.setBool(CEvent::AK_TargetTrashed, dir.isTrashed());
+    if (dir.isTrashed()) {
+        event.setDateTime(CEvent::AK_FileTrashTime, dir.getTrashTime());
+        event.setByteArray(CEvent::AK_FileTrasherID,
+                           m_Space->getDeviceGlobalIDByDeviceID(dir.getTrasherID()).toLatin1());
+    }
+    return true;
+}
+
+bool CSynchronizer::checkNameConflict(CDBFile &file)
+{
+    // Name clashes are told to the user by the shared name-conflict check.
+    Q_UNUSED(file);
+    return true;
+}
+
+bool CSynchronizer::createDirectoriesInFS(const QList<CDBFile> &dirs)
+{
+    for (const CDBFile &dir : dirs) {
+        if (!canContinue())
+            FSDB_EXIT(Abort);
+        CPath path;
+        if (!buildEntryPath(dir.getPath(), dir.getName(), path))
+            FSDB_EXIT(Skip);
+        const QFileInfo info(path.toString());
+        if (info.isDir() && !info.isSymLink())
+            continue;
+        if (!QDir().mkdir(path.toString())) {
+            ZQ_WARNING << "failed to create the folder" << path.toString();
+            FSDB_EXIT(Delay);
+        }
+    }
+    FSDB_EXIT(Success);
+}
+
+bool CSynchronizer::removeFileFromFS(CDBFile &file)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    CPath path;
+    if (!buildEntryPath(file.getPath(), file.getName(), path))
+        FSDB_EXIT(Error);
+    const QFileInfo info(path.toString());
+    if ((info.exists() || info.isSymLink()) && !CFile::remove(path)) {
+        ZQ_WARNING << "failed to remove the file" << path.toString();
+        FSDB_EXIT(Error);
+    }
+    CDBAPI api;
+    if (!api.clearFileVersionInFS(file.getID()))
+        FSDB_EXIT(Error);
+    file.setCurrentVersionIDInFS(0);
+    file.setFSID(0);
+    FSDB_EXIT(Success);
+}
+
+bool CSynchronizer::restoreFileInFS(CDBFile &file)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    if (file.getCurrentVersionIDInFS() == file.getCurrentVersionID())
+        FSDB_EXIT(Success);
+    bool ok = false;
+    CDBVersion version = CDBVersion::getByID(file.getCurrentVersionID(), &ok);
+    if (!(ok && version.isValid())) {
+        ZQ_ASSERT(ok && version.isValid());
+        FSDB_EXIT(Error);
+    }
+    CPath path;
+    if (!buildEntryPath(file.getPath(), file.getName(), path))
+        FSDB_EXIT(Skip);
+    const QFileInfo parentInfo(path.getParent().toString());
+    if (!parentInfo.isDir()) {
+        ZQ_WARNING << "the folder of the file is missing:" << path.toString();
+        FSDB_EXIT(Delay);
+    }
+    const QFileInfo info(path.toString());
+    const bool present = info.exists() || info.isSymLink();
+    if (present && (file.getCurrentVersionIDInFS() == 0 || info.isDir() || info.isSymLink())) {
+        ZQ_WARNING << "an entry the database does not know is in the way:" << path.toString();
+        FSDB_EXIT(Delay);
+    }
+    if (!checkVersionArchived(version)) {
+        if (!scheduleDownloadBlob(version))
+            return false;
+        FSDB_EXIT(WaitForDownload);
+    }
+    if (!sArchiveManager()->copyOut(m_Space->getSpaceID(), version.getResourceID(), version.getGlobalID(), path,
+                                    nullptr, nullptr, present))
+        FSDB_EXIT(Error);
+    if (!correctTimeStampsInFS(file, version))
+        return false;
+    const qint64 fsid = CFileRecord::fromPath(CFileInfo(path), m_Space->getSpaceRoot()).getFSID();
+    CDBAPI api;
+    if (!api.setFileVersionInFS(file.getID(), version.getID(), fsid))
+        FSDB_EXIT(Error);
+    file.setCurrentVersionIDInFS(version.getID());
+    file.setFSID(fsid);
+    FSDB_EXIT(Success);
+}

@@ -1,0 +1,146 @@
+#include <QtTest>
+
+#include "CSynchronizerFixture.h"
+#include "CTestEnvironment.h"
+#include "core/CNotificationEvent.h"
+
+// Missing parent folders of a remote entry.
+class CSynchronizerPathsTest : public QObject
+{
+    Q_OBJECT
+
+    CSynchronizerFixture m_Fixture;
+
+    CSpace *space() { return m_Fixture.m_Space.data(); }
+
+    CEvent fileFromBob(const QString &path, const QString &name, const QByteArray &fileGlobalID = "FILE-1")
+    {
+        const QByteArray versionGlobalID = fileGlobalID + "-V";
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_CreateFileVersion);
+        CSynchronizerFixture::describeVersion(event, fileGlobalID, versionGlobalID, path, name,
+                                              m_Fixture.cacheContent(versionGlobalID, "content"));
+        return event;
+    }
+
+    CDBFile folderRow(const QString &path, const QString &name, int filterKind = 3) const
+    {
+        const QList<CDBFile> rows = CDBFile::listByPathAndName(m_Fixture.m_SpaceID, path, name, filterKind);
+        return rows.size() == 1 ? rows.first() : CDBFile();
+    }
+
+    bool isFolder(const QString &relative) const { return QFileInfo(m_Fixture.m_Root.toString() + relative).isDir(); }
+
+    void makeFolderA()
+    {
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"), CDBFileFlag::Directory | CDBFileFlag::Visible);
+        QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QStringLiteral("/a")));
+    }
+
+private slots:
+    void init() { QVERIFY(m_Fixture.init()); }
+    void cleanup() { m_Fixture.cleanup(); }
+
+    void missingFoldersAreCreatedAndAnnounced()
+    {
+        makeFolderA();
+        CSynchronizer synchronizer(space(), nullptr);
+        CEvent event = fileFromBob(QStringLiteral("/a/b/c/"), QStringLiteral("f.txt"));
+        m_Fixture.log().clear();
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("path not found in db and needs to be forced:")));
+        const CDBFile b = folderRow(QStringLiteral("/a/"), QStringLiteral("b"));
+        const CDBFile c = folderRow(QStringLiteral("/a/b/"), QStringLiteral("c"));
+        QVERIFY(b.isValid() && c.isValid());
+        QVERIFY(b.getID() < c.getID());
+        QCOMPARE(b.getPermissions(), 0x7755);
+        QVERIFY(isFolder(QStringLiteral("/a/b/c")));
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/a/b/c/f.txt")), QByteArray("content"));
+
+        QList<CEvent> out = m_Fixture.eventsOut();
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out.at(0).getEventType(), CEvent::ET_CreateDirectory);
+        QCOMPARE(out.at(0).getString(CEvent::AK_FileName), QStringLiteral("b"));
+        QCOMPARE(out.at(1).getString(CEvent::AK_FilePath), QStringLiteral("/a/b/"));
+        const QByteArray group = out.at(0).getByteArray(CEvent::AK_EventGroupGlobalID);
+        QVERIFY(!group.isEmpty());
+        QCOMPARE(out.at(1).getByteArray(CEvent::AK_EventGroupGlobalID), group);
+
+        // The next incoming event gets a group of its own.
+        CEvent next = fileFromBob(QStringLiteral("/x/"), QStringLiteral("g.txt"), "FILE-2");
+        QVERIFY(synchronizer.process(next));
+        out = m_Fixture.eventsOut();
+        QCOMPARE(out.size(), 3);
+        QVERIFY(out.at(2).getByteArray(CEvent::AK_EventGroupGlobalID) != group);
+    }
+
+    void withoutTheRightFoldersStayLocal()
+    {
+        CSynchronizerFixture::Settings settings;
+        settings.localRights = 0;
+        QVERIFY(m_Fixture.reload(settings));
+        CSynchronizer synchronizer(space(), nullptr);
+        CEvent event = fileFromBob(QStringLiteral("/a/b/"), QStringLiteral("f.txt"));
+        QVERIFY(synchronizer.process(event));
+        QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("a")).isValid());
+        QVERIFY(folderRow(QStringLiteral("/a/"), QStringLiteral("b")).isValid());
+        QVERIFY(isFolder(QStringLiteral("/a/b")));
+        QCOMPARE(m_Fixture.eventsOut().size(), 0);
+    }
+
+    void aTrashedTwinLendsItsValues()
+    {
+        CDBFile twin = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"),
+                                          CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        CDBAPI api;
+        QVERIFY(api.setFileCreateTime(twin.getID(), QDateTime::fromMSecsSinceEpoch(777000, Qt::UTC)));
+        QVERIFY(api.setFileAttributes(twin.getID(), 0x20));
+        QVERIFY(api.setFilePermissions(twin.getID(), 0x7700));
+        CSynchronizer synchronizer(space(), nullptr);
+        CEvent event = fileFromBob(QStringLiteral("/a/"), QStringLiteral("f.txt"));
+        QVERIFY(synchronizer.process(event));
+        const CDBFile forced = folderRow(QStringLiteral("/"), QStringLiteral("a"));
+        QVERIFY(forced.isValid());
+        QVERIFY(forced.getID() != twin.getID());
+        QCOMPARE(forced.getCreateTimeValue(), 777000.0);
+        QCOMPARE(forced.getCreatorID(), twin.getCreatorID());
+        QCOMPARE(forced.getAttributes(), 0x20);
+        QCOMPARE(forced.getPermissions(), 0x7700);
+    }
+
+    void twoRowsForOneFolderCreateNothing()
+    {
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"), CDBFileFlag::Directory);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"), CDBFileFlag::Directory);
+        CSynchronizer synchronizer(space(), nullptr);
+        CEvent event = fileFromBob(QStringLiteral("/a/b/"), QStringLiteral("f.txt"));
+        {
+            CAssertSpy asserts;
+            QVERIFY(!synchronizer.process(event));
+            QCOMPARE(asserts.count(), 1);
+        }
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Error);
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_file")), 2);
+        QVERIFY(!isFolder(QStringLiteral("/a")));
+    }
+
+    void aFolderNameThisSystemCannotHoldMakesTheFileVirtual()
+    {
+        CSynchronizer synchronizer(space(), nullptr);
+        CEvent event = fileFromBob(QStringLiteral("/aux/"), QStringLiteral("f.txt"));
+        QVERIFY(synchronizer.process(event));
+        const CDBFile file = CDBFile::getByGlobalID("FILE-1");
+        QVERIFY(file.isVirtual());
+        QVERIFY(file.getFlags() & CDBFileFlag::InvalidPathName);
+        QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("aux")).getFlags() & CDBFileFlag::InvalidPathName);
+        QVERIFY(!isFolder(QStringLiteral("/aux")));
+        bool raised = false;
+        for (const CNotificationEvent &note : m_Fixture.takeNotifications())
+            raised = raised || (note.getType() == CNotificationEvent::NET_InvalidPathName
+                                && note.getFilePath() == QStringLiteral("f.txt"));
+        QVERIFY(raised);
+    }
+};
+
+ZQ_TEST_MAIN(CSynchronizerPathsTest)
+#include "CSynchronizerPathsTest.moc"
