@@ -1,12 +1,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+#include <quazip.h>
+#include <quazipfileinfo.h>
 
 #include "CSyncTestFixture.h"
 #include "CTestEnvironment.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFileInfo.h"
 #include "sync/CArchiver.h"
+#include "sync/CVersionCache.h"
 #include "sync/CScanner.h"
 #include "sync/IFSEventStore.h"
 
@@ -364,6 +367,29 @@ private slots:
         QCOMPARE(versionCount(), 1);
     }
 
+    // The compression filter chooses how a new version is packed.
+    void jpgVersionsAreStored()
+    {
+        CFilterItem stored;
+        QVERIFY(stored.setFilter(QStringLiteral("level=0:*.jpg")));
+        m_Fixture.m_Archive->getCompressionFilter()->setItems({ stored });
+        const QByteArray content(65536, 'a');
+        QHash<QString, qint64> packed;
+        for (const QString &name : { QStringLiteral("photo.JPG"), QStringLiteral("notes.txt") }) {
+            QVERIFY(write(name, content));
+            QCOMPARE(created(name), CFSDBOperations::Success);
+            const CDBVersion version = CDBVersion::getByID(row(name).getCurrentVersionIDInFS());
+            QuaZip zip(space()->getVersionCache()->getPackagePath(version.getResourceID(), false).toString());
+            QVERIFY(zip.open(QuaZip::mdUnzip));
+            QVERIFY(zip.setCurrentFile(QString::fromLatin1(version.getGlobalID())));
+            QuaZipFileInfo64 info;
+            QVERIFY(zip.getCurrentFileInfo(&info));
+            packed.insert(name, qint64(info.compressedSize));
+        }
+        QVERIFY(packed.value(QStringLiteral("photo.JPG")) >= content.size());
+        QVERIFY(packed.value(QStringLiteral("notes.txt")) < content.size() / 10);
+    }
+
     void twoRowsForOnePathStopWithoutWrites()
     {
         QVERIFY(write(QStringLiteral("a.txt"), "x"));
@@ -450,6 +476,21 @@ private slots:
         event.setBool(CEvent::AK_FS_Force, true);
         QCOMPARE(process(event), CFSDBOperations::Success);
         QCOMPARE(eventsOut().size(), 1);
+    }
+
+    // A forced event still waits while another writer has the file open:
+    // the import refuses it and nothing is written.
+    void refusedImportWritesNothing()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "writing"));
+        QFile writer(pathOf(QStringLiteral("a.txt")));
+        QVERIFY(writer.open(QIODevice::Append));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        event.setBool(CEvent::AK_FS_Force, true);
+        QCOMPARE(process(event), CFSDBOperations::Delay);
+        QVERIFY(row(QStringLiteral("a.txt")).isNull());
+        QCOMPARE(versionCount(), 0);
+        QVERIFY(eventsOut().isEmpty());
     }
 
     // ---- moves
