@@ -1,0 +1,259 @@
+#include "sync/CArchiver.h"
+
+#include "core/CGlobal.h"
+#include "core/CSpace.h"
+#include "core/CSpaceManager.h"
+#include "core/CSpaceTask.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBGlobal.h"
+#include "events/EventTexts.h"
+#include "fs/CFSLock.h"
+#include "fs/CFileInfo.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "sync/CFileRecord.h"
+#include "sync/FSDBExit.h"
+#include "sync/FileAttributes.h"
+#include "threading/logging/CLogStream.h"
+
+CArchiver::CArchiver(CSpace *space, CSpaceTask *task)
+    : CFSDBOperations(space, task)
+{
+}
+
+CArchiver::~CArchiver()
+{
+    m_EventGroupGlobalID.clear();
+}
+
+bool CArchiver::process(CEvent &event)
+{
+    FSDB_REQUIRE_SPACE();
+    m_Status = Success;
+    m_Event = event;
+    m_EventGroupGlobalID.clear();
+    ZQ_TRACE << "processing:" << m_Event.toString();
+    if (!m_Space->checkSpaceRoot(false, false)) {
+        ZQ_CRITICAL << "space root does not exist:" << m_Space->getSpaceRoot().toString();
+        FSDB_EXIT(Abort);
+    }
+    bool result = false;
+    switch (m_Event.getEventType()) {
+    case CEvent::ET_FS_FileCreated:
+    case CEvent::ET_FS_FileModified:
+        result = processCreateOrModify();
+        break;
+    case CEvent::ET_FS_FileMoved:
+        result = processMove();
+        break;
+    case CEvent::ET_FS_FileDeleted:
+        result = processDelete();
+        break;
+    default:
+        ZQ_CRITICAL << "unexpected event type" << eventTypeToString(m_Event.getEventType());
+        ZQ_ASSERT(false);
+        FSDB_EXIT(Error);
+    }
+    event = m_Event;
+    return result;
+}
+
+bool CArchiver::canContinue()
+{
+    if (m_Task)
+        return m_Task->canContinue(false, true);
+    if (m_Space)
+        return m_Space->isArchivingPossible();
+    ZQ_ASSERT(m_Space);
+    return false;
+}
+
+QByteArray CArchiver::getEventGroupGlobalID()
+{
+    if (m_EventGroupGlobalID.isEmpty())
+        m_EventGroupGlobalID = CGlobalIDGenerator::instance()->createGlobalID();
+    return m_EventGroupGlobalID;
+}
+
+// ---- created and modified entries ---------------------------------------------------
+
+bool CArchiver::processCreateOrModify()
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    const bool accepted = m_Event.getEventType() == CEvent::ET_FS_FileModified
+        ? m_Event.fsFileModifiedEvent.accepts(&m_Event)
+        : m_Event.fsFileCreatedEvent.accepts(&m_Event);
+    if (!accepted)
+        FSDB_EXIT(Skip);
+
+    const bool isDirectory = m_Event.getBool(CEvent::AK_FS_IsDirectory);
+    const bool force = m_Event.getBool(CEvent::AK_FS_Force);
+    CPath fullPath;
+    if (!eventEntryPath(m_Event.getString(CEvent::AK_FS_FilePath), m_Event.getString(CEvent::AK_FS_FileName), fullPath))
+        FSDB_EXIT(Skip);
+    const CFileInfo info(fullPath);
+    if (info.isSymLink()) {
+        ZQ_WARNING << "skipping symbolic link" << fullPath.toString();
+        FSDB_EXIT(Skip);
+    }
+    if (!existsExactly(info)) {
+        ZQ_WARNING << "skipping, file/dir does not exist" << fullPath.toString();
+        FSDB_EXIT(Skip);
+    }
+    if (info.isDir() != isDirectory)
+        return rescan(fullPath, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+
+    if (!isDirectory) {
+        // A file that changed after the scan is archived once it is quiet:
+        // the retry compares with what it is now.
+        const QDateTime modified = info.lastModified().toUTC();
+        const qint64 size = info.size();
+        if (m_Event.getDateTime(CEvent::AK_FS_FileModifyTime) < modified
+            || m_Event.getUInt64(CEvent::AK_FS_FileSize) != quint64(size)) {
+            m_Event.setDateTime(CEvent::AK_FS_FileModifyTime, modified);
+            m_Event.setUInt64(CEvent::AK_FS_FileSize, quint64(size));
+            FSDB_EXIT(Delay);
+        }
+        if (!force) {
+            CFSLock lock(fullPath);
+            if (!lock.canLockExclusive()) {
+                ZQ_LOG << "file is in use, delayed:" << fullPath.toString();
+                FSDB_EXIT(Delay);
+            }
+        }
+    }
+
+    CDBFile file;
+    CDBVersion version;
+    if (!rowsFromDisk(fullPath, isDirectory, file, version))
+        FSDB_EXIT(Error);
+    if (!forcePath(file))
+        return false;
+    if (isDirectory ? !createDirectory(file) : !createFileVersion(file, version))
+        return false;
+    // An identical file was recorded already: nothing to correct either.
+    if (m_Status == Skip)
+        return true;
+    if (isDirectory)
+        correctTimeStampsInFS(file);
+    else
+        correctTimeStampsInFS(file, version);
+    FSDB_EXIT(Success);
+}
+
+// ---- helpers ---------------------------------------------------------------------------
+
+bool CArchiver::eventEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const
+{
+    // The scanner leaves such names out; an older event may still carry one.
+    const QString joined = folderText + QLatin1Char('/') + name;
+    if (name.isEmpty() || joined.contains(QLatin1Char('\\')) || joined.contains(QChar::ReplacementCharacter)
+        || !buildEntryPath(folderText, name, fullPath)) {
+        ZQ_WARNING << "name cannot be stored, event skipped:" << folderText << name;
+        return false;
+    }
+    return true;
+}
+
+bool CArchiver::existsExactly(const CFileInfo &info)
+{
+    return info.exists(Qt::CaseSensitive);
+}
+
+bool CArchiver::rescan(const CPath &path, CRescanErrorInfo::Error error)
+{
+    if (setRescanErrorAndTriggerScan(path, error))
+        FSDB_EXIT(Rescan);
+    return false;
+}
+
+bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version)
+{
+    const CFileRecord record =
+        CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
+    if (record.isDirectory() != isDirectory) {
+        ZQ_ASSERT(record.isDirectory() == isDirectory);
+        return false;
+    }
+    return entryFromRecord(record, file, version);
+}
+
+bool CArchiver::rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok)
+{
+    *ok = false;
+    const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+    const CFileRecord disk = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), volume);
+    if (row.isDirectory()) {
+        if (!disk.isDirectory())
+            return false;
+        return sameEntry(disk, CFileRecord::fromDirectoryRow(row, volume), false, ok);
+    }
+    if (disk.isDirectory())
+        return false;
+    const quint32 inFS = row.getCurrentVersionIDInFS();
+    if (inFS == 0) {
+        // No version of it is recorded in the folder: whatever is there now
+        // is not what the row knows.
+        *ok = true;
+        return false;
+    }
+    bool loaded = false;
+    const CDBVersion current = CDBVersion::getByID(inFS, &loaded);
+    if (!loaded || !current.isValid()) {
+        zqPrintAssert("ok && currentVersionInFS.isValid()", __FILE__, __LINE__);
+        return false;
+    }
+    const bool compareContent = sSettings()->getBool(SettingID::HashCompareFiles);
+    return sameEntry(disk, CFileRecord::fromVersionRow(row, current, volume), compareContent, ok);
+}
+
+bool CArchiver::sameEntry(CFileRecord disk, const CFileRecord &recorded, bool compareContent, bool *ok)
+{
+    if (!disk.getCreateTime().isValid())
+        disk.setCreateTime(recorded.getCreateTime());
+    return CFileRecord::isSame(disk, recorded, compareContent, ok);
+}
+
+quint32 CArchiver::keptPeerAttributes(quint32 stored, quint32 fromDisk)
+{
+    return (stored & ~DiskAttributeMask) | (fromDisk & DiskAttributeMask);
+}
+
+CDBFile CArchiver::trashedForm(const CDBFile &row, quint32 trasherID, const QDateTime &trashTime) const
+{
+    CDBFile trashed = row;
+    trashed.detach();
+    trashed.setFlag(CDBFileFlag::Virtual | CDBFileFlag::NameConflict, false);
+    trashed.setFlag(CDBFileFlag::Trashed, true);
+    trashed.setTrasherID(trasherID);
+    trashed.setTrashTime(trashTime);
+    trashed.setCurrentVersionIDInFS(0);
+    trashed.setFSID(0);
+    return trashed;
+}
+
+QList<CDBFile> CArchiver::listContentOf(const CDBFile &folder, bool *ok) const
+{
+    CPath folderPath = CPath::fromLocalPath(folder.getPath().isEmpty() ? QStringLiteral("/") : folder.getPath());
+    folderPath = folderPath.childPath(folder.getName());
+    if (folderPath.isEmpty()) {
+        *ok = false;
+        return {};
+    }
+    // Entries outside the trash that are visible, at any depth; the folder
+    // text is matched literally.
+    const int visibleOutsideTrash = 8;
+    return CDBFile::listBelow(folder.getSpaceID(), folderPath, CPath(), visibleOutsideTrash, true, 0, QString(), true,
+                              QDateTime(), ok);
+}
+
+bool CArchiver::queueEventOut(CEvent &event, quint32 historyID, quint32 fileID, quint32 versionID,
+                              const QString &oldPath, const QString &oldName)
+{
+    if (!event.isValid())
+        return false;
+    return sSpaceManager()->insertEventOut(event, *m_Space, historyID, fileID, versionID, oldPath, oldName);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "sync/CFSDBOperations.h"
+#include "sync/CFileRecord.h"
+
+class CFileInfo;
+
+// Turns the local file-system events of a Space (created, modified, moved,
+// deleted) into the Space's own history: file and version rows, version
+// contents in the version cache, and the outgoing events that tell the
+// other members. Every row change is stored together with its outgoing
+// event in one transaction.
+//
+// An archiver lives for one run of the archiver task (or the delayed
+// archiver task) over a batch of events; process() is called once per event
+// and the caller reads the status after each call.
+class CArchiver : public CFSDBOperations
+{
+    Q_OBJECT
+
+public:
+    // task may be null: the Space then decides whether archiving may go on.
+    CArchiver(CSpace *space, CSpaceTask *task);
+    ~CArchiver() override;
+
+    // Archives one event; true for Success and Skip. On return the event
+    // holds the attributes the handler changed (for a Delay after a late
+    // change: the file's new size and modification time).
+    bool process(CEvent &event) override;
+    bool canContinue() override;
+
+    // The one event group of every outgoing event made for the current
+    // local event; made on first use.
+    QByteArray getEventGroupGlobalID();
+
+    // A directory row records its folder as present with this value in
+    // CurrentVersionIDInFS.
+    static constexpr quint32 DirectoryInFS = 0xFFFFFFFFu;
+
+private:
+    // ---- handlers of the local event types
+    bool processCreateOrModify();
+    bool processMove();
+    bool processDelete();
+
+    // ---- shared operations
+    bool forcePath(CDBFile &target);
+    bool createDirectory(CDBFile &target);
+    bool createOrUpdateOrReuseDirectory(CDBFile &target);
+    bool createFileVersion(CDBFile &targetFile, CDBVersion &version);
+    bool moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoot);
+
+    // ---- helpers of the handlers
+    // The full path of an entry named by the current event; false (with a
+    // warning) for a folder text or name that the file table cannot hold or
+    // that would lead out of the Space folder.
+    bool eventEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const;
+    // Whether the entry exists with exactly this letter case.
+    static bool existsExactly(const CFileInfo &info);
+    // Records the rescan error for the path; Rescan when it was recorded.
+    bool rescan(const CPath &path, CRescanErrorInfo::Error error);
+    // The prototype rows of an entry on disk, from its record.
+    bool rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version);
+    // Whether a row equals the entry on disk (for a file with its version in
+    // the folder); ok false when the comparison could not be made.
+    bool rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok);
+    // Whether an entry on disk equals what a row records (creation time,
+    // attributes; for a file also modification time and content). A
+    // creation time the file system does not keep agrees with any.
+    static bool sameEntry(CFileRecord disk, const CFileRecord &recorded, bool compareContent, bool *ok);
+    // The attribute word of a row after a change found on disk: the bits a
+    // disk holds from the disk, the bits only peers keep as stored.
+    static quint32 keptPeerAttributes(quint32 stored, quint32 fromDisk);
+    // The trashed form of a row.
+    CDBFile trashedForm(const CDBFile &row, quint32 trasherID, const QDateTime &trashTime) const;
+    // The visible entries outside the trash below a folder row, at any depth,
+    // ordered by path and name.
+    QList<CDBFile> listContentOf(const CDBFile &folder, bool *ok) const;
+    // Queues an outgoing event inside the running transaction.
+    bool queueEventOut(CEvent &event, quint32 historyID, quint32 fileID, quint32 versionID,
+                       const QString &oldPath = QString(), const QString &oldName = QString());
+
+    // ---- row values and outgoing events built from rows. The file-system
+    // operations are to offer these to every engine step; until they do,
+    // the archiver keeps its own.
+    bool entryFromRecord(const CFileRecord &record, CDBFile &newFile, CDBVersion &newVersion) const;
+    CDBFile forcedDirectory(const CDBFile &model, const QString &path, const QString &name);
+    CEvent directoryEvent(const CDBFile &dir);
+    CEvent fileVersionEvent(bool isNewFile, const CDBFile &file, const CDBVersion &version,
+                            const CDBVersion &parentVersion);
+    CEvent currentVersionEvent(const CDBVersion &version);
+    CEvent fileDataEvent(const CDBFile &file);
+    CEvent moveEvent(const CDBFile &target, const CDBFile &source, const CDBFile &moveRoot);
+    QByteArray deviceGlobalID(quint32 deviceID) const;
+    static bool deletePathOf(const CDBFile &target, const CDBFile &moveRoot, CPath &deletePath, int &depth);
+    // Takes the folders of a Space-relative path that are empty in the
+    // database out of the rows, from the deepest upwards, at most depth
+    // levels; the walk ends at the first folder that still holds entries.
+    bool retireEmptyFolders(const CPath &path, int depth, bool trashed);
+    // Name clashes by letter case only: nothing to settle on a file system
+    // that keeps letter case apart.
+    bool settleNameConflicts(const CDBFile &entry);
+
+    QByteArray m_EventGroupGlobalID;
+};

@@ -1,0 +1,334 @@
+// The archiver's moves and deletions: rows follow the entries that were
+// moved or renamed inside the Space folder, and entries that vanished from
+// it move into the Space's trash. Both are told to the other members with
+// move events.
+
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBGlobal.h"
+#include "db/CDBTransactionGuard.h"
+#include "fs/CFSLock.h"
+#include "fs/CFileInfo.h"
+#include "sync/CArchiver.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Filter kinds of CDBFileFlag::getSqlList.
+const int VisibleFoldersOutsideTrash = 6; // Directory, Visible; not Trashed
+const int RealFilesOutsideTrash = 10;     // Visible; not Directory, Trashed, Virtual
+
+int entryFilter(bool isDirectory)
+{
+    return isDirectory ? VisibleFoldersOutsideTrash : RealFilesOutsideTrash;
+}
+
+// The folder text of a folder row's own content: "/a/b/" for the row (/a/, b).
+QString contentFolderText(const CDBFile &folder)
+{
+    const CPath path = CPath::fromLocalPath(folder.getPath().isEmpty() ? QStringLiteral("/") : folder.getPath())
+                           .childPath(folder.getName());
+    return path.toFolderText();
+}
+
+QString logTime(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz"));
+}
+
+} // namespace
+
+bool CArchiver::processMove()
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    if (!m_Event.fsFileMovedEvent.accepts(&m_Event))
+        FSDB_EXIT(Skip);
+    const QString oldFolder = m_Event.getString(CEvent::AK_FS_FilePath);
+    const QString oldName = m_Event.getString(CEvent::AK_FS_FileName);
+    const QString newFolder = m_Event.getString(CEvent::AK_FS_FileNewPath);
+    const QString newName = m_Event.getString(CEvent::AK_FS_FileNewName);
+    const bool isDirectory = m_Event.getBool(CEvent::AK_FS_IsDirectory);
+    if (oldFolder == newFolder && oldName == newName)
+        FSDB_EXIT(Skip);
+
+    CPath sourceAbs;
+    CPath targetAbs;
+    if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs))
+        FSDB_EXIT(Skip);
+    const CFileInfo sourceInfo(sourceAbs);
+    if (existsExactly(sourceInfo)) {
+        ZQ_CRITICAL << "source exists: " << sourceAbs.toString();
+        const bool sourceIsDir = sourceInfo.isDir();
+        CRescanErrorInfo::Error error = isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists;
+        if (isDirectory && !sourceIsDir)
+            error = CRescanErrorInfo::NotADirectory;
+        else if (!isDirectory && sourceIsDir)
+            error = CRescanErrorInfo::NotAFile;
+        return rescan(sourceAbs, error);
+    }
+    const CFileInfo targetInfo(targetAbs);
+    if (!existsExactly(targetInfo)) {
+        ZQ_CRITICAL << "target does not exists: " << targetAbs.toString();
+        return rescan(targetAbs,
+                      isDirectory ? CRescanErrorInfo::DirectoryDoesNotExist : CRescanErrorInfo::FileDoesNotExist);
+    }
+    if (targetInfo.isSymLink()) {
+        ZQ_WARNING << "skipping symbolic link" << targetAbs.toString();
+        FSDB_EXIT(Skip);
+    }
+    if (targetInfo.isDir() != isDirectory)
+        return rescan(targetAbs, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+
+    const quint32 spaceID = m_Space->getSpaceID();
+    bool ok = false;
+    const QList<CDBFile> sourcePaths =
+        CDBFile::listByPathAndName(spaceID, oldFolder, oldName, entryFilter(isDirectory), &ok);
+    if (!ok || sourcePaths.size() > 1) {
+        zqPrintAssert("(ok && sourcePaths.size() <= 1)", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    const QList<CDBFile> targetPaths =
+        CDBFile::listByPathAndName(spaceID, newFolder, newName, entryFilter(isDirectory), &ok);
+    if (!ok || targetPaths.size() > 1) {
+        zqPrintAssert("(ok && targetPaths.size() <= 1)", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    CDBFile source = sourcePaths.value(0);
+    const CDBFile targetRow = targetPaths.value(0);
+    if (source.isNull() && targetRow.isNull())
+        return rescan(targetAbs, isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
+
+    const bool identical = rowMatchesDisk(source.isNull() ? targetRow : source, targetAbs, &ok);
+    if (!ok)
+        FSDB_EXIT(Error);
+    if (source.isNull()) {
+        // Recorded already (by an earlier run of this event, or by a scan).
+        if (identical || (isDirectory && targetRow.isDirectory()))
+            FSDB_EXIT(Skip);
+        return rescan(sourceAbs,
+                      isDirectory ? CRescanErrorInfo::DirectoryDoesNotExist : CRescanErrorInfo::FileDoesNotExist);
+    }
+
+    CDBFile target;
+    CDBVersion version;
+    if (!rowsFromDisk(targetAbs, isDirectory, target, version))
+        FSDB_EXIT(Error);
+    target.setID(source.getID());
+    target.setGlobalID(source.getGlobalID());
+    if (!isDirectory) {
+        target.setCurrentVersionID(source.getCurrentVersionID());
+        target.setCurrentVersionIDInFS(source.getCurrentVersionIDInFS());
+    }
+    if (!source.isValid() || !target.isValid()) {
+        ZQ_ASSERT(source.isValid());
+        ZQ_ASSERT(target.isValid());
+        FSDB_EXIT(Error);
+    }
+    CDBFile moveRoot = isDirectory ? source : CDBFile();
+    if (!forcePath(target))
+        return false;
+    if (!moveFileOrDir(source, target, moveRoot))
+        return false;
+
+    if (isDirectory) {
+        const QList<CDBFile> entries = listContentOf(source, &ok);
+        if (!ok) {
+            ZQ_ASSERT(ok);
+            FSDB_EXIT(Error);
+        }
+        const QString oldText = contentFolderText(source);
+        const QString newText = contentFolderText(target);
+        for (const CDBFile &entry : entries) {
+            CDBFile moved = entry;
+            moved.detach();
+            QString path = entry.getPath();
+            const int at = path.indexOf(oldText);
+            if (at >= 0)
+                path.replace(at, oldText.size(), newText);
+            moved.setPath(path);
+            CDBFile current = entry;
+            if (!moveFileOrDir(current, moved, moveRoot))
+                return false;
+        }
+    }
+    signalFileEntryChanged(source);
+    signalFileEntryChanged(target);
+
+    const CFileInfo now(targetAbs);
+    if (!existsExactly(now))
+        FSDB_EXIT(Success);
+    if (isDirectory) {
+        correctTimeStampsInFS(target);
+        FSDB_EXIT(Success);
+    }
+    const QDateTime eventModified = m_Event.getDateTime(CEvent::AK_FS_FileModifyTime);
+    const quint64 eventSize = m_Event.getUInt64(CEvent::AK_FS_FileSize);
+    const QDateTime modified = now.lastModified().toUTC();
+    const quint64 size = quint64(now.size());
+    const CPath relative = targetAbs.getRelativePath(m_Space->getSpaceRoot());
+    if (eventModified != modified || eventSize != size) {
+        // Changed again while it moved: the move stays recorded, the content
+        // is archived from a new event.
+        ZQ_LOG << logTime(modified) << logTime(eventModified);
+        ZQ_LOG << size << eventSize;
+        m_Event.setDateTime(CEvent::AK_FS_FileModifyTime, modified);
+        m_Event.setUInt64(CEvent::AK_FS_FileSize, size);
+        return scheduleCreateFileVersion(relative);
+    }
+    if (!m_Event.getBool(CEvent::AK_FS_Force)) {
+        CFSLock lock(targetAbs);
+        if (!lock.canLockExclusive())
+            return scheduleCreateFileVersion(relative);
+    }
+    if (!createFileVersion(target, version))
+        return false;
+    correctTimeStampsInFS(target, version);
+    FSDB_EXIT(Success);
+}
+
+bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoot)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    if (!source.isValid() || !target.isValid() || source.isDirectory() != target.isDirectory()
+        || !(moveRoot.isNull() || moveRoot.isDirectory())) {
+        ZQ_ASSERT(source.isValid());
+        ZQ_ASSERT(target.isValid());
+        ZQ_ASSERT(source.isDirectory() == target.isDirectory());
+        ZQ_ASSERT((moveRoot.isNull() || moveRoot.isDirectory()));
+        FSDB_EXIT(Error);
+    }
+    if (source.getPath() == target.getPath() && source.getName() == target.getName()
+        && source.isTrashed() == target.isTrashed())
+        FSDB_EXIT(Skip);
+
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        FSDB_EXIT(Error);
+    if (target.isDirectory()) {
+        if (!createOrUpdateOrReuseDirectory(target))
+            return false;
+    } else {
+        CDBAPI api;
+        const quint32 id = source.getID();
+        if (source.getPath() != target.getPath() && !api.setFilePath(id, target.getPath()))
+            FSDB_EXIT(Error);
+        if (source.getName() != target.getName() && !api.setFileName(id, target.getName()))
+            FSDB_EXIT(Error);
+        if (target.isTrashed()) {
+            if (!api.trashFile(id, target.getFlags(), target.getTrasherID(), target.getTrashTime()))
+                FSDB_EXIT(Error);
+        } else if (source.getFlags() != target.getFlags() && !api.setFileFlags(id, target.getFlags())) {
+            FSDB_EXIT(Error);
+        }
+    }
+    if (!target.isTrashed() && !settleNameConflicts(target))
+        return false;
+    CEvent event = moveEvent(target, source, moveRoot);
+    if (!event.isValid())
+        FSDB_EXIT(Error);
+    if (!queueEventOut(event, 0, source.getID(), 0, source.getPath(), source.getName()))
+        FSDB_EXIT(Error);
+    if (!guard.commit())
+        FSDB_EXIT(Error);
+    signalFileEntryChanged(source);
+    signalFileEntryChanged(target);
+
+    if (!moveRoot.isNull()) {
+        const QString deletePath = event.getString(CEvent::AK_FileDeletePath);
+        const int depth = int(event.getUInt(CEvent::AK_FileDeletePathCount));
+        if (!retireEmptyFolders(CPath::fromLocalPath(deletePath.isEmpty() ? QStringLiteral("/") : deletePath), depth,
+                                source.isTrashed()))
+            return false;
+    }
+    if (!source.isTrashed() && !settleNameConflicts(source))
+        return false;
+    signalFileEntryChanged(source);
+    FSDB_EXIT(Success);
+}
+
+// ---- deletions ----------------------------------------------------------------------------
+
+bool CArchiver::processDelete()
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    if (!m_Event.fsFileDeletedEvent.accepts(&m_Event))
+        FSDB_EXIT(Skip);
+    const QString folder = m_Event.getString(CEvent::AK_FS_FilePath);
+    const QString name = m_Event.getString(CEvent::AK_FS_FileName);
+    const bool isDirectory = m_Event.getBool(CEvent::AK_FS_IsDirectory);
+    CPath fullPath;
+    if (!eventEntryPath(folder, name, fullPath))
+        FSDB_EXIT(Skip);
+    const CFileInfo info(fullPath);
+
+    bool ok = false;
+    const QList<CDBFile> sourcePaths =
+        CDBFile::listByPathAndName(m_Space->getSpaceID(), folder, name, entryFilter(isDirectory), &ok);
+    if (!ok || sourcePaths.size() > 1) {
+        zqPrintAssert("(ok && sourcePaths.size() <= 1)", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    CDBFile source = sourcePaths.value(0);
+
+    if (existsExactly(info)) {
+        // Back again: the event is checked against the disk, nothing is deleted.
+        const bool diskIsDir = info.isDir();
+        if (source.isNull())
+            return rescan(fullPath, diskIsDir ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
+        if (isDirectory != diskIsDir)
+            return rescan(fullPath, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+        if (source.isDirectory() != diskIsDir)
+            return rescan(fullPath, source.isDirectory() ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+        if (info.isSymLink()) {
+            ZQ_WARNING << "skipping symbolic link" << fullPath.toString();
+            FSDB_EXIT(Skip);
+        }
+        const bool identical = rowMatchesDisk(source, fullPath, &ok);
+        if (!ok)
+            FSDB_EXIT(Error);
+        if (identical)
+            FSDB_EXIT(Skip);
+        return rescan(fullPath, diskIsDir ? CRescanErrorInfo::NotIdenticDir : CRescanErrorInfo::NotIdenticFile);
+    }
+    if (source.isNull())
+        FSDB_EXIT(Skip);
+
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(CDBGlobal::currentMSecs(), Qt::UTC);
+    CDBFile target = trashedForm(source, m_Space->getLocalDevice(), now);
+    if (!CDBFileFlag().isValid(target.getFlags())) {
+        zqPrintAssert("CDBFileFlag().isValid(target.getFlags())", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    CDBFile moveRoot = source.isDirectory() ? source : CDBFile();
+    if (!forcePath(target))
+        return false;
+    if (!moveFileOrDir(source, target, moveRoot))
+        return false;
+
+    if (source.isDirectory()) {
+        const QList<CDBFile> entries = listContentOf(source, &ok);
+        if (!ok) {
+            ZQ_ASSERT(ok);
+            FSDB_EXIT(Error);
+        }
+        for (const CDBFile &entry : entries) {
+            CDBFile current = entry;
+            CDBFile trashedEntry = trashedForm(entry, target.getTrasherID(), target.getTrashTime());
+            if (!CDBFileFlag().isValid(trashedEntry.getFlags())) {
+                zqPrintAssert("CDBFileFlag().isValid(targetEntry.getFlags())", __FILE__, __LINE__);
+                FSDB_EXIT(Error);
+            }
+            if (!moveFileOrDir(current, trashedEntry, moveRoot))
+                return false;
+        }
+    }
+    FSDB_EXIT(Success);
+}

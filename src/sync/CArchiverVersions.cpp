@@ -1,0 +1,219 @@
+// The archiver's file versions: what a file found on disk means for the
+// Space's history (a new file, a new version, the return of an older
+// version, changed attributes, or nothing), recorded with its outgoing
+// event.
+
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBTransactionGuard.h"
+#include "fs/CFileInfo.h"
+#include "sync/CArchiver.h"
+#include "sync/CFileRecord.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Filter kinds of CDBFileFlag::getSqlList and CDBVersionFlag::getSqlList.
+const int RealFilesOutsideTrash = 10; // Visible; not Directory, Trashed, Virtual
+const int VersionsNotDeleted = 1;
+
+} // namespace
+
+bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (targetFile.isDirectory()) {
+        ZQ_ASSERT(!targetFile.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    FSDB_REQUIRE_SPACE();
+
+    bool ok = false;
+    CDBFile existingFile;
+    if (targetFile.getID() != 0) {
+        existingFile = CDBFile::getByID(targetFile.getID(), &ok);
+        if (!ok || !existingFile.isValid()) {
+            zqPrintAssert("ok && file.isValid()", __FILE__, __LINE__);
+            FSDB_EXIT(Error);
+        }
+    } else {
+        const QList<CDBFile> files = CDBFile::listByPathAndName(m_Space->getSpaceID(), targetFile.getPath(),
+                                                                targetFile.getName(), RealFilesOutsideTrash, &ok);
+        if (!ok || files.size() > 1) {
+            zqPrintAssert("(ok && files.size() <= 1)", __FILE__, __LINE__);
+            FSDB_EXIT(Error);
+        }
+        existingFile = files.value(0);
+    }
+
+    const bool isNewFile = existingFile.isNull();
+    bool isNewVersion = true;
+    bool currentVersionInFSChanged = false;
+    bool existingFileChanged = false;
+    CDBVersion parentVersion;
+
+    if (!isNewFile) {
+        if (!existingFile.isVisible()) {
+            ZQ_ASSERT(existingFile.isVisible());
+            FSDB_EXIT(Error);
+        }
+        if (existingFile.isVirtual()) {
+            ZQ_ASSERT(!existingFile.isVirtual());
+            FSDB_EXIT(Error);
+        }
+        if (existingFile.getCurrentVersionIDInFS() == 0)
+            ZQ_WARNING << "file modified but not current in fs" << existingFile.toString();
+        targetFile.setID(existingFile.getID());
+        targetFile.setGlobalID(existingFile.getGlobalID());
+        targetFile.setCurrentVersionID(existingFile.getCurrentVersionID());
+        targetFile.setCurrentVersionIDInFS(existingFile.getCurrentVersionIDInFS());
+        targetFile.setCreateTime(existingFile.getCreateTimeValue());
+        targetFile.setCreatorID(existingFile.getCreatorID());
+        version.setFileID(existingFile.getID());
+
+        const quint32 inFS = existingFile.getCurrentVersionIDInFS();
+        parentVersion = inFS != 0 ? CDBVersion::getByID(inFS, &ok) : CDBVersion::getCurrentOfFile(existingFile.getID(), &ok);
+        if (!ok || !parentVersion.isValid()) {
+            zqPrintAssert("ok && parentVersion.isValid()", __FILE__, __LINE__);
+            FSDB_EXIT(Error);
+        }
+
+        CPath fullPath;
+        if (!buildEntryPath(targetFile.getPath(), targetFile.getName(), fullPath))
+            FSDB_EXIT(Error);
+        const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+        const CFileRecord disk = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), volume);
+        const CFileRecord parent = CFileRecord::fromVersionRow(existingFile, parentVersion, volume);
+        const bool changed = CFileRecord::isModified(disk, parent, true, &ok);
+        if (!ok)
+            FSDB_EXIT(Error);
+        if (!changed) {
+            // The modification time stayed while the content did not: the
+            // version in the folder takes the content's size and digest.
+            const bool sameContent = CFileRecord::isSameFile(disk, parent, &ok);
+            if (!ok)
+                FSDB_EXIT(Error);
+            if (!sameContent) {
+                const QByteArray digest = disk.getFingerprint(&ok);
+                CDBAPI api;
+                if (!ok || !api.updateVersionSizeAndFingerprint(digest, parentVersion.getID(), disk.getSize()))
+                    FSDB_EXIT(Error);
+                parentVersion.setSize(disk.getSize());
+                parentVersion.setFingerprint(digest);
+                signalVersionEntryChanged(parentVersion);
+            }
+            version = parentVersion;
+        }
+
+        const QList<CDBVersion> versions = CDBVersion::listByFile(existingFile.getID(), VersionsNotDeleted, &ok);
+        if (!ok || versions.isEmpty()) {
+            zqPrintAssert("(ok && versions.size() >= 1)", __FILE__, __LINE__);
+            FSDB_EXIT(Error);
+        }
+        for (int i = versions.size() - 1; i >= 0; --i) {
+            const CDBVersion &candidate = versions.at(i);
+            const CFileRecord recorded = CFileRecord::fromVersionRow(existingFile, candidate, volume);
+            const bool sameContent = CFileRecord::isSameFile(disk, recorded, &ok);
+            if (!ok)
+                FSDB_EXIT(Error);
+            if (!sameContent)
+                continue;
+            currentVersionInFSChanged = candidate.getID() != existingFile.getCurrentVersionIDInFS();
+            version = candidate;
+            isNewVersion = false;
+            // Permissions count too: a change of them alone must reach the
+            // other members.
+            const bool identical = sameEntry(disk, recorded, true, &ok)
+                && existingFile.getPermissions() == targetFile.getPermissions();
+            if (!ok)
+                FSDB_EXIT(Error);
+            if (identical) {
+                ZQ_WARNING << "identic file version detected" << fullPath.toString();
+                if (!currentVersionInFSChanged)
+                    FSDB_EXIT(Skip);
+            } else {
+                ZQ_WARNING << "duplicate file version detected" << fullPath.toString();
+            }
+            break;
+        }
+    }
+
+    // The content goes into the version cache before the transaction. When a
+    // later step fails, the entry stays unreferenced in its package, where
+    // the version cache's clean-up finds it; no row names it.
+    if (isNewVersion && !createBlob(targetFile, version))
+        return false;
+
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        FSDB_EXIT(Error);
+    CDBAPI api;
+    if (isNewFile) {
+        if (!targetFile.insert())
+            FSDB_EXIT(Error);
+        version.setFileID(targetFile.getID());
+    } else {
+        const quint32 id = existingFile.getID();
+        if (existingFile.getFSID() != targetFile.getFSID() && !api.setFileFSID(id, targetFile.getFSID()))
+            FSDB_EXIT(Error);
+        if (existingFile.getPermissions() != targetFile.getPermissions()) {
+            if (!api.setFilePermissions(id, quint32(targetFile.getPermissions())))
+                FSDB_EXIT(Error);
+            existingFileChanged = true;
+        }
+        const quint32 attributes =
+            keptPeerAttributes(quint32(existingFile.getAttributes()), quint32(targetFile.getAttributes()));
+        targetFile.setAttributes(qint32(attributes));
+        if (quint32(existingFile.getAttributes()) != attributes) {
+            if (!api.setFileAttributes(id, attributes))
+                FSDB_EXIT(Error);
+            existingFileChanged = true;
+        }
+    }
+    ZQ_ASSERT(!(currentVersionInFSChanged && isNewVersion));
+    ZQ_ASSERT(!(existingFileChanged && isNewFile));
+
+    if (isNewVersion) {
+        if (!isNewFile) {
+            if (parentVersion.isNull()) {
+                zqPrintAssert("!parentVersion.isEmpty()", __FILE__, __LINE__);
+                FSDB_EXIT(Error);
+            }
+            version.setParentVersionID(parentVersion.getID());
+        }
+        version.setVersionNo(0);
+        if (!version.insert())
+            FSDB_EXIT(Error);
+        if (!api.setFileCurrentVersionIDInFS(targetFile.getID(), version.getID()))
+            FSDB_EXIT(Error);
+        targetFile.setCurrentVersionIDInFS(version.getID());
+        CEvent event = fileVersionEvent(isNewFile, targetFile, version, parentVersion);
+        if (!queueEventOut(event, m_Event.getUInt(CEvent::AK_HistoryID), targetFile.getID(), version.getID()))
+            FSDB_EXIT(Error);
+    } else {
+        if (existingFileChanged) {
+            CEvent event = fileDataEvent(targetFile);
+            if (!queueEventOut(event, 0, targetFile.getID(), 0))
+                FSDB_EXIT(Error);
+        }
+        if (currentVersionInFSChanged && version.getID() != targetFile.getCurrentVersionIDInFS()) {
+            if (!api.setFileCurrentVersionIDInFS(targetFile.getID(), version.getID()))
+                FSDB_EXIT(Error);
+            targetFile.setCurrentVersionIDInFS(version.getID());
+            CEvent event = currentVersionEvent(version);
+            if (!queueEventOut(event, 0, targetFile.getID(), version.getID()))
+                FSDB_EXIT(Error);
+        }
+    }
+    if (!settleNameConflicts(targetFile))
+        return false;
+    if (!guard.commit())
+        FSDB_EXIT(Error);
+    signalFileEntryChanged(targetFile);
+    if (isNewVersion)
+        signalVersionEntryChanged(version);
+    FSDB_EXIT(Success);
+}

@@ -1,0 +1,772 @@
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+#include <quazip.h>
+#include <quazipfileinfo.h>
+
+#include "CSyncTestFixture.h"
+#include "CTestEnvironment.h"
+#include "fs/CFSInfo.h"
+#include "fs/CFileInfo.h"
+#include "sync/CArchiver.h"
+#include "sync/CVersionCache.h"
+#include "sync/CScanner.h"
+#include "sync/IFSEventStore.h"
+
+namespace {
+
+const QString EventOut = QStringLiteral("tbl_eventout");
+const QString EventFsDelayed = QStringLiteral("tbl_eventfsdelayed");
+
+// Keeps the events a scan stores, in order.
+class CRecordingStore : public IFSEventStore
+{
+public:
+    bool removeAllFSEvents() override
+    {
+        m_Events.clear();
+        return true;
+    }
+    bool insertFSEvents(QList<CEvent> &events) override
+    {
+        m_Events += events;
+        return true;
+    }
+    QList<CEvent> m_Events;
+};
+
+// A child process that holds a file (or folder) open while it lives.
+class CHolder
+{
+public:
+    explicit CHolder(const QString &path)
+    {
+        m_Process.setStandardInputFile(path);
+        m_Process.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+        m_Started = m_Process.waitForStarted(30000);
+    }
+    ~CHolder()
+    {
+        m_Process.kill();
+        m_Process.waitForFinished(30000);
+    }
+    bool m_Started = false;
+    QProcess m_Process;
+};
+
+} // namespace
+
+// Local file-system events become rows, versions in the version cache and
+// outgoing events.
+class CArchiverTest : public QObject
+{
+    Q_OBJECT
+
+    CSyncTestFixture m_Fixture;
+    QScopedPointer<CIdleSpaceTask> m_Task;
+
+    CSpace *space() { return m_Fixture.m_Space.data(); }
+    QString pathOf(const QString &relative) const { return m_Fixture.m_Root.toString() + QLatin1Char('/') + relative; }
+
+    // The folder text and name of a Space-relative path "a/b.txt".
+    static QPair<QString, QString> split(const QString &relative)
+    {
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QStringLiteral("/") : QLatin1Char('/') + relative.left(slash) + QLatin1Char('/');
+        return { folder, relative.mid(slash + 1) };
+    }
+
+    // An event as the scanner stores it, with the entry's state on disk.
+    CEvent fsEvent(CEvent::EventType type, const QString &relative, bool isDirectory = false)
+    {
+        CEvent event(type);
+        event.header.setCreator(m_Fixture.m_SpaceID);
+        const QPair<QString, QString> place = split(relative);
+        event.setBool(CEvent::AK_FS_IsDirectory, isDirectory);
+        event.setString(CEvent::AK_FS_FilePath, place.first);
+        event.setString(CEvent::AK_FS_FileName, place.second);
+        const QFileInfo info(pathOf(relative));
+        if (info.exists() && !isDirectory) {
+            event.setUInt64(CEvent::AK_FS_FileSize, quint64(info.size()));
+            event.setDateTime(CEvent::AK_FS_FileModifyTime, info.lastModified().toUTC());
+        }
+        return event;
+    }
+
+    CEvent movedEvent(const QString &from, const QString &to, bool isDirectory = false)
+    {
+        CEvent event = fsEvent(CEvent::ET_FS_FileMoved, to, isDirectory);
+        const QPair<QString, QString> source = split(from);
+        const QPair<QString, QString> target = split(to);
+        event.setString(CEvent::AK_FS_FilePath, source.first);
+        event.setString(CEvent::AK_FS_FileName, source.second);
+        event.setString(CEvent::AK_FS_FileNewPath, target.first);
+        event.setString(CEvent::AK_FS_FileNewName, target.second);
+        return event;
+    }
+
+    CFSDBOperations::Status process(CEvent &event)
+    {
+        CArchiver archiver(space(), m_Task.data());
+        archiver.process(event);
+        return archiver.getStatus();
+    }
+
+    CFSDBOperations::Status process(const CEvent &event)
+    {
+        CEvent copy = event;
+        return process(copy);
+    }
+
+    CFSDBOperations::Status created(const QString &relative, bool isDirectory = false)
+    {
+        return process(fsEvent(CEvent::ET_FS_FileCreated, relative, isDirectory));
+    }
+
+    bool write(const QString &relative, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(pathOf(relative)).path());
+        return m_Fixture.writeFile(relative, content);
+    }
+
+    static bool setModified(const QString &path, const QDateTime &time)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+    }
+
+    // The one row of the entry with the filter kind (8: visible outside the
+    // trash, 20: visible in the trash).
+    CDBFile row(const QString &relative, int filterKind = 8)
+    {
+        const QPair<QString, QString> place = split(relative);
+        const QList<CDBFile> rows = CDBFile::listByPathAndName(m_Fixture.m_SpaceID, place.first, place.second, filterKind);
+        return rows.size() == 1 ? rows.first() : CDBFile();
+    }
+
+    QList<CEvent> eventsOut() const { return m_Fixture.storedEvents(EventOut); }
+
+    static QList<int> typesOf(const QList<CEvent> &events)
+    {
+        QList<int> types;
+        for (const CEvent &event : events)
+            types << int(event.getEventType());
+        return types;
+    }
+
+    static QByteArray groupOf(const CEvent &event) { return event.getByteArray(CEvent::AK_EventGroupGlobalID); }
+
+    int versionCount() const
+    {
+        return CSyncTestFixture::count(QStringLiteral("tbl_version"), QStringLiteral("SpaceID = %1").arg(m_Fixture.m_SpaceID));
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Fixture.init());
+        QVERIFY(space()->setLocalUser(1, 1));
+        m_Task.reset(new CIdleSpaceTask(m_Fixture.m_SpaceID));
+        m_Task->prepare();
+        m_Task->start();
+    }
+
+    void cleanup()
+    {
+        m_Task.reset();
+        m_Fixture.cleanup();
+    }
+
+    // ---- created and modified files
+
+    void newFileBecomesVersionAndEvent()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "first"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        event.setUInt(CEvent::AK_HistoryID, 0);
+        CArchiver archiver(space(), m_Task.data());
+        QSignalSpy files(&archiver, &CFSDBOperations::fileEntryChanged);
+        QSignalSpy versions(&archiver, &CFSDBOperations::versionEntryChanged);
+        QVERIFY(archiver.process(event));
+        QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+        QVERIFY(!files.isEmpty());
+        QCOMPARE(versions.size(), 1);
+
+        const CDBFile file = row(QStringLiteral("a.txt"));
+        QVERIFY(!file.isNull());
+        const CDBVersion version = CDBVersion::getByID(file.getCurrentVersionIDInFS());
+        QVERIFY(!version.isNull());
+        QCOMPARE(version.getFileID(), file.getID());
+        QCOMPARE(version.getVersionNo(), 0u);
+        QCOMPARE(version.getFingerprint(), QCryptographicHash::hash("first", QCryptographicHash::Md5));
+        QVERIFY(m_Fixture.m_Archive->exists(m_Fixture.m_SpaceID, version.getResourceID()));
+
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_CreateFileVersion }));
+        CEvent sent = out.first();
+        QCOMPARE(sent.getString(CEvent::AK_FilePath), QStringLiteral("/"));
+        QCOMPARE(sent.getString(CEvent::AK_FileName), QStringLiteral("a.txt"));
+        QCOMPARE(sent.getByteArray(CEvent::AK_FileGlobalID), file.getGlobalID());
+        QCOMPARE(sent.getByteArray(CEvent::AK_VersionGlobalID), version.getGlobalID());
+        QVERIFY(sent.getByteArray(CEvent::AK_ParentVersionGlobalID).isEmpty());
+        QCOMPARE(sent.getUInt64(CEvent::AK_FileSize), quint64(5));
+        QCOMPARE(sent.getByteArray(CEvent::AK_FileFingerPrint), version.getFingerprint());
+        QVERIFY(sent.getBool(CEvent::AK_FileCompressed));
+        QCOMPARE(sent.getByteArray(CEvent::AK_ResourceGlobalID), version.getResourceID());
+        QCOMPARE(sent.getByteArray(CEvent::AK_FileCreatorID), space()->getDeviceGlobalIDByDeviceID(1).toLatin1());
+        QCOMPARE(sent.getByteArray(CEvent::AK_VersionCreatorID), sent.getByteArray(CEvent::AK_FileCreatorID));
+        QCOMPARE(CSyncTestFixture::count(QStringLiteral("tbl_history"),
+                                         QStringLiteral("SpaceID = %1 AND HistFileID = %2 AND HistVersionID = %3")
+                                             .arg(m_Fixture.m_SpaceID)
+                                             .arg(file.getID())
+                                             .arg(version.getID())),
+                 1);
+
+        // Changed content: a new version below the one in the folder.
+        QVERIFY(write(QStringLiteral("a.txt"), "second!"));
+        QVERIFY(setModified(pathOf(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc().addSecs(5)));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        const QList<CEvent> after = eventsOut();
+        QCOMPARE(typesOf(after), QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_NewFileVersion }));
+        QCOMPARE(after.last().getByteArray(CEvent::AK_ParentVersionGlobalID), version.getGlobalID());
+        QCOMPARE(versionCount(), 2);
+        QVERIFY(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS() != version.getID());
+    }
+
+    void missingFoldersComeFirstInOneGroup()
+    {
+        QVERIFY(write(QStringLiteral("a/b/c.txt"), "c"));
+        QCOMPARE(created(QStringLiteral("a/b/c.txt")), CFSDBOperations::Success);
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(typesOf(out),
+                 QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateDirectory, CEvent::ET_CreateFileVersion }));
+        CEvent first = out.at(0);
+        CEvent second = out.at(1);
+        QCOMPARE(first.getString(CEvent::AK_FileName), QStringLiteral("a"));
+        QCOMPARE(second.getString(CEvent::AK_FilePath), QStringLiteral("/a/"));
+        QCOMPARE(second.getString(CEvent::AK_FileName), QStringLiteral("b"));
+        QVERIFY(!groupOf(first).isEmpty());
+        QCOMPARE(groupOf(second), groupOf(first));
+        QCOMPARE(groupOf(out.at(2)), groupOf(first));
+        QCOMPARE(row(QStringLiteral("a/b")).getCurrentVersionIDInFS(), CArchiver::DirectoryInFS);
+
+        QVERIFY(write(QStringLiteral("a/d.txt"), "d"));
+        QCOMPARE(created(QStringLiteral("a/d.txt")), CFSDBOperations::Success);
+        QVERIFY(groupOf(eventsOut().last()) != groupOf(first));
+    }
+
+    void equalContentReusesVersion_data()
+    {
+        QTest::addColumn<bool>("sameTime");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("duplicate") << false << "duplicate file version detected";
+        QTest::newRow("identic") << true << "identic file version detected";
+    }
+
+    void equalContentReusesVersion()
+    {
+        QFETCH(bool, sameTime);
+        QFETCH(QString, logged);
+        const QString path = pathOf(QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "old"));
+        const QDateTime oldTime = QFileInfo(path).lastModified().toUTC();
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const quint32 first = row(QStringLiteral("a.txt")).getCurrentVersionIDInFS();
+        QVERIFY(write(QStringLiteral("a.txt"), "new content"));
+        QVERIFY(setModified(path, oldTime.addSecs(10)));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+
+        QVERIFY(write(QStringLiteral("a.txt"), "old"));
+        QVERIFY(setModified(path, sameTime ? oldTime : oldTime.addSecs(20)));
+        m_Fixture.log().clear();
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        QVERIFY(m_Fixture.log().contains(logged));
+        QCOMPARE(versionCount(), 2);
+        QCOMPARE(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS(), first);
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(out.last().getEventType(), CEvent::ET_SetCurrentFileVersion);
+        QCOMPARE(out.last().getByteArray(CEvent::AK_VersionGlobalID), CDBVersion::getByID(first).getGlobalID());
+        QCOMPARE(out.size(), 3);
+    }
+
+    void unchangedFileIsSkipped()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "same"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        m_Fixture.log().clear();
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Skip);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("identic file version detected")));
+        QCOMPARE(eventsOut().size(), 1);
+        QCOMPARE(versionCount(), 1);
+    }
+
+    void contentChangedWithTimeKeptCorrectsVersion()
+    {
+        const QString path = pathOf(QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "abc"));
+        const QDateTime time = QFileInfo(path).lastModified().toUTC();
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QVERIFY(write(QStringLiteral("a.txt"), "changed!"));
+        QVERIFY(setModified(path, time));
+        QVERIFY(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))) <= CFSDBOperations::Skip);
+        QCOMPARE(versionCount(), 1);
+        const CDBVersion version = CDBVersion::getByID(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS());
+        QCOMPARE(version.getSize(), qint64(8));
+        QCOMPARE(version.getFingerprint(), QCryptographicHash::hash("changed!", QCryptographicHash::Md5));
+        QCOMPARE(eventsOut().size(), 1);
+    }
+
+    // Attribute words: the three bits a disk holds follow the disk, the
+    // others stay as stored.
+    void attributeChanges_data()
+    {
+        QTest::addColumn<quint32>("storedBefore");
+        QTest::addColumn<int>("diskAttributes");
+        QTest::addColumn<bool>("eventQueued");
+        QTest::addColumn<quint32>("storedAfter");
+        QTest::newRow("made hidden") << 0u << int(CFSInfo::Hidden) << true << 0x2u;
+        QTest::newRow("peer bit kept") << 0x20u << int(CFSInfo::Hidden) << true << 0x22u;
+        QTest::newRow("already hidden") << 0x22u << int(CFSInfo::Hidden) << false << 0x22u;
+    }
+
+    void attributeChanges()
+    {
+        QFETCH(quint32, storedBefore);
+        QFETCH(int, diskAttributes);
+        QFETCH(bool, eventQueued);
+        QFETCH(quint32, storedAfter);
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        CDBAPI api;
+        QVERIFY(api.setFileAttributes(before.getID(), storedBefore));
+        QVERIFY(CFileInfo(pathOf(QStringLiteral("a.txt"))).setAttributes(diskAttributes));
+
+        const CFSDBOperations::Status status = process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt")));
+        QVERIFY(status == CFSDBOperations::Success || status == CFSDBOperations::Skip);
+        QCOMPARE(quint32(row(QStringLiteral("a.txt")).getAttributes()), storedAfter);
+        QCOMPARE(versionCount(), 1);
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(out.size(), eventQueued ? 2 : 1);
+        if (eventQueued) {
+            CEvent sent = out.last();
+            QCOMPARE(sent.getEventType(), CEvent::ET_SetFileData);
+            QCOMPARE(sent.getUInt(CEvent::AK_FileAttributes), storedAfter);
+            QCOMPARE(sent.getByteArray(CEvent::AK_FileGlobalID), before.getGlobalID());
+        }
+    }
+
+    void permissionsOnlyGiveFileData()
+    {
+        const QString path = pathOf(QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) ^ QFileDevice::ExeOwner));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        QCOMPARE(typesOf(eventsOut()), QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_SetFileData }));
+        QCOMPARE(versionCount(), 1);
+    }
+
+    // The compression filter chooses how a new version is packed.
+    void jpgVersionsAreStored()
+    {
+        CFilterItem stored;
+        QVERIFY(stored.setFilter(QStringLiteral("level=0:*.jpg")));
+        m_Fixture.m_Archive->getCompressionFilter()->setItems({ stored });
+        const QByteArray content(65536, 'a');
+        QHash<QString, qint64> packed;
+        for (const QString &name : { QStringLiteral("photo.JPG"), QStringLiteral("notes.txt") }) {
+            QVERIFY(write(name, content));
+            QCOMPARE(created(name), CFSDBOperations::Success);
+            const CDBVersion version = CDBVersion::getByID(row(name).getCurrentVersionIDInFS());
+            QuaZip zip(space()->getVersionCache()->getPackagePath(version.getResourceID(), false).toString());
+            QVERIFY(zip.open(QuaZip::mdUnzip));
+            QVERIFY(zip.setCurrentFile(QString::fromLatin1(version.getGlobalID())));
+            QuaZipFileInfo64 info;
+            QVERIFY(zip.getCurrentFileInfo(&info));
+            packed.insert(name, qint64(info.compressedSize));
+        }
+        QVERIFY(packed.value(QStringLiteral("photo.JPG")) >= content.size());
+        QVERIFY(packed.value(QStringLiteral("notes.txt")) < content.size() / 10);
+    }
+
+    void twoRowsForOnePathStopWithoutWrites()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a.txt"), CDBFileFlag::Visible);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a.txt"), CDBFileFlag::Visible);
+        CAssertSpy asserts;
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Error);
+        QVERIFY(asserts.contains(QStringLiteral("(ok && files.size() <= 1)")));
+        QCOMPARE(versionCount(), 0);
+        QVERIFY(eventsOut().isEmpty());
+    }
+
+    // ---- folders
+
+    void folderRows()
+    {
+        QVERIFY(QDir().mkpath(pathOf(QStringLiteral("d"))));
+        QCOMPARE(created(QStringLiteral("d"), true), CFSDBOperations::Success);
+        QCOMPARE(eventsOut().size(), 1);
+        const CDBFile first = row(QStringLiteral("d"));
+
+        // The same folder again: nothing recorded.
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("d"), true)), CFSDBOperations::Success);
+        QCOMPARE(eventsOut().size(), 1);
+
+        // An invisible row is revived with the folder's values.
+        CDBAPI api;
+        QVERIFY(api.setFileFlags(first.getID(), CDBFileFlag::Directory));
+        QVERIFY(api.setFileCreatorID(first.getID(), 77));
+        QCOMPARE(created(QStringLiteral("d"), true), CFSDBOperations::Success);
+        const CDBFile revived = row(QStringLiteral("d"));
+        QCOMPARE(revived.getID(), first.getID());
+        QCOMPARE(revived.getFlags(), quint32(CDBFileFlag::Directory | CDBFileFlag::Visible));
+        QCOMPARE(revived.getCreatorID(), first.getCreatorID());
+        QCOMPARE(revived.getCreateTimeValue(), first.getCreateTimeValue());
+        QCOMPARE(typesOf(eventsOut()), QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateDirectory }));
+    }
+
+    void belowVirtualFolderEverythingIsVirtual()
+    {
+        const CDBFile v = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("v"),
+                                             CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Virtual);
+        QVERIFY(!v.isNull());
+        QVERIFY(write(QStringLiteral("v/w/f.txt"), "f"));
+        QCOMPARE(created(QStringLiteral("v/w/f.txt")), CFSDBOperations::Success);
+        QVERIFY(row(QStringLiteral("v/w")).isVirtual());
+        QVERIFY(row(QStringLiteral("v/w/f.txt")).isVirtual());
+    }
+
+    void heldOpenFolderIsArchived()
+    {
+        QVERIFY(QDir().mkpath(pathOf(QStringLiteral("d"))));
+        CHolder holder(pathOf(QStringLiteral("d")));
+        QCOMPARE(created(QStringLiteral("d"), true), CFSDBOperations::Success);
+    }
+
+    // ---- delays
+
+    void fileChangedAfterScanIsDelayed()
+    {
+        const QString path = pathOf(QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "short"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "much longer now"));
+        const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3);
+        QVERIFY(setModified(path, later));
+        QCOMPARE(process(event), CFSDBOperations::Delay);
+        QCOMPARE(event.getUInt64(CEvent::AK_FS_FileSize), quint64(15));
+        QCOMPARE(event.getDateTime(CEvent::AK_FS_FileModifyTime), QFileInfo(path).lastModified().toUTC());
+        QVERIFY(eventsOut().isEmpty());
+
+        // An older time with the same size is a restored time stamp.
+        QVERIFY(setModified(path, later.addSecs(-3600)));
+        QCOMPARE(process(event), CFSDBOperations::Success);
+    }
+
+    void heldOpenFileWaitsUnlessForced()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "busy"));
+        CHolder holder(pathOf(QStringLiteral("a.txt")));
+        QVERIFY(holder.m_Started);
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        QCOMPARE(process(event), CFSDBOperations::Delay);
+        event.setBool(CEvent::AK_FS_Force, true);
+        QCOMPARE(process(event), CFSDBOperations::Success);
+        QCOMPARE(eventsOut().size(), 1);
+    }
+
+    // A forced event still waits while another writer has the file open:
+    // the import refuses it and nothing is written.
+    void refusedImportWritesNothing()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "writing"));
+        QFile writer(pathOf(QStringLiteral("a.txt")));
+        QVERIFY(writer.open(QIODevice::Append));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        event.setBool(CEvent::AK_FS_Force, true);
+        QCOMPARE(process(event), CFSDBOperations::Delay);
+        QVERIFY(row(QStringLiteral("a.txt")).isNull());
+        QCOMPARE(versionCount(), 0);
+        QVERIFY(eventsOut().isEmpty());
+    }
+
+    // ---- moves
+
+    void renameKeepsRow()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"))), CFSDBOperations::Success);
+        const CDBFile after = row(QStringLiteral("b.txt"));
+        QCOMPARE(after.getID(), before.getID());
+        QVERIFY(row(QStringLiteral("a.txt")).isNull());
+        QCOMPARE(versionCount(), 1);
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_MoveFile }));
+        CEvent move = out.last();
+        QCOMPARE(move.getString(CEvent::AK_FileNewName), QStringLiteral("b.txt"));
+        QVERIFY(!move.value(CEvent::AK_FileNewPath).isValid());
+        QCOMPARE(move.getByteArray(CEvent::AK_FileGlobalID), before.getGlobalID());
+    }
+
+    void folderMoveMovesContent()
+    {
+        QVERIFY(write(QStringLiteral("f/one.txt"), "1"));
+        QVERIFY(write(QStringLiteral("f/two.txt"), "2"));
+        QCOMPARE(created(QStringLiteral("f/one.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("f/two.txt")), CFSDBOperations::Success);
+        const int before = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(QStringLiteral("f")), pathOf(QStringLiteral("g"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("f"), QStringLiteral("g"), true)), CFSDBOperations::Success);
+
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_MoveDirectory, CEvent::ET_MoveFile, CEvent::ET_MoveFile }));
+        for (const CEvent &event : out) {
+            QCOMPARE(groupOf(event), groupOf(out.first()));
+            QCOMPARE(event.getString(CEvent::AK_FileDeletePath), QStringLiteral("/f/"));
+        }
+        QVERIFY(!row(QStringLiteral("g/one.txt")).isNull());
+        QVERIFY(!row(QStringLiteral("g/two.txt")).isNull());
+        QVERIFY(!row(QStringLiteral("g")).isNull());
+        QVERIFY(row(QStringLiteral("f")).isNull());
+    }
+
+    void moveIntoNewFolderCreatesItFirst()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QVERIFY(QDir().mkpath(pathOf(QStringLiteral("n"))));
+        QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("n/a.txt"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("a.txt"), QStringLiteral("n/a.txt"))), CFSDBOperations::Success);
+        QCOMPARE(typesOf(eventsOut()),
+                 QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_CreateDirectory, CEvent::ET_MoveFile }));
+        QCOMPARE(eventsOut().last().getString(CEvent::AK_FileNewPath), QStringLiteral("/n/"));
+    }
+
+    void fileChangedDuringMoveIsQueuedAgain()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+        const CEvent event = movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"));
+        QVERIFY(write(QStringLiteral("b.txt"), "grown"));
+        QCOMPARE(process(event), CFSDBOperations::Success);
+        QVERIFY(!row(QStringLiteral("b.txt")).isNull());
+        const QList<CEvent> queued = m_Fixture.storedEvents(EventFsDelayed);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().getEventType(), CEvent::ET_FS_FileModified);
+        QCOMPARE(queued.first().getString(CEvent::AK_FS_FileName), QStringLiteral("b.txt"));
+        QCOMPARE(versionCount(), 1);
+    }
+
+    // ---- deletions
+
+    void deletedFileMovesIntoTrash()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        const CDBVersion version = CDBVersion::getByID(before.getCurrentVersionIDInFS());
+        QVERIFY(QFile::remove(pathOf(QStringLiteral("a.txt"))));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        const CDBFile trashed = row(QStringLiteral("a.txt"), 20);
+        QCOMPARE(trashed.getID(), before.getID());
+        QVERIFY(trashed.isTrashed());
+        QVERIFY(trashed.getTrashTime().toMSecsSinceEpoch() >= start - 1000);
+        QCOMPARE(trashed.getCurrentVersionIDInFS(), 0u);
+        QCOMPARE(trashed.getFSID(), qint64(0));
+        QCOMPARE(CDBVersion::getByID(version.getID()), version);
+        CEvent move = eventsOut().last();
+        QCOMPARE(move.getEventType(), CEvent::ET_MoveFile);
+        QVERIFY(!move.getBool(CEvent::AK_SourceTrashed));
+        QVERIFY(move.getBool(CEvent::AK_TargetTrashed));
+        QCOMPARE(eventsOut().size(), 2);
+    }
+
+    void deletedFolderTrashesContent()
+    {
+        QVERIFY(write(QStringLiteral("f/one.txt"), "1"));
+        QVERIFY(write(QStringLiteral("f/two.txt"), "2"));
+        QCOMPARE(created(QStringLiteral("f/one.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("f/two.txt")), CFSDBOperations::Success);
+        const int before = eventsOut().size();
+        QVERIFY(QDir(pathOf(QStringLiteral("f"))).removeRecursively());
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f"), true)), CFSDBOperations::Success);
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_MoveDirectory, CEvent::ET_MoveFile, CEvent::ET_MoveFile }));
+        for (const CEvent &event : out)
+            QCOMPARE(groupOf(event), groupOf(out.first()));
+        QVERIFY(row(QStringLiteral("f")).isNull());
+        QVERIFY(!row(QStringLiteral("f"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("f/one.txt"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("f/two.txt"), 20).isNull());
+    }
+
+    void deletedFileGetsTrashedAncestors()
+    {
+        QVERIFY(write(QStringLiteral("a/b/c.txt"), "c"));
+        QCOMPARE(created(QStringLiteral("a/b/c.txt")), CFSDBOperations::Success);
+        const CDBFile a = row(QStringLiteral("a"));
+        QVERIFY(QFile::remove(pathOf(QStringLiteral("a/b/c.txt"))));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a/b/c.txt"))), CFSDBOperations::Success);
+        const CDBFile trashedA = row(QStringLiteral("a"), 20);
+        QCOMPARE(trashedA.getFlags(), quint32(0x7));
+        QCOMPARE(trashedA.getGlobalID(), a.getGlobalID());
+        QVERIFY(trashedA.getID() != a.getID());
+        QCOMPARE(row(QStringLiteral("a/b"), 20).getFlags(), quint32(0x7));
+        QVERIFY(!row(QStringLiteral("a/b/c.txt"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("a")).isNull());
+        QCOMPARE(typesOf(eventsOut().mid(3)),
+                 QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateDirectory, CEvent::ET_MoveFile }));
+    }
+
+    // Folder texts are matched literally: "a*" holds nothing of "ab".
+    void wildcardFolderNamesStayApart()
+    {
+        QVERIFY(write(QStringLiteral("a*/x.txt"), "1"));
+        QVERIFY(write(QStringLiteral("ab/x.txt"), "2"));
+        QCOMPARE(created(QStringLiteral("a*/x.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("ab/x.txt")), CFSDBOperations::Success);
+        QVERIFY(QDir(pathOf(QStringLiteral("a*"))).removeRecursively());
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a*"), true)), CFSDBOperations::Success);
+        QVERIFY(!row(QStringLiteral("a*/x.txt"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("ab/x.txt")).isNull());
+        QVERIFY(!row(QStringLiteral("ab")).isNull());
+    }
+
+    // ---- events the disk contradicts, and events with nothing to do
+
+    void rescanAndSkip_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("rescanError");
+        QTest::newRow("folder event, file on disk") << "kind" << int(CFSDBOperations::Rescan) << int(CRescanErrorInfo::NotADirectory);
+        QTest::newRow("move source still there") << "source exists" << int(CFSDBOperations::Rescan) << int(CRescanErrorInfo::FileExists);
+        QTest::newRow("deleted file back unchanged") << "back unchanged" << int(CFSDBOperations::Skip) << -1;
+        QTest::newRow("deleted file back changed") << "back changed" << int(CFSDBOperations::Rescan) << int(CRescanErrorInfo::NotIdenticFile);
+        QTest::newRow("move recorded already") << "recorded" << int(CFSDBOperations::Skip) << -1;
+        QTest::newRow("move to the same place") << "same place" << int(CFSDBOperations::Skip) << -1;
+        QTest::newRow("delete of an unknown path") << "unknown" << int(CFSDBOperations::Skip) << -1;
+        QTest::newRow("other letter case") << "case" << int(CFSDBOperations::Skip) << -1;
+        QTest::newRow("symbolic link") << "link" << int(CFSDBOperations::Skip) << -1;
+    }
+
+    void rescanAndSkip()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, status);
+        QFETCH(int, rescanError);
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        CEvent event;
+        if (scenario == QLatin1String("kind")) {
+            event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"), true);
+        } else if (scenario == QLatin1String("source exists")) {
+            QVERIFY(QFile::copy(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+            event = movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"));
+        } else if (scenario == QLatin1String("back unchanged")) {
+            event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a.txt"));
+        } else if (scenario == QLatin1String("back changed")) {
+            QVERIFY(write(QStringLiteral("a.txt"), "changed"));
+            event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a.txt"));
+        } else if (scenario == QLatin1String("recorded")) {
+            QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+            event = movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"));
+            QCOMPARE(process(event), CFSDBOperations::Success);
+        } else if (scenario == QLatin1String("same place")) {
+            event = movedEvent(QStringLiteral("a.txt"), QStringLiteral("a.txt"));
+        } else if (scenario == QLatin1String("unknown")) {
+            event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("gone.txt"));
+        } else if (scenario == QLatin1String("case")) {
+            QVERIFY(write(QStringLiteral("c.txt"), "c"));
+            event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("c.txt"));
+            QVERIFY(QFile::rename(pathOf(QStringLiteral("c.txt")), pathOf(QStringLiteral("C.txt"))));
+        } else if (scenario == QLatin1String("link")) {
+            QVERIFY(QFile::link(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("l.txt"))));
+            event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("l.txt"));
+        }
+        const int afterSetUp = eventsOut().size();
+        m_Fixture.log().clear();
+        QCOMPARE(int(process(event)), status);
+        QCOMPARE(eventsOut().size(), afterSetUp);
+        const QList<CRescanErrorInfo> errors = space()->getRescanErrors();
+        if (rescanError < 0) {
+            QVERIFY(errors.isEmpty());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(int(errors.first().getError()), rescanError);
+        }
+        if (scenario == QLatin1String("source exists"))
+            QVERIFY(m_Fixture.log().contains(QStringLiteral("source exists: ")));
+        if (scenario == QLatin1String("case"))
+            QVERIFY(m_Fixture.log().contains(QStringLiteral("skipping, file/dir does not exist")));
+        if (scenario == QLatin1String("link"))
+            QVERIFY(m_Fixture.log().contains(QStringLiteral("skipping symbolic link")));
+    }
+
+    void missingRootAbortsAndKeepsEvent()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        const CEvent original = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        QVERIFY(QDir(m_Fixture.m_Root.toString()).removeRecursively());
+        for (CEvent::EventType type : { CEvent::ET_FS_FileCreated, CEvent::ET_FS_FileDeleted, CEvent::ET_FS_FileMoved }) {
+            CEvent event = original;
+            if (type != CEvent::ET_FS_FileCreated) {
+                event = fsEvent(type, QStringLiteral("a.txt"));
+            }
+            const CEvent kept = event;
+            m_Fixture.log().clear();
+            QCOMPARE(process(event), CFSDBOperations::Abort);
+            QVERIFY(m_Fixture.log().contains(QStringLiteral("space root does not exist:")));
+            QCOMPARE(CEvent(event).toBinary(), CEvent(kept).toBinary());
+        }
+    }
+
+    void otherEventTypeIsAnError()
+    {
+        CAssertSpy asserts;
+        m_Fixture.log().clear();
+        CEvent event(CEvent::ET_PurgeFile);
+        event.header.setCreator(m_Fixture.m_SpaceID);
+        QCOMPARE(process(event), CFSDBOperations::Error);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("unexpected event type")));
+        QVERIFY(asserts.contains(QStringLiteral("false")));
+    }
+
+    // ---- end to end
+
+    void scannedChangesReachTheOutgoingQueue()
+    {
+        QVERIFY(write(QStringLiteral("top.txt"), "t"));
+        QVERIFY(write(QStringLiteral("d/inner.txt"), "i"));
+        CRecordingStore store;
+        {
+            CScanner scanner(nullptr, space(), &store);
+            bool changes = false;
+            QVERIFY(scanner.process(&changes));
+            QVERIFY(changes);
+        }
+        QVERIFY(!store.m_Events.isEmpty());
+        for (CEvent event : store.m_Events)
+            QVERIFY2(process(event) <= CFSDBOperations::Skip, qPrintable(event.toString()));
+        QList<int> types = typesOf(eventsOut());
+        QCOMPARE(types.count(CEvent::ET_CreateDirectory), 1);
+        QCOMPARE(types.count(CEvent::ET_CreateFileVersion), 2);
+
+        CRecordingStore again;
+        CScanner scanner(nullptr, space(), &again);
+        bool changes = true;
+        QVERIFY(scanner.process(&changes));
+        QVERIFY2(again.m_Events.isEmpty(), qPrintable(again.m_Events.value(0).toString()));
+    }
+};
+
+ZQ_TEST_MAIN(CArchiverTest)
+#include "CArchiverTest.moc"
