@@ -2,18 +2,19 @@
 // there under their version's global id, so that a later restore of the
 // same version needs no download.
 
+#include "core/CGlobal.h"
 #include "sync/CFSDBOperations.h"
+#include "sync/CSpaceFileCache.h"
+#include "sync/CSpaceFileCacheManager.h"
 
 bool CFSDBOperations::parkInSpaceFileCache(const CPath &path, const CDBVersion &version)
 {
-    Q_UNUSED(path);
-    Q_UNUSED(version);
-    return false;
+    CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(version.getSpaceID());
+    return cache && cache->storeVersion(path, version.getGlobalID());
 }
 
 bool CFSDBOperations::takeFromSpaceFileCache(const CDBVersion &version, const CPath &target)
 {
-    Q_UNUSED(version);
-    Q_UNUSED(target);
-    return false;
+    CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(version.getSpaceID());
+    return cache && cache->hasVersion(version.getGlobalID()) && cache->restoreVersion(version.getGlobalID(), target);
 }

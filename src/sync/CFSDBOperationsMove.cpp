@@ -49,6 +49,9 @@ bool isMovableFileRow(const CDBFile &row, const CDBFile &other, bool source)
 // Clears the hidden attribute; true when the path is not hidden afterwards.
 bool unhide(const CPath &path)
 {
+    // A link goes as a link: what it points to is left as it is.
+    if (QFileInfo(path.toString()).isSymLink())
+        return true;
     CFSInfo info(path);
     const int attributes = info.attributes();
     if ((attributes & CFSInfo::Hidden) == 0)

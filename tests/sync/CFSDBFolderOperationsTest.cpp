@@ -8,6 +8,9 @@
 #include "CTestEnvironment.h"
 #include "core/CNotificationCenter.h"
 #include "fs/CFileInfo.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "sync/CSpaceFileCache.h"
+#include "sync/CSpaceFileCacheManager.h"
 #include "core/CTaskManager.h"
 #include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
@@ -135,7 +138,8 @@ class CFSDBFolderOperationsTest : public QObject
         version.setSpaceID(spaceID());
         version.setFileID(file.getID());
         version.setSize(content.size());
-        version.setGlobalID(QByteArray("VERSIONGLOBAL") + QByteArray::number(++m_Fixture.m_Counter));
+        version.setGlobalID(CGlobalIDGenerator::instance()->createGlobalID());
+        ++m_Fixture.m_Counter;
         version.setFingerprint(md5(content));
         version.setCreateTime(modified);
         version.setCreatorID(1);
@@ -299,6 +303,47 @@ private slots:
         QCOMPARE(this->onDisk(QStringLiteral("f.txt")), stays);
         // The row is the caller's to change.
         QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
+    }
+
+    void unchangedCopiesGoIntoTheSpaceFileCache()
+    {
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("c.txt"), "content", true);
+        CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
+        QVERIFY(cache);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.deleteFileVersionInFS(row.first, row.second));
+        QVERIFY(!onDisk(QStringLiteral("c.txt")));
+        QVERIFY(cache->hasVersion(row.second.getGlobalID()));
+
+        // The restore takes it back: no version cache, no download.
+        CDBVersion version = row.second;
+        QVERIFY(operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(contentOf(QStringLiteral("c.txt")), QByteArray("content"));
+        QVERIFY(!cache->hasVersion(row.second.getGlobalID()));
+        // The cache parks files read-only; the row's attributes hold.
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("c.txt"))).permissions().testFlag(QFile::WriteOwner));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QCOMPARE(CDBVersion::getByID(version.getID()).getFingerprint(), md5("content"));
+    }
+
+    void aRowOutsideTheRootTouchesNothing()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("victim.txt"), "content", true);
+        QFile victim(m_Fixture.m_Folder->path() + QStringLiteral("/victim.txt"));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("content");
+        victim.close();
+        // A folder of the Space that is a link to a place outside it.
+        QVERIFY(QFile::link(m_Fixture.m_Folder->path(), pathOf(QStringLiteral("link"))));
+        CDBFile outside = row.first;
+        outside.setPath(QStringLiteral("/link/"));
+        COperations operations(space(), nullptr);
+        m_Fixture.log().clear();
+        QVERIFY(!operations.deleteFileVersionInFS(outside, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Error);
+        QVERIFY(victim.exists());
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("outside the Space folder")));
     }
 
     // ---- new rows
