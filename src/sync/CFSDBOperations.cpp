@@ -350,31 +350,3 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
     fullPath = path;
     return true;
 }
-
-// ---- purge and unpurge handlers ---------------------------------------------------
-
-// The purging and unpurging of local copies is not part of this build yet:
-// the queued event stays in its table for a later run.
-bool CFSDBOperations::processPurgeFile()
-{
-    ZQ_WARNING << "purging local copies is not available yet:" << m_Event.toString();
-    FSDB_EXIT(Error);
-}
-
-bool CFSDBOperations::processPurgeDirectory()
-{
-    ZQ_WARNING << "purging local copies is not available yet:" << m_Event.toString();
-    FSDB_EXIT(Error);
-}
-
-bool CFSDBOperations::processUnPurgeFileVersion()
-{
-    ZQ_WARNING << "restoring local copies is not available yet:" << m_Event.toString();
-    FSDB_EXIT(Error);
-}
-
-bool CFSDBOperations::processUnPurgeDirectory()
-{
-    ZQ_WARNING << "restoring local copies is not available yet:" << m_Event.toString();
-    FSDB_EXIT(Error);
-}

@@ -16,6 +16,7 @@
 
 class CDBQuery;
 class CFileRecord;
+class CFileInfo;
 class CSpace;
 class CSpaceTask;
 
@@ -131,6 +132,67 @@ public:
     bool correctTimeStampsInFS(const CDBFile &dir);
     bool correctTimeStampsInFS(const CDBFile &file, const CDBVersion &version);
 
+    // ---- restoring and exporting versions
+    bool restoreDirInFS(const CDBFile &dir);
+    // version: its size and fingerprint follow the cached copy when they differ.
+    bool restoreFileVersionInFS(const CDBFile &file, CDBVersion &version);
+    // An existing file at the export path is replaced (the user confirmed it);
+    // a folder there is never removed.
+    bool exportFileVersionInFS(const CDBFile &file, const CDBVersion &version, const QString &exportPathAndName);
+    // No status: whether the backup copy was the version and is now at target.
+    bool restoreFileFromBackupInFS(const CDBFile &file, const CDBVersion &version, const CPath &target, bool move);
+
+    // ---- moving and removing in the folder
+    bool moveFileInFS(const CDBFile &source, CDBFile &target);
+    bool deleteFSDir(const CPath &path, bool recursive);
+    bool deleteFSFile(const CPath &path);
+
+    // ---- deleting and new entry rows
+    // Where a deletion walk starts (Space-relative) and how many folders it
+    // may climb.
+    static bool calculateDeletePath(const CDBFile &target, const CDBFile &trashRoot, CPath &deletePath, int &depth);
+    // path is relative to the Space root.
+    bool deletePath(const CPath &path, int depth, bool trashed);
+    bool deleteFilteredDirContentInFS(const CDBFile &dir);
+    bool deleteDirInFS(const CDBFile &dir);
+    bool deleteFileVersionInFS(const CDBFile &file, const CDBVersion &version);
+    static bool createEntryFromRecord(const CFileRecord &record, CDBFile &newFile, CDBVersion &newVersion,
+                                      CSpace *space);
+    bool createDirectoryFromRecord(const CFileRecord &record, CDBFile &newFile);
+    bool createFileFromRecord(const CFileRecord &record, CDBFile &newFile, CDBVersion &newVersion);
+    CDBFile createForcedDirectory(const CDBFile &model, const QString &path, const QString &name);
+
+    // ---- purging and unpurging local copies
+    bool purgeFile(CDBFile dbFile);
+    bool purgeDirectory(CDBFile dbDir);
+    bool purgeDirContent(CDBFile target);
+    bool unPurgeFile(CDBFile dbFile);
+    bool unPurgeFileVersion(CDBFile dbFile, const CDBVersion &dbVersion);
+    bool unPurgeDirectory(CDBFile dbDir);
+    bool unPurgeDirContent(CDBFile target);
+
+    // ---- virtual entries
+    bool virtualize(CDBFile &target);
+    bool isPathVirtual(const CDBFile &target);
+    bool devirtualize(CDBFile &target);
+
+    // ---- name conflicts and forced paths
+    bool checkAndHandleNameConflict(CDBFile &file);
+    bool setNameConflict(CDBFile &path, bool virtualize);
+    bool clearNameConflict(CDBFile &path);
+    static CDBFile chooseEntryToDevirtualize(const QList<CDBFile> &paths);
+    bool forcePathInFS(const CDBFile &entry);
+
+    // ---- outgoing events built from rows
+    static CEvent createDirectoryEvent(const CDBFile &dir, CSpace *space, const QByteArray &eventGroupGlobalID);
+    static CEvent createFileVersionEvent(bool createType, const CDBFile &file, const CDBVersion &version,
+                                         const CDBVersion &parentVersion, CSpace *space,
+                                         const QByteArray &eventGroupGlobalID);
+    static CEvent createSetCurrentVersionEvent(const QByteArray &eventGroupGlobalID, const QList<CDBVersion> &versions,
+                                               const CDBVersion &version);
+    static CEvent createMoveEvent(const CDBFile &target, const CDBFile &source, const CDBFile &trashRoot,
+                                  CSpace *space, const QByteArray &eventGroupGlobalID);
+
     // Test seams, empty in the program: called after the copy of an import
     // (before the source is compared with its state before the copy), and
     // applied to the modification time that the time correction sets.
@@ -169,4 +231,32 @@ private:
     bool mergeIntoRow(CDBQuery &query, CEvent &event, bool delayedTable);
     void queueArchiverTrigger(quint32 taskBit, bool scheduleTasks, quint32 *lastTrigger);
     bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
+    // The checks every operation that writes an entry back into the folder
+    // asserts: false, with the status Skip, when the path cannot exist here.
+    bool checkWritablePath(const CDBFile &file);
+    bool requestRescan(const CPath &path, CRescanErrorInfo::Error error);
+    bool hashCompareFiles() const;
+    // The walk of purgeDirContent and unPurgeDirContent.
+    bool processDirContent(const CDBFile &target, bool purge);
+    // The folder above full exists, made by forcePathInFS where needed;
+    // false with its status otherwise (Skip under a virtual folder).
+    bool forceParentInFS(const CDBFile &entry, const CPath &full);
+    bool recordFileVersionInFS(CDBFile &file, const CDBVersion &version);
+    bool writeRowAttributes(const CPath &path, const CDBFile &row);
+    // The unique temporary file of a restore inside the Space's file cache
+    // folder; empty when it cannot be made.
+    CPath makeRestoreTemporary();
+    // What lies at a path with exactly its letter case.
+    enum DiskEntry { DE_Missing, DE_File, DE_Folder };
+    static DiskEntry diskEntryAt(const CPath &path);
+    // The Space-relative path of a row ("/" for the Space root).
+    static CPath rowPath(const CDBFile &row);
+    // An entry of the same name in another letter case, on a file system
+    // that ignores case.
+    static bool existsInOtherCase(const CPath &path);
+    // The Space file cache of the version's Space, when there is one.
+    bool parkInSpaceFileCache(const CPath &path, const CDBVersion &version);
+    bool takeFromSpaceFileCache(const CDBVersion &version, const CPath &target);
+    // Which stored version the file on disk is; Delay when none.
+    bool identifyVersionOnDisk(const CDBFile &file, const CFileInfo &info, CDBVersion &versionInFS, bool &identical);
 };

@@ -306,6 +306,17 @@ QMutex s_CaseMutex;
 QHash<MountKey, bool> s_CaseInsensitive;
 
 int s_CaseQueries = 0; // file-system questions asked; tests read it
+QString s_TestCaseInsensitiveFolder; // tests: a folder taken to ignore case
+
+// Whether the path lies in the folder a test declared case-insensitive.
+bool inTestCaseInsensitiveFolder(const QString &absolute)
+{
+    QMutexLocker locker(&s_CaseMutex);
+    if (s_TestCaseInsensitiveFolder.isEmpty())
+        return false;
+    return absolute == s_TestCaseInsensitiveFolder
+        || absolute.startsWith(s_TestCaseInsensitiveFolder + QLatin1Char('/'));
+}
 
 
 // The mode and the hidden/system bits of a path, from wherever they are kept.
@@ -514,6 +525,8 @@ CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QStrin
             : S_ISLNK(info.stx_mode)   ? KindLink
                                        : KindOther;
     }
+    if (inTestCaseInsensitiveFolder(fallbackKey(path)))
+        return ExactCaseUncertain;
     // The name lives on the file system of its folder: that is the entry's
     // own, unless the entry is the root of a mount (or may be one).
     const bool mountRoot = S_ISDIR(info.stx_mode)
@@ -547,6 +560,10 @@ bool CPlatformFileSystem::isCaseInsensitive(const QString &path, bool *ok)
     const QString absolute = fallbackKey(path);
     const int slash = absolute.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash > 0 ? absolute.left(slash) : QStringLiteral("/");
+    if (inTestCaseInsensitiveFolder(folder)) {
+        *ok = true;
+        return true;
+    }
     struct statfs info;
     if (::statfs(native(folder).constData(), &info) != 0) {
         CPlatformError::set(errno);
@@ -575,6 +592,12 @@ bool CPlatformFileSystem::isCaseInsensitive(const QString &path, bool *ok)
     default:
         return false;
     }
+}
+
+void CPlatformFileSystem::setTestCaseInsensitiveFolder(const QString &folder)
+{
+    QMutexLocker locker(&s_CaseMutex);
+    s_TestCaseInsensitiveFolder = folder.isEmpty() ? QString() : fallbackKey(folder);
 }
 
 int CPlatformFileSystem::caseQueryCount()

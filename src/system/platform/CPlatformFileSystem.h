@@ -73,6 +73,11 @@ public:
     // Whether names on the file system of the path compare ignoring case;
     // false with *ok false when the file system could not be asked.
     static bool isCaseInsensitive(const QString &path, bool *ok);
+    // Tests only (no case-insensitive file system in CI): names inside the
+    // folder are taken to ignore case, as on such a file system. The exact
+    // test then lists the folder, and callers that look for a name in
+    // another letter case list it too. An empty folder ends it.
+    static void setTestCaseInsensitiveFolder(const QString &folder);
     // How often isCaseInsensitive asked a file system; for tests.
     static int caseQueryCount();
 

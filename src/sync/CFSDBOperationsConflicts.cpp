@@ -1,0 +1,216 @@
+// Entries whose names differ only in letter case, and the folders that must
+// exist above an entry before it is written.
+
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBTransactionGuard.h"
+#include "sync/CFSDBOperations.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Filter kinds of CDBFileFlag::getSqlList.
+constexpr int VisibleOutsideTrash = 8;
+constexpr int RealFoldersOutsideTrash = 9;
+
+constexpr quint32 FolderInFS = quint32(-1);
+
+bool storeFlags(const CDBFile &row)
+{
+    if (!CDBFileFlag().isValid(row.getFlags())) {
+        zqPrintAssert("CDBFileFlag().isValid(path.getFlags())", __FILE__, __LINE__);
+        return false;
+    }
+    CDBAPI api;
+    return api.setFileFlags(row.getID(), row.getFlags());
+}
+
+} // namespace
+
+bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (!file.isValid()) {
+        ZQ_ASSERT(file.isValid());
+        FSDB_EXIT(Error);
+    }
+    FSDB_REQUIRE_SPACE();
+    // The name is bound as a LIKE pattern with its wildcards escaped, and
+    // SQLite folds ASCII letters only.
+    const CPath folder = CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
+    QList<CDBFile> group = CDBFile::listBelow(m_Space->getSpaceID(), folder, CPath(), VisibleOutsideTrash, false, 0,
+                                              file.getName(), false, QDateTime());
+    if (group.isEmpty())
+        FSDB_EXIT(Skip);
+    if (group.size() == 1) {
+        CDBFile &only = group.first();
+        if (!clearNameConflict(only))
+            return false;
+        if (only.getID() == file.getID())
+            file = only;
+        FSDB_EXIT(Success);
+    }
+    ZQ_WARNING << "name conflict detected:" << file.toString();
+    const int phase = m_Space->getPhase();
+    if (phase == CSpace::P_ACTIVE || phase == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS) {
+        CNotificationEvent notification(CNotificationEvent::NET_NameConflict);
+        notification.setSpaceName(m_Space->getName());
+        notification.setFilePath(file.getName());
+        sNotificationCenter()->addEvent(notification);
+    }
+    {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            FSDB_EXIT(Error);
+        QList<CDBFile> changed;
+        for (CDBFile &entry : group) {
+            const quint32 before = entry.getFlags();
+            const bool isArgument = entry.getID() == file.getID();
+            if (!setNameConflict(entry, !isArgument))
+                return false;
+            if (isArgument)
+                file = entry;
+            if (entry.getFlags() != before)
+                changed.append(entry);
+        }
+        if (!guard.commit())
+            FSDB_EXIT(Error);
+        signalFileEntryChanged(changed);
+    }
+    CDBFile toDevirtualize = chooseEntryToDevirtualize(group);
+    if (!toDevirtualize.isValid()) {
+        ZQ_ASSERT(toDevirtualize.isValid());
+        FSDB_EXIT(Error);
+    }
+    if (!devirtualize(toDevirtualize))
+        return false;
+    if (toDevirtualize.getID() == file.getID())
+        file = toDevirtualize;
+    FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::setNameConflict(CDBFile &path, bool virtualize)
+{
+    if (!path.isValid()) {
+        ZQ_ASSERT(path.isValid());
+        FSDB_EXIT(Error);
+    }
+    if (!(path.getFlags() & CDBFileFlag::NameConflict)) {
+        path.setFlag(CDBFileFlag::NameConflict, true);
+        if (!storeFlags(path))
+            FSDB_EXIT(Error);
+    }
+    if (virtualize && !path.isVirtual())
+        return this->virtualize(path);
+    FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::clearNameConflict(CDBFile &path)
+{
+    if (!path.isValid()) {
+        ZQ_ASSERT(path.isValid());
+        FSDB_EXIT(Error);
+    }
+    if (path.getFlags() & CDBFileFlag::NameConflict) {
+        path.setFlag(CDBFileFlag::NameConflict, false);
+        if (!storeFlags(path))
+            FSDB_EXIT(Error);
+        signalFileEntryChanged(path);
+    }
+    return devirtualize(path);
+}
+
+CDBFile CFSDBOperations::chooseEntryToDevirtualize(const QList<CDBFile> &paths)
+{
+    QList<CDBFile> virtualDirs;
+    QList<CDBFile> virtualFiles;
+    QList<CDBFile> nonVirtualPaths;
+    CDBFile devirtualizeCandidateDir;
+    CDBFile devirtualizeCandidateFile;
+    for (const CDBFile &entry : paths) {
+        if (!entry.isVirtual()) {
+            nonVirtualPaths.append(entry);
+        } else if (entry.isDirectory()) {
+            virtualDirs.append(entry);
+            if (devirtualizeCandidateDir.isNull()
+                || entry.getCreateTimeValue() > devirtualizeCandidateDir.getCreateTimeValue())
+                devirtualizeCandidateDir = entry;
+        } else {
+            virtualFiles.append(entry);
+            if (devirtualizeCandidateFile.isNull() || entry.getGlobalID() > devirtualizeCandidateFile.getGlobalID())
+                devirtualizeCandidateFile = entry;
+        }
+    }
+    if (virtualDirs.size() + virtualFiles.size() + nonVirtualPaths.size() != paths.size()) {
+        ZQ_ASSERT(((virtualDirs.size() + virtualFiles.size() + nonVirtualPaths.size()) == paths.size()));
+        return CDBFile::makeNull();
+    }
+    if (nonVirtualPaths.size() > 1) {
+        ZQ_ASSERT((nonVirtualPaths.size() <= 1));
+        return CDBFile::makeNull();
+    }
+    if (nonVirtualPaths.size() == 1)
+        return nonVirtualPaths.first();
+    if (virtualDirs.size() == 1)
+        return virtualDirs.first();
+    if (devirtualizeCandidateDir.isNull() && devirtualizeCandidateFile.isNull()) {
+        ZQ_ASSERT(!devirtualizeCandidateDir.isNull() || !devirtualizeCandidateFile.isNull());
+        return CDBFile::makeNull();
+    }
+    if (!virtualDirs.isEmpty() && devirtualizeCandidateDir.isValid())
+        return devirtualizeCandidateDir;
+    if (!virtualFiles.isEmpty() && devirtualizeCandidateFile.isValid())
+        return devirtualizeCandidateFile;
+    return CDBFile::makeNull();
+}
+
+bool CFSDBOperations::forcePathInFS(const CDBFile &entry)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    const CPath folder = CPath::fromLocalPath(entry.getPath().isEmpty() ? QStringLiteral("/") : entry.getPath());
+    QList<CDBFile> missing;
+    for (const QPair<QString, QString> &step : folder.getNameFolderPairs()) {
+        if (!canContinue())
+            break;
+        bool ok = false;
+        const QList<CDBFile> paths = CDBFile::listByPathAndName(m_Space->getSpaceID(), step.second, step.first,
+                                                                RealFoldersOutsideTrash, &ok);
+        if (!ok || paths.size() > 1) {
+            ZQ_ASSERT((ok && (paths.size() <= 1)));
+            FSDB_EXIT(Error);
+        }
+        if (paths.isEmpty()) {
+            // A virtual or trashed folder above: nothing is created.
+            ZQ_ASSERT(false);
+            FSDB_EXIT(Skip);
+        }
+        const CDBFile &dir = paths.first();
+        if (dir.getCurrentVersionIDInFS() == FolderInFS) {
+            CPath full;
+            if (!buildEntryPath(dir.getPath(), dir.getName(), full))
+                FSDB_EXIT(Error);
+            const DiskEntry found = diskEntryAt(full);
+            if (found == DE_Folder)
+                break;
+            if (found == DE_File) {
+                ZQ_CRITICAL << "dir is currentInFs but not a directory" << dir.toString();
+                return requestRescan(full, CRescanErrorInfo::NotADirectory);
+            }
+            ZQ_CRITICAL << "dir is currentInFs but does not exist in fs" << dir.toString();
+            return requestRescan(full, CRescanErrorInfo::DirectoryDoesNotExist);
+        }
+        missing.prepend(dir);
+    }
+    for (const CDBFile &dir : missing) {
+        if (!unPurgeDirectory(dir))
+            return false;
+    }
+    FSDB_EXIT(Success);
+}

@@ -1,0 +1,230 @@
+// Bringing the content the database knows back into files: missing folders
+// and file versions of the Space folder, and versions exported to a path the
+// user chose.
+
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
+#include "fs/CDir.h"
+#include "fs/CFSInfo.h"
+#include "fs/CFile.h"
+#include "fs/CFileInfo.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "sync/CArchiveManager.h"
+#include "sync/CFSDBOperations.h"
+#include "sync/CFileRecord.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The Space file cache at the root of every Space folder; the ignore filter
+// excludes it, and it lies on the Space's volume.
+const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
+
+#define FSDB_CHECK(condition)                             \
+    do {                                                  \
+        if (!(condition)) {                               \
+            ZQ_ASSERT(condition);                         \
+            FSDB_EXIT(Error);                             \
+        }                                                 \
+    } while (false)
+
+} // namespace
+
+// ---- folders -------------------------------------------------------------------------
+
+bool CFSDBOperations::restoreDirInFS(const CDBFile &dir)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    FSDB_CHECK(dir.isValid());
+    FSDB_CHECK(dir.isDirectory());
+    FSDB_CHECK(dir.isVisible());
+    FSDB_CHECK(!dir.isVirtual());
+    FSDB_CHECK(!dir.isTrashed());
+    if (!checkWritablePath(dir))
+        return true;
+    CPath full;
+    if (!buildEntryPath(dir.getPath(), dir.getName(), full))
+        FSDB_EXIT(Error);
+    // An existing folder counts as a failure: it is not the one restored.
+    if (CDir(full.getParent()).mkdir(full)) {
+        const bool timesSet = correctTimeStampsInFS(dir);
+        if (timesSet && writeRowAttributes(full, dir))
+            FSDB_EXIT(Success);
+    }
+    deleteFSDir(full, false);
+    FSDB_EXIT(Delay);
+}
+
+// ---- file versions -------------------------------------------------------------------
+
+CPath CFSDBOperations::makeRestoreTemporary()
+{
+    const CPath folder = m_Space->getSpaceRoot().childPath(SpaceFileCacheFolder);
+    const QFileInfo info(folder.toString());
+    if (info.isSymLink()) {
+        ZQ_CRITICAL << "refusing a Space file cache folder that is a symbolic link:" << folder.toString();
+        return CPath();
+    }
+    if (!info.isDir() && !CDir(folder.getParent()).mkdir(folder)) {
+        ZQ_CRITICAL << "cannot create the Space file cache folder" << folder.toString();
+        return CPath();
+    }
+    // A new global id names no file that is there.
+    return folder.childPath(QStringLiteral("restore-")
+                            + QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID()));
+}
+
+bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &version)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    FSDB_CHECK(file.isValid());
+    FSDB_CHECK(!file.isDirectory());
+    FSDB_CHECK(file.isVisible());
+    FSDB_CHECK(!file.isVirtual());
+    FSDB_CHECK(!file.isTrashed());
+    if (!checkWritablePath(file))
+        return true;
+    FSDB_CHECK(version.isValid());
+    FSDB_CHECK((file.getID() == version.getFileID()));
+    FSDB_CHECK(!version.isDeleted());
+    CPath target;
+    if (!buildEntryPath(file.getPath(), file.getName(), target))
+        FSDB_EXIT(Error);
+    const CPath temporary = makeRestoreTemporary();
+    if (temporary.isEmpty())
+        FSDB_EXIT(Delay);
+
+    // The content goes to the temporary file first; a user's file at the
+    // target is never replaced, since the final rename refuses to.
+    if (!takeFromSpaceFileCache(version, temporary)) {
+        if (checkVersionArchived(version)) {
+            QByteArray md5;
+            qint64 size = -1;
+            if (!sArchiveManager()->copyOut(version.getSpaceID(), version.getResourceID(), version.getGlobalID(),
+                                            temporary, &md5, &size, true)) {
+                CFile::remove(temporary);
+                FSDB_EXIT(Skip);
+            }
+            const bool otherDigest = !md5.isEmpty() && md5 != version.getFingerprint();
+            const bool otherSize = size >= 0 && size != version.getSize();
+            if (otherDigest || otherSize) {
+                const QByteArray fingerprint = md5.isEmpty() ? version.getFingerprint() : md5;
+                const qint64 newSize = size >= 0 ? size : version.getSize();
+                CDBAPI api;
+                if (!api.updateVersionSizeAndFingerprint(fingerprint, version.getID(), newSize)) {
+                    CFile::remove(temporary);
+                    FSDB_EXIT(Error);
+                }
+                version.setSize(newSize);
+                version.setFingerprint(fingerprint);
+            }
+        } else if (m_Space->getPhase() == CSpace::P_UNPURGING_SPACE_FROM_BACKUP) {
+            const bool move = m_Space->getPhaseOptions() & CSpace::PF_MoveFilesFromBackupInFS;
+            if (!restoreFileFromBackupInFS(file, version, temporary, move)) {
+                CFile::remove(temporary);
+                FSDB_EXIT(Skip);
+            }
+        } else {
+            if (!scheduleDownloadBlobAndUnpurge(file, version))
+                return false;
+            FSDB_EXIT(WaitForDownload);
+        }
+    }
+
+    CFile content(temporary);
+    if (!content.rename(target)) {
+        ZQ_LOG << "cannot move the restored version into place:" << target.toString();
+        CFile::remove(temporary);
+        FSDB_EXIT(Delay);
+    }
+    // From here the target is the file this step wrote.
+    if (correctTimeStampsInFS(file, version) && writeRowAttributes(target, file))
+        FSDB_EXIT(Success);
+    deleteFSFile(target);
+    FSDB_EXIT(Delay);
+}
+
+bool CFSDBOperations::restoreFileFromBackupInFS(const CDBFile &file, const CDBVersion &version, const CPath &target,
+                                                bool move)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        return false;
+    }
+    const CPath backupRoot = m_Space->getBackupSpaceRoot();
+    if (backupRoot.isEmpty())
+        return false;
+    CPath backup = backupRoot;
+    backup += CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
+    backup = backup.childPath(file.getName());
+    if (backup.isEmpty() || !backup.isSubPath(backupRoot, Qt::CaseSensitive) || backup == backupRoot) {
+        ZQ_CRITICAL << "refusing a backup path outside the backup folder:" << file.getPath() << file.getName();
+        return false;
+    }
+    if (diskEntryAt(backup) != DE_File)
+        return false;
+    const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+    const CFileRecord disk = CFileRecord::fromPath(CFileInfo(backup), backupRoot, volume);
+    const CFileRecord rows = CFileRecord::fromVersionRow(file, version, volume);
+    bool ok = false;
+    if (!CFileRecord::isSameFile(disk, rows, &ok) || !ok)
+        return false;
+    if (move && CFile::rename(backup, target))
+        return true;
+    return CFile::copy(backup, target);
+}
+
+// ---- export ------------------------------------------------------------------------------
+
+bool CFSDBOperations::exportFileVersionInFS(const CDBFile &file, const CDBVersion &version,
+                                            const QString &exportPathAndName)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    FSDB_CHECK(!exportPathAndName.isEmpty());
+    FSDB_CHECK(file.isValid());
+    FSDB_CHECK(!file.isDirectory());
+    FSDB_CHECK(file.isVisible());
+    FSDB_CHECK(version.isValid());
+    FSDB_CHECK((file.getID() == version.getFileID()));
+    FSDB_CHECK(!version.isDeleted());
+    const CFileInfo info(CPath::fromLocalPath(exportPathAndName));
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    const QString name = info.fileName();
+    if (isPathTooLong(CPath(), folder, name, file.isDirectory()) || isPathOrFileNameInvalid(folder, name))
+        FSDB_EXIT(Skip);
+    const CPath target = CPath::fromLocalPath(info.absoluteFilePath());
+    const DiskEntry existing = diskEntryAt(target);
+    if (existing == DE_Folder) {
+        // A folder at a path the user chose is never removed.
+        ZQ_CRITICAL << "cannot export a version onto a folder:" << target.toString();
+        FSDB_EXIT(Error);
+    }
+    if (existing == DE_Missing && diskEntryAt(target.getParent()) != DE_Folder && !CDir().mkpath(target.getParent()))
+        FSDB_EXIT(Delay);
+    // The download comes before an existing file is replaced.
+    CDBVersion archived = version;
+    if (!checkVersionArchived(archived)) {
+        if (!scheduleDownloadBlob(archived))
+            return false;
+        FSDB_EXIT(WaitForDownload);
+    }
+    if (existing == DE_File && !deleteFSFile(target))
+        return false;
+    if (!sArchiveManager()->copyOut(version.getSpaceID(), version.getResourceID(), version.getGlobalID(), target,
+                                    nullptr, nullptr, true))
+        FSDB_EXIT(Skip);
+    // The export carries the version's time and the row's attributes.
+    if (CFSInfo(target).setTimeStamps(QDateTime(), version.getCreateTime(), QDateTime())
+        && writeRowAttributes(target, file))
+        FSDB_EXIT(Success);
+    ZQ_WARNING << "failed to set the time and attributes of an exported version:" << target.toString();
+    deleteFSFile(target);
+    FSDB_EXIT(Delay);
+}
