@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +30,14 @@ public:
     QList<QPair<quint32, CGuiEventEntryList>> m_Added;
     QList<QPair<quint32, CGuiEventEntryList>> m_Aborted;
     bool m_Accept = true;
+};
+
+// Releases the Space locks of its current group when it goes, so that a
+// failed check leaves no lock behind for the next test.
+class CReleasingGenerator : public CGenerateEvent
+{
+public:
+    ~CReleasingGenerator() { sSpacePathLockManager()->unlockPaths(getEventGroupGlobalID()); }
 };
 
 constexpr quint32 Dir = CDBFileFlag::Directory | CDBFileFlag::Visible;
@@ -136,7 +145,7 @@ private slots:
     // Runs first: the counter starts with the program.
     void addEventStampsLocksAndNumbersFromZero()
     {
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.createDirectory(m_RootID, QStringLiteral("new"), false);
         generator.createDirectory(m_RootID, QStringLiteral("second"), false);
 
@@ -149,13 +158,12 @@ private slots:
         QCOMPARE(event.header.getUserGlobalID(), QByteArray("DEVICE-ALICE"));
         QCOMPARE(generator.getEntries().first().spaceID, m_SpaceID);
         QVERIFY(isLocked(m_SpaceID, generator.getEventGroupGlobalID()));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void secondGroupOnALockedSpaceGetsNothing()
     {
-        CGenerateEvent first;
-        CGenerateEvent second;
+        CReleasingGenerator first;
+        CReleasingGenerator second;
         first.createDirectory(m_RootID, QStringLiteral("a"), false);
         second.createDirectory(m_RootID, QStringLiteral("b"), false);
         second.createDirectory(m_RootID, QStringLiteral("c"), false);
@@ -167,7 +175,6 @@ private slots:
         QVERIFY(second.commit().isEmpty());
         QVERIFY(m_HandOver.m_Added.isEmpty());
         QVERIFY(second.getLockFailures().isEmpty());
-        sSpacePathLockManager()->unlockPaths(first.getEventGroupGlobalID());
     }
 
     void commitHandsOverEachSpaceInAscendingOrder()
@@ -175,11 +182,12 @@ private slots:
         const quint32 other = space();
         QVERIFY(other > m_SpaceID);
         const quint32 otherRoot = row(QString(), QStringLiteral("/"), Dir, 0, other).getID();
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.createDirectory(otherRoot, QStringLiteral("late"), false);
         generator.createDirectory(m_RootID, QStringLiteral("early"), false);
         generator.createDirectory(otherRoot, QStringLiteral("late2"), false);
         const QByteArray group = generator.getEventGroupGlobalID();
+        const auto release = qScopeGuard([&group] { sSpacePathLockManager()->unlockPaths(group); });
         QVERIFY(isLocked(m_SpaceID, group));
         QVERIFY(isLocked(other, group));
 
@@ -198,7 +206,6 @@ private slots:
         QVERIFY(isLocked(other, group));
         QVERIFY(generator.getEntries().isEmpty());
         QVERIFY(generator.getEventGroupGlobalID() != group);
-        sSpacePathLockManager()->unlockPaths(group);
 
         CGenerateEvent::abort(handedOver.values());
         QCOMPARE(m_HandOver.m_Aborted.size(), 2);
@@ -206,10 +213,28 @@ private slots:
         QCOMPARE(m_HandOver.m_Aborted[1].second.size(), 2);
     }
 
+    void spaceGoneBeforeCommitLosesItsEntries()
+    {
+        const quint32 gone = space();
+        const quint32 goneRoot = row(QString(), QStringLiteral("/"), Dir, 0, gone).getID();
+        CReleasingGenerator generator;
+        generator.createDirectory(goneRoot, QStringLiteral("lost"), false);
+        generator.createDirectory(m_RootID, QStringLiteral("kept"), false);
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_space WHERE ID = %1").arg(gone)));
+        sSpaceManager()->forgetSpace(gone);
+
+        const QByteArray group = generator.getEventGroupGlobalID();
+        const QMap<quint32, CGuiEventEntry> handedOver = generator.commit();
+        sSpacePathLockManager()->unlockPaths(group);
+        QCOMPARE(handedOver.size(), 1);
+        QCOMPARE(handedOver.first().event.getString(CEvent::AK_FileName), QStringLiteral("kept"));
+        QCOMPARE(m_HandOver.m_Added.size(), 1);
+    }
+
     void failedHandOverReleasesTheGroup()
     {
         m_HandOver.m_Accept = false;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.createDirectory(m_RootID, QStringLiteral("a"), false);
         const QByteArray group = generator.getEventGroupGlobalID();
         QVERIFY(generator.commit().isEmpty());
@@ -238,7 +263,7 @@ private slots:
         QFETCH(QString, path);
         const quint32 parent = inRoot ? m_RootID : row(QStringLiteral("/"), QStringLiteral("parent"), parentFlags).getID();
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.createDirectory(parent, QStringLiteral("new"), inTrash);
 
         QCOMPARE(typesOf(generator.getEntries()), QList<int>{CEvent::ET_CreateDirectory});
@@ -250,13 +275,12 @@ private slots:
         QCOMPARE(event.getBool(CEvent::AK_TargetTrashed), trashed);
         QCOMPARE(event.getByteArray(CEvent::AK_FileTrasherID), trashed ? QByteArray("DEVICE-ALICE") : QByteArray());
         QCOMPARE(generator.getEntries().first().historyEvent, int(History::H_E_UNKNOWN));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void createDirectoryRefusesBadParentsAndNames()
     {
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.createDirectory(9999, QStringLiteral("new"), false);
         generator.createDirectory(m_RootID, QStringLiteral(".."), false);
         generator.createDirectory(m_RootID, QStringLiteral("a/b"), false);
@@ -274,7 +298,7 @@ private slots:
         row(QStringLiteral("/docs/"), QStringLiteral("old.txt"), File | Trashed);
         row(QStringLiteral("/docsx/"), QStringLiteral("c.txt"), File);
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.move(docs.getID(), 0, QStringLiteral("papers"), CGenerateEvent::TM_Keep);
 
         const CGuiEventEntryList &entries = generator.getEntries();
@@ -286,7 +310,6 @@ private slots:
                  (QStringList{QString(), "/papers/", "/papers/", "/papers/sub/"}));
         QCOMPARE(entries[2].event.getString(CEvent::AK_FileName), QStringLiteral("sub"));
         QVERIFY(!entries[1].event.contains(CEvent::AK_FileNewName));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void restoringATrashedFolderTakesOnlyItsTrashedEntries()
@@ -295,7 +318,7 @@ private slots:
         row(QStringLiteral("/bin/"), QStringLiteral("x.txt"), File | Trashed);
         row(QStringLiteral("/bin/"), QStringLiteral("y.txt"), File);
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.move(bin.getID(), 0, QString(), CGenerateEvent::TM_FromTrash);
 
         const CGuiEventEntryList &entries = generator.getEntries();
@@ -305,13 +328,19 @@ private slots:
             QVERIFY(!entry.event.getBool(CEvent::AK_TargetTrashed));
             QVERIFY(!entry.event.contains(CEvent::AK_FileTrasherID));
         }
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
+
+        // Trashed on its own, a file lies in a folder outside the trash.
+        row(QStringLiteral("/"), QStringLiteral("kept"), Dir);
+        const CDBFile alone = row(QStringLiteral("/kept/"), QStringLiteral("t.txt"), File | Trashed);
+        generator.move(alone.getID(), 0, QString(), CGenerateEvent::TM_FromTrash);
+        QCOMPARE(generator.getEntries().size(), 3);
+        QCOMPARE(generator.getEntries().last().event.getByteArray(CEvent::AK_FileGlobalID), alone.getGlobalID());
     }
 
     void trashingAFileSetsTrasherAndTime()
     {
         const CDBFile file = row(QStringLiteral("/"), QStringLiteral("f.txt"), File | CDBFileFlag::NameConflict);
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.move(file.getID(), 0, QString(), CGenerateEvent::TM_ToTrash);
         QCOMPARE(generator.getEntries().size(), 1);
         const CEvent &event = generator.getEntries().first().event;
@@ -319,7 +348,6 @@ private slots:
         QCOMPARE(event.getByteArray(CEvent::AK_FileTrasherID), QByteArray("DEVICE-ALICE"));
         QVERIFY(event.getDateTime(CEvent::AK_FileTrashTime).isValid());
         QCOMPARE(event.getByteArray(CEvent::AK_FileGlobalID), file.getGlobalID());
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void moveRefusesMissingParentsAndMovesIntoItself()
@@ -329,7 +357,7 @@ private slots:
         const CDBFile inner = row(QStringLiteral("/docs/"), QStringLiteral("inner"), Dir);
 
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.move(orphan.getID(), 0, QStringLiteral("g.txt"), CGenerateEvent::TM_Keep);
         QVERIFY(m_World.m_Database.log().contains(QStringLiteral("unable to get current parent of")));
         QVERIFY(asserts.contains(QStringLiteral("false")));
@@ -359,7 +387,7 @@ private slots:
         QVERIFY(QDir(m_Folder->path()).mkdir(QStringLiteral("folder")));
 
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         const CPath sourcePath = CPath::fromLocalPath(m_Folder->filePath(source));
         generator.importFile(m_SpaceID, CPath::fromLocalPath(QStringLiteral("/in/Report.txt")), sourcePath);
 
@@ -374,7 +402,6 @@ private slots:
         QCOMPARE(entry.event.getString(CEvent::AK_ImportPathAndName), sourcePath.toString());
         QCOMPARE(entry.event.getString(CEvent::AK_FilePath), QStringLiteral("/in/"));
         QCOMPARE(entry.event.getString(CEvent::AK_FileName), QStringLiteral("Report.txt"));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void exportVersion_data()
@@ -397,7 +424,7 @@ private slots:
         QVERIFY(stored.getID() != 0);
 
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         CPath target;
         generator.exportVersion(stored.getID(), target);
 
@@ -415,7 +442,6 @@ private slots:
         const CEvent &event = generator.getEntries().first().event;
         QCOMPARE(event.getString(CEvent::AK_ExportPathAndName), expected.toString());
         QCOMPARE(event.getByteArray(CEvent::AK_VersionGlobalID), stored.getGlobalID());
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void actionsWithoutTheRightAddNothing_data()
@@ -442,7 +468,7 @@ private slots:
         QVERIFY(source.open(QIODevice::WriteOnly));
 
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         if (action == QLatin1String("createDirectory"))
             generator.createDirectory(root.getID(), QStringLiteral("new"), false);
         else if (action == QLatin1String("move"))
@@ -491,7 +517,7 @@ private slots:
                        << version(file, CDBVersionFlag::Conflicted).getGlobalID();
         }
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.setCurrentVersion(current.getID());
 
         QCOMPARE(typesOf(generator.getEntries()), QList<int>{CEvent::ET_SetCurrentFileVersion});
@@ -499,14 +525,13 @@ private slots:
         QCOMPARE(event.getByteArray(CEvent::AK_VersionGlobalID), current.getGlobalID());
         QCOMPARE(event.contains(CEvent::AK_ConflictedVersionGlobalIDs), withConflicts);
         QCOMPARE(event.getConflictedVersionGlobalIDs(), conflicted);
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void deleteFinallyRefusesEntriesOutsideTheTrash()
     {
         const CDBFile folder = row(QStringLiteral("/"), QStringLiteral("kept"), Dir);
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.deleteFinally(folder.getID());
         generator.deleteFinally(9999);
         QVERIFY(generator.getEntries().isEmpty());
@@ -522,7 +547,7 @@ private slots:
         version(file, CDBVersionFlag::Deleted);
         const CDBVersion newest = version(file);
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.deleteFinally(bin.getID());
 
         const CGuiEventEntryList &entries = generator.getEntries();
@@ -533,12 +558,11 @@ private slots:
         QCOMPARE(entries[0].event.getByteArray(CEvent::AK_VersionDeleterID), QByteArray("DEVICE-ALICE"));
         QCOMPARE(stringsOf(entries, CEvent::AK_FileName), (QStringList{QString(), QString(), "sub", "bin"}));
         QCOMPARE(entries[2].event.getString(CEvent::AK_FilePath), sub.getPath());
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void emptyTrashDeletesEveryTrashedEntry()
     {
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.emptyTrash(m_SpaceID);
         QVERIFY(generator.getEntries().isEmpty());
 
@@ -550,7 +574,6 @@ private slots:
         QCOMPARE(typesOf(generator.getEntries()),
                  (QList<int>{CEvent::ET_DeleteFileVersion, CEvent::ET_DeleteDirectory, CEvent::ET_DeleteDirectory}));
         QCOMPARE(stringsOf(generator.getEntries(), CEvent::AK_FileName), (QStringList{QString(), "inner", "bin"}));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void purgeTakesFilesWithACopyInTheFolder()
@@ -560,7 +583,7 @@ private slots:
         const CDBFile dir = row(QStringLiteral("/"), QStringLiteral("d"), Dir);
         row(QStringLiteral("/d/"), QStringLiteral("x.txt"), File, 5);
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.purge(m_RootID);
         QCOMPARE(typesOf(generator.getEntries()), (QList<int>{CEvent::ET_PurgeFile, CEvent::ET_PurgeFile}));
         generator.purge(dir.getID());
@@ -569,7 +592,6 @@ private slots:
         QCOMPARE(entries.last().event.getString(CEvent::AK_FileName), QStringLiteral("d"));
         QVERIFY(entries.last().event.contains(CEvent::AK_IsRecursive));
         QVERIFY(!entries.last().event.getBool(CEvent::AK_IsRecursive));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void unpurgeStartsWithTheFolder()
@@ -579,7 +601,7 @@ private slots:
         row(QStringLiteral("/d/"), QStringLiteral("sub"), Dir, 0);
         row(QStringLiteral("/d/"), QStringLiteral("here.txt"), File, 3);
 
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.unpurge(m_RootID, false);
         QVERIFY(generator.getEntries().isEmpty());
         generator.unpurge(dir.getID(), false);
@@ -588,14 +610,13 @@ private slots:
         QCOMPARE(typesOf(generator.getEntries().mid(1)),
                  (QList<int>{CEvent::ET_UnPurgeDirectory, CEvent::ET_UnPurgeDirectory, CEvent::ET_UnPurgeFileVersion}));
         QCOMPARE(stringsOf(generator.getEntries().mid(1, 2), CEvent::AK_FileName), (QStringList{"d", "sub"}));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void localCopyActionsRefuseHiddenAndTrashedRows()
     {
         const CDBFile trashed = row(QStringLiteral("/"), QStringLiteral("t.txt"), File | Trashed, 1);
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.purge(trashed.getID());
         generator.unpurge(trashed.getID(), true);
         generator.purge(9999);
@@ -620,7 +641,7 @@ private slots:
         const CDBVersion stored = version(row(QStringLiteral("/"), QStringLiteral("f.txt"), File, 0, id));
 
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.unpublishVersion(stored.getID());
         QCOMPARE(generator.getEntries().size(), accepted ? 1 : 0);
         QCOMPARE(asserts.count(), accepted ? 0 : 1);
@@ -631,7 +652,6 @@ private slots:
         QVERIFY(event.getBool(CEvent::AK_VersionUnPublished));
         QVERIFY(!event.contains(CEvent::AK_VersionPublished));
         QCOMPARE(event.getByteArray(CEvent::AK_VersionPublisherID), QByteArray("DEVICE-ALICE"));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void publishVersionUsesTheFileName()
@@ -640,7 +660,7 @@ private slots:
         const CDBVersion stored = version(file);
         const CDBVersion foreign = version(row(QStringLiteral("/"), QStringLiteral("g.txt"), File));
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         generator.publishVersion(file.getID(), foreign.getID());
         QCOMPARE(asserts.count(), 1);
         generator.publishVersion(file.getID(), stored.getID());
@@ -650,14 +670,13 @@ private slots:
         QCOMPARE(event.getString(CEvent::AK_VersionPublishName), QStringLiteral("f.txt"));
         QVERIFY(event.getBool(CEvent::AK_VersionPublished));
         QVERIFY(event.getDateTime(CEvent::AK_VersionPublishTime).isValid());
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 
     void setComment()
     {
         const CDBVersion stored = version(row(QStringLiteral("/"), QStringLiteral("f.txt"), File));
         CAssertSpy asserts;
-        CGenerateEvent generator;
+        CReleasingGenerator generator;
         // Refused before the version is looked at: no row assertion follows.
         generator.setComment(9999, QString(), QStringList());
         QCOMPARE(asserts.expressions(), QStringList{"!comment.isEmpty()"});
@@ -671,7 +690,6 @@ private slots:
         QCOMPARE(event.getEmailUsers(), QStringList{"bob"});
         QVERIFY(!event.getByteArray(CEvent::AK_CommentGlobalID).isEmpty());
         QVERIFY(event.getBool(CEvent::AK_Commented));
-        sSpacePathLockManager()->unlockPaths(generator.getEventGroupGlobalID());
     }
 };
 
