@@ -176,6 +176,11 @@ void CGenerateEvent::createDirectory(quint32 parentFileID, const QString &name, 
 
 void CGenerateEvent::createDirectory(quint32 spaceID, const CPath &path, bool inTrash)
 {
+    // The root exists already; anything else needs a name.
+    if (path.getName().isEmpty()) {
+        ZQ_ASSERT(!path.getName().isEmpty());
+        return;
+    }
     CDBFile record;
     record.setFlags(CDBFileFlag::Visible | CDBFileFlag::Directory);
     record.setSpaceID(spaceID);

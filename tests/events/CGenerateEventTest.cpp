@@ -284,9 +284,11 @@ private slots:
         generator.createDirectory(9999, QStringLiteral("new"), false);
         generator.createDirectory(m_RootID, QStringLiteral(".."), false);
         generator.createDirectory(m_RootID, QStringLiteral("a/b"), false);
+        generator.createDirectory(m_SpaceID, CPath::fromLocalPath(QStringLiteral("/")), false);
         QVERIFY(generator.getEntries().isEmpty());
         QVERIFY(asserts.contains(QStringLiteral("ok && targetParent.isValid()")));
-        QCOMPARE(asserts.count(), 3);
+        QVERIFY(asserts.contains(QStringLiteral("!path.getName().isEmpty()")));
+        QCOMPARE(asserts.count(), 4);
     }
 
     void renamingAFolderMovesEverythingBelowIt()
