@@ -283,8 +283,9 @@ void CGenerateEvent::move(quint32 sourceFileID, quint32 targetParentFileID, cons
         return;
 
     if (!newName.isEmpty()) {
-        if (CPath::fromLocalPath(QStringLiteral("/")).childPath(newName).isEmpty()) {
-            ZQ_ASSERT(!CPath::fromLocalPath(QStringLiteral("/")).childPath(newName).isEmpty());
+        const bool oneComponent = !CPath::fromLocalPath(QStringLiteral("/")).childPath(newName).isEmpty();
+        if (!oneComponent) {
+            ZQ_ASSERT(oneComponent);
             return;
         }
         target.setName(newName);

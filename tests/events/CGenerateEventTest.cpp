@@ -366,8 +366,10 @@ private slots:
         generator.move(docs.getID(), inner.getID(), QString(), CGenerateEvent::TM_Keep);
         generator.move(docs.getID(), docs.getID(), QString(), CGenerateEvent::TM_Keep);
         generator.move(9999, m_RootID, QString(), CGenerateEvent::TM_Keep);
+        generator.move(inner.getID(), 0, QStringLiteral("../up"), CGenerateEvent::TM_Keep);
         QVERIFY(asserts.contains(QStringLiteral("ok && source.isValid()")));
-        QCOMPARE(asserts.count(), 4);
+        QVERIFY(asserts.contains(QStringLiteral("oneComponent")));
+        QCOMPARE(asserts.count(), 5);
         QVERIFY(generator.getEntries().isEmpty());
     }
 
