@@ -31,9 +31,9 @@ QString urlText(const CTransferUrl &url)
     return url.toString(QUrl::RemoveUserInfo);
 }
 
-// Answers may carry authentication codes and keys: the log shows the
-// element names and the lengths of their texts.
-QString answerOutline(const QByteArray &answer)
+} // namespace
+
+QString CRegServerAccess::answerOutline(const QByteArray &answer)
 {
     QStringList names;
     static const QRegularExpression tag(QStringLiteral("<([A-Za-z_][A-Za-z0-9_.-]*)[\\s>]"));
@@ -42,8 +42,6 @@ QString answerOutline(const QByteArray &answer)
         names.append(it.next().captured(1));
     return QStringLiteral("%1 bytes, elements: %2").arg(answer.size()).arg(names.join(QLatin1Char(' ')));
 }
-
-} // namespace
 
 QString CRegServerAccess::serverKeyName(const QString &regServerName)
 {
@@ -166,6 +164,12 @@ int CRegServerAccess::addDevicePublicKeys(quint32 deviceID, QByteArray &block, b
 
 int CRegServerAccess::sendAuthorized(const char *command, const QByteArray &body, QString *reply, CXMLReader *reader)
 {
+    // Without a server nothing below can succeed: no keys are made or
+    // asked for.
+    if (!m_Url.isValid()) {
+        ZQ_CRITICAL << "Failed to makeURL!";
+        return eInvalidUrl;
+    }
     CRegServer *login = regServer();
     const quint32 deviceID = login->getDeviceID();
     const QString homeName = login->getRegServerName();
@@ -203,8 +207,13 @@ int CRegServerAccess::sendAuthorized(const char *command, const QByteArray &body
     return result;
 }
 
-int CRegServerAccess::sendRequest(const char *command, const QByteArray &body, QString *reply, CXMLReader *reader)
+int CRegServerAccess::sendRequest(const char *command, const QByteArray &body, QString *reply, CXMLReader *reader,
+                                  bool clearAnswer)
 {
+    if (!m_Url.isValid()) {
+        ZQ_CRITICAL << "Failed to makeURL!";
+        return eInvalidUrl;
+    }
     const QByteArray envelope = buildEnvelope(command, body);
     int result = eOK;
     for (int post = 1; post <= MaxPosts; ++post) {
@@ -213,7 +222,7 @@ int CRegServerAccess::sendRequest(const char *command, const QByteArray &body, Q
             ZQ_CRITICAL << "Failed to encryptForServer!";
             return result;
         }
-        result = sendClearRequest(QLatin1String(ServicePage), cipher, reply, reader, true);
+        result = sendClearRequest(QLatin1String(ServicePage), cipher, reply, reader, !clearAnswer);
         if (result != eResent)
             return result;
     }
@@ -354,13 +363,16 @@ QString CRegServerAccess::keyFingerprint(const QString &keyText)
 bool CRegServerAccess::isFingerprintListed(const QString &keyText) const
 {
     const QString fingerprint = keyFingerprint(keyText);
+    // A hosting service has no registration-server name: its key is listed
+    // under the key name it is asked with (its server name).
+    const QString owner = m_RegServerName.isEmpty() ? m_ServerKeyName : m_RegServerName;
     const QString distributorServer = sSettings()->getDefaultRegServerName();
     static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
     const QStringList items = CCryptoSecrets::regServerKeyFingerprints().split(separators, Qt::SkipEmptyParts);
     for (const QString &item : items) {
         const int equals = item.lastIndexOf(QLatin1Char('='));
         const QString server = equals < 0 ? distributorServer : item.left(equals);
-        if (server == m_RegServerName && item.mid(equals + 1).compare(fingerprint, Qt::CaseInsensitive) == 0)
+        if (server == owner && item.mid(equals + 1).compare(fingerprint, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -50,6 +50,7 @@ public:
         eNoBanner = -1016,
         eNoAnswer = -2000,
         eBusy = -2002,
+        eDeviceWalkStopped = -2002,
         eNoAuthenticationCode = -2003,
         eKeyMissing = -2004,
     };
@@ -73,7 +74,11 @@ public:
 
     int sendAuthorized(const char *command, const QByteArray &body, QString *reply = nullptr,
                        CXMLReader *reader = nullptr);
-    int sendRequest(const char *command, const QByteArray &body, QString *reply = nullptr, CXMLReader *reader = nullptr);
+    // clearAnswer: the command carries no key of this device (connect,
+    // register, sendPasswd, getMediaUpdate), so the server can only answer
+    // in clear, and a clear answer is read.
+    int sendRequest(const char *command, const QByteArray &body, QString *reply = nullptr, CXMLReader *reader = nullptr,
+                    bool clearAnswer = false);
     int sendClearCommand(const QString &page, const char *command, const QByteArray &body, QString *reply = nullptr,
                          CXMLReader *reader = nullptr);
     // encrypted: the data is an armoured envelope, so only an armoured
@@ -102,6 +107,10 @@ public:
     // without CR and trimmed: what the setting reg-server-key-fingerprints
     // lists.
     static QString keyFingerprint(const QString &keyText);
+
+    // Answers may carry authentication codes and keys: the log shows the
+    // element names and the lengths of their texts.
+    static QString answerOutline(const QByteArray &answer);
 
     // Whether the last exchange went over https with a verified certificate.
     bool wasVerifiedHttps() const { return m_VerifiedHttps; }

@@ -40,6 +40,8 @@ const char *const MetaDepotTrafficLimit = "com.korvalink.depot-traffic-limit";
 const char *const MetaDepotTrafficUsed = "com.korvalink.depot-traffic-used";
 const char *const MetaDepotDiskLimit = "com.korvalink.depot-disk-limit";
 const char *const MetaDepotDiskUsed = "com.korvalink.depot-disk-used";
+const char *const MetaSpaceOwnerName = "com.korvalink.space-owner-name";
+const char *const MetaDepotOwnerName = "com.korvalink.depot-owner-name";
 
 QString currentUserName()
 {
@@ -385,6 +387,10 @@ void CSpace::loadMeta()
             m_DepotDiskLimit = static_cast<qint64>(value.toULongLong());
         else if (name == QLatin1String(MetaDepotDiskUsed))
             m_DepotDiskUsed = static_cast<qint64>(value.toULongLong());
+        else if (name == QLatin1String(MetaSpaceOwnerName))
+            m_StatisticsSpaceOwnerName = value;
+        else if (name == QLatin1String(MetaDepotOwnerName))
+            m_StatisticsDepotOwnerName = value;
     }
 }
 
@@ -472,7 +478,7 @@ qint64 CSpace::getStatisticsPollInterval() const
 {
     qint64 base = m_PollInterval == 0 ? 60000 : m_PollInterval;
     base = qMax<qint64>(base, 20000);
-    return base * StatisticsPollFactor;
+    return base * (m_StatisticsFactor == 0 ? StatisticsPollFactor : qint64(m_StatisticsFactor));
 }
 
 bool CSpace::isStatisticsStale() const
@@ -923,6 +929,49 @@ void CSpace::setStatisticsServerName(const QString &name)
 {
     CSpaceLocker locker(this, 2, __LINE__);
     m_StatisticsServerName = name;
+}
+
+void CSpace::setStatisticsFactor(quint32 factor)
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_StatisticsFactor = factor;
+}
+
+void CSpace::setPollIntervalInMemory(qint64 msecs)
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    m_PollInterval = msecs;
+}
+
+bool CSpace::setStatisticsOwnerNames(const QString &spaceOwner, const QString &depotOwner)
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    CDBAPI api;
+    bool ok = true;
+    if (!spaceOwner.isEmpty() && spaceOwner != m_StatisticsSpaceOwnerName) {
+        ok = api.setSpaceMeta(m_ID, QLatin1String(MetaSpaceOwnerName), spaceOwner);
+        if (ok)
+            m_StatisticsSpaceOwnerName = spaceOwner;
+    }
+    if (!depotOwner.isEmpty() && depotOwner != m_StatisticsDepotOwnerName) {
+        const bool stored = api.setSpaceMeta(m_ID, QLatin1String(MetaDepotOwnerName), depotOwner);
+        if (stored)
+            m_StatisticsDepotOwnerName = depotOwner;
+        ok = stored && ok;
+    }
+    return ok;
+}
+
+QString CSpace::getStatisticsSpaceOwnerName() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_StatisticsSpaceOwnerName;
+}
+
+QString CSpace::getStatisticsDepotOwnerName() const
+{
+    CSpaceLocker locker(this, 1, __LINE__);
+    return m_StatisticsDepotOwnerName;
 }
 
 // ---- status flags ---------------------------------------------------------------

@@ -246,6 +246,15 @@ public:
                        const QString &depotTrafficLimit, const QString &depotTrafficUsed,
                        const QString &depotDiskLimit, const QString &depotDiskUsed);
     void setStatisticsServerName(const QString &name);
+    // From the hosting service's statistics, in memory only: the factor of
+    // the statistics poll (0: the default 5) and the poll interval in ms.
+    void setStatisticsFactor(quint32 factor);
+    void setPollIntervalInMemory(qint64 msecs);
+    // The registration names the hosting service gives as the Space's
+    // creator and its depot's owner: shown, never taken for members.
+    bool setStatisticsOwnerNames(const QString &spaceOwner, const QString &depotOwner);
+    QString getStatisticsSpaceOwnerName() const;
+    QString getStatisticsDepotOwnerName() const;
 
     // ---- task conditions (no lock)
     bool isUserDisabled() const;
@@ -473,6 +482,9 @@ private:
     QString m_NetworkErrorText;
     qint64 m_StatisticsTime = 0;
     QString m_StatisticsServerName;
+    quint32 m_StatisticsFactor = 0;
+    QString m_StatisticsSpaceOwnerName;
+    QString m_StatisticsDepotOwnerName;
     const quint32 m_ID;
     Phase m_Phase = P_ACTIVE;
     PhaseOptions m_PhaseOptions = PF_None;

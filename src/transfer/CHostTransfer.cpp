@@ -322,6 +322,6 @@ bool CHostTransfer::getSpaceStatistic(const CTransferUrl &spaceUrl, const QStrin
         return false;
     ICoreRegServer *regServer = ICoreRegServer::current();
     const int deviceID = regServer ? regServer->getDeviceID() : 0;
-    CHosting::getSpaceStatistic(deviceID, spaceUrl, spaceList, serverName, reply);
+    reply = CHosting::getSpaceStatistic(deviceID, spaceUrl, spaceList, serverName);
     return !reply.isEmpty();
 }

@@ -91,6 +91,27 @@ bool CTestRegServer::installKey(const QString &name, const QString &key, const Q
         .toBool();
 }
 
+bool CTestRegServer::addUser(const QString &name, const QList<quint32> &devices)
+{
+    QJsonArray list;
+    for (quint32 device : devices)
+        list.append(qint64(device));
+    return control({ { "cmd", "user" }, { "name", name }, { "devices", list } }).value("ok").toBool();
+}
+
+QStringList CTestRegServer::box(quint32 deviceID)
+{
+    QStringList messages;
+    for (const QJsonValue &message : control({ { "cmd", "box" }, { "deviceid", qint64(deviceID) } }).value("messages").toArray())
+        messages.append(message.toString());
+    return messages;
+}
+
+QJsonObject CTestRegServer::startHosting(const QString &serverName, const QString &home)
+{
+    return control({ { "cmd", "hosting" }, { "servername", serverName }, { "home", home } });
+}
+
 QJsonArray CTestRegServer::requests()
 {
     return control({ { "cmd", "requests" } }).value("requests").toArray();

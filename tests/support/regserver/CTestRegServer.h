@@ -35,6 +35,15 @@ public:
     // "count", "delayMs", "times").
     bool addRule(const QString &command, QJsonObject rule);
     bool installKey(const QString &name, const QString &key, const QString &key2);
+    // A user whose devices the server walks in this order when a message
+    // is sent to him; the server makes a key pair for each device.
+    bool addUser(const QString &name, const QList<quint32> &devices);
+    // The documents delivered to a device, decrypted, in order.
+    QStringList box(quint32 deviceID);
+    // Serves the hosting service below "/velk/r4_as/r4a/" under that server
+    // name, for devices of the home registration server; the fingerprints
+    // of its keys.
+    QJsonObject startHosting(const QString &serverName, const QString &home);
     QJsonArray requests();
     void clearRequests();
     // SHA-256 fingerprints of the server's two public keys.

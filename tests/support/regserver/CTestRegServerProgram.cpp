@@ -103,6 +103,36 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
     if (name == QLatin1String("account")) {
         m_Accounts[quint32(command.value(QStringLiteral("deviceid")).toInt())].md5 =
             command.value(QStringLiteral("md5")).toString();
+    } else if (name == QLatin1String("user")) {
+        User &user = m_Users[command.value(QStringLiteral("name")).toString()];
+        user.devices.clear();
+        for (const QJsonValue &device : command.value(QStringLiteral("devices")).toArray()) {
+            user.devices.append(quint32(device.toInt()));
+            if (!createDeviceKey(quint32(device.toInt())))
+                result.insert(QStringLiteral("ok"), false);
+        }
+    } else if (name == QLatin1String("box")) {
+        result.insert(QStringLiteral("messages"),
+                      QJsonArray::fromStringList(m_Boxes.value(quint32(command.value(QStringLiteral("deviceid")).toInt()))));
+    } else if (name == QLatin1String("hosting")) {
+        m_HostingName = command.value(QStringLiteral("servername")).toString();
+        m_HostingHome = command.value(QStringLiteral("home")).toString();
+        WOLQCache *store = WOLQCache::instance();
+        CSError error;
+        CSVarchar newest;
+        CSVarchar version1;
+        const bool made = store->keyExist(m_HostingName, 0)
+            || (store->createKey(m_HostingName, false, 256, error) && store->createKey(m_HostingName, true, 2048, error));
+        if (!made || !store->exportPublicKeys(m_HostingName, newest, version1, error))
+            return QJsonObject { { QStringLiteral("ok"), false } };
+        m_HostingKey = version1.toByteArray();
+        m_HostingKey2 = newest.toByteArray();
+        auto fingerprint = [](QByteArray text) {
+            text.replace('\r', QByteArray());
+            return QString::fromLatin1(CHash::sha256(text.trimmed()).toHex());
+        };
+        result.insert(QStringLiteral("publickey"), fingerprint(m_HostingKey));
+        result.insert(QStringLiteral("publickey2"), fingerprint(m_HostingKey2));
     } else if (name == QLatin1String("foreign")) {
         ForeignDevice &device = m_ForeignDevices[quint32(command.value(QStringLiteral("deviceid")).toInt())];
         device.regServer = command.value(QStringLiteral("regserver")).toString();
@@ -160,7 +190,13 @@ CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpS
     record.path = QString::fromUtf8(request.path());
     record.raw = request.body;
     CScriptedHttpServer::Response response;
-    if (record.path.endsWith(QLatin1String("serverkey.htm"))) {
+    if (record.path.endsWith(QLatin1String("serverkey.htm")) && isHostingPath(record.path)) {
+        record.envelope = request.body;
+        QByteArray xml = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><publickey>" + m_HostingKey + "</publickey>";
+        if (!m_HostingKey2.isEmpty())
+            xml += "<publickey2>" + m_HostingKey2 + "</publickey2>";
+        response = answer(xml + "</korvalink>", QString(), QStringLiteral("clear"));
+    } else if (record.path.endsWith(QLatin1String("serverkey.htm"))) {
         record.envelope = request.body;
         response = serverKeyAnswer(request.body);
     } else {
@@ -209,6 +245,8 @@ CScriptedHttpServer::Response CTestRegServerProgram::serviceAnswer(Request &reco
     record.command = elementText(document, QStringLiteral("command"));
     QString answerKey;
     const int refusal = authorize(envelope, &answerKey);
+    if (answerKey.isEmpty())
+        answerKey = hostingAnswerKey(document);
     Rule rule;
     const bool scripted = takeRule(record.command, &rule);
     if (scripted)
@@ -219,8 +257,8 @@ CScriptedHttpServer::Response CTestRegServerProgram::serviceAnswer(Request &reco
         return answer(exceptionXml(refusal, QStringLiteral("authorization"), QStringLiteral("refused")), answerKey,
                       QStringLiteral("encrypted"));
     if (!scripted)
-        return answer("<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>0</intresult></korvalink>",
-                      answerKey, QStringLiteral("encrypted"));
+        return answer(defaultAnswer(document, record.command, isHostingPath(record.path)), answerKey,
+                      QStringLiteral("encrypted"));
     return answer(rule.body, answerKey, rule.mode);
 }
 
@@ -282,4 +320,85 @@ CScriptedHttpServer::Response CTestRegServerProgram::answer(const QByteArray &xm
     CSError error;
     const CSVarchar message = WOLQCache::instance()->encryptForKey(answerKey, xml.constData(), xml.size(), error);
     return CScriptedHttpServer::Response(200, message.isEmpty() ? xml : message.toByteArray());
+}
+
+bool CTestRegServerProgram::isHostingPath(const QString &path) const
+{
+    return !m_HostingName.isEmpty() && path.contains(QLatin1String("/velk/r4_as/r4a/"));
+}
+
+QString CTestRegServerProgram::deviceKeyName(quint32 deviceID) const
+{
+    return QStringLiteral("%1::%2").arg(deviceID).arg(m_Name);
+}
+
+bool CTestRegServerProgram::createDeviceKey(quint32 deviceID)
+{
+    WOLQCache *store = WOLQCache::instance();
+    CSError error;
+    return store->keyExist(deviceKeyName(deviceID), 0) || store->createKey(deviceKeyName(deviceID), false, 256, error);
+}
+
+QString CTestRegServerProgram::hostingAnswerKey(const QDomDocument &document)
+{
+    // The hosting service learns the device's keys from the request itself.
+    const QString deviceText = elementText(document, QStringLiteral("deviceid"));
+    const QString key = elementText(document, QStringLiteral("publickey"));
+    if (m_HostingHome.isEmpty() || deviceText.isEmpty() || key.isEmpty())
+        return QString();
+    const QString name = QStringLiteral("%1::%2").arg(deviceText, m_HostingHome);
+    if (!WOLQCache::instance()->keyExist(name, 0))
+        registerKeys(name, key, elementText(document, QStringLiteral("publickey2")));
+    return name;
+}
+
+QByteArray CTestRegServerProgram::deviceKeysAnswer(quint32 deviceID)
+{
+    CSVarchar newest;
+    CSVarchar version1;
+    CSError error;
+    if (!WOLQCache::instance()->exportPublicKeys(deviceKeyName(deviceID), newest, version1, error))
+        return exceptionXml(-24915, QStringLiteral("getkey"), QStringLiteral("no such device"));
+    QByteArray xml = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><publickey>" + version1.toByteArray()
+        + "</publickey>";
+    if (!newest.isEmpty())
+        xml += "<publickey2>" + newest.toByteArray() + "</publickey2>";
+    return xml + "</korvalink>";
+}
+
+QByteArray CTestRegServerProgram::deliver(const QDomDocument &document)
+{
+    const quint32 deviceID = elementText(document, QStringLiteral("id")).toUInt();
+    const QByteArray message = elementText(document, QStringLiteral("message")).toUtf8();
+    CSError error;
+    const QByteArray password = CCryptoSecrets::keyStorePassword();
+    const CSVarbin plain = WOLQCache::instance()->decryptMessage(CSVarchar(message.constData(), message.size()),
+                                                                 password.constData(), error);
+    if (plain.isEmpty())
+        return exceptionXml(-1, QStringLiteral("send"), QStringLiteral("cannot decrypt"));
+    m_Boxes[deviceID].append(QString::fromUtf8(plain.toByteArray()));
+    quint32 next = 0;
+    for (const User &user : qAsConst(m_Users)) {
+        const int at = user.devices.indexOf(deviceID);
+        if (at >= 0 && at + 1 < user.devices.size())
+            next = user.devices.at(at + 1);
+    }
+    return "<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>" + QByteArray::number(next)
+        + "</intresult></korvalink>";
+}
+
+QByteArray CTestRegServerProgram::defaultAnswer(const QDomDocument &document, const QString &command, bool hosting)
+{
+    const QByteArray head = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+    if (command == QLatin1String("getdeviceid")) {
+        const User user = m_Users.value(elementText(document, QStringLiteral("username")));
+        return head + "<id>" + QByteArray::number(user.devices.isEmpty() ? 0 : user.devices.first()) + "</id></korvalink>";
+    }
+    if (command == QLatin1String("getkey"))
+        return deviceKeysAnswer(elementText(document, QStringLiteral("id")).toUInt());
+    if (command == QLatin1String("send") || command == QLatin1String("notify"))
+        return deliver(document);
+    if (hosting && command == QLatin1String("getServerName"))
+        return head + "<servername>" + m_HostingName.toUtf8() + "</servername></korvalink>";
+    return head + "<intresult>0</intresult></korvalink>";
 }

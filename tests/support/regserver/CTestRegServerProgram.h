@@ -10,6 +10,8 @@
 
 #include "CScriptedHttpServer.h"
 
+class QDomDocument;
+
 // The registration server of the tests: a program of its own that answers
 // the clear "serverkey.htm" and the encrypted "service.htm" requests of the
 // client with its own key store, checks the authorization block and answers
@@ -31,6 +33,12 @@ private:
     struct Account
     {
         QString md5;
+    };
+    // A user of the server with its devices, in the order the server walks
+    // them when a message is sent to the user.
+    struct User
+    {
+        QList<quint32> devices;
     };
     struct ForeignDevice
     {
@@ -60,6 +68,16 @@ private:
     CScriptedHttpServer::Response handle(const CScriptedHttpServer::Request &request);
     CScriptedHttpServer::Response serverKeyAnswer(const QByteArray &body);
     CScriptedHttpServer::Response serviceAnswer(Request &record);
+    // The answer when no rule is scripted: message boxes, device walks,
+    // device keys and the hosting service.
+    QByteArray defaultAnswer(const QDomDocument &document, const QString &command, bool hosting);
+    QByteArray deviceKeysAnswer(quint32 deviceID);
+    QByteArray deliver(const QDomDocument &document);
+    bool createDeviceKey(quint32 deviceID);
+    QString deviceKeyName(quint32 deviceID) const;
+    // The key of a hosting-service request: the device keys it carries.
+    QString hostingAnswerKey(const QDomDocument &document);
+    bool isHostingPath(const QString &path) const;
     // The authorization of an envelope: 0, or the exception's primary code;
     // answerKey gets the key the answer is encrypted for.
     int authorize(const QByteArray &envelope, QString *answerKey);
@@ -76,6 +94,15 @@ private:
     QByteArray m_PublicKey2;
     CScriptedHttpServer m_Http;
     QMap<quint32, Account> m_Accounts;
+    QMap<QString, User> m_Users;
+    // Per device, the decrypted documents sent to it, in order.
+    QMap<quint32, QStringList> m_Boxes;
+    // The hosting service: its server name (its key name) and the home
+    // registration server of the devices asking it.
+    QString m_HostingName;
+    QString m_HostingHome;
+    QByteArray m_HostingKey;
+    QByteArray m_HostingKey2;
     QMap<quint32, ForeignDevice> m_ForeignDevices;
     QList<Rule> m_Rules;
     QList<Request> m_Requests;
