@@ -2,7 +2,12 @@
 
 #include <QFile>
 #include <QMetaEnum>
+#include <QThread>
+#include <QThreadPool>
+#include <QVector>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -34,6 +39,15 @@ namespace {
 
 const QDir::Filters ListingFilters =
     QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+// Content comparison reads this many files at a time at most; more only
+// make a disk seek between them.
+constexpr int MaxFingerprintReaders = 4;
+// The scanning thread asks whether it may go on after this many files.
+constexpr int FingerprintsPerCheck = 32;
+// How often the scanning thread asks whether it may go on while the disk
+// listing runs beside it.
+constexpr int ListingPollMs = 20;
 
 qint64 createTimeKey(const CFileRecord &record)
 {
@@ -160,11 +174,7 @@ bool CScanner::process(bool *changes)
         SCAN_EXIT(Error);
 
     RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
-    if (!getFSEntries(m_Root, fsFiles, fsFolders, true))
-        return false;
-    if (!getDBDirEntries(CPath("/"), dbFolders, true))
-        return false;
-    if (!getDBFileEntries(CPath("/"), dbFiles, true))
+    if (!getAllEntries(fsFiles, fsFolders, dbFolders, dbFiles))
         return false;
     if (!canContinue())
         SCAN_EXIT(Abort);
@@ -294,6 +304,21 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
 
 bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive)
 {
+    bool present = false;
+    if (!prepareFSListing(path, &present))
+        return false;
+    if (!present)
+        SCAN_EXIT(Success);
+    if (!scan(m_Root, path, files, folders, ListingFilters, sFSFilter(), m_Volume, recursive)) {
+        ZQ_CRITICAL << "error scanning path" << path.toString();
+        return false;
+    }
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::prepareFSListing(const CPath &path, bool *present)
+{
+    *present = false;
     if (!m_Space) {
         ZQ_ASSERT(m_Space);
         SCAN_EXIT(Error);
@@ -315,10 +340,47 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
         m_Space->requestScan(CScanJob(CScanJob::ST_Error), 0);
         SCAN_EXIT(Error);
     }
-    if (!scan(m_Root, path, files, folders, ListingFilters, sFSFilter(), m_Volume, recursive)) {
-        ZQ_CRITICAL << "error scanning path" << path.toString();
+    *present = true;
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles)
+{
+    bool present = false;
+    if (!prepareFSListing(m_Root, &present))
         return false;
+    if (!present) {
+        if (!getDBDirEntries(CPath("/"), dbFolders, true) || !getDBFileEntries(CPath("/"), dbFiles, true))
+            return false;
+        SCAN_EXIT(Success);
     }
+    // The disk and the database are listed at the same time: neither waits
+    // for the other. The lister touches nothing of the scanner but its maps
+    // and the refused names until it is done; this thread decides whether it
+    // may go on.
+    std::atomic<bool> stopListing { false };
+    Status listing = Success;
+    QThreadPool lister;
+    lister.setMaxThreadCount(1);
+    lister.start([&] {
+        listing = listEntries(m_Root, m_Root, fsFiles, fsFolders, ListingFilters, sFSFilter(), m_Volume, true,
+                              [&stopListing] { return !stopListing.load(); });
+    });
+    const bool rows = getDBDirEntries(CPath("/"), dbFolders, true) && getDBFileEntries(CPath("/"), dbFiles, true);
+    if (!rows)
+        stopListing = true;
+    while (!lister.waitForDone(ListingPollMs)) {
+        if (!stopListing.load() && !canContinue())
+            stopListing = true;
+    }
+    if (!rows)
+        return false;
+    if (listing == Error) {
+        ZQ_CRITICAL << "error scanning path" << m_Root.toString();
+        SCAN_EXIT(Error);
+    }
+    if (listing != Success || stopListing.load())
+        SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
 }
 
@@ -346,16 +408,26 @@ bool CScanner::acceptListedName(const QString &key, const QString &absolutePath)
 bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                     QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive)
 {
+    const Status status = listEntries(basePath, scanPath, files, folders, filters, filter, volume, recursive,
+                                      [this] { return canContinue(); });
+    SCAN_EXIT(status);
+}
+
+CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
+                                       RecordMap &folders, QDir::Filters filters, CFSFilter *filter,
+                                       const CFSVolumeInfo &volume, bool recursive,
+                                       const std::function<bool()> &mayContinue)
+{
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
-        SCAN_EXIT(Error);
+        return Error;
     }
     const QString baseText = basePath.toString();
     const int baseLength = baseText.endsWith(QLatin1Char('/')) ? baseText.size() - 1 : baseText.size();
     CDirIterator it(scanPath, filters, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
+        if (!mayContinue())
+            return Abort;
         const QString absolute = it.next();
         const QString key = absolute.mid(baseLength);
         if (filter && filter->isFilteredText(key))
@@ -368,7 +440,7 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
             if (CPlatformError::last() == ENOENT)
                 continue;
             ZQ_CRITICAL << "cannot read the status of" << absolute << CPlatformError::text(CPlatformError::last());
-            SCAN_EXIT(Error);
+            return Error;
         }
         if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder)
             continue;
@@ -378,9 +450,7 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
             storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
         (isFolder ? folders : files).insert(key, record);
     }
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    SCAN_EXIT(Success);
+    return mayContinue() ? Success : Abort;
 }
 
 bool CScanner::getDBDirEntries(const CPath &folder, RecordMap &folders, bool recursive)
@@ -455,6 +525,8 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     const qint64 fsTotal = fsMap.size();
     const qint64 dbTotal = dbMap.size();
     CCompareResult cmpRes;
+    if (!isDir && m_CompareHashes && !readMatchedFingerprints(dbMap, fsMap))
+        SCAN_EXIT(Abort);
     if (!diffNameMatches(dbMap, fsMap, cmpRes, isDir))
         return false;
     if (!isDir && !diffSingles(cmpRes, true, true))
@@ -478,6 +550,54 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     }
     *result = cmpRes;
     SCAN_EXIT(Success);
+}
+
+bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap)
+{
+    // The files whose content the comparison will read: same path, and
+    // times, attributes and size agree.
+    QVector<CFileRecord> wanted;
+    for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it) {
+        const auto match = dbMap.constFind(it.key());
+        bool ok = true;
+        if (match != dbMap.cend() && CFileRecord::isSame(it.value(), match.value(), false, &ok) && ok)
+            wanted.append(it.value());
+    }
+    // Each record caches its own fingerprint, so the readers share nothing
+    // but the index of the next file.
+    QVector<char> failed(wanted.size(), 0);
+    std::atomic<int> next { 0 };
+    std::atomic<bool> stop { false };
+    const auto readNext = [&wanted, &failed, &next, &stop]() {
+        const int i = next++;
+        if (i >= wanted.size() || stop.load())
+            return false;
+        bool ok = true;
+        wanted.at(i).getFingerprint(&ok);
+        failed[i] = ok ? 0 : 1;
+        return true;
+    };
+    const int helpers = qMin(qBound(1, QThread::idealThreadCount(), MaxFingerprintReaders), wanted.size()) - 1;
+    QThreadPool readers;
+    readers.setMaxThreadCount(qMax(1, helpers));
+    for (int i = 0; i < helpers; ++i)
+        readers.start([&readNext] {
+            while (readNext()) {
+            }
+        });
+    bool proceed = true;
+    for (int done = 0; readNext(); ++done) {
+        if (done % FingerprintsPerCheck == 0 && !canContinue()) {
+            stop = true;
+            proceed = false;
+        }
+    }
+    readers.waitForDone();
+    for (int i = 0; i < failed.size(); ++i) {
+        if (failed.at(i))
+            excludeUnreadable(wanted.at(i));
+    }
+    return proceed;
 }
 
 void CScanner::excludeUnreadable(const CFileRecord &record)
@@ -510,6 +630,8 @@ CScanner::Sameness CScanner::sameEntry(const CFileRecord &fs, const CFileRecord 
         return Sameness::Different;
     if (fs.isDirectory() || !compareContent)
         return Sameness::Equal;
+    if (!m_Unreadable.isEmpty() && m_Unreadable.contains(keyOf(fs)))
+        return Sameness::Unreadable;
     QByteArray left;
     if (!readFingerprint(fs, left))
         return Sameness::Unreadable;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 #include "fs/CFSVolumeInfo.h"
 #include "misc/CPath.h"
@@ -70,6 +71,12 @@ private:
     enum class Sameness { Equal, Different, Unreadable, Failed };
     struct CKeyedRecords;
 
+    bool prepareFSListing(const CPath &path, bool *present);
+    // The whole Space, disk and rows listed at the same time.
+    bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
+    Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
+                       QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
+                       const std::function<bool()> &mayContinue);
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
@@ -85,6 +92,9 @@ private:
     // and left out of the scan (false).
     bool readFingerprint(const CFileRecord &fs, QByteArray &fingerprint);
     void excludeUnreadable(const CFileRecord &record);
+    // Reads, on a few threads, the fingerprints that the comparison of
+    // name-matched files will ask for; false when the task must stop.
+    bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);

@@ -164,6 +164,27 @@ class CScannerTest : public QObject
         return QFile::rename(diskPath(from), diskPath(to)) || QDir().rename(diskPath(from), diskPath(to));
     }
 
+    // File times come from the kernel's coarse clock: files written within
+    // one of its steps share their times, and a file created just after a
+    // deleted one would pair with it as a move. Waits for the next step.
+    bool passFileTimeStep(const QString &relative)
+    {
+        const QDateTime created = QFileInfo(diskPath(relative)).birthTime();
+        if (!created.isValid()) // no creation times: nothing pairs by them
+            return true;
+        const QString probe = m_Dir->path() + QStringLiteral(".probe");
+        QFile::remove(probe);
+        for (int i = 0; i < 10000; ++i) {
+            if (!FsTest::writeFile(probe, "p"))
+                return false;
+            const QDateTime now = QFileInfo(probe).birthTime();
+            QFile::remove(probe);
+            if (now != created)
+                return true;
+        }
+        return false;
+    }
+
     bool fullScan(CScanner &scanner, bool *changes = nullptr) { return scanner.process(changes); }
 
 private slots:
@@ -337,6 +358,7 @@ private slots:
         QVERIFY(write("/r.txt"));
         QVERIFY(write("/gone.txt", "gone"));
         QVERIFY(recordAll());
+        QVERIFY(passFileTimeStep("/gone.txt"));
         QVERIFY(write("/new.txt", "fresh"));
         QVERIFY(write("/m.txt", "modified"));
         QVERIFY(rename("/r.txt", "/moved.txt"));
