@@ -3,6 +3,7 @@
 
 #include "db/CDBAPI.h"
 #include "db/CDBAPIBinding.h"
+#include "db/CDBCommitTrigger.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/EventLevels.h"
@@ -11,6 +12,38 @@
 #include "threading/logging/CLogStream.h"
 
 // ---- packed outgoing events -> tbl_transferout ------------------------------
+
+namespace {
+
+// The history learns of a queued blob only with the committed row.
+class CUploadQueuedTrigger : public CDBCommitTrigger
+{
+public:
+    CUploadQueuedTrigger(quint32 spaceID, const QByteArray &globalID, double time)
+        : m_SpaceID(spaceID)
+        , m_GlobalID(globalID)
+        , m_Time(time)
+    {
+    }
+    void trigger() override
+    {
+        if (IUploadHistory *history = IUploadHistory::current())
+            history->blobUploadQueued(m_SpaceID, m_GlobalID, m_Time);
+    }
+    bool isValid() const override { return !m_GlobalID.isEmpty(); }
+    bool isEqual(const CDBCommitTrigger *other) const override
+    {
+        auto same = dynamic_cast<const CUploadQueuedTrigger *>(other);
+        return same && same->m_SpaceID == m_SpaceID && same->m_GlobalID == m_GlobalID;
+    }
+
+private:
+    quint32 m_SpaceID;
+    QByteArray m_GlobalID;
+    double m_Time;
+};
+
+} // namespace
 
 bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, const QByteArray &messageGlobalID,
                                        const QMap<QByteArray, QByteArray> &blobs)
@@ -29,8 +62,8 @@ bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, con
     for (auto it = blobs.constBegin(); it != blobs.constEnd(); ++it) {
         if (!insertTransferOut(spaceID, DB_TRANSFEROUT_BLOB, it.value(), it.key(), nullptr, now))
             return false;
-        if (IUploadHistory *history = IUploadHistory::current())
-            history->blobUploadQueued(spaceID, it.key(), now);
+        // Inside the guard's transaction, so the trigger is always taken.
+        CDBCommitTrigger::addToTransaction(new CUploadQueuedTrigger(spaceID, it.key(), now));
     }
     if (!insertTransferOut(spaceID, DB_TRANSFEROUT_MESSAGE, QByteArray(""), messageGlobalID, nullptr, now))
         return false;

@@ -6,7 +6,7 @@
 #include "RegServerCom/CHosting.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
-#include "core/ICoreRegServer.h"
+#include "kernel/ICurrentLogin.h"
 #include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
@@ -320,8 +320,8 @@ bool CHostTransfer::getSpaceStatistic(const CTransferUrl &spaceUrl, const QStrin
     reply.clear();
     if (!backEnd(spaceUrl))
         return false;
-    ICoreRegServer *regServer = ICoreRegServer::current();
-    const int deviceID = regServer ? regServer->getDeviceID() : 0;
+    const ICurrentLogin *login = ICurrentLogin::current();
+    const int deviceID = login ? int(login->getDeviceID()) : 0;
     reply = CHosting::getSpaceStatistic(deviceID, spaceUrl, spaceList, serverName);
     return !reply.isEmpty();
 }

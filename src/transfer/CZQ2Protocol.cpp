@@ -481,6 +481,17 @@ void CZQ2Protocol::onRequestFinished(bool error)
     }
     const QList<ATransfer> results = m_Protocol->getResults(m_Job);
     ATransfer result = results.isEmpty() ? ATransfer(m_Job) : results.last();
+    if (error && result.getHostServerErrorCode() == 0 && result.getHostServerStatus() == 0) {
+        // The server's verdict (a checksum rejection, a full disk) is the
+        // reason of the failure, not the requests that followed it.
+        for (int i = results.size() - 2; i >= 0; --i) {
+            const ATransfer &candidate = results.at(i);
+            if (candidate.getHostServerErrorCode() != 0 || candidate.getHostServerStatus() != 0) {
+                result = candidate;
+                break;
+            }
+        }
+    }
     if (error && !result.isError()) {
         // The machine failed without a failed reply (the budget ran out on
         // a reply that was fine, or the operation could not start).

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/IPublishServer.h"
+
+// Publishing through a host transfer of its own per request, on the
+// calling thread. The Space manager installs the one instance at start
+// unless another server was installed before it.
+class CHostPublishServer : public IPublishServer
+{
+public:
+    static CHostPublishServer *instance();
+
+    bool publishBlob(int transferFlags, const CPath &file, const CTransferUrl &spaceURL, const QString &folder,
+                     const QString &name, const QByteArray &fingerprint, int serverFlags,
+                     ATransfer &result) override;
+    bool unpublishBlob(int transferFlags, const CTransferUrl &spaceURL, const QString &folder, const QString &name,
+                       int serverFlags, ATransfer &result) override;
+};
