@@ -156,8 +156,8 @@ bool CBackup::readBackupFile(const CPath &file, QList<QDomElement> &servers, QMa
     QDomDocument document;
     if (!reader.readFileEncrypted(file) || !reader.getDocument(document)) {
         if (errorText) {
-            *errorText = crypter.m_Decrypted ? tr("Failed to parse file: %1").arg(file.toNativeString())
-                                             : tr("Failed to decrypt file: %1").arg(file.toNativeString());
+            *errorText = crypter.m_Decrypted ? tr("Failed to parse file: %1").arg(file.toString())
+                                             : tr("Failed to decrypt file: %1").arg(file.toString());
         }
         return false;
     }

@@ -472,7 +472,7 @@ bool CCreateNewSpace::createSpaceParentFolder()
     const CPath folder = spacesFolder();
     if (!QFileInfo(folder.toString()).isDir() && !QDir().mkpath(folder.toString()))
         return fail(tr("An error occurred while creating the folder for Spaces: %1", "SPACEFOLDER")
-                        .arg(folder.toNativeString()));
+                        .arg(folder.toString()));
     if (!decorateFolder(createFolderDecoration(), folder, DecorationSpacesFolder))
         ZQ_CRITICAL << "failed to decorate space parent" << folder.toString();
     return true;

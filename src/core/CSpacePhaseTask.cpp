@@ -1,5 +1,6 @@
 #include "core/CSpacePhaseTask.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "core/CCreateNewSpace.h"

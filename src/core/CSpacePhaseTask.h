@@ -23,8 +23,8 @@ class CSpacePhaseTask : public QObject, public CTask
     Q_OBJECT
 
 public:
-    static const qint64 RetryDelayMSecs = 120000;
-    static const qint64 IdleDelayMSecs = 300000;
+    static constexpr qint64 RetryDelayMSecs = 120000;
+    static constexpr qint64 IdleDelayMSecs = 300000;
 
     explicit CSpacePhaseTask(CSpaceManager *manager);
     ~CSpacePhaseTask() override;

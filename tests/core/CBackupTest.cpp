@@ -2,6 +2,7 @@
 
 #include "CLifeCycleTestSupport.h"
 #include "CTestEnvironment.h"
+#include "core/CTaskManager.h"
 #include "core/CBackup.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -28,11 +29,13 @@ class CBackupTest : public QObject
     static QByteArray spaceDocument(const QByteArray &globalID, const QString &folder)
     {
         return QByteArray("<?xml version=\"1.0\"?><document><ServerList/><SpaceList><Space><GlobalSpaceID>") + globalID
-            + "</GlobalSpaceID><SpaceURL>zq2s://host.example.org/s</SpaceURL><FolderName>" + folder.toUtf8()
-            + "</FolderName><SpaceKey>a2V5</SpaceKey></Space></SpaceList><UserList/></document>";
+            + "</GlobalSpaceID><SpaceURL>zq2s://host.example.org/s</SpaceURL><SpaceName>" + folder.toUtf8()
+            + "</SpaceName><SpaceKey>a2V5</SpaceKey></Space></SpaceList><UserList/></document>";
     }
 
 private slots:
+    // Tasks run only when a test runs them.
+    void initTestCase() { sTaskManager()->stop(); }
     void init() { QVERIFY(f.setUpLifeCycle()); }
     void cleanup() { f.tearDownLifeCycle(); }
 
@@ -89,8 +92,13 @@ private slots:
         const QString file = f.path(QStringLiteral("import.zqbk"));
         QVERIFY(writeEncrypted(file, spaceDocument("IMPORTED-1", QStringLiteral("Docs"))));
         CBackup first;
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        QVERIFY(first.readBackupFile(CPath::fromLocalPath(file), servers, spaces, users));
         int imported = -1;
-        QVERIFY(first.importLatestBackup(CPath::fromLocalPath(file), false, imported));
+        QStringList errors;
+        QVERIFY2(first.importSpaces(spaces.values(), imported, &errors), qPrintable(errors.join(QLatin1Char('\n'))));
         QCOMPARE(imported, 1);
         QCOMPARE(f.spaceRows("IMPORTED-1"), 1);
         CBackup second;

@@ -2,6 +2,7 @@
 
 #include "CLifeCycleTestSupport.h"
 #include "CTestEnvironment.h"
+#include "core/CTaskManager.h"
 #include "RegServerCom/CInvitation.h"
 #include "core/CCreateNewSpace.h"
 
@@ -39,6 +40,8 @@ class CCreateNewSpaceTest : public QObject
     }
 
 private slots:
+    // Tasks run only when a test runs them.
+    void initTestCase() { sTaskManager()->stop(); }
     void init() { QVERIFY(f.setUpLifeCycle()); }
     void cleanup() { f.tearDownLifeCycle(); }
 
@@ -59,7 +62,7 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user"), QStringLiteral("UserSpaceID = %1").arg(id)), 2);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file"),
                                         QStringLiteral("SpaceID = %1 AND Name = '/' AND Flags = 5 AND "
-                                                       "CurrentVersionIDInFS = -1").arg(id)),
+                                                       "CurrentVersionIDInFS = 4294967295").arg(id)),
                  1);
         QSharedPointer<CSpace> space = CMemberFixture::space(id);
         QVERIFY(space);

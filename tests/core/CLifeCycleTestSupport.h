@@ -10,6 +10,7 @@
 
 #include "CMemberTestSupport.h"
 #include "RegServerCom/CInvitationMessage.h"
+#include "core/CSpaceAccessData.h"
 #include "core/ISpaceServerDeletion.h"
 
 // The registration-server double of the Space life cycle: records the
@@ -77,6 +78,8 @@ public:
         if (!m_Folder->isValid() || !setUp())
             return false;
         ICoreRegServer::install(&m_Recorder);
+        // Ids start again in every database: drop the Space removed last.
+        sSpaceManager()->forgetSpace(0);
         ISpaceServerDeletion::install(&m_Deletion);
         QDir().mkpath(path(QStringLiteral("spaces")));
         sSettings()->setSetting(SettingID::SpacesPath, path(QStringLiteral("spaces")));

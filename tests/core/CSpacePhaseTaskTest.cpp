@@ -2,6 +2,7 @@
 
 #include "CLifeCycleTestSupport.h"
 #include "CTestEnvironment.h"
+#include "core/CTaskManager.h"
 #include "core/CSpacePhaseTask.h"
 #include "core/CTaskInfo.h"
 
@@ -34,6 +35,8 @@ class CSpacePhaseTaskTest : public QObject
     static quint32 phaseOf(quint32 id) { return spaceColumn(id, QStringLiteral("Phase")).toUInt(); }
 
 private slots:
+    // Tasks run only when a test runs them.
+    void initTestCase() { sTaskManager()->stop(); }
     void init() { QVERIFY(f.setUpLifeCycle()); }
     void cleanup() { f.tearDownLifeCycle(); }
 
