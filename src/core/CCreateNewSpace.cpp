@@ -111,8 +111,10 @@ bool CCreateNewSpace::insertSpaceRow(const CSpaceAccessData &data, quint32 phase
     QByteArray key;
     if (!encryptAccess(data, url, key))
         return false;
+    // An empty element reads as a null text, which the column refuses.
+    const QString originalName = data.m_OriginalName.isNull() ? QStringLiteral("") : data.m_OriginalName;
     CDBAPI api;
-    if (!api.insertSpace(spaceID, registrationID(), phase, options, data.m_Mode, data.m_OriginalName, url,
+    if (!api.insertSpace(spaceID, registrationID(), phase, options, data.m_Mode, originalName, url,
                          data.m_GlobalSpaceID, root.toString(), backupSpaceRoot.toString(),
                          quint32(sSettings()->getInt(SettingID::PollInterval)), key, quint32(data.m_JoinMode),
                          quint32(data.m_VersionCount), data.m_GlobalServerID, quint32(data.m_LogPageSize),
