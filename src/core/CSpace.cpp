@@ -26,6 +26,7 @@
 #include "misc/CClock.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CFSDBOperations.h"
+#include "sync/CSpaceFileCache.h"
 #include "sync/CVersionCache.h"
 #include "sync/CFileSystemWatcher.h"
 #include "threading/logging/CLogStream.h"
@@ -122,9 +123,10 @@ bool GONE_PHASE(int phase)
 
 CSpace::CSpace(quint32 spaceID)
     : m_ID(spaceID)
-    , m_DelayedEventManager(spaceID)
+    , m_DelayedEventManager(this)
     , m_GuiEventManager(spaceID)
     , m_VersionCache(new CVersionCache(this))
+    , m_SpaceFileCache(new CSpaceFileCache(this))
 {
     CSwitchBoard::registerMetaTypes();
     const bool connected = connect(this, &CSpace::doSpaceModified, CSwitchBoard::instance(),

@@ -28,6 +28,7 @@
 
 class CDBQuery;
 class CEncryptedXMLWriter;
+class CSpaceFileCache;
 class CSpaceTaskScheduler;
 class CVersionCache;
 
@@ -342,6 +343,9 @@ public:
     CGuiEventManager *getGuiEventManager() { return &m_GuiEventManager; }
     // The Space's version cache (serialises itself; no Space lock needed).
     CVersionCache *getVersionCache() const { return m_VersionCache.get(); }
+    // The parking place of the files of deleted and replaced versions
+    // (serialises itself; no Space lock needed).
+    CSpaceFileCache *getSpaceFileCache() const { return m_SpaceFileCache.get(); }
 
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
@@ -526,6 +530,7 @@ private:
     CDelayedEventManager m_DelayedEventManager;
     CGuiEventManager m_GuiEventManager;
     std::unique_ptr<CVersionCache> m_VersionCache;
+    std::unique_ptr<CSpaceFileCache> m_SpaceFileCache;
     // Status (read lock to read, write lock to change).
     bool applyRestore(const ATransfer &result);
     QString networkErrorTextOf(const ATransfer &result, bool &offline) const;

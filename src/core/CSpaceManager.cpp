@@ -24,6 +24,8 @@
 #include "fs/CDir.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "sync/CSpaceFileCache.h"
+#include "sync/CSpaceFileCacheManager.h"
 #include "sync/CVersionCache.h"
 #include "threading/logging/CLogStream.h"
 
@@ -500,6 +502,10 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
     }
     history()->removeSpaceMessages(spaceID);
     space->resetRuntimeState();
+    // The parked files go with the Space; a removal that fails leaves
+    // nothing behind in the cleanup list either.
+    space->getSpaceFileCache()->clear();
+    spaceFileCacheManager()->removePendingCleanup(spaceID);
     if (archive)
         return space->setPhaseAndOptions(recover ? CSpace::P_INIT_RECOVER : CSpace::P_ARCHIVED, CSpace::PF_None,
                                          false);

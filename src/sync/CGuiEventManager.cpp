@@ -33,3 +33,9 @@ QMap<quint32, QByteArray> CGuiEventManager::getDownloadResourceIDs() const
     QMutexLocker locker(&m_Mutex);
     return m_DownloadResourceIDs;
 }
+
+bool CGuiEventManager::hasEvents(int which) const
+{
+    QMutexLocker locker(&m_Mutex);
+    return (which == 0 || which == 2) && !m_WaitForDownloadEvents.isEmpty();
+}

@@ -18,6 +18,8 @@ public:
     quint32 getSpaceID() const { return m_SpaceID; }
     // Discards the queued GUI events, finishing each.
     void clear();
+    // 0: queued or waiting for a download, 1: queued, 2: waiting.
+    bool hasEvents(int which) const;
 
     // Queues the download of the resource (downloader triggered) and parks
     // the event, by its AK_EventID, until it is there; an event already

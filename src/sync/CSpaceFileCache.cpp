@@ -1,0 +1,262 @@
+#include "sync/CSpaceFileCache.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include "core/CSpace.h"
+#include "fs/CDir.h"
+#include "fs/CFile.h"
+#include "fs/CFileInfo.h"
+#include "misc/GlobalIDName.h"
+#include "sync/CFileRecord.h"
+#include "threading/logging/CLogStream.h"
+
+const QString CSpaceFileCache::BaseFolderName = QStringLiteral(".tmp$");
+const QString CSpaceFileCache::CurrentFolderName = QStringLiteral("current");
+const QString CSpaceFileCache::InvalidFolderName = QStringLiteral("invalid");
+
+namespace {
+
+// The folders of the cache keep their write bits: a folder without them
+// could take no new entries here.
+bool ensureFolder(const CPath &folder)
+{
+    return QFileInfo(folder.toString()).isDir() || CFile::ensureDirectory(folder);
+}
+
+bool entryExists(const CPath &path)
+{
+    const QFileInfo info(path.toString());
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+CSpaceFileCache::CSpaceFileCache(CSpace *space)
+    : m_Space(space)
+{
+}
+
+CSpaceFileCache::~CSpaceFileCache() = default;
+
+CPath CSpaceFileCache::spaceRoot() const
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        return CPath();
+    }
+    return m_Space->getSpaceRoot();
+}
+
+CPath CSpaceFileCache::getBaseFolder(bool create)
+{
+    const CPath root = spaceRoot();
+    if (root.isEmpty())
+        return CPath();
+    const CPath base = root.childPath(BaseFolderName);
+    if (create && !ensureFolder(base))
+        ZQ_CRITICAL << "unable to create the Space file cache" << base.toString();
+    return base;
+}
+
+CPath CSpaceFileCache::getCurrentFolder(bool create)
+{
+    const CPath base = getBaseFolder(create);
+    if (base.isEmpty())
+        return CPath();
+    const CPath current = base.childPath(CurrentFolderName);
+    if (create && !ensureFolder(current))
+        ZQ_CRITICAL << "unable to create the Space file cache" << current.toString();
+    return current;
+}
+
+bool CSpaceFileCache::acceptID(const QByteArray &versionGlobalID, const char *operation) const
+{
+    if (versionGlobalID.isEmpty()) {
+        ZQ_ASSERT(!versionGlobalID.isEmpty());
+        return false;
+    }
+    if (!isGlobalIDName(QString::fromLatin1(versionGlobalID))) {
+        ZQ_WARNING << operation << "refused for a version global id that is no global id:"
+                   << QString::fromLatin1(versionGlobalID.toPercentEncoding());
+        return false;
+    }
+    return true;
+}
+
+CPath CSpaceFileCache::versionFolderOf(const CPath &currentFolder, const QByteArray &versionGlobalID) const
+{
+    if (currentFolder.isEmpty())
+        return CPath();
+    return currentFolder.childPath(QString::fromLatin1(versionGlobalID.left(2).toUpper()));
+}
+
+CPath CSpaceFileCache::getVersionFolder(const QByteArray &versionGlobalID)
+{
+    if (!acceptID(versionGlobalID, "getVersionFolder"))
+        return CPath();
+    return versionFolderOf(getCurrentFolder(false), versionGlobalID);
+}
+
+CPath CSpaceFileCache::getVersionPath(const QByteArray &versionGlobalID)
+{
+    if (!acceptID(versionGlobalID, "getVersionPath"))
+        return CPath();
+    const CPath folder = versionFolderOf(getCurrentFolder(false), versionGlobalID);
+    if (folder.isEmpty())
+        return CPath();
+    return globalIDFilePath(folder, QString::fromLatin1(versionGlobalID.toUpper()));
+}
+
+bool CSpaceFileCache::makeFileParked(const CPath &file)
+{
+    CFile parked(file);
+    return parked.setAttributes(parked.attributes() | CFSInfo::ReadOnly);
+}
+
+bool CSpaceFileCache::storeVersion(const CPath &source, const QByteArray &versionGlobalID)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (source.isEmpty()) {
+        ZQ_ASSERT(!source.isEmpty());
+        return false;
+    }
+    if (!acceptID(versionGlobalID, "storeVersion"))
+        return false;
+    const QFileInfo sourceInfo(source.toString());
+    if (!sourceInfo.isFile() || sourceInfo.isSymLink())
+        return false;
+    if (getCurrentFolder(true).isEmpty())
+        return false;
+    const CPath parkedPath = getVersionPath(versionGlobalID);
+    if (parkedPath.isEmpty())
+        return false;
+    if (entryExists(parkedPath) && !CFile(parkedPath).remove()) {
+        ZQ_WARNING << "unable to remove the older parked copy" << parkedPath.toString();
+        return false;
+    }
+    CFile file(source);
+    if (!file.rename(parkedPath))
+        return false;
+    if (!makeFileParked(parkedPath))
+        ZQ_WARNING << "parked file keeps its write bits" << parkedPath.toString();
+    return true;
+}
+
+bool CSpaceFileCache::restoreVersion(const QByteArray &versionGlobalID, const CPath &target)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!acceptID(versionGlobalID, "restoreVersion"))
+        return false;
+    if (target.isEmpty()) {
+        ZQ_ASSERT(!target.isEmpty());
+        return false;
+    }
+    const CPath parkedPath = getVersionPath(versionGlobalID);
+    if (parkedPath.isEmpty() || !QFileInfo(parkedPath.toString()).isFile())
+        return false;
+    const QFileInfo targetInfo(target.toString());
+    if (!targetInfo.exists() && !targetInfo.isSymLink())
+        return CFile(parkedPath).rename(target);
+    if (targetInfo.isDir()) {
+        ZQ_ASSERT(!targetInfo.isDir());
+        return false;
+    }
+    bool ok = false;
+    const bool same = CFileRecord::isSameFile(CFileRecord::fromFileSystem(CFileInfo(parkedPath)),
+                                              CFileRecord::fromFileSystem(CFileInfo(target)), &ok);
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        return false;
+    }
+    return same;
+}
+
+bool CSpaceFileCache::hasVersion(const QByteArray &versionGlobalID)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!acceptID(versionGlobalID, "hasVersion"))
+        return false;
+    const CPath parkedPath = getVersionPath(versionGlobalID);
+    return !parkedPath.isEmpty() && QFileInfo(parkedPath.toString()).isFile();
+}
+
+bool CSpaceFileCache::invalidate()
+{
+    QMutexLocker locker(&m_Mutex);
+    const CPath base = getBaseFolder(false);
+    if (base.isEmpty())
+        return false;
+    const CPath current = base.childPath(CurrentFolderName);
+    if (!QFileInfo(current.toString()).isDir())
+        return true;
+    CPath target = base.childPath(InvalidFolderName);
+    for (int n = 1; entryExists(target); ++n)
+        target = base.childPath(InvalidFolderName + QStringLiteral("_%1").arg(n));
+    if (!CDir(base).rename(current, target)) {
+        ZQ_CRITICAL << "unable to invalidate the Space file cache" << current.toString();
+        return false;
+    }
+    return true;
+}
+
+bool CSpaceFileCache::cleanup()
+{
+    QMutexLocker locker(&m_Mutex);
+    const CPath base = getBaseFolder(false);
+    if (base.isEmpty())
+        return false;
+    if (!QFileInfo(base.toString()).isDir())
+        return true;
+    const QStringList invalidFolders = QDir(base.toString()).entryList(
+        QStringList { InvalidFolderName + QLatin1Char('*') },
+        QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
+    if (invalidFolders.isEmpty())
+        return true;
+    bool done = true;
+    for (const QString &name : invalidFolders) {
+        const CPath folder = base.childPath(name);
+        if (folder.isEmpty() || !removeTree(folder)) {
+            ZQ_CRITICAL << "unable to remove the thrown-away Space file cache" << base.toString() << name;
+            done = false;
+        }
+    }
+    // ".tmp$" goes only when nothing is left in it; files parked after the
+    // invalidation stay in their new "current".
+    if (done && QDir(base.toString()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        done = CDir(base.getParent()).rmdir(base);
+    return done;
+}
+
+bool CSpaceFileCache::clear()
+{
+    QMutexLocker locker(&m_Mutex);
+    const CPath base = getBaseFolder(false);
+    if (base.isEmpty())
+        return false;
+    const QFileInfo info(base.toString());
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    return removeTree(base);
+}
+
+bool CSpaceFileCache::removeTree(const CPath &folder)
+{
+    const QFileInfo info(folder.toString());
+    if (info.isSymLink())
+        return CFile::remove(folder);
+    // Parked files have no write bits, and read-only files are not removed
+    // until they get them back. The walk follows no link.
+    QDirIterator parked(folder.toString(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+    while (parked.hasNext()) {
+        const CPath file = CPath::fromLocalPath(parked.next());
+        if (!file.isSubPath(folder, Qt::CaseSensitive))
+            continue;
+        CFile entry(file);
+        const int attributes = entry.attributes();
+        if (attributes & CFSInfo::ReadOnly)
+            entry.setAttributes(attributes & ~CFSInfo::ReadOnly);
+    }
+    return CDir(folder.getParent()).rmdir(folder, true, true) && !QFileInfo::exists(folder.toString());
+}
