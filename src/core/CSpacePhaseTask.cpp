@@ -16,6 +16,9 @@
 #include "db/CDBAPI.h"
 #include "db/CDBTransactionGuard.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CSpaceFileCache.h"
+#include "sync/CSpaceFileCacheManager.h"
+#include "transfer/CHostTransfer.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -169,6 +172,10 @@ bool CSpacePhaseTask::closeSpace(bool backupFS, bool archiveSpace, bool delInFS,
 
     const QSharedPointer<CSpaceClosingState> state = closingState(space->getSpaceID());
     CSpacePhaseUtils::disconnectSpaceFolder(space->getSpaceRoot());
+    if (CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(space->getSpaceID())) {
+        if (cache->clear())
+            sSpaceFileCacheManager()->scheduleCleanup(space->getSpaceID());
+    }
     CSpacePhaseUtils::removeTransferFolders(*space, *state);
     if (deletePackages)
         sArchiveManager()->removeVersionCache(space);
@@ -212,7 +219,14 @@ bool CSpacePhaseTask::deleteSpaceOnServer(CSpace &space, CSpaceClosingState &sta
     ICoreRegServer *regServer = ICoreRegServer::current();
     if (step.load() == 0) {
         ISpaceServerDeletion *deletion = ISpaceServerDeletion::current();
-        if (!deletion || !deletion->deleteSpace(space.getSpaceURL()))
+        bool deleted = false;
+        if (deletion) {
+            deleted = deletion->deleteSpace(space.getSpaceURL());
+        } else {
+            CHostTransfer transfer;
+            deleted = transfer.deleteSpace(space.getSpaceURL());
+        }
+        if (!deleted)
             return false;
         step = 1;
     }

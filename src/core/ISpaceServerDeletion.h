@@ -3,8 +3,8 @@
 #include "transfer/CTransferUrl.h"
 
 // Deletes a Space on its storage server, synchronously on the calling task
-// thread. The transfer layer installs the program's implementation; without
-// one no Space is deleted on a server (and the caller's step fails).
+// thread. Tests install a double; without one the phase task uses the host
+// transfer.
 class ISpaceServerDeletion
 {
 public:
