@@ -84,6 +84,7 @@ CPath CBackup::makeBackupFileName(const CPath &folder, const QString &displayNam
 
 bool CBackup::backupSpacesAndServers(bool reuseFile)
 {
+    ZQ_INFO << "Account backup requested, reuse file:" << reuseFile;
     CUserDataCrypter crypter(loginUserName());
     CEncryptedXMLWriter writer(&crypter);
     writer.writeStartDocument();
