@@ -6,6 +6,10 @@
 
 #include "transfer/CTransferUrl.h"
 
+class CInvitationMessage;
+template <class T>
+class QSharedPointer;
+
 // What the task framework and the core services need of the
 // registration-server client and its current login, which installs itself.
 class ICoreRegServer
@@ -61,6 +65,45 @@ public:
     virtual QString getDisplayName() const = 0;
     // The name under which this device joins Spaces.
     virtual QString getDeviceName() const = 0;
+
+    // Member messages of the Space life cycle. Until the registration-server
+    // client provides them, each reports failure: nothing is sent.
+    // Stores the invitation job encrypted and wakes the sender; true when it
+    // was stored.
+    virtual bool addInvitationJob(const QSharedPointer<CInvitationMessage> &job)
+    {
+        Q_UNUSED(job)
+        return false;
+    }
+    // Completes an invitation before it is queued.
+    virtual bool prepareInvitation(CInvitationMessage &job)
+    {
+        Q_UNUSED(job)
+        return false;
+    }
+    // Sends an invitation: status receives the server's code, memberRecorded
+    // whether the invitee was entered as an invited member of the Space.
+    virtual bool sendInvitation(CInvitationMessage &job, int &status, bool &memberRecorded)
+    {
+        Q_UNUSED(job)
+        status = NoConnection;
+        memberRecorded = false;
+        return false;
+    }
+    // The kick message of a member; with force whatever the member's status.
+    virtual bool sendKickUser(quint32 spaceID, quint32 userID, int &memberStatus, const QString &text, bool force)
+    {
+        Q_UNUSED(spaceID) Q_UNUSED(userID) Q_UNUSED(text) Q_UNUSED(force)
+        memberStatus = 0;
+        return false;
+    }
+    // Tells one member (registration name on its registration server) that
+    // the Space was deleted.
+    virtual bool sendSpaceDeleted(const QString &userRegName, const QString &regServerName, quint32 spaceID)
+    {
+        Q_UNUSED(userRegName) Q_UNUSED(regServerName) Q_UNUSED(spaceID)
+        return false;
+    }
 
     static ICoreRegServer *current();
     static void install(ICoreRegServer *regServer);

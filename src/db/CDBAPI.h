@@ -161,9 +161,9 @@ public:
     CDBQuery getSpacesByRegistration(quint32 registrationID);
     // registrationID 0 finds the row of any registration.
     CDBQuery getSpace(quint32 id, quint32 registrationID = 0);
-    bool spaceExists(const QByteArray &globalID);
+    bool spaceExists(const QByteArray &globalID, quint32 registrationID);
     // Removes the row only while its stored Phase is exactly 100.
-    bool deleteDeletedSpace(const QByteArray &globalID);
+    bool deleteDeletedSpace(const QByteArray &globalID, quint32 registrationID);
     bool setSpacePhase(quint32 id, quint32 phase, quint32 phaseOptions);
     bool setSpaceStatistics(quint32 id, quint32 fileCount, quint64 fileSystemSize);
     // Always writes.

@@ -129,19 +129,21 @@ CDBQuery CDBAPI::getSpace(quint32 id, quint32 registrationID)
                   { uintValue(id), uintValue(registrationID) });
 }
 
-bool CDBAPI::spaceExists(const QByteArray &globalID)
+bool CDBAPI::spaceExists(const QByteArray &globalID, quint32 registrationID)
 {
-    CDBQuery query = select(QStringLiteral("SELECT * FROM tbl_space WHERE GlobalID = ? AND Phase != ?"),
-                            { emptyIfNull(globalID), static_cast<int>(PhaseDeleted) });
+    CDBQuery query = select(
+        QStringLiteral("SELECT * FROM tbl_space WHERE GlobalID = ? AND Phase != ? AND RegistrationID = ?"),
+        { emptyIfNull(globalID), static_cast<int>(PhaseDeleted), uintValue(registrationID) });
     return query.isActive() && query.first();
 }
 
-bool CDBAPI::deleteDeletedSpace(const QByteArray &globalID)
+bool CDBAPI::deleteDeletedSpace(const QByteArray &globalID, quint32 registrationID)
 {
     // Bound as bytes like every other statement on GlobalID: SQLite never
     // finds a text equal to a blob.
-    return run(QStringLiteral("DELETE FROM tbl_space WHERE GlobalID = ? AND Phase = %1").arg(PhaseDeleted),
-               { emptyIfNull(globalID) });
+    return run(QStringLiteral("DELETE FROM tbl_space WHERE GlobalID = ? AND Phase = %1 AND RegistrationID = ?")
+                   .arg(PhaseDeleted),
+               { emptyIfNull(globalID), uintValue(registrationID) });
 }
 
 bool CDBAPI::setSpacePhase(quint32 id, quint32 phase, quint32 phaseOptions)

@@ -48,6 +48,43 @@ private slots:
         QCOMPARE(CSpacePhaseUtils::makeUniqueFolderPath(folder, QStringLiteral("backup")).toString(),
                  dir.filePath(QStringLiteral("a%2b_backup_2")));
     }
+
+    void fileMovedAside_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("next free number") << QStringLiteral("a.txt") << QStringList { QStringLiteral("a_copy_2.txt") }
+                                          << QStringLiteral("a_copy_3.txt");
+        QTest::newRow("no suffix") << QStringLiteral("notes") << QStringList() << QStringLiteral("notes_copy_2");
+        QTest::newRow("complete suffix") << QStringLiteral("report.tar.gz") << QStringList()
+                                         << QStringLiteral("report_copy_2.tar.gz");
+    }
+
+    void fileMovedAside()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString &name : present + QStringList { file }) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        CPath moved;
+        QVERIFY(CSpacePhaseUtils::moveAside(nullptr, CPath::fromLocalPath(dir.filePath(file)), moved));
+        QCOMPARE(moved.toString(), dir.filePath(expected));
+        QVERIFY(QFileInfo(dir.filePath(expected)).isFile());
+        QVERIFY(!QFileInfo::exists(dir.filePath(file)));
+    }
+
+    void nothingToMoveIsDone()
+    {
+        QTemporaryDir dir;
+        CPath moved = CPath::fromLocalPath(QStringLiteral("/unchanged"));
+        QVERIFY(CSpacePhaseUtils::moveAside(nullptr, CPath::fromLocalPath(dir.filePath(QStringLiteral("none"))), moved));
+        QCOMPARE(moved.toString(), QStringLiteral("/unchanged"));
+    }
 };
 
 ZQ_TEST_MAIN(CSpacePhaseUtilsTest)

@@ -254,8 +254,9 @@ private slots:
         while (spaces.next())
             ids.append(spaces.getUInt(QStringLiteral("ID")));
         QCOMPARE(ids, (QList<quint32>{ live, flagged }));
-        QVERIFY(api.spaceExists(QByteArray("LIVE")));
-        QVERIFY(!api.spaceExists(QByteArray("GONE")));
+        QVERIFY(api.spaceExists(QByteArray("LIVE"), 21));
+        QVERIFY(!api.spaceExists(QByteArray("GONE"), 21));
+        QVERIFY(!api.spaceExists(QByteArray("LIVE"), 22));
 
         CDBQuery any = api.getSpace(live);
         QCOMPARE(any.rowCount(), 1);
@@ -263,9 +264,11 @@ private slots:
         QCOMPARE(wrong.rowCount(), 0);
 
         // Only a row whose stored phase is exactly 100 goes.
-        QVERIFY(api.deleteDeletedSpace(QByteArray("GONE")));
-        QVERIFY(api.deleteDeletedSpace(QByteArray("FLAGGED")));
-        QVERIFY(api.deleteDeletedSpace(QByteArray("LIVE")));
+        QVERIFY(api.deleteDeletedSpace(QByteArray("GONE"), 22));
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space"), QStringLiteral("ID = %1").arg(gone)), 1);
+        QVERIFY(api.deleteDeletedSpace(QByteArray("GONE"), 21));
+        QVERIFY(api.deleteDeletedSpace(QByteArray("FLAGGED"), 21));
+        QVERIFY(api.deleteDeletedSpace(QByteArray("LIVE"), 21));
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space"), QStringLiteral("ID IN (%1, %2, %3)").arg(live).arg(gone).arg(flagged)), 2);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space"), QStringLiteral("ID = %1").arg(gone)), 0);
     }

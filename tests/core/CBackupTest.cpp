@@ -1,0 +1,199 @@
+#include <QtTest>
+
+#include "CLifeCycleTestSupport.h"
+#include "CTestEnvironment.h"
+#include "core/CTaskManager.h"
+#include "core/CBackup.h"
+#include "cryptography/CEncryptedXMLWriter.h"
+#include "cryptography/CUserDataCrypter.h"
+
+class CBackupTest : public QObject
+{
+    Q_OBJECT
+
+    CLifeCycleFixture f;
+
+    QStringList backupFiles() const
+    {
+        return QDir(f.path(QStringLiteral("backup"))).entryList(QDir::Files, QDir::Name);
+    }
+
+    bool writeEncrypted(const QString &file, const QByteArray &xml)
+    {
+        CUserDataCrypter crypter(QStringLiteral("alice"));
+        CEncryptedXMLWriter writer(&crypter);
+        writer.device()->write(xml);
+        return writer.writeFileEncrypted(&crypter, CPath::fromLocalPath(file));
+    }
+
+    static QByteArray spaceDocument(const QByteArray &globalID, const QString &folder)
+    {
+        return QByteArray("<?xml version=\"1.0\"?><document><ServerList/><SpaceList><Space><GlobalSpaceID>") + globalID
+            + "</GlobalSpaceID><SpaceURL>zq2s://host.example.org/s</SpaceURL><SpaceName>" + folder.toUtf8()
+            + "</SpaceName><SpaceKey>a2V5</SpaceKey></Space></SpaceList><UserList/></document>";
+    }
+
+private slots:
+    // Tasks run only when a test runs them.
+    void initTestCase() { sTaskManager()->stop(); }
+    void init() { QVERIFY(f.setUpLifeCycle()); }
+    void cleanup() { f.tearDownLifeCycle(); }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("user1") << QStringLiteral("user1_13-03-09+14-05-09.zqbk");
+        QTest::newRow("separator") << QStringLiteral("../../etc/x") << QStringLiteral(".._.._etc_x_13-03-09+14-05-09.zqbk");
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral(".._13-03-09+14-05-09.zqbk");
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, displayName);
+        QFETCH(QString, expected);
+        const CPath folder = f.cpath(QStringLiteral("backup"));
+        const QDateTime local(QDate(2013, 3, 9), QTime(14, 5, 9), Qt::LocalTime);
+        const CPath file = CBackup::makeBackupFileName(folder, displayName, local);
+        QCOMPARE(file.toString(), f.path(QStringLiteral("backup/") + expected));
+        QCOMPARE(file.getParent(), folder);
+    }
+
+    void writesOwnerOnlyFilesAndReusesTheFileOfThisRun()
+    {
+        f.insertSpace(CSpace::P_ARCHIVED);
+        const quint32 gone = f.insertSpace(CSpace::P_SERVER_GONE);
+        CMemberFixture::loadSpaces();
+        CBackup backup;
+        QVERIFY(backup.backupSpacesAndServers(false));
+        f.m_Clock.advance(2000);
+        QVERIFY(backup.backupSpacesAndServers(false));
+        QStringList files = backupFiles();
+        QCOMPARE(files.size(), 2);
+        f.m_Clock.advance(2000);
+        QVERIFY(backup.backupSpacesAndServers(true));
+        QCOMPARE(backupFiles(), files);
+        const QString latest = f.path(QStringLiteral("backup/") + files.last());
+        QCOMPARE(QFile::permissions(latest) & 0x0077, QFileDevice::Permissions());
+        QVERIFY(files.last().startsWith(QStringLiteral("alice_")));
+
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        CBackup reader;
+        QVERIFY(reader.readBackupFile(CPath::fromLocalPath(latest), servers, spaces, users));
+        QCOMPARE(spaces.size(), 1);
+        QVERIFY(!spaces.contains(QString::fromLatin1(spaceColumn(gone, QStringLiteral("GlobalID")).toByteArray())));
+        QVERIFY(!users.isEmpty());
+    }
+
+    void importingTwiceCreatesNothingTheSecondTime()
+    {
+        const QString file = f.path(QStringLiteral("import.zqbk"));
+        QVERIFY(writeEncrypted(file, spaceDocument("IMPORTED-1", QStringLiteral("Docs"))));
+        CBackup first;
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        QVERIFY(first.readBackupFile(CPath::fromLocalPath(file), servers, spaces, users));
+        int imported = -1;
+        QStringList errors;
+        QVERIFY2(first.importSpaces(spaces.values(), imported, &errors), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(imported, 1);
+        QCOMPARE(f.spaceRows("IMPORTED-1"), 1);
+        CBackup second;
+        QVERIFY(second.importLatestBackup(CPath::fromLocalPath(file), false, imported));
+        QCOMPARE(imported, 0);
+        QCOMPARE(f.spaceRows("IMPORTED-1"), 1);
+    }
+
+    void theFileReadLastWins()
+    {
+        const QString a = f.path(QStringLiteral("a.zqbk"));
+        const QString b = f.path(QStringLiteral("b.zqbk"));
+        QVERIFY(writeEncrypted(a, spaceDocument("SAME", QStringLiteral("First"))));
+        QVERIFY(writeEncrypted(b, spaceDocument("SAME", QStringLiteral("Second"))));
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        CBackup backup;
+        QVERIFY(backup.readBackupFiles({ CPath::fromLocalPath(a), CPath::fromLocalPath(b) }, servers, spaces, users));
+        QCOMPARE(spaces.size(), 1);
+        QCOMPARE(spaces.value(QStringLiteral("SAME")).m_FolderName, QStringLiteral("Second"));
+    }
+
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("undecryptable") << QStringLiteral("garbage") << QStringLiteral("Failed to decrypt file: %1");
+        QTest::newRow("not xml") << QStringLiteral("notxml") << QStringLiteral("Failed to parse file: %1");
+    }
+
+    void badFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        const QString file = f.path(QStringLiteral("bad.zqbk"));
+        if (kind == QLatin1String("garbage")) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(64, 'z'));
+        } else {
+            QVERIFY(writeEncrypted(file, QByteArray("this is no document <<")));
+        }
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        QString error;
+        CBackup backup;
+        QVERIFY(!backup.readBackupFile(CPath::fromLocalPath(file), servers, spaces, users, &error));
+        QCOMPARE(error, text.arg(file));
+    }
+
+    void plainBackupIsRefusedAtStartUp()
+    {
+        const QString file = f.path(QStringLiteral("plain.zqbk"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(spaceDocument("PLAIN-1", QStringLiteral("Docs")));
+        out.close();
+        CBackup backup;
+        int imported = -1;
+        QVERIFY(!backup.importLatestBackup(CPath::fromLocalPath(file), false, imported));
+        QCOMPARE(f.spaceRows("PLAIN-1"), 0);
+    }
+
+    void addressFlags_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("asserts");
+        QTest::newRow("invisible") << QStringLiteral("1") << 1 << false;
+        QTest::newRow("empty") << QString() << 0 << true;
+    }
+
+    void addressFlags()
+    {
+        QFETCH(QString, flags);
+        QFETCH(int, expected);
+        QFETCH(bool, asserts);
+        QDomDocument document;
+        QVERIFY(document.setContent(QStringLiteral("<User><UserName>dave</UserName><RegServerName>KorvalinkMaster"
+                                                   "</RegServerName><UserEmail>dave@example.org</UserEmail>"
+                                                   "<AddressFlags>%1</AddressFlags></User>").arg(flags)));
+        CBackup backup;
+        int imported = 0;
+        CAssertSpy spy;
+        QVERIFY(backup.importUsers({ document.documentElement() }, imported));
+        QCOMPARE(imported, 1);
+        QCOMPARE(spy.contains(QStringLiteral("ok")), asserts);
+        const CUserAddress address = sUserManager()->findAddressByName(QStringLiteral("dave"));
+        QCOMPARE(address.getAddressFlags(), expected);
+        QVERIFY(backup.importUsers({ document.documentElement() }, imported));
+        QCOMPARE(imported, 0);
+    }
+};
+
+ZQ_TEST_MAIN(CBackupTest)
+#include "CBackupTest.moc"

@@ -1,0 +1,362 @@
+#include <QtTest>
+
+#include "CLifeCycleTestSupport.h"
+#include "CTestEnvironment.h"
+#include "core/CTaskManager.h"
+#include "RegServerCom/CInvitation.h"
+#include "core/CCreateNewSpace.h"
+
+class CCreateNewSpaceTest : public QObject
+{
+    Q_OBJECT
+
+    CLifeCycleFixture f;
+
+    CPath spaces() const { return f.cpath(QStringLiteral("spaces")); }
+
+    static QSharedPointer<CInvitation> invitation(const QByteArray &globalID, const QString &name)
+    {
+        QSharedPointer<CInvitation> invitation(new CInvitation);
+        invitation->SpaceName = name;
+        invitation->GlobalSpaceID = globalID;
+        invitation->SpaceURL = CTransferUrl(QStringLiteral("zq2s://bob:secret@host.example.org/space/9"));
+        invitation->OriginalName = name;
+        invitation->SpaceKey = QStringLiteral("a2V5");
+        invitation->SpaceRights = QStringLiteral("1345");
+        invitation->CreatorUserName = QStringLiteral("bob");
+        invitation->CreatorRegServer = QStringLiteral("KorvalinkMaster");
+        return invitation;
+    }
+
+    quint32 create(const CSpaceAccessData &data, bool isNew, CCreateNewSpace &creator, bool *ok = nullptr,
+                   const CPath &backup = CPath(), bool moveFromBackup = false)
+    {
+        quint32 id = 0;
+        const bool result = creator.createNewSpace(data, CUserProfile(), isNew, false, false, false, backup,
+                                                   moveFromBackup, id);
+        if (ok)
+            *ok = result;
+        return id;
+    }
+
+private slots:
+    // Tasks run only when a test runs them.
+    void initTestCase() { sTaskManager()->stop(); }
+    void init() { QVERIFY(f.setUpLifeCycle()); }
+    void cleanup() { f.tearDownLifeCycle(); }
+
+    void newSpaceWritesRowMembersAndRootFolder()
+    {
+        CCreateNewSpace creator;
+        bool ok = false;
+        const quint32 id = create(f.accessData("NEW-1", spaces(), QStringLiteral("Docs")), true, creator, &ok);
+        QVERIFY2(ok, qPrintable(creator.getErrorMessage()));
+        QVERIFY(id != 0);
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ACTIVE));
+        QCOMPARE(spaceColumn(id, QStringLiteral("RegistrationID")).toUInt(), 1u);
+        QCOMPARE(spaceColumn(id, QStringLiteral("ArchiveVersionCount")).toLongLong(), 4294967295LL);
+        QCOMPARE(spaceColumn(id, QStringLiteral("DepotGlobalID")).toByteArray(), QByteArray("SERVER-1"));
+        // URL and key are stored encrypted, never in the clear.
+        QVERIFY(!spaceColumn(id, QStringLiteral("URL")).toByteArray().contains("secret"));
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Docs"))).isDir());
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user"), QStringLiteral("UserSpaceID = %1").arg(id)), 2);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file"),
+                                        QStringLiteral("SpaceID = %1 AND Name = '/' AND Flags = 5 AND "
+                                                       "CurrentVersionIDInFS = 4294967295").arg(id)),
+                 1);
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        QVERIFY(space);
+        QCOMPARE(space->getSpaceURL().getHost(), QStringLiteral("host.example.org"));
+        QVERIFY(space->getRootEntryID() != 0);
+    }
+
+    // Each step's failure rolls the whole Space back.
+    void failedStepLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("space row") << QStringLiteral("INSERT INTO tbl_space");
+        QTest::newRow("member") << QStringLiteral("INSERT INTO tbl_user");
+        QTest::newRow("root folder") << QStringLiteral("INSERT INTO tbl_file");
+    }
+
+    void failedStepLeavesNothing()
+    {
+        QFETCH(QString, fragment);
+        CDBConnection::current()->faultInjection().failExecution(fragment);
+        CCreateNewSpace creator;
+        bool ok = true;
+        CAssertSpy asserts;
+        create(f.accessData("FAIL-1", spaces(), QStringLiteral("Docs")), true, creator, &ok);
+        QVERIFY(!ok);
+        QVERIFY(!creator.getErrorMessage().isEmpty());
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user"), QStringLiteral("UserSpaceID > 0")), 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file")), 0);
+    }
+
+    void knownSpaceIsRefusedButJoiningItChangesNothing()
+    {
+        CCreateNewSpace first;
+        bool ok = false;
+        const quint32 id = create(f.accessData("KNOWN", spaces(), QStringLiteral("Docs")), true, first, &ok);
+        QVERIFY(ok);
+        CCreateNewSpace again;
+        create(f.accessData("KNOWN", spaces(), QStringLiteral("Other")), true, again, &ok);
+        QVERIFY(!ok);
+        QCOMPARE(again.getErrorMessage(), QStringLiteral("Space already exists."));
+
+        CCreateNewSpace join;
+        QVERIFY(join.acceptInvitation(CUserProfile(), CPath(), false, invitation("KNOWN", QStringLiteral("Docs")),
+                                      CSpaceEntryOptions()));
+        QCOMPARE(f.spaceRows("KNOWN"), 1);
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ACTIVE));
+        QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("spaces/Docs_backup"))));
+    }
+
+    void deletedRowDoesNotBlock()
+    {
+        quint32 id = 0;
+        CDBAPI api;
+        QVERIFY(api.insertSpace(id, 1, CSpace::P_DELETED, 0, 0, QStringLiteral("Old"), QByteArray("u"),
+                                QByteArray("GONE-1"), QStringLiteral("/x"), QString(), 10, QByteArray("k"), 1, 0,
+                                QByteArray(), 0, QDateTime(), 0));
+        CCreateNewSpace creator;
+        QVERIFY(creator.createArchiveSpace(f.accessData("GONE-1", CPath(), QStringLiteral("Old"))));
+        QCOMPARE(f.spaceRows("GONE-1"), 1);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Phase FROM tbl_space WHERE GlobalID = X'%1'")
+                                    .arg(QString::fromLatin1(QByteArray("GONE-1").toHex())))
+                     .toUInt(),
+                 quint32(CSpace::P_ARCHIVED));
+        // The archived Space lies below the Spaces folder, and has no folder yet.
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT SpaceRoot FROM tbl_space WHERE GlobalID = X'%1'")
+                                    .arg(QString::fromLatin1(QByteArray("GONE-1").toHex())))
+                     .toString(),
+                 f.path(QStringLiteral("spaces/Old")));
+        QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("spaces/Old"))));
+    }
+
+    // Names from invitations and backups become one folder in the parent
+    // or nothing at all.
+    void refusedNamesMakeNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("error");
+        const QString invalid = QStringLiteral("Invalid Space name.");
+        QTest::newRow("parent") << QStringLiteral("../x") << QStringLiteral("zq2s") << invalid;
+        QTest::newRow("two components") << QStringLiteral("a/b") << QStringLiteral("zq2s") << invalid;
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("zq2s") << invalid;
+        QTest::newRow("empty") << QString() << QStringLiteral("zq2s") << invalid;
+        QTest::newRow("unsupported scheme")
+            << QStringLiteral("Fine") << QStringLiteral("zq9")
+            << QStringLiteral("Your Korvalink version does not support the Space you wish to join. Please update to "
+                              "the latest version.");
+    }
+
+    void refusedNamesMakeNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, scheme);
+        QFETCH(QString, error);
+        QSharedPointer<CInvitation> inv = invitation("BAD-1", name);
+        inv->SpaceURL = CTransferUrl(QStringLiteral("%1://host.example.org/space/9").arg(scheme));
+        CCreateNewSpace joiner;
+        QVERIFY(!joiner.acceptInvitation(CUserProfile(), CPath(), false, inv, CSpaceEntryOptions()));
+        QCOMPARE(joiner.getErrorMessage(), error);
+
+        CCreateNewSpace archiver;
+        CSpaceAccessData data = f.accessData("BAD-2", CPath(), name);
+        data.m_SpaceURL = inv->SpaceURL;
+        if (scheme == QLatin1String("zq2s")) {
+            QVERIFY(!archiver.createArchiveSpace(data));
+            QCOMPARE(archiver.getErrorMessage(), error);
+        }
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), 0);
+        QCOMPARE(QDir(f.path(QStringLiteral("spaces"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("x"))));
+    }
+
+    void joinMovesAFileAsideAndRecordsIt()
+    {
+        QVERIFY(f.touch(f.path(QStringLiteral("spaces/a.txt"))));
+        CCreateNewSpace joiner;
+        QVERIFY2(joiner.acceptInvitation(CUserProfile(), CPath(), false,
+                                         invitation("JOIN-1", QStringLiteral("a.txt")), CSpaceEntryOptions()),
+                 qPrintable(joiner.getErrorMessage()));
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/a_copy_2.txt"))).isFile());
+        const QString global = QString::fromLatin1(QByteArray("JOIN-1").toHex());
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT BackupSpaceRoot FROM tbl_space WHERE GlobalID = X'%1'").arg(global))
+                     .toString(),
+                 f.path(QStringLiteral("spaces/a_copy_2.txt")));
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Phase FROM tbl_space WHERE GlobalID = X'%1'").arg(global)).toUInt(),
+                 quint32(CSpace::P_INIT_JOIN));
+    }
+
+    void moveFromBackupIsStoredAsAnOption()
+    {
+        CCreateNewSpace creator;
+        bool ok = false;
+        const quint32 id = create(f.accessData("OPT-1", spaces(), QStringLiteral("Docs")), false, creator, &ok,
+                                  f.cpath(QStringLiteral("old")), true);
+        QVERIFY(ok);
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_INIT_JOIN) + 65536u);
+    }
+
+    void emptyParentMeansBelowTheSpacesFolder()
+    {
+        CCreateNewSpace creator;
+        bool ok = false;
+        const quint32 id = create(f.accessData("EMPTY-1", CPath(), QStringLiteral("Docs")), true, creator, &ok);
+        QVERIFY(ok);
+        QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), f.path(QStringLiteral("spaces/Docs")));
+    }
+
+    void uniqueSpaceRoot_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty folder is taken") << QStringList { QStringLiteral("Docs/") } << QStringLiteral("Docs");
+        QTest::newRow("two with content") << QStringList { QStringLiteral("Docs/f"), QStringLiteral("Docs-2/f") }
+                                          << QStringLiteral("Docs-3");
+    }
+
+    void uniqueSpaceRoot()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        const quint32 id = f.insertSpace(CSpace::P_ARCHIVED);
+        CMemberFixture::setSpaceColumn(id, QStringLiteral("Phase"), CSpace::P_ARCHIVED);
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1' WHERE ID = %2")
+                         .arg(f.path(QStringLiteral("p/Docs")))
+                         .arg(id));
+        CMemberFixture::loadSpaces();
+        for (const QString &entry : present) {
+            if (entry.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(f.path(QStringLiteral("p/") + entry)));
+            else
+                QVERIFY(f.touch(f.path(QStringLiteral("p/") + entry)));
+        }
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        QVERIFY(space);
+        QCOMPARE(CCreateNewSpace::getUniqueSpaceRoot(*space).toString(), f.path(QStringLiteral("p/") + expected));
+    }
+
+    void restoreArchivedSpace()
+    {
+        const quint32 id = f.insertSpace(CSpace::P_ARCHIVED);
+        CMemberFixture::loadSpaces();
+        CSpaceEntryOptions options;
+        options.spaceID = id;
+        options.spaceRoot = f.cpath(QStringLiteral("spaces/Team"));
+        CCreateNewSpace restorer;
+        QVERIFY2(restorer.restoreSpace(false, CPath(), false, options), qPrintable(restorer.getErrorMessage()));
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_INIT_RECOVER));
+        QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), f.path(QStringLiteral("spaces/Team")));
+    }
+
+    void restoreWithDeleteIntoUnusableFolderFails()
+    {
+        const quint32 id = f.insertSpace(CSpace::P_ARCHIVED);
+        CMemberFixture::loadSpaces();
+        QVERIFY(f.touch(f.path(QStringLiteral("spaces/Team/keep.txt"))));
+        CSpaceEntryOptions options;
+        options.spaceID = id;
+        options.spaceRoot = f.cpath(QStringLiteral("spaces/Team"));
+        CCreateNewSpace restorer;
+        CAssertSpy asserts;
+        QVERIFY(!restorer.restoreSpace(true, CPath(), false, options));
+        QCOMPARE(restorer.getErrorMessage(), QStringLiteral("An error occurred restoring Space."));
+        QVERIFY(asserts.contains(QStringLiteral("!deleteSpaceFolder")));
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ARCHIVED));
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Team/keep.txt"))).isFile());
+    }
+
+    // ---- invitations
+
+    void invitationErrorTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("-2003") << -2003 << 0 << QStringLiteral("Not authorized to invite user on a foreign Registration Servers.");
+        QTest::newRow("-2002") << -2002 << 0 << QStringLiteral("Internal error.");
+        QTest::newRow("-2001") << -2001 << 0 << QStringLiteral("Space is not active");
+        QTest::newRow("-12") << -12 << 0 << QStringLiteral("User has no active devices.");
+        QTest::newRow("-10") << -10 << 0 << QStringLiteral("User has not installed Korvalink 3.");
+        QTest::newRow("-8") << -8 << 0 << QStringLiteral("Invitation email cannot be sent, the daily email quota has been exceeded.");
+        QTest::newRow("-2") << -2 << 0 << QStringLiteral("User is unknown.");
+        QTest::newRow("two users") << -5 << 2 << QStringLiteral("Invitation failed, more than one user registered for email Carol.");
+        QTest::newRow("one user") << -5 << 1 << QStringLiteral("Failed to send invitation to Carol.");
+    }
+
+    void invitationErrorTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(int, found);
+        QFETCH(QString, text);
+        QCOMPARE(CCreateNewSpace::invitationErrorText(status, found, QStringLiteral("Carol")), text);
+    }
+
+    void ownInvitationIsQueuedWithTheLocalRights()
+    {
+        const quint32 id = f.insertSpace(CSpace::P_ACTIVE, 0x541);
+        CMemberFixture::loadSpaces();
+        CCreateNewSpace creator;
+        creator.sendOwnInvitation(id, true, false);
+        QCOMPARE(f.m_Recorder.m_Jobs.size(), 1);
+        const CInvitationMessage &job = *f.m_Recorder.m_Jobs.first();
+        QCOMPARE(job.SpaceID, id);
+        QVERIFY(job.invOwnInvitation);
+        QVERIFY(job.invRegisteredDevices);
+        QVERIFY(!job.invFutureDevices);
+        QCOMPARE(job.invUserName, QStringLiteral("alice"));
+        QCOMPARE(job.invRegServerName, QStringLiteral("KorvalinkMaster"));
+        QCOMPARE(job.invUserRights, 0x541u);
+    }
+
+    void failedOwnInvitationRaisesNoNotification()
+    {
+        const quint32 id = f.insertSpace();
+        CMemberFixture::loadSpaces();
+        f.takeNotificationTypes();
+        QSharedPointer<CInvitationMessage> job(new CInvitationMessage(0, id));
+        job->invOwnInvitation = true;
+        job->invUserName = QStringLiteral("alice");
+        f.m_Recorder.m_InvitationStatus = -12;
+        CCreateNewSpace sender;
+        sender.sendInvitation(job);
+        QCOMPARE(f.takeNotificationTypes(), QList<int>());
+    }
+
+    void failedInvitationNamesTheSpaceAndResetsInvitedMember_data()
+    {
+        QTest::addColumn<int>("memberStatus");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::newRow("invited") << int(CSpaceUser::U_INVITED) << int(CSpaceUser::U_NOT_IN_SPACE);
+        QTest::newRow("active stays") << int(CSpaceUser::U_ACTIVE) << int(CSpaceUser::U_ACTIVE);
+    }
+
+    void failedInvitationNamesTheSpaceAndResetsInvitedMember()
+    {
+        QFETCH(int, memberStatus);
+        QFETCH(int, expectedStatus);
+        const quint32 id = f.insertSpace();
+        const quint32 carol = CMemberFixture::member(id, CMemberFixture::address(QStringLiteral("carol")), memberStatus, 1);
+        CMemberFixture::loadSpaces();
+        f.takeNotificationTypes();
+        QSharedPointer<CInvitationMessage> job(new CInvitationMessage(0, id));
+        job->invUserName = QStringLiteral("carol");
+        job->invCreatedUserID = carol;
+        job->invHideLocalSpaceName = true;
+        f.m_Recorder.m_InvitationStatus = -2;
+        f.m_Recorder.m_MemberRecorded = false;
+        CCreateNewSpace sender;
+        sender.sendInvitation(job);
+        QCOMPARE(f.takeNotificationTypes(), QList<int>{ int(CNotificationEvent::NET_InvitationFailed) });
+        QCOMPARE(CMemberFixture::userColumn(carol, QStringLiteral("UserStatus")).toInt(), expectedStatus);
+    }
+};
+
+ZQ_TEST_MAIN(CCreateNewSpaceTest)
+#include "CCreateNewSpaceTest.moc"
