@@ -173,16 +173,14 @@ void CGuiEventManager::eventProcessed(const CEvent &event, bool result)
     finishEvent(event, result);
 }
 
-void CGuiEventManager::finishEvent(const CEvent &event, bool result, bool completeHistory)
+void CGuiEventManager::finishEvent(CEvent event, bool result, bool completeHistory)
 {
     const quint32 eventID = eventIDOf(event);
     m_Events.remove(eventID);
     if (m_WaitForDownloadEvents.remove(eventID))
         m_DownloadResourceIDs.remove(eventID);
-    if (completeHistory) {
-        CEvent completed(event);
-        sHistory()->eventComplete(completed);
-    }
+    if (completeHistory)
+        sHistory()->eventComplete(event);
     const QByteArray groupID = groupOf(event);
     emit doGuiEventProcessingFinished(groupID, eventID, result);
     removeGroupEvent(groupID, eventID);
@@ -285,10 +283,14 @@ void CGuiEventManager::abortEvents(const CGuiEventEntryList &items)
 void CGuiEventManager::clear()
 {
     QMutexLocker locker(&m_Mutex);
-    while (!m_Events.isEmpty())
-        finishEvent(m_Events.first(), false);
-    while (!m_WaitForDownloadEvents.isEmpty())
-        finishEvent(m_WaitForDownloadEvents.first(), false);
+    while (!m_Events.isEmpty()) {
+        const CEvent event = m_Events.first();
+        finishEvent(event, false);
+    }
+    while (!m_WaitForDownloadEvents.isEmpty()) {
+        const CEvent event = m_WaitForDownloadEvents.first();
+        finishEvent(event, false);
+    }
     m_DownloadResourceIDs.clear();
 }
 

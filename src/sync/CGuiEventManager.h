@@ -75,7 +75,7 @@ private:
     bool addEvent(const CEvent &event, int historyValue);
     // Takes the event out of every map, completes its history record unless
     // told not to, and reports it finished.
-    void finishEvent(const CEvent &event, bool result, bool completeHistory = true);
+    void finishEvent(CEvent event, bool result, bool completeHistory = true);
     void addGroupEvent(const QByteArray &groupID, quint32 eventID);
     void removeGroupEvent(const QByteArray &groupID, quint32 eventID);
 
