@@ -8,6 +8,7 @@ namespace {
 
 QMutex handlerMutex;
 CHosting::NewSpaceHandler newSpaceHandler;
+CHosting::SpaceStatisticHandler spaceStatisticHandler;
 
 } // namespace
 
@@ -31,5 +32,25 @@ int CHosting::newSpace(int deviceID, const CTransferUrl &url, int repositoryID, 
         return handler(deviceID, url, repositoryID, contract, password, title, sizeEstimate, serverKeyName,
                        userName, email, language, endUserID, reply);
     ZQ_CRITICAL << "newspace: the hosting service cannot be asked yet" << url;
+    return NotSupported;
+}
+
+void CHosting::setSpaceStatisticHandler(SpaceStatisticHandler handler)
+{
+    QMutexLocker lock(&handlerMutex);
+    spaceStatisticHandler = std::move(handler);
+}
+
+int CHosting::getSpaceStatistic(int deviceID, const CTransferUrl &url, const QString &spaceList,
+                                QString &serverName, QString &reply)
+{
+    SpaceStatisticHandler handler;
+    {
+        QMutexLocker lock(&handlerMutex);
+        handler = spaceStatisticHandler;
+    }
+    if (handler)
+        return handler(deviceID, url, spaceList, serverName, reply);
+    ZQ_CRITICAL << "getSpaceStatistic: the hosting service cannot be asked yet";
     return NotSupported;
 }

@@ -29,6 +29,16 @@ public:
 
     static void setNewSpaceHandler(NewSpaceHandler handler);
 
+    using SpaceStatisticHandler = std::function<int(int deviceID, const CTransferUrl &url, const QString &spaceList,
+                                                    QString &serverName, QString &reply)>;
+
+    // The statistics of the listed Spaces (their server Space ids); the
+    // service may name the statistics server in serverName. 0 for success.
+    static int getSpaceStatistic(int deviceID, const CTransferUrl &url, const QString &spaceList,
+                                 QString &serverName, QString &reply);
+
+    static void setSpaceStatisticHandler(SpaceStatisticHandler handler);
+
     // "function not supported by the server" of the transport.
     static constexpr int NotSupported = -1014;
 };

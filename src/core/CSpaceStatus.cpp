@@ -263,7 +263,7 @@ bool CSpace::applyRestore(const ATransfer &result)
 {
     {
         CSpaceLocker locker(this, 3, __LINE__);
-        if (CHostTransfer::isLogPositionLess(m_LogPosition, result.getRestoreLogPosition()))
+        if (CHostTransfer::isLogPositionGreater(m_LogPosition, result.getRestoreLogPosition()))
             return false;
         CDBAPI api;
         if (!api.setSpaceRestoreID(m_ID, result.getRestoreID())) {

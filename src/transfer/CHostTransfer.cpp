@@ -1,9 +1,23 @@
 #include "transfer/CHostTransfer.h"
 
+#include <QFileInfo>
+#include <QThread>
+
+#include "RegServerCom/CHosting.h"
+#include "core/CGlobal.h"
+#include "core/CHistory.h"
+#include "core/ICoreRegServer.h"
+#include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
+#include "threading/threads/CBasicThread.h"
+#include "transfer/CDAV2.h"
 #include "transfer/CLogPosition.h"
+#include "transfer/CZQ2Protocol.h"
 
 namespace {
+
+const int FinishedCode = 42;
+const int AbortedCode = 43;
 
 // An empty text is the start of the log.
 CLogPosition readPosition(const QString &text)
@@ -11,9 +25,303 @@ CLogPosition readPosition(const QString &text)
     return text.isEmpty() ? CLogPosition(0, 0) : CLogPosition::fromString(text);
 }
 
+CHTTPImpl::CStatus statusWithoutRequest(int networkError)
+{
+    CHTTPImpl::CStatus status;
+    status.networkError = networkError;
+    status.httpStatus = 0;
+    return status;
+}
+
+QString publishedPath(const QString &folder, const QString &name)
+{
+    return QStringLiteral("%1/%2").arg(folder, name);
+}
+
 } // namespace
 
-bool CHostTransfer::isLogPositionLess(const QString &spacePosition, const QString &replyPosition)
+CHostTransfer::CHostTransfer(int progressFlags)
+    : m_ProgressFlags(progressFlags)
 {
-    return readPosition(replyPosition) < readPosition(spacePosition);
+}
+
+CHostTransfer::~CHostTransfer() = default;
+
+bool CHostTransfer::isLogPositionGreater(const QString &first, const QString &second)
+{
+    return readPosition(second) < readPosition(first);
+}
+
+bool CHostTransfer::isValidBlobName(const QString &name)
+{
+    return isGlobalIDName(name);
+}
+
+bool CHostTransfer::isValidPublishedName(const QString &folder, const QString &name)
+{
+    if (!isGlobalIDName(folder) || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+// ---- back end -----------------------------------------------------------------
+
+ATransferProtocol *CHostTransfer::backEnd(const CTransferUrl &url)
+{
+    if (m_TransferProtocol)
+        return m_TransferProtocol.get();
+    const CTransferUrl::Type type = url.getType();
+    switch (type) {
+    case CTransferUrl::eZQ2:
+    case CTransferUrl::eZQP:
+        m_TransferProtocol = std::make_unique<CZQ2Protocol>();
+        break;
+    case CTransferUrl::eDAV:
+        m_TransferProtocol = std::make_unique<CDAV2>();
+        break;
+    default:
+        ZQ_WARNING << "no transfer back end for the URL type" << int(type);
+        return nullptr;
+    }
+    m_Type = type;
+    bool connect_result = true;
+    if (m_ProgressFlags & UploadProgress)
+        connect_result = connect_result
+            && connect(m_TransferProtocol.get(), &ATransferProtocol::doUploadProgress, this, &CHostTransfer::onProgress);
+    if (m_ProgressFlags & DownloadProgress)
+        connect_result = connect_result
+            && connect(m_TransferProtocol.get(), &ATransferProtocol::doDownloadProgress, this,
+                       &CHostTransfer::onProgress);
+    connect_result = connect_result
+        && connect(m_TransferProtocol.get(), &ATransferProtocol::doRequestFinished, this,
+                   &CHostTransfer::onRequestFinished);
+    ZQ_ASSERT(connect_result);
+    return m_TransferProtocol.get();
+}
+
+bool CHostTransfer::refuse(ATransfer::Job job, const char *what, const QString &name)
+{
+    ZQ_CRITICAL << "transfer refused:" << what << "is no global id:" << name.left(64) << name.size() << "characters";
+    m_Result = ATransfer(job, ATransfer::eProtocolReadingSource, statusWithoutRequest(CHTTPImpl::NoReplyError));
+    return false;
+}
+
+bool CHostTransfer::waitForResult(ATransfer::Job job)
+{
+    m_Waiting = true;
+    const int code = m_WaitLoop.exec();
+    m_Waiting = false;
+    if (code != FinishedCode) {
+        // Left by someone else: the request did not end as it should.
+        m_Result = ATransfer(job, statusWithoutRequest(QNetworkReply::OperationCanceledError));
+        return false;
+    }
+    if (!m_TransferProtocol)
+        return false;
+    if (!m_TransferProtocol->isRequestFinished()) {
+        ZQ_ASSERT(m_TransferProtocol->isRequestFinished());
+        return false;
+    }
+    return !m_Result.isError();
+}
+
+void CHostTransfer::onRequestFinished(ATransfer result)
+{
+    m_Result = result;
+    m_WaitLoop.exit(FinishedCode);
+}
+
+void CHostTransfer::onProgress(qint64 done, qint64 total)
+{
+    if (!CBasicThread::shouldContinue()) {
+        if (m_TransferProtocol)
+            m_TransferProtocol->abort();
+        return;
+    }
+    if (!m_HistoryKey.isEmpty())
+        sHistory()->setTransferProgress(m_HistoryKey, done, total);
+}
+
+void CHostTransfer::abort()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "abort", Qt::QueuedConnection);
+        return;
+    }
+    if (!m_Waiting || !m_TransferProtocol)
+        return;
+    // The back end may still retry after its request was aborted: it goes
+    // with its request, and the next operation gets a new one.
+    ATransferProtocol *protocol = m_TransferProtocol.release();
+    disconnect(protocol, nullptr, this, nullptr);
+    protocol->abort();
+    protocol->deleteLater();
+    m_WaitLoop.exit(AbortedCode);
+}
+
+// ---- operations ---------------------------------------------------------------
+
+bool CHostTransfer::getLog(const QString &historyKey, const CTransferUrl &spaceUrl, const CPath &folder,
+                           QString &position, QString &nextPosition, QByteArray &messageID, int logPageSize)
+{
+    m_HistoryKey = historyKey.toLatin1();
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->getLog(spaceUrl, position, folder, logPageSize);
+    if (!waitForResult(ATransfer::eGetLog))
+        return false;
+    position.clear();
+    nextPosition.clear();
+    messageID.clear();
+    protocol->getLogMessage(position, nextPosition, messageID);
+    if (!messageID.isEmpty() && !isGlobalIDName(QString::fromLatin1(messageID))) {
+        ZQ_CRITICAL << "the back end handed out a message id that is no global id" << messageID.size();
+        position.clear();
+        nextPosition.clear();
+        messageID.clear();
+        m_Result = ATransfer(ATransfer::eGetLog, ATransfer::eProtocolCorrupted,
+                             statusWithoutRequest(CHTTPImpl::NoReplyError));
+        return false;
+    }
+    return true;
+}
+
+bool CHostTransfer::putLog(const CPath &messageFile, const CTransferUrl &spaceUrl, const QString &logPosition,
+                           int logPageSize)
+{
+    m_HistoryKey.clear();
+    const QString globalID = QFileInfo(messageFile.toString()).fileName();
+    if (!isGlobalIDName(globalID))
+        return refuse(ATransfer::ePutLog, "message id", globalID);
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->putLog(messageFile, spaceUrl, logPosition, logPageSize);
+    return waitForResult(ATransfer::ePutLog);
+}
+
+bool CHostTransfer::getBlob(const QString &historyKey, const QString &blobName, const CTransferUrl &spaceUrl,
+                            const CPath &folder, CSpace::SpaceServerFlags serverFlags)
+{
+    m_HistoryKey = historyKey.toLatin1();
+    if (!isValidBlobName(blobName))
+        return refuse(ATransfer::eGetBlob, "blob name", blobName);
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->getBlob(spaceUrl, blobName, folder, serverFlags);
+    return waitForResult(ATransfer::eGetBlob);
+}
+
+bool CHostTransfer::putBlob(const QString &historyKey, const CPath &file, const CTransferUrl &spaceUrl,
+                            const QByteArray &md5, CSpace::SpaceServerFlags serverFlags)
+{
+    m_HistoryKey = historyKey.toLatin1();
+    const QString blobName = QFileInfo(file.toString()).fileName();
+    if (!isValidBlobName(blobName))
+        return refuse(ATransfer::ePutBlob, "blob name", blobName);
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->putBlob(file, spaceUrl, blobName, md5, false, serverFlags);
+    return waitForResult(ATransfer::ePutBlob);
+}
+
+bool CHostTransfer::deleteBlob(const CTransferUrl &spaceUrl, const QString &blobName,
+                               CSpace::SpaceServerFlags serverFlags)
+{
+    m_HistoryKey.clear();
+    if (!isValidBlobName(blobName))
+        return refuse(ATransfer::eDeleteBlob, "blob name", blobName);
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->deleteBlob(spaceUrl, blobName, false, serverFlags);
+    return waitForResult(ATransfer::eDeleteBlob);
+}
+
+bool CHostTransfer::publishBlob(const CPath &file, const CTransferUrl &spaceUrl, const QString &folder,
+                                const QString &name, const QByteArray &md5, CSpace::SpaceServerFlags serverFlags)
+{
+    m_HistoryKey.clear();
+    if (!isValidPublishedName(folder, name))
+        return refuse(ATransfer::ePutBlob, "published file", publishedPath(folder, name));
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->putBlob(file, spaceUrl, publishedPath(folder, name), md5, true, serverFlags);
+    return waitForResult(ATransfer::ePutBlob);
+}
+
+bool CHostTransfer::unpublishBlob(const CTransferUrl &spaceUrl, const QString &folder, const QString &name,
+                                  CSpace::SpaceServerFlags serverFlags)
+{
+    m_HistoryKey.clear();
+    if (!isValidPublishedName(folder, name))
+        return refuse(ATransfer::eDeleteBlob, "published file", publishedPath(folder, name));
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->deleteBlob(spaceUrl, publishedPath(folder, name), true, serverFlags);
+    return waitForResult(ATransfer::eDeleteBlob);
+}
+
+bool CHostTransfer::deleteSpace(const CTransferUrl &spaceUrl)
+{
+    m_HistoryKey.clear();
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return false;
+    protocol->deleteSpace(spaceUrl);
+    return waitForResult(ATransfer::eDeleteSpace);
+}
+
+bool CHostTransfer::createSpace(int deviceID, const CTransferUrl &serverUrl, int repositoryID,
+                                const QString &contract, const QString &title, quint32 sizeEstimate,
+                                const QString &serverKeyName, const QString &userName, const QString &email,
+                                const QString &language, int endUserID, CTransferUrl &createdUrl)
+{
+    m_HistoryKey.clear();
+    ATransferProtocol *protocol = backEnd(serverUrl);
+    if (!protocol)
+        return false;
+    protocol->createSpace(deviceID, serverUrl, repositoryID, contract, title, sizeEstimate, serverKeyName, userName,
+                          email, language, endUserID);
+    if (!waitForResult(ATransfer::eCreateSpace))
+        return false;
+    protocol->getCreatedSpaceUrl(createdUrl);
+    return true;
+}
+
+QString CHostTransfer::getPublishedUrl(const CTransferUrl &spaceUrl, const QString &folder, const QString &name,
+                                       bool logicalProtocol, CSpace::SpaceServerFlags serverFlags)
+{
+    if (!isValidPublishedName(folder, name)) {
+        refuse(ATransfer::eNoJob, "published file", publishedPath(folder, name));
+        return QString();
+    }
+    ATransferProtocol *protocol = backEnd(spaceUrl);
+    if (!protocol)
+        return QString();
+    const CTransferUrl url = protocol->getBlobUrl(spaceUrl, publishedPath(folder, name), true, serverFlags);
+    if (url.isEmpty())
+        return QString();
+    return url.asString(0x7C, logicalProtocol);
+}
+
+bool CHostTransfer::getSpaceStatistic(const CTransferUrl &spaceUrl, const QString &spaceList, QString &serverName,
+                                      QString &reply)
+{
+    reply.clear();
+    if (!backEnd(spaceUrl))
+        return false;
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    const int deviceID = regServer ? regServer->getDeviceID() : 0;
+    CHosting::getSpaceStatistic(deviceID, spaceUrl, spaceList, serverName, reply);
+    return !reply.isEmpty();
 }

@@ -51,8 +51,9 @@ CWebDAV2::CWebDAV2()
     m_InitialStates[eDelete] = buildDelete();
     m_InitialStates[eCreateDirectory] = buildCreateDirectory();
     m_InitialStates[eCreateSpace] = buildCreateSpace();
+    // Beside the base operations: a WebDAV client also downloads.
     for (auto it = m_InitialStates.cbegin(); it != m_InitialStates.cend(); ++it)
-        registerOperation(it.key(), it.value());
+        registerOperation(OperationOffset + it.key(), it.value());
 }
 
 CWebDAV2::~CWebDAV2() = default;
@@ -145,7 +146,7 @@ bool CWebDAV2::init(ERequestType type, QIODevice *device, const CTransferUrl &ur
                     const CTransferPath &path1)
 {
     ZQ_LOG << "CWebDAV2::init" << quintptr(m_Http.get()) << requestTypeText(type) << url;
-    return startOperation(device, url, path0, path1, type);
+    return startOperation(device, url, path0, path1, OperationOffset + type);
 }
 
 bool CWebDAV2::init(ERequestType type, const QByteArray &data, const CTransferUrl &url, const CTransferPath &path0,

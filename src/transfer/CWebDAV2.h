@@ -30,6 +30,10 @@ public:
     CWebDAV2();
     ~CWebDAV2() override;
 
+    // Aborts the running request; the operation still ends with
+    // requestFinished.
+    void abort() { m_Http->abort(); }
+
 public slots:
     // The blob goes to dest followed by "_part" and is then moved to dest.
     void uploadBlob(QIODevice *src, CTransferUrl dest);
@@ -47,6 +51,10 @@ public slots:
     void createSpace(CTransferUrl url);
 
 private:
+    // The request types are registered from here on, after the base
+    // operations of CHttpProtocol.
+    static const int OperationOffset = 100;
+
     bool init(ERequestType type, QIODevice *device, const CTransferUrl &url, const CTransferPath &path0,
               const CTransferPath &path1);
     bool init(ERequestType type, const QByteArray &data, const CTransferUrl &url, const CTransferPath &path0,

@@ -12,6 +12,7 @@
 #include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostServerProtocol.h"
+#include "transfer/CHostTransfer.h"
 #include "transfer/CLogMessage.h"
 #include "transfer/CTempFileHandler.h"
 
@@ -62,6 +63,15 @@ CTransferUrl createdSpaceUrl(const QString &text, CTransferUrl::Type type)
     if (result.getType() != type || !result.isValid())
         return CTransferUrl();
     return result;
+}
+
+// A blob is a global id; a published file "<global id>/<one component>".
+bool isAcceptedBlobName(const QString &name, bool published)
+{
+    if (!published)
+        return isGlobalIDName(name);
+    const int slash = name.indexOf(QLatin1Char('/'));
+    return slash > 0 && CHostTransfer::isValidPublishedName(name.left(slash), name.mid(slash + 1));
 }
 
 QString withoutUserInfo(const CTransferUrl &url)
@@ -332,7 +342,7 @@ void CZQ2Protocol::putBlob(const CPath &file, const CTransferUrl &spaceUrl, cons
                            const QByteArray &md5, bool published, CSpace::SpaceServerFlags serverFlags)
 {
     startJob(ATransfer::ePutBlob);
-    if (!isGlobalIDName(blobName)) {
+    if (!isAcceptedBlobName(blobName, published)) {
         ZQ_CRITICAL << "refused blob name" << blobName.size() << "characters";
         finishBeforeRequest(ATransfer::eProtocolReadingSource);
         return;
@@ -350,7 +360,7 @@ void CZQ2Protocol::deleteBlob(const CTransferUrl &spaceUrl, const QString &blobN
                               CSpace::SpaceServerFlags serverFlags)
 {
     startJob(ATransfer::eDeleteBlob);
-    if (!isGlobalIDName(blobName)) {
+    if (!isAcceptedBlobName(blobName, published)) {
         ZQ_CRITICAL << "refused blob name" << blobName.size() << "characters";
         finishBeforeRequest(ATransfer::eProtocolReadingSource);
         return;

@@ -1,0 +1,313 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CApacheDavServer.h"
+#include "CRecordingLog.h"
+#include "CTestEnvironment.h"
+#include "IniFile/CIniFileSettings.h"
+#include "core/CSwitchBoard.h"
+#include "kernel/CSettings.h"
+#include "transfer/CDAV2.h"
+#include "transfer/CServerTrustStore.h"
+#include "transfer/CWebDavSleepStage.h"
+
+namespace {
+
+const QString IdA = QStringLiteral("A0000000000000000000000000000001");
+const QString IdB = QStringLiteral("B0000000000000000000000000000002");
+
+} // namespace
+
+// The Space layout and the log framing on Apache with mod_dav.
+class CDAV2Test : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_Dir;
+    CApacheDavServer m_Server { false };
+    int m_SpaceCounter = 0;
+    QString m_Space;
+
+    CTransferUrl serverUrl() const
+    {
+        return CTransferUrl(QString(m_Server.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")));
+    }
+    CTransferUrl spaceUrl() const
+    {
+        return CTransferUrl(QString(m_Server.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")) + m_Space
+                            + QLatin1Char('/'));
+    }
+    QString remote(const QString &path) const { return QDir(m_Server.shareFolder()).filePath(m_Space + path); }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    CPath local(const QString &name) const { return CPath::fromLocalPath(m_Dir.filePath(name)); }
+    void writeLocal(const QString &name, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(m_Dir.filePath(name)).absolutePath());
+        QFile file(m_Dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+    template <typename Start>
+    ATransfer run(CDAV2 &protocol, Start start)
+    {
+        QSignalSpy finished(&protocol, &ATransferProtocol::doRequestFinished);
+        start();
+        if (finished.isEmpty() && !finished.wait(120000))
+            return ATransfer(ATransfer::eNoJob, ATransfer::eProtocolCorrupted, CHTTPImpl::CStatus());
+        QCoreApplication::processEvents();
+        [&] { QCOMPARE(finished.count(), 1); }();
+        return finished.first().first().value<ATransfer>();
+    }
+
+    ATransfer createSpace(CDAV2 &protocol, const QString &name)
+    {
+        return run(protocol, [&] {
+            protocol.createSpace(0, serverUrl(), 0, QString(), name, 0, QString(), QString(), QString(), QString(), 0);
+        });
+    }
+    ATransfer putLog(CDAV2 &protocol, const QString &id, const QByteArray &content, const QString &position,
+                     int pageSize)
+    {
+        writeLocal(QStringLiteral("out/") + id, content);
+        return run(protocol,
+                   [&] { protocol.putLog(local(QStringLiteral("out/") + id), spaceUrl(), position, pageSize); });
+    }
+    ATransfer getLog(CDAV2 &protocol, const QString &position, int pageSize)
+    {
+        return run(protocol, [&] { protocol.getLog(spaceUrl(), position, local(QStringLiteral("in")), pageSize); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CSwitchBoard::registerMetaTypes();
+        QVERIFY(m_Dir.isValid());
+        sSettings()->getSettingsFile()->open(CPath(m_Dir.filePath(QStringLiteral("korvalink.settings"))));
+        CWebDavSleepStage::setUnitMSecs(5);
+        if (!m_Server.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(m_Server.start(), qPrintable(m_Server.errorText()));
+        CServerTrustStore::acceptPlainHttp(QUrl(m_Server.baseUrl()));
+    }
+
+    void cleanupTestCase() { CWebDavSleepStage::setUnitMSecs(0); }
+
+    void init()
+    {
+        m_Space = QStringLiteral("Alpha%1").arg(++m_SpaceCounter);
+        QDir(m_Dir.filePath(QStringLiteral("in"))).removeRecursively();
+    }
+
+    void urls()
+    {
+        const CTransferUrl space(QStringLiteral("dav://u:p@host.example/spaces/Alpha/"));
+        QCOMPARE(CDAV2::messageUrl(space, 0, 2000).getPath().toString(), QStringLiteral("/spaces/Alpha/log/0L/0M"));
+        QCOMPARE(CDAV2::messageUrl(space, 2001, 2000).getPath().toString(), QStringLiteral("/spaces/Alpha/log/1L/1M"));
+        CDAV2 protocol;
+        QCOMPARE(protocol.getBlobUrl(space, IdA, false, CSpace::SF_None).getPath().toString(),
+                 QStringLiteral("/spaces/Alpha/data/") + IdA);
+        const CTransferUrl published = protocol.getBlobUrl(space, IdA, true, CSpace::SF_UseHttpsForPublish);
+        QVERIFY(published.isEmpty());
+        QCOMPARE(published.getType(), CTransferUrl::eInvalid);
+    }
+
+    void createAndDeleteSpace()
+    {
+        CDAV2 protocol;
+        QVERIFY(!createSpace(protocol, m_Space).isError());
+        QVERIFY(QFileInfo(remote(QStringLiteral("/log"))).isDir());
+        QVERIFY(QFileInfo(remote(QStringLiteral("/data"))).isDir());
+        CTransferUrl created;
+        protocol.getCreatedSpaceUrl(created);
+        QCOMPARE(created.getPath().toString(), QStringLiteral("/dav/%1/").arg(m_Space));
+        QCOMPARE(created, spaceUrl());
+
+        QVERIFY(!run(protocol, [&] { protocol.deleteSpace(spaceUrl()); }).isError());
+        QVERIFY(!QFileInfo::exists(remote(QString())));
+        QVERIFY(QFileInfo(remote(QStringLiteral("_deleted/log"))).isDir());
+    }
+
+    // Messages are framed, fill a page and go on in the next one; reading
+    // gives them back with their positions, and the end of the log is the
+    // server's not-found answer.
+    void logRoundTrip()
+    {
+        CDAV2 protocol;
+        QVERIFY(!createSpace(protocol, m_Space).isError());
+        QVERIFY(!putLog(protocol, IdA, "first;with;semicolons", QString(), 2).isError());
+        QCOMPARE(readFile(remote(QStringLiteral("/log/0L/0M"))), "1.0,XX," + IdA.toUtf8() + ";first;with;semicolons");
+        QVERIFY(!putLog(protocol, IdB, "second", QStringLiteral("0"), 2).isError());
+        QCOMPARE(readFile(remote(QStringLiteral("/log/0L/1M"))), "1.0,XX," + IdB.toUtf8() + ";second");
+        const QString idC = QStringLiteral("C0000000000000000000000000000003");
+        QVERIFY(!putLog(protocol, idC, "third", QStringLiteral("1"), 2).isError());
+        QCOMPARE(readFile(remote(QStringLiteral("/log/1L/0M"))), "1.0,XX," + idC.toUtf8() + ";third");
+
+        QVERIFY(!getLog(protocol, QString(), 2).isError());
+        QString position, next;
+        QByteArray id;
+        protocol.getLogMessage(position, next, id);
+        QCOMPARE(id, IdA.toUtf8());
+        QCOMPARE(position, QStringLiteral("0"));
+        QCOMPARE(next, QStringLiteral("1"));
+        QCOMPARE(readFile(m_Dir.filePath(QStringLiteral("in/") + IdA)), QByteArray("first;with;semicolons"));
+
+        QVERIFY(!getLog(protocol, QStringLiteral("2"), 2).isError());
+        protocol.getLogMessage(position, next, id);
+        QCOMPARE(id, idC.toUtf8());
+
+        const ATransfer end = getLog(protocol, QStringLiteral("3"), 2);
+        QVERIFY(!end.isError());
+        QCOMPARE(int(end.getNetworkError()), int(QNetworkReply::ContentNotFoundError));
+        protocol.getLogMessage(position, next, id);
+        QVERIFY(position.isEmpty() && next.isEmpty() && id.isEmpty());
+    }
+
+    void getLogOfLaterPage()
+    {
+        QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/1L/1M"), "1.0,XX," + IdB.toUtf8() + ";body"));
+        CDAV2 protocol;
+        QVERIFY(!getLog(protocol, QStringLiteral("2001"), 2000).isError());
+        QString position, next;
+        QByteArray id;
+        protocol.getLogMessage(position, next, id);
+        QCOMPARE(position, QStringLiteral("2001"));
+        QCOMPARE(next, QStringLiteral("2002"));
+        QCOMPARE(id, IdB.toUtf8());
+    }
+
+    // Fetched messages that cannot be taken write nothing.
+    void badMessages_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("logLine");
+        const QByteArray id = IdA.toUtf8();
+        QTest::newRow("two fields") << QByteArray("1.0," + id + ";body") << "wrong Message-Format!";
+        QTest::newRow("four fields") << QByteArray("1.0,XX,YY," + id + ";body") << "wrong Message-Format!";
+        QTest::newRow("no separator") << QByteArray("1.0,XX," + id) << "no content in message";
+        QTest::newRow("no content") << QByteArray("1.0,XX," + id + ";") << "no content in message";
+        QTest::newRow("short id") << QByteArray("1.0,XX,ABC;body") << "no global id";
+        QTest::newRow("dot dot") << QByteArray("1.0,XX,../A000000000000000000000000000001;body") << "no global id";
+        QTest::newRow("slash") << QByteArray("1.0,XX,A000000000000000/00000000000000001;body") << "no global id";
+        QTest::newRow("backslash") << QByteArray("1.0,XX,A000000000000000\\00000000000000001;body") << "no global id";
+    }
+
+    void badMessages()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, logLine);
+        QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/0L/0M"), content));
+        CRecordingLog log;
+        log.start();
+        CDAV2 protocol;
+        const ATransfer result = getLog(protocol, QString(), 10);
+        QVERIFY(result.isError());
+        QCOMPARE(result.getProtocolError(), ATransfer::eProtocolCorrupted);
+        QVERIFY2(log.contains(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(m_Dir.filePath(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        QString position, next;
+        QByteArray id;
+        protocol.getLogMessage(position, next, id);
+        QVERIFY(id.isEmpty());
+    }
+
+    // The first two header fields are not read.
+    void otherHeaderTexts()
+    {
+        QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/0L/0M"), "2.5,ZZ," + IdA.toUtf8() + ";x"));
+        CDAV2 protocol;
+        QVERIFY(!getLog(protocol, QString(), 10).isError());
+        QCOMPARE(readFile(m_Dir.filePath(QStringLiteral("in/") + IdA)), QByteArray("x"));
+    }
+
+    // Failures found before a request.
+    void refusedWithoutRequest_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("error");
+        QTest::newRow("29 characters") << int(ATransfer::ePutLog) << QStringLiteral("A0000000000000000000000000001")
+                                       << int(ATransfer::eProtocolReadingSource);
+        QTest::newRow("position not a number") << int(ATransfer::ePutLog) << QStringLiteral("x12")
+                                               << int(ATransfer::eProtocolReadingSource);
+        QTest::newRow("page size 0") << int(ATransfer::eGetLog) << QStringLiteral("0")
+                                     << int(ATransfer::eProtocolWritingDestination);
+        QTest::newRow("get position not a number") << int(ATransfer::eGetLog) << QStringLiteral("-1")
+                                                   << int(ATransfer::eProtocolReadingSource);
+        QTest::newRow("blob name with ..") << int(ATransfer::ePutBlob) << QStringLiteral("../protolog/3.log")
+                                           << int(ATransfer::eProtocolReadingSource);
+        QTest::newRow("delete name with ..") << int(ATransfer::eDeleteBlob) << QStringLiteral("../protolog/3.log")
+                                             << int(ATransfer::eProtocolReadingSource);
+    }
+
+    void refusedWithoutRequest()
+    {
+        QFETCH(int, job);
+        QFETCH(QString, argument);
+        QFETCH(int, error);
+        CAssertSpy asserts;
+        CDAV2 protocol;
+        const CTransferUrl url(QStringLiteral("dav://u:p@127.0.0.1:1/nowhere/"));
+        ATransfer result;
+        switch (job) {
+        case ATransfer::ePutLog:
+            if (argument.startsWith(QLatin1Char('A'))) {
+                writeLocal(QStringLiteral("out/") + argument, "x");
+                result = run(protocol, [&] { protocol.putLog(local(QStringLiteral("out/") + argument), url, QString(), 10); });
+            } else {
+                writeLocal(QStringLiteral("out/") + IdA, "x");
+                result = run(protocol, [&] { protocol.putLog(local(QStringLiteral("out/") + IdA), url, argument, 10); });
+            }
+            break;
+        case ATransfer::eGetLog:
+            result = run(protocol, [&] {
+                protocol.getLog(url, argument == QLatin1String("0") ? QString() : argument, local(QStringLiteral("in")),
+                                argument == QLatin1String("0") ? 0 : 10);
+            });
+            break;
+        case ATransfer::ePutBlob:
+            writeLocal(QStringLiteral("blob"), "x");
+            result = run(protocol, [&] { protocol.putBlob(local(QStringLiteral("blob")), url, argument, {}, false, {}); });
+            break;
+        default:
+            result = run(protocol, [&] { protocol.deleteBlob(url, argument, false, {}); });
+            break;
+        }
+        QCOMPARE(int(result.getJob()), job);
+        QCOMPARE(int(result.getProtocolError()), error);
+        QCOMPARE(int(result.getNetworkError()), int(CHTTPImpl::NoReplyError));
+        QCOMPARE(result.getHttpStatusCode(), 0);
+        QVERIFY(result.isError());
+    }
+
+    void blobs()
+    {
+        CDAV2 protocol;
+        QVERIFY(!createSpace(protocol, m_Space).isError());
+        writeLocal(QStringLiteral("up/") + IdA, "blob bytes");
+        QVERIFY(!run(protocol, [&] {
+                     protocol.putBlob(local(QStringLiteral("up/") + IdA), spaceUrl(), IdA, {}, false, {});
+                 }).isError());
+        QCOMPARE(readFile(remote(QStringLiteral("/data/") + IdA)), QByteArray("blob bytes"));
+        QVERIFY(!QFileInfo::exists(remote(QStringLiteral("/data/") + IdA + QStringLiteral("_part"))));
+        QVERIFY(m_Server.requestLog().filter(IdA + QStringLiteral("_part")).size() > 0);
+
+        QVERIFY(!run(protocol, [&] { protocol.getBlob(spaceUrl(), IdA, local(QStringLiteral("down")), {}); }).isError());
+        QCOMPARE(readFile(m_Dir.filePath(QStringLiteral("down/") + IdA)), QByteArray("blob bytes"));
+
+        QVERIFY(!run(protocol, [&] { protocol.deleteBlob(spaceUrl(), IdA, false, {}); }).isError());
+        QVERIFY(!QFileInfo::exists(remote(QStringLiteral("/data/") + IdA)));
+        // A blob that is gone already counts as deleted.
+        QVERIFY(!run(protocol, [&] { protocol.deleteBlob(spaceUrl(), IdB, false, {}); }).isError());
+    }
+};
+
+ZQ_TEST_MAIN(CDAV2Test)
+#include "CDAV2Test.moc"
