@@ -126,7 +126,7 @@ bool GONE_PHASE(int phase)
 CSpace::CSpace(quint32 spaceID)
     : m_ID(spaceID)
     , m_DelayedEventManager(this)
-    , m_GuiEventManager(spaceID)
+    , m_GuiEventManager(this)
     , m_VersionCache(new CVersionCache(this))
     , m_SpaceFileCache(new CSpaceFileCache(this))
 {

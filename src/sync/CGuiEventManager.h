@@ -3,35 +3,86 @@
 #include <QByteArray>
 #include <QMap>
 #include <QMutex>
-#include <QtGlobal>
+#include <QObject>
+#include <QSet>
+#include <QString>
 
 #include "events/CEvent.h"
+#include "events/CGuiEventEntry.h"
 
-// The queue of one Space's GUI-requested operations. The queue itself comes
-// with the synchroniser; the Space already resets it with its run-time state,
-// and the sync engine parks GUI events that wait for a download here.
-class CGuiEventManager
+class CSpace;
+
+// The queue of the operations the user started in the GUI for one Space
+// (moves, renames, trashing, restoring, publishing, comments, imports and
+// exports...). The event generator hands in the events of one user action,
+// all with the origin EO_Gui and one AK_EventGroupGlobalID; the
+// synchroniser task takes them in ascending AK_EventID before any incoming
+// event. An event whose version content must be downloaded first waits
+// until the downloader reports that content. Progress reaches the GUI per
+// event and per group; when a group's last event is finished the GUI's path
+// locks of the group are released. Nothing of this is stored: queued events
+// are lost when the program ends.
+//
+// Every operation holds the (not recursive) mutex for its whole run and
+// opens its database transactions inside it; signals are emitted under it
+// and reach the hub through queued connections.
+class CGuiEventManager : public QObject
 {
+    Q_OBJECT
+
 public:
-    explicit CGuiEventManager(quint32 spaceID);
+    enum Which { WE_Any = 0, WE_Queued = 1, WE_Waiting = 2 };
 
-    quint32 getSpaceID() const { return m_SpaceID; }
-    // Discards the queued GUI events, finishing each.
-    void clear();
-    // 0: queued or waiting for a download, 1: queued, 2: waiting.
+    explicit CGuiEventManager(CSpace *space);
+    ~CGuiEventManager() override;
+
+    // Queues the events of one user action; items of another Space are
+    // refused. When the history records of the call cannot be committed,
+    // its events are finished with false at once.
+    void addEvents(const CGuiEventEntryList &items);
+    int getEventCount() const;
+    // 0: queued or waiting events exist, 1: queued ones, 2: waiting ones.
     bool hasEvents(int which) const;
-
+    // Takes the queued event with the lowest id (ET_EndOfStream when none)
+    // and reports it as started.
+    CEvent getNextEvent();
+    void eventProcessed(const CEvent &event, bool result);
     // Queues the download of the resource (downloader triggered) and parks
-    // the event, by its AK_EventID, until it is there; an event already
-    // waiting keeps its first resource. False when the download cannot be
-    // queued.
+    // the event until it is there; an event already waiting keeps its first
+    // resource. False when the download cannot be queued.
     bool waitForDownload(const CEvent &event, const QByteArray &resourceID);
-    // The resource each parked event waits for, by event id.
+    // The downloader finished the resource: its waiting events are queued
+    // again, or finished with false when the download failed.
+    void downloadFinished(const QByteArray &resourceID, bool success);
+    // The GUI's abort: the events are finished with false.
+    void abortEvents(const CGuiEventEntryList &items);
+    // Finishes every queued and waiting event with false.
+    void clear();
+    // The progress text of an event.
+    QString getDisplayInfo(const CEvent &event) const;
+
+    quint32 getSpaceID() const;
+    // The resource each waiting event waits for, by event id.
     QMap<quint32, QByteArray> getDownloadResourceIDs() const;
 
+signals:
+    void doGuiEventProcessingStarted(QByteArray eventGroupGlobalID, quint32 guiEventID, QString displayInfo);
+    void doGuiEventProcessingFinished(QByteArray eventGroupGlobalID, quint32 eventID, bool result);
+    void doGuiEventProcessingWaitForDownload(QByteArray eventGroupGlobalID, quint32 eventID);
+    void doGuiEventGroupProcessingFinished(QByteArray eventGroupGlobalID);
+
 private:
-    const quint32 m_SpaceID;
+    bool addEvent(const CEvent &event, int historyValue);
+    // Takes the event out of every map, completes its history record unless
+    // told not to, and reports it finished.
+    void finishEvent(CEvent event, bool result, bool completeHistory = true);
+    void addGroupEvent(const QByteArray &groupID, quint32 eventID);
+    void removeGroupEvent(const QByteArray &groupID, quint32 eventID);
+
     mutable QMutex m_Mutex;
+    QMap<quint32, CEvent> m_Events;
     QMap<quint32, CEvent> m_WaitForDownloadEvents;
     QMap<quint32, QByteArray> m_DownloadResourceIDs;
+    CSpace *const m_Space;
+    QMap<QByteArray, QSet<quint32>> m_EventGroups;
 };
