@@ -15,6 +15,7 @@
 #include "fs/CFileInfo.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CFSDBOperations.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -205,7 +206,7 @@ void CGenerateEvent::createDirectory(quint32 spaceID, const CPath &path, bool in
         record.setTrashTime(now);
     }
 
-    const CEvent ev = buildDirectoryEvent(record, space.data(), m_EventGroupGlobalID);
+    const CEvent ev = CFSDBOperations::createDirectoryEvent(record, space.data(), m_EventGroupGlobalID);
     if (!ev.isValid()) {
         ZQ_ASSERT(ev.isValid());
         return;
@@ -297,7 +298,7 @@ void CGenerateEvent::move(quint32 sourceFileID, quint32 targetParentFileID, cons
         return;
     }
 
-    const CEvent ev = buildMoveEvent(target, source, movedFolder, space.data(), m_EventGroupGlobalID);
+    const CEvent ev = CFSDBOperations::createMoveEvent(target, source, movedFolder, space.data(), m_EventGroupGlobalID);
     if (!ev.isValid()) {
         ZQ_ASSERT(ev.isValid());
         return;
@@ -334,7 +335,7 @@ void CGenerateEvent::moveEntriesBelow(const CDBFile &source, const CDBFile &targ
             return;
         }
         moved.setPath(newPrefix + entry.getPath().mid(oldPrefix.size()));
-        const CEvent ev = buildMoveEvent(moved, entry, source, &space, m_EventGroupGlobalID);
+        const CEvent ev = CFSDBOperations::createMoveEvent(moved, entry, source, &space, m_EventGroupGlobalID);
         if (!ev.isValid()) {
             ZQ_ASSERT(ev.isValid());
             return;

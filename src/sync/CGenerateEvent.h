@@ -113,13 +113,6 @@ private:
     void moveEntriesBelow(const CDBFile &source, const CDBFile &target, int trashMode, const QDateTime &now,
                           CSpace &space);
 
-    // The outgoing events built from rows.
-    static CEvent buildDirectoryEvent(const CDBFile &dir, CSpace *space, const QByteArray &eventGroupGlobalID);
-    static CEvent buildSetCurrentVersionEvent(const QByteArray &eventGroupGlobalID, const QList<CDBVersion> &versions,
-                                              const CDBVersion &version);
-    static CEvent buildMoveEvent(const CDBFile &target, const CDBFile &source, const CDBFile &movedFolder,
-                                 CSpace *space, const QByteArray &eventGroupGlobalID);
-
     static bool handOverEvents(CSpace &space, const CGuiEventEntryList &entries);
     static void withdrawEvents(CSpace &space, const CGuiEventEntryList &entries);
 

@@ -9,6 +9,7 @@
 #include "core/CSpaceManager.h"
 #include "db/HistoryKinds.h"
 #include "misc/CGlobalIDGenerator.h"
+#include "sync/CFSDBOperations.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -62,7 +63,7 @@ void CGenerateEvent::setCurrentVersion(quint32 versionID)
         ZQ_ASSERT(ok);
         return;
     }
-    const CEvent ev = buildSetCurrentVersionEvent(m_EventGroupGlobalID, conflicted, version);
+    const CEvent ev = CFSDBOperations::createSetCurrentVersionEvent(m_EventGroupGlobalID, conflicted, version);
     if (!ev.isValid()) {
         ZQ_ASSERT(ev.isValid());
         return;

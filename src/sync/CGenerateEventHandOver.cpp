@@ -3,7 +3,7 @@
 #include "sync/CGenerateEvent.h"
 
 #include "core/CSpace.h"
-#include "threading/logging/CLogStream.h"
+#include "sync/CGuiEventManager.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ bool CGenerateEvent::handOverEvents(CSpace &space, const CGuiEventEntryList &ent
 {
     if (g_HandOver)
         return g_HandOver->addEvents(space, entries);
-    // The Space's GUI event manager queues GUI events once it has its queue.
-    ZQ_CRITICAL << "no GUI event queue takes the events of Space" << space.getSpaceID();
-    return false;
+    space.getGuiEventManager()->addEvents(entries);
+    return true;
 }
 
 void CGenerateEvent::withdrawEvents(CSpace &space, const CGuiEventEntryList &entries)
@@ -31,5 +30,5 @@ void CGenerateEvent::withdrawEvents(CSpace &space, const CGuiEventEntryList &ent
         g_HandOver->abortEvents(space, entries);
         return;
     }
-    ZQ_CRITICAL << "no GUI event queue to withdraw" << entries.size() << "events of Space" << space.getSpaceID();
+    space.getGuiEventManager()->abortEvents(entries);
 }
