@@ -22,7 +22,7 @@ public:
     static const qint64 QuietTime = 2000;
     static const qint64 IdleDelay = 180000;
     static const qint64 HoldDelay = 30000;
-    static const qint64 FailureDelay = 20000;
+    static constexpr qint64 FailureDelay = 20000;
     static const int ReadBatch = 500;
 
     // transferOut, when given, is the Space's transfer-out task, whose

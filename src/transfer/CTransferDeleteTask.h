@@ -13,7 +13,7 @@ class CTransferDeleteTask : public CSpaceTask
 {
 public:
     static const qint64 IdleDelay = 300000;
-    static const qint64 MinimumBackOff = 10000;
+    static constexpr qint64 MinimumBackOff = 10000;
 
     explicit CTransferDeleteTask(quint32 spaceId);
     ~CTransferDeleteTask() override;

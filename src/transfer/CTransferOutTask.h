@@ -21,8 +21,8 @@ class CTransferOutTask : public CSpaceTask
 {
 public:
     static const qint64 IdleDelay = 300000;
-    static const qint64 UnreachableDelay = 10000;
-    static const qint64 FailureDelay = 120000;
+    static constexpr qint64 UnreachableDelay = 10000;
+    static constexpr qint64 FailureDelay = 120000;
 
     explicit CTransferOutTask(quint32 spaceId);
     ~CTransferOutTask() override;

@@ -40,7 +40,8 @@ class CStatisticsPollerTaskTest : public QObject
         crypter.encrypt("a2V5", key);
         CDBAPI api;
         quint32 id = 0;
-        api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Orig"), url, "GLOBAL" + QByteArray::number(++m_Counter),
+        ++m_Counter;
+        api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Orig"), url, "GLOBAL" + QByteArray::number(m_Counter),
                         QStringLiteral("/data/S%1").arg(m_Counter), QString(), 10, key, 1, 0, depot, 0,
                         QDateTime::fromMSecsSinceEpoch(1000), 0);
         return id;
