@@ -84,9 +84,8 @@ private:
     bool queueEventOut(CEvent &event, quint32 historyID, quint32 fileID, quint32 versionID,
                        const QString &oldPath = QString(), const QString &oldName = QString());
 
-    // ---- row values and outgoing events built from rows. The file-system
-    // operations are to offer these to every engine step; until they do,
-    // the archiver keeps its own.
+    // ---- row values and outgoing events built from rows, through the
+    // builders of the file-system operations.
     bool entryFromRecord(const CFileRecord &record, CDBFile &newFile, CDBVersion &newVersion) const;
     CDBFile forcedDirectory(const CDBFile &model, const QString &path, const QString &name);
     CEvent directoryEvent(const CDBFile &dir);
