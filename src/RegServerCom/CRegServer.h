@@ -9,11 +9,13 @@
 #include <QString>
 
 #include "RegServerCom/CRegistrationData.h"
+#include "RegServerCom/CInvitationSenderTask.h"
 #include "RegServerCom/CInviteUserLookupTask.h"
 #include "RegServerCom/CSyncNowComplete.h"
 #include "kernel/ICurrentLogin.h"
 
 class CInvitation;
+class CRegServerMessage;
 class CSpace;
 
 // The registration-server client object (sRegServer): the registration data
@@ -109,6 +111,25 @@ public:
     CInviteUserLookupTask &inviteUserLookupTask() { return m_InviteUserLookupTask; }
     // ==== end of member documents, received invitations and lookups ====
 
+    // ==== Queued member messages (CRegServerMessageQueue.cpp) ====
+    // Prepares the job, stores it encrypted under the current registration
+    // and wakes the sender; true once it is committed.
+    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job);
+    // The first readable job after afterID; rows that cannot be read are
+    // skipped (and kept). Null when there is none.
+    QSharedPointer<CRegServerMessage> getCurrentInvitationJob(quint32 afterID);
+    void invitationJobDone(quint32 messageID);
+    CInvitationSenderTask &invitationSenderTask() { return m_InvitationSenderTask; }
+    // Lower-case hex MD5 of "<global Space id>_<recipient>".
+    static QString makeSpaceHash(const QString &globalSpaceID, const QString &recipient);
+    // The deliveries of refusals and server changes; status receives the
+    // registration server's code.
+    bool sendRefuseInvitation(const QString &inviter, const QString &inviterRegServer, const QString &spaceName,
+                              const QString &globalSpaceID, int &status);
+    bool sendDepotDataChanged(QString &recipient, quint32 addressID, const QString &globalServerID,
+                              const QString &serverURL, quint32 logPageSize, int &status);
+    // ==== end of queued member messages ====
+
 protected:
     void start() override;
 
@@ -138,4 +159,7 @@ private:
     // After the queue it reads, so that it is withdrawn before the queue goes.
     CInviteUserLookupTask m_InviteUserLookupTask { this };
     // ==== end of member documents, received invitations and lookups ====
+    // ==== Queued member messages ====
+    CInvitationSenderTask m_InvitationSenderTask { this };
+    // ==== end of queued member messages ====
 };
