@@ -29,7 +29,6 @@ CRegServer::CRegServer()
     , m_SendMessage(this)
     , m_ChangeRegEmail(this)
     , m_InvitationSender(this)
-    , m_InviteUserLookup(this)
 {
     // Made by whichever thread asks first; it belongs to the main thread.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
@@ -223,7 +222,6 @@ void CRegServer::scheduleSpaceTasks()
 
 void CRegServer::withdrawTasks()
 {
-    m_InviteUserLookup.withdraw();
     m_InvitationSender.withdraw();
     m_ChangeRegEmail.withdraw();
     m_SendMessage.withdraw();

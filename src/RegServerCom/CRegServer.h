@@ -7,7 +7,6 @@
 
 #include "RegServerCom/CChangeRegEmailTask.h"
 #include "RegServerCom/CInvitationSenderTask.h"
-#include "RegServerCom/CInviteUserLookupTask.h"
 #include "RegServerCom/CRebalanceTask.h"
 #include "RegServerCom/CRegServerPollerTask.h"
 #include "RegServerCom/CRegistrationData.h"
@@ -78,7 +77,6 @@ public:
     CSendMessageTask &sendMessageTask() { return m_SendMessage; }
     CChangeRegEmailTask &changeRegEmailTask() { return m_ChangeRegEmail; }
     CInvitationSenderTask &invitationSenderTask() { return m_InvitationSender; }
-    CInviteUserLookupTask &inviteUserLookupTask() { return m_InviteUserLookup; }
 
     // ---- what the core asks of the client (ICoreRegServer)
     QString getUserName() const override { return CLoginData::getUserName(); }
@@ -127,7 +125,6 @@ private:
     std::atomic<int> m_UpdateAvailable { 0 };
     std::atomic<bool> m_ClientVersionExpired { false };
     CInvitationSenderTask m_InvitationSender;
-    CInviteUserLookupTask m_InviteUserLookup;
 
 public:
     // ==== Key store and device identity (CRegServer.cpp) ====================

@@ -109,8 +109,6 @@ void delayAll(CRegServer &client)
         task.second->unschedule();
         task.second->schedule(3600000);
     }
-    client.inviteUserLookupTask().unschedule();
-    client.inviteUserLookupTask().schedule(3600000);
 }
 
 } // namespace
@@ -193,8 +191,8 @@ private slots:
     }
 
     // Every task waits for a delayed run first: "cancelled" takes it out of
-    // its queue, "scheduled" moves it to the ASAP queue, sync-now leaves the
-    // balancing task alone, and neither touches the user lookup.
+    // its queue, "scheduled" moves it to the ASAP queue, and sync-now leaves
+    // the balancing task alone.
     void tasksByLoginState()
     {
         QFETCH(int, state);
@@ -213,13 +211,11 @@ private slots:
         client.scheduleTasks();
         QCOMPARE(queuedAsap(client), scheduled);
         QCOMPARE(queuedLater(client), 0);
-        QCOMPARE(client.inviteUserLookupTask().getQueue(), sTaskManager()->getScheduleQueue());
 
         delayAll(client);
         client.syncNow();
         QCOMPARE(queuedAsap(client), syncNowScheduled);
         QCOMPARE(queuedLater(client), int(Rebalance));
-        QCOMPARE(client.inviteUserLookupTask().getQueue(), sTaskManager()->getScheduleQueue());
     }
 
     void syncNowCompleteThroughTheHub()
