@@ -7,39 +7,145 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <atomic>
 
+#include "RegServerCom/CChangeRegEmailTask.h"
+#include "RegServerCom/CRebalanceTask.h"
+#include "RegServerCom/CRegServerPollerTask.h"
 #include "RegServerCom/CRegistrationData.h"
 #include "RegServerCom/CInvitationSenderTask.h"
 #include "RegServerCom/CInviteUserLookupTask.h"
+#include "RegServerCom/CSendMessageTask.h"
 #include "RegServerCom/CSyncNowComplete.h"
+#include "core/ICoreRegServer.h"
 #include "kernel/ICurrentLogin.h"
 
 class CInvitation;
 class CRegServerMessage;
 class CSpace;
 
-// The registration-server client object (sRegServer): the registration data
-// of the current login, the key store it opens and the name of this device.
-// It is the current login that the foundation reads once the start-up
-// installs it (ICurrentLogin::install).
-class CRegServer : public CRegistrationData, public ICurrentLogin
+// The one client of the registration server (sRegServer): the registration
+// data of the current login, the login state derived from it, the start of
+// the logged-in user's data and of the background tasks that talk to the
+// registration server, which it owns. The start-up installs it as the
+// current login of the foundation (ICurrentLogin) and as the core's
+// registration-server client (ICoreRegServer).
+class CRegServer : public CRegistrationData, public ICurrentLogin, public ICoreRegServer
 {
     Q_OBJECT
 
 public:
+    // ==== Client object and login state (CRegServer.cpp) ====================
+
+    // Derived from the login record on every call, tested in this order.
+    enum LoginState {
+        LoginNoDevice = LS_NoLogin, // no device id or no MD5PassWd
+        LoginNotActivated = LS_NotActivated,
+        LoginPasswordWrong = LS_PasswordWrong,
+        LoginUserDisabled = LS_UserDisabled,
+        LoginOk = LS_LoggedIn,
+    };
+
+    CRegServer();
+    ~CRegServer() override;
+
+    // Makes this object the current login and registration-server client of
+    // the process (the start-up does it once).
+    void installAsCurrent();
+
+    int getLoginState() const override;
+    // The steps that need a logged-in user ran.
+    bool isStarted() const override;
+    // Turns a stored or fresh login into a running client: once the state is
+    // LoginOk the login's row, settings, address book, Spaces and history
+    // (once); once the background is enabled the background tasks (their
+    // one-time steps once, their schedule every time). Safe from any thread.
+    void start() override;
+    // Set by the start-up when it starts the background tasks; start follows.
+    void setBackgroundEnabled();
+    bool isBackgroundEnabled() const { return m_BackgroundEnabled.load(); }
+    // Schedules or cancels the registration-server tasks by the login state.
+    void scheduleTasks();
+    // The registration-server tasks (no balancing) and the server tasks of
+    // every Space at once.
+    void syncNow() override;
+    // Stores, saves and restarts only when the flag changes.
+    void setPasswordWrong(bool wrong);
+    bool isUserDisabled() const override;
+
+    // The last "versionupdate" of the poller; a change is announced with
+    // doUpdateAvailableChanged().
+    int getUpdateAvailable() const { return m_UpdateAvailable.load(); }
+    void setUpdateAvailable(int value);
+    bool isClientVersionExpired() const { return m_ClientVersionExpired.load(); }
+    void setClientVersionExpired(bool expired) { m_ClientVersionExpired.store(expired); }
+
+    CRegServerPollerTask &pollerTask() { return m_Poller; }
+    CSyncNowComplete &syncNowCompleteTask() { return m_SyncNowComplete; }
+    CRebalanceTask &rebalanceTask() { return m_Rebalance; }
+    CSendMessageTask &sendMessageTask() { return m_SendMessage; }
+    CChangeRegEmailTask &changeRegEmailTask() { return m_ChangeRegEmail; }
+
+    // ---- what the core asks of the client (ICoreRegServer)
+    QString getUserName() const override { return CLoginData::getUserName(); }
+    quint32 getRegistrationID() const override { return CRegistrationData::getRegistrationID(); }
+    // The ping command at the ping URL of the current registration server:
+    // its result, or NoConnection.
+    int pingRegServer() override;
+    bool sendMessage(quint32 spaceId, quint32 fileId, quint32 versionId, const QString &message,
+                     const QStringList &receivers, const QString &subject) override;
+    CTransferUrl getUpdateProgramUrl() const override { return CRegistrationData::getUpdateProgramUrl(); }
+    CTransferUrl getLogUploadUrl() const override { return CRegistrationData::getLogUploadUrl(); }
+    CTransferUrl getPingUrl() const override { return CRegistrationData::getPingUrl(); }
+    QString getRegServerName() const override { return CLoginData::getRegServerName(); }
+    QString getCurrentUserEmail() const override { return CLoginData::getCurrentUserEmail(); }
+    QString getDisplayName() const override { return CLoginData::getDisplayName(); }
+    // Member messages: sent by the member-message operations once they are
+    // built; until then each reports failure and sends nothing.
+    bool addInvitationJob(const QSharedPointer<CInvitationMessage> &job) override;
+    bool prepareInvitation(CInvitationMessage &job) override;
+    bool sendInvitation(CInvitationMessage &job, int &status, bool &memberRecorded) override;
+    bool sendKickUser(quint32 spaceID, quint32 userID, int &memberStatus, const QString &text, bool force) override;
+    bool sendSpaceDeleted(const QString &userRegName, const QString &regServerName, quint32 spaceID) override;
+
+signals:
+    void doUpdateAvailableChanged();
+
+private:
+    // The one-time steps of start; each runs under m_StartMutex.
+    void startLogin();
+    bool startBackgroundOnce();
+    void scheduleRegServerTasks(bool withRebalance);
+    void scheduleSpaceTasks();
+    void withdrawTasks();
+
+    // Guards the one-time blocks of start; the flags are set inside it and
+    // read lock-free.
+    QMutex m_StartMutex;
+    std::atomic<bool> m_TasksStarted { false };
+    std::atomic<bool> m_BackgroundEnabled { false };
+    std::atomic<bool> m_LoginStarted { false };
+    CRegServerPollerTask m_Poller;
+    CSyncNowComplete m_SyncNowComplete;
+    CRebalanceTask m_Rebalance;
+    CSendMessageTask m_SendMessage;
+    CChangeRegEmailTask m_ChangeRegEmail;
+    std::atomic<int> m_UpdateAvailable { 0 };
+    std::atomic<bool> m_ClientVersionExpired { false };
+
+public:
+    // ==== Key store and device identity (CRegServer.cpp) ====================
+
     // The device type this client registers.
     static constexpr int DeviceType = 1;
     // The computer name is cut to this length, as the system's own is.
     static constexpr int MaxComputerNameLength = 15;
 
-    CRegServer();
-    ~CRegServer() override;
-
     // Sets the key-store file (when it has none yet) and opens the store;
     // a failure is logged and the client goes on.
     void init();
 
-    QString getDeviceName() const;
+    QString getDeviceName() const override;
     void getDeviceInfo(int &deviceType, QString &deviceName, QString &productText) const;
     // "USB_<serial>" on a portable installation, else the host name cut to
     // 15 characters.
@@ -52,7 +158,6 @@ public:
     quint32 getDeviceID() const override { return CRegistrationData::getDeviceID(); }
     QString getDistributor() const override { return CLoginData::getDistributor(); }
 
-    CSyncNowComplete &syncNowCompleteTask() { return m_SyncNowComplete; }
 
     // ==== Member documents, received invitations, message fetch, lookups ====
     // (CRegServerDocuments.cpp, CRegServerInvitations.cpp)
@@ -130,14 +235,7 @@ public:
                               const QString &serverURL, quint32 logPageSize, int &status);
     // ==== end of queued member messages ====
 
-protected:
-    void start() override;
-
 private:
-    CSyncNowComplete m_SyncNowComplete;
-    QMutex m_StartMutex;
-    bool m_Started = false;
-
     // ==== Member documents, received invitations, message fetch, lookups ====
     struct CLookupRequest
     {
