@@ -497,6 +497,13 @@ private slots:
         QCOMPARE(error, QStringLiteral("Failed to obtain the URL of the Registration Server belonging to user \"lost\"."));
         QCOMPARE(url, QStringLiteral("http://127.0.0.1:1/reg/"));
         QCOMPARE(commands(m_Home), (QStringList { "connect", "getRegServerList" }));
+
+        // The list comes, without that server: the status's own text.
+        clearRequests();
+        QCOMPARE(client()->login(QStringLiteral("lost"), QStringLiteral("pw"), QString(), url, error, nullptr), -13);
+        QCOMPARE(error, QStringLiteral("The user, \"lost\", is registered on a different Registration Server."));
+        QCOMPARE(commands(m_Home), (QStringList { "connect", "getRegServerList" }));
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNoDevice));
     }
 
     void loginByEmail()
