@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 #include "RegServerCom/CChangeRegEmailTask.h"
@@ -21,6 +23,7 @@
 #include "kernel/ICurrentLogin.h"
 
 class CInvitation;
+class CXMLReader;
 class CRegServerMessage;
 class CSpace;
 
@@ -235,6 +238,58 @@ public:
                               const QString &serverURL, quint32 logPageSize, int &status);
     // ==== end of queued member messages ====
 
+    // ---- account operations and status handling -----------------------------
+    // Every int result is a client status code (0 for success); "error"
+    // receives the user text of a failure.
+
+    // The salted password hashes: the MD5 as 32 lower-case hex characters
+    // (the login secret the server checks), the raw SHA-256 digest.
+    static QString getPasswordMD5(const QString &password);
+    static QByteArray getPasswordSHA256(const QString &password);
+    // The user-name rules of the setting reg-name-complexity.
+    static bool checkUserName(const QString &userName, QString &error);
+    bool isRegServerOnline(const QString &userName);
+    // No registration row stays current (quit and log out).
+    void clearCurrentLogin();
+
+    int registerUser(const QString &userName, const QString &password, const QString &email, const QString &canvass,
+                     QString &url, QString &error);
+    int login(const QString &userName, const QString &password, const QString &tmpPassword, QString &url,
+              QString &error, QStringList *foundUsers);
+    // The part of login for a device that already has a login: true when it
+    // decided the request (result holds the answer).
+    bool checkExistingLogin(QString &userName, const QString &password, const QString &tmpPassword, QString &url,
+                            QString &error, int &result);
+    int requestTemporaryPassword(QString userName, QString &url, QString &error, QStringList *foundUsers);
+    int setPasswordByTemporary(const QString &userName, const QString &newPassword, const QString &tmpPassword,
+                               QString &error);
+    int checkIfPasswordCorrect(const QString &userName, const QString &password, QString &error);
+    int checkIfRegistrationActivated(QString &error);
+    bool requestActivationEmail(int *status);
+    // Removes this device at the server and from the login (the user name,
+    // e-mail and password hashes stay for the next login).
+    bool removeRegistration(bool defaultToLogin);
+    // The user's personal cloud server; without force nothing happens while
+    // a server of its name exists.
+    bool getMyCloudServer(bool force);
+    // The account information: user name, e-mail, authentication code and
+    // client settings.
+    bool getRegistationInfo();
+    int handleRegistrationReply(const QString &answer, const QString &regServerName, const QString &userName,
+                                const QString &password, const QString &email, bool defaultToLogin, QString &url,
+                                QString &serverName, QString &error);
+    int lookupUsersByEmail(int code, const QString &text, QString &error, QStringList &userNames);
+    // The user text of a status code, after the code's side effects on the
+    // login; returns the code.
+    int handleStatusCode(int code, const QString &userName, QString &error);
+    // The status of a parsed reply.
+    int checkAndLogError(CXMLReader &reader);
+
+    // The user text of a status code alone.
+    static QString statusText(int code, const QString &userName, const QString &error);
+    // The personal cloud server's name for a display name.
+    static QString cloudServerName(const QString &displayName);
+
 private:
     // ==== Member documents, received invitations, message fetch, lookups ====
     struct CLookupRequest
@@ -260,4 +315,22 @@ private:
     // ==== Queued member messages ====
     CInvitationSenderTask m_InvitationSenderTask { this };
     // ==== end of queued member messages ====
+    // Applies a registration answer's status 0 to the login record.
+    void storeLogin(const QString &regServerName, const QString &userName, const QString &password,
+                    const QString &email, const QString &distributor, const QString &authenticationCode,
+                    quint32 userID, quint32 deviceID, bool defaultToLogin);
+    // The side effects of a status code on the login. Those that remove the
+    // registration are applied only when trusted: the status came from an
+    // answer the conversation authenticated.
+    void applyStatusEffects(int code, const QString &userName, bool trusted);
+    int handleUntrustedStatus(int code, const QString &userName, QString &error);
+    void storePasswordHashes(const QString &md5, const QByteArray &sha256);
+    void markActivated();
+    // A registration command that the transport refused (no usable answer).
+    static int refusedRegistrationAnswer(int status, QString &error);
+
+    // Sent as "session" with registrations; made once per process.
+    QString m_RegistrationSessionID;
+    // ---- end of account operations -------------------------------------------
+
 };
