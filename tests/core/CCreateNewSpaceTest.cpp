@@ -264,6 +264,41 @@ private slots:
         QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), f.path(QStringLiteral("spaces/Team")));
     }
 
+    // The move-from-backup option travels above the phase number; the
+    // backup folder is recorded either way.
+    void restoreWithMoveFromBackup_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("deleteFolder");
+        QTest::addColumn<bool>("moveFromBackup");
+        QTest::addColumn<quint32>("expected");
+        const quint32 move = 65536u;
+        QTest::newRow("archived, move") << int(CSpace::P_ARCHIVED) << false << true << quint32(CSpace::P_INIT_RECOVER) + move;
+        QTest::newRow("archived, no move") << int(CSpace::P_ARCHIVED) << false << false << quint32(CSpace::P_INIT_RECOVER);
+        QTest::newRow("active, move") << int(CSpace::P_ACTIVE) << false << true << quint32(CSpace::P_RECOVER_BACKUPFS) + move;
+        QTest::newRow("active, delete and move") << int(CSpace::P_ACTIVE) << true << true << quint32(CSpace::P_RECOVER_DELINFS);
+    }
+
+    void restoreWithMoveFromBackup()
+    {
+        QFETCH(int, phase);
+        QFETCH(bool, deleteFolder);
+        QFETCH(bool, moveFromBackup);
+        QFETCH(quint32, expected);
+        const quint32 id = f.insertSpace(phase);
+        CMemberFixture::loadSpaces();
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("old/Team"))));
+        CSpaceEntryOptions options;
+        options.spaceID = id;
+        options.spaceRoot = f.cpath(QStringLiteral("spaces/Team"));
+        CCreateNewSpace restorer;
+        QVERIFY2(restorer.restoreSpace(deleteFolder, f.cpath(QStringLiteral("old/Team")), moveFromBackup, options),
+                 qPrintable(restorer.getErrorMessage()));
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), expected);
+        QCOMPARE(spaceColumn(id, QStringLiteral("BackupSpaceRoot")).toString(), f.path(QStringLiteral("old/Team")));
+        QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), f.path(QStringLiteral("spaces/Team")));
+    }
+
     void restoreWithDeleteIntoUnusableFolderFails()
     {
         const quint32 id = f.insertSpace(CSpace::P_ARCHIVED);
