@@ -314,8 +314,11 @@ private slots:
     void passwordWrongChangesOnlyWhenItDiffers()
     {
         QSignalSpy saved(sRegServer(), &CRegistrationData::doRegistrationChanged);
+        // A restart would move the delayed tasks to the ASAP queue.
+        delayAll(*sRegServer());
         sRegServer()->setPasswordWrong(false);
         QCOMPARE(saved.count(), 0);
+        QCOMPARE(queuedAsap(*sRegServer()), 0);
 
         sRegServer()->setPasswordWrong(true);
         QCOMPARE(saved.count(), 1);
