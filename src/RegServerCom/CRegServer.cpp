@@ -28,7 +28,6 @@ CRegServer::CRegServer()
     , m_Rebalance(this)
     , m_SendMessage(this)
     , m_ChangeRegEmail(this)
-    , m_InvitationSender(this)
 {
     // Made by whichever thread asks first; it belongs to the main thread.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
@@ -189,7 +188,7 @@ void CRegServer::scheduleRegServerTasks(bool withRebalance)
     if (withRebalance)
         scheduleOrCancel(m_Rebalance, loggedIn);
     scheduleOrCancel(m_ChangeRegEmail, loggedIn);
-    scheduleOrCancel(m_InvitationSender, loggedIn);
+    scheduleOrCancel(m_InvitationSenderTask, loggedIn);
 }
 
 void CRegServer::scheduleTasks()
@@ -222,7 +221,7 @@ void CRegServer::scheduleSpaceTasks()
 
 void CRegServer::withdrawTasks()
 {
-    m_InvitationSender.withdraw();
+    m_InvitationSenderTask.withdraw();
     m_ChangeRegEmail.withdraw();
     m_SendMessage.withdraw();
     m_Rebalance.withdraw();
@@ -270,9 +269,7 @@ bool CRegServer::sendMessage(quint32 spaceId, quint32 fileId, quint32 versionId,
 
 bool CRegServer::addInvitationJob(const QSharedPointer<CInvitationMessage> &job)
 {
-    Q_UNUSED(job)
-    ZQ_WARNING << "invitation not queued: member messages cannot be sent yet";
-    return false;
+    return addInvitationJob(qSharedPointerCast<CRegServerMessage>(job));
 }
 
 bool CRegServer::prepareInvitation(CInvitationMessage &job)

@@ -1,19 +1,31 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QDomDocument>
+#include <QList>
+#include <QMap>
 #include <QMutex>
+#include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 #include "RegServerCom/CChangeRegEmailTask.h"
-#include "RegServerCom/CInvitationSenderTask.h"
 #include "RegServerCom/CRebalanceTask.h"
 #include "RegServerCom/CRegServerPollerTask.h"
 #include "RegServerCom/CRegistrationData.h"
+#include "RegServerCom/CInvitationSenderTask.h"
+#include "RegServerCom/CInviteUserLookupTask.h"
 #include "RegServerCom/CSendMessageTask.h"
 #include "RegServerCom/CSyncNowComplete.h"
 #include "core/ICoreRegServer.h"
 #include "kernel/ICurrentLogin.h"
+
+class CInvitation;
+class CXMLReader;
+class CRegServerMessage;
+class CSpace;
 
 // The one client of the registration server (sRegServer): the registration
 // data of the current login, the login state derived from it, the start of
@@ -76,7 +88,6 @@ public:
     CRebalanceTask &rebalanceTask() { return m_Rebalance; }
     CSendMessageTask &sendMessageTask() { return m_SendMessage; }
     CChangeRegEmailTask &changeRegEmailTask() { return m_ChangeRegEmail; }
-    CInvitationSenderTask &invitationSenderTask() { return m_InvitationSender; }
 
     // ---- what the core asks of the client (ICoreRegServer)
     QString getUserName() const override { return CLoginData::getUserName(); }
@@ -124,7 +135,6 @@ private:
     CChangeRegEmailTask m_ChangeRegEmail;
     std::atomic<int> m_UpdateAvailable { 0 };
     std::atomic<bool> m_ClientVersionExpired { false };
-    CInvitationSenderTask m_InvitationSender;
 
 public:
     // ==== Key store and device identity (CRegServer.cpp) ====================
@@ -150,4 +160,177 @@ public:
 
     quint32 getDeviceID() const override { return CRegistrationData::getDeviceID(); }
     QString getDistributor() const override { return CLoginData::getDistributor(); }
+
+
+    // ==== Member documents, received invitations, message fetch, lookups ====
+    // (CRegServerDocuments.cpp, CRegServerInvitations.cpp)
+
+    // The two invitation documents of one Space, armoured: 100 (or 101 with
+    // a password) for the invitee, 102 for the own future devices. False,
+    // the texts unchanged, when the Space is unknown or a protected field
+    // cannot be encrypted.
+    bool prepareInvitationMessages(quint32 spaceID, const QDateTime &inviteTime, const QString &password,
+                                   const QString &comment, quint32 rights, bool hideLocalSpaceName,
+                                   QString &inviteeText, QString &ownCopyText);
+    // Armoured documents of the other kinds.
+    void buildKickDocument(const QString &localDeviceGlobalID, const QByteArray &globalSpaceID,
+                           const QDateTime &kickTime, const QString &kickUserName, const QString &kickRegServerName,
+                           QString &text) const;
+    void buildSpaceDeletedDocument(const QSharedPointer<CSpace> &space, QString &text) const;
+    void buildRefusalDocument(const QString &spaceName, const QByteArray &globalSpaceID, QString &text) const;
+    void buildEmailChangeDocument(const QString &oldEmail, const QString &newEmail, QString &text) const;
+    static void buildServerChangeDocument(const QByteArray &globalServerID, const QString &serverURL,
+                                          quint32 logPageSize, QString &text);
+    // The hex armour of a document body ("\r\n" written as its four
+    // characters), and its strict reverse: false for any other shape.
+    static void armourDocument(const QString &body, QString &text);
+    static bool unarmourDocument(const QString &text, QString &body);
+    // A protected invitation field: hex of its encryption with the login's
+    // password hash (useLoginKey) or with the invitation password, else the
+    // value as it is. False when the encryption fails.
+    bool encryptInvitationField(const QString &value, bool useLoginKey, const QString &password,
+                                QString &field) const;
+
+    // Received invitations by their row id.
+    void addInvitation(const QSharedPointer<CInvitation> &invitation);
+    // Deletes the row first: false, the entry kept, when that fails.
+    bool removeInvitation(quint32 id);
+    // In ascending id order; null outside 0 .. count - 1.
+    QSharedPointer<CInvitation> getInvitation(int index);
+    int getInvitationCount();
+    bool findInvitationBySpace(const QByteArray &globalSpaceID, QSharedPointer<CInvitation> &invitation);
+
+    // "getMessage" at the login's own registration server, serialised with
+    // the other conversations that change the login.
+    QString fetchMessages(const QString &distributor, const QString &media, const QString &platform,
+                          qint32 lastMessageID, int &status);
+
+    // The queue of the invite-user lookup: a phrase is tried at most
+    // MaxLookupAttempts times.
+    static constexpr int MaxLookupAttempts = 3;
+    void addLookupRequest(const QString &phrase);
+    bool peekLookupRequest(QString &phrase);
+    // Counts a transient failure of the first pending phrase: true when it
+    // moved to the retry list, false when it stays first (attempts used up).
+    bool retryLookupRequest();
+    void removeLookupRequest();
+    // Moves the retries back to the pending list; false when there are none.
+    bool requeueLookupRetries();
+    CInviteUserLookupTask &inviteUserLookupTask() { return m_InviteUserLookupTask; }
+    // ==== end of member documents, received invitations and lookups ====
+
+    // ==== Queued member messages (CRegServerMessageQueue.cpp) ====
+    // Prepares the job, stores it encrypted under the current registration
+    // and wakes the sender; true once it is committed.
+    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job);
+    // The first readable job after afterID; rows that cannot be read are
+    // skipped (and kept). Null when there is none.
+    QSharedPointer<CRegServerMessage> getCurrentInvitationJob(quint32 afterID);
+    void invitationJobDone(quint32 messageID);
+    CInvitationSenderTask &invitationSenderTask() { return m_InvitationSenderTask; }
+    // Lower-case hex MD5 of "<global Space id>_<recipient>".
+    static QString makeSpaceHash(const QString &globalSpaceID, const QString &recipient);
+    // The deliveries of refusals and server changes; status receives the
+    // registration server's code.
+    bool sendRefuseInvitation(const QString &inviter, const QString &inviterRegServer, const QString &spaceName,
+                              const QString &globalSpaceID, int &status);
+    bool sendDepotDataChanged(QString &recipient, quint32 addressID, const QString &globalServerID,
+                              const QString &serverURL, quint32 logPageSize, int &status);
+    // ==== end of queued member messages ====
+
+    // ---- account operations and status handling -----------------------------
+    // Every int result is a client status code (0 for success); "error"
+    // receives the user text of a failure.
+
+    // The salted password hashes: the MD5 as 32 lower-case hex characters
+    // (the login secret the server checks), the raw SHA-256 digest.
+    static QString getPasswordMD5(const QString &password);
+    static QByteArray getPasswordSHA256(const QString &password);
+    // The user-name rules of the setting reg-name-complexity.
+    static bool checkUserName(const QString &userName, QString &error);
+    bool isRegServerOnline(const QString &userName);
+    // No registration row stays current (quit and log out).
+    void clearCurrentLogin();
+
+    int registerUser(const QString &userName, const QString &password, const QString &email, const QString &canvass,
+                     QString &url, QString &error);
+    int login(const QString &userName, const QString &password, const QString &tmpPassword, QString &url,
+              QString &error, QStringList *foundUsers);
+    // The part of login for a device that already has a login: true when it
+    // decided the request (result holds the answer).
+    bool checkExistingLogin(QString &userName, const QString &password, const QString &tmpPassword, QString &url,
+                            QString &error, int &result);
+    int requestTemporaryPassword(QString userName, QString &url, QString &error, QStringList *foundUsers);
+    int setPasswordByTemporary(const QString &userName, const QString &newPassword, const QString &tmpPassword,
+                               QString &error);
+    int checkIfPasswordCorrect(const QString &userName, const QString &password, QString &error);
+    int checkIfRegistrationActivated(QString &error);
+    bool requestActivationEmail(int *status);
+    // Removes this device at the server and from the login (the user name,
+    // e-mail and password hashes stay for the next login).
+    bool removeRegistration(bool defaultToLogin);
+    // The user's personal cloud server; without force nothing happens while
+    // a server of its name exists.
+    bool getMyCloudServer(bool force);
+    // The account information: user name, e-mail, authentication code and
+    // client settings.
+    bool getRegistationInfo();
+    int handleRegistrationReply(const QString &answer, const QString &regServerName, const QString &userName,
+                                const QString &password, const QString &email, bool defaultToLogin, QString &url,
+                                QString &serverName, QString &error);
+    int lookupUsersByEmail(int code, const QString &text, QString &error, QStringList &userNames);
+    // The user text of a status code, after the code's side effects on the
+    // login; returns the code.
+    int handleStatusCode(int code, const QString &userName, QString &error);
+    // The status of a parsed reply.
+    int checkAndLogError(CXMLReader &reader);
+
+    // The user text of a status code alone.
+    static QString statusText(int code, const QString &userName, const QString &error);
+    // The personal cloud server's name for a display name.
+    static QString cloudServerName(const QString &displayName);
+
+private:
+    // ==== Member documents, received invitations, message fetch, lookups ====
+    struct CLookupRequest
+    {
+        QString phrase;
+        int attempts = 0;
+    };
+
+    struct CInvitationFields;
+    void collectInvitationFields(const CSpace &space, CInvitationFields &fields) const;
+    bool buildInvitationDocument(int command, const CInvitationFields &fields, const QString &password,
+                                 QString &text) const;
+
+    QMutex m_InvitationMutex;
+    QMap<quint32, QSharedPointer<CInvitation>> m_Invitations;
+    QMutex m_MessageMutex;
+    QMutex m_LookupMutex;
+    QList<CLookupRequest> m_PendingLookups;
+    QList<CLookupRequest> m_LookupRetries;
+    // After the queue it reads, so that it is withdrawn before the queue goes.
+    CInviteUserLookupTask m_InviteUserLookupTask { this };
+    // ==== end of member documents, received invitations and lookups ====
+    // ==== Queued member messages ====
+    CInvitationSenderTask m_InvitationSenderTask { this };
+    // ==== end of queued member messages ====
+    // Applies a registration answer's status 0 to the login record.
+    void storeLogin(const QString &regServerName, const QString &userName, const QString &password,
+                    const QString &email, const QString &distributor, const QString &authenticationCode,
+                    quint32 userID, quint32 deviceID, bool defaultToLogin);
+    // The side effects of a status code on the login. Those that remove the
+    // registration are applied only when trusted: the status came from an
+    // answer the conversation authenticated.
+    void applyStatusEffects(int code, const QString &userName, bool trusted);
+    int handleUntrustedStatus(int code, const QString &userName, QString &error);
+    void storePasswordHashes(const QString &md5, const QByteArray &sha256);
+    void markActivated();
+    // A registration command that the transport refused (no usable answer).
+    static int refusedRegistrationAnswer(int status, QString &error);
+
+    // Sent as "session" with registrations; made once per process.
+    QString m_RegistrationSessionID;
+    // ---- end of account operations -------------------------------------------
+
 };
