@@ -134,7 +134,8 @@ void CRegServer::start()
         startLogin();
     if (!m_BackgroundEnabled.load() || !m_LoginStarted.load())
         return;
-    startBackgroundOnce();
+    if (startBackgroundOnce() && getLoginState() == LoginOk)
+        getMyCloudServer(false);
     scheduleTasks();
     spaceManager()->updateAllSpaceTasks();
 }
@@ -222,6 +223,7 @@ void CRegServer::scheduleSpaceTasks()
 
 void CRegServer::withdrawTasks()
 {
+    m_InviteUserLookupTask.withdraw();
     m_InvitationSenderTask.withdraw();
     m_ChangeRegEmail.withdraw();
     m_SendMessage.withdraw();
