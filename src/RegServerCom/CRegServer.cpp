@@ -6,6 +6,8 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CRegServerMessage.h"
 #include "RegServerCom/CRegistration.h"
 #include "RegServerCom/CSendMessage.h"
 #include "core/CGlobal.h"
