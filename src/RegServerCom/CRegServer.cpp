@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CRegServerMessage.h"
 #include "RegServerCom/CRegistration.h"
 #include "RegServerCom/CSendMessage.h"
 #include "core/CGlobal.h"
