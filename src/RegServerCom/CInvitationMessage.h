@@ -3,28 +3,23 @@
 #include <QDateTime>
 #include <QString>
 
-// A queued invitation into a Space: a member message of the registration
-// server, stored encrypted until the invitation sender sends it. Its
-// preparation runs CCreateNewSpace::prepareInvitation, its sending
-// CCreateNewSpace::sendInvitation. The fields travel as XML elements of the
-// same names; the job's storage belongs to the registration-server client.
-class CInvitationMessage
+#include "RegServerCom/CRegServerMessage.h"
+
+// A queued invitation into a Space. Its preparation runs
+// CCreateNewSpace::prepareInvitation, its sending
+// CCreateNewSpace::sendInvitation. The fields are stored as XML elements of
+// the same names, encrypted with the rest of the job.
+class CInvitationMessage : public CRegServerMessage
 {
 public:
     // rowID: the job's row in the message table, 0 before it is stored.
-    CInvitationMessage(quint32 rowID, quint32 spaceID)
-        : m_RowID(rowID)
-        , SpaceID(spaceID)
-    {
-    }
+    CInvitationMessage(quint32 rowID, quint32 spaceID);
 
-    quint32 getRowID() const { return m_RowID; }
+    bool prepare() override;
+    bool send() override;
+    void write(CEncryptedXMLWriter &writer) override;
+    void readFields(CEncryptedXMLReader &reader) override;
 
-private:
-    quint32 m_RowID = 0;
-
-public:
-    quint32 SpaceID = 0;
     QString invUserEMail;
     QString invUserName;
     QString invRegServerName;
@@ -40,4 +35,7 @@ public:
     int invFoundUsers = 0;
     quint32 invCreatedUserID = 0;
     bool invHideLocalSpaceName = false;
+
+private:
+    QSharedPointer<CInvitationMessage> shared();
 };

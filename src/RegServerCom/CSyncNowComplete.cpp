@@ -1,10 +1,14 @@
 #include "RegServerCom/CSyncNowComplete.h"
 
+#include "core/CSwitchBoard.h"
 #include "threading/logging/CLogStream.h"
 
 CSyncNowComplete::CSyncNowComplete()
-    : CTask(QStringLiteral("SyncNowComplete"), TT_SyncNowComplete, QStringLiteral("Completes a sync-now"), 0)
+    : CTask(QStringLiteral("CSyncNowComplete"), TT_SyncNowComplete, QString(), -1)
 {
+    if (!connect(this, &CSyncNowComplete::doSyncNowDone, sSwitchBoard(), &CSwitchBoard::doSyncNowDone,
+                 Qt::QueuedConnection))
+        zqPrintAssert("connect_result", __FILE__, __LINE__);
 }
 
 CSyncNowComplete::~CSyncNowComplete()
@@ -15,5 +19,5 @@ CSyncNowComplete::~CSyncNowComplete()
 void CSyncNowComplete::performTask()
 {
     ++m_RunCount;
-    ZQ_TRACE << "sync-now complete";
+    emit doSyncNowDone();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QObject>
 #include <atomic>
 
 #include "core/CTask.h"
 
-// The task that completes a sync-now of the registration-server client; a
-// registration server that answers 503 schedules it. Its work is added with
-// the client object's login state.
-class CSyncNowComplete : public CTask
+// Completes a sync-now: scheduled right after CRegServer::syncNow (and when
+// a registration server answers 503), it is taken from the ASAP queue after
+// the tasks queued before it and announces doSyncNowDone() through the hub.
+class CSyncNowComplete : public QObject, public CTask
 {
+    Q_OBJECT
+
 public:
     CSyncNowComplete();
     ~CSyncNowComplete() override;
@@ -16,6 +19,9 @@ public:
     void performTask() override;
 
     int runCount() const { return m_RunCount.load(); }
+
+signals:
+    void doSyncNowDone();
 
 private:
     std::atomic<int> m_RunCount { 0 };

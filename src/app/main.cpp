@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "IniFile/CIniFile.h"
+#include "RegServerCom/CRegServer.h"
 #include "core/CGlobal.h"
 #include "kernel/CSettings.h"
 #include "misc/CClientVersion.h"
@@ -28,7 +29,8 @@ bool distributorVerified(const CSettings *settings)
 
 // The core part of the start-up that exists so far: crash handlers, the log
 // from the defaults, the settings from their sources, the log from the
-// settings, the version line and the distributor file's signature test.
+// settings, the version line, the distributor file's signature test and the
+// registration-server client as the current login.
 int main(int argc, char **argv)
 {
     CCrashHandler crashHandler;
@@ -55,6 +57,8 @@ int main(int argc, char **argv)
         sLog()->stop();
         return 1;
     }
+
+    sRegServer()->installAsCurrent();
 
     printf("%s\nData folder: %s\nLog folder: %s\n", qPrintable(versionLine),
         qPrintable(settings->getDataPath().toString()), qPrintable(sLog()->getLogPath().toString()));

@@ -280,6 +280,45 @@ bool CBackup::importUsers(const QList<QDomElement> &users, int &imported, QStrin
     return result;
 }
 
+bool CBackup::importPreviousBackup()
+{
+    const QString folder = sSettings()->getPath(SettingID::BackupPath).toString();
+    const QString userName = loginUserName();
+    // Files are named after the display name made safe; the user name is
+    // what older installations wrote.
+    const QString displayName = safeFileNamePart(loginDisplayName());
+    ZQ_LOG << "Automatic import of backup" << userName << folder;
+    // The name before "_yy-MM-dd+hh-mm-ss.zqbk".
+    constexpr int SuffixLength = 23;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Time);
+    int emptyBackups = 0;
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (!name.endsWith(QLatin1String(".zqbk")) || name.size() <= SuffixLength)
+            continue;
+        const QString owner = name.left(name.size() - SuffixLength);
+        if (owner != userName && owner != displayName)
+            continue;
+        ZQ_INFO << "Restoring backup from" << file.filePath();
+        int spacesImported = 0;
+        if (!importLatestBackup(CPath::fromLocalPath(file.filePath()), false, spacesImported)) {
+            ZQ_CRITICAL << "Failed to restore from backup" << file.filePath();
+            return false;
+        }
+        if (spacesImported > 0) {
+            ZQ_LOG << "Backup retored from" << file.filePath() << spacesImported;
+            return true;
+        }
+        ++emptyBackups;
+    }
+    if (emptyBackups > 0)
+        ZQ_WARNING << "All backups found were empty" << userName << folder << emptyBackups;
+    else
+        ZQ_WARNING << "No backup found" << userName << folder;
+    return true;
+}
+
 bool CBackup::importLatestBackup(const CPath &file, bool backupAfterImport, int &spacesImported)
 {
     spacesImported = 0;

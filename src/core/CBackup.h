@@ -39,6 +39,11 @@ public:
     // At start-up: one file, encrypted only; false only when it cannot be
     // read. Failed entries are logged and skipped.
     bool importLatestBackup(const CPath &file, bool backupAfterImport, int &spacesImported);
+    // At start-up, in a database made anew: imports the newest backup file
+    // of the registered user in the backup folder that restores a Space
+    // (files restoring none are passed over). False when such a file
+    // cannot be read; true, with a warning, when there is none.
+    bool importPreviousBackup();
 
     // "<display name>_<yy-MM-dd+hh-mm-ss>.zqbk" in the folder, the name made
     // safe for one file name; empty when it would not lie in the folder.

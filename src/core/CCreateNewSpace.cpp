@@ -228,17 +228,17 @@ bool CCreateNewSpace::acceptInvitation(const CUserProfile &profile, CPath backup
         return fail(tr("Internal Error"));
     CPath target = options.spaceRoot;
     if (target.isEmpty()) {
-        if (!checkFolderName(invitation->SpaceName))
+        if (!checkFolderName(invitation->getSpaceName()))
             return false;
-        target = spacesFolder().childPath(invitation->SpaceName);
+        target = spacesFolder().childPath(invitation->getSpaceName());
     } else if (!checkFolderName(target.getName())) {
         return false;
     }
 
     // A Space known already is left as it is, its folder included.
     quint32 known = 0;
-    if (sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(invitation->GlobalSpaceID), known)) {
-        ZQ_WARNING << "Space already exists" << invitation->SpaceName << invitation->GlobalSpaceID;
+    if (sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(invitation->getGlobalSpaceID()), known)) {
+        ZQ_WARNING << "Space already exists" << invitation->getSpaceName() << invitation->getGlobalSpaceID();
         return true;
     }
 
@@ -257,20 +257,20 @@ bool CCreateNewSpace::acceptInvitation(const CUserProfile &profile, CPath backup
     }
 
     CSpaceAccessData data;
-    data.m_SpaceURL = invitation->SpaceURL;
-    data.m_GlobalSpaceID = invitation->GlobalSpaceID;
+    data.m_SpaceURL = CTransferUrl(invitation->getSpaceURL());
+    data.m_GlobalSpaceID = invitation->getGlobalSpaceID();
     data.m_FolderName = target.getName();
     data.m_ParentFolder = target.getParent();
-    data.m_OriginalName = invitation->OriginalName;
+    data.m_OriginalName = invitation->getOriginalName();
     data.m_SpaceKey = invitation->SpaceKey;
-    data.m_VersionCount = invitation->VersionCount;
-    data.m_GlobalServerID = invitation->GlobalServerID;
-    data.m_LogPageSize = invitation->LogPageSize;
+    data.m_VersionCount = int(invitation->getVersionCount());
+    data.m_GlobalServerID = invitation->getGlobalServerID();
+    data.m_LogPageSize = int(invitation->getLogPageSize());
     data.m_SpaceRights = invitation->SpaceRights.toInt();
-    data.m_CreationTime = invitation->CreationTime;
-    data.m_CreatorUserName = invitation->CreatorUserName;
-    data.m_CreatorRegServer = invitation->CreatorRegServer;
-    data.m_SpaceServerFlags = invitation->ServerFlags;
+    data.m_CreationTime = invitation->getCreationTime();
+    data.m_CreatorUserName = invitation->getCreatorUserName();
+    data.m_CreatorRegServer = invitation->getCreatorRegServer();
+    data.m_SpaceServerFlags = int(invitation->getServerFlags());
     data.m_JoinMode = options.joinMode;
     data.m_Mode = options.mode;
     quint32 spaceID = 0;

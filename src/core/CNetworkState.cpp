@@ -101,7 +101,11 @@ bool CNetworkState::checkRegServer(const QString & /*userName*/)
     ICoreRegServer *regServer = ICoreRegServer::current();
     if (!regServer || !regServer->isStarted())
         return true;
-    if (CClock::nowMSecsSinceEpoch() >= m_LastCheck + MinCheckIntervalMs) {
+    const qint64 now = CClock::nowMSecsSinceEpoch();
+    if (now >= m_LastCheck + MinCheckIntervalMs) {
+        // The ping waits in a local event loop: a check that arrives through
+        // it (a network change) is not due again.
+        m_LastCheck = now;
         const int result = regServer->pingRegServer();
         setRegserverState(result == ICoreRegServer::NoConnection ? eNetworkOffline : eNetworkOnline);
     }

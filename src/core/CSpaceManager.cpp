@@ -39,6 +39,7 @@ bool hasSpaceManager()
 }
 
 CSpaceManager::CSpaceManager()
+    : m_FileSystemWatcher(this)
 {
     CSwitchBoard::registerMetaTypes();
     bool connect_result = connect(this, &CSpaceManager::doSpaceDeleted, CSwitchBoard::instance(),

@@ -1,5 +1,6 @@
 #include "core/CUserManager.h"
 
+#include "core/CBackup.h"
 #include "core/CGlobal.h"
 #include "core/CRightMap.h"
 #include "core/CSpace.h"
@@ -271,9 +272,9 @@ void CUserManager::backupAddressBook()
 {
     if (!sSettings()->getBool(SettingID::PerformBackup))
         return;
-    // The account backup writer is not part of this build; nothing to write
-    // the address book into yet.
-    ZQ_TRACE << "Account backup requested for the address book";
+    // The file written earlier in this run takes the new address book.
+    CBackup backup;
+    backup.backupSpacesAndServers(true);
 }
 
 // ---- display names --------------------------------------------------------------

@@ -2,31 +2,48 @@
 
 #include <QList>
 #include <QMutex>
+#include <QScopedPointer>
 #include <QtGlobal>
 
+class CFileSystemWatcherEngine;
+class CFileSystemWatcherPrivate;
+class CSpaceManager;
+
 // The watcher component of the Space registry: one engine thread watches
-// the folders of the Spaces that may be watched and feeds their change
-// buffers. The engine comes with change detection; until then the component
-// keeps its state and the Spaces whose runnability changed, so that the
-// registry and the Spaces can already drive it.
+// the folders of the Spaces that may be watched and hands the folders in
+// which something changed to their Spaces. Its mutex serialises the calls
+// into the engine.
 class CFileSystemWatcher
 {
 public:
-    CFileSystemWatcher() = default;
-    ~CFileSystemWatcher();
+    // How long stop() waits for the engine thread.
+    static constexpr unsigned long StopWaitMs = 5000;
 
-    void start();
+    explicit CFileSystemWatcher(CSpaceManager *manager);
+    ~CFileSystemWatcher();
+    CFileSystemWatcher(const CFileSystemWatcher &) = delete;
+    CFileSystemWatcher &operator=(const CFileSystemWatcher &) = delete;
+
+    // Starts the engine thread (high priority); true when it runs.
+    bool start();
+    // Asks the engine thread to end, wakes it and waits at most StopWaitMs.
+    // A thread that does not end is logged and left to the process exit:
+    // it may hold a Space lock, so it is never terminated.
     void stop();
     bool isRunning() const;
 
     // Wakes the engine, which re-evaluates whether the Space is watched.
-    void spaceRunnabilityChanged(quint32 spaceID);
+    bool spaceRunnabilityChanged(quint32 spaceID);
 
-    // The Spaces reported since the last call, oldest first.
+    // The Spaces reported since the last call, oldest first (diagnostics).
     QList<quint32> takeRunnabilityChanges();
 
+    CFileSystemWatcherEngine *getEngine() const;
+
 private:
+    // Serialises start and stop (held for stop's wait); taken before m_Mutex.
+    QMutex m_LifeMutex;
     mutable QMutex m_Mutex;
-    bool m_Running = false;
+    QScopedPointer<CFileSystemWatcherPrivate> d;
     QList<quint32> m_RunnabilityChanges;
 };

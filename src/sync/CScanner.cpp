@@ -16,13 +16,13 @@
 #include "core/CSpace.h"
 #include "core/CTask.h"
 #include "events/CEvent.h"
-#include "fs/CDirIterator.h"
 #include "fs/CFSFilter.h"
 #include "fs/CFileInfo.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "system/platform/CPlatformDirWalker.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CContext.h"
@@ -36,9 +36,6 @@
     } while (false)
 
 namespace {
-
-const QDir::Filters ListingFilters =
-    QDir::Dirs | QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
 // Content comparison reads this many files at a time at most; more only
 // make a disk seek between them.
@@ -141,6 +138,7 @@ void CScanner::resetScanState()
     m_Status = Success;
     m_Unreadable.clear();
     m_RefusedNames.clear();
+    m_UnlistedFolders.clear();
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
 }
@@ -309,7 +307,7 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
         return false;
     if (!present)
         SCAN_EXIT(Success);
-    if (!scan(m_Root, path, files, folders, ListingFilters, sFSFilter(), m_Volume, recursive)) {
+    if (!scan(m_Root, path, files, folders, sFSFilter(), m_Volume, recursive)) {
         ZQ_CRITICAL << "error scanning path" << path.toString();
         return false;
     }
@@ -355,15 +353,15 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
         SCAN_EXIT(Success);
     }
     // The disk and the database are listed at the same time: neither waits
-    // for the other. The lister touches nothing of the scanner but its maps
-    // and the refused names until it is done; this thread decides whether it
-    // may go on.
+    // for the other. The lister touches nothing of the scanner but its maps,
+    // the refused names and the unlisted folders until it is done; this
+    // thread decides whether it may go on.
     std::atomic<bool> stopListing { false };
     Status listing = Success;
     QThreadPool lister;
     lister.setMaxThreadCount(1);
     lister.start([&] {
-        listing = listEntries(m_Root, m_Root, fsFiles, fsFolders, ListingFilters, sFSFilter(), m_Volume, true,
+        listing = listEntries(m_Root, m_Root, fsFiles, fsFolders, sFSFilter(), m_Volume, true,
                               [&stopListing] { return !stopListing.load(); });
     });
     const bool rows = getDBDirEntries(CPath("/"), dbFolders, true) && getDBFileEntries(CPath("/"), dbFiles, true);
@@ -384,7 +382,7 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     SCAN_EXIT(Success);
 }
 
-bool CScanner::acceptListedName(const QString &key, const QString &absolutePath)
+bool CScanner::acceptListedName(const QString &key, const QByteArray &name)
 {
     // Below a refused folder every entry is refused with it, without a line of its own.
     const int slash = key.lastIndexOf(QLatin1Char('/'));
@@ -392,12 +390,12 @@ bool CScanner::acceptListedName(const QString &key, const QString &absolutePath)
         m_RefusedNames.insert(key);
         return false;
     }
-    const QString name = key.mid(slash + 1);
-    bool refused = name.contains(QLatin1Char('\\'));
-    // A name that is not valid UTF-8 comes back with replacement characters
-    // and cannot be named again.
-    if (!refused && name.contains(QChar::ReplacementCharacter))
-        refused = !QFileInfo::exists(absolutePath);
+    const QStringRef text = key.midRef(slash + 1);
+    bool refused = text.contains(QLatin1Char('\\'));
+    // A name that is not valid in the file-name encoding comes back with
+    // replacement characters and cannot be named again.
+    if (!refused && text.contains(QChar::ReplacementCharacter))
+        refused = QFile::encodeName(text.toString()) != name;
     if (!refused)
         return true;
     m_RefusedNames.insert(key);
@@ -405,18 +403,49 @@ bool CScanner::acceptListedName(const QString &key, const QString &absolutePath)
     return false;
 }
 
-bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
-                    QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive)
+void CScanner::noteUnlistedFolder(const QString &key, int error)
 {
-    const Status status = listEntries(basePath, scanPath, files, folders, filters, filter, volume, recursive,
+    if (m_UnlistedFolders.contains(key))
+        return;
+    m_UnlistedFolders.insert(key);
+    ZQ_WARNING << "cannot list the folder, its entries are left out of this scan:"
+               << absolutePath(key).toString() << CPlatformError::text(error);
+}
+
+bool CScanner::isBelowUnlistedFolder(const QString &key) const
+{
+    for (int slash = key.lastIndexOf(QLatin1Char('/')); slash >= 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+        if (m_UnlistedFolders.contains(key.left(slash)))
+            return true;
+        if (slash == 0)
+            break;
+    }
+    return false;
+}
+
+void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
+{
+    if (m_UnlistedFolders.isEmpty())
+        return;
+    for (auto it = map.begin(); it != map.end();) {
+        if (isBelowUnlistedFolder(it.key()))
+            it = map.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
+                    CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive)
+{
+    const Status status = listEntries(basePath, scanPath, files, folders, filter, volume, recursive,
                                       [this] { return canContinue(); });
     SCAN_EXIT(status);
 }
 
 CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
-                                       RecordMap &folders, QDir::Filters filters, CFSFilter *filter,
-                                       const CFSVolumeInfo &volume, bool recursive,
-                                       const std::function<bool()> &mayContinue)
+                                       RecordMap &folders, CFSFilter *filter, const CFSVolumeInfo &volume,
+                                       bool recursive, const std::function<bool()> &mayContinue)
 {
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
@@ -424,22 +453,37 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     }
     const QString baseText = basePath.toString();
     const int baseLength = baseText.endsWith(QLatin1Char('/')) ? baseText.size() - 1 : baseText.size();
-    CDirIterator it(scanPath, filters, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
+    // Keys are Space-relative: the scanned folder's own ("" for the root), then "/" and the walk's path.
+    const QString folderKey = scanPath.toString().mid(baseLength);
+    CPlatformDirWalker walker(scanPath.toString(), recursive);
+    for (;;) {
         if (!mayContinue())
             return Abort;
-        const QString absolute = it.next();
-        const QString key = absolute.mid(baseLength);
+        const CPlatformDirWalker::Step step = walker.next();
+        if (step == CPlatformDirWalker::End)
+            break;
+        const QByteArray &relative = walker.relativePath();
+        const QString key = relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
+        if (step == CPlatformDirWalker::FolderFailed) {
+            // A folder that went away (or is no folder any more) holds
+            // nothing; one that cannot be read is no empty folder: what lies
+            // below it stays out of this scan on both sides.
+            const int error = walker.error();
+            if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+                noteUnlistedFolder(key, error);
+            continue;
+        }
         if (filter && filter->isFilteredText(key))
             continue;
-        if (!acceptListedName(key, absolute))
+        if (!acceptListedName(key, walker.name()))
             continue;
         CPlatformFileSystem::EntryState state;
-        if (!CPlatformFileSystem::entryState(absolute, &state)) {
-            // Gone since the walk saw it: the next scan finds what took its place.
+        if (!walker.status(&state)) {
+            // Gone since its folder was read: the next scan finds what took its place.
             if (CPlatformError::last() == ENOENT)
                 continue;
-            ZQ_CRITICAL << "cannot read the status of" << absolute << CPlatformError::text(CPlatformError::last());
+            ZQ_CRITICAL << "cannot read the status of" << QFile::decodeName(walker.absolutePath())
+                        << CPlatformError::text(CPlatformError::last());
             return Error;
         }
         if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder)
@@ -522,6 +566,8 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
         SCAN_EXIT(Abort);
     m_ExcludedLeft = 0;
     m_ExcludedRight = 0;
+    dropBelowUnlistedFolders(fsMap);
+    dropBelowUnlistedFolders(dbMap);
     const qint64 fsTotal = fsMap.size();
     const qint64 dbTotal = dbMap.size();
     CCompareResult cmpRes;

@@ -75,12 +75,17 @@ private:
     // The whole Space, disk and rows listed at the same time.
     bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
     Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
-                       QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
+                       CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
                        const std::function<bool()> &mayContinue);
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
-              QDir::Filters filters, CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
+              CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
-    bool acceptListedName(const QString &key, const QString &absolutePath);
+    // name: the entry's last component as the disk holds it.
+    bool acceptListedName(const QString &key, const QByteArray &name);
+    // A folder whose entries could not be listed: they stay out of this scan on both sides.
+    void noteUnlistedFolder(const QString &key, int error);
+    bool isBelowUnlistedFolder(const QString &key) const;
+    void dropBelowUnlistedFolders(RecordMap &map) const;
 
     bool diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir);
     bool diffSinglesByFingerprint(CCompareResult &result);
@@ -117,6 +122,8 @@ private:
     // table cannot hold. Each is logged once per scan.
     QSet<QString> m_Unreadable;
     QSet<QString> m_RefusedNames;
+    // Folders the listing could not read ("" for the root); logged once per scan.
+    QSet<QString> m_UnlistedFolders;
     qint64 m_ExcludedLeft = 0;
     qint64 m_ExcludedRight = 0;
 };

@@ -4,8 +4,21 @@
 #include "CTestEnvironment.h"
 #include "core/CTaskManager.h"
 #include "core/CBackup.h"
+#include "core/CCreateNewSpace.h"
+#include "core/CDBStartHooks.h"
+#include "core/CServer.h"
+#include "core/CUserManager.h"
+#include "db/CDBAPI.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CUserDataCrypter.h"
+
+// The start-up object's own steps are not wanted here.
+class CTestStartHooks : public CDBStartHooks
+{
+public:
+    bool convertData(int) override { return true; }
+    void removeSpaceDecorations() override {}
+};
 
 class CBackupTest : public QObject
 {
@@ -87,6 +100,65 @@ private slots:
         QVERIFY(!users.isEmpty());
     }
 
+    void personalServersAreLeftOut()
+    {
+        CDBAPI api;
+        quint32 id = 0;
+        for (const auto &server : { qMakePair(QStringLiteral("Company"), quint32(CServer::IsCompanyServer)),
+                                    qMakePair(QStringLiteral("Personal"), quint32(CServer::IsMyCloudServer)) }) {
+            QVERIFY(api.insertServer(id, 1, server.first, server.first.toUtf8(), QStringLiteral("alice"),
+                                     encryptFor(QStringLiteral("alice"), "zq2s://host.example.org/"),
+                                     QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), 0, QString(), QString(),
+                                     server.second, 2000));
+        }
+        CMemberFixture::loadSpaces();
+        QVERIFY(CBackup().backupSpacesAndServers(false));
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        CBackup reader;
+        QVERIFY(reader.readBackupFile(f.cpath(QStringLiteral("backup/") + backupFiles().value(0)), servers, spaces, users));
+        QCOMPARE(servers.size(), 1);
+        QCOMPARE(servers.first().firstChildElement(QStringLiteral("RepositoryName")).text(), QStringLiteral("Company"));
+    }
+
+    // Every Space made gets a file of its own; an address-book change
+    // afterwards rewrites the file written last.
+    void twoSpacesInOneRunGiveTwoFiles()
+    {
+        sSettings()->setSetting(SettingID::PerformBackup, 1);
+        for (const char *global : { "TWO-1", "TWO-2" }) {
+            CCreateNewSpace creator;
+            quint32 id = 0;
+            QVERIFY2(creator.createNewSpace(f.accessData(global, f.cpath(QStringLiteral("spaces")), QString::fromLatin1(global)),
+                                            CUserProfile(), true, false, false, false, CPath(), false, id),
+                     qPrintable(creator.getErrorMessage()));
+            f.m_Clock.advance(2000);
+        }
+        const QStringList files = backupFiles();
+        QCOMPARE(files.size(), 2);
+        const CPath second = f.cpath(QStringLiteral("backup/") + files.last());
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        QVERIFY(CBackup().readBackupFile(second, servers, spaces, users));
+        QCOMPARE(spaces.keys(), QStringList({ "TWO-1", "TWO-2" }));
+
+        quint32 addressID = 0;
+        bool changed = false;
+        QVERIFY(sUserManager()->addOrUpdateAddress(QStringLiteral("erin"), QStringLiteral("KorvalinkMaster"),
+                                                   QStringLiteral("erin@example.org"), CUserManager::AM_SetVisible,
+                                                   addressID, changed, true));
+        QVERIFY(changed);
+        QCOMPARE(backupFiles(), files);
+        CBackup reader;
+        QVERIFY(reader.readBackupFile(second, servers, spaces, users));
+        QStringList names;
+        for (const QDomElement &user : users)
+            names << user.firstChildElement(QStringLiteral("UserName")).text();
+        QVERIFY2(names.contains(QStringLiteral("erin")), qPrintable(names.join(", ")));
+    }
+
     void importingTwiceCreatesNothingTheSecondTime()
     {
         const QString file = f.path(QStringLiteral("import.zqbk"));
@@ -161,6 +233,42 @@ private slots:
         CBackup backup;
         int imported = -1;
         QVERIFY(!backup.importLatestBackup(CPath::fromLocalPath(file), false, imported));
+        QCOMPARE(f.spaceRows("PLAIN-1"), 0);
+    }
+
+    // After the database was made anew, the start-up restores the newest
+    // file of the user that holds a Space.
+    void startUpImportsTheNewestBackupOfTheUser()
+    {
+        const QString folder = f.path(QStringLiteral("backup"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray empty = "<?xml version=\"1.0\"?><document><ServerList/><SpaceList/><UserList/></document>";
+        const QList<QPair<QString, QByteArray>> files = {
+            { QStringLiteral("alice_13-03-09+14-05-09.zqbk"), spaceDocument("OLDER-1", QStringLiteral("Older")) },
+            { QStringLiteral("alice_13-03-10+14-05-09.zqbk"), spaceDocument("OLD-1", QStringLiteral("Old")) },
+            { QStringLiteral("alice_13-03-11+14-05-09.zqbk"), empty },
+            { QStringLiteral("bob_13-03-12+14-05-09.zqbk"), spaceDocument("OTHER-1", QStringLiteral("Other")) },
+        };
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString path = folder + QLatin1Char('/') + files.at(i).first;
+            QVERIFY(writeEncrypted(path, files.at(i).second));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(start.addSecs(60 * i), QFileDevice::FileModificationTime));
+        }
+        CTestStartHooks hooks;
+        QVERIFY(hooks.importLastBackup());
+        QCOMPARE(f.spaceRows("OLD-1"), 1);
+        QCOMPARE(f.spaceRows("OLDER-1") + f.spaceRows("OTHER-1"), 0);
+
+        // A newest file of the user that cannot be read fails the import.
+        const QString plain = folder + QStringLiteral("/alice_13-03-13+14-05-09.zqbk");
+        QFile out(plain);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(spaceDocument("PLAIN-1", QStringLiteral("Plain")));
+        out.close();
+        QVERIFY(!hooks.importLastBackup());
         QCOMPARE(f.spaceRows("PLAIN-1"), 0);
     }
 

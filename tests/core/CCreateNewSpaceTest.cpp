@@ -14,17 +14,26 @@ class CCreateNewSpaceTest : public QObject
 
     CPath spaces() const { return f.cpath(QStringLiteral("spaces")); }
 
-    static QSharedPointer<CInvitation> invitation(const QByteArray &globalID, const QString &name)
+    // A received invitation, loaded from its document as the poller loads it.
+    static QSharedPointer<CInvitation> invitation(const QByteArray &globalID, const QString &name,
+                                                  const QString &url = QStringLiteral("zq2s://bob:secret@host.example.org/space/9"))
     {
+        QString xml;
+        QXmlStreamWriter writer(&xml);
+        writer.writeStartElement(QStringLiteral("document"));
+        writer.writeTextElement(QStringLiteral("Command"), QStringLiteral("100"));
+        writer.writeTextElement(QStringLiteral("GlobalSpaceID"), QString::fromLatin1(globalID));
+        writer.writeTextElement(QStringLiteral("SpaceName"), name);
+        writer.writeTextElement(QStringLiteral("OriginalName"), name);
+        writer.writeTextElement(QStringLiteral("SpaceURL"), url);
+        writer.writeTextElement(QStringLiteral("SpaceKey"), QStringLiteral("a2V5"));
+        writer.writeTextElement(QStringLiteral("SpaceRights"), QStringLiteral("1345"));
+        writer.writeTextElement(QStringLiteral("CreatorUserName"), QStringLiteral("bob"));
+        writer.writeTextElement(QStringLiteral("CreatorRegServer"), QStringLiteral("KorvalinkMaster"));
+        writer.writeEndElement();
         QSharedPointer<CInvitation> invitation(new CInvitation);
-        invitation->SpaceName = name;
-        invitation->GlobalSpaceID = globalID;
-        invitation->SpaceURL = CTransferUrl(QStringLiteral("zq2s://bob:secret@host.example.org/space/9"));
-        invitation->OriginalName = name;
-        invitation->SpaceKey = QStringLiteral("a2V5");
-        invitation->SpaceRights = QStringLiteral("1345");
-        invitation->CreatorUserName = QStringLiteral("bob");
-        invitation->CreatorRegServer = QStringLiteral("KorvalinkMaster");
+        if (!invitation->loadDocument(xml))
+            return QSharedPointer<CInvitation>();
         return invitation;
     }
 
@@ -158,15 +167,15 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, scheme);
         QFETCH(QString, error);
-        QSharedPointer<CInvitation> inv = invitation("BAD-1", name);
-        inv->SpaceURL = CTransferUrl(QStringLiteral("%1://host.example.org/space/9").arg(scheme));
+        QSharedPointer<CInvitation> inv =
+            invitation("BAD-1", name, QStringLiteral("%1://host.example.org/space/9").arg(scheme));
         CCreateNewSpace joiner;
         QVERIFY(!joiner.acceptInvitation(CUserProfile(), CPath(), false, inv, CSpaceEntryOptions()));
         QCOMPARE(joiner.getErrorMessage(), error);
 
         CCreateNewSpace archiver;
         CSpaceAccessData data = f.accessData("BAD-2", CPath(), name);
-        data.m_SpaceURL = inv->SpaceURL;
+        data.m_SpaceURL = CTransferUrl(inv->getSpaceURL());
         if (scheme == QLatin1String("zq2s")) {
             QVERIFY(!archiver.createArchiveSpace(data));
             QCOMPARE(archiver.getErrorMessage(), error);
@@ -252,6 +261,41 @@ private slots:
         CCreateNewSpace restorer;
         QVERIFY2(restorer.restoreSpace(false, CPath(), false, options), qPrintable(restorer.getErrorMessage()));
         QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_INIT_RECOVER));
+        QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), f.path(QStringLiteral("spaces/Team")));
+    }
+
+    // The move-from-backup option travels above the phase number; the
+    // backup folder is recorded either way.
+    void restoreWithMoveFromBackup_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("deleteFolder");
+        QTest::addColumn<bool>("moveFromBackup");
+        QTest::addColumn<quint32>("expected");
+        const quint32 move = 65536u;
+        QTest::newRow("archived, move") << int(CSpace::P_ARCHIVED) << false << true << quint32(CSpace::P_INIT_RECOVER) + move;
+        QTest::newRow("archived, no move") << int(CSpace::P_ARCHIVED) << false << false << quint32(CSpace::P_INIT_RECOVER);
+        QTest::newRow("active, move") << int(CSpace::P_ACTIVE) << false << true << quint32(CSpace::P_RECOVER_BACKUPFS) + move;
+        QTest::newRow("active, delete and move") << int(CSpace::P_ACTIVE) << true << true << quint32(CSpace::P_RECOVER_DELINFS);
+    }
+
+    void restoreWithMoveFromBackup()
+    {
+        QFETCH(int, phase);
+        QFETCH(bool, deleteFolder);
+        QFETCH(bool, moveFromBackup);
+        QFETCH(quint32, expected);
+        const quint32 id = f.insertSpace(phase);
+        CMemberFixture::loadSpaces();
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("old/Team"))));
+        CSpaceEntryOptions options;
+        options.spaceID = id;
+        options.spaceRoot = f.cpath(QStringLiteral("spaces/Team"));
+        CCreateNewSpace restorer;
+        QVERIFY2(restorer.restoreSpace(deleteFolder, f.cpath(QStringLiteral("old/Team")), moveFromBackup, options),
+                 qPrintable(restorer.getErrorMessage()));
+        QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), expected);
+        QCOMPARE(spaceColumn(id, QStringLiteral("BackupSpaceRoot")).toString(), f.path(QStringLiteral("old/Team")));
         QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), f.path(QStringLiteral("spaces/Team")));
     }
 

@@ -3,9 +3,11 @@
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
+#include "../system/CFakeVolume.h"
 #include "CFakeCoreServices.h"
 #include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
+#include "core/CAppDataManager.h"
 #include "core/CPathValidator.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
@@ -181,6 +183,34 @@ private slots:
         QVERIFY(!CPathValidator::canCreateTemporaryFile(CPath(QStringLiteral("/proc/1"))));
     }
 
+    // Volumes the machine does not have, through a test mount table.
+    void networkAndRamDiskVolumes_data()
+    {
+        QTest::addColumn<QString>("fsType");
+        QTest::addColumn<bool>("networkVolumes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("network, off") << "nfs4" << false << "The network volume is not supported.";
+        QTest::newRow("network, on") << "cifs" << true << "";
+        QTest::newRow("tmpfs") << "tmpfs" << true << "The volume type is is not supported.";
+        QTest::newRow("ramfs") << "ramfs" << false << "The volume type is is not supported.";
+    }
+
+    void networkAndRamDiskVolumes()
+    {
+        QFETCH(QString, fsType);
+        QFETCH(bool, networkVolumes);
+        QFETCH(QString, error);
+        const QString volume = path(QStringLiteral("volume"));
+        QVERIFY(QDir().mkpath(volume));
+        QVERIFY(sSettings()->setSetting(SettingID::EnableNetworkVolumes, networkVolumes));
+        CFakeVolume fake(volume, fsType);
+        QVERIFY(fake.isValid());
+        CPathValidator validator{ CPath(volume + QStringLiteral("/new/Team")) };
+        QCOMPARE(validator.checkVolume(), error.isEmpty());
+        QCOMPARE(validator.getErrorMessage(), error);
+        QVERIFY(sSettings()->setSetting(SettingID::EnableNetworkVolumes, false));
+    }
+
     void dataFolderMoveAsksTheValidator()
     {
         const QString root = path(QStringLiteral("live/Team"));
@@ -192,6 +222,16 @@ private slots:
         QCOMPARE(error, QStringLiteral("The Space folder is located in an existing Space \"Team\"."));
         QVERIFY(ICoreSpaces::current()->validateFolder(path(QStringLiteral("elsewhere")), &error));
         QVERIFY(!ICoreSpaces::current()->validateFolder(QStringLiteral("relative"), &error));
+        QCOMPARE(sAppDataManager()->checkNewDataPath(CPath(root + QStringLiteral("/data")), false),
+                 CAppDataManager::PC_INVALID);
+
+        const QString ramDisk = path(QStringLiteral("ram"));
+        QVERIFY(QDir().mkpath(ramDisk));
+        CFakeVolume fake(ramDisk, QStringLiteral("tmpfs"));
+        QVERIFY(!ICoreSpaces::current()->validateFolder(ramDisk + QStringLiteral("/data"), &error));
+        QCOMPARE(error, QStringLiteral("The volume type is is not supported."));
+        QCOMPARE(sAppDataManager()->checkNewDataPath(CPath(ramDisk + QStringLiteral("/data")), false),
+                 CAppDataManager::PC_INVALID);
     }
 };
 

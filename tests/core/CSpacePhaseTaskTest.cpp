@@ -1,16 +1,21 @@
 #include <QtTest>
 
+#include "CApacheDavServer.h"
 #include "CLifeCycleTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CTaskManager.h"
 #include "core/CSpacePhaseTask.h"
 #include "core/CTaskInfo.h"
+#include "IniFile/CIniFileSettings.h"
+#include "transfer/CHostTransfer.h"
+#include "transfer/CServerTrustStore.h"
 
 class CSpacePhaseTaskTest : public QObject
 {
     Q_OBJECT
 
     CLifeCycleFixture f;
+    QTemporaryDir m_SettingsDir;
 
     // One pass; the delay of the next one.
     qint64 runPass()
@@ -36,7 +41,13 @@ class CSpacePhaseTaskTest : public QObject
 
 private slots:
     // Tasks run only when a test runs them.
-    void initTestCase() { sTaskManager()->stop(); }
+    void initTestCase()
+    {
+        sTaskManager()->stop();
+        // The trust store keeps the accepted plain-http servers there.
+        QVERIFY(m_SettingsDir.isValid());
+        sSettings()->getSettingsFile()->open(CPath(m_SettingsDir.filePath(QStringLiteral("korvalink.settings"))));
+    }
     void init() { QVERIFY(f.setUpLifeCycle()); }
     void cleanup() { f.tearDownLifeCycle(); }
 
@@ -159,6 +170,42 @@ private slots:
         QCOMPARE(f.m_Recorder.m_Messages.filter(QStringLiteral("deleted ")).size(), 3);
         QCOMPARE(f.m_Recorder.m_Messages.filter(QStringLiteral("kick ")).size(), 1);
         QCOMPARE(phaseOf(id), quint32(CSpace::P_DELETED));
+    }
+
+    // Without a deletion double the Space goes on its own server: a WebDAV
+    // Space's folder is removed there with what it holds.
+    void davSpaceIsDeletedOnItsServer()
+    {
+        CApacheDavServer dav;
+        if (!dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(dav.start(), qPrintable(dav.errorText()));
+        CServerTrustStore::acceptPlainHttp(QUrl(dav.baseUrl()));
+        const CTransferUrl server(QString(dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")));
+        CTransferUrl spaceUrl;
+        {
+            CHostTransfer creator;
+            QVERIFY2(creator.createSpace(0, server, 0, QString(), QStringLiteral("Team"), 0, QString(), QString(),
+                                         QString(), QString(), 0, spaceUrl),
+                     qPrintable(f.m_Database.log().lines().join(QLatin1Char('\n'))));
+        }
+        QVERIFY(dav.seed(QStringLiteral("Team/blob"), "content"));
+        QVERIFY(dav.seed(QStringLiteral("Other/blob"), "stays"));
+
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("spaces/Team"))));
+        const quint32 id = spaceWithRoot(CSpace::P_DELETE_SERVER, QStringLiteral("spaces/Team"));
+        const QByteArray url = encryptFor(QStringLiteral("alice"), spaceUrl.asString().toUtf8());
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_space SET URL = X'%1' WHERE ID = %2")
+                                 .arg(QString::fromLatin1(url.toHex()))
+                                 .arg(id)));
+        CMemberFixture::loadSpaces();
+        ISpaceServerDeletion::install(nullptr);
+        f.m_Recorder.m_Messages.clear();
+        runPass();
+        QCOMPARE(phaseOf(id), quint32(CSpace::P_DELETED));
+        QVERIFY(!QFileInfo::exists(dav.shareFolder() + QStringLiteral("/Team")));
+        QVERIFY(QFileInfo(dav.shareFolder() + QStringLiteral("/Other/blob")).isFile());
+        QCOMPARE(f.m_Recorder.m_Messages.filter(QStringLiteral("kick ")).size(), 1);
     }
 
     void unpurgeWithBackupInAnotherCaseCountsAsNone()

@@ -568,9 +568,9 @@ private slots:
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
         QVERIFY(scanner.process(nullptr));
         QVERIFY(m_Store.m_Groups.isEmpty());
-        // The walk itself drops a name that cannot be named again; the
-        // folder's entries go with it without a line of their own.
-        QCOMPARE(m_Database.log().count("name cannot be stored"), 2);
+        // One line per refused name (the name that is no valid UTF-8 too);
+        // a refused folder's entries go with it without a line of their own.
+        QCOMPARE(m_Database.log().count("name cannot be stored"), 3);
     }
 
     void unreadableFileIsLeftOut()
@@ -602,6 +602,42 @@ private slots:
                 return 3;
             return 0;
         });
+        QCOMPARE(result, 0);
+    }
+
+    // A folder that cannot be listed is no empty folder: its rows stay out of
+    // the scan instead of becoming deletions, the rest is scanned.
+    void unlistableFolderIsLeftOut()
+    {
+        QVERIFY(write("/locked/a.txt"));
+        QVERIFY(write("/locked/sub/b.txt"));
+        QVERIFY(write("/keep.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(write("/fresh.txt", "fresh"));
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/locked")).constData(), 0) == 0);
+        CRecordingStore *store = &m_Store;
+        CSpace *space = m_Space.data();
+        CLogCapture *log = &m_Database.log();
+        const int result = FsTest::runUnprivileged(root(), [store, space, log] {
+            CScanner scanner(nullptr, space, store);
+            if (!scanner.process(nullptr))
+                return 1;
+            // The folder itself is listed: its mode changed.
+            if (store->texts() != QStringList { QStringLiteral("%1 /locked").arg(Modified), QStringLiteral("%1 /fresh.txt").arg(Created) }) {
+                fprintf(stderr, "child: %s\n", qPrintable(store->texts().join(" | ")));
+                return 2;
+            }
+            if (log->count("cannot list the folder") != 1 || !log->contains("/locked"))
+                return 3;
+            // The changed-path scan of the folder and of its parent finds nothing to change.
+            store->m_Groups.clear();
+            if (!scanner.process(QList<CPath> { CPath("/locked") }, nullptr) || !store->m_Groups.isEmpty())
+                return 4;
+            if (!scanner.process(QList<CPath> { CPath("/") }, nullptr) || store->texts().size() != 2)
+                return 5;
+            return 0;
+        });
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/locked")).constData(), 0700) == 0);
         QCOMPARE(result, 0);
     }
 };

@@ -1,8 +1,11 @@
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 
+#include "CFakeVolume.h"
 #include "CTestEnvironment.h"
+#include "fs/CFSVolumeInfo.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformVolume.h"
 
@@ -99,6 +102,37 @@ private slots:
         quint32 serial = 0;
         bool readOnly = true;
         QVERIFY(CPlatformVolume::volumeData(QStringLiteral("/"), &serial, &readOnly));
+    }
+
+    // The test table stands for the system's in every query, CFSVolumeInfo's too.
+    void testMountTable_data()
+    {
+        QTest::addColumn<QString>("fsType");
+        QTest::addColumn<int>("driveType");
+        QTest::newRow("nfs4") << "nfs4" << int(CFSVolumeInfo::NetworkDrive);
+        QTest::newRow("cifs") << "cifs" << int(CFSVolumeInfo::NetworkDrive);
+        QTest::newRow("tmpfs") << "tmpfs" << int(CFSVolumeInfo::RamDiskDrive);
+        QTest::newRow("ramfs") << "ramfs" << int(CFSVolumeInfo::RamDiskDrive);
+        QTest::newRow("overlay") << "overlay" << int(CFSVolumeInfo::FixedDrive);
+    }
+
+    void testMountTable()
+    {
+        QFETCH(QString, fsType);
+        QFETCH(int, driveType);
+        QTemporaryDir dir;
+        const CPath point(QFileInfo(dir.path()).canonicalFilePath());
+        {
+            CFakeVolume fake(dir.path(), fsType);
+            QVERIFY(fake.isValid());
+            const CFSVolumeInfo info(point + CPath(QStringLiteral("missing/deeper")));
+            QCOMPARE(info.getRootPath(), point);
+            QCOMPARE(int(info.getDriveType()), driveType);
+            QCOMPARE(info.getFsName(), fsType.toUpper());
+            QVERIFY(info.getTotalSize() > 0);
+        }
+        const CFSVolumeInfo real(point);
+        QVERIFY(real.getRootPath() != point);
     }
 
     void injectedFailures()

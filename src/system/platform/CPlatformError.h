@@ -24,6 +24,13 @@ public:
         LeaseProbe,         // the "open elsewhere" probe
         VolumeQuery,        // mount table and file-system statistics
         DiskSpace,          // total and free bytes of a volume
+        WatchPoll,          // the watcher's wait set (epoll) and its registrations
+        WatchWait,          // waiting on that set
+        WatchWakeUp,        // the watcher's wake-up counter (eventfd)
+        WatchInstance,      // a change-notification instance (inotify)
+        WatchFolder,        // a watch on one folder (ENOSPC: the watch limit)
+        WatchRead,          // reading the notifications of an instance
+        WatchOverflow,      // a read reports the kernel's queue overflow
         OperationCount
     };
 

@@ -6,11 +6,13 @@
 #include <QHash>
 #include <QMutex>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -610,6 +612,62 @@ bool CPlatformFileSystem::hasFallbackAttributes(const QString &path)
 {
     QMutexLocker locker(&s_FallbackMutex);
     return s_FallbackBits.contains(fallbackKey(path));
+}
+
+namespace {
+
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+
+struct XattrArgs
+{
+    quint64 value;
+    quint32 size;
+    quint32 flags;
+};
+
+// getxattrat came with Linux 6.13; older kernels (and sandboxes that refuse
+// unknown calls) answer ENOSYS or EPERM, and the whole path is read instead.
+std::atomic<bool> s_HasGetXattrAt { true };
+
+ssize_t readUserValueAt(int folder, const char *name, const QByteArray &path, char *value, size_t size)
+{
+    if (s_HasGetXattrAt.load(std::memory_order_relaxed)) {
+        XattrArgs args { quint64(reinterpret_cast<quintptr>(value)), quint32(size), 0 };
+        const long length = ::syscall(SYS_getxattrat, folder, name, AT_SYMLINK_NOFOLLOW,
+                                      CPlatformFileSystem::UserAttributeName, &args, sizeof(args));
+        if (length >= 0 || (errno != ENOSYS && errno != EPERM))
+            return ssize_t(length);
+        s_HasGetXattrAt.store(false, std::memory_order_relaxed);
+    }
+    return ::lgetxattr(path.constData(), CPlatformFileSystem::UserAttributeName, value, size);
+}
+
+} // namespace
+
+CPlatformFileSystem::UserAttributeRead CPlatformFileSystem::userAttributesAt(int folder, const char *name,
+                                                                             const QByteArray &path, int *bits)
+{
+    *bits = 0;
+    if (CPlatformError::failInjected(CPlatformError::UserAttributes))
+        return injectedUserResult() == UserResult::Unsupported ? UserAttributesUnsupported : UserAttributesFailed;
+    char value[32] = {};
+    const ssize_t length = readUserValueAt(folder, name, path, value, sizeof(value) - 1);
+    if (length >= 0) {
+        *bits = QByteArray(value, int(length)).trimmed().toInt() & UserBits;
+        return UserAttributesRead;
+    }
+    const int error = errno;
+    if (error == ENODATA || error == ERANGE)
+        return UserAttributesRead;
+    CPlatformError::set(error);
+    return isUnsupported(error) ? UserAttributesUnsupported : UserAttributesFailed;
+}
+
+int CPlatformFileSystem::fallbackAttributes(const QString &path)
+{
+    return fallbackBits(path);
 }
 
 bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)

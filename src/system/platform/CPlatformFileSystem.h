@@ -84,4 +84,14 @@ public:
     // The per-process table used where the file system keeps no user
     // attributes; exposed so tests can see which road was taken.
     static bool hasFallbackAttributes(const QString &path);
+
+    // For directory walks: the hidden and system bits of an entry named
+    // relative to an open folder (links not followed). path is the entry's
+    // whole path, used where the system cannot read relative to a folder.
+    // Unsupported: the file system keeps no user attributes (then
+    // fallbackAttributes answers for its entries); Failed: the entry may not
+    // be read, bits 0.
+    enum UserAttributeRead { UserAttributesRead, UserAttributesUnsupported, UserAttributesFailed };
+    static UserAttributeRead userAttributesAt(int folder, const char *name, const QByteArray &path, int *bits);
+    static int fallbackAttributes(const QString &path);
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -15,6 +16,16 @@
 namespace {
 
 const char *const MountTableFile = "/proc/self/mountinfo";
+
+QMutex s_TestTableMutex;
+QByteArray s_TestTable;
+
+bool testMountTable(QByteArray *text)
+{
+    QMutexLocker locker(&s_TestTableMutex);
+    *text = s_TestTable;
+    return !text->isEmpty();
+}
 
 // The mount table writes blanks, tabs, newlines and backslashes in a field
 // as a backslash and three octal digits.
@@ -128,14 +139,24 @@ bool CPlatformVolume::mounts(QList<Mount> *mounts)
     mounts->clear();
     if (CPlatformError::failInjected(CPlatformError::VolumeQuery))
         return false;
-    QFile file(QString::fromLatin1(MountTableFile));
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(errno != 0 ? errno : ENOENT);
-    *mounts = parseMountTable(file.readAll());
+    QByteArray text;
+    if (!testMountTable(&text)) {
+        QFile file(QString::fromLatin1(MountTableFile));
+        errno = 0;
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(errno != 0 ? errno : ENOENT);
+        text = file.readAll();
+    }
+    *mounts = parseMountTable(text);
     if (mounts->isEmpty())
         return fail(ENOENT);
     return true;
+}
+
+void CPlatformVolume::setTestMountTable(const QByteArray &text)
+{
+    QMutexLocker locker(&s_TestTableMutex);
+    s_TestTable = text;
 }
 
 bool CPlatformVolume::mountOf(const QList<Mount> &table, const QString &canonicalPath, Mount *mount)

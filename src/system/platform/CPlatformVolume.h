@@ -24,6 +24,11 @@ public:
 
     // The mount table as the kernel shows it to this process, in its order.
     static bool mounts(QList<Mount> *mounts);
+    // Tests only: every later query of any thread reads this text (in the
+    // form of /proc/self/mountinfo) as the mount table, until an empty text
+    // puts the system's table back. Places folders on network or RAM-disk
+    // volumes that the machine does not have.
+    static void setTestMountTable(const QByteArray &text);
     static QList<Mount> parseMountTable(const QByteArray &text);
 
     // The mount that holds the path: the deepest mount point above the real

@@ -126,3 +126,35 @@ QJsonObject CTestRegServer::fingerprints()
 {
     return control({ { "cmd", "fingerprints" } });
 }
+
+bool CTestRegServer::addMember(const QString &name, const QString &email, const QString &md5, bool activated,
+                               const QString &homeServer, const QString &homeUrl)
+{
+    return control({ { "cmd", "member" }, { "name", name }, { "email", email }, { "md5", md5 },
+                     { "activated", activated }, { "homeserver", homeServer }, { "homeurl", homeUrl } })
+        .value("ok")
+        .toBool();
+}
+
+bool CTestRegServer::activate(const QString &name)
+{
+    return control({ { "cmd", "activate" }, { "name", name } }).value("ok").toBool();
+}
+
+QJsonObject CTestRegServer::memberInfo(const QString &name)
+{
+    return control({ { "cmd", "memberinfo" }, { "name", name } });
+}
+
+bool CTestRegServer::setDepot(const QByteArray &document)
+{
+    return control({ { "cmd", "depot" }, { "data", QString::fromLatin1(document.toBase64()) } }).value("ok").toBool();
+}
+
+QStringList CTestRegServer::commands()
+{
+    QStringList names;
+    for (const QJsonValue &request : requests())
+        names.append(request.toObject().value("command").toString());
+    return names;
+}

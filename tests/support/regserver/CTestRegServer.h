@@ -44,6 +44,18 @@ public:
     // name, for devices of the home registration server; the fingerprints
     // of its keys.
     QJsonObject startHosting(const QString &serverName, const QString &home);
+    // A registered user of the account commands; with homeServer set the
+    // user is registered at that server (named with its URL) instead.
+    bool addMember(const QString &name, const QString &email, const QString &md5, bool activated,
+                   const QString &homeServer = QString(), const QString &homeUrl = QString());
+    bool activate(const QString &name);
+    // "md5", "tmppassword", "activated" and "devices" of a member; "ok"
+    // false when there is none.
+    QJsonObject memberInfo(const QString &name);
+    // The document that "getrepository" answers (Base64-encoded by the server).
+    bool setDepot(const QByteArray &document);
+    // The command names of the requests received so far, in order.
+    QStringList commands();
     QJsonArray requests();
     void clearRequests();
     // SHA-256 fingerprints of the server's two public keys.

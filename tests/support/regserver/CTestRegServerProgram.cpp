@@ -155,6 +155,33 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
                                       { QStringLiteral("envelope"), QString::fromUtf8(request.envelope) } });
         }
         result.insert(QStringLiteral("requests"), list);
+    } else if (name == QLatin1String("member")) {
+        Member &member = m_Members[command.value(QStringLiteral("name")).toString()];
+        member.email = command.value(QStringLiteral("email")).toString();
+        member.md5 = command.value(QStringLiteral("md5")).toString();
+        member.activated = command.value(QStringLiteral("activated")).toBool();
+        member.homeServer = command.value(QStringLiteral("homeserver")).toString();
+        member.homeUrl = command.value(QStringLiteral("homeurl")).toString();
+        if (member.userID == 0)
+            member.userID = ++m_NextUserID;
+        member.authenticationCode = QStringLiteral("code-%1").arg(member.userID);
+    } else if (name == QLatin1String("activate")) {
+        m_Members[command.value(QStringLiteral("name")).toString()].activated = true;
+    } else if (name == QLatin1String("memberinfo")) {
+        const QString memberName = command.value(QStringLiteral("name")).toString();
+        result.insert(QStringLiteral("ok"), m_Members.contains(memberName));
+        const Member member = m_Members.value(memberName);
+        QJsonArray devices;
+        for (auto it = m_Accounts.cbegin(); it != m_Accounts.cend(); ++it) {
+            if (it->user == memberName)
+                devices.append(qint64(it.key()));
+        }
+        result.insert(QStringLiteral("md5"), member.md5);
+        result.insert(QStringLiteral("tmppassword"), member.tmpPassword);
+        result.insert(QStringLiteral("activated"), member.activated);
+        result.insert(QStringLiteral("devices"), devices);
+    } else if (name == QLatin1String("depot")) {
+        m_Depot = QByteArray::fromBase64(command.value(QStringLiteral("data")).toString().toLatin1());
     } else if (name == QLatin1String("clearrequests")) {
         m_Requests.clear();
     } else {
@@ -244,9 +271,17 @@ CScriptedHttpServer::Response CTestRegServerProgram::serviceAnswer(Request &reco
         return answer(exceptionXml(-1, QString(), QStringLiteral("bad envelope")), QString(), QStringLiteral("clear"));
     record.command = elementText(document, QStringLiteral("command"));
     QString answerKey;
-    const int refusal = authorize(envelope, &answerKey);
+    int refusal = authorize(envelope, &answerKey);
     if (answerKey.isEmpty())
         answerKey = hostingAnswerKey(document);
+    // A user who forgot his password proves himself with the temporary one.
+    if (refusal != 0 && record.command == QLatin1String("setpasswordbytmp")) {
+        const Member member = m_Members.value(memberOf(document));
+        if (!member.tmpPassword.isEmpty() && member.tmpPassword == elementText(document, QStringLiteral("tmppassword")))
+            refusal = 0;
+    }
+    if (refusal == 0)
+        learnDeviceKeys(document, answerKey);
     Rule rule;
     const bool scripted = takeRule(record.command, &rule);
     if (scripted)
@@ -390,6 +425,9 @@ QByteArray CTestRegServerProgram::deliver(const QDomDocument &document)
 QByteArray CTestRegServerProgram::defaultAnswer(const QDomDocument &document, const QString &command, bool hosting)
 {
     const QByteArray head = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+    const QByteArray account = accountAnswer(document, command);
+    if (!account.isEmpty())
+        return head + account + "</korvalink>";
     if (command == QLatin1String("getdeviceid")) {
         const User user = m_Users.value(elementText(document, QStringLiteral("username")));
         return head + "<id>" + QByteArray::number(user.devices.isEmpty() ? 0 : user.devices.first()) + "</id></korvalink>";
@@ -401,4 +439,119 @@ QByteArray CTestRegServerProgram::defaultAnswer(const QDomDocument &document, co
     if (hosting && command == QLatin1String("getServerName"))
         return head + "<servername>" + m_HostingName.toUtf8() + "</servername></korvalink>";
     return head + "<intresult>0</intresult></korvalink>";
+}
+
+QString CTestRegServerProgram::memberOf(const QDomDocument &document) const
+{
+    const QDomNodeList blocks = document.elementsByTagName(QStringLiteral("authorization"));
+    if (blocks.isEmpty())
+        return QString();
+    const QDomElement device = blocks.at(0).firstChildElement(QStringLiteral("deviceid"));
+    if (device.isNull() || !blocks.at(0).firstChildElement(QStringLiteral("regserver")).isNull())
+        return QString();
+    return m_Accounts.value(device.text().toUInt()).user;
+}
+
+void CTestRegServerProgram::learnDeviceKeys(const QDomDocument &document, const QString &answerKey)
+{
+    if (!answerKey.endsWith(QStringLiteral("::") + m_Name) || WOLQCache::instance()->keyExist(answerKey, 0))
+        return;
+    const QString key = elementText(document, QStringLiteral("publickey"));
+    if (!key.isEmpty())
+        registerKeys(answerKey, key, elementText(document, QStringLiteral("publickey2")));
+}
+
+quint32 CTestRegServerProgram::addDevice(const QString &member)
+{
+    const quint32 deviceID = ++m_NextDeviceID;
+    m_Accounts[deviceID] = Account { m_Members.value(member).md5, member };
+    return deviceID;
+}
+
+QByteArray CTestRegServerProgram::accountAnswer(const QDomDocument &document, const QString &command)
+{
+    auto text = [&document](const char *tag) -> QString { return elementText(document, QLatin1String(tag)); };
+    auto status = [](int code) -> QByteArray { return "<status>" + QByteArray::number(code) + "</status>"; };
+    auto intResult = [](qint64 value) -> QByteArray { return "<intresult>" + QByteArray::number(value) + "</intresult>"; };
+    auto escaped = [](const QString &value) -> QByteArray { return value.toHtmlEscaped().toUtf8(); };
+    auto login = [&](const QString &name) -> QByteArray {
+        const Member &member = m_Members[name];
+        return status(0) + "<userid>" + QByteArray::number(member.userID) + "</userid><deviceid>"
+            + QByteArray::number(addDevice(name)) + "</deviceid><authenticationcode>" + member.authenticationCode.toUtf8()
+            + "</authenticationcode>";
+    };
+    auto elsewhere = [&escaped](const Member &member) -> QByteArray {
+        return "<servername>" + escaped(member.homeServer) + "</servername><url>" + escaped(member.homeUrl) + "</url>";
+    };
+    const QString userName = text("username");
+    if (command == QLatin1String("register")) {
+        if (m_Members.contains(userName))
+            return status(-1);
+        Member &member = m_Members[userName];
+        member.email = text("email");
+        member.md5 = text("md5password");
+        member.userID = ++m_NextUserID;
+        member.authenticationCode = QStringLiteral("code-%1").arg(member.userID);
+        return login(userName);
+    }
+    if (command == QLatin1String("connect")) {
+        if (!m_Members.contains(userName))
+            return status(-2);
+        const Member member = m_Members.value(userName);
+        if (!member.homeServer.isEmpty())
+            return status(-13) + elsewhere(member);
+        const QString tmp = text("tmppassword");
+        if (member.md5 != text("md5password") && (tmp.isEmpty() || tmp != member.tmpPassword))
+            return status(-3);
+        return login(userName);
+    }
+    if (command == QLatin1String("sendPasswd")) {
+        if (!m_Members.contains(userName))
+            return intResult(-2);
+        Member &member = m_Members[userName];
+        if (!member.homeServer.isEmpty())
+            return intResult(-13) + elsewhere(member);
+        member.tmpPassword = QStringLiteral("tmp-%1").arg(member.userID);
+        return intResult(0);
+    }
+    if (command == QLatin1String("lookupemail")) {
+        QByteArray list = "<userlist>";
+        const QString phrase = text("searchphrase");
+        for (auto it = m_Members.cbegin(); it != m_Members.cend(); ++it) {
+            if (it->email.compare(phrase, Qt::CaseInsensitive) == 0)
+                list += "<enduser><username>" + escaped(it.key()) + "</username><email>" + escaped(it->email)
+                    + "</email></enduser>";
+        }
+        return list + "</userlist>";
+    }
+    const QString name = memberOf(document);
+    if (name.isEmpty())
+        return QByteArray();
+    Member &member = m_Members[name];
+    if (command == QLatin1String("setpasswordbytmp")) {
+        member.md5 = text("newmd5password");
+        member.tmpPassword.clear();
+        for (Account &account : m_Accounts) {
+            if (account.user == name)
+                account.md5 = member.md5;
+        }
+        return intResult(0);
+    }
+    if (command == QLatin1String("isActivated"))
+        return intResult(member.activated ? 0 : 1);
+    if (command == QLatin1String("getactivation"))
+        return intResult(1);
+    if (command == QLatin1String("remove")) {
+        const QDomElement device = document.elementsByTagName(QStringLiteral("authorization"))
+                                       .at(0)
+                                       .firstChildElement(QStringLiteral("deviceid"));
+        m_Accounts.remove(device.text().toUInt());
+        return intResult(0);
+    }
+    if (command == QLatin1String("getinfo"))
+        return "<username>" + escaped(name) + "</username><email>" + escaped(member.email)
+            + "</email><authenticationcode>" + member.authenticationCode.toUtf8() + "</authenticationcode>";
+    if (command == QLatin1String("getrepository") && !m_Depot.isEmpty())
+        return "<depot>" + m_Depot.toBase64() + "</depot>";
+    return QByteArray();
 }

@@ -33,6 +33,22 @@ private:
     struct Account
     {
         QString md5;
+        QString user; // the member the device belongs to, if any
+    };
+    // A registered user of the account commands (register, connect,
+    // passwords, activation, information, lookup by e-mail).
+    struct Member
+    {
+        QString email;
+        QString md5;
+        QString tmpPassword;
+        quint32 userID = 0;
+        bool activated = false;
+        QString authenticationCode;
+        // Registered at another server: connect and sendPasswd answer -13
+        // with that server's name and URL.
+        QString homeServer;
+        QString homeUrl;
     };
     // A user of the server with its devices, in the order the server walks
     // them when a message is sent to the user.
@@ -72,6 +88,13 @@ private:
     // device keys and the hosting service.
     QByteArray defaultAnswer(const QDomDocument &document, const QString &command, bool hosting);
     QByteArray deviceKeysAnswer(quint32 deviceID);
+    // The account commands; empty when the command is none of them.
+    QByteArray accountAnswer(const QDomDocument &document, const QString &command);
+    quint32 addDevice(const QString &member);
+    // The member a device of this server belongs to; empty when none.
+    QString memberOf(const QDomDocument &document) const;
+    // A home device's public keys, sent with an authorized request.
+    void learnDeviceKeys(const QDomDocument &document, const QString &answerKey);
     QByteArray deliver(const QDomDocument &document);
     bool createDeviceKey(quint32 deviceID);
     QString deviceKeyName(quint32 deviceID) const;
@@ -105,5 +128,10 @@ private:
     QByteArray m_HostingKey2;
     QMap<quint32, ForeignDevice> m_ForeignDevices;
     QList<Rule> m_Rules;
+    QMap<QString, Member> m_Members;
+    quint32 m_NextDeviceID = 100;
+    quint32 m_NextUserID = 500;
+    // The personal repository document of "getrepository".
+    QByteArray m_Depot;
     QList<Request> m_Requests;
 };

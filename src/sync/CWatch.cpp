@@ -1,0 +1,269 @@
+#include "sync/CWatch.h"
+
+#include <QHash>
+#include <cstring>
+
+#include "sync/CLinuxFileSystemWatcherEngine.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformWatch.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+quint32 uint32At(const char *at)
+{
+    quint32 value = 0;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+} // namespace
+
+CWatch::CWatch(CLinuxFileSystemWatcherEngine *engine)
+    : m_Engine(engine)
+{
+}
+
+CWatch::~CWatch()
+{
+    stop();
+}
+
+void CWatch::setDescriptor(const CWatchDescriptor &wd)
+{
+    if (m_Descriptor.isValid()) {
+        zqPrintAssert("!m_Descriptor.isValid()", __FILE__, __LINE__);
+        return;
+    }
+    m_Descriptor = wd;
+    m_Adapter.reset(new CChangeRecordAdapter(wd.getPath().toString(), m_Engine ? m_Engine->getFilter() : nullptr));
+}
+
+bool CWatch::start()
+{
+    if (!m_Descriptor.isValid()) {
+        zqPrintAssert("m_Descriptor.isValid()", __FILE__, __LINE__);
+        return false;
+    }
+    if (!m_Engine) {
+        zqPrintAssert("m_Engine", __FILE__, __LINE__);
+        return false;
+    }
+    const quint32 spaceID = m_Descriptor.getSpaceID();
+    if (!isOpen()) {
+        const int instance = CPlatformWatch::createInstance();
+        if (instance < 0) {
+            ZQ_CRITICAL << "cannot watch the folder" << m_Descriptor.getPath().toString() << "of Space" << spaceID
+                        << CPlatformError::lastText();
+            return false;
+        }
+        m_Adapter->setInstance(instance);
+        m_Complete = false;
+        // The instance stays open for the next attempt.
+        if (!m_Engine->registerInstance(instance, spaceID))
+            return false;
+    }
+    if (!m_Complete) {
+        if (!m_Adapter->watchTree(QString())) {
+            ZQ_CRITICAL << "cannot watch the folder" << m_Adapter->getFailedFolder() << "of Space" << spaceID
+                        << CPlatformError::text(m_Adapter->getFailedError());
+            // Without its root nothing is watched: no descriptor is kept.
+            if (!m_Adapter->isWatched(QString()))
+                stop();
+            return false;
+        }
+        m_Complete = true;
+    }
+    m_Active = true;
+    return true;
+}
+
+bool CWatch::stop()
+{
+    if (isOpen()) {
+        const int instance = m_Adapter->getInstance();
+        m_Adapter->setInstance(-1);
+        if (!CPlatformWatch::close(instance)) {
+            ZQ_CRITICAL << "cannot close the watch of Space" << m_Descriptor.getSpaceID() << CPlatformError::lastText();
+            return false;
+        }
+    }
+    m_Active = false;
+    m_Complete = false;
+    return true;
+}
+
+int CWatch::read()
+{
+    if (!isOpen())
+        return 0;
+    return CPlatformWatch::read(m_Adapter->getInstance(), m_ReadBuffer, ReadBufferSize);
+}
+
+void CWatch::reportWatchFailure()
+{
+    ZQ_CRITICAL << "cannot watch the folder" << m_Adapter->getFailedFolder() << "of Space"
+                << m_Descriptor.getSpaceID() << CPlatformError::text(m_Adapter->getFailedError());
+    m_Complete = false;
+    m_Engine->setSpaceWatchError(m_Descriptor.getSpaceID());
+}
+
+bool CWatch::process(quint32 completionKey, quint32 bytesTransferred)
+{
+    Q_UNUSED(completionKey);
+    if (!m_Engine || !m_Descriptor.isValid() || !isReading())
+        return false;
+    // A packet posted for the watch: nothing was read.
+    if (bytesTransferred == 0)
+        return true;
+    const quint32 spaceID = m_Descriptor.getSpaceID();
+    QByteArray records;
+    const quint32 outcome = m_Adapter->adapt(m_ReadBuffer, int(qMin<quint32>(bytesTransferred, ReadBufferSize)), records);
+    if (outcome & CChangeRecordAdapter::RootGone) {
+        ZQ_CRITICAL << "the folder" << m_Descriptor.getPath().toString() << "of Space" << spaceID
+                    << "was removed or moved: its watch ends";
+        stop();
+        m_Engine->setSpaceWatchError(spaceID);
+        return false;
+    }
+    if (outcome & CChangeRecordAdapter::Overflow) {
+        ZQ_CRITICAL << "changes in the folder of Space" << spaceID
+                    << "were lost (the kernel's queue overflowed): the whole folder is scanned";
+        m_Engine->requestErrorScanForKey(spaceID);
+        // Folders made meanwhile may have gone unseen: they are watched now.
+        if (!m_Adapter->watchTree(QString()))
+            reportWatchFailure();
+    }
+    if (outcome & CChangeRecordAdapter::WatchFailed)
+        reportWatchFailure();
+    return processRecords(records);
+}
+
+bool CWatch::processRecords(const QByteArray &records)
+{
+    // The next read is always issued: the instance stays in the wait set.
+    if (records.size() < MinimumRecordBytes)
+        return isReading();
+    if (!isReading()) {
+        ZQ_CRITICAL << "failed to start the next read of Space" << m_Descriptor.getSpaceID();
+        return false;
+    }
+    const bool ok = processNotifications(quint32(records.size()), records.constData());
+    if (!ok)
+        ZQ_CRITICAL << "failed to get notifications of Space" << m_Descriptor.getSpaceID();
+    return ok;
+}
+
+bool CWatch::decodeName(const char *record, quint32 available, QString &name, quint32 &consumed, quint32 &next,
+                        quint32 &action) const
+{
+    next = uint32At(record);
+    action = uint32At(record + 4);
+    const quint32 nameBytes = uint32At(record + 8);
+    if (nameBytes > available - CChangeRecordAdapter::RecordHeaderSize || (nameBytes & 1) != 0)
+        return false;
+    name.resize(int(nameBytes / 2));
+    std::memcpy(name.data(), record + CChangeRecordAdapter::RecordHeaderSize, nameBytes);
+    consumed = qMax<quint32>(CChangeRecordAdapter::RecordHeaderSize + nameBytes, next);
+    return true;
+}
+
+bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
+{
+    if (!data) {
+        zqPrintAssert("data", __FILE__, __LINE__);
+        return false;
+    }
+    if (bytesReturned == 0) {
+        zqPrintAssert("(bytesReturned > 0)", __FILE__, __LINE__);
+        return false;
+    }
+    if (!m_Engine) {
+        zqPrintAssert("m_Engine", __FILE__, __LINE__);
+        return false;
+    }
+    if (!m_Engine->shouldWatch())
+        return false;
+    const quint32 spaceID = m_Descriptor.getSpaceID();
+    // A file's records (created, written, closed) name it several times.
+    QHash<QString, CPath> folders;
+    auto folderOf = [this, &folders](const QString &name) {
+        auto found = folders.constFind(name);
+        if (found == folders.constEnd())
+            found = folders.insert(name, toSpacePath(name));
+        return *found;
+    };
+    quint32 offset = 0;
+    while (bytesReturned - offset >= quint32(CChangeRecordAdapter::RecordHeaderSize)) {
+        if (m_Engine->isStopping())
+            break;
+        QString name;
+        quint32 consumed = 0;
+        quint32 next = 0;
+        quint32 action = 0;
+        if (!decodeName(data + offset, bytesReturned - offset, name, consumed, next, action)) {
+            ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << "at offset" << offset;
+            break;
+        }
+        bool last = next == 0 || consumed >= bytesReturned - offset;
+        switch (action) {
+        case CChangeRecordAdapter::Added:
+        case CChangeRecordAdapter::Removed:
+        case CChangeRecordAdapter::Modified:
+            m_Buffer.add(folderOf(name));
+            break;
+        case CChangeRecordAdapter::RenamedOldName: {
+            QString newName;
+            quint32 newConsumed = 0;
+            quint32 newNext = 0;
+            quint32 newAction = 0;
+            if (last
+                || !decodeName(data + offset + consumed, bytesReturned - offset - consumed, newName, newConsumed,
+                               newNext, newAction)) {
+                ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the old name" << name
+                            << "ends the block";
+                last = true;
+                break;
+            }
+            if (newAction == CChangeRecordAdapter::RenamedNewName) {
+                const CPath from = folderOf(name);
+                const CPath to = folderOf(newName);
+                m_Buffer.add(from);
+                if (to != from)
+                    m_Buffer.add(to);
+            } else {
+                ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the old name" << name
+                            << "is followed by the action" << newAction;
+            }
+            consumed += newConsumed;
+            last = newNext == 0 || consumed >= bytesReturned - offset;
+            break;
+        }
+        case CChangeRecordAdapter::RenamedNewName:
+            ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the new name" << name
+                        << "has no old name";
+            break;
+        default:
+            ZQ_CRITICAL << "Unknown notification received for Space" << spaceID << ": action" << action << name;
+            break;
+        }
+        if (last)
+            break;
+        offset += consumed;
+    }
+    const CPathList paths = m_Buffer.take(true);
+    if (!paths.isEmpty()) {
+        ZQ_LOG << "changed Paths:" << CFSNotificationBuffer::toDebugString(paths);
+        m_Engine->notifyChangedPaths(m_Descriptor, paths);
+    }
+    return true;
+}
+
+CPath CWatch::toSpacePath(const QString &name) const
+{
+    const QString entry = QLatin1Char('/') + name;
+    if (m_Engine && m_Engine->getFilter()->isFilteredText(entry))
+        return CPath();
+    const int slash = entry.lastIndexOf(QLatin1Char('/'));
+    return CPath::fromLocalPath(slash == 0 ? QStringLiteral("/") : entry.left(slash));
+}

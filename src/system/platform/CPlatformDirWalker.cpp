@@ -1,0 +1,259 @@
+#include "system/platform/CPlatformDirWalker.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "system/platform/CPlatformError.h"
+
+namespace {
+
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr unsigned StatusFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+CPlatformFileSystem::Kind kindOfMode(quint32 mode)
+{
+    if (S_ISDIR(mode))
+        return CPlatformFileSystem::KindFolder;
+    if (S_ISREG(mode))
+        return CPlatformFileSystem::KindFile;
+    if (S_ISLNK(mode))
+        return CPlatformFileSystem::KindLink;
+    return CPlatformFileSystem::KindOther;
+}
+
+qint64 milliseconds(const struct statx_timestamp &time)
+{
+    return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
+}
+
+DIR *dirOf(void *dir)
+{
+    return static_cast<DIR *>(dir);
+}
+
+} // namespace
+
+CPlatformDirWalker::CPlatformDirWalker(const QString &folder, bool recursive)
+    : m_Start(QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(folder))))
+    , m_Recursive(recursive)
+{
+    m_Absolute = m_Start;
+}
+
+CPlatformDirWalker::~CPlatformDirWalker()
+{
+    while (!m_Levels.isEmpty())
+        leaveLevel();
+}
+
+void CPlatformDirWalker::leaveLevel()
+{
+    const Level level = m_Levels.takeLast();
+    ::closedir(dirOf(level.dir)); // closes the descriptor too
+    m_Path.truncate(level.pathLength);
+}
+
+bool CPlatformDirWalker::openStart()
+{
+    m_Started = true;
+    m_Path.clear();
+    m_Absolute = m_Start;
+    const int descriptor = ::open(m_Start.constData(), FolderOpenFlags);
+    DIR *dir = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
+    if (!dir) {
+        m_Error = errno;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        CPlatformError::set(m_Error);
+        return false;
+    }
+    m_Levels.append(Level { dir, descriptor, 0 });
+    return true;
+}
+
+// Opens the folder that was the current entry, relative to its parent.
+bool CPlatformDirWalker::descend()
+{
+    m_DescendPending = false;
+    int descriptor = -1;
+    if (m_Levels.size() > MaxDepth) {
+        errno = ENAMETOOLONG;
+    } else {
+        descriptor = ::openat(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, FolderOpenFlags);
+    }
+    DIR *dir = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
+    if (!dir) {
+        m_Error = errno;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        CPlatformError::set(m_Error);
+        return false;
+    }
+    m_Levels.append(Level { dir, descriptor, m_Path.size() });
+    return true;
+}
+
+void CPlatformDirWalker::setAbsolute()
+{
+    m_Absolute.truncate(m_Start.size());
+    if (!m_Path.isEmpty()) {
+        if (!m_Start.endsWith('/'))
+            m_Absolute.append('/');
+        m_Absolute.append(m_Path);
+    }
+}
+
+void CPlatformDirWalker::setCurrent(const Level &level, const char *name, size_t length)
+{
+    m_Path.truncate(level.pathLength);
+    if (!m_Path.isEmpty())
+        m_Path.append('/');
+    m_NameStart = m_Path.size();
+    m_Path.append(name, int(length));
+    setAbsolute();
+    m_HaveStatus = false;
+    m_StatusError = 0;
+}
+
+CPlatformDirWalker::Step CPlatformDirWalker::next()
+{
+    if (!m_Started) {
+        if (!openStart())
+            return FolderFailed;
+    } else if (m_DescendPending) {
+        // The folder given last is entered now, after the caller saw it; a
+        // status read since then that found no folder there keeps it out.
+        const bool stillFolder = !m_HaveStatus || m_Status.kind == CPlatformFileSystem::KindFolder;
+        m_DescendPending = false;
+        if (stillFolder && !descend())
+            return FolderFailed;
+    }
+    while (!m_Levels.isEmpty()) {
+        const Level &level = m_Levels.last();
+        errno = 0;
+        const struct dirent *entry = ::readdir(dirOf(level.dir));
+        if (!entry) {
+            const int error = errno;
+            const int pathLength = level.pathLength;
+            leaveLevel();
+            if (error == 0)
+                continue;
+            // The folder stopped part way: report it (its path again as the current one).
+            m_Error = error;
+            CPlatformError::set(error);
+            m_Path.truncate(pathLength);
+            m_NameStart = m_Path.lastIndexOf('/') + 1;
+            setAbsolute();
+            m_HaveStatus = false;
+            return FolderFailed;
+        }
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        setCurrent(level, entry->d_name, std::strlen(entry->d_name));
+        switch (entry->d_type) {
+        case DT_DIR:
+            m_Kind = CPlatformFileSystem::KindFolder;
+            break;
+        case DT_REG:
+            m_Kind = CPlatformFileSystem::KindFile;
+            break;
+        case DT_UNKNOWN:
+            // The file system does not tell kinds in its entries: ask.
+            if (!readStatus()) {
+                if (m_StatusError == ENOENT)
+                    continue;
+                m_Kind = CPlatformFileSystem::KindFile; // let status() report the failure
+            } else {
+                m_Kind = m_Status.kind;
+            }
+            break;
+        default:
+            continue; // links, devices, pipes, sockets
+        }
+        if (m_Kind != CPlatformFileSystem::KindFile && m_Kind != CPlatformFileSystem::KindFolder)
+            continue;
+        m_DescendPending = m_Recursive && m_Kind == CPlatformFileSystem::KindFolder;
+        return Entry;
+    }
+    return End;
+}
+
+bool CPlatformDirWalker::readStatus()
+{
+    m_HaveStatus = true;
+    m_StatusError = 0;
+    m_Status = CPlatformFileSystem::EntryState();
+    if (CPlatformError::failInjected(CPlatformError::ReadAttributes)) {
+        m_StatusError = CPlatformError::last();
+        return false;
+    }
+    struct statx info;
+    if (::statx(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                StatusFields, &info)
+        != 0) {
+        m_StatusError = errno;
+        return false;
+    }
+    m_Status.kind = kindOfMode(info.stx_mode);
+    m_Status.size = qint64(info.stx_size);
+    m_Status.modifiedMs = milliseconds(info.stx_mtime);
+    if (info.stx_mask & STATX_BTIME)
+        m_Status.createdMs = milliseconds(info.stx_btime);
+    m_Status.mode = info.stx_mode;
+    m_Status.attributes = (info.stx_mode & S_IWUSR) ? 0 : CPlatformFileSystem::AttributeReadOnly;
+    m_Device = quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
+    return true;
+}
+
+int CPlatformDirWalker::userBits()
+{
+    if (m_HaveUnsupportedDevice && m_UnsupportedDevice == m_Device)
+        return CPlatformFileSystem::fallbackAttributes(QFile::decodeName(m_Absolute));
+    int bits = 0;
+    switch (CPlatformFileSystem::userAttributesAt(m_Levels.last().descriptor, m_Path.constData() + m_NameStart,
+                                                  m_Absolute, &bits)) {
+    case CPlatformFileSystem::UserAttributesRead:
+        return bits;
+    case CPlatformFileSystem::UserAttributesUnsupported:
+        m_HaveUnsupportedDevice = true;
+        m_UnsupportedDevice = m_Device;
+        return CPlatformFileSystem::fallbackAttributes(QFile::decodeName(m_Absolute));
+    case CPlatformFileSystem::UserAttributesFailed:
+        break;
+    }
+    return 0;
+}
+
+bool CPlatformDirWalker::status(CPlatformFileSystem::EntryState *state, bool withAttributes)
+{
+    *state = CPlatformFileSystem::EntryState();
+    if (m_Levels.isEmpty() || m_Path.isEmpty()) {
+        CPlatformError::set(ENOENT);
+        return false;
+    }
+    if (!m_HaveStatus)
+        readStatus();
+    if (m_StatusError != 0) {
+        CPlatformError::set(m_StatusError);
+        return false;
+    }
+    *state = m_Status;
+    const bool fileOrFolder =
+        m_Status.kind == CPlatformFileSystem::KindFile || m_Status.kind == CPlatformFileSystem::KindFolder;
+    if (withAttributes && fileOrFolder)
+        state->attributes |= userBits();
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include "system/platform/CPlatformFileSystem.h"
+
+// Lists a folder, and on request every folder below it, with the system's
+// directory reading: each folder is opened relative to its parent (never
+// through a symbolic link), kinds come from the directory entries, and an
+// entry's status costs one statx relative to its folder, its hidden and
+// system bits one attribute read, both only when asked for.
+//
+// Only regular files and folders are given: symbolic links, devices, pipes
+// and sockets are left out and never followed. A folder is given before the
+// entries below it. Names are the bytes on disk, one opaque component each
+// ("\" and newlines are ordinary characters).
+//
+// A folder that cannot be opened or read to its end is reported as a step of
+// its own (FolderFailed), never as an empty folder; the walk then goes on
+// beside it. Nothing is logged here: the errno of a failure is error() and
+// CPlatformError::last().
+class CPlatformDirWalker
+{
+public:
+    enum Step {
+        Entry,        // a file or folder: relativePath(), kind(), status()
+        FolderFailed, // the folder at relativePath() ("" for the start folder) could not be listed: error()
+        End
+    };
+
+    // Folders deeper than this below the start folder are reported as failed
+    // (ENAMETOOLONG): every level keeps one descriptor open.
+    static constexpr int MaxDepth = 512;
+
+    CPlatformDirWalker(const QString &folder, bool recursive);
+    ~CPlatformDirWalker();
+    CPlatformDirWalker(const CPlatformDirWalker &) = delete;
+    CPlatformDirWalker &operator=(const CPlatformDirWalker &) = delete;
+
+    Step next();
+
+    // The current entry's path below the start folder, components joined by
+    // '/' ("docs/a.txt"), and its last component.
+    const QByteArray &relativePath() const { return m_Path; }
+    QByteArray name() const { return m_Path.mid(m_NameStart); }
+    // The whole path: the start folder made absolute, then relativePath().
+    const QByteArray &absolutePath() const { return m_Absolute; }
+    bool isFolder() const { return m_Kind == CPlatformFileSystem::KindFolder; }
+
+    // The status of the current entry: one statx (links not followed), and
+    // with attributes its hidden and system bits as CPlatformFileSystem
+    // keeps them (an entry that may not be read counts as neither). False
+    // with the error set; ENOENT when it went away since its folder was read.
+    bool status(CPlatformFileSystem::EntryState *state, bool withAttributes = true);
+
+    // errno of the last FolderFailed step.
+    int error() const { return m_Error; }
+
+private:
+    struct Level
+    {
+        void *dir = nullptr; // the system's DIR of the folder
+        int descriptor = -1;
+        int pathLength = 0;  // length of the folder's relative path
+    };
+
+    bool openStart();
+    bool descend();
+    bool readStatus();
+    void leaveLevel();
+    void setCurrent(const Level &level, const char *name, size_t length);
+    void setAbsolute();
+    int userBits();
+
+    QByteArray m_Start;    // absolute, as given to the system
+    QByteArray m_Path;     // relative path of the current entry
+    QByteArray m_Absolute; // m_Start + '/' + m_Path
+    int m_NameStart = 0;
+    bool m_Recursive = false;
+    bool m_Started = false;
+    bool m_DescendPending = false;
+    CPlatformFileSystem::Kind m_Kind = CPlatformFileSystem::KindOther;
+    int m_Error = 0;
+
+    QVector<Level> m_Levels;
+
+    // The status read for the current entry, if any.
+    bool m_HaveStatus = false;
+    int m_StatusError = 0;
+    CPlatformFileSystem::EntryState m_Status;
+    quint64 m_Device = 0;
+    // A device that keeps no user attributes: its entries go to the table.
+    bool m_HaveUnsupportedDevice = false;
+    quint64 m_UnsupportedDevice = 0;
+};

@@ -1,0 +1,164 @@
+#include <QtTest>
+
+#include "CRecordingLog.h"
+#include "CTestEnvironment.h"
+#include "CWatcherTestSupport.h"
+#include "sync/CChangeRecordAdapter.h"
+#include "sync/CLinuxFileSystemWatcherEngine.h"
+#include "sync/CWatch.h"
+
+// The directory watch fed with blocks of change records as the adapter
+// hands them over: which folders reach the Space.
+class CWatchTest : public QObject
+{
+    Q_OBJECT
+
+    CWatcherFixture m_Fixture;
+    QScopedPointer<CLinuxFileSystemWatcherEngine> m_Engine;
+    QSharedPointer<CSpace> m_Space;
+    CWatch *m_Watch = nullptr;
+
+    // "action:name" per record.
+    static QByteArray block(const QStringList &records)
+    {
+        QByteArray data;
+        int previous = -1;
+        for (const QString &record : records) {
+            const int colon = record.indexOf(QLatin1Char(':'));
+            previous = CChangeRecordAdapter::appendRecord(data, previous, record.left(colon).toUInt(),
+                                                          record.mid(colon + 1));
+        }
+        return data;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Fixture.setUp());
+        m_Space = m_Fixture.addSpace(QStringLiteral("Space"));
+        QVERIFY(m_Space);
+        // The engine's operations on this thread; no engine thread runs.
+        m_Engine.reset(new CLinuxFileSystemWatcherEngine(m_Fixture.m_Manager.data()));
+        QVERIFY(m_Engine->initialize());
+        QVERIFY(m_Engine->addWatcher(CWatchDescriptor(m_Space->getSpaceID(), m_Space->getSpaceRoot(), true)));
+        m_Watch = m_Engine->getWatch(m_Space->getSpaceID());
+        QVERIFY(m_Watch);
+        QVERIFY(m_Watch->isActive());
+    }
+
+    void cleanup()
+    {
+        m_Watch = nullptr;
+        m_Engine.reset();
+        m_Space.clear();
+        m_Fixture.tearDown();
+    }
+
+    void recordsHandTheirFolders_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("created in a folder") << QStringList { "1:docs/a.txt" } << QStringList { "/docs" } << QString();
+        QTest::newRow("changed in the root") << QStringList { "3:a.txt" } << QStringList { "/" } << QString();
+        QTest::newRow("renamed in its folder")
+            << QStringList { "4:docs/a.txt", "5:docs/b.txt" } << QStringList { "/docs" } << QString();
+        QTest::newRow("moved between folders")
+            << QStringList { "4:docs/a.txt", "5:old/a.txt" } << QStringList { "/docs", "/old" } << QString();
+        QTest::newRow("excluded entry") << QStringList { "1:.tmp$", "3:.tmp$/current/x" } << QStringList() << QString();
+        QTest::newRow("pair with an excluded old name")
+            << QStringList { "4:.tmp$/x", "5:docs/x" } << QStringList { "/docs" } << QString();
+        QTest::newRow("pair with an excluded new name")
+            << QStringList { "4:docs/x", "5:.tmp$/x" } << QStringList { "/docs" } << QString();
+        QTest::newRow("old name ends the block")
+            << QStringList { "2:a/x", "4:b/y" } << QStringList { "/a" } << QStringLiteral("Incomplete notification received");
+        QTest::newRow("old name without its new name")
+            << QStringList { "4:a/x", "1:b/y", "1:c/z" } << QStringList { "/c" }
+            << QStringLiteral("Incomplete notification received");
+        QTest::newRow("new name alone")
+            << QStringList { "5:a/x", "1:b/y" } << QStringList { "/b" } << QStringLiteral("Incomplete notification received");
+        QTest::newRow("unknown action")
+            << QStringList { "9:a/x", "1:b/y" } << QStringList { "/b" } << QStringLiteral("Unknown notification received");
+        // "\" is an ordinary character of a name on this system.
+        QTest::newRow("backslash in a name")
+            << QStringList { "1:dir\\x/a.txt" } << QStringList { "/dir\\x" } << QString();
+    }
+
+    void recordsHandTheirFolders()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, logged);
+        CRecordingLog log;
+        log.start();
+        QVERIFY(m_Watch->processRecords(block(records)));
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths(folders));
+        if (logged.isEmpty())
+            QCOMPARE(log.count(QStringLiteral("[Critical]")), 0);
+        else
+            QCOMPARE(log.count(logged), 1);
+        QCOMPARE(log.count(QStringLiteral("changed Paths:")), folders.isEmpty() ? 0 : 1);
+    }
+
+    void shortBlocksOnlyKeepReading()
+    {
+        // A header with an empty name, and one cut inside its first character.
+        QByteArray empty;
+        CChangeRecordAdapter::appendRecord(empty, -1, 1, QString());
+        QCOMPARE(empty.size(), 12);
+        QByteArray cut = block({ "1:a" });
+        cut.chop(cut.size() - 13);
+        for (const QByteArray &data : { empty, cut, QByteArray() }) {
+            QVERIFY(m_Watch->processRecords(data));
+            QVERIFY(!m_Space->hasChangedPaths());
+            QVERIFY(m_Watch->isActive());
+        }
+    }
+
+    void aBurstInOneFolderHandsItOnce()
+    {
+        QStringList records;
+        for (int i = 0; i < 50; ++i)
+            records << QStringLiteral("%1:docs/f%2.txt").arg(1 + i % 3).arg(i);
+        CRecordingLog log;
+        log.start();
+        QVERIFY(m_Watch->processRecords(block(records)));
+        QCOMPARE(log.count(QStringLiteral("changed Paths:")), 1);
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ "/docs" }));
+    }
+
+    void aNameLongerThanItsBlockIsRefused()
+    {
+        QByteArray data = block({ "1:docs/a.txt" });
+        // The length claims more bytes than the block holds.
+        const quint32 length = 4096;
+        memcpy(data.data() + 8, &length, sizeof(length));
+        CRecordingLog log;
+        log.start();
+        QVERIFY(m_Watch->processNotifications(quint32(data.size()), data.constData()));
+        QVERIFY(log.contains(QStringLiteral("Incomplete notification received")));
+        QVERIFY(!m_Space->hasChangedPaths());
+    }
+
+    void addAndRemoveAnswerAsTheTableSays()
+    {
+        const CWatchDescriptor wd(m_Space->getSpaceID(), m_Space->getSpaceRoot(), true);
+        const int instance = m_Watch->getInstance();
+        QVERIFY(m_Engine->addWatcher(wd));
+        QCOMPARE(m_Engine->getWatch(wd.getSpaceID()), m_Watch);
+        QCOMPARE(m_Watch->getInstance(), instance);
+        // No watch for that Space: nothing to do.
+        QVERIFY(m_Engine->removeWatcher(CWatchDescriptor(wd.getSpaceID() + 1, wd.getPath(), true)));
+        // A removed watch stays in the table, stopped, until the loop takes
+        // its packet; then it goes.
+        QVERIFY(m_Engine->removeWatcher(wd));
+        QVERIFY(m_Engine->hasWatch(wd.getSpaceID()));
+        QVERIFY(!m_Watch->isActive());
+        QVERIFY(!m_Watch->process(wd.getSpaceID(), 0));
+        QVERIFY(!m_Engine->removeStoppedWatches());
+        QVERIFY(!m_Engine->hasWatch(wd.getSpaceID()));
+    }
+};
+
+ZQ_TEST_MAIN(CWatchTest)
+#include "CWatchTest.moc"

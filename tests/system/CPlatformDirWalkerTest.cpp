@@ -1,0 +1,210 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CFsTestFiles.h"
+#include "CTestEnvironment.h"
+#include "system/platform/CPlatformDirWalker.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
+
+using namespace FsTest;
+
+namespace {
+
+// What one walk gave: entries in order ("d" marks folders), failed folders as "!path errno".
+struct Walk
+{
+    QStringList steps;
+    QStringList entries() const
+    {
+        QStringList result;
+        for (const QString &step : steps) {
+            if (!step.startsWith(QLatin1Char('!')))
+                result << step;
+        }
+        return result;
+    }
+};
+
+Walk walk(const QString &folder, bool recursive = true)
+{
+    Walk result;
+    CPlatformDirWalker walker(folder, recursive);
+    for (;;) {
+        const CPlatformDirWalker::Step step = walker.next();
+        if (step == CPlatformDirWalker::End)
+            break;
+        const QString path = QFile::decodeName(walker.relativePath());
+        if (step == CPlatformDirWalker::FolderFailed)
+            result.steps << QStringLiteral("!%1 %2").arg(path).arg(walker.error());
+        else
+            result.steps << (walker.isFolder() ? QStringLiteral("d ") : QString()) + path;
+    }
+    return result;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+} // namespace
+
+class CPlatformDirWalkerTest : public QObject
+{
+    Q_OBJECT
+
+    QScopedPointer<QTemporaryDir> m_Dir;
+
+    QString path(const QString &relative) const { return m_Dir->filePath(relative); }
+
+private slots:
+    void init()
+    {
+        m_Dir.reset(new QTemporaryDir);
+        QVERIFY(m_Dir->isValid());
+        CPlatformError::clearInjected();
+    }
+
+    void cleanup() { CPlatformError::clearInjected(); }
+
+    void listsEveryEntryAfterItsFolder()
+    {
+        QVERIFY(writeFile(path("a.txt"), "12345"));
+        QVERIFY(writeFile(path(".hidden")));
+        QVERIFY(writeFile(path("docs/back\\slash.txt")));
+        QVERIFY(writeFile(path("docs/new\nline/inner.txt")));
+        QVERIFY(writeFile(path("docs/deep/er/most.txt")));
+        QVERIFY(QDir().mkpath(path("empty")));
+        const Walk all = walk(m_Dir->path());
+        const QStringList expected = {
+            ".hidden", "a.txt", "d docs", "d docs/deep", "d docs/deep/er", "docs/deep/er/most.txt",
+            "docs/back\\slash.txt", "d docs/new\nline", "docs/new\nline/inner.txt", "d empty",
+        };
+        QCOMPARE(sorted(all.steps), sorted(expected));
+        // Folders come before what they hold.
+        for (int i = 0; i < all.steps.size(); ++i) {
+            const QString entry = all.steps.at(i).startsWith("d ") ? all.steps.at(i).mid(2) : all.steps.at(i);
+            const int slash = entry.lastIndexOf(QLatin1Char('/'));
+            if (slash > 0)
+                QVERIFY2(all.steps.indexOf("d " + entry.left(slash)) < i, qPrintable(entry));
+        }
+        QCOMPARE(sorted(walk(m_Dir->path(), false).steps), sorted({ ".hidden", "a.txt", "d docs", "d empty" }));
+    }
+
+    void statusOfAnEntry()
+    {
+        QVERIFY(writeFile(path("a.txt"), "12345"));
+        QVERIFY(CPlatformFileSystem::setAttributes(path("a.txt"), CPlatformFileSystem::AttributeHidden
+                                                                     | CPlatformFileSystem::AttributeReadOnly));
+        CPlatformDirWalker walker(m_Dir->path(), true);
+        QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
+        QCOMPARE(walker.name(), QByteArray("a.txt"));
+        QCOMPARE(walker.absolutePath(), QFile::encodeName(path("a.txt")));
+        CPlatformFileSystem::EntryState state;
+        QVERIFY(walker.status(&state));
+        CPlatformFileSystem::EntryState expected;
+        QVERIFY(CPlatformFileSystem::entryState(path("a.txt"), &expected));
+        QCOMPARE(state.kind, CPlatformFileSystem::KindFile);
+        QCOMPARE(state.size, qint64(5));
+        QCOMPARE(state.modifiedMs, expected.modifiedMs);
+        QCOMPARE(state.createdMs, expected.createdMs);
+        QCOMPARE(state.mode, expected.mode);
+        QCOMPARE(state.attributes, CPlatformFileSystem::AttributeHidden | CPlatformFileSystem::AttributeReadOnly);
+        QVERIFY(walker.status(&state, false));
+        QCOMPARE(state.attributes, int(CPlatformFileSystem::AttributeReadOnly));
+        QCOMPARE(walker.next(), CPlatformDirWalker::End);
+    }
+
+    void attributesWhereTheFileSystemKeepsNone()
+    {
+        QVERIFY(writeFile(path("docs/a.txt")));
+        CPlatformError::inject(CPlatformError::UserAttributes, ENOTSUP);
+        QVERIFY(CPlatformFileSystem::setAttributes(path("docs/a.txt"), CPlatformFileSystem::AttributeSystem));
+        QVERIFY(CPlatformFileSystem::hasFallbackAttributes(path("docs/a.txt")));
+        CPlatformDirWalker walker(m_Dir->path(), true);
+        CPlatformFileSystem::EntryState state;
+        QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
+        QVERIFY(walker.status(&state));
+        QCOMPARE(state.attributes, 0);
+        QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
+        QCOMPARE(walker.relativePath(), QByteArray("docs/a.txt"));
+        QVERIFY(walker.status(&state));
+        QCOMPARE(state.attributes, int(CPlatformFileSystem::AttributeSystem));
+        QVERIFY(CPlatformFileSystem::setAttributes(path("docs/a.txt"), 0));
+    }
+
+    void symbolicLinksAreNeitherListedNorFollowed()
+    {
+        QTemporaryDir outside;
+        QVERIFY(writeFile(outside.filePath("secret.txt")));
+        QVERIFY(writeFile(path("real/file.txt")));
+        QVERIFY(makeLink(path("real/file.txt"), path("to-file")));
+        QVERIFY(makeLink(path("real"), path("to-folder")));
+        QVERIFY(makeLink(outside.path(), path("real/to-outside")));
+        QVERIFY(makeLink(path("missing"), path("dangling")));
+        QVERIFY(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600) == 0);
+        QCOMPARE(sorted(walk(m_Dir->path()).steps), sorted({ "d real", "real/file.txt" }));
+        // The start folder itself is not followed either.
+        QCOMPARE(walk(path("to-folder")).steps, QStringList { QStringLiteral("! %1").arg(ENOTDIR) });
+    }
+
+    void unreadableFolderIsAnErrorNotEmpty()
+    {
+        QVERIFY(writeFile(path("before.txt")));
+        QVERIFY(writeFile(path("locked/inner.txt")));
+        QVERIFY(writeFile(path("open/after.txt")));
+        QVERIFY(::chmod(QFile::encodeName(path("locked")).constData(), 0) == 0);
+        const QString root = m_Dir->path();
+        const int result = runUnprivileged(root, [root] {
+            const Walk all = walk(root);
+            if (!all.steps.contains(QStringLiteral("!locked %1").arg(EACCES)))
+                return 1;
+            if (all.steps.indexOf("d locked") > all.steps.indexOf(QStringLiteral("!locked %1").arg(EACCES)))
+                return 2;
+            // The walk goes on beside the folder it could not read.
+            if (sorted(all.entries()) != sorted({ "before.txt", "d locked", "d open", "open/after.txt" }))
+                return 3;
+            return 0;
+        });
+        QVERIFY(::chmod(QFile::encodeName(path("locked")).constData(), 0700) == 0);
+        QCOMPARE(result, 0);
+        QCOMPARE(walk(path("missing")).steps, QStringList { QStringLiteral("! %1").arg(ENOENT) });
+    }
+
+    void entryGoneBeforeItsStatus()
+    {
+        QVERIFY(writeFile(path("a.txt")));
+        CPlatformDirWalker walker(m_Dir->path(), true);
+        QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
+        QVERIFY(QFile::remove(path("a.txt")));
+        CPlatformFileSystem::EntryState state;
+        QVERIFY(!walker.status(&state));
+        QCOMPARE(CPlatformError::last(), ENOENT);
+        QCOMPARE(walker.next(), CPlatformDirWalker::End);
+    }
+
+    void depthIsBounded()
+    {
+        QString chain;
+        for (int i = 0; i <= CPlatformDirWalker::MaxDepth; ++i)
+            chain += QStringLiteral("/d");
+        QVERIFY(QDir().mkpath(m_Dir->path() + chain));
+        const Walk all = walk(m_Dir->path());
+        QCOMPARE(all.entries().size(), CPlatformDirWalker::MaxDepth + 1);
+        QCOMPARE(all.steps.last(), QStringLiteral("!%1 %2").arg(chain.mid(1)).arg(ENAMETOOLONG));
+    }
+};
+
+ZQ_TEST_MAIN(CPlatformDirWalkerTest)
+#include "CPlatformDirWalkerTest.moc"
