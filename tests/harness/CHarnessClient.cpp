@@ -54,7 +54,8 @@ bool CHarnessClient::start()
     seedSecureRandom(0);
     registerEventMetaTypes();
     CIniFileSettings::setSignalHubProvider(&signalHub);
-    sSettings()->load(QCoreApplication::arguments());
+    // The harness arguments are no settings.
+    sSettings()->load(QStringList { QCoreApplication::arguments().first() });
     const QString home = QDir::homePath();
     QDir().mkpath(home + QStringLiteral("/spaces"));
     sSettings()->setSetting(SettingID::SpacesPath, home + QStringLiteral("/spaces"));
