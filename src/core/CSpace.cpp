@@ -620,7 +620,9 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
     }
     if (phaseChanged) {
         updateTasks(false);
-        scheduleTaskAsap(CTask::TT_SpacePhase);
+        // Like every task of a Space, the phase task waits for the start.
+        if (m_Started)
+            scheduleTaskAsap(CTask::TT_SpacePhase);
         emitSpaceModified();
     }
     if (phase == P_SERVER_GONE)
@@ -1353,6 +1355,7 @@ void CSpace::triggerLogPoller() { asap(CTask::TT_LogPoller, false, isTransferOut
 void CSpace::triggerTransferDelete() { asap(CTask::TT_TransferDelete, false, isTransferOutPossible()); }
 void CSpace::triggerSynchronizer(bool highPriority) { asap(CTask::TT_Synchronizer, highPriority, isTransferInPossible()); }
 void CSpace::triggerDownloader() { asap(CTask::TT_Downloader, false, isDownloadPossible()); }
+void CSpace::triggerArchiver() { asap(CTask::TT_Archiver, true, isArchivingPossible()); }
 void CSpace::triggerDelayedArchiver() { asap(CTask::TT_DelayedArchiver, false, isArchivingPossible()); }
 void CSpace::triggerPurgeUnpurge() { asap(CTask::TT_PurgeUnpurge, false, isPurgePossible()); }
 

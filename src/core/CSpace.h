@@ -271,6 +271,8 @@ public:
     void scheduleTaskAsap(quint32 taskBit) override;
     void scheduleTask(quint32 taskBit, qint64 delay) override;
     void triggerDelayedArchiver() override;
+    // High priority: the events a scan just stored become versions first.
+    void triggerArchiver();
     void triggerDelayedSynchronizer() override;
     void scheduleDelayedSynchronizer(qint64 delay) override;
     void triggerDownloader() override;

@@ -59,6 +59,18 @@ CSpaceManager::CSpaceManager()
 CSpaceManager::~CSpaceManager()
 {
     m_FileSystemWatcher.stop();
+    // The Spaces may outlive the registry: none keeps a link to a set.
+    QList<QSharedPointer<CSpace>> spaces;
+    {
+        QMutexLocker locker(&m_Mutex);
+        spaces = m_Spaces.values();
+        if (m_DeletedSpace)
+            spaces.append(m_DeletedSpace);
+    }
+    for (const QSharedPointer<CSpace> &space : spaces)
+        space->setTaskScheduler(nullptr);
+    m_TaskSets.clear();
+    m_RetiredTaskSets.clear();
     CSpaceManager *self = this;
     ZQ_ACCESSOR_SLOT(sSpaceManager).compare_exchange_strong(self, nullptr);
     if (ICoreSpaces::current() == &m_CoreSpaces)
@@ -107,18 +119,26 @@ QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, con
         QSharedPointer<CSpace> loaded(new CSpace(spaceID));
         loaded->loadFromRow(*row);
         loaded->getVersionCache()->initVersionCache();
-        QMutexLocker locker(&m_Mutex);
-        if (loaded->getPhase() == CSpace::P_DELETED) {
-            m_DeletedSpace = loaded;
-            space = loaded;
-        } else {
-            // Another thread may have inserted the id meanwhile: the first wins.
-            space = m_Spaces.value(spaceID);
-            if (!space) {
-                m_Spaces.insert(spaceID, loaded);
+        const bool deleted = loaded->getPhase() == CSpace::P_DELETED;
+        const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
+        bool inserted = false;
+        {
+            QMutexLocker locker(&m_Mutex);
+            if (deleted) {
+                m_DeletedSpace = loaded;
                 space = loaded;
+            } else {
+                // Another thread may have inserted the id meanwhile: the first wins.
+                space = m_Spaces.value(spaceID);
+                if (!space) {
+                    m_Spaces.insert(spaceID, loaded);
+                    space = loaded;
+                    inserted = true;
+                }
             }
         }
+        if (inserted)
+            installTaskSet(space, taskSet);
         space->setPublished();
     }
     if (space)
@@ -156,10 +176,14 @@ QList<quint32> CSpaceManager::checkSpaceRoots()
 
 void CSpaceManager::loadSpaces()
 {
+    QList<QSharedPointer<CSpace>> dropped;
     {
         QMutexLocker locker(&m_Mutex);
+        dropped = m_Spaces.values();
         m_Spaces.clear();
     }
+    for (const QSharedPointer<CSpace> &space : dropped)
+        retireTaskSet(space);
     CDBAPI api;
     CDBQuery rows = api.getSpacesByRegistration(currentRegistrationID());
     while (rows.isActive() && rows.next()) {
@@ -470,19 +494,70 @@ void CSpaceManager::notifyAllSpacesModified()
 
 void CSpaceManager::forgetSpace(quint32 spaceID)
 {
-    QMutexLocker locker(&m_Mutex);
-    m_DeletedSpace.clear();
-    m_Spaces.remove(spaceID);
+    QSharedPointer<CSpace> forgotten;
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_DeletedSpace.clear();
+        forgotten = m_Spaces.take(spaceID);
+    }
+    if (forgotten)
+        retireTaskSet(forgotten);
 }
 
 void CSpaceManager::takeDeletedSpace(quint32 spaceID)
 {
+    QSharedPointer<CSpace> deleted;
+    {
+        QMutexLocker locker(&m_Mutex);
+        auto it = m_Spaces.find(spaceID);
+        if (it == m_Spaces.end())
+            return;
+        m_DeletedSpace = it.value();
+        deleted = it.value();
+        m_Spaces.erase(it);
+    }
+    retireTaskSet(deleted);
+}
+
+QSharedPointer<CSpaceTaskSet> CSpaceManager::getTaskSet(quint32 spaceID)
+{
     QMutexLocker locker(&m_Mutex);
-    auto it = m_Spaces.find(spaceID);
-    if (it == m_Spaces.end())
+    return m_TaskSets.value(spaceID);
+}
+
+QSharedPointer<CSpaceTaskSet> CSpaceManager::makeTaskSet(quint32 spaceID)
+{
+    return QSharedPointer<CSpaceTaskSet>::create(spaceID, QList<CTask *>() << &m_SpacePhaseTask);
+}
+
+void CSpaceManager::installTaskSet(const QSharedPointer<CSpace> &space, const QSharedPointer<CSpaceTaskSet> &set)
+{
+    QSharedPointer<CSpaceTaskSet> previous;
+    {
+        QMutexLocker locker(&m_Mutex);
+        previous = m_TaskSets.value(space->getSpaceID());
+        m_TaskSets.insert(space->getSpaceID(), set);
+        if (previous)
+            m_RetiredTaskSets.append(previous);
+    }
+    if (previous)
+        previous->withdrawAll();
+    space->setTaskScheduler(set.data());
+}
+
+void CSpaceManager::retireTaskSet(const QSharedPointer<CSpace> &space)
+{
+    QSharedPointer<CSpaceTaskSet> set;
+    {
+        QMutexLocker locker(&m_Mutex);
+        set = m_TaskSets.take(space->getSpaceID());
+        if (set)
+            m_RetiredTaskSets.append(set);
+    }
+    if (!set)
         return;
-    m_DeletedSpace = it.value();
-    m_Spaces.erase(it);
+    space->setTaskScheduler(nullptr);
+    set->withdrawAll();
 }
 
 bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, bool deletePackages)

@@ -13,6 +13,7 @@
 #include "core/CSpace.h"
 #include "core/CSpaceIterator.h"
 #include "core/CSpacePhaseTask.h"
+#include "core/CSpaceTaskSet.h"
 #include "core/ICoreSpaces.h"
 #include "db/IScheduleTaskSpace.h"
 #include "events/IEventCreatorSource.h"
@@ -112,6 +113,8 @@ public:
     CFileSystemWatcher *getFileSystemWatcher() { return &m_FileSystemWatcher; }
     CSpacePhaseTask *getSpacePhaseTask() { return &m_SpacePhaseTask; }
     CPublishTask *getPublishTask() { return &m_PublishTask; }
+    // The tasks of a Space the registry holds; null for any other id.
+    QSharedPointer<CSpaceTaskSet> getTaskSet(quint32 spaceID);
 
     // The Space last removed for good, or null.
     QSharedPointer<CSpace> getDeletedSpace();
@@ -181,6 +184,12 @@ private:
     // The ids of the Spaces whose root is missing.
     QList<quint32> checkSpaceRoots();
     void takeDeletedSpace(quint32 spaceID);
+    // A Space's own tasks: built for every Space the registry holds and
+    // withdrawn when it leaves; withdrawn sets are kept until the registry
+    // goes, since a trigger running on another thread may still reach one.
+    QSharedPointer<CSpaceTaskSet> makeTaskSet(quint32 spaceID);
+    void installTaskSet(const QSharedPointer<CSpace> &space, const QSharedPointer<CSpaceTaskSet> &set);
+    void retireTaskSet(const QSharedPointer<CSpace> &space);
     bool checkDownloadPhase(quint32 spaceID);
     bool finishVersionDownloads(quint32 spaceID, bool unpurge);
     void scheduleDownloader(quint32 spaceID);
@@ -194,6 +203,8 @@ private:
     QMap<quint32, QSharedPointer<CSpace>> m_Spaces;
     QMap<quint32, QSharedPointer<CServer>> m_Servers;
     QSharedPointer<CSpace> m_DeletedSpace;
+    QMap<quint32, QSharedPointer<CSpaceTaskSet>> m_TaskSets;
+    QList<QSharedPointer<CSpaceTaskSet>> m_RetiredTaskSets;
     CCoreSpacesAdapter m_CoreSpaces { this };
     CScheduleTaskSpacesAdapter m_ScheduleTaskSpaces { this };
     // Destroyed in reverse order: the watcher first, the phase task last.

@@ -17,6 +17,8 @@ public:
 
     CManualClock m_Clock { 1700000000000 };
     quint32 m_SpaceID = 0;
+    // In place of the Space's own tasks, which would run on the queues.
+    CRecordingScheduler m_Scheduler;
 
     bool setUp(const QString &spaceUrl, int phase = CSpace::P_ACTIVE, int logPageSize = 10)
     {
@@ -34,6 +36,7 @@ public:
         QSharedPointer<CSpace> s = space(m_SpaceID);
         if (!s)
             return false;
+        s->setTaskScheduler(&m_Scheduler);
         s->setStarted(true);
         if (!s->setTransferEnabled(true))
             return false;

@@ -1,0 +1,92 @@
+#include "core/CSpaceTaskSet.h"
+
+#include "core/CTask.h"
+#include "sync/CArchiverTask.h"
+#include "sync/CDelayedArchiverTask.h"
+#include "sync/CDelayedSynchronizerTask.h"
+#include "sync/CPurgeUnpurgeTask.h"
+#include "sync/CScannerTask.h"
+#include "sync/CSynchronizerTask.h"
+#include "threading/logging/CLogStream.h"
+#include "transfer/CMessageBuilderTask.h"
+#include "transfer/CStatisticsPollerTask.h"
+#include "transfer/CTransferDeleteTask.h"
+#include "transfer/CTransferOutTask.h"
+
+CSpaceTaskSet::CSpaceTaskSet(quint32 spaceId, const QList<CTask *> &sharedTasks)
+    : m_SpaceID(spaceId)
+{
+    // One line per task; the message builder reads the transfer-out task's
+    // failed-run flag, so that one comes first.
+    CTransferOutTask *transferOut = add(std::make_unique<CTransferOutTask>(spaceId));
+    add(std::make_unique<CMessageBuilderTask>(spaceId, transferOut));
+    add(std::make_unique<CTransferDeleteTask>(spaceId));
+    add(std::make_unique<CStatisticsPollerTask>(spaceId));
+    add(std::make_unique<CSynchronizerTask>(spaceId));
+    add(std::make_unique<CDelayedSynchronizerTask>(spaceId));
+    add(std::make_unique<CPurgeUnpurgeTask>(spaceId));
+    add(std::make_unique<CArchiverTask>(spaceId));
+    add(std::make_unique<CDelayedArchiverTask>(spaceId));
+    add(std::make_unique<CScannerTask>(spaceId));
+    for (CTask *shared : sharedTasks) {
+        if (shared && !m_ByType.contains(shared->getType())) {
+            m_ByType.insert(shared->getType(), shared);
+            m_SharedTypes.insert(shared->getType());
+        }
+    }
+}
+
+CSpaceTaskSet::~CSpaceTaskSet()
+{
+    withdrawAll();
+    // Destroyed in the reverse order of their construction.
+    while (!m_Owned.empty())
+        m_Owned.pop_back();
+}
+
+template <typename T>
+T *CSpaceTaskSet::add(std::unique_ptr<T> task)
+{
+    T *raw = task.get();
+    ZQ_ASSERT(!m_ByType.contains(raw->getType()));
+    m_ByType.insert(raw->getType(), raw);
+    m_Owned.push_back(std::move(task));
+    return raw;
+}
+
+void CSpaceTaskSet::scheduleAsap(quint32 taskBit, bool highPriority)
+{
+    if (isWithdrawn())
+        return;
+    if (CTask *task = getTask(taskBit))
+        task->scheduleAsap(highPriority ? 1 : 0, false);
+    else
+        ZQ_TRACE << "no task of type" << QString::number(taskBit, 16) << "for space" << m_SpaceID;
+}
+
+void CSpaceTaskSet::schedule(quint32 taskBit, qint64 delay)
+{
+    if (isWithdrawn())
+        return;
+    if (CTask *task = getTask(taskBit))
+        task->schedule(delay);
+    else
+        ZQ_TRACE << "no task of type" << QString::number(taskBit, 16) << "for space" << m_SpaceID;
+}
+
+void CSpaceTaskSet::unschedule(quint32 taskBit)
+{
+    // A shared task serves every Space: one Space cannot cancel it.
+    if (m_SharedTypes.contains(taskBit))
+        return;
+    if (CTask *task = getTask(taskBit))
+        task->unschedule();
+}
+
+void CSpaceTaskSet::withdrawAll()
+{
+    m_Withdrawn.store(true);
+    // Shared tasks belong to their owner and stay; only their link goes.
+    for (auto it = m_Owned.rbegin(); it != m_Owned.rend(); ++it)
+        (*it)->withdraw();
+}

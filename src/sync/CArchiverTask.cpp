@@ -1,0 +1,167 @@
+#include "sync/CArchiverTask.h"
+
+#include <QCoreApplication>
+
+#include "core/CSpace.h"
+#include "core/CTaskCoordinatorGuard.h"
+#include "db/CDBAPI.h"
+#include "db/CDBQuery.h"
+#include "events/EventTexts.h"
+#include "sync/CArchiver.h"
+#include "sync/CGuiEventManager.h"
+#include "sync/SyncTaskSupport.h"
+#include "threading/logging/CLogStream.h"
+
+CArchiverTask::CArchiverTask(quint32 spaceId)
+    : CArchiverTask(spaceId, TT_Archiver, QStringLiteral("CArchiverTask"),
+                    QCoreApplication::translate("CArchiverTask", "Archiving"))
+{
+}
+
+CArchiverTask::CArchiverTask(quint32 spaceId, quint32 type, const QString &typeName, const QString &description)
+    : CSpaceTask(spaceId, type, typeName, description, SyncTask::TimeBudgetMs)
+{
+}
+
+CArchiverTask::~CArchiverTask()
+{
+    withdraw();
+}
+
+bool CArchiverTask::canContinue(bool checkTimeout, bool yield)
+{
+    if (!CSpaceTask::canContinue(checkTimeout, yield))
+        return false;
+    const QSharedPointer<CSpace> space = getTaskSpace().dynamicCast<CSpace>();
+    if (!space) {
+        zqPrintAssert("m_TaskSpace", __FILE__, __LINE__);
+        return false;
+    }
+    return space->isArchivingPossible();
+}
+
+bool CArchiverTask::checkEvent(const CEvent &event)
+{
+    const CEvent &ev = event;
+    const quint32 type = ev.getEventType();
+    if (!ev.isValid()) {
+        ZQ_CRITICAL << "invalid event" << eventTypeToString(type);
+        return false;
+    }
+    if (!ev.isLocalEventType(ev.getEventType())) {
+        ZQ_ASSERT(ev.isLocalEventType(ev.getEventType()));
+        return false;
+    }
+    if (type < CEvent::ET_FS_FileCreated) {
+        ZQ_CRITICAL << "unexpected event type" << eventTypeToString(type);
+        ZQ_ASSERT(false);
+        return false;
+    }
+    return true;
+}
+
+bool CArchiverTask::removeAllFSEvents()
+{
+    if (getSpaceID() == 0) {
+        zqPrintAssert("(m_SpaceID != 0)", __FILE__, __LINE__);
+        return false;
+    }
+    CArchiver archiver(nullptr, this);
+    return archiver.removeAllFSEvents(getSpaceID());
+}
+
+void CArchiverTask::performTask()
+{
+    run(false);
+}
+
+void CArchiverTask::run(bool delayedTable)
+{
+    const QSharedPointer<CSpace> space = SyncTask::runSpace(*this);
+    if (!space)
+        return;
+    CTaskCoordinatorGuard guard(space->getTaskCoordinator(), this);
+    if (!SyncTask::enterRun(*this, *space, guard))
+        return;
+    CGuiEventManager *gui = space->getGuiEventManager();
+    if (!gui) {
+        ZQ_ASSERT(gui);
+        return;
+    }
+    CArchiver archiver(space.data(), this);
+    CDBAPI api;
+    CDBQuery query = delayedTable ? api.getEventFsDelayedBySpace(getSpaceID(), SyncTask::BatchLimit)
+                                  : api.getEventFsBySpace(getSpaceID(), SyncTask::BatchLimit);
+    QList<SyncTask::Row> batch;
+    bool failed = !SyncTask::readRows(query, batch);
+    const bool batchEmpty = !failed && batch.isEmpty();
+    if (batchEmpty)
+        space->unsetRescanErrors(this);
+    for (const SyncTask::Row &row : qAsConst(batch)) {
+        if (failed)
+            break;
+        // While GUI operations wait, the time budget does not end the run.
+        if (!canContinue(gui->getEventCount() == 0, true))
+            break;
+        CEvent event = SyncTask::loadEvent(row, CEvent::EO_Internal);
+        failed = processEvent(event, archiver, delayedTable) == SR_Failed;
+    }
+    if (!canContinue(false, true) && !isTimedOut())
+        return;
+    scheduleNext(*space, archiver, delayedTable, batchEmpty, failed);
+}
+
+CArchiverTask::StepResult CArchiverTask::processEvent(CEvent &event, CArchiver &archiver, bool delayedTable)
+{
+    if (!checkEvent(event))
+        return archiver.completeFSEvent(event, delayedTable) ? SR_Continue : SR_Failed;
+    archiver.process(event);
+    switch (archiver.getStatus()) {
+    case CFSDBOperations::Success:
+    case CFSDBOperations::Skip:
+        return archiver.completeFSEvent(event, delayedTable) ? SR_Continue : SR_Failed;
+    case CFSDBOperations::Delay:
+        if (delayedTable)
+            return storeDelayedAgain(event, archiver) ? SR_Continue : SR_Failed;
+        return archiver.delayFSEvent(event) ? SR_Continue : SR_Failed;
+    case CFSDBOperations::Rescan:
+        // The scan that the rescan asks for finds every change again.
+        archiver.removeAllFSEvents(getSpaceID());
+        return SR_Failed;
+    default:
+        return SR_Failed;
+    }
+}
+
+// An event that must wait again keeps its row, with the form the archiver
+// left it in.
+bool CArchiverTask::storeDelayedAgain(CEvent &event, CArchiver &archiver)
+{
+    archiver.signalDelayedEventInfo(event, getSpaceID(), true);
+    QByteArray md5;
+    const QByteArray binary = event.toBinaryWithIdentity(md5);
+    if (binary.isEmpty())
+        return false;
+    CDBAPI api;
+    return api.updateEventFsDelayed(event.getUInt(CEvent::AK_EventID), binary, md5);
+}
+
+void CArchiverTask::scheduleNext(CSpace &space, CArchiver &archiver, bool delayedTable, bool batchEmpty, bool failed)
+{
+    if (batchEmpty) {
+        space.unsetRescanErrors(this);
+        if (delayedTable)
+            archiver.signalAllFSEventsUndelayed(getSpaceID());
+        schedule(SyncTask::IdleDelayMs);
+        return;
+    }
+    if (delayedTable) {
+        schedule(FailureDelayMs);
+        return;
+    }
+    space.triggerDelayedArchiver();
+    if (failed)
+        schedule(FailureDelayMs);
+    else
+        scheduleAsap(0, false);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/CSpaceTask.h"
+#include "events/CEvent.h"
+
+class CArchiver;
+class CSpace;
+
+// Turns the local file-system events of one Space (tbl_eventfs, stored by
+// the scanner) into versions, rows and outgoing events through the
+// archiver, removes what was applied, moves what must wait into
+// tbl_eventfsdelayed and schedules its own next run.
+class CArchiverTask : public CSpaceTask
+{
+public:
+    static constexpr qint64 FailureDelayMs = 30000;
+
+    explicit CArchiverTask(quint32 spaceId);
+    ~CArchiverTask() override;
+
+    void performTask() override;
+    // Also requires that the Space may archive.
+    bool canContinue(bool checkTimeout, bool yield) override;
+    virtual bool checkEvent(const CEvent &event);
+    // Drops every waiting local file-system event of the task's Space.
+    bool removeAllFSEvents();
+
+protected:
+    CArchiverTask(quint32 spaceId, quint32 type, const QString &typeName, const QString &description);
+    // One run over tbl_eventfs, or over tbl_eventfsdelayed.
+    void run(bool delayedTable);
+
+private:
+    enum StepResult { SR_Continue, SR_Failed };
+    StepResult processEvent(CEvent &event, CArchiver &archiver, bool delayedTable);
+    bool storeDelayedAgain(CEvent &event, CArchiver &archiver);
+    void scheduleNext(CSpace &space, CArchiver &archiver, bool delayedTable, bool batchEmpty, bool failed);
+};

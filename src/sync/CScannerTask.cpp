@@ -1,0 +1,145 @@
+#include "sync/CScannerTask.h"
+
+#include <QCoreApplication>
+
+#include "core/CSpace.h"
+#include "core/CTaskCoordinator.h"
+#include "core/CTaskCoordinatorGuard.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
+#include "misc/CClock.h"
+#include "sync/CFSDBEventStore.h"
+#include "sync/CGuiEventManager.h"
+#include "sync/CScanner.h"
+#include "sync/SyncTaskSupport.h"
+#include "threading/logging/CLogStream.h"
+
+CScannerTask::CScannerTask(quint32 spaceId)
+    : CSpaceScanTask(spaceId, QStringLiteral("CScannerTask"), QCoreApplication::translate("CScannerTask", "Scanning"))
+    , m_LastChangeTime(CClock::nowMSecsSinceEpoch())
+    , m_LastFullScanTime(m_LastChangeTime)
+{
+}
+
+CScannerTask::~CScannerTask()
+{
+    withdraw();
+}
+
+bool CScannerTask::canContinue(bool checkTimeout, bool yield)
+{
+    if (!CSpaceScanTask::canContinue(checkTimeout, yield))
+        return false;
+    const QSharedPointer<CSpace> space = getTaskSpace().dynamicCast<CSpace>();
+    if (!space) {
+        zqPrintAssert("m_TaskSpace", __FILE__, __LINE__);
+        return false;
+    }
+    return space->isScanPossible();
+}
+
+void CScannerTask::performTask()
+{
+    const QSharedPointer<CSpace> space = SyncTask::runSpace(*this);
+    if (!space)
+        return;
+    CTaskCoordinatorGuard guard(space->getTaskCoordinator(), this);
+    if (!SyncTask::enterRun(*this, *space, guard))
+        return;
+    CGuiEventManager *gui = space->getGuiEventManager();
+    if (!gui) {
+        zqPrintAssert("guiEventManager", __FILE__, __LINE__);
+        return;
+    }
+    // The user's operations go first.
+    if (gui->getEventCount() != 0) {
+        scheduleAsap(0, false);
+        return;
+    }
+    if (!hasSettled(*space))
+        return;
+    space->scanStarted();
+    const CScanJob job = space->getNextScanJob();
+    if (job.isNone()) {
+        space->scanFinished();
+        return;
+    }
+    ZQ_TRACE << "processing:" << job.toString();
+    CFSDBEventStore store(space.data(), this);
+    CScanner scanner(this, space.data(), &store);
+    const bool changedPathScan = !CScanJob::isFullScanType(job.getType());
+    scanner.setCompareHashes(changedPathScan || sSettings()->getBool(SettingID::HashCompareFiles));
+    bool changes = false;
+    const bool scanned = scan(scanner, job, &changes);
+    space->scanFinished();
+    switch (scanner.getStatus()) {
+    case CScanner::Success:
+        m_ChangedPaths.clear();
+        if (scanned && canContinue(false, true))
+            followSuccess(*space, job, changes);
+        break;
+    case CScanner::Abort:
+        m_ChangedPaths.clear();
+        break;
+    case CScanner::Error:
+        space->requestScan(job, ErrorRetryMs);
+        break;
+    case CScanner::Rescan:
+        space->requestScan(job, RescanRetryMs);
+        break;
+    default:
+        ZQ_ASSERT(false);
+        break;
+    }
+}
+
+bool CScannerTask::hasSettled(CSpace &space)
+{
+    const qint64 now = CClock::nowMSecsSinceEpoch();
+    if (space.hasChangedPaths()) {
+        m_ChangedPaths.add(space.takeChangedPaths());
+        m_LastChangeTime = now;
+        schedule(SettleMs);
+        return false;
+    }
+    if (now < m_LastChangeTime + SettleMs) {
+        schedule(SettleCheckMs);
+        return false;
+    }
+    return true;
+}
+
+bool CScannerTask::scan(CScanner &scanner, const CScanJob &job, bool *changes)
+{
+    if (CScanJob::isFullScanType(job.getType()))
+        return scanner.process(changes);
+    // Nothing changed since the last scan: a successful scan without changes.
+    if (m_ChangedPaths.isEmpty())
+        return true;
+    const QList<CPath> paths = m_ChangedPaths.take(false);
+    ZQ_TRACE << "changed Paths:" << CFSNotificationBuffer::toDebugString(paths);
+    return scanner.process(paths, changes);
+}
+
+void CScannerTask::followSuccess(CSpace &space, const CScanJob &job, bool changes)
+{
+    const qint64 now = CClock::nowMSecsSinceEpoch();
+    if (CScanJob::isFullScanType(job.getType())) {
+        if (job.getType() == CScanJob::ST_Initial)
+            space.setInitialScanDone(true);
+        m_LastFullScanTime = now;
+        if (space.getPhase() == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS
+            && !space.setPhaseAndOptions(CSpace::P_ACTIVE, CSpace::PF_MoveFilesFromBackupInFS, true))
+            ZQ_CRITICAL << "failed to set space active";
+    }
+    if (space.getScanMode() == CSpace::SM_Periodic) {
+        const qint64 elapsed = now - m_LastFullScanTime;
+        const qint64 interval = space.getScanInterval();
+        if (quint64(elapsed) < quint64(interval))
+            space.requestScan(CScanJob(CScanJob::ST_Interval), interval - elapsed);
+    } else if (space.hasChangedPaths()) {
+        space.requestScan(CScanJob(CScanJob::ST_FSChange), SettleMs);
+    }
+    if (changes && space.isArchivingPossible())
+        space.triggerArchiver();
+}

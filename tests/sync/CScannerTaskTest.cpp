@@ -1,0 +1,133 @@
+#include <QtTest>
+
+#include "../support/CTestEnvironment.h"
+#include "CSynchronizerFixture.h"
+#include "CTaskRunner.h"
+#include "core/CSpaceTaskSet.h"
+#include "events/CGuiEventEntry.h"
+#include "events/EventMetaTypes.h"
+#include "sync/CGuiEventManager.h"
+#include "sync/CScannerTask.h"
+
+// The scanner task of a Space on the manual clock: changes settle before a
+// scan, what follows a scan, and the end of an import.
+class CScannerTaskTest : public QObject
+{
+    Q_OBJECT
+
+    CSynchronizerFixture f;
+
+    CScannerTask &scanner() const
+    {
+        return *f.m_Manager->getTaskSet(f.m_SpaceID)->task<CScannerTask>(CTask::TT_Scanner);
+    }
+    int eventsFs() const
+    {
+        return CSynchronizerFixture::count(QStringLiteral("tbl_eventfs"), QStringLiteral("SpaceID = %1").arg(f.m_SpaceID));
+    }
+    // The archiver was asked for at once with high priority.
+    bool archiverStarted() const
+    {
+        for (const CRecordingScheduler::Call &call : f.m_Scheduler.m_Calls) {
+            if (call.bit == CTask::TT_Archiver && call.what == QLatin1String("asap") && call.arg == 1)
+                return true;
+        }
+        return false;
+    }
+    // The delay of the last scan request filed with one.
+    qint64 lastScanDelay() const
+    {
+        for (int i = f.m_Scheduler.m_Calls.size() - 1; i >= 0; --i) {
+            const CRecordingScheduler::Call &call = f.m_Scheduler.m_Calls.at(i);
+            if (call.bit == CTask::TT_Scanner && call.what == QLatin1String("delay"))
+                return call.arg;
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase() { registerEventMetaTypes(); }
+    void init() { QVERIFY(f.init()); }
+    void cleanup() { f.cleanup(); }
+
+    void aBurstOfChangesSettlesBeforeOneScan()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "hello"));
+        f.m_Clock.advance(2500);
+        // A file saved every second: the task keeps waiting.
+        for (int save = 0; save < 4; ++save) {
+            QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/")) }));
+            QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+            QCOMPARE(eventsFs(), 0);
+            f.m_Clock.advance(1000);
+        }
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 1000"));
+        QCOMPARE(eventsFs(), 0);
+        f.m_Clock.advance(1000);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(eventsFs(), 1);
+        QVERIFY(archiverStarted());
+    }
+
+    void aScanWithoutChangesStartsNoArchiver()
+    {
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(eventsFs(), 0);
+        QVERIFY(!archiverStarted());
+        QVERIFY(f.m_Space->getNextScanJob().isNone());
+    }
+
+    void periodicScansComeOncePerInterval()
+    {
+        const qint64 hour = 3600000;
+        QVERIFY(f.m_Space->setScanMode(CSpace::SM_Periodic));
+        QVERIFY(f.m_Space->setScanInterval(hour));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        f.m_Scheduler.m_Calls.clear();
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(lastScanDelay(), hour);
+
+        // A changed-path scan files the rest of the hour since the full scan.
+        f.m_Clock.advance(600000);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_APIChange), 0);
+        f.m_Scheduler.m_Calls.clear();
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(lastScanDelay(), hour - 600000);
+    }
+
+    void anImportBecomesActiveAfterItsFirstFullScan()
+    {
+        CSynchronizerFixture::Settings settings;
+        settings.phase = CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS;
+        QVERIFY(f.reload(settings));
+        f.m_Clock.advance(2500);
+        QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/")) }));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+        f.m_Clock.advance(2500);
+        runTaskOnce(scanner());
+        QCOMPARE(f.m_Space->getPhase(), CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS);
+
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        runTaskOnce(scanner());
+        QCOMPARE(f.m_Space->getPhase(), CSpace::P_ACTIVE);
+    }
+
+    void guiOperationsGoFirst()
+    {
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        CEvent event = f.ownEvent(CEvent::ET_MoveFile, CEvent::EO_Gui);
+        event.setUInt(CEvent::AK_EventID, 1);
+        event.setByteArray(CEvent::AK_EventGroupGlobalID, "GROUP");
+        f.m_Space->getGuiEventManager()->addEvents({ CGuiEventEntry(f.m_SpaceID, 0, event) });
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("scan"));
+        QCOMPARE(int(f.m_Space->getNextScanJob().getType()), int(CScanJob::ST_Manual));
+        f.m_Space->getGuiEventManager()->clear();
+    }
+};
+
+ZQ_TEST_MAIN(CScannerTaskTest)
+#include "CScannerTaskTest.moc"

@@ -1,0 +1,419 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "../support/CTestEnvironment.h"
+#include "CSynchronizerFixture.h"
+#include "CTaskRunner.h"
+#include "core/CRescanErrorInfo.h"
+#include "core/CSpaceTaskSet.h"
+#include "db/CDBConnection.h"
+#include "db/CDBFaultInjection.h"
+#include "db/CDBScheduleTaskCommitTrigger.h"
+#include "db/CDBCommitTrigger.h"
+#include "db/CDBTransactionGuard.h"
+#include "events/CGuiEventEntry.h"
+#include "events/EventMetaTypes.h"
+#include "sync/CArchiverTask.h"
+#include "sync/CDelayedArchiverTask.h"
+#include "sync/CDelayedSynchronizerTask.h"
+#include "sync/CGuiEventManager.h"
+#include "sync/CPurgeUnpurgeTask.h"
+#include "sync/CScannerTask.h"
+#include "sync/CSynchronizerTask.h"
+
+// The five event tasks and the scanner task of a Space: their names, what
+// they do with the rows of their tables, and when they come back.
+class CSyncTasksTest : public QObject
+{
+    Q_OBJECT
+
+    CSynchronizerFixture f;
+
+    CSpaceTask *task(quint32 bit) const
+    {
+        const QSharedPointer<CSpaceTaskSet> set = f.m_Manager->getTaskSet(f.m_SpaceID);
+        return set ? dynamic_cast<CSpaceTask *>(set->getTask(bit)) : nullptr;
+    }
+
+    // A row whose event does not load, in the table of the task.
+    bool insertGarbage(quint32 bit)
+    {
+        CDBAPI api;
+        const QByteArray garbage("no event at all");
+        const QByteArray md5(16, 'm');
+        quint32 id = 0;
+        switch (bit) {
+        case CTask::TT_Synchronizer: return api.insertEventIn(f.m_SpaceID, garbage);
+        case CTask::TT_DelayedSynchronizer: return api.insertEventDelayed(f.m_SpaceID, garbage, 4711, 3, &id);
+        case CTask::TT_PurgeUnpurge: return api.insertEventPurgeUnpurge(f.m_SpaceID, QByteArray(), garbage, md5);
+        case CTask::TT_Archiver: return api.insertEventFs(f.m_SpaceID, garbage, md5);
+        case CTask::TT_DelayedArchiver: return api.insertEventFsDelayed(f.m_SpaceID, garbage, md5);
+        default: return false;
+        }
+    }
+
+    static QString tableOf(quint32 bit)
+    {
+        switch (bit) {
+        case CTask::TT_Synchronizer: return QStringLiteral("tbl_eventin");
+        case CTask::TT_DelayedSynchronizer: return QStringLiteral("tbl_eventdelayed");
+        case CTask::TT_PurgeUnpurge: return QStringLiteral("tbl_eventpurge_unpurge");
+        case CTask::TT_Archiver: return QStringLiteral("tbl_eventfs");
+        default: return QStringLiteral("tbl_eventfsdelayed");
+        }
+    }
+
+    int rowsOf(quint32 bit) const
+    {
+        return CSynchronizerFixture::count(tableOf(bit), QStringLiteral("SpaceID = %1").arg(f.m_SpaceID));
+    }
+
+    void queueGuiEvents(const QList<CEvent> &events)
+    {
+        CGuiEventEntryList items;
+        for (const CEvent &event : events)
+            items << CGuiEventEntry(f.m_SpaceID, 0, event);
+        f.m_Space->getGuiEventManager()->addEvents(items);
+    }
+
+    CEvent guiEvent(CEvent::EventType type, quint32 id)
+    {
+        CEvent event = f.ownEvent(type, CEvent::EO_Gui);
+        event.setUInt(CEvent::AK_EventID, id);
+        event.setByteArray(CEvent::AK_EventGroupGlobalID, "GROUP");
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("n%1").arg(id));
+        return event;
+    }
+
+private slots:
+    void initTestCase() { registerEventMetaTypes(); }
+    void init() { QVERIFY(f.init()); }
+    void cleanup() { f.cleanup(); }
+
+    void namesAndBudgets_data()
+    {
+        QTest::addColumn<quint32>("bit");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("synchronizer") << quint32(CTask::TT_Synchronizer) << "CSynchronizerTask" << "Synchronizing"
+                                      << qint64(10000);
+        QTest::newRow("delayed synchronizer") << quint32(CTask::TT_DelayedSynchronizer) << "CDelayedSynchronizerTask"
+                                              << "Synchronizing" << qint64(10000);
+        QTest::newRow("purge/unpurge") << quint32(CTask::TT_PurgeUnpurge) << "CPurgeUnpurgeTask"
+                                       << "Restoring/removing local files" << qint64(10000);
+        QTest::newRow("archiver") << quint32(CTask::TT_Archiver) << "CArchiverTask" << "Archiving" << qint64(10000);
+        QTest::newRow("delayed archiver") << quint32(CTask::TT_DelayedArchiver) << "CDelayedArchiverTask"
+                                          << "Archiving" << qint64(10000);
+        QTest::newRow("scanner") << quint32(CTask::TT_Scanner) << "CScannerTask" << "Scanning" << qint64(-1);
+    }
+    void namesAndBudgets()
+    {
+        QFETCH(quint32, bit);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(qint64, budget);
+        CSpaceTask *spaceTask = task(bit);
+        QVERIFY(spaceTask);
+        QCOMPARE(spaceTask->getType(), bit);
+        QCOMPARE(spaceTask->getName(), QStringLiteral("%1-%2").arg(name).arg(f.m_SpaceID));
+        QCOMPARE(spaceTask->getDescription(), description);
+        QCOMPARE(spaceTask->getTimeBudget(), budget);
+    }
+
+    // Each task over its own table: empty, one row that does not load
+    // (removed, the run goes on), and the same row whose removal fails.
+    void nextRun_data()
+    {
+        QTest::addColumn<quint32>("bit");
+        QTest::addColumn<bool>("withRow");
+        QTest::addColumn<bool>("removalFails");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<int>("rowsLeft");
+        const struct {
+            const char *name;
+            quint32 bit;
+            const char *done;
+            const char *failed;
+        } tasks[] = {
+            { "synchronizer", CTask::TT_Synchronizer, "asap", "in 20000" },
+            { "delayed synchronizer", CTask::TT_DelayedSynchronizer, "asap", "in 60000" },
+            // Rows that do not load are no processed events.
+            { "purge/unpurge", CTask::TT_PurgeUnpurge, "in 300000", "in 300000" },
+            { "archiver", CTask::TT_Archiver, "asap", "in 30000" },
+            { "delayed archiver", CTask::TT_DelayedArchiver, "in 30000", "in 30000" },
+        };
+        for (const auto &t : tasks) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, empty").arg(t.name)))
+                << t.bit << false << false << "in 300000" << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, unusable row").arg(t.name)))
+                << t.bit << true << false << t.done << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, removal fails").arg(t.name)))
+                << t.bit << true << true << t.failed << 1;
+        }
+    }
+    void nextRun()
+    {
+        QFETCH(quint32, bit);
+        QFETCH(bool, withRow);
+        QFETCH(bool, removalFails);
+        QFETCH(QString, next);
+        QFETCH(int, rowsLeft);
+        CSpaceTask *spaceTask = task(bit);
+        QVERIFY(spaceTask);
+        f.m_Space->setRescanError(CRescanErrorInfo(CPath(QStringLiteral("/a")), QByteArray(16, 'e'),
+                                                   CRescanErrorInfo::NotAFile, spaceTask));
+        if (withRow)
+            QVERIFY(insertGarbage(bit));
+        if (removalFails) {
+            const QString removal = bit == CTask::TT_DelayedSynchronizer
+                ? QStringLiteral("DELETE FROM tbl_eventdelayed WHERE OriginalEventID")
+                : QStringLiteral("DELETE FROM %1 WHERE ID").arg(tableOf(bit));
+            CDBConnection::current()->faultInjection().failExecution(removal);
+        }
+        f.m_Scheduler.m_Calls.clear();
+        {
+            CAssertSpy asserts; // a delayed group of no registry entry
+            QCOMPARE(runTaskOnce(*spaceTask), next);
+        }
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(rowsOf(bit), rowsLeft);
+        // An empty table clears the task's rescan errors.
+        QCOMPARE(f.m_Space->hasRescanErrorsOfTask(spaceTask), withRow);
+        // The archiver starts the delayed archiver after every batch that was not empty.
+        if (bit == CTask::TT_Archiver)
+            QCOMPARE(f.m_Scheduler.count(CTask::TT_DelayedArchiver), withRow ? 1 : 0);
+        if (withRow && bit != CTask::TT_PurgeUnpurge)
+            QVERIFY(f.log().contains(QStringLiteral("invalid event")));
+    }
+
+    void synchronizerRemovesRowsItMayNotRunAndGoesOn()
+    {
+        CDBAPI api;
+        CEvent versionData = f.remoteEvent(CEvent::ET_SetVersionData);
+        CEvent import = f.remoteEvent(CEvent::ET_ImportFileVersion);
+        import.setString(CEvent::AK_ImportPathAndName, QStringLiteral("/etc/passwd"));
+        QVERIFY(api.insertEventIn(f.m_SpaceID, versionData.toBinary()));
+        QVERIFY(api.insertEventIn(f.m_SpaceID, import.toBinary()));
+        QVERIFY(api.insertEventIn(f.m_SpaceID, QByteArray("garbage")));
+        {
+            CAssertSpy asserts;
+            QCOMPARE(runTaskOnce(*task(CTask::TT_Synchronizer)), QStringLiteral("asap"));
+            QCOMPARE(asserts.expressions(), QStringList({ "false" }));
+        }
+        QCOMPARE(rowsOf(CTask::TT_Synchronizer), 0);
+        QVERIFY(f.log().contains(QStringLiteral("unexpected event type \"CEventType::EventType (ET_SetVersionData)\"")));
+        QVERIFY(f.log().contains(QStringLiteral(
+            "unexpected CEventType::EventOrigin (EO_Log) event type \"CEventType::EventType (ET_ImportFileVersion)\"")));
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_eventout")), 0);
+    }
+
+    // An event behind a delayed one of the same entry waits too, without
+    // being tried; the delayed synchroniser is started and the run goes on.
+    void synchronizerDelaysWhatWaitsBehindADelayedEvent()
+    {
+        CDBAPI api;
+        auto folderEvent = [this]() {
+            CEvent event = f.remoteEvent(CEvent::ET_CreateDirectory);
+            event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+            event.setString(CEvent::AK_FileName, QStringLiteral("dir"));
+            return event;
+        };
+        CEvent first = folderEvent();
+        QVERIFY(api.insertEventIn(f.m_SpaceID, first.toBinary()));
+        first.setUInt(CEvent::AK_EventID, dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt());
+        QVERIFY(f.m_Space->getDelayedEventManager()->add(first));
+        QVERIFY(api.insertEventIn(f.m_SpaceID, folderEvent().toBinary()));
+        QVERIFY(api.insertEventIn(f.m_SpaceID, QByteArray("garbage")));
+        f.m_Scheduler.m_Calls.clear();
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Synchronizer)), QStringLiteral("asap"));
+        QCOMPARE(rowsOf(CTask::TT_Synchronizer), 0);
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_eventdelayed"),
+                                             QStringLiteral("OriginalEventID <> %1").arg(first.getUInt(CEvent::AK_EventID))),
+                 1);
+        QCOMPARE(f.m_Scheduler.count(CTask::TT_DelayedSynchronizer), 1);
+        QVERIFY(!QDir(f.m_Root.toString() + QStringLiteral("/dir")).exists());
+    }
+
+    void synchronizerTakesGuiEventsFirstAndAll()
+    {
+        QSignalSpy finished(f.m_Space->getGuiEventManager(), &CGuiEventManager::doGuiEventProcessingFinished);
+        queueGuiEvents({ guiEvent(CEvent::ET_CreateFileVersion, 1), guiEvent(CEvent::ET_CreateFileVersion, 2) });
+        {
+            CAssertSpy asserts;
+            QCOMPARE(runTaskOnce(*task(CTask::TT_Synchronizer)), QStringLiteral("in 300000"));
+            QCOMPARE(asserts.count(), 2);
+        }
+        QCOMPARE(f.m_Space->getGuiEventManager()->getEventCount(), 0);
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(finished.at(0).at(2).toBool(), false);
+        QVERIFY(f.log().contains(QStringLiteral(
+            "unexpected CEventType::EventOrigin (EO_Gui) event type \"CEventType::EventType (ET_CreateFileVersion)\"")));
+    }
+
+    void checkEvent_data()
+    {
+        QTest::addColumn<quint32>("bit");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("text");
+        const quint32 sync = CTask::TT_Synchronizer, delayed = CTask::TT_DelayedSynchronizer;
+        QTest::newRow("sync: move from log") << sync << 8 << 1 << false << true << "";
+        QTest::newRow("sync: create from log") << sync << 7 << 1 << false << true << "";
+        QTest::newRow("sync: purge from gui") << sync << 10001 << 3 << false << true << "";
+        QTest::newRow("sync: export from log") << sync << 10008 << 1 << false << false << "unexpected CEventType::EventOrigin (EO_Log) event type";
+        QTest::newRow("sync: fs event") << sync << 10009 << 3 << false << false << "unexpected event type";
+        QTest::newRow("delayed: move dir") << delayed << 14 << 1 << false << true << "";
+        QTest::newRow("delayed: delete dir") << delayed << 15 << 1 << false << false << "unexpected event type";
+        QTest::newRow("delayed: version data") << delayed << 12 << 1 << false << false << "unexpected event type";
+        QTest::newRow("delayed: local") << delayed << 10003 << 1 << false << false << "unexpected event type";
+        QTest::newRow("purge: unpurge space") << quint32(CTask::TT_PurgeUnpurge) << 10006 << 4 << false << true << "";
+        QTest::newRow("purge: import") << quint32(CTask::TT_PurgeUnpurge) << 10007 << 4 << false << false << "unexpected event type";
+        QTest::newRow("archiver: moved") << quint32(CTask::TT_Archiver) << 10011 << 4 << false << true << "";
+        QTest::newRow("archiver: purge") << quint32(CTask::TT_Archiver) << 10001 << 4 << false << false << "unexpected event type";
+        QTest::newRow("delayed archiver: file") << quint32(CTask::TT_DelayedArchiver) << 10010 << 4 << false << true << "";
+        QTest::newRow("delayed archiver: dir") << quint32(CTask::TT_DelayedArchiver) << 10010 << 4 << true << false << "unexpected dir event";
+        QTest::newRow("delayed archiver: deleted") << quint32(CTask::TT_DelayedArchiver) << 10012 << 4 << false << false << "unexpected event type";
+        QTest::newRow("any: invalid") << sync << 99 << 1 << false << false << "invalid event";
+    }
+    void checkEvent()
+    {
+        QFETCH(quint32, bit);
+        QFETCH(int, type);
+        QFETCH(int, origin);
+        QFETCH(bool, directory);
+        QFETCH(bool, accepted);
+        QFETCH(QString, text);
+        CEvent event(static_cast<CEvent::EventType>(type));
+        event.setUInt(CEvent::AK_EventOrigin, uint(origin));
+        event.setBool(CEvent::AK_FS_IsDirectory, directory);
+        CSpaceTask *spaceTask = task(bit);
+        bool result = false;
+        {
+            CAssertSpy asserts;
+            if (auto *synchronizer = dynamic_cast<CSynchronizerTask *>(spaceTask))
+                result = synchronizer->checkEvent(event);
+            else if (auto *archiver = dynamic_cast<CArchiverTask *>(spaceTask))
+                result = archiver->checkEvent(event);
+            else if (auto *purge = dynamic_cast<CPurgeUnpurgeTask *>(spaceTask))
+                result = purge->checkEvent(event);
+            else
+                QFAIL("no task");
+        }
+        QCOMPARE(result, accepted);
+        if (!text.isEmpty())
+            QVERIFY2(f.log().contains(text), qPrintable(f.log().lines().join(QLatin1Char('\n'))));
+    }
+
+    // A file that changed again after the scan waits in the delayed table;
+    // the delayed archiver takes it up with the state the archiver saw.
+    void archiverDelaysAFileThatChangedAgain()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "hello"));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 1);
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "hello again"));
+        f.m_Scheduler.m_Calls.clear();
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("asap"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 0);
+        QCOMPARE(rowsOf(CTask::TT_DelayedArchiver), 1);
+        QVERIFY(f.m_Scheduler.count(CTask::TT_DelayedArchiver) >= 1);
+        QCOMPARE(f.eventsOut().size(), 0);
+
+        QCOMPARE(runTaskOnce(*task(CTask::TT_DelayedArchiver)), QStringLiteral("in 30000"));
+        QCOMPARE(rowsOf(CTask::TT_DelayedArchiver), 0);
+        QCOMPARE(f.eventsOut().size(), 1);
+        QCOMPARE(f.eventsOut().at(0).getEventType(), CEvent::ET_CreateFileVersion);
+    }
+
+    void delayedArchiverReportsAllUndelayedWhenEmpty()
+    {
+        QSignalSpy undelayed(CSwitchBoard::instance(), &CSwitchBoard::fileAllUndelayed);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_DelayedArchiver)), QStringLiteral("in 300000"));
+        QTRY_COMPARE(undelayed.count(), 1);
+        QCOMPARE(undelayed.at(0).at(0).toUInt(), f.m_SpaceID);
+        QCOMPARE(undelayed.at(0).at(1).value<ZQ::FileDelayType>(), ZQ::FDT_LocalFSEvent);
+    }
+
+    void purgeWaitsForDownloadsBeforeTheSpaceBecomesActive()
+    {
+        QVERIFY(f.reload({ CSpace::P_UNPURGING_SPACE_IN_FS }));
+        CDBAPI api;
+        bool duplicate = false;
+        QVERIFY(api.insertTransferLoad(f.m_SpaceID, QByteArray("R").leftJustified(30, 'R'), &duplicate, 1.0));
+        QCOMPARE(runTaskOnce(*task(CTask::TT_PurgeUnpurge)), QStringLiteral("in 60000"));
+        QCOMPARE(f.m_Space->getPhase(), CSpace::P_UNPURGING_SPACE_IN_FS);
+
+        dbtest::exec(QStringLiteral("DELETE FROM tbl_transferload"));
+        QCOMPARE(runTaskOnce(*task(CTask::TT_PurgeUnpurge)), QStringLiteral("in 300000"));
+        QCOMPARE(f.m_Space->getPhase(), CSpace::P_ACTIVE);
+        QCOMPARE(int(f.m_Space->getPhaseOptions() & CSpace::PF_MoveFilesFromBackupInFS), 0);
+    }
+
+    void purgeDropsFailedDownloadsAndMissingBackups()
+    {
+        CDBAPI api;
+        const QByteArray md5(16, 'm');
+        // Another Space's failed download goes as well.
+        QVERIFY(api.insertEventPurgeUnpurge(f.m_SpaceID + 100, "failed", f.ownEvent(CEvent::ET_PurgeFile, CEvent::EO_Internal).toBinary(), md5));
+        CEvent waiting = f.ownEvent(CEvent::ET_UnPurgeFileVersion, CEvent::EO_Internal);
+        QVERIFY(api.insertEventPurgeUnpurge(f.m_SpaceID, QByteArray("D").leftJustified(30, 'D'), waiting.toBinary(),
+                                            QByteArray(16, 'w')));
+        CEvent fromBackup = f.ownEvent(CEvent::ET_UnPurgeSpaceFromBackup, CEvent::EO_Internal);
+        QVERIFY(api.insertEventPurgeUnpurge(f.m_SpaceID, QByteArray(), fromBackup.toBinary(), QByteArray(16, 'b')));
+        QVERIFY(f.m_Space->setBackupSpaceRoot(CPath::fromLocalPath(f.m_Folder->path() + QStringLiteral("/gone"))));
+        QCOMPARE(runTaskOnce(*task(CTask::TT_PurgeUnpurge)), QStringLiteral("in 300000"));
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_eventpurge_unpurge"), QStringLiteral("ResourceID = 'failed'")), 0);
+        // The download still runs: its row waits; the backup row is gone unprocessed.
+        QCOMPARE(rowsOf(CTask::TT_PurgeUnpurge), 1);
+        QVERIFY(f.m_Space->getBackupSpaceRoot().isEmpty());
+    }
+
+    // The commit triggers of the database layer reach the Space's own tasks,
+    // after the commit and never after a rollback.
+    void commitTriggersStartTheRealTasks_data()
+    {
+        QTest::addColumn<quint32>("bit");
+        QTest::newRow("synchronizer") << quint32(CTask::TT_Synchronizer);
+        QTest::newRow("delayed synchronizer") << quint32(CTask::TT_DelayedSynchronizer);
+        QTest::newRow("purge/unpurge") << quint32(CTask::TT_PurgeUnpurge);
+        QTest::newRow("archiver") << quint32(CTask::TT_Archiver);
+        QTest::newRow("delayed archiver") << quint32(CTask::TT_DelayedArchiver);
+        QTest::newRow("scanner") << quint32(CTask::TT_Scanner);
+    }
+    void commitTriggersStartTheRealTasks()
+    {
+        QFETCH(quint32, bit);
+        f.m_Space->setTaskScheduler(f.m_Manager->getTaskSet(f.m_SpaceID).data());
+        CSpaceTask *spaceTask = task(bit);
+        const qint64 hour = 3600000;
+        {
+            CDBTransactionGuard transaction;
+            QVERIFY(transaction.begin());
+            QVERIFY(CDBCommitTrigger::addToTransaction(
+                new CDBScheduleTaskCommitTrigger(bit, CDBScheduleTaskCommitTrigger::M_Delayed, f.m_SpaceID, hour)));
+            // Rolled back when the guard goes.
+        }
+        QVERIFY(spaceTask->getQueue() == nullptr);
+        {
+            CDBTransactionGuard transaction;
+            QVERIFY(transaction.begin());
+            QVERIFY(CDBCommitTrigger::addToTransaction(
+                new CDBScheduleTaskCommitTrigger(bit, CDBScheduleTaskCommitTrigger::M_Delayed, f.m_SpaceID, hour)));
+            QVERIFY(spaceTask->getQueue() == nullptr);
+            QVERIFY(transaction.commit());
+        }
+        // The manual clock never reaches the due time: the task waits.
+        QVERIFY(spaceTask->getQueue() == sTaskManager()->getScheduleQueue());
+        QCOMPARE(spaceTask->getCurrentInfo().getExecTime(), CClock::nowMSecsSinceEpoch() + hour);
+        spaceTask->unschedule();
+    }
+};
+
+ZQ_TEST_MAIN(CSyncTasksTest)
+#include "CSyncTasksTest.moc"
