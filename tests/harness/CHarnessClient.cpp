@@ -14,6 +14,7 @@
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
+#include "sync/CFileSystemWatcher.h"
 #include "core/CUserManager.h"
 #include "cryptography/CSecureRandom.h"
 #include "db/CDBConnection.h"
@@ -75,6 +76,8 @@ bool CHarnessClient::start()
     setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
     sNetworkState()->setSyncState(CNetworkState::eSyncOnline);
     sTaskManager();
+    if (!sSpaceManager()->getFileSystemWatcher()->start())
+        return false;
     m_Input.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
     connect(m_Input.get(), &QSocketNotifier::activated, this, &CHarnessClient::onInput);
     printf("ready\n");
@@ -229,6 +232,7 @@ QString CHarnessClient::pending(quint32 spaceID)
 void CHarnessClient::quit()
 {
     m_Input.reset();
+    sSpaceManager()->getFileSystemWatcher()->stop();
     sTaskManager()->stop();
     // It deletes the connections of every thread: shutdown only.
     CDBConnection::deleteAllConnections();
