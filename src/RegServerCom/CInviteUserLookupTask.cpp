@@ -1,5 +1,6 @@
 #include "RegServerCom/CInviteUserLookupTask.h"
 
+#include "RegServerCom/CRegLookupPhrase.h"
 #include "RegServerCom/CRegServer.h"
 #include "core/CSwitchBoard.h"
 #include "threading/logging/CLogStream.h"
@@ -61,10 +62,6 @@ void CInviteUserLookupTask::performTask()
 
 int CInviteUserLookupTask::lookupPhrase(const QString &phrase, CInviteMemberList &users, QString &error)
 {
-    Q_UNUSED(phrase)
-    Q_UNUSED(users)
-    // The registration-server search is not part of this client yet: the
-    // phrase finds nobody.
-    error.clear();
-    return 0;
+    CRegLookupPhrase lookup;
+    return lookup.lookupPhrase(false, phrase, users, error);
 }
