@@ -8,9 +8,12 @@
 #include "sync/CScannerTask.h"
 #include "sync/CSynchronizerTask.h"
 #include "threading/logging/CLogStream.h"
+#include "transfer/CDownloaderTask.h"
+#include "transfer/CLogPollerTask.h"
 #include "transfer/CMessageBuilderTask.h"
 #include "transfer/CStatisticsPollerTask.h"
 #include "transfer/CTransferDeleteTask.h"
+#include "transfer/CTransferInTask.h"
 #include "transfer/CTransferOutTask.h"
 
 CSpaceTaskSet::CSpaceTaskSet(quint32 spaceId, const QList<CTask *> &sharedTasks)
@@ -22,6 +25,9 @@ CSpaceTaskSet::CSpaceTaskSet(quint32 spaceId, const QList<CTask *> &sharedTasks)
     add(std::make_unique<CMessageBuilderTask>(spaceId, transferOut));
     add(std::make_unique<CTransferDeleteTask>(spaceId));
     add(std::make_unique<CStatisticsPollerTask>(spaceId));
+    add(std::make_unique<CLogPollerTask>(spaceId));
+    add(std::make_unique<CTransferInTask>(spaceId));
+    add(std::make_unique<CDownloaderTask>(spaceId));
     add(std::make_unique<CSynchronizerTask>(spaceId));
     add(std::make_unique<CDelayedSynchronizerTask>(spaceId));
     add(std::make_unique<CPurgeUnpurgeTask>(spaceId));

@@ -40,4 +40,12 @@ int versionOfMessage(const QByteArray &message)
     return versionOf(qFromLittleEndian<quint32>(message.constData()));
 }
 
+QByteArray checkBytes(quint32 word)
+{
+    const quint32 complement = ~word;
+    QByteArray bytes(CheckSize, '\0');
+    qToLittleEndian<quint32>((complement << 16) | (complement >> 16), bytes.data());
+    return bytes;
+}
+
 } // namespace MessageFormat

@@ -14,6 +14,9 @@ namespace MessageFormat {
 
 constexpr int CurrentVersion = 1;
 constexpr int VersionWordSize = 4;
+// Formats from this version on carry check bytes after the word.
+constexpr int FirstCheckedVersion = 2;
+constexpr int CheckSize = 4;
 
 quint32 versionWord(int version);
 // The version a word stands for; -1 when it is no version word.
@@ -23,5 +26,8 @@ QByteArray currentVersionBytes();
 // The version of a stored message; -1 when its first bytes are no version
 // word.
 int versionOfMessage(const QByteArray &message);
+// The four check bytes that follow the word of a format from version 2 on:
+// the word's complement, rotated by 16 bits, little-endian.
+QByteArray checkBytes(quint32 word);
 
 } // namespace MessageFormat

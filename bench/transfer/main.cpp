@@ -1,0 +1,231 @@
+// Measures the client against the physical limit of the same server: Apache
+// with mod_dav started here on 127.0.0.1, a harness client (kl_harness) as
+// the sender. (1) 1,000 files of 4 KiB written into the Space folder, until
+// every blob and message is on the server, beside 1,000 one-at-a-time
+// "curl -T" uploads of the same files; (2) one file of 256 MiB beside
+// "curl -T" of it plus "openssl enc -aes-256-cbc" of it. Prints the times,
+// each ratio beside its goal, the client's peak memory and, without a goal,
+// how long a second client takes until it holds the files.
+//
+// bench_transfer [--small N] [--large-mib N] [--no-receiver]
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+
+#include "CApacheDavServer.h"
+#include "CHarnessProcess.h"
+
+namespace {
+
+constexpr int SmallSize = 4096;
+constexpr int TimeoutMs = 3600 * 1000;
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(TimeoutMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Files and queued rows of the client's Space.
+bool pending(CHarnessProcess &client, quint32 spaceID, int &files, int &queued)
+{
+    const QStringList answer = client.command(QStringLiteral("pending %1").arg(spaceID)).split(QLatin1Char(' '));
+    if (answer.size() != 3 || answer.first() != QLatin1String("ok"))
+        return false;
+    files = answer.at(1).toInt();
+    queued = answer.at(2).toInt();
+    return true;
+}
+
+// Milliseconds until the condition holds (syncing the clients as the sync
+// action does), or -1.
+qint64 timeUntil(const QList<CHarnessProcess *> &clients, const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QDeadlineTimer deadline(TimeoutMs);
+    while (!deadline.hasExpired()) {
+        for (CHarnessProcess *client : clients)
+            client->command(QStringLiteral("sync"));
+        if (condition())
+            return timer.elapsed();
+        QThread::msleep(100);
+    }
+    return -1;
+}
+
+qint64 peakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void printRatio(const char *what, qint64 client, qint64 baseline, double goal)
+{
+    const double ratio = baseline > 0 ? double(client) / double(baseline) : 0.0;
+    printf("%-34s client %8lld ms  baseline %8lld ms  ratio %5.2f  goal <= %.1f  %s\n", what, (long long)client,
+           (long long)baseline, ratio, goal, client >= 0 && ratio <= goal ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int smallCount = 1000;
+    int largeMiB = 256;
+    bool receiver = true;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--small") && i + 1 < args.size())
+            smallCount = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--large-mib") && i + 1 < args.size())
+            largeMiB = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--no-receiver"))
+            receiver = false;
+    }
+
+    CApacheDavServer dav(false);
+    if (!dav.isInstalled() || !dav.start()) {
+        fprintf(stderr, "Apache WebDAV could not start: %s\n", qPrintable(dav.errorText()));
+        return 1;
+    }
+    QTemporaryDir source;
+    const QString harness = app.applicationDirPath() + QStringLiteral("/../../tests/harness/kl_harness");
+
+    // Baselines: curl, one file at a time, into a folder of the share.
+    for (int i = 0; i < smallCount; ++i)
+        writeFile(source.filePath(QStringLiteral("small/%1.bin").arg(i)), randomBytes(SmallSize));
+    run(QStringLiteral("curl"), { "-s", "-f", "-X", "MKCOL", dav.shareUrl() + QStringLiteral("baseline/") });
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < smallCount; ++i) {
+        if (!run(QStringLiteral("curl"), { "-s", "-f", "-T", source.filePath(QStringLiteral("small/%1.bin").arg(i)),
+                                           dav.shareUrl() + QStringLiteral("baseline/%1.bin").arg(i) })) {
+            fprintf(stderr, "curl upload failed\n");
+            return 1;
+        }
+    }
+    const qint64 curlSmall = timer.elapsed();
+
+    const QString large = source.filePath(QStringLiteral("large.bin"));
+    {
+        QFile file(large);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        for (int i = 0; i < largeMiB; ++i)
+            file.write(randomBytes(1024 * 1024));
+    }
+    timer.restart();
+    if (!run(QStringLiteral("curl"), { "-s", "-f", "-T", large, dav.shareUrl() + QStringLiteral("baseline/large.bin") }))
+        return 1;
+    const qint64 curlLarge = timer.elapsed();
+    timer.restart();
+    if (!run(QStringLiteral("openssl"), { "enc", "-aes-256-cbc", "-pbkdf2", "-pass", "pass:bench", "-in", large, "-out",
+                                          source.filePath(QStringLiteral("large.enc")) }))
+        return 1;
+    const qint64 opensslLarge = timer.elapsed();
+    QFile::remove(source.filePath(QStringLiteral("large.enc")));
+
+    // The clients.
+    CHarnessProcess sender(harness, QStringLiteral("alice"), 21);
+    CHarnessProcess second(harness, QStringLiteral("bob"), 22);
+    if (!sender.start()) {
+        fprintf(stderr, "the harness client did not start: %s\n", qPrintable(sender.errorOutput()));
+        return 1;
+    }
+    const QString server = QString(dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav"));
+    const QStringList created = sender.command(QStringLiteral("create Bench ") + server).split(QLatin1Char(' '));
+    if (created.size() != 5 || created.first() != QLatin1String("ok")) {
+        fprintf(stderr, "no Space: %s\n", qPrintable(created.join(QLatin1Char(' '))));
+        return 1;
+    }
+    const quint32 spaceID = created.at(1).toUInt();
+    quint32 secondSpace = 0;
+    QList<CHarnessProcess *> clients { &sender };
+    if (receiver && second.start()) {
+        sender.command(QStringLiteral("invite %1 bob").arg(spaceID));
+        const QString joined =
+            second.command(QStringLiteral("join Bench %1 %2 %3 alice").arg(created.at(2), created.at(3), created.at(4)));
+        if (joined.startsWith(QLatin1String("ok"))) {
+            secondSpace = joined.mid(3).toUInt();
+            clients << &second;
+            timeUntil(clients, [&] { return second.spaces().value(secondSpace).first == 5; });
+        }
+    }
+    const QString root = sender.spaces().value(spaceID).second;
+
+    // (1) the small files.
+    timer.restart();
+    for (int i = 0; i < smallCount; ++i)
+        QFile::copy(source.filePath(QStringLiteral("small/%1.bin").arg(i)), root + QStringLiteral("/small/%1.bin").arg(i));
+    const qint64 clientSmall = timeUntil({ &sender }, [&] {
+        int files = 0;
+        int queued = 0;
+        return pending(sender, spaceID, files, queued) && files >= smallCount && queued == 0;
+    });
+    const qint64 secondSmall = secondSpace == 0 ? -1 : timeUntil(clients, [&] {
+        int files = 0;
+        int queued = 0;
+        return pending(second, secondSpace, files, queued) && files >= smallCount && queued == 0;
+    });
+
+    // (2) the large file.
+    timer.restart();
+    QFile::copy(large, root + QStringLiteral("/large.bin"));
+    const qint64 clientLarge = timeUntil({ &sender }, [&] {
+        int files = 0;
+        int queued = 0;
+        return pending(sender, spaceID, files, queued) && files >= smallCount + 1 && queued == 0;
+    });
+    const qint64 secondLarge = secondSpace == 0 ? -1 : timeUntil(clients, [&] {
+        int files = 0;
+        int queued = 0;
+        return pending(second, secondSpace, files, queued) && files >= smallCount + 1 && queued == 0;
+    });
+    const qint64 peak = peakMemoryKiB(sender.pid());
+
+    printf("Transfer of a Space folder to Apache WebDAV on 127.0.0.1\n");
+    printf("%d files of %d bytes, one file of %d MiB\n", smallCount, SmallSize, largeMiB);
+    printRatio("small files, until on the server", clientSmall, curlSmall, 3.0);
+    printRatio("large file, until on the server", clientLarge, curlLarge + opensslLarge, 1.2);
+    printf("  baselines: curl small %lld ms, curl large %lld ms, openssl large %lld ms\n", (long long)curlSmall,
+           (long long)curlLarge, (long long)opensslLarge);
+    printf("client peak RSS (VmHWM): %lld KiB\n", (long long)peak);
+    printf("second client holds the small files after %lld ms more, the large file after %lld ms more (no goal)\n",
+           (long long)secondSmall, (long long)secondLarge);
+    sender.quit();
+    if (secondSpace != 0)
+        second.quit();
+    return 0;
+}

@@ -1,0 +1,240 @@
+#include "CHarnessClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <unistd.h>
+
+#include "IniFile/CIniFileSettings.h"
+#include "core/CGlobal.h"
+#include "core/CCreateNewSpace.h"
+#include "core/CHistory.h"
+#include "core/CNetworkState.h"
+#include "core/CSpace.h"
+#include "core/CSpaceIterator.h"
+#include "core/CSpaceManager.h"
+#include "core/CSwitchBoard.h"
+#include "core/CTaskManager.h"
+#include "sync/CFileSystemWatcher.h"
+#include "core/CUserManager.h"
+#include "cryptography/CSecureRandom.h"
+#include "db/CDBConnection.h"
+#include "db/CDBQuery.h"
+#include "db/CDBStartSequence.h"
+#include "events/EventMetaTypes.h"
+#include "events/IEventCreatorSource.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "transfer/CHostTransfer.h"
+#include "transfer/CServerTrustStore.h"
+
+namespace {
+
+QObject *signalHub()
+{
+    return CSwitchBoard::instance();
+}
+
+const quint32 AllRights = 0x7FF;
+
+} // namespace
+
+CHarnessClient::CHarnessClient(const QString &userName, quint32 deviceID)
+    : m_DeviceID(deviceID)
+{
+    m_RegServer.m_UserName = userName;
+}
+
+CHarnessClient::~CHarnessClient() = default;
+
+bool CHarnessClient::start()
+{
+    // The switch board first, on the main thread: queued signals reach it.
+    CSwitchBoard::instance();
+    CSwitchBoard::registerMetaTypes();
+    seedSecureRandom(0);
+    registerEventMetaTypes();
+    CIniFileSettings::setSignalHubProvider(&signalHub);
+    // The harness arguments are no settings.
+    sSettings()->load(QStringList { QCoreApplication::arguments().first() });
+    const QString home = QDir::homePath();
+    QDir().mkpath(home + QStringLiteral("/spaces"));
+    sSettings()->setSetting(SettingID::SpacesPath, home + QStringLiteral("/spaces"));
+    sSettings()->setSetting(SettingID::PerformBackup, 0);
+    IDBSettings::install(&m_DBSettings);
+    ICurrentLogin::install(this);
+    ICoreRegServer::install(&m_RegServer);
+    CDBStartSequence database(this);
+    if (!database.run()) {
+        fprintf(stderr, "database: %s\n", qPrintable(database.getErrorMessage()));
+        return false;
+    }
+    sUserManager()->loadAddressBook();
+    if (!sHistory()->initHistory())
+        return false;
+    sSpaceManager()->init();
+    setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
+    sNetworkState()->setSyncState(CNetworkState::eSyncOnline);
+    sTaskManager();
+    if (!sSpaceManager()->getFileSystemWatcher()->start())
+        return false;
+    m_Input.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
+    connect(m_Input.get(), &QSocketNotifier::activated, this, &CHarnessClient::onInput);
+    printf("ready\n");
+    fflush(stdout);
+    return true;
+}
+
+void CHarnessClient::onInput()
+{
+    char buffer[4096];
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0) {
+        quit();
+        return;
+    }
+    m_Pending.append(buffer, int(count));
+    int end = 0;
+    while ((end = m_Pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_Pending.left(end)).trimmed();
+        m_Pending.remove(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.first() == QLatin1String("quit")) {
+            quit();
+            return;
+        }
+        printf("%s\n", qPrintable(run(words)));
+        fflush(stdout);
+    }
+}
+
+QString CHarnessClient::run(const QStringList &words)
+{
+    const QString command = words.first();
+    if (command == QLatin1String("create") && words.size() == 3)
+        return create(words);
+    if (command == QLatin1String("invite") && words.size() == 3)
+        return invite(words);
+    if (command == QLatin1String("join") && words.size() == 6)
+        return join(words);
+    if (command == QLatin1String("sync"))
+        return sync();
+    if (command == QLatin1String("status"))
+        return status();
+    if (command == QLatin1String("pending") && words.size() == 2)
+        return pending(words.at(1).toUInt());
+    return QStringLiteral("error unknown command");
+}
+
+QString CHarnessClient::create(const QStringList &words)
+{
+    const QString name = words.at(1);
+    const CTransferUrl server(words.at(2));
+    CServerTrustStore::acceptPlainHttp(server.getUrl());
+    CTransferUrl created;
+    CHostTransfer transfer;
+    if (!transfer.createSpace(0, server, 0, QString(), name, 0, QString(), m_RegServer.getUserName(), QString(),
+                              QString(), 0, created))
+        return QStringLiteral("error the server refused the Space");
+    CSpaceAccessData data;
+    data.m_SpaceURL = created;
+    data.m_GlobalSpaceID = CGlobalIDGenerator::instance()->createGlobalID();
+    data.m_FolderName = name;
+    data.m_OriginalName = name;
+    QByteArray key(32, '\0');
+    if (!secureRandomBytes(reinterpret_cast<unsigned char *>(key.data()), key.size()))
+        return QStringLiteral("error no random key");
+    data.m_SpaceKey = QString::fromLatin1(key.toBase64());
+    data.m_SpaceRights = int(AllRights);
+    data.m_CreationTime = QDateTime::currentDateTimeUtc();
+    data.m_CreatorUserName = m_RegServer.getUserName();
+    data.m_CreatorRegServer = m_RegServer.getRegServerName();
+    CCreateNewSpace creator;
+    quint32 spaceID = 0;
+    if (!creator.createNewSpace(data, CUserProfile(), true, false, false, false, CPath(), false, spaceID))
+        return QStringLiteral("error ") + creator.getErrorMessage();
+    return QStringLiteral("ok %1 %2 %3 %4")
+        .arg(spaceID)
+        .arg(created.asString(255), data.m_SpaceKey, QString::fromLatin1(data.m_GlobalSpaceID));
+}
+
+QString CHarnessClient::invite(const QStringList &words)
+{
+    quint32 userID = 0;
+    if (!sUserManager()->inviteUser(words.at(1).toUInt(), words.at(2), m_RegServer.getRegServerName(), QString(),
+                                    QDateTime::currentDateTimeUtc(), true, AllRights, 0, &userID))
+        return QStringLiteral("error the invitation was not recorded");
+    return QStringLiteral("ok %1").arg(userID);
+}
+
+QString CHarnessClient::join(const QStringList &words)
+{
+    CSpaceAccessData data;
+    data.m_SpaceURL = CTransferUrl(words.at(2));
+    CServerTrustStore::acceptPlainHttp(data.m_SpaceURL.getUrl());
+    data.m_GlobalSpaceID = words.at(4).toLatin1();
+    data.m_FolderName = words.at(1);
+    data.m_OriginalName = words.at(1);
+    data.m_SpaceKey = words.at(3);
+    data.m_SpaceRights = int(AllRights);
+    data.m_CreationTime = QDateTime::currentDateTimeUtc();
+    data.m_CreatorUserName = words.at(5);
+    data.m_CreatorRegServer = m_RegServer.getRegServerName();
+    CCreateNewSpace joiner;
+    quint32 spaceID = 0;
+    if (!joiner.createNewSpace(data, CUserProfile(), false, false, false, false, CPath(), false, spaceID))
+        return QStringLiteral("error ") + joiner.getErrorMessage();
+    return QStringLiteral("ok %1").arg(spaceID);
+}
+
+QString CHarnessClient::sync()
+{
+    for (quint32 spaceID : sSpaceManager()->getSpaceIDs()) {
+        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+        if (!space)
+            continue;
+        space->triggerLogPoller();
+        space->triggerTransferOut();
+    }
+    return QStringLiteral("ok");
+}
+
+QString CHarnessClient::status()
+{
+    QStringList spaces;
+    for (quint32 spaceID : sSpaceManager()->getSpaceIDs()) {
+        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+        if (space)
+            spaces << QStringLiteral("%1:%2:%3").arg(spaceID).arg(int(space->getPhase())).arg(space->getSpaceRoot().toString());
+    }
+    return QStringLiteral("ok ") + spaces.join(QLatin1Char(' '));
+}
+
+QString CHarnessClient::pending(quint32 spaceID)
+{
+    auto count = [spaceID](const QString &table, const QString &condition) {
+        CDBQuery query = CDBQuery::createUnprepared(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SpaceID = %2 AND %3").arg(table).arg(spaceID).arg(condition));
+        return query.execute() ? query.firstInt() : -1;
+    };
+    const int files = count(QStringLiteral("tbl_file"), QStringLiteral("(Flags & 3) = 0"));
+    int queued = 0;
+    for (const QString &table : { QStringLiteral("tbl_eventfs"), QStringLiteral("tbl_eventfsdelayed"),
+                                  QStringLiteral("tbl_eventout"), QStringLiteral("tbl_transferout"),
+                                  QStringLiteral("tbl_eventin"), QStringLiteral("tbl_transferin"),
+                                  QStringLiteral("tbl_transferload") })
+        queued += count(table, QStringLiteral("1"));
+    return QStringLiteral("ok %1 %2").arg(files).arg(queued);
+}
+
+void CHarnessClient::quit()
+{
+    m_Input.reset();
+    sSpaceManager()->getFileSystemWatcher()->stop();
+    sTaskManager()->stop();
+    // It deletes the connections of every thread: shutdown only.
+    CDBConnection::deleteAllConnections();
+    QCoreApplication::exit(0);
+}

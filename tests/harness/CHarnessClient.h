@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "../core/CFakeCoreServices.h"
+#include "db/CDBSettingsStore.h"
+#include "db/IDBStartHooks.h"
+#include "kernel/ICurrentLogin.h"
+
+class CFile;
+
+// The core of one client without GUI, for the two-client tests and the
+// transfer benchmark: its own data folder (the process's HOME), the real
+// task framework, watcher, scanner, archiver, synchroniser and transfer
+// tasks, the network online. It reads one command a line on its standard
+// input and answers on its standard output, one line each, "ok ..." or
+// "error ...":
+//   create <name> <server url>     a Space on a WebDAV server; answers
+//                                  "ok <id> <space url> <key> <global id>"
+//   invite <space id> <user>       the user may join with every right
+//   join <name> <url> <key> <global id> <creator>
+//                                  answers "ok <id>"
+//   sync                           the log poller and the transfer-out task
+//                                  of every Space, as the sync action does
+//   status                         "ok <id>:<phase>:<root> ..."
+//   pending <space id>             "ok <files> <queued>": the Space's
+//                                  files, and its rows still waiting in
+//                                  the event and transfer tables
+//   quit                           stops the tasks and ends the process
+class CHarnessClient : public QObject, public IDBStartHooks, public ICurrentLogin
+{
+    Q_OBJECT
+
+public:
+    CHarnessClient(const QString &userName, quint32 deviceID);
+    ~CHarnessClient() override;
+
+    // Sets up the services as the start-up does; false when one fails.
+    bool start();
+
+    // IDBStartHooks
+    void showStartupMessage(const QString &) override {}
+    bool convertData(int) override { return true; }
+    void removeSpaceDecorations() override {}
+    bool importLastBackup() override { return false; }
+    // ICurrentLogin
+    quint32 getDeviceID() const override { return m_DeviceID; }
+    QString getDistributor() const override { return QString(); }
+
+private slots:
+    void onInput();
+
+private:
+    QString run(const QStringList &words);
+    QString create(const QStringList &words);
+    QString invite(const QStringList &words);
+    QString join(const QStringList &words);
+    QString sync();
+    QString status();
+    QString pending(quint32 spaceID);
+    void quit();
+
+    const quint32 m_DeviceID;
+    CFakeRegServer m_RegServer;
+    CDBSettingsStore m_DBSettings;
+    std::unique_ptr<QSocketNotifier> m_Input;
+    QByteArray m_Pending;
+};

@@ -1,0 +1,104 @@
+#include "CHarnessProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QProcessEnvironment>
+
+CHarnessProcess::CHarnessProcess(const QString &program, const QString &userName, quint32 deviceID)
+    : m_Program(program)
+    , m_UserName(userName)
+    , m_DeviceID(deviceID)
+{
+}
+
+CHarnessProcess::~CHarnessProcess()
+{
+    if (m_Process && m_Process->state() != QProcess::NotRunning)
+        kill();
+}
+
+bool CHarnessProcess::start()
+{
+    if (!m_Home.isValid())
+        return false;
+    m_Process.reset(new QProcess);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_Home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Home.path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_Home.path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_Home.path() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path() + QStringLiteral("/.run"));
+    m_Process->setProcessEnvironment(environment);
+    m_Output.clear();
+    m_Process->start(m_Program, { m_UserName, QString::number(m_DeviceID) });
+    if (!m_Process->waitForStarted(30000))
+        return false;
+    return command(QString(), 120000) == QLatin1String("ready");
+}
+
+QString CHarnessProcess::command(const QString &line, int timeoutMs)
+{
+    if (!m_Process)
+        return QString();
+    if (!line.isEmpty()) {
+        m_Process->write(line.toUtf8() + '\n');
+        m_Process->waitForBytesWritten(timeoutMs);
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const int end = m_Output.indexOf('\n');
+        if (end >= 0) {
+            const QString answer = QString::fromUtf8(m_Output.left(end));
+            m_Output.remove(0, end + 1);
+            return answer;
+        }
+        if (m_Process->state() == QProcess::NotRunning || deadline.hasExpired()) {
+            m_Errors += QString::fromUtf8(m_Process->readAllStandardError());
+            return QString();
+        }
+        m_Process->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        m_Output += m_Process->readAllStandardOutput();
+        m_Errors += QString::fromUtf8(m_Process->readAllStandardError());
+    }
+}
+
+bool CHarnessProcess::quit()
+{
+    if (!m_Process)
+        return true;
+    m_Process->write("quit\n");
+    const bool ended = m_Process->waitForFinished(60000);
+    m_Errors += QString::fromUtf8(m_Process->readAllStandardError());
+    if (!ended)
+        kill();
+    return ended && m_Process->exitCode() == 0;
+}
+
+void CHarnessProcess::kill()
+{
+    if (!m_Process)
+        return;
+    m_Process->kill();
+    m_Process->waitForFinished(30000);
+}
+
+QMap<quint32, QPair<int, QString>> CHarnessProcess::spaces()
+{
+    QMap<quint32, QPair<int, QString>> result;
+    const QString answer = command(QStringLiteral("status"));
+    if (!answer.startsWith(QLatin1String("ok")))
+        return result;
+    for (const QString &item : answer.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split(QLatin1Char(':'));
+        if (parts.size() >= 3)
+            result.insert(parts.at(0).toUInt(), { parts.at(1).toInt(), QStringList(parts.mid(2)).join(QLatin1Char(':')) });
+    }
+    return result;
+}
+
+QString CHarnessProcess::databasePath() const
+{
+    QDirIterator files(m_Home.path(), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files,
+                       QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
+}
