@@ -35,9 +35,13 @@ class CSyncEndToEndTest : public QObject
         CClock::install(nullptr);
         const QSharedPointer<CSpaceTaskSet> set = f.m_Manager->getTaskSet(f.m_SpaceID);
         QVERIFY(set);
+        // The server's part (polling, transfers) is played by the tests.
         for (quint32 bit : { CTask::TT_MessageBuilder, CTask::TT_TransferOut, CTask::TT_TransferDelete,
-                             CTask::TT_StatisticsPoller })
-            set->getTask(bit)->withdraw();
+                             CTask::TT_StatisticsPoller, CTask::TT_LogPoller, CTask::TT_TransferIn,
+                             CTask::TT_Downloader }) {
+            if (CTask *task = set->getTask(bit))
+                task->withdraw();
+        }
         space()->setTaskScheduler(set.data());
         QVERIFY(watcher()->start());
         auto *engine = static_cast<CLinuxFileSystemWatcherEngine *>(watcher()->getEngine());
