@@ -8,14 +8,15 @@
 #include "core/CSpaceTaskSet.h"
 #include "core/CTaskManager.h"
 #include "events/EventMetaTypes.h"
+#include "sync/CFileSystemWatcher.h"
 #include "sync/CGenerateEvent.h"
+#include "sync/CLinuxFileSystemWatcherEngine.h"
 
 // The whole road on a real folder, with the Space's own tasks on the task
 // queues' threads, a real database and the real version cache: local
 // changes become outgoing events, incoming events become files, GUI
-// operations are applied and queued, and nothing echoes. The file-system
-// watcher's part is played by handing the changed folder to the Space, as
-// the watcher does.
+// operations are applied and queued, and nothing echoes. The registry's
+// file-system watcher follows the folder on inotify.
 class CSyncEndToEndTest : public QObject
 {
     Q_OBJECT
@@ -25,17 +26,26 @@ class CSyncEndToEndTest : public QObject
 
     CSpace *space() { return f.m_Space.data(); }
 
-    // The Space's own tasks take over; the transfer tasks stay out, so
-    // that the outgoing events stay in tbl_eventout for the test.
+    CFileSystemWatcher *watcher() const { return f.m_Manager->getFileSystemWatcher(); }
+
+    // The Space's own tasks and the watcher take over; the transfer tasks
+    // stay out, so that the outgoing events stay in tbl_eventout.
     void startTasks()
     {
         CClock::install(nullptr);
         const QSharedPointer<CSpaceTaskSet> set = f.m_Manager->getTaskSet(f.m_SpaceID);
         QVERIFY(set);
+        // The server's part (polling, transfers) is played by the tests.
         for (quint32 bit : { CTask::TT_MessageBuilder, CTask::TT_TransferOut, CTask::TT_TransferDelete,
-                             CTask::TT_StatisticsPoller })
-            set->getTask(bit)->withdraw();
+                             CTask::TT_StatisticsPoller, CTask::TT_LogPoller, CTask::TT_TransferIn,
+                             CTask::TT_Downloader }) {
+            if (CTask *task = set->getTask(bit))
+                task->withdraw();
+        }
         space()->setTaskScheduler(set.data());
+        QVERIFY(watcher()->start());
+        auto *engine = static_cast<CLinuxFileSystemWatcherEngine *>(watcher()->getEngine());
+        QVERIFY(QTest::qWaitFor([&] { return engine->hasWatch(f.m_SpaceID); }, Timeout));
     }
 
     int rows(const char *table) const
@@ -51,7 +61,8 @@ class CSyncEndToEndTest : public QObject
         return types;
     }
 
-    // As the watcher does after a change in the folder.
+    // What the watcher hands over after a write, handed at once, so that a
+    // check for an echo does not depend on how soon the watcher reports.
     void changed(const QString &folder) { space()->addChangedPaths({ CPath(folder) }); }
 
     // Waits until the scan asked for has run and its events are archived.
@@ -91,7 +102,6 @@ class CSyncEndToEndTest : public QObject
     {
         const int before = f.eventsOut().size();
         QVERIFY(f.writeInSpace(QLatin1Char('/') + name, content));
-        changed(QStringLiteral("/"));
         QTRY_VERIFY_WITH_TIMEOUT(f.eventsOut().size() > before, Timeout);
         QVERIFY(settled());
     }
@@ -127,13 +137,11 @@ private slots:
     {
         archiveLocalFile(QStringLiteral("a.txt"), "hello");
         QVERIFY(QFile::rename(f.m_Root.toString() + QStringLiteral("/a.txt"), f.m_Root.toString() + QStringLiteral("/b.txt")));
-        changed(QStringLiteral("/"));
         QTRY_COMPARE_WITH_TIMEOUT(f.eventsOut().size(), 2, Timeout);
         QVERIFY(settled());
         QCOMPARE(f.eventsOut().at(1).getEventType(), CEvent::ET_MoveFile);
 
         QVERIFY(QFile::remove(f.m_Root.toString() + QStringLiteral("/b.txt")));
-        changed(QStringLiteral("/"));
         QTRY_COMPARE_WITH_TIMEOUT(f.eventsOut().size(), 3, Timeout);
         QVERIFY(settled());
         const CEvent trashed = f.eventsOut().at(2);
@@ -142,12 +150,9 @@ private slots:
 
         QVERIFY(QDir(f.m_Root.toString()).mkpath(QStringLiteral("d")));
         QVERIFY(f.writeInSpace(QStringLiteral("/d/x"), "x") && f.writeInSpace(QStringLiteral("/d/y"), "y"));
-        changed(QStringLiteral("/"));
-        changed(QStringLiteral("/d"));
         QTRY_COMPARE_WITH_TIMEOUT(f.eventsOut().size(), 6, Timeout);
         QVERIFY(settled());
         QVERIFY(QDir(f.m_Root.toString()).rename(QStringLiteral("d"), QStringLiteral("e")));
-        changed(QStringLiteral("/"));
         QTRY_COMPARE_WITH_TIMEOUT(f.eventsOut().size(), 9, Timeout);
         QVERIFY(settled());
         const QList<CEvent> events = f.eventsOut().mid(6);
@@ -160,6 +165,16 @@ private slots:
         std::sort(types.begin(), types.end());
         QCOMPARE(types, QList<int>({ CEvent::ET_MoveFile, CEvent::ET_MoveFile, CEvent::ET_MoveDirectory }));
         QCOMPARE(groups.size(), 1);
+    }
+
+    void aBurstOfFilesLeadsToOneScan()
+    {
+        const int files = 1000;
+        for (int i = 0; i < files; ++i)
+            QVERIFY(f.writeInSpace(QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(f.eventsOut().size(), files, 240000);
+        QVERIFY(settled());
+        QCOMPARE(f.log().count(QStringLiteral("processing: \"CScanJob::ScanType (ST_FSChange)\"")), 1);
     }
 
     void anIncomingVersionBecomesTheFileWithoutAnEcho()
@@ -249,6 +264,10 @@ private slots:
         archiveLocalFile(QStringLiteral("a.txt"), "hello");
         QElapsedTimer timer;
         timer.start();
+        watcher()->stop();
+        QVERIFY(!watcher()->isRunning());
+        QVERIFY(timer.elapsed() < qint64(CFileSystemWatcher::StopWaitMs));
+        timer.restart();
         QVERIFY(sTaskManager()->stop());
         QVERIFY(timer.elapsed() < CTaskManager::StopTimeoutMs + 1000);
     }

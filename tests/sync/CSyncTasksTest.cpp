@@ -355,6 +355,38 @@ private slots:
         QCOMPARE(int(f.m_Space->getPhaseOptions() & CSpace::PF_MoveFilesFromBackupInFS), 0);
     }
 
+    // The end of an unpurge changes the phase: the run stops before the
+    // next row and comes back at once.
+    void purgeStopsWhenThePhaseChanges()
+    {
+        QVERIFY(f.reload({ CSpace::P_UNPURGING_SPACE_IN_FS }));
+        CDBAPI api;
+        CEvent unpurgeSpace = f.ownEvent(CEvent::ET_UnPurgeSpace, CEvent::EO_Internal);
+        QVERIFY(api.insertEventPurgeUnpurge(f.m_SpaceID, QByteArray(), unpurgeSpace.toBinary(), QByteArray(16, 'u')));
+        QVERIFY(insertGarbage(CTask::TT_PurgeUnpurge));
+        QCOMPARE(runTaskOnce(*task(CTask::TT_PurgeUnpurge)), QStringLiteral("asap"));
+        QCOMPARE(f.m_Space->getPhase(), CSpace::P_ACTIVE);
+        QCOMPARE(rowsOf(CTask::TT_PurgeUnpurge), 1);
+    }
+
+    // A task whose Space is gone does nothing and asks for no next run.
+    void aTaskWithoutItsSpaceEnds_data()
+    {
+        QTest::addColumn<quint32>("bit");
+        QTest::newRow("synchronizer") << quint32(CTask::TT_Synchronizer);
+        QTest::newRow("archiver") << quint32(CTask::TT_Archiver);
+        QTest::newRow("purge/unpurge") << quint32(CTask::TT_PurgeUnpurge);
+        QTest::newRow("scanner") << quint32(CTask::TT_Scanner);
+    }
+    void aTaskWithoutItsSpaceEnds()
+    {
+        QFETCH(quint32, bit);
+        CSpaceTaskSet orphans(f.m_SpaceID + 1000);
+        CAssertSpy asserts;
+        QCOMPARE(runTaskOnce(*dynamic_cast<CSpaceTask *>(orphans.getTask(bit))), QStringLiteral("none"));
+        QVERIFY(asserts.contains(QStringLiteral("m_TaskSpace")));
+    }
+
     void purgeDropsFailedDownloadsAndMissingBackups()
     {
         CDBAPI api;

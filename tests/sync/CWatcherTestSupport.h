@@ -23,6 +23,8 @@ class CWatcherFixture
 {
 public:
     CDBTestDatabase m_Database;
+    // Outlives the registry, whose Spaces point at it.
+    CRecordingScheduler m_Scheduler;
     QScopedPointer<CFakeCoreServices> m_Services;
     QScopedPointer<CSpaceManager> m_Manager;
     QScopedPointer<QTemporaryDir> m_Folder;
@@ -59,8 +61,12 @@ public:
         const quint32 id = insertTestSpace(m_Services->m_UserName, row);
         // Loaded into the registry by the first lookup.
         QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
-        if (space)
+        if (space) {
+            // The tests read the change buffer themselves: no scanner task
+            // of the Space may take it first.
+            space->setTaskScheduler(&m_Scheduler);
             space->setStarted(true);
+        }
         return space;
     }
 
