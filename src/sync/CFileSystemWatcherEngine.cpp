@@ -1,5 +1,7 @@
 #include "sync/CFileSystemWatcherEngine.h"
 
+#include <QSet>
+
 #include "core/CScanJob.h"
 #include "core/CSpace.h"
 #include "core/CSpaceIterator.h"
@@ -114,7 +116,9 @@ bool CFileSystemWatcherEngine::updateWatchers()
         return true;
     CSpaceIterator spaces = m_Manager->getSpaceIterator();
     QSharedPointer<CSpace> space;
+    QSet<quint32> visited;
     while (spaces.next(space, 0, __FILE__, __LINE__)) {
+        visited.insert(space->getSpaceID());
         const CWatchDescriptor wd(space->getSpaceID(), space->getSpaceRoot(), true);
         if (!wd.isValid())
             continue;
@@ -124,6 +128,11 @@ bool CFileSystemWatcherEngine::updateWatchers()
             break;
         // The watch reported its failure itself; the flag makes it visible.
         setWatchError(space.data(), !ok);
+    }
+    // A Space removed from the registry is never visited again.
+    for (const CWatchDescriptor &wd : getWatchDescriptors()) {
+        if (!visited.contains(wd.getSpaceID()))
+            removeWatcher(wd);
     }
     return true;
 }

@@ -40,6 +40,8 @@ public:
     virtual bool process() = 0;
     virtual bool addWatcher(const CWatchDescriptor &wd) = 0;
     virtual bool removeWatcher(const CWatchDescriptor &wd) = 0;
+    // The descriptors of the watches in place.
+    virtual QList<CWatchDescriptor> getWatchDescriptors() const = 0;
 
     // Ends the wait of a thread that has no Space to watch.
     void wakeUp();
@@ -48,7 +50,8 @@ public:
 
     bool hasWatchableSpaces();
     // Adds the watches of the Spaces that may be watched and removes the
-    // others; the Spaces' watch-error flag follows the result.
+    // others, and those of Spaces that are gone; the Spaces' watch-error
+    // flag follows the result.
     bool updateWatchers();
     void setAllSpacesWatchError();
     // The watch of a Space failed: flag 0x200, and the first time a scan

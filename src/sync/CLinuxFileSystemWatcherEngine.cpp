@@ -191,6 +191,17 @@ bool CLinuxFileSystemWatcherEngine::removeWatcher(const CWatchDescriptor &wd)
     return postLocked(wd.getSpaceID(), watch);
 }
 
+QList<CWatchDescriptor> CLinuxFileSystemWatcherEngine::getWatchDescriptors() const
+{
+    QMutexLocker locker(&m_TableMutex);
+    QList<CWatchDescriptor> descriptors;
+    for (const CWatch *watch : m_Watches) {
+        if (watch && watch->isActive())
+            descriptors.append(watch->getDescriptor());
+    }
+    return descriptors;
+}
+
 bool CLinuxFileSystemWatcherEngine::removeStoppedWatches()
 {
     QMutexLocker locker(&m_TableMutex);

@@ -30,6 +30,7 @@ public:
     bool process() override;
     bool addWatcher(const CWatchDescriptor &wd) override;
     bool removeWatcher(const CWatchDescriptor &wd) override;
+    QList<CWatchDescriptor> getWatchDescriptors() const override;
 
     // Deletes the watches that are stopped; whether watches remain.
     bool removeStoppedWatches();

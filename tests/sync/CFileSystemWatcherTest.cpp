@@ -75,15 +75,17 @@ class CFileSystemWatcherTest : public QObject
         return QTest::qWaitFor(complete, 10000);
     }
 
-    // The folders handed since the last call, sorted.
+    // The folders handed since the last call, sorted; "mark" left out.
     QStringList takeSeen()
     {
         CPathList paths;
         paths.swap(m_Seen);
         CPath::sortPaths(paths);
         QStringList texts;
-        for (const CPath &path : paths)
-            texts << path.toString();
+        for (const CPath &path : paths) {
+            if (path.toString() != QLatin1String("/mark"))
+                texts << path.toString();
+        }
         return texts;
     }
 
@@ -92,10 +94,11 @@ class CFileSystemWatcherTest : public QObject
     bool drained()
     {
         static int n = 0;
-        if (!CWatcherFixture::write(spacePath(QStringLiteral("mark/%1").arg(++n))) || !seen({ "/mark" }))
-            return false;
+        // Moved in: one event, so no part of it can arrive late.
+        const QString name = QStringLiteral("mark%1").arg(++n);
         m_Seen.removeAll(CPath::fromLocalPath(QStringLiteral("/mark")));
-        return true;
+        return CWatcherFixture::write(m_Fixture.path(name))
+            && QFile::rename(m_Fixture.path(name), spacePath(QStringLiteral("mark/") + name)) && seen({ "/mark" });
     }
 
 private slots:
@@ -155,6 +158,7 @@ private slots:
         QVERIFY(drained());
         QVERIFY(CWatcherFixture::write(spacePath("x/y/z/deep.txt")));
         QVERIFY(seen({ "/x/y/z" }));
+        QVERIFY(drained());
         takeSeen();
 
         // A moved folder keeps its watches under its new path.
@@ -215,6 +219,15 @@ private slots:
         QCOMPARE(openDescriptors(QStringLiteral("inotify")), instances);
         QVERIFY(m_Space->setScanMode(CSpace::SM_Automatic));
         QTRY_VERIFY(engine()->hasWatch(m_Space->getSpaceID()));
+    }
+
+    void aSpaceRemovedLosesItsWatch()
+    {
+        QVERIFY(startWatching());
+        const quint32 id = m_Space->getSpaceID();
+        m_Fixture.m_Manager->forgetSpace(id);
+        QVERIFY(watcher()->spaceRunnabilityChanged(id));
+        QTRY_VERIFY(!engine()->hasWatch(id));
     }
 
     void aRootThatCannotBeWatchedIsFlagged_data()
