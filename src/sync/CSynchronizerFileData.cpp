@@ -2,8 +2,6 @@
 // attributes and permissions, comments on versions (with an optional mail
 // to chosen members), and publications of versions.
 
-#include <QCoreApplication>
-
 #include "core/CNotificationEvent.h"
 #include "core/CPublish.h"
 #include "core/CSpace.h"

@@ -11,7 +11,6 @@
 #include "db/CDBTransactionGuard.h"
 #include "db/CDBVersionFlag.h"
 #include "fs/CFileInfo.h"
-#include "kernel/CSettings.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CFileRecord.h"
 #include "sync/CSynchronizer.h"
