@@ -6,6 +6,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegistration.h"
 #include "RegServerCom/CSendMessage.h"
 #include "core/CGlobal.h"
