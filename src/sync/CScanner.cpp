@@ -482,6 +482,11 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             // Gone since its folder was read: the next scan finds what took its place.
             if (CPlatformError::last() == ENOENT)
                 continue;
+            // A folder whose names can be read but not its entries.
+            if (CPlatformError::last() == EACCES) {
+                noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
+                continue;
+            }
             ZQ_CRITICAL << "cannot read the status of" << QFile::decodeName(walker.absolutePath())
                         << CPlatformError::text(CPlatformError::last());
             return Error;

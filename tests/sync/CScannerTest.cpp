@@ -612,9 +612,12 @@ private slots:
         QVERIFY(write("/locked/a.txt"));
         QVERIFY(write("/locked/sub/b.txt"));
         QVERIFY(write("/keep.txt"));
+        QVERIFY(write("/names-only/c.txt"));
         QVERIFY(recordAll());
         QVERIFY(write("/fresh.txt", "fresh"));
         QVERIFY(::chmod(QFile::encodeName(diskPath("/locked")).constData(), 0) == 0);
+        // Names can be read there, but not what they name.
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/names-only")).constData(), 0444) == 0);
         CRecordingStore *store = &m_Store;
         CSpace *space = m_Space.data();
         CLogCapture *log = &m_Database.log();
@@ -622,22 +625,24 @@ private slots:
             CScanner scanner(nullptr, space, store);
             if (!scanner.process(nullptr))
                 return 1;
-            // The folder itself is listed: its mode changed.
-            if (store->texts() != QStringList { QStringLiteral("%1 /locked").arg(Modified), QStringLiteral("%1 /fresh.txt").arg(Created) }) {
+            // The folders themselves are listed: their modes changed.
+            if (store->texts() != QStringList { QStringLiteral("%1 /locked").arg(Modified), QStringLiteral("%1 /names-only").arg(Modified),
+                                                QStringLiteral("%1 /fresh.txt").arg(Created) }) {
                 fprintf(stderr, "child: %s\n", qPrintable(store->texts().join(" | ")));
                 return 2;
             }
-            if (log->count("cannot list the folder") != 1 || !log->contains("/locked"))
+            if (log->count("cannot list the folder") != 2 || !log->contains("/locked") || !log->contains("/names-only"))
                 return 3;
             // The changed-path scan of the folder and of its parent finds nothing to change.
             store->m_Groups.clear();
             if (!scanner.process(QList<CPath> { CPath("/locked") }, nullptr) || !store->m_Groups.isEmpty())
                 return 4;
-            if (!scanner.process(QList<CPath> { CPath("/") }, nullptr) || store->texts().size() != 2)
+            if (!scanner.process(QList<CPath> { CPath("/") }, nullptr) || store->texts().size() != 3)
                 return 5;
             return 0;
         });
         QVERIFY(::chmod(QFile::encodeName(diskPath("/locked")).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(diskPath("/names-only")).constData(), 0700) == 0);
         QCOMPARE(result, 0);
     }
 };
