@@ -38,6 +38,7 @@
 #include "sync/CScanner.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "system/platform/CPlatformDirWalker.h"
 
 namespace {
 
@@ -228,6 +229,16 @@ int main(int argc, char **argv)
                 scanner.compare(dbFiles, fsFiles, &fileResult, false);
                 std::printf("phases: disk listing %lld ms, database listing %lld ms, comparison %lld ms\n",
                             listing, rows, timer.elapsed());
+                timer.restart();
+                CPlatformDirWalker walker(root, true);
+                CPlatformFileSystem::EntryState state;
+                int entries = 0;
+                for (CPlatformDirWalker::Step step = walker.next(); step != CPlatformDirWalker::End;
+                     step = walker.next()) {
+                    if (step == CPlatformDirWalker::Entry && walker.status(&state))
+                        ++entries;
+                }
+                std::printf("phases: the directory walk alone %lld ms (%d entries)\n", timer.elapsed(), entries);
             }
             const double walk = median([&root] {
                 return runProcess(QStringLiteral("find"), { root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\n") });

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CRegServerMessage.h"
 #include "RegServerCom/CRegistration.h"
 #include "RegServerCom/CSendMessage.h"
 #include "core/CGlobal.h"
@@ -134,7 +135,8 @@ void CRegServer::start()
         startLogin();
     if (!m_BackgroundEnabled.load() || !m_LoginStarted.load())
         return;
-    startBackgroundOnce();
+    if (startBackgroundOnce() && getLoginState() == LoginOk)
+        getMyCloudServer(false);
     scheduleTasks();
     spaceManager()->updateAllSpaceTasks();
 }
@@ -222,6 +224,7 @@ void CRegServer::scheduleSpaceTasks()
 
 void CRegServer::withdrawTasks()
 {
+    m_InviteUserLookupTask.withdraw();
     m_InvitationSenderTask.withdraw();
     m_ChangeRegEmail.withdraw();
     m_SendMessage.withdraw();

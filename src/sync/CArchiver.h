@@ -96,13 +96,6 @@ private:
     CEvent moveEvent(const CDBFile &target, const CDBFile &source, const CDBFile &moveRoot);
     QByteArray deviceGlobalID(quint32 deviceID) const;
     static bool deletePathOf(const CDBFile &target, const CDBFile &moveRoot, CPath &deletePath, int &depth);
-    // Takes the folders of a Space-relative path that are empty in the
-    // database out of the rows, from the deepest upwards, at most depth
-    // levels; the walk ends at the first folder that still holds entries.
-    bool retireEmptyFolders(const CPath &path, int depth, bool trashed);
-    // Name clashes by letter case only: nothing to settle on a file system
-    // that keeps letter case apart.
-    bool settleNameConflicts(const CDBFile &entry);
 
     QByteArray m_EventGroupGlobalID;
 };

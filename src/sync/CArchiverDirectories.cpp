@@ -118,7 +118,7 @@ bool CArchiver::createDirectory(CDBFile &target)
         CEvent event = directoryEvent(target);
         if (!queueEventOut(event, 0, target.getID(), 0))
             FSDB_EXIT(Error);
-        if (!target.isTrashed() && !settleNameConflicts(target))
+        if (!target.isTrashed() && !checkAndHandleNameConflict(target))
             return false;
     }
     if (!guard.commit())

@@ -227,7 +227,7 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
             FSDB_EXIT(Error);
         }
     }
-    if (!target.isTrashed() && !settleNameConflicts(target))
+    if (!target.isTrashed() && !checkAndHandleNameConflict(target))
         return false;
     CEvent event = moveEvent(target, source, moveRoot);
     if (!event.isValid())
@@ -240,13 +240,13 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
     signalFileEntryChanged(target);
 
     if (!moveRoot.isNull()) {
-        const QString deletePath = event.getString(CEvent::AK_FileDeletePath);
+        const QString folderText = event.getString(CEvent::AK_FileDeletePath);
         const int depth = int(event.getUInt(CEvent::AK_FileDeletePathCount));
-        if (!retireEmptyFolders(CPath::fromLocalPath(deletePath.isEmpty() ? QStringLiteral("/") : deletePath), depth,
-                                source.isTrashed()))
+        if (!deletePath(CPath::fromLocalPath(folderText.isEmpty() ? QStringLiteral("/") : folderText), depth,
+                        source.isTrashed()))
             return false;
     }
-    if (!source.isTrashed() && !settleNameConflicts(source))
+    if (!source.isTrashed() && !checkAndHandleNameConflict(source))
         return false;
     signalFileEntryChanged(source);
     FSDB_EXIT(Success);

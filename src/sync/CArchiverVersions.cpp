@@ -208,7 +208,7 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
                 FSDB_EXIT(Error);
         }
     }
-    if (!settleNameConflicts(targetFile))
+    if (!checkAndHandleNameConflict(targetFile))
         return false;
     if (!guard.commit())
         FSDB_EXIT(Error);

@@ -101,6 +101,11 @@ bool CChangeRecordAdapter::watchTree(const QString &folder)
     // Depth first without recursion: the depth of a tree is not ours to bound.
     QStringList pending { folder };
     while (!pending.isEmpty()) {
+        if (m_MayContinue && !m_MayContinue()) {
+            m_FailedFolder = absolutePath(folder);
+            m_FailedError = ECANCELED;
+            return false;
+        }
         const QString current = pending.takeLast();
         if (!watchFolder(current)) {
             if (isGone(m_FailedError) && !current.isEmpty())

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 class CFSFilter;
 
@@ -37,6 +38,10 @@ public:
     static constexpr int RecordHeaderSize = 12;
 
     CChangeRecordAdapter(const QString &rootPath, CFSFilter *filter);
+
+    // Asked between two folders of a walk: false ends the walk early (the
+    // watcher is stopping), with the error ECANCELED.
+    void setMayContinue(std::function<bool()> mayContinue) { m_MayContinue = std::move(mayContinue); }
 
     // A new instance: every watch of the old one is forgotten.
     void setInstance(int instance);
@@ -80,6 +85,7 @@ private:
 
     const QString m_RootPath;
     CFSFilter *const m_Filter;
+    std::function<bool()> m_MayContinue;
     int m_Instance = -1;
     QHash<int, QString> m_FolderByWatch;
     // Sorted, so that the folders below one are one range.

@@ -119,6 +119,9 @@ bool CFileSystemWatcherEngine::updateWatchers()
         if (!wd.isValid())
             continue;
         const bool ok = space->isFileSystemWatchPossible() ? addWatcher(wd) : removeWatcher(wd);
+        // A walk cut short by stopping is no failure of the Space.
+        if (isExitRequested())
+            break;
         // The watch reported its failure itself; the flag makes it visible.
         setWatchError(space.data(), !ok);
     }

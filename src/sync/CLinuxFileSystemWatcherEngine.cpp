@@ -155,10 +155,12 @@ bool CLinuxFileSystemWatcherEngine::addWatcher(const CWatchDescriptor &wd)
     if (!watch) {
         QScopedPointer<CWatch> created(new CWatch(this));
         created->setDescriptor(wd);
-        if (!created->start())
-            return false;
-        m_Watches.insert(wd.getSpaceID(), created.take());
-        return true;
+        const bool started = created->start();
+        // A watch on the root that misses folders below it is kept: it
+        // reports the rest of the tree, and the next update tries again.
+        if (created->isActive())
+            m_Watches.insert(wd.getSpaceID(), created.take());
+        return started;
     }
     if (watch->isActive() && watch->isComplete())
         return true;

@@ -211,12 +211,12 @@ void CSynchronizer::notify(int type, const QString &fileName, const QString &use
     sNotificationCenter()->addEvent(notification);
 }
 
-bool CSynchronizer::queueEventOut(quint32 fileID, quint32 versionID)
+bool CSynchronizer::queueEventOut(quint32 fileID, quint32 versionID, const QString &oldPath, const QString &oldName)
 {
     if (!m_Event.header.isFromGuiOrApi() || !CEvent::isGlobalEventType(m_Event.getEventType()))
         return true;
     return sSpaceManager()->insertEventOut(m_Event, *m_Space, m_Event.getUInt(CEvent::AK_HistoryID), fileID,
-                                           versionID, QString(), QString());
+                                           versionID, oldPath, oldName);
 }
 
 // ---- names and creators from other members ----------------------------------------
@@ -242,14 +242,21 @@ bool CSynchronizer::isStorableFolderText(const QString &path)
 
 bool CSynchronizer::hasUnstorableNames()
 {
+    // An empty new place keeps the old one.
     for (CEvent::AttributeKey key : FolderKeys) {
-        if (m_Event.value(key).isValid() && !isStorableFolderText(m_Event.getString(key))) {
+        const QString text = m_Event.getString(key);
+        if (key == CEvent::AK_FileNewPath && text.isEmpty())
+            continue;
+        if (m_Event.value(key).isValid() && !isStorableFolderText(text)) {
             ZQ_WARNING << "event with a folder text that cannot be stored skipped:" << m_Event.toString();
             return true;
         }
     }
     for (CEvent::AttributeKey key : NameKeys) {
-        if (m_Event.value(key).isValid() && !isStorableName(m_Event.getString(key))) {
+        const QString text = m_Event.getString(key);
+        if (key == CEvent::AK_FileNewName && text.isEmpty())
+            continue;
+        if (m_Event.value(key).isValid() && !isStorableName(text)) {
             ZQ_WARNING << "event with a name that cannot be stored skipped:" << m_Event.toString();
             return true;
         }
@@ -332,60 +339,8 @@ quint32 CSynchronizer::deviceIDOf(const QByteArray &deviceGlobalID)
     return m_Space->getDeviceIDByDeviceGlobalID(QString::fromLatin1(deviceGlobalID), m_Event.header.getUserName());
 }
 
-// ---- handlers of the later events ---------------------------------------------------
-
-bool CSynchronizer::notHandledYet(const char *handler)
+quint32 CSynchronizer::deviceIDOrCreator(const QByteArray &deviceGlobalID)
 {
-    ZQ_WARNING << handler << "not handled yet:" << m_Event.toString();
-    FSDB_EXIT(Error);
-}
-
-bool CSynchronizer::processImportFileVersion()
-{
-    return notHandledYet("processImportFileVersion");
-}
-
-bool CSynchronizer::processExportFileVersion()
-{
-    return notHandledYet("processExportFileVersion");
-}
-
-bool CSynchronizer::processMoveFile()
-{
-    return notHandledYet("processMoveFile");
-}
-
-bool CSynchronizer::processMoveDirectory()
-{
-    return notHandledYet("processMoveDirectory");
-}
-
-bool CSynchronizer::processSetCurrentFileVersion()
-{
-    return notHandledYet("processSetCurrentFileVersion");
-}
-
-bool CSynchronizer::processSetFileData()
-{
-    return notHandledYet("processSetFileData");
-}
-
-bool CSynchronizer::processSetCommentData()
-{
-    return notHandledYet("processSetCommentData");
-}
-
-bool CSynchronizer::processSetPublishData()
-{
-    return notHandledYet("processSetPublishData");
-}
-
-bool CSynchronizer::processCreateDirectory()
-{
-    return notHandledYet("processCreateDirectory");
-}
-
-bool CSynchronizer::processDeleteDirectory()
-{
-    return notHandledYet("processDeleteDirectory");
+    // An event without the device names its creator's.
+    return deviceIDOf(deviceGlobalID.isEmpty() ? m_Event.header.getUserGlobalID() : deviceGlobalID);
 }

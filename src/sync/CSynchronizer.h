@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include "db/CDBVersion.h"
 #include "sync/CFSDBOperations.h"
 
+class CFileRecord;
 class CSpaceTask;
 class CSpaceUser;
 
@@ -67,6 +69,15 @@ public:
     static bool isStorableFolderText(const QString &path);
 
 private:
+    // One row of tbl_publishedversion as the publish handler reads it.
+    struct PublishedRow
+    {
+        quint32 id = 0;
+        int phase = 0;
+        QString name;
+        QByteArray event;
+    };
+
     // ---- frame
     bool dispatch();
     bool processMemberEvent();
@@ -83,14 +94,17 @@ private:
     // The local id of a device the event names (created for the event's
     // creator when new).
     quint32 deviceIDOf(const QByteArray &deviceGlobalID);
-    bool queueEventOut(quint32 fileID, quint32 versionID);
+    quint32 deviceIDOrCreator(const QByteArray &deviceGlobalID);
+    // Queues a GUI or API event of a global type as outgoing, inside the
+    // running transaction; the texts name the old place of a move.
+    bool queueEventOut(quint32 fileID, quint32 versionID, const QString &oldPath = QString(),
+                       const QString &oldName = QString());
     void notify(int type, const QString &fileName, const QString &userName = QString());
     bool isActive() const;
 
     // ---- handlers
     bool processCreateFileVersion();
     bool processDeleteFileVersion();
-    // Those of the later handlers: they end with Error for now.
     bool processImportFileVersion();
     bool processExportFileVersion();
     bool processMoveFile();
@@ -101,24 +115,64 @@ private:
     bool processSetPublishData();
     bool processCreateDirectory();
     bool processDeleteDirectory();
-    bool notHandledYet(const char *handler);
+
+    // ---- moves
+    // The database step of a move, then what the move left behind.
+    bool moveFileOrDir(CDBFile &source, CDBFile &target, const QString &deletePath, uint deletePathCount,
+                       bool sourceTrashed);
+    bool moveFileInFolder(CDBFile &source, CDBFile &target, const QString &deletePath, uint deletePathCount);
+    bool moveFileOutOfFolder(CDBFile &source, CDBFile &target, const QString &deletePath, uint deletePathCount);
+    // The target row of a move of a file, from the event.
+    bool fillMoveTarget(const CDBFile &source, CDBFile &target);
+    // The directory row a move or create event describes.
+    bool fillDirectoryFromEvent(CDBFile &dir, const QString &path, const QString &name, bool trashed,
+                                quint32 attributes, quint32 permissions, const QDateTime &createTime,
+                                const QByteArray &creatorID, const QByteArray &trasherID, const QDateTime &trashTime);
+    // Whether another visible entry of the target's folder has its name in
+    // another letter case.
+    bool hasCaseClash(const CDBFile &target, bool &clash);
+    // deletePath for a delete path an event names; one that is no folder
+    // text of the Space, climbs higher than it is deep or leads into the
+    // Space file cache is skipped with a warning and removes nothing.
+    bool deleteEventPath(const QString &folderText, uint count, bool trashed);
+    static bool isSafeDeletePath(const QString &folderText, uint count);
+    // The restore of a file after the database step; Delay and
+    // WaitForDownload queue it for the purge/unpurge task.
+    bool restoreOrQueue(const CDBFile &file, const CDBVersion &version = CDBVersion());
+
+    // ---- import
+    bool findImportTarget(CDBFile &file, CDBFile &existingFile, bool &isNewFile);
+    bool matchImportedContent(const CDBFile &existingFile, const CFileRecord &source, CDBVersion &version,
+                              bool &isNewVersion, bool &currentVersionChanged);
+    bool storeImport(CDBFile &file, CDBVersion &version, const CDBFile &existingFile, bool isNewFile,
+                     bool isNewVersion, bool currentVersionChanged);
+    void dropImportedBlob(const CDBVersion &version);
+    // Ends the import with Skip: false, so that the caller stops.
+    bool stopImport();
+
+    // ---- file data, comments, publications
+    bool applyAttributesInFS(CDBFile &target, const CDBFile &source, const CDBVersion &versionInFS);
+    bool addComment(const CDBVersion &version);
+    bool removeComment(quint32 commentID, const CDBVersion &version);
+    bool queueCommentMail(const CDBVersion &version);
+    bool publishVersion(const CDBVersion &version, const QList<PublishedRow> &rows, bool &changed);
+    bool withdrawVersion(const QList<PublishedRow> &rows, bool &changed);
 
     // ---- remote file versions
     bool fillNewFile(CDBFile &file);
     bool loadVersionsOfKnownFile(const CDBFile &file, CDBVersion &parentVersion, CDBVersion &currentVersion);
     bool restoreIncomingVersion(CDBFile &file, const CDBVersion &version);
+    // Whether the file's place may be written (buildEntryPath, which logs a
+    // refusal): a place behind a link out of the Space stays empty, and the
+    // event is applied to the rows all the same.
+    bool isWritablePlace(const CDBFile &file) const;
     // Marks an entry inside the Space file cache as a name this system
     // cannot hold.
     void checkReservedPath(CDBFile &file);
 
-    // ---- folder work the shared sync-engine operations will take over
-    bool restoreFileInFS(CDBFile &file);
-    bool removeFileFromFS(CDBFile &file);
-    // The new folders, outermost first, in the Space folder.
-    bool createDirectoriesInFS(const QList<CDBFile> &dirs);
-    CDBFile makeForcedDirectoryEntry(const CDBFile &templ, const QString &path, const QString &name);
-    bool makeCreateDirectoryEvent(CEvent &event, const CDBFile &dir);
-    bool checkNameConflict(CDBFile &file);
+    // Takes the file's copy out of the folder (purgeFile); the value then
+    // records that the folder holds none.
+    bool purgeFileOf(CDBFile &file);
 
     // ---- path forcing
     bool findFolderRows(const QString &path, const QString &name, int filterKind, QList<CDBFile> &rows);

@@ -211,7 +211,7 @@ bool CSynchronizer::processCreateFileVersion()
     if (!isNewFile && !parentVersion.isNull() && !isCurrent
         && !checkAndHandleVersionConflicts(targetFile, targetVersion, parentVersion, currentVersion))
         return false;
-    if (!targetFile.isTrashed() && !checkNameConflict(targetFile))
+    if (!targetFile.isTrashed() && !checkAndHandleNameConflict(targetFile))
         return false;
     if (targetFile.getCurrentVersionID() != targetVersion.getID()) {
         if (!api.setFileCurrentVersionID(targetFile.getID(), targetVersion.getID()))
@@ -245,7 +245,7 @@ bool CSynchronizer::restoreIncomingVersion(CDBFile &file, const CDBVersion &vers
 {
     const bool wanted = canRestoreInFS(file, false) && file.getCurrentVersionIDInFS() != file.getCurrentVersionID()
         && file.getCurrentVersionID() == version.getID() && !version.isDeleted();
-    if (!wanted)
+    if (!wanted || !isWritablePlace(file))
         return true;
     bool ok = false;
     const QList<CDBVersion> unnumbered = CDBVersion::listUnnumberedOfFile(file.getID(), &ok);
@@ -255,13 +255,19 @@ bool CSynchronizer::restoreIncomingVersion(CDBFile &file, const CDBVersion &vers
     }
     // A change of this device that the log has not ordered yet stays in
     // the folder.
-    if (!unnumbered.isEmpty() || restoreFileInFS(file))
+    if (!unnumbered.isEmpty() || unPurgeFile(file))
         return true;
     signalFileEntryChanged(file);
     signalVersionEntryChanged(version);
     if (m_Status == Delay || m_Status == WaitForDownload)
         return scheduleUnpurgeFile(file, CDBVersion());
     return false;
+}
+
+bool CSynchronizer::isWritablePlace(const CDBFile &file) const
+{
+    CPath full;
+    return buildEntryPath(file.getPath(), file.getName(), full);
 }
 
 bool CSynchronizer::checkAndHandleDownloadOfflineAvailableVersion(const CDBVersion &version, const CDBFile &file)

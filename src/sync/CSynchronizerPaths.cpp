@@ -1,6 +1,3 @@
-#include <QDir>
-#include <QFileInfo>
-
 #include "core/CGlobal.h"
 #include "core/CNotificationEvent.h"
 #include "core/CRightMap.h"
@@ -9,10 +6,6 @@
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
-#include "fs/CFile.h"
-#include "fs/CFileInfo.h"
-#include "sync/CArchiveManager.h"
-#include "sync/CFileRecord.h"
 #include "sync/CSynchronizer.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -22,8 +15,6 @@ namespace {
 // Directory filter kinds of the statement layer.
 const int UntrashedDirectories = 3;
 const int TrashedDirectories = 15;
-
-const qint32 ForcedDirectoryPermissions = 0x7755;
 
 struct FolderPair
 {
@@ -99,7 +90,8 @@ bool CSynchronizer::forcePath(CDBFile &target)
                 zqPrintAssert("(ok && (paths.size() <= 1))", __FILE__, __LINE__);
                 FSDB_EXIT(Error);
             }
-            dir = makeForcedDirectoryEntry(target, pair.path, pair.name);
+            dir = createForcedDirectory(target, pair.path, pair.name);
+            checkReservedPath(dir);
             if (others.size() == 1) {
                 const CDBFile &twin = others.first();
                 dir.setCreateTime(twin.getCreateTimeValue());
@@ -123,7 +115,8 @@ bool CSynchronizer::forcePath(CDBFile &target)
         return false;
     if (!parentDir.isNull())
         inheritFromParent(target, parentDir);
-    if (toCreate.isEmpty() || !canRestoreInFS(toCreate.first(), false) || createDirectoriesInFS(toCreate))
+    if (toCreate.isEmpty() || !canRestoreInFS(toCreate.first(), false)
+        || (unPurgeDirectory(toCreate.first()) && unPurgeDirContent(toCreate.first())))
         FSDB_EXIT(Success);
     return scheduleUnpurgeDir(toCreate.first(), true);
 }
@@ -141,9 +134,8 @@ bool CSynchronizer::createForcedDirectories(QList<CDBFile> &dirs, const QString 
             return false;
         }
         if (announce) {
-            CEvent event(CEvent::ET_CreateDirectory);
-            if (!makeCreateDirectoryEvent(event, dir)
-                || !sSpaceManager()->insertEventOut(event, *m_Space, 0, dir.getID(), 0, QString(), QString()))
+            CEvent event = createDirectoryEvent(dir, m_Space, getEventGroupGlobalID());
+            if (!sSpaceManager()->insertEventOut(event, *m_Space, 0, dir.getID(), 0, QString(), QString()))
                 FSDB_EXIT(Error);
         }
         if (!guard.commit())
@@ -179,7 +171,7 @@ bool CSynchronizer::createDirectory(CDBFile &target)
         FSDB_EXIT(Error);
     if (!createOrUpdateOrReuseDirectory(target))
         return false;
-    if (!target.isTrashed() && !checkNameConflict(target))
+    if (!target.isTrashed() && !checkAndHandleNameConflict(target))
         return false;
     if (!guard.commit())
         FSDB_EXIT(Error);
@@ -245,138 +237,14 @@ bool CSynchronizer::reviveDirectoryRow(CDBFile &target, const CDBFile &row)
     return true;
 }
 
-// ---- folder work the shared sync-engine operations will take over ------------------------
 
-CDBFile CSynchronizer::makeForcedDirectoryEntry(const CDBFile &templ, const QString &path, const QString &name)
-{
-    CDBFile dir;
-    dir.setSpaceID(templ.getSpaceID());
-    dir.setPath(path);
-    dir.setName(name);
-    dir.setCreateTime(templ.getCreateTimeValue());
-    dir.setCreatorID(templ.getCreatorID());
-    dir.setFlags(CDBFileFlag::Directory | CDBFileFlag::Visible);
-    dir.setAttributes(0);
-    dir.setPermissions(ForcedDirectoryPermissions);
-    if (templ.isTrashed()) {
-        dir.setFlag(CDBFileFlag::Trashed, true);
-        dir.setTrasherID(templ.getTrasherID());
-        dir.setTrashTime(templ.getTrashTimeValue());
-    }
-    checkPathInvalid(dir);
-    checkReservedPath(dir);
-    if (dir.isTrashed())
-        dir.setFlag(CDBFileFlag::NameConflict | CDBFileFlag::Virtual | CDBFileFlag::InvalidPathName, false);
-    return dir;
-}
+// ---- the local copy of a file ---------------------------------------------------------
 
-bool CSynchronizer::makeCreateDirectoryEvent(CEvent &event, const CDBFile &dir)
+bool CSynchronizer::purgeFileOf(CDBFile &file)
 {
-    event.header.setCreator(m_Space->getSpaceID());
-    event.setByteArray(CEvent::AK_EventGroupGlobalID, getEventGroupGlobalID());
-    event.setString(CEvent::AK_FilePath, dir.getPath());
-    event.setString(CEvent::AK_FileName, dir.getName());
-    event.setUInt(CEvent::AK_FileAttributes, quint32(dir.getAttributes()));
-    event.setUInt(CEvent::AK_FilePermissions, quint32(dir.getPermissions()));
-    event.setDateTime(CEvent::AK_FileCreateTime, dir.getCreateTime());
-    event.setByteArray(CEvent::AK_FileCreatorID, m_Space->getDeviceGlobalIDByDeviceID(dir.getCreatorID()).toLatin1());
-    event.setBool(CEvent::AK_TargetTrashed, dir.isTrashed());
-    if (dir.isTrashed()) {
-        event.setDateTime(CEvent::AK_FileTrashTime, dir.getTrashTime());
-        event.setByteArray(CEvent::AK_FileTrasherID,
-                           m_Space->getDeviceGlobalIDByDeviceID(dir.getTrasherID()).toLatin1());
-    }
-    return true;
-}
-
-bool CSynchronizer::checkNameConflict(CDBFile &file)
-{
-    // Name clashes are told to the user by the shared name-conflict check.
-    Q_UNUSED(file);
-    return true;
-}
-
-bool CSynchronizer::createDirectoriesInFS(const QList<CDBFile> &dirs)
-{
-    for (const CDBFile &dir : dirs) {
-        if (!canContinue())
-            FSDB_EXIT(Abort);
-        CPath path;
-        if (!buildEntryPath(dir.getPath(), dir.getName(), path))
-            FSDB_EXIT(Skip);
-        const QFileInfo info(path.toString());
-        if (info.isDir() && !info.isSymLink())
-            continue;
-        if (!QDir().mkdir(path.toString())) {
-            ZQ_WARNING << "failed to create the folder" << path.toString();
-            FSDB_EXIT(Delay);
-        }
-    }
-    FSDB_EXIT(Success);
-}
-
-bool CSynchronizer::removeFileFromFS(CDBFile &file)
-{
-    if (!canContinue())
-        FSDB_EXIT(Abort);
-    CPath path;
-    if (!buildEntryPath(file.getPath(), file.getName(), path))
-        FSDB_EXIT(Error);
-    const QFileInfo info(path.toString());
-    if ((info.exists() || info.isSymLink()) && !CFile::remove(path)) {
-        ZQ_WARNING << "failed to remove the file" << path.toString();
-        FSDB_EXIT(Error);
-    }
-    CDBAPI api;
-    if (!api.clearFileVersionInFS(file.getID()))
-        FSDB_EXIT(Error);
+    if (!purgeFile(file))
+        return false;
     file.setCurrentVersionIDInFS(0);
     file.setFSID(0);
-    FSDB_EXIT(Success);
-}
-
-bool CSynchronizer::restoreFileInFS(CDBFile &file)
-{
-    if (!canContinue())
-        FSDB_EXIT(Abort);
-    FSDB_REQUIRE_SPACE();
-    if (file.getCurrentVersionIDInFS() == file.getCurrentVersionID())
-        FSDB_EXIT(Success);
-    bool ok = false;
-    CDBVersion version = CDBVersion::getByID(file.getCurrentVersionID(), &ok);
-    if (!(ok && version.isValid())) {
-        ZQ_ASSERT(ok && version.isValid());
-        FSDB_EXIT(Error);
-    }
-    CPath path;
-    if (!buildEntryPath(file.getPath(), file.getName(), path))
-        FSDB_EXIT(Skip);
-    const QFileInfo parentInfo(path.getParent().toString());
-    if (!parentInfo.isDir()) {
-        ZQ_WARNING << "the folder of the file is missing:" << path.toString();
-        FSDB_EXIT(Delay);
-    }
-    const QFileInfo info(path.toString());
-    const bool present = info.exists() || info.isSymLink();
-    if (present && (file.getCurrentVersionIDInFS() == 0 || info.isDir() || info.isSymLink())) {
-        ZQ_WARNING << "an entry the database does not know is in the way:" << path.toString();
-        FSDB_EXIT(Delay);
-    }
-    if (!checkVersionArchived(version)) {
-        if (!scheduleDownloadBlob(version))
-            return false;
-        FSDB_EXIT(WaitForDownload);
-    }
-    if (!sArchiveManager()->copyOut(m_Space->getSpaceID(), version.getResourceID(), version.getGlobalID(), path,
-                                    nullptr, nullptr, present))
-        FSDB_EXIT(Error);
-    if (!correctTimeStampsInFS(file, version))
-        return false;
-    const qint64 fsid = CFileRecord::fromPath(CFileInfo(path), m_Space->getSpaceRoot()).getFSID();
-    CDBAPI api;
-    if (!api.setFileVersionInFS(file.getID(), version.getID(), fsid))
-        FSDB_EXIT(Error);
-    file.setCurrentVersionIDInFS(version.getID());
-    file.setFSID(fsid);
-    FSDB_EXIT(Success);
+    return true;
 }

@@ -89,7 +89,7 @@ bool CSynchronizer::processDeleteFileVersion()
     m_Event.setUInt(CEvent::AK_VersionNo, version.getVersionNo());
 
     if (shouldBeInFSOrVirtual(targetFile, false) && sourceVersion.getID() == targetFile.getCurrentVersionIDInFS()
-        && !removeFileFromFS(targetFile)) {
+        && !purgeFileOf(targetFile)) {
         signalFileEntryChanged(targetFile);
         if (schedulePurgeFile(targetFile))
             FSDB_EXIT(Delay);
@@ -129,7 +129,7 @@ bool CSynchronizer::processDeleteFileVersion()
     }
     if (remaining.isEmpty())
         return deleteFileWithoutVersions(targetFile);
-    if (!canRestoreInFS(targetFile, false) || restoreFileInFS(targetFile)) {
+    if (!canRestoreInFS(targetFile, false) || unPurgeFile(targetFile)) {
         signalFileEntryChanged(targetFile);
         signalVersionEntryChanged(version);
         FSDB_EXIT(Success);
@@ -202,7 +202,7 @@ bool CSynchronizer::trimVersion(CDBFile &file, CDBVersion &version)
     if (!canContinue())
         FSDB_EXIT(Abort);
     if (version.getID() == file.getCurrentVersionIDInFS() && shouldBeInFSOrVirtual(file, false)
-        && !removeFileFromFS(file))
+        && !purgeFileOf(file))
         return false;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(CDBGlobal::currentMSecs(), Qt::UTC);
     const quint32 deleterID = m_Space->getLocalDevice();

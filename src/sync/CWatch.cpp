@@ -1,6 +1,7 @@
 #include "sync/CWatch.h"
 
 #include <QHash>
+#include <cerrno>
 #include <cstring>
 
 #include "sync/CLinuxFileSystemWatcherEngine.h"
@@ -37,6 +38,10 @@ void CWatch::setDescriptor(const CWatchDescriptor &wd)
     }
     m_Descriptor = wd;
     m_Adapter.reset(new CChangeRecordAdapter(wd.getPath().toString(), m_Engine ? m_Engine->getFilter() : nullptr));
+    if (m_Engine) {
+        CLinuxFileSystemWatcherEngine *engine = m_Engine;
+        m_Adapter->setMayContinue([engine] { return !engine->isStopping(); });
+    }
 }
 
 bool CWatch::start()
@@ -64,18 +69,20 @@ bool CWatch::start()
             return false;
     }
     if (!m_Complete) {
-        if (!m_Adapter->watchTree(QString())) {
+        m_Complete = m_Adapter->watchTree(QString());
+        if (!m_Complete && m_Adapter->getFailedError() != ECANCELED) {
             ZQ_CRITICAL << "cannot watch the folder" << m_Adapter->getFailedFolder() << "of Space" << spaceID
                         << CPlatformError::text(m_Adapter->getFailedError());
             // Without its root nothing is watched: no descriptor is kept.
-            if (!m_Adapter->isWatched(QString()))
+            // Otherwise the rest of the tree is watched meanwhile.
+            if (!m_Adapter->isWatched(QString())) {
                 stop();
-            return false;
+                return false;
+            }
         }
-        m_Complete = true;
     }
     m_Active = true;
-    return true;
+    return m_Complete;
 }
 
 bool CWatch::stop()
@@ -102,6 +109,8 @@ int CWatch::read()
 
 void CWatch::reportWatchFailure()
 {
+    if (m_Adapter->getFailedError() == ECANCELED)
+        return;
     ZQ_CRITICAL << "cannot watch the folder" << m_Adapter->getFailedFolder() << "of Space"
                 << m_Descriptor.getSpaceID() << CPlatformError::text(m_Adapter->getFailedError());
     m_Complete = false;

@@ -35,7 +35,8 @@ public:
     const CWatchDescriptor &getDescriptor() const { return m_Descriptor; }
 
     // Opens the instance when needed, enters it in the engine's wait set and
-    // watches every folder of the tree not yet watched.
+    // watches every folder of the tree not yet watched. False when a folder
+    // could not be watched; the watch is active still when its root is.
     bool start();
     // Closes the instance; its watches go with it.
     bool stop();

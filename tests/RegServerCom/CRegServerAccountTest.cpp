@@ -1,6 +1,5 @@
 #include <QtTest>
 
-#include "../core/CFakeCoreServices.h"
 #include "../db/CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
@@ -24,6 +23,7 @@ class CRegServerAccountTest : public QObject
     Q_OBJECT
 
 private:
+    static inline const QString Owner = QStringLiteral("owner");
     CDBTestDatabase m_Database;
     CTestRegServer m_Home;
     CTestRegServer m_Foreign;
@@ -52,13 +52,18 @@ private:
         m_Foreign.clearRequests();
     }
 
-    // A device without login, talking to the home server.
+    // A device without login, talking to the home server. Once a login
+    // started, the process keeps its user: from then on only the owner logs
+    // in (the tests that reach the logged-in state come last).
     void resetLogin()
     {
+        const bool started = client()->isStarted();
         client()->clearRegistration();
         QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_registration")));
         QString error;
         QVERIFY(client()->loadRegistrationData(error));
+        if (started)
+            client()->setUserName(Owner);
         QVERIFY(client()->setRegServerName(QStringLiteral("home")));
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNoDevice));
     }
@@ -96,6 +101,7 @@ private slots:
         client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n[foreign]\nreg-server-url="
                                    + m_Foreign.url().toUtf8() + "\n");
         m_Spaces = new CSpaceManager;
+        client()->installAsCurrent();
     }
 
     void cleanupTestCase()
@@ -239,94 +245,6 @@ private slots:
         QVERIFY(commands(m_Home).isEmpty());
     }
 
-    void statusSideEffects()
-    {
-        loggedIn(QStringLiteral("effects"), QStringLiteral("pw"), true);
-        QString error;
-        // -1000: back to not activated.
-        QCOMPARE(client()->handleStatusCode(-1000, QStringLiteral("effects"), error), -1000);
-        QCOMPARE(error, QStringLiteral("Registration not yet activated."));
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
-        QCOMPARE(client()->checkIfRegistrationActivated(error), 0);
-        // -3: the password is wrong.
-        QCOMPARE(client()->handleStatusCode(-3, QString(), error), -3);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginPasswordWrong));
-        QCOMPARE(client()->checkIfPasswordCorrect(QStringLiteral("effects"), QStringLiteral("pw"), error), 0);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
-        // -2 of another user keeps the login; of this user it removes it.
-        clearRequests();
-        QCOMPARE(client()->handleStatusCode(-2, QStringLiteral("someone"), error), -2);
-        QCOMPARE(error, QStringLiteral("Unknown user."));
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
-        QVERIFY(commands(m_Home).isEmpty());
-        const quint32 device = client()->getDeviceID();
-        QCOMPARE(client()->handleStatusCode(-2, QStringLiteral("effects"), error), -2);
-        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("remove") });
-        QCOMPARE(client()->getDeviceID(), 0u);
-        QVERIFY(!WOLQCache::instance()->keyExist(CRegServerAccess::deviceKeyName(device, QStringLiteral("home")), 0));
-        QCOMPARE(client()->getUserName(), QStringLiteral("effects"));
-        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
-    }
-
-    void statusRemovesDevice_data()
-    {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("-10") << -10 << QStringLiteral("Device not found.");
-        QTest::newRow("-1008") << -1008 << QStringLiteral("Your device has been removed.");
-    }
-
-    void statusRemovesDevice()
-    {
-        QFETCH(int, code);
-        QFETCH(QString, text);
-        loggedIn(QStringLiteral("removed%1").arg(-code), QStringLiteral("pw"), true);
-        QString error;
-        QCOMPARE(client()->handleStatusCode(code, QString(), error), code);
-        QCOMPARE(error, text);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNoDevice));
-        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("remove") });
-    }
-
-    void registration()
-    {
-        QString url;
-        QString error;
-        QVERIFY(client()->setDistributor(QStringLiteral("ACME")));
-        QCOMPARE(client()->registerUser(QStringLiteral("newbie"), QStringLiteral("pw"), QStringLiteral("n@example.org"),
-                                        QString(), url, error),
-                 0);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
-        QCOMPARE(client()->getUserName(), QStringLiteral("newbie"));
-        QCOMPARE(client()->getCurrentUserEmail(), QStringLiteral("n@example.org"));
-        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
-        QCOMPARE(client()->getSHA256PassWd(), CRegServer::getPasswordSHA256(QStringLiteral("pw")));
-        QVERIFY(client()->getDeviceID() != 0);
-        QVERIFY(client()->getAuthenticationCode().startsWith(QStringLiteral("code-")));
-        // The answer named no distributor.
-        QCOMPARE(client()->getDistributor(), QStringLiteral("ACME"));
-        const QString envelope = m_Home.requests().last().toObject().value("envelope").toString();
-        QVERIFY2(envelope.contains("<emailsearchable>true</emailsearchable>"), qPrintable(envelope));
-        QVERIFY2(envelope.contains("<session>"), qPrintable(envelope));
-        QVERIFY2(!envelope.contains("<password>"), qPrintable(envelope));
-        QCOMPARE(m_Home.memberInfo(QStringLiteral("newbie")).value("md5").toString(), md5(QStringLiteral("pw")));
-
-        // Activation.
-        QCOMPARE(client()->checkIfRegistrationActivated(error), -1000);
-        QCOMPARE(error, QStringLiteral("Registration not yet activated."));
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
-        QVERIFY(m_Home.activate(QStringLiteral("newbie")));
-        QCOMPARE(client()->checkIfRegistrationActivated(error), 0);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
-
-        // This device has a login now: nothing is sent.
-        clearRequests();
-        QCOMPARE(client()->registerUser(QStringLiteral("other"), QStringLiteral("pw"), QString(), QString(), url, error),
-                 -1);
-        QCOMPARE(error, QStringLiteral("The user: \"other\", already exists, please login."));
-        QVERIFY(m_Home.requests().isEmpty());
-    }
-
     void registrationRefused()
     {
         QString url;
@@ -409,50 +327,6 @@ private slots:
         QVERIFY(logContains(QStringLiteral("Error on Reg Server")));
         QVERIFY(!logContains(secret));
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNoDevice));
-    }
-
-    void loginOnNewDevice()
-    {
-        QVERIFY(m_Home.addMember(QStringLiteral("carol"), QStringLiteral("c@example.org"), md5(QStringLiteral("pw")), true));
-        QString url;
-        QString error;
-        QCOMPARE(client()->login(QStringLiteral("carol"), QStringLiteral("bad"), QString(), url, error, nullptr), -3);
-        QCOMPARE(error, QStringLiteral("Password incorrect."));
-        QCOMPARE(client()->getDeviceID(), 0u);
-        QCOMPARE(client()->login(QStringLiteral("carol"), QStringLiteral("pw"), QString(), url, error, nullptr), 0);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
-        const QJsonArray devices = m_Home.memberInfo(QStringLiteral("carol")).value("devices").toArray();
-        QCOMPARE(devices.size(), 1);
-        QCOMPARE(client()->getDeviceID(), quint32(devices.first().toInt()));
-        // The password check confirms the activation and fetches the
-        // account information.
-        QCOMPARE(client()->checkIfPasswordCorrect(QStringLiteral("carol"), QStringLiteral("pw"), error), 0);
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
-        QCOMPARE(client()->getCurrentUserEmail(), QStringLiteral("c@example.org"));
-        QCOMPARE(commands(m_Home), (QStringList { "connect", "connect", "isActivated", "getinfo" }));
-    }
-
-    void loginWithExistingLogin()
-    {
-        loggedIn(QStringLiteral("dave"), QStringLiteral("pw"), true);
-        QString url;
-        QString error;
-        QCOMPARE(client()->login(QStringLiteral("dave"), QStringLiteral("pw"), QString(), url, error, nullptr), 0);
-        QCOMPARE(client()->login(QStringLiteral("dave"), QStringLiteral("wrong"), QString(), url, error, nullptr), -3);
-        QCOMPARE(error, QStringLiteral("Password is incorrect."));
-        // Found out locally: the flag stays clear.
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
-        QVERIFY(m_Home.requests().isEmpty());
-
-        // With a temporary password the new password is set at the server.
-        QCOMPARE(client()->requestTemporaryPassword(QStringLiteral("dave"), url, error, nullptr), 0);
-        const QString tmp = m_Home.memberInfo(QStringLiteral("dave")).value("tmppassword").toString();
-        QVERIFY(!tmp.isEmpty());
-        QCOMPARE(client()->login(QStringLiteral("dave"), QStringLiteral("new"), tmp, url, error, nullptr), 0);
-        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("new")));
-        QCOMPARE(m_Home.memberInfo(QStringLiteral("dave")).value("md5").toString(), md5(QStringLiteral("new")));
-        QCOMPARE(commands(m_Home), (QStringList { "sendPasswd", "setpasswordbytmp" }));
-        QCOMPARE(client()->login(QStringLiteral("dave"), QStringLiteral("new"), QString(), url, error, nullptr), 0);
     }
 
     void redirectToForeignServer()
@@ -584,21 +458,6 @@ private slots:
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
     }
 
-    // A status that would remove the registration, in an answer that came in
-    // clear over plain http, leaves the login alone.
-    void clearAnswerRemovesNothing()
-    {
-        loggedIn(QStringLiteral("hank"), QStringLiteral("pw"), true);
-        QVERIFY(m_Home.addRule(QStringLiteral("sendPasswd"), { { "mode", "clear" }, { "body", answer("<intresult>-10</intresult>") } }));
-        QString url;
-        QString error;
-        QCOMPARE(client()->requestTemporaryPassword(QStringLiteral("hank"), url, error, nullptr), -10);
-        QCOMPARE(error, QStringLiteral("Device not found."));
-        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
-        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("sendPasswd") });
-        QVERIFY(logContains(QStringLiteral("unauthenticated answer")));
-    }
-
     void passwordCheckWhileNotActivated_data()
     {
         QTest::addColumn<QJsonObject>("rule");
@@ -637,75 +496,6 @@ private slots:
         QCOMPARE(status, -9);
     }
 
-    void removal_data()
-    {
-        QTest::addColumn<QJsonObject>("rule");
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("removed") << QJsonObject() << true;
-        QTest::newRow("device not found") << QJsonObject { { "body", answer("<intresult>-10</intresult>") } } << true;
-        QTest::newRow("server exception") << QJsonObject { { "primarycode", -99999 } } << false;
-        QTest::newRow("unreachable") << QJsonObject { { "status", 500 } } << false;
-    }
-
-    void removal()
-    {
-        QFETCH(QJsonObject, rule);
-        QFETCH(bool, removed);
-        loggedIn(QStringLiteral("kate"), QStringLiteral("pw"), true);
-        if (!rule.isEmpty())
-            QVERIFY(m_Home.addRule(QStringLiteral("remove"), rule));
-        const quint32 device = client()->getDeviceID();
-        QCOMPARE(client()->removeRegistration(false), removed);
-        QCOMPARE(client()->getDeviceID(), removed ? 0u : device);
-        QCOMPARE(client()->getLoginState(), removed ? int(CRegServer::LoginNoDevice) : int(CRegServer::LoginOk));
-        QCOMPARE(WOLQCache::instance()->keyExist(CRegServerAccess::deviceKeyName(device, QStringLiteral("home")), 0),
-                 !removed);
-        QCOMPARE(client()->getUserName(), QStringLiteral("kate"));
-        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
-        QVERIFY(client()->getAuthenticationCode().isEmpty() == removed);
-        // Nothing more to remove.
-        clearRequests();
-        if (removed) {
-            QVERIFY(client()->removeRegistration(true));
-            QVERIFY(m_Home.requests().isEmpty());
-        }
-    }
-
-    void personalCloudServer()
-    {
-        loggedIn(QStringLiteral("liz"), QStringLiteral("pw"), true);
-        const QString name = CRegServer::cloudServerName(client()->getDisplayName());
-        QCOMPARE(name, QStringLiteral("liz's Korvalink Server"));
-        QVERIFY(!client()->getMyCloudServer(false)); // the server has no repository for her
-        CEncryptedXMLWriter writer;
-        writer.writeStartDocument();
-        writer.writeStartElement(QStringLiteral("document"));
-        writer.writeTextElement(QStringLiteral("RepositoryName"), QStringLiteral("anything"));
-        writer.writeTextElement(QStringLiteral("globalDepotID"), QStringLiteral("LIZDEPOT"));
-        writer.writeTextElement(QStringLiteral("HostUrl"), QStringLiteral("zq2://depot.example/"));
-        writer.writeEndElement();
-        writer.writeEndDocument();
-        CStaticMasterCrypter master;
-        QByteArray document;
-        QVERIFY(writer.writeEncrypted(&master, &document));
-        QVERIFY(m_Home.setDepot(document));
-        // The server's URL is stored encrypted for the login's user.
-        CFakeRegServer login;
-        login.m_UserName = QStringLiteral("liz");
-        ICoreRegServer::install(&login);
-        const bool imported = client()->getMyCloudServer(false);
-        ICoreRegServer::install(nullptr);
-        QVERIFY(imported);
-        QSharedPointer<CServer> server = m_Spaces->getServerByName(name);
-        QVERIFY(server);
-        server->unlock();
-        // Now that it exists nothing is asked.
-        clearRequests();
-        QVERIFY(client()->getMyCloudServer(false));
-        QVERIFY(m_Home.requests().isEmpty());
-        QVERIFY(m_Home.setDepot(QByteArray()));
-    }
-
     void replyStatus_data()
     {
         QTest::addColumn<QString>("reply");
@@ -725,6 +515,215 @@ private slots:
         CXMLReader reader;
         QVERIFY(reader.loadInXMLByString(reply));
         QCOMPARE(client()->checkAndLogError(reader), code);
+    }
+
+    void registration()
+    {
+        QString url;
+        QString error;
+        QVERIFY(client()->setDistributor(QStringLiteral("ACME")));
+        QCOMPARE(client()->registerUser(Owner, QStringLiteral("pw"), QStringLiteral("n@example.org"),
+                                        QString(), url, error),
+                 0);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
+        QCOMPARE(client()->getUserName(), Owner);
+        QCOMPARE(client()->getCurrentUserEmail(), QStringLiteral("n@example.org"));
+        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
+        QCOMPARE(client()->getSHA256PassWd(), CRegServer::getPasswordSHA256(QStringLiteral("pw")));
+        QVERIFY(client()->getDeviceID() != 0);
+        QVERIFY(client()->getAuthenticationCode().startsWith(QStringLiteral("code-")));
+        // The answer named no distributor.
+        QCOMPARE(client()->getDistributor(), QStringLiteral("ACME"));
+        const QString envelope = m_Home.requests().last().toObject().value("envelope").toString();
+        QVERIFY2(envelope.contains("<emailsearchable>true</emailsearchable>"), qPrintable(envelope));
+        QVERIFY2(envelope.contains("<session>"), qPrintable(envelope));
+        QVERIFY2(!envelope.contains("<password>"), qPrintable(envelope));
+        QCOMPARE(m_Home.memberInfo(Owner).value("md5").toString(), md5(QStringLiteral("pw")));
+
+        // Activation.
+        QCOMPARE(client()->checkIfRegistrationActivated(error), -1000);
+        QCOMPARE(error, QStringLiteral("Registration not yet activated."));
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
+        QVERIFY(m_Home.activate(Owner));
+        QCOMPARE(client()->checkIfRegistrationActivated(error), 0);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+
+        // This device has a login now: nothing is sent.
+        clearRequests();
+        QCOMPARE(client()->registerUser(Owner, QStringLiteral("pw"), QString(), QString(), url, error),
+                 -1);
+        QCOMPARE(error, QStringLiteral("The user: \"owner\", already exists, please login."));
+        QVERIFY(m_Home.requests().isEmpty());
+    }
+
+    void statusSideEffects()
+    {
+        loggedIn(Owner, QStringLiteral("pw"), true);
+        QString error;
+        // -1000: back to not activated.
+        QCOMPARE(client()->handleStatusCode(-1000, Owner, error), -1000);
+        QCOMPARE(error, QStringLiteral("Registration not yet activated."));
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
+        QCOMPARE(client()->checkIfRegistrationActivated(error), 0);
+        // -3: the password is wrong.
+        QCOMPARE(client()->handleStatusCode(-3, QString(), error), -3);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginPasswordWrong));
+        QCOMPARE(client()->checkIfPasswordCorrect(Owner, QStringLiteral("pw"), error), 0);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        // -2 of another user keeps the login; of this user it removes it.
+        clearRequests();
+        QCOMPARE(client()->handleStatusCode(-2, QStringLiteral("someone"), error), -2);
+        QCOMPARE(error, QStringLiteral("Unknown user."));
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QVERIFY(commands(m_Home).isEmpty());
+        const quint32 device = client()->getDeviceID();
+        QCOMPARE(client()->handleStatusCode(-2, Owner, error), -2);
+        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("remove") });
+        QCOMPARE(client()->getDeviceID(), 0u);
+        QVERIFY(!WOLQCache::instance()->keyExist(CRegServerAccess::deviceKeyName(device, QStringLiteral("home")), 0));
+        QCOMPARE(client()->getUserName(), Owner);
+        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
+    }
+
+    void statusRemovesDevice_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("-10") << -10 << QStringLiteral("Device not found.");
+        QTest::newRow("-1008") << -1008 << QStringLiteral("Your device has been removed.");
+    }
+
+    void statusRemovesDevice()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        loggedIn(Owner, QStringLiteral("pw"), true);
+        QString error;
+        QCOMPARE(client()->handleStatusCode(code, QString(), error), code);
+        QCOMPARE(error, text);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNoDevice));
+        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("remove") });
+    }
+
+    void loginOnNewDevice()
+    {
+        QVERIFY(m_Home.addMember(Owner, QStringLiteral("c@example.org"), md5(QStringLiteral("pw")), true));
+        QString url;
+        QString error;
+        QCOMPARE(client()->login(Owner, QStringLiteral("bad"), QString(), url, error, nullptr), -3);
+        QCOMPARE(error, QStringLiteral("Password incorrect."));
+        QCOMPARE(client()->getDeviceID(), 0u);
+        QCOMPARE(client()->login(Owner, QStringLiteral("pw"), QString(), url, error, nullptr), 0);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginNotActivated));
+        const QJsonArray devices = m_Home.memberInfo(Owner).value("devices").toArray();
+        QCOMPARE(client()->getDeviceID(), quint32(devices.last().toInt()));
+        // The password check confirms the activation and fetches the
+        // account information.
+        QCOMPARE(client()->checkIfPasswordCorrect(Owner, QStringLiteral("pw"), error), 0);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QCOMPARE(client()->getCurrentUserEmail(), QStringLiteral("c@example.org"));
+        QCOMPARE(commands(m_Home), (QStringList { "connect", "connect", "isActivated", "getinfo" }));
+    }
+
+    void loginWithExistingLogin()
+    {
+        loggedIn(Owner, QStringLiteral("pw"), true);
+        QString url;
+        QString error;
+        QCOMPARE(client()->login(Owner, QStringLiteral("pw"), QString(), url, error, nullptr), 0);
+        QCOMPARE(client()->login(Owner, QStringLiteral("wrong"), QString(), url, error, nullptr), -3);
+        QCOMPARE(error, QStringLiteral("Password is incorrect."));
+        // Found out locally: the flag stays clear.
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QVERIFY(m_Home.requests().isEmpty());
+
+        // With a temporary password the new password is set at the server.
+        QCOMPARE(client()->requestTemporaryPassword(Owner, url, error, nullptr), 0);
+        const QString tmp = m_Home.memberInfo(Owner).value("tmppassword").toString();
+        QVERIFY(!tmp.isEmpty());
+        QCOMPARE(client()->login(Owner, QStringLiteral("new"), tmp, url, error, nullptr), 0);
+        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("new")));
+        QCOMPARE(m_Home.memberInfo(Owner).value("md5").toString(), md5(QStringLiteral("new")));
+        QCOMPARE(commands(m_Home), (QStringList { "sendPasswd", "setpasswordbytmp" }));
+        QCOMPARE(client()->login(Owner, QStringLiteral("new"), QString(), url, error, nullptr), 0);
+    }
+
+    // A status that would remove the registration, in an answer that came in
+    // clear over plain http, leaves the login alone.
+    void clearAnswerRemovesNothing()
+    {
+        loggedIn(Owner, QStringLiteral("pw"), true);
+        QVERIFY(m_Home.addRule(QStringLiteral("sendPasswd"), { { "mode", "clear" }, { "body", answer("<intresult>-10</intresult>") } }));
+        QString url;
+        QString error;
+        QCOMPARE(client()->requestTemporaryPassword(Owner, url, error, nullptr), -10);
+        QCOMPARE(error, QStringLiteral("Device not found."));
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("sendPasswd") });
+        QVERIFY(logContains(QStringLiteral("unauthenticated answer")));
+    }
+
+    void removal_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("removed") << QJsonObject() << true;
+        QTest::newRow("device not found") << QJsonObject { { "body", answer("<intresult>-10</intresult>") } } << true;
+        QTest::newRow("server exception") << QJsonObject { { "primarycode", -99999 } } << false;
+        QTest::newRow("unreachable") << QJsonObject { { "status", 500 } } << false;
+    }
+
+    void removal()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(bool, removed);
+        loggedIn(Owner, QStringLiteral("pw"), true);
+        if (!rule.isEmpty())
+            QVERIFY(m_Home.addRule(QStringLiteral("remove"), rule));
+        const quint32 device = client()->getDeviceID();
+        QCOMPARE(client()->removeRegistration(false), removed);
+        QCOMPARE(client()->getDeviceID(), removed ? 0u : device);
+        QCOMPARE(client()->getLoginState(), removed ? int(CRegServer::LoginNoDevice) : int(CRegServer::LoginOk));
+        QCOMPARE(WOLQCache::instance()->keyExist(CRegServerAccess::deviceKeyName(device, QStringLiteral("home")), 0),
+                 !removed);
+        QCOMPARE(client()->getUserName(), Owner);
+        QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
+        QVERIFY(client()->getAuthenticationCode().isEmpty() == removed);
+        // Nothing more to remove.
+        clearRequests();
+        if (removed) {
+            QVERIFY(client()->removeRegistration(true));
+            QVERIFY(m_Home.requests().isEmpty());
+        }
+    }
+
+    void personalCloudServer()
+    {
+        loggedIn(Owner, QStringLiteral("pw"), true);
+        const QString name = CRegServer::cloudServerName(client()->getDisplayName());
+        QCOMPARE(name, QStringLiteral("owner's Korvalink Server"));
+        QVERIFY(!client()->getMyCloudServer(false)); // the server has no repository for the owner
+        CEncryptedXMLWriter writer;
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("document"));
+        writer.writeTextElement(QStringLiteral("RepositoryName"), QStringLiteral("anything"));
+        writer.writeTextElement(QStringLiteral("globalDepotID"), QStringLiteral("OWNERDEPOT"));
+        writer.writeTextElement(QStringLiteral("HostUrl"), QStringLiteral("zq2://depot.example/"));
+        writer.writeEndElement();
+        writer.writeEndDocument();
+        CStaticMasterCrypter master;
+        QByteArray document;
+        QVERIFY(writer.writeEncrypted(&master, &document));
+        QVERIFY(m_Home.setDepot(document));
+        QVERIFY(client()->getMyCloudServer(false));
+        QSharedPointer<CServer> server = m_Spaces->getServerByName(name);
+        QVERIFY(server);
+        server->unlock();
+        // Now that it exists nothing is asked.
+        clearRequests();
+        QVERIFY(client()->getMyCloudServer(false));
+        QVERIFY(m_Home.requests().isEmpty());
+        QVERIFY(m_Home.setDepot(QByteArray()));
     }
 };
 

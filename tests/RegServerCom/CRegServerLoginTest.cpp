@@ -6,6 +6,7 @@
 #include "../db/CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
+#include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CSendMessage.h"
 #include "core/CHistory.h"
@@ -16,6 +17,7 @@
 #include "core/CTaskManager.h"
 #include "core/CTaskQueue.h"
 #include "core/CUserManager.h"
+#include "sync/CFileSystemWatcher.h"
 #include "db/CDBAPI.h"
 #include "kernel/CSettings.h"
 #include "misc/CManualClock.h"
@@ -126,6 +128,7 @@ private:
     CManualClock m_Clock;
     QTemporaryDir m_SpaceRoot;
     quint32 m_SpaceID = 0;
+    quint32 m_BrokenInvitation = 0;
     CSpaceTaskRecorder m_SpaceTasks;
 
     static int currentRows() { return CDBTestDatabase::count(QStringLiteral("tbl_registration"), QStringLiteral("Current = 1")); }
@@ -139,7 +142,12 @@ private slots:
         CClock::install(&m_Clock);
     }
 
-    void cleanupTestCase() { CClock::install(nullptr); }
+    void cleanupTestCase()
+    {
+        // Before the Space's folder goes.
+        sSpaceManager()->getFileSystemWatcher()->stop();
+        CClock::install(nullptr);
+    }
 
     void loginState_data()
     {
@@ -264,6 +272,14 @@ private slots:
         m_SpaceID = insertTestSpace(User, row);
         QVERIFY(m_SpaceID != 0);
 
+        // Two stored invitations: one reads, one does not.
+        quint32 invitationID = 0;
+        QVERIFY(CDBAPI().insertInvitation(0, row.registrationID, 11,
+                                          QStringLiteral("<document><Command>100</Command><SpaceURL>zq2s://host/s</SpaceURL>"
+                                                         "<SpaceKey>a2V5</SpaceKey><SpaceRights>2047</SpaceRights></document>"),
+                                          invitationID));
+        QVERIFY(CDBAPI().insertInvitation(0, row.registrationID, 12, QStringLiteral("<document>"), m_BrokenInvitation));
+
         sRegServer()->start();
         QVERIFY(!sRegServer()->isStarted());
         QCOMPARE(currentRows(), 0);
@@ -304,8 +320,17 @@ private slots:
 
     void backgroundStartsOnceEnabled()
     {
+        QSignalSpy invitations(sSwitchBoard(), &CSwitchBoard::doGotNewInvitation);
         sRegServer()->setBackgroundEnabled();
         sRegServer()->start();
+        QCOMPARE(sRegServer()->getInvitationCount(), 1);
+        QCOMPARE(sRegServer()->getInvitation(0)->getServerMessageID(), 11u);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_invitation"), QStringLiteral("ID = %1").arg(m_BrokenInvitation)), 0);
+        QCOMPARE(invitations.count(), 1);
+        QCOMPARE(invitations.first().first().toBool(), false);
+        // Once: a second start loads nothing again.
+        sRegServer()->start();
+        QCOMPARE(invitations.count(), 1);
         QSharedPointer<CSpace> space = sSpaceManager()->getSpace(m_SpaceID, 0, __FILE__, __LINE__);
         QVERIFY(space && space->isStarted());
         QCOMPARE(queuedAsap(*sRegServer()), Poller | SendMessage | Rebalance | ChangeEmail | InvitationSender);
@@ -314,8 +339,11 @@ private slots:
     void passwordWrongChangesOnlyWhenItDiffers()
     {
         QSignalSpy saved(sRegServer(), &CRegistrationData::doRegistrationChanged);
+        // A restart would move the delayed tasks to the ASAP queue.
+        delayAll(*sRegServer());
         sRegServer()->setPasswordWrong(false);
         QCOMPARE(saved.count(), 0);
+        QCOMPARE(queuedAsap(*sRegServer()), 0);
 
         sRegServer()->setPasswordWrong(true);
         QCOMPARE(saved.count(), 1);

@@ -250,6 +250,24 @@ private slots:
         QTRY_VERIFY(!(m_Space->getStatusFlags() & CSpace::SF_FileSystemWatchError));
     }
 
+    void aNewFolderThatCannotBeWatchedIsRetried()
+    {
+        QVERIFY(startWatching());
+        CPlatformError::inject(CPlatformError::WatchFolder, ENOSPC);
+        QVERIFY(QDir().mkdir(spacePath("new")));
+        // Its folder is still handed over, and the Space learns of the gap.
+        QVERIFY(seen({ "/" }));
+        QTRY_VERIFY(m_Space->getStatusFlags() & CSpace::SF_FileSystemWatchError);
+        QCOMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_Error));
+        QVERIFY(!engine()->getWatch(m_Space->getSpaceID())->isComplete());
+
+        CPlatformError::clearInjected();
+        QVERIFY(watcher()->spaceRunnabilityChanged(m_Space->getSpaceID()));
+        QTRY_VERIFY(!(m_Space->getStatusFlags() & CSpace::SF_FileSystemWatchError));
+        QVERIFY(CWatcherFixture::write(spacePath("new/a.txt")));
+        QVERIFY(seen({ "/new" }));
+    }
+
     void theRootRemovedEndsTheWatch()
     {
         QVERIFY(startWatching());

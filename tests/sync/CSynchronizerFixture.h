@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSharedPointer>
@@ -294,6 +295,44 @@ public:
         if (!version.insert())
             return CDBVersion();
         return version;
+    }
+
+    // A version whose content is in the version cache, with its size and
+    // digest.
+    CDBVersion makeStoredVersion(const CDBFile &file, quint32 versionNo, const QByteArray &content, quint32 flags = 0)
+    {
+        const QByteArray globalID = QByteArray("STOREDVERSION") + QByteArray::number(++m_Counter);
+        CDBVersion version;
+        version.setSpaceID(m_SpaceID);
+        version.setFileID(file.getID());
+        version.setFlags(flags | CDBVersionFlag::Archived);
+        version.setSize(content.size());
+        version.setVersionNo(versionNo);
+        version.setGlobalID(globalID);
+        version.setResourceID(cacheContent(globalID, content));
+        version.setFingerprint(QCryptographicHash::hash(content, QCryptographicHash::Md5));
+        version.setCreateTime(2000.0 + versionNo);
+        version.setCreatorID(m_LocalDevice);
+        if (version.getResourceID().isEmpty() || !version.insert())
+            return CDBVersion();
+        return version;
+    }
+
+    // A file whose current version is stored; with onDisk the folder holds
+    // that version too.
+    CDBFile makeStoredFile(const QString &path, const QString &name, const QByteArray &content, bool onDisk)
+    {
+        const CDBFile stored = makeFile(path, name);
+        const CDBVersion version = makeStoredVersion(stored, 1, content);
+        setFileColumn(stored.getID(), QStringLiteral("CurrentVersionID"), version.getID());
+        setFileColumn(stored.getID(), QStringLiteral("VersionNo"), 1);
+        if (onDisk) {
+            QDir().mkpath(m_Root.toString() + path);
+            if (!writeInSpace(path + name, content))
+                return CDBFile();
+            setFileColumn(stored.getID(), QStringLiteral("CurrentVersionIDInFS"), version.getID());
+        }
+        return file(stored.getID());
     }
 
     static void setFileColumn(quint32 fileID, const QString &column, qint64 value)

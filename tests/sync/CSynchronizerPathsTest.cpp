@@ -102,7 +102,11 @@ private slots:
         const CDBFile forced = folderRow(QStringLiteral("/"), QStringLiteral("a"));
         QVERIFY(forced.isValid());
         QVERIFY(forced.getID() != twin.getID());
-        QCOMPARE(forced.getCreateTimeValue(), 777000.0);
+        // The row takes the folder's birth time once the folder is made on
+        // disk; the announced folder carries the twin's.
+        const QList<CEvent> out = m_Fixture.eventsOut();
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out.first().getDateTime(CEvent::AK_FileCreateTime).toMSecsSinceEpoch(), qint64(777000));
         QCOMPARE(forced.getCreatorID(), twin.getCreatorID());
         QCOMPARE(forced.getAttributes(), 0x20);
         QCOMPARE(forced.getPermissions(), 0x7700);

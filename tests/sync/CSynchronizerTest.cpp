@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "CSyncTestFixture.h"
 #include "CSynchronizerFixture.h"
 #include "CTestEnvironment.h"
 #include "core/CNotificationEvent.h"
@@ -296,7 +297,12 @@ private slots:
         QTemporaryDir outside;
         QVERIFY(QFile::link(outside.path(), m_Fixture.m_Root.toString() + QStringLiteral("/docs")));
         CEvent event = newFileFromBob(QStringLiteral("/docs/"), QStringLiteral("x"));
-        CSynchronizer synchronizer(space(), nullptr);
+        // The link in the place of a folder is a rescan error, which needs
+        // the task.
+        CIdleSpaceTask task(m_Fixture.m_SpaceID);
+        task.prepare();
+        task.start();
+        CSynchronizer synchronizer(space(), &task);
         QVERIFY(synchronizer.process(event));
         QVERIFY(entriesOf(outside.path()).isEmpty());
         const CDBFile file = CDBFile::getByGlobalID("FILE-1");
@@ -342,6 +348,69 @@ private slots:
             QVERIFY(m_Fixture.log().contains(user));
             QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_device")), devicesBefore);
         }
+    }
+
+    void everyKindIsHandled_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<CFSDBOperations::Status>("status");
+        const CFSDBOperations::Status skip = CFSDBOperations::Skip;
+        const CFSDBOperations::Status success = CFSDBOperations::Success;
+        QTest::newRow("new file version") << int(CEvent::ET_NewFileVersion) << success;
+        QTest::newRow("create file version") << int(CEvent::ET_CreateFileVersion) << success;
+        QTest::newRow("move file") << int(CEvent::ET_MoveFile) << skip;
+        QTest::newRow("delete file version") << int(CEvent::ET_DeleteFileVersion) << skip;
+        QTest::newRow("set current version") << int(CEvent::ET_SetCurrentFileVersion) << skip;
+        QTest::newRow("set file data") << int(CEvent::ET_SetFileData) << skip;
+        QTest::newRow("create directory") << int(CEvent::ET_CreateDirectory) << success;
+        QTest::newRow("move directory") << int(CEvent::ET_MoveDirectory) << success;
+        QTest::newRow("delete directory") << int(CEvent::ET_DeleteDirectory) << skip;
+        QTest::newRow("set publish data") << int(CEvent::ET_SetPublishData) << skip;
+        QTest::newRow("set comment data") << int(CEvent::ET_SetCommentData) << skip;
+        QTest::newRow("purge file") << int(CEvent::ET_PurgeFile) << skip;
+        QTest::newRow("purge directory") << int(CEvent::ET_PurgeDirectory) << skip;
+        QTest::newRow("unpurge file version") << int(CEvent::ET_UnPurgeFileVersion) << skip;
+        QTest::newRow("unpurge directory") << int(CEvent::ET_UnPurgeDirectory) << skip;
+        QTest::newRow("unpurge space") << int(CEvent::ET_UnPurgeSpace) << skip;
+        QTest::newRow("unpurge space from backup") << int(CEvent::ET_UnPurgeSpaceFromBackup) << skip;
+        QTest::newRow("import") << int(CEvent::ET_ImportFileVersion) << skip;
+        QTest::newRow("export") << int(CEvent::ET_ExportFileVersion) << skip;
+    }
+
+    // One event of each kind, naming what this device does not have where
+    // the kind needs an entry; the member kinds have their own test.
+    void everyKindIsHandled()
+    {
+        QFETCH(int, type);
+        QFETCH(CFSDBOperations::Status, status);
+        const CEvent::EventType eventType = CEvent::EventType(type);
+        CEvent event = CEvent::isLocalEventType(quint32(type)) ? m_Fixture.ownEvent(eventType, CEvent::EO_Gui)
+                                                               : m_Fixture.remoteEvent(eventType);
+        if (eventType == CEvent::ET_NewFileVersion || eventType == CEvent::ET_CreateFileVersion) {
+            const QByteArray resource = m_Fixture.cacheContent("VERSION-1", "data");
+            CSynchronizerFixture::describeVersion(event, "FILE-1", "VERSION-1", QStringLiteral("/"),
+                                                  QStringLiteral("a.txt"), resource);
+        }
+        event.setByteArray(CEvent::AK_FileGlobalID, event.value(CEvent::AK_FileGlobalID).isValid()
+                                                        ? event.getByteArray(CEvent::AK_FileGlobalID)
+                                                        : QByteArray("UNKNOWN-FILE"));
+        event.setByteArray(CEvent::AK_VersionGlobalID, event.value(CEvent::AK_VersionGlobalID).isValid()
+                                                           ? event.getByteArray(CEvent::AK_VersionGlobalID)
+                                                           : QByteArray("UNKNOWN-VERSION"));
+        event.setByteArray(CEvent::AK_CommentGlobalID, "UNKNOWN-COMMENT");
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, event.value(CEvent::AK_FileName).isValid()
+                                                 ? event.getString(CEvent::AK_FileName)
+                                                 : QStringLiteral("d"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        if (eventType == CEvent::ET_MoveDirectory)
+            event.setString(CEvent::AK_FileNewName, QStringLiteral("e"));
+        event.setString(CEvent::AK_ImportPathAndName, m_Fixture.m_Folder->path() + QStringLiteral("/missing"));
+        event.setString(CEvent::AK_ExportPathAndName, m_Fixture.m_Folder->path() + QStringLiteral("/out"));
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), status);
     }
 
     void localTypesFromTheLogAreRefused()

@@ -1,0 +1,383 @@
+// Moves of other members and of the user: renames, moves to another folder,
+// into the trash and out of it. A file keeps its row when it moves; a folder
+// gets its row at the new place and the old place is dealt with through the
+// delete path the event carries.
+
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBTransactionGuard.h"
+#include "fs/CFileInfo.h"
+#include "sync/CSynchronizer.h"
+#include "sync/FSDBExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Filter kinds of CDBFileFlag::getSqlList.
+const int VisibleFoldersOutsideTrash = 6;
+const int VisibleOutsideTrash = 8;
+
+// The Space file cache at the root of every Space folder.
+const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
+
+bool isGone(const CDBFile &entry)
+{
+    return entry.isTrashed() || entry.isVirtual();
+}
+
+QStringList folderComponents(const QString &folderText)
+{
+    return folderText.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// ---- delete paths -------------------------------------------------------------------
+
+bool CSynchronizer::isSafeDeletePath(const QString &folderText, uint count)
+{
+    if (!isStorableFolderText(folderText))
+        return false;
+    const QStringList components = folderComponents(folderText);
+    if (count > uint(components.size()))
+        return false;
+    return components.isEmpty() || components.first() != SpaceFileCacheFolder;
+}
+
+bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool trashed)
+{
+    if (folderText.isEmpty() || count == 0)
+        return true;
+    if (!isSafeDeletePath(folderText, count)) {
+        ZQ_WARNING << "delete path refused, nothing is removed:" << folderText << count << m_Event.toString();
+        return true;
+    }
+    return deletePath(CPath::fromLocalPath(folderText), int(count), trashed);
+}
+
+// ---- file moves ---------------------------------------------------------------------
+
+bool CSynchronizer::fillMoveTarget(const CDBFile &source, CDBFile &target)
+{
+    CMoveFileEvent &view = m_Event.moveFileEvent;
+    target = source;
+    target.detach();
+    const QString newName = view.getFileNewName();
+    const QString newPath = view.getFileNewPath();
+    if (!newName.isEmpty())
+        target.setName(newName);
+    if (!newPath.isEmpty())
+        target.setPath(newPath);
+    const bool trashed = view.isTargetTrashed();
+    target.setFlag(CDBFileFlag::Trashed, trashed);
+    checkPathInvalid(target);
+    checkReservedPath(target);
+    if (trashed) {
+        target.setFlag(CDBFileFlag::NameConflict | CDBFileFlag::Virtual | CDBFileFlag::InvalidPathName, false);
+        target.setTrasherID(deviceIDOrCreator(view.getFileTrasherID()));
+        const QDateTime trashTime = view.getFileTrashTime();
+        target.setTrashTime(trashTime.isValid() ? trashTime : m_Event.header.getTimeStamp());
+    } else {
+        target.setTrasherID(0);
+        target.setTrashTime(0.0);
+    }
+    if (!CDBFileFlag().isValid(target.getFlags())) {
+        zqPrintAssert("CDBFileFlag().isValid(targetFile.getFlags())", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    return true;
+}
+
+bool CSynchronizer::processMoveFile()
+{
+    if (!enterHandler())
+        return false;
+    CMoveFileEvent &view = m_Event.moveFileEvent;
+    if (!view.accepts(&m_Event) || view.getFileGlobalID().isEmpty())
+        FSDB_EXIT(Skip);
+    bool ok = false;
+    CDBFile source = CDBFile::getByGlobalID(view.getFileGlobalID(), &ok);
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        FSDB_EXIT(Error);
+    }
+    if (source.isNull())
+        FSDB_EXIT(Skip);
+    if (!source.isValid()) {
+        zqPrintAssert("sourceFile.isValid()", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    if (source.isDirectory()) {
+        ZQ_WARNING << "a file move naming a folder skipped:" << m_Event.toString();
+        FSDB_EXIT(Skip);
+    }
+    m_Event.header.setFileID(source.getID());
+    m_Event.setString(CEvent::AK_LocalPath, source.getPath());
+    m_Event.setString(CEvent::AK_LocalName, source.getName());
+
+    CDBFile target;
+    if (!fillMoveTarget(source, target))
+        return false;
+    if (!forcePath(target))
+        return false;
+    const QString deletePath = view.getFileDeletePath();
+    const uint deletePathCount = view.getFileDeletePathCount();
+    if (!isGone(source) && !isGone(target))
+        return moveFileInFolder(source, target, deletePath, deletePathCount);
+    return moveFileOutOfFolder(source, target, deletePath, deletePathCount);
+}
+
+bool CSynchronizer::hasCaseClash(const CDBFile &target, bool &clash)
+{
+    bool ok = false;
+    const QList<CDBFile> entries =
+        CDBFile::listByFolder(m_Space->getSpaceID(), target.getPath(), VisibleOutsideTrash, 0, &ok);
+    if (!ok) {
+        ZQ_ASSERT(ok);
+        FSDB_EXIT(Error);
+    }
+    clash = false;
+    for (const CDBFile &entry : entries) {
+        if (entry.getID() != target.getID() && entry.getName().compare(target.getName(), Qt::CaseInsensitive) == 0)
+            clash = true;
+    }
+    return true;
+}
+
+bool CSynchronizer::moveFileInFolder(CDBFile &source, CDBFile &target, const QString &deletePath,
+                                     uint deletePathCount)
+{
+    bool clash = false;
+    if (!hasCaseClash(target, clash))
+        return false;
+    if (!clash && shouldBeInFSOrVirtual(source, false) && shouldBeInFS(target, false)) {
+        if (!moveFileInFS(source, target))
+            return false;
+    } else if (shouldBeInFSOrVirtual(source, false)) {
+        // Written afresh at the new place once the rows have moved.
+        if (!purgeFile(source))
+            return false;
+        target.setCurrentVersionIDInFS(0);
+        target.setFSID(0);
+    }
+    if (!moveFileOrDir(source, target, deletePath, deletePathCount, source.isTrashed()))
+        return false;
+    signalFileEntryChanged(source);
+    signalFileEntryChanged(target);
+    if (!canRestoreInFS(target, false))
+        FSDB_EXIT(Success);
+    return restoreOrQueue(target);
+}
+
+bool CSynchronizer::moveFileOutOfFolder(CDBFile &source, CDBFile &target, const QString &deletePath,
+                                        uint deletePathCount)
+{
+    if (shouldBeInFSOrVirtual(source, false)) {
+        if (!purgeFile(source))
+            return false;
+        target.setCurrentVersionIDInFS(0);
+        target.setFSID(0);
+    }
+    const bool sourceTrashed = source.isTrashed();
+    if (isGone(target))
+        return moveFileOrDir(source, target, deletePath, deletePathCount, sourceTrashed);
+
+    if (!moveFileOrDir(source, target, deletePath, deletePathCount, sourceTrashed))
+        return false;
+    const CSpace::Mode mode = m_Space->getMode();
+    const bool pureMeta = mode == CSpace::M_PureMeta || mode == CSpace::M_PureMetaOfflineAvailable;
+    if (pureMeta && sourceTrashed && target.getCurrentVersionID() != 0) {
+        bool ok = false;
+        const CDBVersion currentVersion = CDBVersion::getByID(target.getCurrentVersionID(), &ok);
+        if (!(ok && currentVersion.isValid())) {
+            zqPrintAssert("ok && currentVersion.isValid()", __FILE__, __LINE__);
+            FSDB_EXIT(Error);
+        }
+        if (!checkAndHandleDownloadOfflineAvailableVersion(currentVersion, target))
+            return false;
+    }
+    if (!canRestoreInFS(target, false))
+        FSDB_EXIT(Success);
+    if (target.getFlags() & CDBFileFlag::NameConflict)
+        return scheduleUnpurgeFile(target, CDBVersion());
+    return restoreOrQueue(target);
+}
+
+bool CSynchronizer::restoreOrQueue(const CDBFile &file, const CDBVersion &version)
+{
+    if (!isWritablePlace(file))
+        FSDB_EXIT(Success);
+    const bool restored = version.isNull() ? unPurgeFile(file) : unPurgeFileVersion(file, version);
+    if (restored)
+        FSDB_EXIT(Success);
+    signalFileEntryChanged(file);
+    if (m_Status == Delay || m_Status == WaitForDownload)
+        return scheduleUnpurgeFile(file, version);
+    return false;
+}
+
+bool CSynchronizer::moveFileOrDir(CDBFile &source, CDBFile &target, const QString &deletePath, uint deletePathCount,
+                                  bool sourceTrashed)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    if (source.isDirectory() != target.isDirectory()) {
+        ZQ_ASSERT(source.isDirectory() == target.isDirectory());
+        FSDB_EXIT(Error);
+    }
+    {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            FSDB_EXIT(Error);
+        if (target.isDirectory()) {
+            if (!createOrUpdateOrReuseDirectory(target))
+                return false;
+        } else {
+            CDBAPI api;
+            const quint32 id = source.getID();
+            bool written = (source.getPath() == target.getPath() || api.setFilePath(id, target.getPath()))
+                && (source.getName() == target.getName() || api.setFileName(id, target.getName()));
+            if (written && target.isTrashed()) {
+                written = api.trashFile(id, target.getFlags(), target.getTrasherID(), target.getTrashTime());
+                target.setCurrentVersionIDInFS(0);
+                target.setFSID(0);
+            } else if (written) {
+                written = (source.getFlags() == target.getFlags() || api.setFileFlags(id, target.getFlags()))
+                    && (source.getTrasherID() == target.getTrasherID()
+                        || api.setFileTrasherID(id, target.getTrasherID()))
+                    && (source.getTrashTimeValue() == target.getTrashTimeValue()
+                        || api.setFileTrashTime(id, target.getTrashTime()));
+            }
+            if (!written)
+                FSDB_EXIT(Error);
+        }
+        if (!target.isTrashed() && !checkAndHandleNameConflict(target))
+            return false;
+        if (!queueEventOut(source.getID(), 0, source.getPath(), source.getName()))
+            FSDB_EXIT(Error);
+        if (!guard.commit())
+            FSDB_EXIT(Error);
+    }
+    signalFileEntryChanged(source);
+    signalFileEntryChanged(target);
+    if (!deleteEventPath(deletePath, deletePathCount, sourceTrashed))
+        return false;
+    if (!sourceTrashed && !checkAndHandleNameConflict(source))
+        return false;
+    signalFileEntryChanged(source);
+    FSDB_EXIT(Success);
+}
+
+// ---- folder moves -----------------------------------------------------------------------
+
+bool CSynchronizer::fillDirectoryFromEvent(CDBFile &dir, const QString &path, const QString &name, bool trashed,
+                                           quint32 attributes, quint32 permissions, const QDateTime &createTime,
+                                           const QByteArray &creatorID, const QByteArray &trasherID,
+                                           const QDateTime &trashTime)
+{
+    dir.setSpaceID(m_Space->getSpaceID());
+    dir.setPath(path);
+    dir.setName(name);
+    dir.setFlags(CDBFileFlag::Directory | CDBFileFlag::Visible | (trashed ? quint32(CDBFileFlag::Trashed) : 0u));
+    dir.setAttributes(qint32(attributes));
+    dir.setPermissions(qint32(permissions));
+    checkAndCorrectPermissions(dir);
+    dir.setCreateTime(createTime.isValid() ? createTime : m_Event.header.getTimeStamp());
+    dir.setCreatorID(deviceIDOrCreator(creatorID));
+    checkPathInvalid(dir);
+    checkReservedPath(dir);
+    if (trashed) {
+        dir.setFlag(CDBFileFlag::NameConflict | CDBFileFlag::Virtual | CDBFileFlag::InvalidPathName, false);
+        dir.setTrasherID(deviceIDOrCreator(trasherID));
+        dir.setTrashTime(trashTime.isValid() ? trashTime : m_Event.header.getTimeStamp());
+    } else {
+        dir.setTrasherID(0);
+        dir.setTrashTime(0.0);
+    }
+    if (!CDBFileFlag().isValid(dir.getFlags())) {
+        zqPrintAssert("CDBFileFlag().isValid(targetFile.getFlags())", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    return true;
+}
+
+bool CSynchronizer::processMoveDirectory()
+{
+    if (!enterHandler())
+        return false;
+    CMoveDirectoryEvent &view = m_Event.moveDirectoryEvent;
+    if (!view.accepts(&m_Event))
+        FSDB_EXIT(Skip);
+    const QString newName = view.getFileNewName();
+    const QString newPath = view.getFileNewPath();
+    CDBFile target;
+    if (!fillDirectoryFromEvent(target, newPath.isEmpty() ? view.getFilePath() : newPath,
+                                newName.isEmpty() ? view.getFileName() : newName, view.isTargetTrashed(),
+                                view.getFileAttributes(), view.getFilePermissions(), view.getFileCreateTime(),
+                                view.getFileCreatorID(), view.getFileTrasherID(), view.getFileTrashTime()))
+        return false;
+
+    const bool sourceTrashed = view.isSourceTrashed();
+    QString deletePath = view.getFileDeletePath();
+    const uint deletePathCount = view.getFileDeletePathCount();
+    if (!deletePath.isEmpty() && !isSafeDeletePath(deletePath, deletePathCount)) {
+        ZQ_WARNING << "delete path refused, nothing is removed:" << deletePath << deletePathCount
+                   << m_Event.toString();
+        deletePath.clear();
+    }
+    CDBFile oldDir;
+    if (!sourceTrashed && !deletePath.isEmpty()) {
+        const QStringList components = folderComponents(deletePath);
+        if (!components.isEmpty()) {
+            QString oldPath = QStringLiteral("/");
+            for (int i = 0; i + 1 < components.size(); ++i)
+                oldPath += components.at(i) + QLatin1Char('/');
+            const QString oldName = components.last();
+            bool ok = false;
+            const QList<CDBFile> dirs =
+                CDBFile::listByPathAndName(m_Space->getSpaceID(), oldPath, oldName, VisibleFoldersOutsideTrash, &ok);
+            if (!(ok && dirs.size() <= 1)) {
+                zqPrintAssert("(ok && (dirs.size() <= 1))", __FILE__, __LINE__);
+                FSDB_EXIT(Error);
+            }
+            oldDir = dirs.value(0);
+        }
+    }
+
+    if (!forcePath(target))
+        return false;
+    {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            FSDB_EXIT(Error);
+        if (!createDirectory(target))
+            return false;
+        if (!queueEventOut(target.getID(), 0, view.getFilePath(), view.getFileName()))
+            FSDB_EXIT(Error);
+        if (!guard.commit())
+            FSDB_EXIT(Error);
+    }
+    m_Event.header.setFileID(target.getID());
+
+    if (!oldDir.isNull() && shouldBeInFSOrVirtual(oldDir, false) && oldDir.getCurrentVersionIDInFS() != 0) {
+        CPath full;
+        if (!buildEntryPath(oldDir.getPath(), oldDir.getName(), full))
+            FSDB_EXIT(Error);
+        const CFileInfo info(full);
+        const bool found = info.exists(Qt::CaseSensitive) || info.isSymLink();
+        if (!found || !info.isDir() || info.isSymLink()) {
+            const CRescanErrorInfo::Error error =
+                found ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::DirectoryDoesNotExist;
+            if (setRescanErrorAndTriggerScan(full, error))
+                exitProcessing(Rescan);
+            return false;
+        }
+    }
+    if (!deleteEventPath(deletePath, deletePathCount, sourceTrashed))
+        return false;
+    if (canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
+        return scheduleUnpurgeDir(target, true);
+    FSDB_EXIT(Success);
+}

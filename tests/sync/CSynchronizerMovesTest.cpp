@@ -1,0 +1,311 @@
+#include <QtTest>
+
+#include "CSyncTestFixture.h"
+#include "CSynchronizerFixture.h"
+#include "CTestEnvironment.h"
+
+Q_DECLARE_METATYPE(CRescanErrorInfo::Error)
+
+// Moves, renames, the trash, and folders created and finally deleted.
+class CSynchronizerMovesTest : public QObject
+{
+    Q_OBJECT
+
+    CSynchronizerFixture m_Fixture;
+    QScopedPointer<CIdleSpaceTask> m_Task;
+
+    CSpace *space() { return m_Fixture.m_Space.data(); }
+    QString pathOf(const QString &relative) const { return m_Fixture.m_Root.toString() + relative; }
+    bool exists(const QString &relative) const { return QFileInfo::exists(pathOf(relative)); }
+
+    CDBFile folderRow(const QString &path, const QString &name, int filterKind = 3) const
+    {
+        const QList<CDBFile> rows = CDBFile::listByPathAndName(m_Fixture.m_SpaceID, path, name, filterKind);
+        return rows.size() == 1 ? rows.first() : CDBFile();
+    }
+
+    CDBFile makeFolder(const QString &path, const QString &name, bool onDisk)
+    {
+        CDBFile dir = m_Fixture.makeFile(path, name, CDBFileFlag::Directory | CDBFileFlag::Visible);
+        if (onDisk) {
+            CSynchronizerFixture::setFileColumn(dir.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+            QDir().mkpath(pathOf(path + name));
+        }
+        return CSynchronizerFixture::file(dir.getID());
+    }
+
+    CEvent moveOf(const CDBFile &file, const QString &newPath, const QString &newName, CEvent::EventOrigin origin)
+    {
+        CEvent event = origin == CEvent::EO_Log ? m_Fixture.remoteEvent(CEvent::ET_MoveFile)
+                                                : m_Fixture.ownEvent(CEvent::ET_MoveFile, origin);
+        event.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+        if (!newPath.isEmpty())
+            event.setString(CEvent::AK_FileNewPath, newPath);
+        if (!newName.isEmpty())
+            event.setString(CEvent::AK_FileNewName, newName);
+        event.setBool(CEvent::AK_SourceTrashed, file.isTrashed());
+        event.setBool(CEvent::AK_TargetTrashed, false);
+        return event;
+    }
+
+    bool process(CEvent &event)
+    {
+        CSynchronizer synchronizer(space(), m_Task.data());
+        const bool result = synchronizer.process(event);
+        m_Status = synchronizer.getStatus();
+        return result;
+    }
+
+    CFSDBOperations::Status m_Status = CFSDBOperations::Success;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_Fixture.init());
+        m_Task.reset(new CIdleSpaceTask(m_Fixture.m_SpaceID));
+        m_Task->prepare();
+        m_Task->start();
+    }
+
+    void cleanup()
+    {
+        m_Task.reset();
+        m_Fixture.cleanup();
+    }
+
+    // ---- files
+
+    void renameMovesTheFileAndKeepsItsRow()
+    {
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
+        CEvent event = moveOf(file, QString(), QStringLiteral("b.txt"), CEvent::EO_Gui);
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        const CDBFile moved = CSynchronizerFixture::file(file.getID());
+        QCOMPARE(moved.getName(), QStringLiteral("b.txt"));
+        QCOMPARE(moved.getCurrentVersionIDInFS(), file.getCurrentVersionID());
+        QVERIFY(!exists(QStringLiteral("/a.txt")));
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/b.txt")), QByteArray("alpha"));
+        QCOMPARE(event.getString(CEvent::AK_LocalName), QStringLiteral("a.txt"));
+        // The user's own move is sent to the others.
+        const QList<CEvent> out = m_Fixture.eventsOut();
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out.first().getEventType(), CEvent::ET_MoveFile);
+    }
+
+    void caseOnlyRenameBesideAClashWritesTheFileAfresh()
+    {
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("A.txt"),
+                           CDBFileFlag::Visible | CDBFileFlag::Virtual | CDBFileFlag::NameConflict);
+        CEvent event = moveOf(file, QString(), QStringLiteral("A.TXT"), CEvent::EO_Log);
+        QVERIFY(process(event));
+        QCOMPARE(CSynchronizerFixture::file(file.getID()).getName(), QStringLiteral("A.TXT"));
+        QVERIFY(!exists(QStringLiteral("/a.txt")));
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/A.TXT")), QByteArray("alpha"));
+        QVERIFY(!exists(QStringLiteral("/A.txt")));
+    }
+
+    void trashingTakesTheFileOutOfTheFolder()
+    {
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
+        CEvent event = moveOf(file, QString(), QString(), CEvent::EO_Log);
+        event.setBool(CEvent::AK_TargetTrashed, true);
+        event.setByteArray(CEvent::AK_FileTrasherID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileTrashTime, QDateTime::fromMSecsSinceEpoch(9000000, Qt::UTC));
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        const CDBFile trashed = CSynchronizerFixture::file(file.getID());
+        QVERIFY(trashed.isTrashed());
+        QCOMPARE(trashed.getTrashTimeValue(), 9000000.0);
+        QCOMPARE(space()->getDeviceGlobalIDByDeviceID(trashed.getTrasherID()), QStringLiteral("DEVICE-BOB"));
+        QCOMPARE(trashed.getCurrentVersionIDInFS(), 0u);
+        QCOMPARE(trashed.getFSID(), qint64(0));
+        QVERIFY(!exists(QStringLiteral("/a.txt")));
+        QCOMPARE(m_Fixture.eventsOut().size(), 0);
+    }
+
+    void restoringInAPureMetaSpaceDownloadsOfflineVersions()
+    {
+        CSynchronizerFixture::Settings settings;
+        settings.mode = CSpace::M_PureMeta;
+        QVERIFY(m_Fixture.reload(settings));
+        m_Task.reset(new CIdleSpaceTask(m_Fixture.m_SpaceID));
+        m_Task->prepare();
+        m_Task->start();
+        const CDBFile file = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a.txt"),
+                                                CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        const CDBVersion version =
+            m_Fixture.makeVersion(file, 1, QByteArray(), CDBVersionFlag::VersionOfflineAvailable);
+        CSynchronizerFixture::setFileColumn(file.getID(), QStringLiteral("CurrentVersionID"), version.getID());
+        CEvent event = moveOf(CSynchronizerFixture::file(file.getID()), QString(), QString(), CEvent::EO_Log);
+        QVERIFY(process(event));
+        QVERIFY(!CSynchronizerFixture::file(file.getID()).isTrashed());
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_transferload")), 1);
+    }
+
+    void moveOfAnUnknownFileIsSkipped()
+    {
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_MoveFile);
+        event.setByteArray(CEvent::AK_FileGlobalID, "NEVER-SEEN");
+        event.setString(CEvent::AK_FileNewName, QStringLiteral("x"));
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Skip);
+    }
+
+    void deletePathsFromPeersStayInsideTheSpace_data()
+    {
+        QTest::addColumn<QString>("deletePath");
+        QTest::addColumn<uint>("count");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the folder left behind") << "/a/" << 1u << true;
+        QTest::newRow("climbing segment") << "/a/../" << 1u << false;
+        QTest::newRow("without its slashes") << "a" << 1u << false;
+        QTest::newRow("count above its depth") << "/a/" << 2u << false;
+        QTest::newRow("into the file cache") << "/.tmp$/a/" << 1u << false;
+    }
+
+    void deletePathsFromPeersStayInsideTheSpace()
+    {
+        QFETCH(QString, deletePath);
+        QFETCH(uint, count);
+        QFETCH(bool, removed);
+        const CDBFile folder = makeFolder(QStringLiteral("/"), QStringLiteral("a"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/a/"), QStringLiteral("f.txt"), "data", true);
+        CEvent event = moveOf(file, QStringLiteral("/"), QString(), CEvent::EO_Log);
+        event.setString(CEvent::AK_FileDeletePath, deletePath);
+        event.setUInt(CEvent::AK_FileDeletePathCount, count);
+        m_Fixture.log().clear();
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QCOMPARE(CSynchronizerFixture::file(file.getID()).getPath(), QStringLiteral("/"));
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/f.txt")), QByteArray("data"));
+        QCOMPARE(exists(QStringLiteral("/a")), !removed);
+        QCOMPARE(CSynchronizerFixture::file(folder.getID()).isVisible(), !removed);
+        QCOMPARE(m_Fixture.log().contains(QStringLiteral("delete path refused")), !removed);
+    }
+
+    // ---- folders
+
+    void folderMoveWhoseOldFolderIsMissingAsksForAScan_data()
+    {
+        QTest::addColumn<bool>("fileInItsPlace");
+        QTest::addColumn<CRescanErrorInfo::Error>("error");
+        QTest::newRow("nothing there") << false << CRescanErrorInfo::DirectoryDoesNotExist;
+        QTest::newRow("a file there") << true << CRescanErrorInfo::NotADirectory;
+    }
+
+    void folderMoveWhoseOldFolderIsMissingAsksForAScan()
+    {
+        QFETCH(bool, fileInItsPlace);
+        QFETCH(CRescanErrorInfo::Error, error);
+        makeFolder(QStringLiteral("/"), QStringLiteral("old"), false);
+        const CDBFile old = folderRow(QStringLiteral("/"), QStringLiteral("old"));
+        CSynchronizerFixture::setFileColumn(old.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        if (fileInItsPlace)
+            QVERIFY(m_Fixture.writeInSpace(QStringLiteral("/old"), "x"));
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("old"));
+        event.setString(CEvent::AK_FileNewName, QStringLiteral("new"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/old/"));
+        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        QVERIFY(!process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Rescan);
+        const QList<CRescanErrorInfo> errors = space()->getRescanErrors();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().getError(), error);
+        QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("new")).isValid());
+    }
+
+    void createReusesTheRowAtItsPlace()
+    {
+        const CDBFile existing = makeFolder(QStringLiteral("/"), QStringLiteral("d"), false);
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("d"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("d")).getID(), existing.getID());
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_file")), 1);
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("/d"))).isDir());
+    }
+
+    void createInsideMissingFoldersMakesTheParentsFirst()
+    {
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/p/q/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("r"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        QVERIFY(process(event));
+        const CDBFile p = folderRow(QStringLiteral("/"), QStringLiteral("p"));
+        const CDBFile q = folderRow(QStringLiteral("/p/"), QStringLiteral("q"));
+        const CDBFile r = folderRow(QStringLiteral("/p/q/"), QStringLiteral("r"));
+        QVERIFY(p.isValid() && q.isValid() && r.isValid());
+        QVERIFY(p.getID() < q.getID() && q.getID() < r.getID());
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("/p/q/r"))).isDir());
+    }
+
+    void createInTheTrashKeepsTheFolderOffTheDisk()
+    {
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("t"));
+        event.setBool(CEvent::AK_TargetTrashed, true);
+        event.setByteArray(CEvent::AK_FileTrasherID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileTrashTime, QDateTime::fromMSecsSinceEpoch(8000000, Qt::UTC));
+        QVERIFY(process(event));
+        const CDBFile dir = folderRow(QStringLiteral("/"), QStringLiteral("t"), 15);
+        QVERIFY(dir.isValid());
+        QCOMPARE(dir.getTrashTimeValue(), 8000000.0);
+        QCOMPARE(space()->getDeviceGlobalIDByDeviceID(dir.getTrasherID()), QStringLiteral("DEVICE-BOB"));
+        QVERIFY(!exists(QStringLiteral("/t")));
+    }
+
+    void deleteNeedsATrashedFolderAndTheRight_data()
+    {
+        QTest::addColumn<bool>("trashed");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<CFSDBOperations::Status>("status");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("trashed, own") << true << true << CFSDBOperations::Success << true;
+        QTest::newRow("not in the trash") << false << true << CFSDBOperations::Skip << false;
+        QTest::newRow("member without the right") << true << false << CFSDBOperations::Skip << false;
+    }
+
+    void deleteNeedsATrashedFolderAndTheRight()
+    {
+        QFETCH(bool, trashed);
+        QFETCH(bool, own);
+        QFETCH(CFSDBOperations::Status, status);
+        QFETCH(bool, gone);
+        const quint32 flags = quint32(CDBFileFlag::Directory | CDBFileFlag::Visible) | (trashed ? quint32(CDBFileFlag::Trashed) : 0u);
+        const CDBFile dir = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("t"), flags);
+        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_DeleteDirectory)
+                           : m_Fixture.remoteEvent(CEvent::ET_DeleteDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("t"));
+        m_Fixture.log().clear();
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, status);
+        QCOMPARE(CSynchronizerFixture::file(dir.getID()).isVisible(), !gone);
+        if (!own)
+            QVERIFY(m_Fixture.log().contains(QStringLiteral("lacks the right")));
+
+        // No row at the place at all.
+        CEvent unknown = m_Fixture.ownEvent(CEvent::ET_DeleteDirectory);
+        unknown.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        unknown.setString(CEvent::AK_FileName, QStringLiteral("none"));
+        QVERIFY(process(unknown));
+        QCOMPARE(m_Status, CFSDBOperations::Skip);
+    }
+};
+
+ZQ_TEST_MAIN(CSynchronizerMovesTest)
+#include "CSynchronizerMovesTest.moc"
