@@ -6,6 +6,7 @@
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CSpaceManager.h"
+#include "core/CSpaceTaskSet.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTask.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -113,6 +114,9 @@ private slots:
         m_Space = insertSpace(CSpace::P_ACTIVE);
         QSharedPointer<CSpace> loaded = space();
         QVERIFY(loaded);
+        // The Space's own tasks would run against a database the tests reset.
+        if (QSharedPointer<CSpaceTaskSet> tasks = m_Manager->getTaskSet(m_Space))
+            tasks->withdrawAll();
         loaded->setTaskScheduler(&m_Scheduler);
         loaded->setStarted(true);
         addFixtureFiles();
