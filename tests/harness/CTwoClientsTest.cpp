@@ -19,6 +19,14 @@ constexpr int StepTimeoutMs = 180000;
 // through Apache WebDAV on 127.0.0.1. After each step both Space folders
 // hold the same files with the same bytes, and both version tables the same
 // versions of each file, none twice.
+// QSKIP returns only from the function it stands in, so the check is a macro
+// that stays in the test's own body.
+#define REQUIRE_ALL_STEPS()                                                                                       \
+    do {                                                                                                          \
+        if (qEnvironmentVariableIsEmpty("KL_TWO_CLIENTS_ALL"))                                                    \
+            QSKIP("renames and deletions do not reach the other client yet: KL_TWO_CLIENTS_ALL=1 runs this step"); \
+    } while (0)
+
 class CTwoClientsTest : public QObject
 {
     Q_OBJECT
@@ -111,11 +119,6 @@ class CTwoClientsTest : public QObject
 
     // The steps after the first edit do not pass yet (a rename in B and a
     // deletion in A never reach the other client); they run on request.
-    static void requireAllSteps()
-    {
-        if (qEnvironmentVariableIsEmpty("KL_TWO_CLIENTS_ALL"))
-            QSKIP("renames and deletions do not reach the other client yet: KL_TWO_CLIENTS_ALL=1 runs this step");
-    }
 
     static bool write(const QString &path, const QByteArray &content)
     {
@@ -187,7 +190,7 @@ private slots:
 
     void renameInBRenamesInA()
     {
-        requireAllSteps();
+        REQUIRE_ALL_STEPS();
         const QString rootB = rootOf(*m_B, m_SpaceB);
         QVERIFY(QFile::rename(rootB + QStringLiteral("/b.txt"), rootB + QStringLiteral("/b-renamed.txt")));
         QVERIFY(waitUntil([this] {
@@ -199,7 +202,7 @@ private slots:
 
     void deletionInAReachesB()
     {
-        requireAllSteps();
+        REQUIRE_ALL_STEPS();
         QVERIFY(QFile::remove(rootOf(*m_A, m_SpaceA) + QStringLiteral("/a.txt")));
         QVERIFY(waitUntil([this] { return !QFileInfo::exists(rootOf(*m_B, m_SpaceB) + QStringLiteral("/a.txt")); }));
         compareClients();
@@ -207,7 +210,7 @@ private slots:
 
     void folderArrivesWhole()
     {
-        requireAllSteps();
+        REQUIRE_ALL_STEPS();
         const QString rootA = rootOf(*m_A, m_SpaceA);
         for (int i = 0; i < 5; ++i)
             QVERIFY(write(rootA + QStringLiteral("/docs/sub/f%1.txt").arg(i), QByteArray::number(i)));
@@ -217,7 +220,7 @@ private slots:
 
     void readOnlyStaysReadOnly()
     {
-        requireAllSteps();
+        REQUIRE_ALL_STEPS();
         const QString path = rootOf(*m_A, m_SpaceA) + QStringLiteral("/ro.txt");
         QVERIFY(write(path, "read only"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
@@ -228,7 +231,7 @@ private slots:
 
     void manySmallFiles()
     {
-        requireAllSteps();
+        REQUIRE_ALL_STEPS();
         const QString rootA = rootOf(*m_A, m_SpaceA);
         for (int i = 0; i < 250; ++i)
             QVERIFY(write(rootA + QStringLiteral("/many/%1.txt").arg(i), QByteArray::number(i * 7)));
