@@ -1,5 +1,6 @@
 #include "core/CServer.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDomElement>
 #include <QSet>
