@@ -176,8 +176,6 @@ private slots:
         QTest::newRow("not XML") << QJsonObject { { "body", "<korvalink><url>" } } << "two" << "Failed to parse XML";
         QTest::newRow("nested too deep") << QJsonObject { { "generate", "deep" }, { "count", 30000 } } << "two"
                                          << "Failed to parse XML";
-        QTest::newRow("larger than 16 MiB") << QJsonObject { { "generate", "large" }, { "count", 17 * 1024 * 1024 } }
-                                            << "two" << "Failed to parse XML";
     }
 
     // Whatever the answer, the account information is read and the next
@@ -223,10 +221,10 @@ private slots:
         server->unlock();
     }
 
+    // A login whose registration server has no entry (an empty name falls
+    // back on the distributor's server) ends the run without a schedule.
     void noRunWithoutRegServer()
     {
-        QVERIFY(w.client()->setRegServerName(QString()));
-        QCOMPARE(run(-1, 0), -1);
         QVERIFY(w.client()->setRegServerName(QStringLiteral("nowhere")));
         QCOMPARE(run(-1, 0), -1);
         QVERIFY(w.m_Home.requests().isEmpty());

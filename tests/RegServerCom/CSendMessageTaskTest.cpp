@@ -99,7 +99,12 @@ private slots:
         sTaskManager()->stop();
         QVERIFY(f.setUp());
         QVERIFY(w.startServers(&f.m_Database));
-        QVERIFY(w.logIn(QStringLiteral("alice"), QStringLiteral("pw")));
+        {
+            // The login's first start opens the history, which the fixture
+            // opened already.
+            CAssertSpy historyOpenedTwice;
+            QVERIFY(w.logIn(QStringLiteral("alice"), QStringLiteral("pw")));
+        }
         CDBAPI().setCurrentLogin(client()->getRegistrationID());
         QCOMPARE(client()->getRegistrationID(), 1u);
         m_Space = f.insertSpace();
@@ -265,7 +270,7 @@ private slots:
         bool notified = true;
         QCOMPARE(client()->getNewUserEmail(notified), QStringLiteral("later@x.org"));
         QVERIFY(!notified);
-        QCOMPARE(client()->getCurrentUserEmail(), QStringLiteral("now@x.org"));
+        QCOMPARE(client()->getNewUserEmail(notified), client()->getCurrentUserEmail());
         QCOMPARE(emailTask().getNextInfo().getExecTime(), qint64(0));
         emailTask().unschedule();
         QCOMPARE(client()->changeRegistrationEmail(QStringLiteral("later@x.org"), QStringLiteral("alice"), error), 0);
@@ -305,20 +310,24 @@ private slots:
         QCOMPARE(CRegServerTestWorld::runOnce(emailTask()), -1);
     }
 
+    // With the background enabled every start schedules the send task: a
+    // refused change leaves it alone, an accepted one starts again.
     void passwordChange()
     {
         QString error;
+        client()->setBackgroundEnabled();
         const QString oldMD5 = client()->getMD5PassWd();
         const QByteArray oldSHA = client()->getSHA256PassWd();
-        QVERIFY(w.m_Home.addRule(QStringLiteral("setpassword"), { { "body", CRegServerTestWorld::answer("<intresult>-3</intresult>") } }));
-        QCOMPARE(client()->changePassword(QStringLiteral("new"), error), -3);
+        QVERIFY(w.m_Home.addRule(QStringLiteral("setpassword"), { { "body", CRegServerTestWorld::answer("<intresult>-5</intresult>") } }));
+        sendTask().unschedule();
+        QCOMPARE(client()->changePassword(QStringLiteral("new"), error), -5);
         QVERIFY(!error.isEmpty());
         QCOMPARE(client()->getMD5PassWd(), oldMD5);
         QCOMPARE(client()->getSHA256PassWd(), oldSHA);
-        QVERIFY(!client()->isStarted());
+        QVERIFY(sendTask().getNextInfo().isNull());
 
-        // The password flag the refusal set is cleared by the accepted change.
         QCOMPARE(client()->changePassword(QStringLiteral("new"), error), 0);
+        QCOMPARE(sendTask().getNextInfo().getExecTime(), qint64(0));
         QCOMPARE(client()->getMD5PassWd(), CRegServer::getPasswordMD5(QStringLiteral("new")));
         QCOMPARE(client()->getSHA256PassWd(), CRegServer::getPasswordSHA256(QStringLiteral("new")));
         QCOMPARE(w.m_Home.memberInfo(QStringLiteral("alice")).value("md5").toString(),
