@@ -333,4 +333,21 @@ private:
     QString m_RegistrationSessionID;
     // ---- end of account operations -------------------------------------------
 
+public:
+    // ==== E-mail address and password changes (CRegServerEmail.cpp) ====
+    // The results of changeRegistrationEmail besides a status code.
+    static constexpr int EmailChanged = -1;       // changed at once
+    static constexpr int EmailChangePending = 0;  // waits for the confirmation mail
+    // Changes the registration e-mail address at the own server: -1 changed
+    // (login record and own address-book entry follow at once), 0 pending
+    // (the e-mail-change task tells the other devices), else a status code
+    // with its text in error (-8: the address belongs to another user).
+    int changeRegistrationEmail(const QString &newEmail, const QString &userName, QString &error);
+    // Sets the password at the own server; the new hashes are stored only
+    // once the server accepted it. Serialised with the message-box fetch.
+    int changePassword(const QString &newPassword, QString &error);
+    // The address-change document to the user's own devices ("notify").
+    int notifyEmailChange(const QString &oldEmail, const QString &newEmail);
+    // ==== end of e-mail address and password changes ====
+
 };
