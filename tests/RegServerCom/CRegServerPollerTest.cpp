@@ -16,6 +16,7 @@
 #include "db/CDBAPI.h"
 #include "events/IEventCreatorSource.h"
 #include "kernel/CSettings.h"
+#include "misc/CManualClock.h"
 #include "threading/logging/CLog.h"
 
 // The message-box poller and the sending of member messages of the
@@ -241,11 +242,13 @@ private slots:
             QVERIFY(poller().acknowledgeMessage(id));
         QSignalSpy statusChanged(&poller(), &CRegServerPollerTask::doRegistrationStatusChanged);
         QSignalSpy reactivated(&poller(), &CRegServerPollerTask::doUserReactivated);
+        QSignalSpy saved(client(), &CRegistrationData::doRegistrationChanged);
         QVERIFY(m_Home.addRule(QStringLiteral("getMessage"),
                                { { "body", answer(QStringLiteral("<status>-3</status>")) }, { "times", 2 } }));
         poll();
         poll();
         QCOMPARE(statusChanged.count(), 2);
+        QCOMPARE(saved.count(), 1);
         QVERIFY(client()->getLoginFlag(CRegServer::LF_PasswordWrong));
 
         // The first good answer clears the flags again; a reactivation is
@@ -257,6 +260,27 @@ private slots:
         QVERIFY(!client()->getLoginFlag(CRegServer::LF_UserDisabled));
         QCOMPARE(reactivated.count(), 1);
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+    }
+
+    void comingBackFromTheBackground()
+    {
+        CManualClock clock;
+        CClock::install(&clock);
+        poll();
+        m_Home.clearRequests();
+        // Back within the active interval: no poll.
+        poller().setApplicationInactive(true);
+        clock.advance(30000);
+        poller().setApplicationInactive(false);
+        QVERIFY(!poller().getQueue() && !poller().isRunning());
+        // Back after more than the active interval: a poll at once.
+        poller().setApplicationInactive(true);
+        clock.advance(40000);
+        poller().setApplicationInactive(false);
+        QTRY_VERIFY_WITH_TIMEOUT(commands().contains(QStringLiteral("getMessage")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!poller().isRunning(), 30000);
+        poller().unschedule();
+        CClock::install(nullptr);
     }
 
     void answersThatEndTheCycle_data()
@@ -454,6 +478,17 @@ private slots:
         QVERIFY(commands().contains(QStringLiteral("sendEmail")));
         QCOMPARE(m_Home.box(902).size(), before + 1);
         sSettings()->setSetting(SettingID::AllowStoreForwardInvitations, true);
+
+        // Not delivered for want of an answer: the job stays queued, the
+        // invited member stays invited and nothing is reported.
+        QSharedPointer<CInvitationMessage> retried(new CInvitationMessage(0, id));
+        retried->invUserName = QStringLiteral("carl");
+        retried->invRegServerName = QStringLiteral("home");
+        retried->invRegisteredDevices = true;
+        QVERIFY(client()->prepareInvitation(*retried));
+        QVERIFY(m_Home.addRule(QStringLiteral("getdeviceid"), { { "status", 503 } }));
+        QVERIFY(!retried->send());
+        QCOMPARE(userStatus(id, retried->invCreatedUserID), int(CSpaceUser::U_INVITED));
     }
 };
 
