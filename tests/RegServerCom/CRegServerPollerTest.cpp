@@ -490,6 +490,32 @@ private slots:
         QVERIFY(!retried->send());
         QCOMPARE(userStatus(id, retried->invCreatedUserID), int(CSpaceUser::U_INVITED));
     }
+
+    // Last: it gives the login a media server.
+    void bannersAfterTheCycle()
+    {
+        QVERIFY(client()->setDistributor(QStringLiteral("testdist")));
+        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\nmedia-server-url="
+                                   + m_Home.url().toUtf8() + "\n");
+        // Without banners the first cycle fetches them; the server has none.
+        poll();
+        m_Home.clearRequests();
+        poll();
+        QCOMPARE(commands(), QStringList({ "getMessage" }));
+        QVERIFY(m_Home.addRule(QStringLiteral("getMessage"),
+                               { { "body", answer(QStringLiteral("<status>0</status><mediaresult>-11</mediaresult>")) } }));
+        m_Home.clearRequests();
+        poll();
+        QCOMPARE(commands(), QStringList({ "getMessage", "getMediaUpdate" }));
+        // A cycle without an answer fetches nothing, although banners are
+        // needed.
+        m_Home.clearRequests();
+        client()->mediaHandler().resetMediaList();
+        QVERIFY(m_Home.addRule(QStringLiteral("getMessage"), { { "status", 503 }, { "times", 5 } }));
+        poll();
+        QVERIFY(commands().contains(QStringLiteral("getMessage")));
+        QVERIFY(!commands().contains(QStringLiteral("getMediaUpdate")));
+    }
 };
 
 ZQ_TEST_MAIN(CRegServerPollerTest)
