@@ -32,8 +32,8 @@ bool CInvitationMessage::send()
     const QSharedPointer<CInvitationMessage> self = shared();
     if (!self)
         return false;
-    CCreateNewSpace().sendInvitation(self);
-    return true;
+    // Kept for the next run when the invitation never reached the server.
+    return !isTransportFailure(CCreateNewSpace().sendInvitation(self));
 }
 
 void CInvitationMessage::write(CEncryptedXMLWriter &writer)

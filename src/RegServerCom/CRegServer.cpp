@@ -275,34 +275,3 @@ bool CRegServer::addInvitationJob(const QSharedPointer<CInvitationMessage> &job)
 {
     return addInvitationJob(qSharedPointerCast<CRegServerMessage>(job));
 }
-
-bool CRegServer::prepareInvitation(CInvitationMessage &job)
-{
-    Q_UNUSED(job)
-    ZQ_WARNING << "invitation not prepared: member messages cannot be sent yet";
-    return false;
-}
-
-bool CRegServer::sendInvitation(CInvitationMessage &job, int &status, bool &memberRecorded)
-{
-    Q_UNUSED(job)
-    ZQ_WARNING << "invitation not sent: member messages cannot be sent yet";
-    status = NoConnection;
-    memberRecorded = false;
-    return false;
-}
-
-bool CRegServer::sendKickUser(quint32 spaceID, quint32 userID, int &memberStatus, const QString &text, bool force)
-{
-    Q_UNUSED(text) Q_UNUSED(force)
-    ZQ_WARNING << "member" << userID << "of Space" << spaceID << "not removed: member messages cannot be sent yet";
-    memberStatus = 0;
-    return false;
-}
-
-bool CRegServer::sendSpaceDeleted(const QString &userRegName, const QString &regServerName, quint32 spaceID)
-{
-    Q_UNUSED(userRegName) Q_UNUSED(regServerName)
-    ZQ_WARNING << "deletion of Space" << spaceID << "not sent: member messages cannot be sent yet";
-    return false;
-}

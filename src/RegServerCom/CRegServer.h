@@ -103,8 +103,7 @@ public:
     QString getRegServerName() const override { return CLoginData::getRegServerName(); }
     QString getCurrentUserEmail() const override { return CLoginData::getCurrentUserEmail(); }
     QString getDisplayName() const override { return CLoginData::getDisplayName(); }
-    // Member messages: sent by the member-message operations once they are
-    // built; until then each reports failure and sends nothing.
+    // Member messages (CRegServerMessages.cpp).
     bool addInvitationJob(const QSharedPointer<CInvitationMessage> &job) override;
     bool prepareInvitation(CInvitationMessage &job) override;
     bool sendInvitation(CInvitationMessage &job, int &status, bool &memberRecorded) override;
@@ -237,6 +236,21 @@ public:
     bool sendDepotDataChanged(QString &recipient, quint32 addressID, const QString &globalServerID,
                               const QString &serverURL, quint32 logPageSize, int &status);
     // ==== end of queued member messages ====
+
+    // ==== Sending member messages, poller support (CRegServerMessages.cpp) ====
+    // Withdraws a member's invitation (still invited, or force) or sends him
+    // the removal (104), then records the removal; for the local user only
+    // the withdrawal. memberName receives the member's name (or e-mail).
+    bool sendKickUser(quint32 spaceID, quint32 userID, int &memberStatus, QString &memberName, bool force);
+    // The number of registration users with that e-mail address (-1 on
+    // failure); with exactly one, his name and registration server.
+    int getUsernameByRegServerEmail(const QString &email, QString &userName, QString &regServerName);
+    // Changes one flag of the login record; saved and restarted only when it
+    // changed, which the result tells.
+    enum LoginFlag { LF_Activated, LF_PasswordWrong, LF_UserDisabled };
+    bool changeLoginFlag(LoginFlag flag, bool value);
+    bool getLoginFlag(LoginFlag flag) const;
+    // ==== end of sending member messages ====
 
     // ---- account operations and status handling -----------------------------
     // Every int result is a client status code (0 for success); "error"

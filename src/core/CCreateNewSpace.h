@@ -61,7 +61,8 @@ public:
     // Member invitations of a Space.
     void sendOwnInvitation(quint32 spaceID, bool registeredDevices, bool futureDevices);
     bool prepareInvitation(const QSharedPointer<CInvitationMessage> &invMsg);
-    void sendInvitation(const QSharedPointer<CInvitationMessage> &invMsg);
+    // The registration server's code (0 when sent).
+    int sendInvitation(const QSharedPointer<CInvitationMessage> &invMsg);
     // The text of a failed invitation by the server's status code.
     static QString invitationErrorText(int status, int foundUsers, const QString &displayName);
 

@@ -69,11 +69,11 @@ QString CCreateNewSpace::invitationErrorText(int status, int foundUsers, const Q
     }
 }
 
-void CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &invMsg)
+int CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &invMsg)
 {
     if (!invMsg) {
         ZQ_ASSERT(invMsg);
-        return;
+        return 0;
     }
     if (invMsg->invUserName.contains(QLatin1String("::")))
         ZQ_ASSERT(!invMsg->invUserName.contains("::"));
@@ -84,6 +84,11 @@ void CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &i
     bool memberRecorded = false;
     ICoreRegServer *regServer = ICoreRegServer::current();
     const bool sent = regServer && regServer->sendInvitation(*invMsg, status, memberRecorded);
+    // The job stays queued and is sent again: nothing is reported or undone.
+    if (!sent && CRegServerMessage::isTransportFailure(status)) {
+        ZQ_WARNING << "Invitation not delivered, tried again later" << spaceID << status;
+        return status;
+    }
 
     auto notify = [&](CNotificationEvent::NotificationEventType type, const QString &detail) {
         QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
@@ -115,22 +120,23 @@ void CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &i
     }
 
     if (memberRecorded || invMsg->invCreatedUserID == 0)
-        return;
+        return status;
     CSpaceHandle space(sSpaceManager()->getSpace(spaceID, 3, __FILE__, __LINE__));
     if (!space) {
         ZQ_CRITICAL << "Invite, but space does not exist?:" << spaceID;
-        return;
+        return status;
     }
     CSpaceUser *user = space->getUser(invMsg->invCreatedUserID);
     if (!user) {
         ZQ_CRITICAL << "Failed to find user:" << spaceID << invMsg->invCreatedUserID;
-        return;
+        return status;
     }
     const CSpaceUser::UStatus userStatus = user->getUserStatus();
     if (userStatus != CSpaceUser::U_INVITED && userStatus != CSpaceUser::U_INVITED_NOT_REGISTERED)
-        return;
+        return status;
     if (!space->setUserStatus(invMsg->invCreatedUserID,
                               QDateTime::fromMSecsSinceEpoch(CClock::nowMSecsSinceEpoch(), Qt::UTC),
                               CSpaceUser::U_NOT_IN_SPACE))
         ZQ_CRITICAL << "Failed to set user status:" << spaceID << invMsg->invCreatedUserID;
+    return status;
 }

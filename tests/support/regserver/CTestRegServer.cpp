@@ -107,6 +107,19 @@ QStringList CTestRegServer::box(quint32 deviceID)
     return messages;
 }
 
+qint32 CTestRegServer::post(quint32 deviceID, const QString &text)
+{
+    return control({ { "cmd", "post" }, { "deviceid", qint64(deviceID) }, { "text", text } }).value("messageid").toInt();
+}
+
+QList<qint32> CTestRegServer::inbox(quint32 deviceID)
+{
+    QList<qint32> ids;
+    for (const QJsonValue &id : control({ { "cmd", "inbox" }, { "deviceid", qint64(deviceID) } }).value("messageids").toArray())
+        ids.append(id.toInt());
+    return ids;
+}
+
 QJsonObject CTestRegServer::startHosting(const QString &serverName, const QString &home)
 {
     return control({ { "cmd", "hosting" }, { "servername", serverName }, { "home", home } });

@@ -40,6 +40,11 @@ public:
     bool addUser(const QString &name, const QList<quint32> &devices);
     // The documents delivered to a device, decrypted, in order.
     QStringList box(quint32 deviceID);
+    // Puts a member message (armoured document) into the message box of a
+    // device; getMessage hands it out encrypted for the device. Its id.
+    qint32 post(quint32 deviceID, const QString &text);
+    // The ids of the messages still waiting in a device's box.
+    QList<qint32> inbox(quint32 deviceID);
     // Serves the hosting service below "/velk/r4_as/r4a/" under that server
     // name, for devices of the home registration server; the fingerprints
     // of its keys.

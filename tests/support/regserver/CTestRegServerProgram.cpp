@@ -185,6 +185,17 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
     } else if (name == QLatin1String("file")) {
         m_Files.insert(command.value(QStringLiteral("path")).toString(),
                        command.value(QStringLiteral("body")).toString().toUtf8());
+    } else if (name == QLatin1String("post")) {
+        BoxMessage message;
+        message.id = ++m_NextMessageID;
+        message.text = command.value(QStringLiteral("text")).toString().toUtf8();
+        m_Inbox[quint32(command.value(QStringLiteral("deviceid")).toInt())].append(message);
+        result.insert(QStringLiteral("messageid"), message.id);
+    } else if (name == QLatin1String("inbox")) {
+        QJsonArray ids;
+        for (const BoxMessage &message : m_Inbox.value(quint32(command.value(QStringLiteral("deviceid")).toInt())))
+            ids.append(message.id);
+        result.insert(QStringLiteral("messageids"), ids);
     } else if (name == QLatin1String("clearrequests")) {
         m_Requests.clear();
     } else {
@@ -296,9 +307,13 @@ CScriptedHttpServer::Response CTestRegServerProgram::serviceAnswer(Request &reco
     if (refusal != 0)
         return answer(exceptionXml(refusal, QStringLiteral("authorization"), QStringLiteral("refused")), answerKey,
                       QStringLiteral("encrypted"));
-    if (!scripted)
+    if (!scripted) {
+        const QByteArray box = messageBoxAnswer(document, record.command, answerKey);
+        if (!box.isEmpty())
+            return answer(box, answerKey, QStringLiteral("encrypted"));
         return answer(defaultAnswer(document, record.command, isHostingPath(record.path)), answerKey,
                       QStringLiteral("encrypted"));
+    }
     return answer(rule.body, answerKey, rule.mode);
 }
 
@@ -414,6 +429,15 @@ QByteArray CTestRegServerProgram::deliver(const QDomDocument &document)
     const QByteArray password = CCryptoSecrets::keyStorePassword();
     const CSVarbin plain = WOLQCache::instance()->decryptMessage(CSVarchar(message.constData(), message.size()),
                                                                  password.constData(), error);
+    if (plain.isEmpty() && m_Accounts.contains(deviceID)) {
+        // A client's own device: only it can read the message.
+        BoxMessage waiting;
+        waiting.id = ++m_NextMessageID;
+        waiting.text = message;
+        waiting.encrypted = true;
+        m_Inbox[deviceID].append(waiting);
+        return "<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>0</intresult></korvalink>";
+    }
     if (plain.isEmpty())
         return exceptionXml(-1, QStringLiteral("send"), QStringLiteral("cannot decrypt"));
     m_Boxes[deviceID].append(QString::fromUtf8(plain.toByteArray()));
@@ -566,5 +590,59 @@ QByteArray CTestRegServerProgram::accountAnswer(const QDomDocument &document, co
             + "</email><authenticationcode>" + member.authenticationCode.toUtf8() + "</authenticationcode>";
     if (command == QLatin1String("getrepository") && !m_Depot.isEmpty())
         return "<depot>" + m_Depot.toBase64() + "</depot>";
+    return QByteArray();
+}
+
+quint32 CTestRegServerProgram::authorizedDevice(const QDomDocument &document) const
+{
+    const QDomNodeList blocks = document.elementsByTagName(QStringLiteral("authorization"));
+    if (blocks.isEmpty())
+        return 0;
+    return blocks.at(0).firstChildElement(QStringLiteral("deviceid")).text().toUInt();
+}
+
+QByteArray CTestRegServerProgram::messageBoxAnswer(const QDomDocument &document, const QString &command,
+                                                   const QString &answerKey)
+{
+    const QByteArray head = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+    const quint32 deviceID = authorizedDevice(document);
+    if (command == QLatin1String("getMessage")) {
+        const qint32 last = elementText(document, QStringLiteral("lastmessageid")).toInt();
+        for (const BoxMessage &message : m_Inbox.value(deviceID)) {
+            if (message.id <= last)
+                continue;
+            QByteArray text = message.text;
+            if (!message.encrypted) {
+                CSError error;
+                const CSVarchar sealed = WOLQCache::instance()->encryptForKey(answerKey, text.constData(), text.size(), error);
+                text = sealed.toByteArray();
+            }
+            return head + "<status>0</status><messageid>" + QByteArray::number(message.id) + "</messageid><message>"
+                + text + "</message></korvalink>";
+        }
+        return head + "<status>0</status></korvalink>";
+    }
+    if (command == QLatin1String("deleteMessage")) {
+        const qint32 id = elementText(document, QStringLiteral("messageid")).toInt();
+        QList<BoxMessage> &box = m_Inbox[deviceID];
+        for (int i = 0; i < box.size(); ++i) {
+            if (box.at(i).id == id)
+                box.removeAt(i--);
+        }
+        return head + "<intresult>0</intresult></korvalink>";
+    }
+    if (command == QLatin1String("search")) {
+        const QString phrase = elementText(document, QStringLiteral("searchphrase"));
+        QStringList found;
+        for (auto it = m_Members.cbegin(); it != m_Members.cend(); ++it) {
+            if (it->email.compare(phrase, Qt::CaseInsensitive) == 0)
+                found.append(it.key());
+        }
+        QByteArray xml = head + "<hitcount>" + QByteArray::number(found.size()) + "</hitcount>";
+        if (found.size() == 1)
+            xml += "<username>" + found.first().toHtmlEscaped().toUtf8() + "</username><RegServerName>"
+                + m_Name.toHtmlEscaped().toUtf8() + "</RegServerName>";
+        return xml + "</korvalink>";
+    }
     return QByteArray();
 }

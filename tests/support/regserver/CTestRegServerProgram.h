@@ -56,6 +56,14 @@ private:
     {
         QList<quint32> devices;
     };
+    // A message waiting in a device's message box: a document in clear
+    // (encrypted for the device when fetched) or one already encrypted.
+    struct BoxMessage
+    {
+        qint32 id = 0;
+        QByteArray text;
+        bool encrypted = false;
+    };
     struct ForeignDevice
     {
         QString regServer;
@@ -136,4 +144,9 @@ private:
     QList<Request> m_Requests;
     // Plain files served to GET requests by path ("file").
     QMap<QString, QByteArray> m_Files;
+    // The message boxes that getMessage reads and deleteMessage empties.
+    QMap<quint32, QList<BoxMessage>> m_Inbox;
+    qint32 m_NextMessageID = 0;
+    QByteArray messageBoxAnswer(const QDomDocument &document, const QString &command, const QString &answerKey);
+    quint32 authorizedDevice(const QDomDocument &document) const;
 };

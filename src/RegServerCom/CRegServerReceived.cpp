@@ -1,0 +1,428 @@
+// The handling of received member messages: the armour is removed, the
+// element list wrapped into a document and the kind dispatched to its
+// handler. The message box does not say who sent a message, so every kind
+// that changes Spaces or servers is checked against what this client knows
+// of its sender first; a message that fails the check is logged and deleted.
+// Decrypted documents are never logged, only their message id and length.
+
+#include "RegServerCom/CInvitation.h"
+#include "RegServerCom/CRegServer.h"
+#include "RegServerCom/CRegServerPollerTask.h"
+#include "core/CCreateNewSpace.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
+#include "core/CServer.h"
+#include "core/CServerIterator.h"
+#include "core/CSpace.h"
+#include "core/CSpaceHandle.h"
+#include "core/CSpaceManager.h"
+#include "core/CRightMap.h"
+#include "core/CSpaceUser.h"
+#include "core/CUserDevice.h"
+#include "core/CUserManager.h"
+#include "cryptography/CStaticKeyCrypter.h"
+#include "db/CDBAPI.h"
+#include "db/CDBGlobal.h"
+#include "IniFile/CIniFileSettings.h"
+#include "kernel/CSettings.h"
+#include "threading/logging/CLogStream.h"
+#include "transfer/CTransferUrl.h"
+
+namespace {
+
+enum Kind {
+    KindInvitation = 100,
+    KindProtectedInvitation = 101,
+    KindOwnInvitation = 102,
+    KindDecline = 103,
+    KindKick = 104,
+    KindSpaceDeleted = 105,
+    KindEmailChanged = 106,
+    KindServerUrl = 107,
+    KindServerAccess = 109,
+    KindServerRevoked = 110,
+};
+
+const int MaxArmouredLength = 2 * CXMLReader::MaxSize + 200;
+
+const QString BodyDeclaration = QStringLiteral("<?xml version=\"1.0\"?>");
+const QString DocumentHead =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><document distributor=\"Wpj\" version=\"1.0\">");
+const QString DocumentTail = QStringLiteral("</document>");
+
+// The sender of a message about a Space: the device must be an active device
+// of an active member of that Space with that name who holds the rights
+// (or, when ownerSuffices, who owns the Space).
+bool isEntitledSender(const CSpace &space, const QString &deviceGlobalID, const QString &userName, quint32 rights,
+                      bool ownerSuffices)
+{
+    quint32 userID = 0;
+    quint32 deviceID = 0;
+    if (deviceGlobalID.isEmpty() || !space.findDeviceMember(deviceGlobalID, userID, deviceID))
+        return false;
+    const CSpaceUser *member = space.getUser(userID);
+    if (!member || member->getUserStatus() != CSpaceUser::U_ACTIVE)
+        return false;
+    const CUserDevice *device = member->getDevice(deviceID);
+    if (!device || device->getDeviceStatus() != CSpaceUser::U_ACTIVE)
+        return false;
+    if (userName.isEmpty() || member->getUserRegName().compare(userName, Qt::CaseInsensitive) != 0)
+        return false;
+    if (ownerSuffices && userID == space.getSpaceOwner())
+        return true;
+    return (member->getUserRights() & rights) == rights;
+}
+
+void notify(CNotificationEvent::NotificationEventType type, const QString &spaceName, const QString &userName,
+           const QString &detail)
+{
+    CNotificationEvent event(type);
+    event.setSpaceName(spaceName);
+    event.setUserName(userName);
+    event.setDetail(detail);
+    sNotificationCenter()->addEvent(event);
+}
+
+// Scheme, host and port: what the log may show of a server URL.
+QString origin(const CTransferUrl &url)
+{
+    return url.asString(CTransferUrl::eScheme | CTransferUrl::eHost | CTransferUrl::ePort);
+}
+
+} // namespace
+
+bool CRegServerPollerTask::unwrapMessage(const QString &text, QString &document)
+{
+    QString body;
+    if (!CRegServer::unarmourDocument(text, body))
+        return false;
+    // The body is read up to its first zero byte.
+    const int zero = body.indexOf(QChar(0));
+    if (zero >= 0)
+        body.truncate(zero);
+    body.remove(BodyDeclaration, Qt::CaseSensitive);
+    document = DocumentHead + body + DocumentTail;
+    return true;
+}
+
+bool CRegServerPollerTask::processRegServerMessage(int messageID, const QString &text, bool &newInvitation)
+{
+    // Beyond what any armoured document of the outside-XML size can be:
+    // refused like a document beyond the limits, so it cannot block the box.
+    if (text.size() > MaxArmouredLength) {
+        ZQ_CRITICAL << "failed to parse message text:" << messageID << "length" << text.size();
+        return acknowledgeMessage(messageID);
+    }
+    QString document;
+    if (!unwrapMessage(text, document)) {
+        ZQ_CRITICAL << "failed to extract message text:" << messageID << "length" << text.size();
+        return false;
+    }
+    // The reader applies the limits of outside XML before it parses.
+    CXMLReader reader;
+    if (!reader.loadInXMLByString(document)) {
+        ZQ_CRITICAL << "failed to parse message text:" << messageID << "length" << document.size();
+        return acknowledgeMessage(messageID);
+    }
+    const QString command = reader.getValue(QStringLiteral("Command"));
+    bool numeric = false;
+    int kind = command.isEmpty() ? 0 : command.toInt(&numeric);
+    if (!numeric)
+        kind = 0;
+
+    switch (kind) {
+    case KindOwnInvitation: {
+        const QString keyText = reader.getValue(QStringLiteral("SpaceKey"));
+        const QByteArray sealed = QByteArray::fromHex(keyText.toLatin1());
+        if (sealed.isEmpty()) {
+            ZQ_CRITICAL << "SpaceKey should not be empty!!!";
+            return acknowledgeMessage(messageID);
+        }
+        CStaticKeyCrypter crypter(m_Owner->getSHA256PassWd());
+        QByteArray key;
+        if (m_Owner->getSHA256PassWd().isEmpty() || !crypter.decrypt(sealed, key)) {
+            ZQ_CRITICAL << "Decryption of Storeforward invitation failed, because password does not match!";
+            return acknowledgeMessage(messageID);
+        }
+        QString opened = document;
+        opened.replace(QStringLiteral("<SpaceKey>%1</SpaceKey>").arg(keyText),
+                       QStringLiteral("<SpaceKey>%1</SpaceKey>").arg(QString::fromLatin1(key).toHtmlEscaped()));
+        opened.replace(QStringLiteral("<Command>%1</Command>").arg(KindOwnInvitation),
+                       QStringLiteral("<Command>%1</Command>").arg(KindInvitation));
+        if (!handleInvitationMessage(messageID, opened, KindInvitation, newInvitation))
+            return false;
+        break;
+    }
+    case KindInvitation:
+    case KindProtectedInvitation:
+        if (!handleInvitationMessage(messageID, document, kind, newInvitation))
+            return false;
+        break;
+    case KindDecline:
+        handleDeclineMessage(reader);
+        break;
+    case KindKick:
+        if (!handleKickedMessage(document))
+            return false;
+        break;
+    case KindSpaceDeleted:
+        if (!handleDeleteMessage(reader))
+            return false;
+        break;
+    case KindEmailChanged:
+        if (!handleEmailChangedMessage(reader))
+            return false;
+        break;
+    case KindServerUrl:
+        handleServerUrlMessage(reader);
+        break;
+    case KindServerAccess:
+        handleServerAccessMessage(reader);
+        break;
+    case KindServerRevoked:
+        handleDepotRevokedMessage(reader);
+        break;
+    default:
+        ZQ_CRITICAL << "Unhandled Invitation Type" << kind << messageID << "length" << document.size();
+        break;
+    }
+    return acknowledgeMessage(messageID);
+}
+
+bool CRegServerPollerTask::handleInvitationMessage(int messageID, const QString &document, int kind,
+                                                   bool &newInvitation)
+{
+    QSharedPointer<CInvitation> invitation(new CInvitation);
+    if (kind == KindInvitation && sSettings()->getBool(SettingID::AutoAcceptInvitation)) {
+        if (!invitation->loadDocument(document))
+            return true;
+        invitation->setRowID(0);
+        invitation->setServerMessageID(quint32(messageID));
+        CSpaceEntryOptions options;
+        options.joinMode = CSpace::JM_DownloadCurrentVersions;
+        const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
+        const CUserProfile profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
+        CCreateNewSpace join;
+        if (!join.acceptInvitation(profile, CPath(), false, invitation, options)) {
+            ZQ_WARNING << "Failed to accept invitation automatically:" << join.getErrorMessage();
+            return false;
+        }
+        return true;
+    }
+
+    if (!invitation->loadDocument(document))
+        return true;
+    const QByteArray globalSpaceID = invitation->getGlobalSpaceID();
+    quint32 existing = 0;
+    if (spaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(globalSpaceID), existing)) {
+        ZQ_WARNING << "Space already exists" << invitation->getSpaceName() << globalSpaceID;
+        return true;
+    }
+    quint32 replacedID = 0;
+    QSharedPointer<CInvitation> stored;
+    if (m_Owner->findInvitationBySpace(globalSpaceID, stored)) {
+        replacedID = stored->getRowID();
+        CXMLReader reader;
+        reader.loadInXMLByString(document);
+        if (messageID >= 0 && quint32(messageID) == stored->getServerMessageID()
+            && stored->getRegServerName() == reader.getValue(QStringLiteral("RegServerName")))
+            return true;
+    }
+    newInvitation = true;
+    quint32 newID = 0;
+    CDBAPI api;
+    if (!api.insertInvitation(replacedID, m_Owner->getRegistrationID(), quint32(messageID), document, newID))
+        return false;
+    invitation->setRowID(newID);
+    invitation->setServerMessageID(quint32(messageID));
+    invitation->setRead(false);
+    // The replaced row is gone already; only the list entry is left.
+    if (replacedID != 0)
+        m_Owner->removeInvitation(replacedID);
+    notify(CNotificationEvent::NET_InvitationReceived, invitation->getSpaceName(), invitation->getUserDisplayName(),
+          QString());
+    m_Owner->addInvitation(invitation);
+    return true;
+}
+
+void CRegServerPollerTask::handleDeclineMessage(CXMLReader document)
+{
+    const QString globalSpaceID = document.getValue(QStringLiteral("GlobalSpaceID"));
+    if (spaceManager()->getSpaceIDByGlobalID(globalSpaceID) > 0) {
+        notify(CNotificationEvent::NET_InvitationDeclined, document.getValue(QStringLiteral("SpaceName")),
+              userManager()->getDisplayName(document.getValue(QStringLiteral("UserName")), QString()), QString());
+    } else {
+        ZQ_WARNING << "got Decline for unknown Space" << globalSpaceID;
+    }
+}
+
+bool CRegServerPollerTask::handleKickedMessage(const QString &document)
+{
+    CXMLReader reader;
+    if (!reader.loadInXMLByString(document)) {
+        ZQ_CRITICAL << "Failed to loadInXMLByString.";
+        return true;
+    }
+    const QString device = reader.getValue(QStringLiteral("GlobalDeviceID"));
+    const QString sender = reader.getValue(QStringLiteral("UserName"));
+    const QString globalSpaceID = reader.getValue(QStringLiteral("GlobalSpaceID"));
+    const QDateTime kickTime =
+        CDBGlobal::msecsToDateTime(qint64(reader.getValue(QStringLiteral("KickTime")).toULongLong()));
+    const QString kickUserName = reader.getValue(QStringLiteral("KickUserName"));
+    const QString kickRegServerName = reader.getValue(QStringLiteral("KickRegServerName"));
+
+    quint32 spaceID = 0;
+    if (!spaceManager()->findSpaceIDByGlobalID(globalSpaceID, spaceID)) {
+        ZQ_WARNING << "Kick message, space not found:" << globalSpaceID << kickUserName << device;
+        return true;
+    }
+    {
+        const CSpaceHandle space(spaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
+        if (!space || !isEntitledSender(*space.data(), device, sender, CRightMap::eRemoveMembers, false)) {
+            ZQ_WARNING << "Kick message from a sender without the right ignored:" << globalSpaceID << sender << device;
+            return true;
+        }
+    }
+    if (!userManager()->kickUser(spaceID, device, kickUserName, kickRegServerName, QString(), kickTime, false))
+        ZQ_WARNING << "Kick message failed:" << globalSpaceID << kickUserName << kickRegServerName << device;
+    return true;
+}
+
+bool CRegServerPollerTask::handleDeleteMessage(CXMLReader document)
+{
+    const QString device = document.getValue(QStringLiteral("GlobalDeviceID"));
+    const QString sender = document.getValue(QStringLiteral("UserName"));
+    const QString globalSpaceID = document.getValue(QStringLiteral("GlobalSpaceID"));
+    quint32 spaceID = 0;
+    if (!spaceManager()->findSpaceIDByGlobalID(globalSpaceID, spaceID)) {
+        ZQ_WARNING << "Delete message, space not found:" << globalSpaceID << sender << device;
+        return true;
+    }
+    const CSpaceHandle space(spaceManager()->getSpace(spaceID, 3, __FILE__, __LINE__));
+    if (!space) {
+        ZQ_CRITICAL << "Kick, but space does not exist?:" << spaceID << sender << device;
+        return true;
+    }
+    if (device == space->getLocalDeviceGlobalID())
+        return true;
+    if (!isEntitledSender(*space.data(), device, sender, CRightMap::eAllRights, true)) {
+        ZQ_WARNING << "Delete message from a sender without the right ignored:" << globalSpaceID << sender << device;
+        return true;
+    }
+    const int phase = space->getPhase();
+    if ((phase >= CSpace::P_INIT_JOIN && phase <= CSpace::P_DELETE_SERVER_DELINFS)
+        || (phase >= CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS && phase <= CSpace::P_UNPURGING_SPACE_FROM_BACKUP)) {
+        if (!space->setPhaseAndOptions(CSpace::P_SERVER_GONE, CSpace::PF_MoveFilesFromBackupInFS, true))
+            return false;
+        emit doSpaceDeletedOnServer(spaceID);
+    } else if (phase != CSpace::P_SERVER_DELETED && phase != CSpace::P_SERVER_DELETED_DELINFS
+               && phase != CSpace::P_SERVER_GONE && phase != CSpace::P_DELETED) {
+        emit doSpaceDeletedOnServer(spaceID);
+    }
+    return true;
+}
+
+bool CRegServerPollerTask::handleEmailChangedMessage(CXMLReader document)
+{
+    QString userName = document.getValue(QStringLiteral("UserName"));
+    const int separator = userName.lastIndexOf(QLatin1String("::"));
+    if (separator >= 0)
+        userName.truncate(separator);
+    if (userName.compare(m_Owner->getUserName(), Qt::CaseInsensitive) != 0)
+        return true;
+    // The new address is read from the account, not taken from the message.
+    const QString before = m_Owner->getCurrentUserEmail();
+    if (!m_Owner->getRegistationInfo()) {
+        ZQ_WARNING << "e-mail change announced, but the account information could not be read";
+        return true;
+    }
+    const QString after = m_Owner->getCurrentUserEmail();
+    if (after != before)
+        emit doRegEmailChanged(after);
+    return true;
+}
+
+void CRegServerPollerTask::handleServerUrlMessage(CXMLReader document)
+{
+    const QByteArray globalServerID = document.getValue(QStringLiteral("GlobalServerID")).toLatin1();
+    const CTransferUrl url(document.getValue(QStringLiteral("ServerURL")));
+    QSharedPointer<CServer> server = spaceManager()->getServerByGlobalID(globalServerID);
+    if (!server) {
+        ZQ_WARNING << "Server change for an unknown server ignored:" << globalServerID;
+        return;
+    }
+    const CTransferUrl current = server->getServerURL();
+    const QString name = server->getServerName();
+    server->unlock();
+    server.clear();
+    if (!url.isValid() || url.getType() != current.getType()) {
+        ZQ_WARNING << "Server change to a URL of another kind ignored:" << name << origin(current) << origin(url);
+        return;
+    }
+    if (current.getScheme() == QLatin1String("https") && url.getScheme() != QLatin1String("https")) {
+        ZQ_WARNING << "Server change from https to http ignored:" << name << origin(current) << origin(url);
+        return;
+    }
+    ZQ_WARNING << "Server" << name << "moves from" << origin(current) << "to" << origin(url);
+    const QString globalID = QString::fromLatin1(globalServerID);
+    if (spaceManager()->moveSpacesToServer(globalID, url) && spaceManager()->changeServerURL(globalID, url))
+        spaceManager()->performBackup();
+}
+
+void CRegServerPollerTask::handleServerAccessMessage(CXMLReader document)
+{
+    const QString sender = document.getValue(QStringLiteral("UserName"));
+    const QByteArray data = QByteArray::fromBase64(document.getValue(QStringLiteral("File")).toLatin1());
+    if (data.isEmpty())
+        return;
+    CServer offered(0, false);
+    if (!offered.readServerAccessBytes(data)) {
+        ZQ_WARNING << "Server access message with an unreadable file ignored, length" << data.size();
+        return;
+    }
+    if (QSharedPointer<CServer> existing = spaceManager()->getServerByGlobalID(offered.getServerGlobalID())) {
+        existing->unlock();
+        ZQ_WARNING << "Server access message for a server that exists ignored:" << offered.getServerGlobalID();
+        return;
+    }
+    QString name;
+    bool created = false;
+    if (spaceManager()->importServerFromData(data, false, name, false, false, created) && created)
+        notify(CNotificationEvent::NET_ServerAccessReceived, QString(),
+              userManager()->getDisplayName(sender, QString()), name);
+}
+
+void CRegServerPollerTask::handleDepotRevokedMessage(CXMLReader document)
+{
+    const QString sender = document.getValue(QStringLiteral("UserName"));
+    const QString depot = document.getValue(QStringLiteral("DepotID"));
+    if (depot.isEmpty())
+        return;
+    bool ok = false;
+    const quint32 repositoryID = depot.toUInt(&ok);
+    if (!ok || repositoryID == 0)
+        return;
+    bool entitled = false;
+    bool found = false;
+    {
+        CServerIterator servers = spaceManager()->getServerIterator(false);
+        QSharedPointer<CServer> server;
+        while (servers.next(server)) {
+            if (server->getRepositoryID() == repositoryID) {
+                found = true;
+                entitled = !sender.isEmpty() && server->getOwnerName().compare(sender, Qt::CaseInsensitive) == 0;
+            }
+            server->unlock();
+        }
+    }
+    if (!found)
+        return;
+    if (!entitled) {
+        ZQ_WARNING << "Access revocation from a sender who does not own the server ignored:" << repositoryID << sender;
+        return;
+    }
+    QString name;
+    if (spaceManager()->deleteServerByRepositoryID(repositoryID, name))
+        notify(CNotificationEvent::NET_ServerAccessRevoked, QString(), userManager()->getDisplayName(sender, QString()),
+              name);
+}
