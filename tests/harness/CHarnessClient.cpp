@@ -123,6 +123,11 @@ QString CHarnessClient::run(const QStringList &words)
         return sync();
     if (command == QLatin1String("status"))
         return status();
+    if (command == QLatin1String("offline") || command == QLatin1String("online")) {
+        sNetworkState()->setSyncState(command == QLatin1String("online") ? CNetworkState::eSyncOnline
+                                                                         : CNetworkState::eSyncOffline);
+        return QStringLiteral("ok");
+    }
     if (command == QLatin1String("pending") && words.size() == 2)
         return pending(words.at(1).toUInt());
     return QStringLiteral("error unknown command");
@@ -138,6 +143,12 @@ QString CHarnessClient::create(const QStringList &words)
     if (!transfer.createSpace(0, server, 0, QString(), name, 0, QString(), m_RegServer.getUserName(), QString(),
                               QString(), 0, created))
         return QStringLiteral("error the server refused the Space");
+    // A personal host server names the new Space without the account that
+    // reaches it: the server's own.
+    if (created.getUserName().isEmpty()) {
+        created.setUserName(server.getUserName());
+        created.setPassword(server.getPassword());
+    }
     CSpaceAccessData data;
     data.m_SpaceURL = created;
     data.m_GlobalSpaceID = CGlobalIDGenerator::instance()->createGlobalID();

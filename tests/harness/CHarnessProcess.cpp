@@ -9,6 +9,8 @@ CHarnessProcess::CHarnessProcess(const QString &program, const QString &userName
     , m_UserName(userName)
     , m_DeviceID(deviceID)
 {
+    // KL_HARNESS_KEEP=1 keeps the data folders for a look after the run.
+    m_Home.setAutoRemove(qEnvironmentVariableIsEmpty("KL_HARNESS_KEEP"));
 }
 
 CHarnessProcess::~CHarnessProcess()
@@ -29,6 +31,8 @@ bool CHarnessProcess::start()
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_Home.path() + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path() + QStringLiteral("/.run"));
     m_Process->setProcessEnvironment(environment);
+    if (!m_Home.autoRemove())
+        m_Process->setStandardErrorFile(m_Home.path() + QStringLiteral("/harness.log"), QIODevice::Append);
     m_Output.clear();
     m_Process->start(m_Program, { m_UserName, QString::number(m_DeviceID) });
     if (!m_Process->waitForStarted(30000))
