@@ -76,7 +76,12 @@ bool CHarnessClient::start()
     setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
     sNetworkState()->setSyncState(CNetworkState::eSyncOnline);
     sTaskManager();
-    if (!sSpaceManager()->getFileSystemWatcher()->start())
+    // What the registration client's start does: the Spaces already
+    // recorded start with the watcher, and their tasks run (the scan finds
+    // what changed while the client was down).
+    sSpaceManager()->start();
+    sSpaceManager()->updateAllSpaceTasks();
+    if (!sSpaceManager()->getFileSystemWatcher()->isRunning())
         return false;
     m_Input.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
     connect(m_Input.get(), &QSocketNotifier::activated, this, &CHarnessClient::onInput);

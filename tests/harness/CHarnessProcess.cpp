@@ -75,7 +75,13 @@ bool CHarnessProcess::quit()
     m_Errors += QString::fromUtf8(m_Process->readAllStandardError());
     if (!ended)
         kill();
-    return ended && m_Process->exitCode() == 0;
+    const bool clean = ended && m_Process->exitStatus() == QProcess::NormalExit && m_Process->exitCode() == 0;
+    if (!clean)
+        m_Errors += QStringLiteral("%1 did not end cleanly: %2, status %3, code %4\n")
+                        .arg(m_UserName, ended ? QStringLiteral("ended") : QStringLiteral("killed"))
+                        .arg(int(m_Process->exitStatus()))
+                        .arg(m_Process->exitCode());
+    return clean;
 }
 
 void CHarnessProcess::kill()
@@ -102,7 +108,9 @@ QMap<quint32, QPair<int, QString>> CHarnessProcess::spaces()
 
 QString CHarnessProcess::databasePath() const
 {
-    QDirIterator files(m_Home.path(), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files,
+    // The database lies in the data folder below the hidden ".local" (a
+    // walk without Hidden never enters it), apart from the Space folders.
+    QDirIterator files(m_Home.path() + QStringLiteral("/.local"), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files | QDir::Hidden,
                        QDirIterator::Subdirectories);
     return files.hasNext() ? files.next() : QString();
 }

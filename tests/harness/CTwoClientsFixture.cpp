@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -63,6 +64,10 @@ bool CTwoClientsFixture::quit()
 {
     const bool quitA = !m_A || m_A->quit();
     const bool quitB = !m_B || m_B->quit();
+    if (!quitA)
+        m_Error += m_A->errorOutput().right(2000);
+    if (!quitB)
+        m_Error += m_B->errorOutput().right(2000);
     return quitA && quitB;
 }
 
@@ -103,7 +108,13 @@ bool CTwoClientsFixture::waitUntilInStep(QString *why, int timeoutMs)
     }
     bool duplicatesA = false;
     bool duplicatesB = false;
-    if (!waitUntil([&] { return versions(*m_A, &duplicatesA) == versions(*m_B, &duplicatesB); }, timeoutMs)) {
+    if (!waitUntil(
+            [&] {
+                bool readA = false;
+                bool readB = false;
+                return versions(*m_A, &duplicatesA, &readA) == versions(*m_B, &duplicatesB, &readB) && readA && readB;
+            },
+            timeoutMs)) {
         *why = QStringLiteral("the version tables differ");
         return false;
     }
@@ -131,16 +142,22 @@ QMap<QString, QByteArray> CTwoClientsFixture::tree(const QString &root)
     return files;
 }
 
-QList<QVariantList> CTwoClientsFixture::rows(CHarnessProcess &client, const QString &statement)
+QList<QVariantList> CTwoClientsFixture::rows(CHarnessProcess &client, const QString &statement, bool *ok)
 {
     QList<QVariantList> result;
+    bool done = false;
     const QString name = QStringLiteral("rows-") + client.userName();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(client.databasePath());
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
-        if (db.open()) {
-            QSqlQuery query(statement, db);
+        if (!db.open())
+            qWarning("%s: %s", qPrintable(client.databasePath()), qPrintable(db.lastError().text()));
+        else {
+            QSqlQuery query(db);
+            done = query.exec(statement);
+            if (!done)
+                qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
             while (query.next()) {
                 QVariantList row;
                 for (int i = 0; i < query.record().count(); ++i)
@@ -151,17 +168,24 @@ QList<QVariantList> CTwoClientsFixture::rows(CHarnessProcess &client, const QStr
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    if (ok)
+        *ok = done;
     return result;
 }
 
-QMap<QString, QStringList> CTwoClientsFixture::versions(CHarnessProcess &client, bool *duplicates)
+QMap<QString, QStringList> CTwoClientsFixture::versions(CHarnessProcess &client, bool *duplicates, bool *ok)
 {
     QMap<QString, QStringList> result;
     *duplicates = false;
-    const QList<QVariantList> found = rows(client, QStringLiteral("SELECT f.Path, f.Name, v.GlobalID FROM tbl_version v "
-                                                                  "JOIN tbl_file f ON f.ID = v.FileID WHERE v.DeleterID = 0"));
+    const QList<QVariantList> found = rows(client,
+                                           QStringLiteral("SELECT f.Path, f.Name, v.GlobalID FROM tbl_version v "
+                                                          "JOIN tbl_file f ON f.ID = v.FileID WHERE v.DeleterID = 0"),
+                                           ok);
     for (const QVariantList &row : found) {
-        QStringList &ids = result[row.at(0).toString() + QLatin1Char('/') + row.at(1).toString()];
+        // Folder texts are stored with a closing NUL.
+        QString path = row.at(0).toString();
+        path.remove(QChar(0));
+        QStringList &ids = result[path + QLatin1Char('/') + row.at(1).toString()];
         const QString id = QString::fromLatin1(row.at(2).toByteArray());
         *duplicates = *duplicates || ids.contains(id);
         ids << id;

@@ -42,11 +42,12 @@ public:
     // folder ".tmp$" left out.
     static QMap<QString, QByteArray> tree(const QString &root);
     // The rows a statement answers from a client's database, read-only
-    // beside the running client.
-    static QList<QVariantList> rows(CHarnessProcess &client, const QString &statement);
+    // beside the running client; ok tells whether the statement ran (a
+    // client that is starting may hold the database).
+    static QList<QVariantList> rows(CHarnessProcess &client, const QString &statement, bool *ok = nullptr);
     // "path/name" -> sorted version global ids; duplicates tells whether
     // one id appears twice for a file.
-    static QMap<QString, QStringList> versions(CHarnessProcess &client, bool *duplicates);
+    static QMap<QString, QStringList> versions(CHarnessProcess &client, bool *duplicates, bool *ok = nullptr);
 
     static bool write(const QString &path, const QByteArray &content);
     static QByteArray read(const QString &path);

@@ -38,7 +38,7 @@ private slots:
                  qPrintable(f.errorText()));
     }
 
-    void cleanupTestCase() { QVERIFY(f.quit()); }
+    void cleanupTestCase() { QVERIFY2(f.quit(), qPrintable(f.errorText())); }
 
     void fileFromAReachesB()
     {

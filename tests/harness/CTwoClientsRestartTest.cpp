@@ -40,7 +40,7 @@ private slots:
         QVERIFY2(f.setUp(server), qPrintable(f.errorText()));
     }
 
-    void cleanupTestCase() { QVERIFY(f.quit()); }
+    void cleanupTestCase() { QVERIFY2(f.quit(), qPrintable(f.errorText())); }
 
     void killedClientCatchesUp_data()
     {
@@ -74,12 +74,22 @@ private slots:
         QString why;
         QVERIFY2(f.waitUntilInStep(&why), qPrintable(why));
         const QString relative = QDir(f.rootA()).relativeFilePath(folder);
-        for (CHarnessProcess *client : { &f.a(), &f.b() }) {
+        QString missing;
+        auto eachFileOnce = [&](CHarnessProcess &client) {
             bool duplicates = false;
-            const QMap<QString, QStringList> versions = CTwoClientsFixture::versions(*client, &duplicates);
-            for (const QString &name : names)
-                QCOMPARE(versions.value(QStringLiteral("/%1//%2").arg(relative, name)).size(), 1);
-        }
+            bool read = false;
+            const QMap<QString, QStringList> versions = CTwoClientsFixture::versions(client, &duplicates, &read);
+            for (const QString &name : names) {
+                const QString key = QStringLiteral("/%1//%2").arg(relative, name);
+                if (versions.value(key).size() != 1) {
+                    missing = client.userName() + QLatin1Char(' ') + key + QLatin1Char(' ')
+                        + QString::number(versions.value(key).size()) + QLatin1Char(' ') + QStringList(versions.keys()).mid(0, 3).join(QLatin1Char(','));
+                    return false;
+                }
+            }
+            return read && !duplicates;
+        };
+        QVERIFY2(f.waitUntil([&] { return eachFileOnce(f.a()) && eachFileOnce(f.b()); }, 60000), qPrintable(missing));
     }
 };
 

@@ -25,11 +25,17 @@ class CTwoClientsTest : public QObject
     static QByteArray read(const QString &path) { return CTwoClientsFixture::read(path); }
 
     // The flags of the file row of a name in the Space root; -1 without one.
+    // The folder and name columns compare with the client's own collation,
+    // so the rows are filtered here.
     static qint64 rootFileFlags(CHarnessProcess &client, const QString &name)
     {
-        const QList<QVariantList> found = CTwoClientsFixture::rows(
-            client, QStringLiteral("SELECT Flags FROM tbl_file WHERE Path = '/' AND Name = '%1'").arg(name));
-        return found.size() == 1 ? found.first().first().toLongLong() : -1;
+        const QList<QVariantList> found =
+            CTwoClientsFixture::rows(client, QStringLiteral("SELECT Path, Name, Flags FROM tbl_file"));
+        for (const QVariantList &row : found) {
+            if (row.at(0).toString().remove(QChar(0)) == QLatin1String("/") && row.at(1).toString() == name)
+                return row.at(2).toLongLong();
+        }
+        return -1;
     }
 
 private slots:
@@ -42,7 +48,7 @@ private slots:
         QVERIFY2(f.setUp(server), qPrintable(f.errorText()));
     }
 
-    void cleanupTestCase() { QVERIFY(f.quit()); }
+    void cleanupTestCase() { QVERIFY2(f.quit(), qPrintable(f.errorText())); }
 
     void fileFromAReachesB()
     {
