@@ -138,7 +138,16 @@ private slots:
         }));
         const qint64 VersionConflict = 0x8;
         QVERIFY(f.waitUntil([&] { return (rootFileFlags(f.a(), name) & VersionConflict) && (rootFileFlags(f.b(), name) & VersionConflict); }));
-        compareClients();
+        // Each side keeps its own edit in its folder; the versions agree.
+        bool duplicatesA = false;
+        bool duplicatesB = false;
+        QVERIFY(f.waitUntil([&] {
+            bool readA = false;
+            bool readB = false;
+            return CTwoClientsFixture::versions(f.a(), &duplicatesA, &readA) == CTwoClientsFixture::versions(f.b(), &duplicatesB, &readB)
+                && readA && readB;
+        }));
+        QVERIFY(!duplicatesA && !duplicatesB);
     }
 
     void manySmallFiles()
