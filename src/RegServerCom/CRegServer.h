@@ -222,7 +222,7 @@ public:
     // ==== Queued member messages (CRegServerMessageQueue.cpp) ====
     // Prepares the job, stores it encrypted under the current registration
     // and wakes the sender; true once it is committed.
-    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job);
+    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job) override;
     // The first readable job after afterID; rows that cannot be read are
     // skipped (and kept). Null when there is none.
     QSharedPointer<CRegServerMessage> getCurrentInvitationJob(quint32 afterID);
