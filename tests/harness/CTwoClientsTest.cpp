@@ -111,6 +111,18 @@ private slots:
         compareClients();
     }
 
+    void manySmallFiles()
+    {
+        const QString rootA = f.rootA();
+        for (int i = 0; i < 250; ++i)
+            QVERIFY(write(rootA + QStringLiteral("/many/%1.txt").arg(i), QByteArray::number(i * 7)));
+        QVERIFY(f.waitUntil([&] {
+            return QDir(f.rootB() + QStringLiteral("/many")).entryList(QDir::Files).size() == 250;
+        }));
+        compareClients();
+    }
+
+    // Last: each folder keeps its own edit, so the folders stay apart.
     void sameFileEditedOnBothSides()
     {
         const QString rootA = f.rootA();
@@ -148,17 +160,6 @@ private slots:
                 && readA && readB;
         }));
         QVERIFY(!duplicatesA && !duplicatesB);
-    }
-
-    void manySmallFiles()
-    {
-        const QString rootA = f.rootA();
-        for (int i = 0; i < 250; ++i)
-            QVERIFY(write(rootA + QStringLiteral("/many/%1.txt").arg(i), QByteArray::number(i * 7)));
-        QVERIFY(f.waitUntil([&] {
-            return QDir(f.rootB() + QStringLiteral("/many")).entryList(QDir::Files).size() == 250;
-        }));
-        compareClients();
     }
 };
 
