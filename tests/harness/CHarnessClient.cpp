@@ -104,7 +104,12 @@ bool CHarnessClient::startWithDouble()
     setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
     sNetworkState()->setSyncState(CNetworkState::eSyncOnline);
     sTaskManager();
-    return sSpaceManager()->getFileSystemWatcher()->start();
+    // What the registration client's start does: the Spaces already
+    // recorded start with the watcher, and their tasks run (the scan finds
+    // what changed while the client was down).
+    sSpaceManager()->start();
+    sSpaceManager()->updateAllSpaceTasks();
+    return sSpaceManager()->getFileSystemWatcher()->isRunning();
 }
 
 // As the program does: the stored login, else a login at the server and its
@@ -182,6 +187,11 @@ QString CHarnessClient::run(const QStringList &words)
         return sync();
     if (command == QLatin1String("status"))
         return status();
+    if (command == QLatin1String("offline") || command == QLatin1String("online")) {
+        sNetworkState()->setSyncState(command == QLatin1String("online") ? CNetworkState::eSyncOnline
+                                                                         : CNetworkState::eSyncOffline);
+        return QStringLiteral("ok");
+    }
     if (command == QLatin1String("pending") && words.size() == 2)
         return pending(words.at(1).toUInt());
     if (command == QLatin1String("login"))
@@ -199,6 +209,12 @@ QString CHarnessClient::create(const QStringList &words)
     if (!transfer.createSpace(0, server, 0, QString(), name, 0, QString(), regServer()->getUserName(), QString(),
                               QString(), 0, created))
         return QStringLiteral("error the server refused the Space");
+    // A personal host server names the new Space without the account that
+    // reaches it: the server's own.
+    if (created.getUserName().isEmpty()) {
+        created.setUserName(server.getUserName());
+        created.setPassword(server.getPassword());
+    }
     CSpaceAccessData data;
     data.m_SpaceURL = created;
     data.m_GlobalSpaceID = CGlobalIDGenerator::instance()->createGlobalID();

@@ -27,6 +27,8 @@ class CFile;
 //   sync                           the log poller and the transfer-out task
 //                                  of every Space, as the sync action does
 //   status                         "ok <id>:<phase>:<root> ..."
+//   offline, online                the network state: offline, nothing
+//                                  is sent or fetched, changes wait
 //   pending <space id>             "ok <files> <queued>": the Space's
 //                                  files, and its rows still waiting in
 //                                  the event and transfer tables

@@ -9,6 +9,8 @@ CHarnessProcess::CHarnessProcess(const QString &program, const QString &userName
     , m_UserName(userName)
     , m_DeviceID(deviceID)
 {
+    // KL_HARNESS_KEEP=1 keeps the data folders for a look after the run.
+    m_Home.setAutoRemove(qEnvironmentVariableIsEmpty("KL_HARNESS_KEEP"));
 }
 
 CHarnessProcess::~CHarnessProcess()
@@ -35,6 +37,8 @@ bool CHarnessProcess::start()
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_Home.path() + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path() + QStringLiteral("/.run"));
     m_Process->setProcessEnvironment(environment);
+    if (!m_Home.autoRemove())
+        m_Process->setStandardErrorFile(m_Home.path() + QStringLiteral("/harness.log"), QIODevice::Append);
     m_Output.clear();
     m_Process->start(m_Program, QStringList { m_UserName, QString::number(m_DeviceID) } + m_RegServerArguments);
     if (!m_Process->waitForStarted(30000))
@@ -77,7 +81,13 @@ bool CHarnessProcess::quit()
     m_Errors += QString::fromUtf8(m_Process->readAllStandardError());
     if (!ended)
         kill();
-    return ended && m_Process->exitCode() == 0;
+    const bool clean = ended && m_Process->exitStatus() == QProcess::NormalExit && m_Process->exitCode() == 0;
+    if (!clean)
+        m_Errors += QStringLiteral("%1 did not end cleanly: %2, status %3, code %4\n")
+                        .arg(m_UserName, ended ? QStringLiteral("ended") : QStringLiteral("killed"))
+                        .arg(int(m_Process->exitStatus()))
+                        .arg(m_Process->exitCode());
+    return clean;
 }
 
 void CHarnessProcess::kill()
@@ -104,7 +114,9 @@ QMap<quint32, QPair<int, QString>> CHarnessProcess::spaces()
 
 QString CHarnessProcess::databasePath() const
 {
-    QDirIterator files(m_Home.path(), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files,
+    // The database lies in the data folder below the hidden ".local" (a
+    // walk without Hidden never enters it), apart from the Space folders.
+    QDirIterator files(m_Home.path() + QStringLiteral("/.local"), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files | QDir::Hidden,
                        QDirIterator::Subdirectories);
     return files.hasNext() ? files.next() : QString();
 }

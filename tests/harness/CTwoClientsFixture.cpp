@@ -1,0 +1,209 @@
+#include "CTwoClientsFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+namespace {
+
+// The phase of a Space that takes part in the sync.
+const int ActivePhase = 5;
+
+} // namespace
+
+QString CTwoClientsFixture::harness()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness");
+}
+
+bool CTwoClientsFixture::setUp(const QString &serverUrl)
+{
+    m_A.reset(new CHarnessProcess(harness(), QStringLiteral("alice"), 11));
+    m_B.reset(new CHarnessProcess(harness(), QStringLiteral("bob"), 12));
+    if (!m_A->start() || !m_B->start()) {
+        m_Error = QStringLiteral("a client did not start: ") + m_A->errorOutput() + m_B->errorOutput();
+        return false;
+    }
+    const QStringList created = m_A->command(QStringLiteral("create Work ") + serverUrl).split(QLatin1Char(' '));
+    if (created.size() != 5 || created.first() != QLatin1String("ok")) {
+        m_Error = created.join(QLatin1Char(' ')) + m_A->errorOutput();
+        return false;
+    }
+    m_SpaceA = created.at(1).toUInt();
+    if (!m_A->command(QStringLiteral("invite %1 bob").arg(m_SpaceA)).startsWith(QLatin1String("ok"))) {
+        m_Error = QStringLiteral("the invitation failed");
+        return false;
+    }
+    const QString joined =
+        m_B->command(QStringLiteral("join Work %1 %2 %3 alice").arg(created.at(2), created.at(3), created.at(4)));
+    if (!joined.startsWith(QLatin1String("ok"))) {
+        m_Error = joined + m_B->errorOutput();
+        return false;
+    }
+    m_SpaceB = joined.mid(3).toUInt();
+    if (!waitUntil([this] { return m_B->spaces().value(m_SpaceB).first == ActivePhase; })) {
+        m_Error = QStringLiteral("B's Space never became active: ") + m_B->errorOutput();
+        return false;
+    }
+    if (rootA().isEmpty() || rootB().isEmpty()) {
+        m_Error = QStringLiteral("a Space has no folder");
+        return false;
+    }
+    return true;
+}
+
+bool CTwoClientsFixture::quit()
+{
+    const bool quitA = !m_A || m_A->quit();
+    const bool quitB = !m_B || m_B->quit();
+    if (!quitA)
+        m_Error += m_A->errorOutput().right(2000);
+    if (!quitB)
+        m_Error += m_B->errorOutput().right(2000);
+    return quitA && quitB;
+}
+
+bool CTwoClientsFixture::restart(CHarnessProcess &client)
+{
+    client.kill();
+    return client.start();
+}
+
+QString CTwoClientsFixture::rootOf(CHarnessProcess &client, quint32 spaceID)
+{
+    QString &root = m_Roots[&client];
+    if (root.isEmpty())
+        root = client.spaces().value(spaceID).second;
+    return root;
+}
+
+bool CTwoClientsFixture::waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        m_A->command(QStringLiteral("sync"));
+        m_B->command(QStringLiteral("sync"));
+        if (condition())
+            return true;
+        QThread::msleep(500);
+    }
+    return condition();
+}
+
+bool CTwoClientsFixture::waitUntilInStep(QString *why, int timeoutMs)
+{
+    if (!waitUntil([this] { return tree(rootA()) == tree(rootB()); }, timeoutMs)) {
+        *why = QStringLiteral("the Space folders differ: A holds %1, B %2")
+                   .arg(QStringList(tree(rootA()).keys()).join(QLatin1Char(',')),
+                        QStringList(tree(rootB()).keys()).join(QLatin1Char(',')));
+        return false;
+    }
+    bool duplicatesA = false;
+    bool duplicatesB = false;
+    if (!waitUntil(
+            [&] {
+                bool readA = false;
+                bool readB = false;
+                return versions(*m_A, &duplicatesA, &readA) == versions(*m_B, &duplicatesB, &readB) && readA && readB;
+            },
+            timeoutMs)) {
+        *why = QStringLiteral("the version tables differ");
+        return false;
+    }
+    if (duplicatesA || duplicatesB) {
+        *why = QStringLiteral("a version is recorded twice");
+        return false;
+    }
+    return true;
+}
+
+QMap<QString, QByteArray> CTwoClientsFixture::tree(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    if (root.isEmpty())
+        return files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (relative.startsWith(QLatin1String(".tmp$")))
+            continue;
+        QFile file(path);
+        files.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+QList<QVariantList> CTwoClientsFixture::rows(CHarnessProcess &client, const QString &statement, bool *ok)
+{
+    QList<QVariantList> result;
+    bool done = false;
+    const QString name = QStringLiteral("rows-") + client.userName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(client.databasePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open())
+            qWarning("%s: %s", qPrintable(client.databasePath()), qPrintable(db.lastError().text()));
+        else {
+            QSqlQuery query(db);
+            done = query.exec(statement);
+            if (!done)
+                qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+            while (query.next()) {
+                QVariantList row;
+                for (int i = 0; i < query.record().count(); ++i)
+                    row << query.value(i);
+                result << row;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok)
+        *ok = done;
+    return result;
+}
+
+QMap<QString, QStringList> CTwoClientsFixture::versions(CHarnessProcess &client, bool *duplicates, bool *ok)
+{
+    QMap<QString, QStringList> result;
+    *duplicates = false;
+    const QList<QVariantList> found = rows(client,
+                                           QStringLiteral("SELECT f.Path, f.Name, v.GlobalID FROM tbl_version v "
+                                                          "JOIN tbl_file f ON f.ID = v.FileID WHERE v.DeleterID = 0"),
+                                           ok);
+    for (const QVariantList &row : found) {
+        // Folder texts are stored with a closing NUL.
+        QString path = row.at(0).toString();
+        path.remove(QChar(0));
+        QStringList &ids = result[path + QLatin1Char('/') + row.at(1).toString()];
+        const QString id = QString::fromLatin1(row.at(2).toByteArray());
+        *duplicates = *duplicates || ids.contains(id);
+        ids << id;
+    }
+    for (QStringList &ids : result)
+        ids.sort();
+    return result;
+}
+
+bool CTwoClientsFixture::write(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray CTwoClientsFixture::read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
