@@ -45,7 +45,13 @@ CHostTransfer::CHostTransfer(int progressFlags)
 {
 }
 
-CHostTransfer::~CHostTransfer() = default;
+CHostTransfer::~CHostTransfer()
+{
+    // A request still running is aborted by the back end's destructor; its
+    // last signals must not reach this object on the way out.
+    if (m_TransferProtocol)
+        disconnect(m_TransferProtocol.get(), nullptr, this, nullptr);
+}
 
 bool CHostTransfer::isLogPositionGreater(const QString &first, const QString &second)
 {

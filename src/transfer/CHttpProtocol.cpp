@@ -97,6 +97,11 @@ CHttpProtocol::~CHttpProtocol()
     if (m_Running) {
         ZQ_CRITICAL << m_Http->getRequestUrl().getHost() << "killing current network request to"
                     << m_OperationData->m_Url.getUrl().toString(QUrl::RemoveUserInfo);
+        // The abort still reports progress and the end of the reply; a
+        // protocol half destroyed must neither handle nor pass them on, or
+        // its owner's progress slot calls back into what is already gone.
+        m_Http->disconnect(this);
+        disconnect(this, nullptr, nullptr, nullptr);
         m_Http->abort();
     }
     m_StateMachine.stop();
