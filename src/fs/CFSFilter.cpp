@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QVector>
+#include <algorithm>
 
 #include "core/CGlobal.h"
 #include "fs/CFSFilterFile.h"
@@ -16,20 +17,73 @@ namespace {
 
 const char *const RegExpPrefix = "**:";
 
+// 8.3 short names as a component after a "/": six capitals, digits or "_",
+// "~" and one digit, then an optional "." with up to three more.
+const char *const ShortNameExpression =
+    "((^(.*)/([A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})/(.*)$)|(^(.*)/"
+    "[A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})$)";
+
 std::atomic<quint64> s_NextInstanceID { 1 };
 
 // A wildcard pattern of "*" and "?" only (letter case ignored) is matched by
-// a plain glob walk over the lowered text, which answers as QRegExp's
-// wildcard syntax does at a fraction of its cost; patterns with a "[" set,
-// and regular expressions, keep their QRegExp.
+// a plain glob walk over the lowered text, and the built-in short-name
+// expression by a scan for its "~"; both answer as QRegExp does at a
+// fraction of its cost. Patterns with a "[" set, and other regular
+// expressions, keep their QRegExp.
 struct CCompiledPattern
 {
-    QString glob;  // lowered; empty when the QRegExp matches
+    enum Kind { Glob, ShortName, RegExp };
+    Kind kind = RegExp;
+    QString glob; // lowered
     QRegExp regExp;
     // The literal end of the glob (after its last "*" or "?"): a text that
     // does not end with it cannot match, which rejects most paths at once.
     QString tail;
 };
+
+bool isShortNameUnit(QChar unit)
+{
+    const ushort code = unit.unicode();
+    return (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '_';
+}
+
+bool isShortNameExpression(const QRegExp &pattern)
+{
+    return pattern.patternSyntax() == QRegExp::RegExp && pattern.caseSensitivity() == Qt::CaseSensitive
+        && pattern.pattern() == QLatin1String(ShortNameExpression);
+}
+
+// What ShortNameExpression matches: some "/" followed by a short name that
+// ends the text or is followed by another "/". Every "~" is tried as the
+// one after the six units; nothing is ambiguous, so no step backtracks.
+bool containsShortName(const QString &text)
+{
+    const QChar *units = text.constData();
+    const int size = text.size();
+    constexpr int Stem = 6;
+    for (int tilde = text.indexOf(QLatin1Char('~'), Stem + 1); tilde >= 0 && tilde + 1 < size;
+         tilde = text.indexOf(QLatin1Char('~'), tilde + 1)) {
+        if (units[tilde - Stem - 1] != QLatin1Char('/'))
+            continue;
+        const ushort digit = units[tilde + 1].unicode();
+        if (digit < '0' || digit > '9')
+            continue;
+        bool stem = true;
+        for (int i = tilde - Stem; stem && i < tilde; ++i)
+            stem = isShortNameUnit(units[i]);
+        if (!stem)
+            continue;
+        int end = tilde + 2;
+        if (end < size && units[end] == QLatin1Char('.')) {
+            const int extensionEnd = std::min(size, end + 4);
+            for (++end; end < extensionEnd && isShortNameUnit(units[end]);)
+                ++end;
+        }
+        if (end == size || units[end] == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
 
 QString literalTail(const QString &glob)
 {
@@ -153,8 +207,7 @@ QStringList CFSFilter::builtInPatterns()
         QStringLiteral("*.lock"),
         QStringLiteral("*.korvalink"),
         QStringLiteral("*/._*"),
-        QStringLiteral("**:((^(.*)/([A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})/(.*)$)|(^(.*)/"
-                       "[A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})$)"),
+        QLatin1String(RegExpPrefix) + QString::fromLatin1(ShortNameExpression),
     };
 }
 
@@ -226,22 +279,35 @@ bool CFSFilter::isFilteredText(const QString &text) const
         QReadLocker locker(&m_Lock);
         mine.patterns.clear();
         for (const QRegExp &pattern : m_Patterns) {
+            CCompiledPattern compiled;
             if (isPlainGlob(pattern)) {
-                const QString glob = lowerUnits(pattern.pattern());
-                mine.patterns.append({ glob, QRegExp(), literalTail(glob) });
+                compiled.kind = CCompiledPattern::Glob;
+                compiled.glob = lowerUnits(pattern.pattern());
+                compiled.tail = literalTail(compiled.glob);
+            } else if (isShortNameExpression(pattern)) {
+                compiled.kind = CCompiledPattern::ShortName;
             } else {
-                mine.patterns.append({ QString(), pattern, QString() });
+                compiled.regExp = pattern;
             }
+            mine.patterns.append(compiled);
         }
         mine.generation = m_Generation.load(std::memory_order_relaxed);
     }
     const QString lowered = lowerUnits(text);
     for (CCompiledPattern &pattern : mine.patterns) {
-        if (pattern.glob.isEmpty()) {
+        switch (pattern.kind) {
+        case CCompiledPattern::Glob:
+            if (lowered.endsWith(pattern.tail) && globMatch(pattern.glob, lowered))
+                return true;
+            break;
+        case CCompiledPattern::ShortName:
+            if (containsShortName(text))
+                return true;
+            break;
+        case CCompiledPattern::RegExp:
             if (pattern.regExp.exactMatch(text))
                 return true;
-        } else if (lowered.endsWith(pattern.tail) && globMatch(pattern.glob, lowered)) {
-            return true;
+            break;
         }
     }
     return false;
