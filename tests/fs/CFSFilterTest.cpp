@@ -84,9 +84,13 @@ private slots:
             ".KORVALINK", ".tmp$", ".Trash", ".TemporaryItems", ".dropbox", ".dropbox.cache", "Icon", ".~lock.", "ppt",
             ".tmp", "Word Work File ", "~$", "~$$", ".~vsd", ".idlk", ".lnk", ".LOCK", "._", ".DS_Store",
             QString::fromUtf8("\u0130"), QString::fromUtf8("\u00df"), QString::fromUtf8("\u0661"),
+            "exact.txt", "START", "mid", "dle", ".Bak", "x", "\\", "abc",
             QString::fromUtf8("\u212a"), QString::fromUtf8("\U0001F600"), QString::fromUtf8("\u00c9")
         };
         CFSFilter filter;
+        // Patterns of every form a filter file may hold.
+        for (const char *pattern : { "/exact.TXT", "/start*", "*.bak", "*mid*dle*", "*/x/*", "*//*", "/a?c*", "*\\b" })
+            QVERIFY(filter.addFilter(QString::fromLatin1(pattern)));
         QList<QRegExp> reference = filter.getPatterns();
         QRandomGenerator random(0x5ca9);
         // Components near the short-name form: stems of five to seven
