@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KL_TSAN_BUILD_DIR:-$root/build-tsan}"
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKL_SANITIZERS=thread \
-  -DKL_BUILD_BENCH=OFF >/dev/null
+  -DKL_SHARED_LIBS=ON -DKL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -- -j"${KL_BUILD_JOBS:-$(nproc)}"
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-qt.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"

@@ -58,7 +58,7 @@ bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64
         ZQ_ASSERT(ok);
         return false;
     }
-    const double now = CDBGlobal::dateTimeToDouble(QDateTime::currentDateTimeUtc());
+    const double now = CDBGlobal::currentTimeAsDouble();
 
     CDBTransactionGuard guard;
     if (!guard.begin())

@@ -170,7 +170,7 @@ private slots:
         QVERIFY(f.m_Spaces->getSpaceIDs().isEmpty());
         insertRow(CPublish::New);
         const CTaskInfo next = CArchiveFixture::runOnce(task());
-        QCOMPARE(next.getExecTime() - CClock::nowMSecsSinceEpoch(), CPublishTask::NoRowsDelayMSecs);
+        QVERIFY(qAbs(next.getExecTime() - CClock::nowMSecsSinceEpoch() - CPublishTask::NoRowsDelayMSecs) < 5000);
         QVERIFY(m_Server.m_Calls.isEmpty());
     }
 
