@@ -222,7 +222,7 @@ public:
     // ==== Queued member messages (CRegServerMessageQueue.cpp) ====
     // Prepares the job, stores it encrypted under the current registration
     // and wakes the sender; true once it is committed.
-    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job);
+    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job) override;
     // The first readable job after afterID; rows that cannot be read are
     // skipped (and kept). Null when there is none.
     QSharedPointer<CRegServerMessage> getCurrentInvitationJob(quint32 afterID);
@@ -332,5 +332,22 @@ private:
     // Sent as "session" with registrations; made once per process.
     QString m_RegistrationSessionID;
     // ---- end of account operations -------------------------------------------
+
+public:
+    // ==== E-mail address and password changes (CRegServerEmail.cpp) ====
+    // The results of changeRegistrationEmail besides a status code.
+    static constexpr int EmailChanged = -1;       // changed at once
+    static constexpr int EmailChangePending = 0;  // waits for the confirmation mail
+    // Changes the registration e-mail address at the own server: -1 changed
+    // (login record and own address-book entry follow at once), 0 pending
+    // (the e-mail-change task tells the other devices), else a status code
+    // with its text in error (-8: the address belongs to another user).
+    int changeRegistrationEmail(const QString &newEmail, const QString &userName, QString &error);
+    // Sets the password at the own server; the new hashes are stored only
+    // once the server accepted it. Serialised with the message-box fetch.
+    int changePassword(const QString &newPassword, QString &error);
+    // The address-change document to the user's own devices ("notify").
+    int notifyEmailChange(const QString &oldEmail, const QString &newEmail);
+    // ==== end of e-mail address and password changes ====
 
 };

@@ -112,7 +112,9 @@ void CRegistrationData::saveRegistrationData()
         ZQ_CRITICAL << "Unable to save registration information, no user name!";
         return;
     }
-    if (!hasDevice()) {
+    // A stored login may lose its device (removal): that must reach the row,
+    // or the next start would bring the removed device back.
+    if (!hasDevice() && m_ID == 0) {
         ZQ_CRITICAL << "Unable to save registration information, no device!";
         return;
     }

@@ -1,10 +1,17 @@
 #include "core/CServer.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDomElement>
 #include <QSet>
 
+#include "RegServerCom/CChangeServerMessage.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
+#include "core/CSpace.h"
+#include "core/CSpaceIterator.h"
 #include "core/CSpaceManager.h"
+#include "core/CUserAddress.h"
 #include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
 #include "cryptography/CEncryptedXMLReader.h"
@@ -172,8 +179,55 @@ bool CServer::setServerParameters(const QString &name, const CTransferUrl &url, 
     if (urlChanged || nameChanged)
         manager->performBackup();
     if (urlChanged && notifyMembers)
-        ZQ_WARNING << "the members are not told of the new server address:" << m_ServerName;
+        sendServerAccessToMembers();
     return true;
+}
+
+QList<quint32> CServer::memberAddressIDs() const
+{
+    const QByteArray globalID = m_ServerGlobalID;
+    QSet<quint32> addressIDs;
+    CSpaceIterator spaces = spaceManager()->getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 1, __FILE__, __LINE__)) {
+        if (space->getDepotGlobalID() == globalID) {
+            const QMap<quint32, CSpaceUser *> users = space->getUsers();
+            for (const CSpaceUser *user : users) {
+                // A removed member is not handed the server's new access.
+                if (user->getAddressID() != 0 && user->getUserStatus() != CSpaceUser::U_KICKED)
+                    addressIDs.insert(user->getAddressID());
+            }
+        }
+        space->unlock();
+    }
+    QList<quint32> sorted = addressIDs.values();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+bool CServer::sendServerAccessToMembers()
+{
+    ICoreRegServer *client = ICoreRegServer::current();
+    const QString globalID = QString::fromLatin1(m_ServerGlobalID);
+    bool allQueued = true;
+    for (quint32 addressID : memberAddressIDs()) {
+        const QString recipient = userManager()->getAddress(addressID).getUserRegName();
+        if (recipient.isEmpty())
+            continue;
+        QSharedPointer<CChangeServerMessage> job(new CChangeServerMessage(0, 0));
+        job->svrServerGlobalID = globalID;
+        job->svrAddressID = addressID;
+        job->srvUrl = m_ServerURL.asString();
+        job->srvPageSize = quint32(m_LogPageSize);
+        if (client && client->addInvitationJob(qSharedPointerCast<CRegServerMessage>(job)))
+            continue;
+        ZQ_CRITICAL << "Failed to queue server change message" << m_ServerName << addressID;
+        CNotificationEvent event(CNotificationEvent::NET_ServerAccessFailedToSend);
+        event.setUserName(recipient);
+        sNotificationCenter()->addEvent(event);
+        allQueued = false;
+    }
+    return allQueued;
 }
 
 void CServer::writeServerAccessData(CEncryptedXMLWriter &writer) const

@@ -51,10 +51,17 @@ public:
     bool isDefaultServer() const;
 
     // The database first, the record after the commit. A changed URL moves
-    // the server's Spaces to it. Telling the members (notifyMembers) needs
-    // the queue of member messages, which does not exist yet.
+    // the server's Spaces to it and, with notifyMembers, queues the change
+    // for the members (sendServerAccessToMembers). False only when the
+    // change was not stored.
     bool setServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers);
     bool setServerURL(const CTransferUrl &url, bool notifyMembers);
+    // Queues one server change message (the URL's full text and the log page
+    // size) for every address with a registration name among the members of
+    // the server's Spaces, each address once; kicked members get none. A job
+    // that cannot be queued is logged and raises a failed-to-send
+    // notification for its recipient; false when any could not be queued.
+    bool sendServerAccessToMembers();
 
     // A key file (fixed key material) for company servers or when asked,
     // else a file readable by the same user only.
@@ -68,6 +75,8 @@ public:
 
 private:
     void setServerType(const QString &type);
+    // The address ids of the members of this server's Spaces, ascending.
+    QList<quint32> memberAddressIDs() const;
     void checkContractNumber() const;
 
     int m_LockCount = 0;

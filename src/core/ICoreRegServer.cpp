@@ -1,6 +1,9 @@
 #include "core/ICoreRegServer.h"
 
+#include <QSharedPointer>
 #include <atomic>
+
+#include "RegServerCom/CInvitationMessage.h"
 
 namespace {
 std::atomic<ICoreRegServer *> s_RegServer { nullptr };
@@ -14,4 +17,9 @@ ICoreRegServer *ICoreRegServer::current()
 void ICoreRegServer::install(ICoreRegServer *regServer)
 {
     s_RegServer.store(regServer, std::memory_order_release);
+}
+
+bool ICoreRegServer::addInvitationJob(const QSharedPointer<CInvitationMessage> &job)
+{
+    return addInvitationJob(qSharedPointerCast<CRegServerMessage>(job));
 }

@@ -7,6 +7,7 @@
 #include "transfer/CTransferUrl.h"
 
 class CInvitationMessage;
+class CRegServerMessage;
 template <class T>
 class QSharedPointer;
 
@@ -68,13 +69,15 @@ public:
 
     // Member messages of the Space life cycle. Until the registration-server
     // client provides them, each reports failure: nothing is sent.
-    // Stores the invitation job encrypted and wakes the sender; true when it
-    // was stored.
-    virtual bool addInvitationJob(const QSharedPointer<CInvitationMessage> &job)
+    // Stores a member message job (an invitation, a refusal or a server
+    // change) encrypted and wakes the sender; true when it was stored.
+    virtual bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job)
     {
         Q_UNUSED(job)
         return false;
     }
+    // The same for an invitation; by default the general form.
+    virtual bool addInvitationJob(const QSharedPointer<CInvitationMessage> &job);
     // Completes an invitation before it is queued.
     virtual bool prepareInvitation(CInvitationMessage &job)
     {

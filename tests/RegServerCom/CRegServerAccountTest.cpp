@@ -689,6 +689,11 @@ private slots:
         QCOMPARE(client()->getUserName(), Owner);
         QCOMPARE(client()->getMD5PassWd(), md5(QStringLiteral("pw")));
         QVERIFY(client()->getAuthenticationCode().isEmpty() == removed);
+        // What the next start reads: the stored row agrees.
+        QString error;
+        QVERIFY(client()->loadRegistrationData(error));
+        QCOMPARE(client()->getDeviceID(), removed ? 0u : device);
+        QCOMPARE(client()->getUserName(), Owner);
         // Nothing more to remove.
         clearRequests();
         if (removed) {
@@ -697,33 +702,68 @@ private slots:
         }
     }
 
+    // The repository document "getrepository" answers, as the service
+    // encrypts it.
+    static QByteArray depotDocument(const QString &globalID, const QString &url)
+    {
+        CEncryptedXMLWriter writer;
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("document"));
+        writer.writeTextElement(QStringLiteral("RepositoryName"), QStringLiteral("anything"));
+        writer.writeTextElement(QStringLiteral("globalDepotID"), globalID);
+        writer.writeTextElement(QStringLiteral("HostUrl"), url);
+        writer.writeEndElement();
+        writer.writeEndDocument();
+        CStaticMasterCrypter master;
+        QByteArray document;
+        writer.writeEncrypted(&master, &document);
+        return document;
+    }
+
+    // The personal server of that name: global id and URL; empty when there
+    // is none or it is not marked as the personal server.
+    QPair<QByteArray, QString> cloudServer(const QString &name)
+    {
+        QSharedPointer<CServer> server = m_Spaces->getServerByName(name);
+        if (!server)
+            return {};
+        QPair<QByteArray, QString> found(server->getServerGlobalID(), server->getServerURL().asString());
+        if (!(server->getFlags() & CServer::IsMyCloudServer))
+            found = {};
+        server->unlock();
+        return found;
+    }
+
     void personalCloudServer()
     {
         loggedIn(Owner, QStringLiteral("pw"), true);
         const QString name = CRegServer::cloudServerName(client()->getDisplayName());
         QCOMPARE(name, QStringLiteral("owner's Korvalink Server"));
         QVERIFY(!client()->getMyCloudServer(false)); // the server has no repository for the owner
-        CEncryptedXMLWriter writer;
-        writer.writeStartDocument();
-        writer.writeStartElement(QStringLiteral("document"));
-        writer.writeTextElement(QStringLiteral("RepositoryName"), QStringLiteral("anything"));
-        writer.writeTextElement(QStringLiteral("globalDepotID"), QStringLiteral("OWNERDEPOT"));
-        writer.writeTextElement(QStringLiteral("HostUrl"), QStringLiteral("zq2://depot.example/"));
-        writer.writeEndElement();
-        writer.writeEndDocument();
-        CStaticMasterCrypter master;
-        QByteArray document;
-        QVERIFY(writer.writeEncrypted(&master, &document));
-        QVERIFY(m_Home.setDepot(document));
+        clearRequests();
+        QVERIFY(m_Home.setDepot(depotDocument(QStringLiteral("OWNERDEPOT"), QStringLiteral("zq2://depot.example/"))));
         QVERIFY(client()->getMyCloudServer(false));
-        QSharedPointer<CServer> server = m_Spaces->getServerByName(name);
-        QVERIFY(server);
-        server->unlock();
+        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("getrepository") });
+        QCOMPARE(cloudServer(name), qMakePair(QByteArray("OWNERDEPOT"), QStringLiteral("zq2://depot.example/")));
         // Now that it exists nothing is asked.
         clearRequests();
         QVERIFY(client()->getMyCloudServer(false));
         QVERIFY(m_Home.requests().isEmpty());
+
+        // Forced (a new distributor): fetched again, and a server of another
+        // global id replaces the one of that name.
+        QVERIFY(m_Home.setDepot(depotDocument(QStringLiteral("NEWDEPOT"), QStringLiteral("zq2://new.example/"))));
+        clearRequests();
+        QVERIFY(client()->getMyCloudServer(true));
+        QCOMPARE(commands(m_Home), QStringList { QStringLiteral("getrepository") });
+        QCOMPARE(cloudServer(name), qMakePair(QByteArray("NEWDEPOT"), QStringLiteral("zq2://new.example/")));
+        QVERIFY(!m_Spaces->getServerByGlobalID("OWNERDEPOT"));
+        QVERIFY(!m_Spaces->getServerByName(name + QStringLiteral("-2")));
+
+        // A forced fetch that gets nothing keeps the server.
         QVERIFY(m_Home.setDepot(QByteArray()));
+        QVERIFY(!client()->getMyCloudServer(true));
+        QCOMPARE(cloudServer(name).first, QByteArray("NEWDEPOT"));
     }
 };
 

@@ -176,6 +176,17 @@ private slots:
         CDBConnection::current()->setFailureCountdown(0);
         QCOMPARE(changed.count(), 2);
         QVERIFY(m_Database.log().contains(QStringLiteral("Failed to add registration data to database")));
+
+        // A removed device is stored: the next start has no device.
+        data.setDeviceID(0);
+        data.saveRegistrationData();
+        QCOMPARE(changed.count(), 3);
+        CTestRegistrationData next;
+        QString error;
+        QVERIFY(next.loadRegistrationData(error));
+        QCOMPARE(next.getRegistrationID(), id);
+        QCOMPARE(next.getDeviceID(), 0u);
+        QCOMPARE(next.getUserName(), QStringLiteral("carl"));
     }
 
     void switchUser()

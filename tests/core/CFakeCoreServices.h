@@ -2,9 +2,11 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSharedPointer>
 #include <QStringList>
 #include <atomic>
 
+#include "RegServerCom/CRegServerMessage.h"
 #include "core/CSpaceTaskScheduler.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreRegServer.h"
@@ -154,6 +156,14 @@ public:
     QString getCurrentUserEmail() const override { return QStringLiteral("alice@example.org"); }
     QString getDisplayName() const override { return getUserName(); }
     QString getDeviceName() const override { return QStringLiteral("alice-laptop"); }
+    // Records every member message job; stored only when m_QueueResult is
+    // set (by default, as without a client, nothing is stored).
+    bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job) override
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_QueuedJobs.append(job);
+        return m_QueueResult.load();
+    }
     QStringList sent()
     {
         QMutexLocker locker(&m_Mutex);
@@ -167,7 +177,9 @@ public:
     std::atomic<int> m_Pings { 0 };
     std::atomic<int> m_PingResult { 1 };
     std::atomic<bool> m_SendResult { true };
+    std::atomic<bool> m_QueueResult { false };
     QMutex m_Mutex;
+    QList<QSharedPointer<CRegServerMessage>> m_QueuedJobs;
     QStringList m_Sent;
     QStringList m_Receivers;
     QString m_Subject;

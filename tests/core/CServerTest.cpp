@@ -4,7 +4,9 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CMemberTestSupport.h"
 #include "CRecordingLog.h"
+#include "RegServerCom/CChangeServerMessage.h"
 #include "CSpaceTestSupport.h"
 #include "CTestEnvironment.h"
 #include "core/CServer.h"
@@ -403,6 +405,85 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Account backup requested")));
         QVERIFY(!log.contains(QStringLiteral("members")));
         QCOMPARE(m_Manager->getServerName(serverID), QStringLiteral("Renamed"));
+    }
+
+    // A new address reaches the members of the server's Spaces: every
+    // address with a registration name once, across its Spaces.
+    void newAddressReachesTheMembers_data()
+    {
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("members told") << true << true;
+        QTest::newRow("members not told") << false << true;
+        QTest::newRow("queue refuses the jobs") << true << false;
+    }
+
+    void newAddressReachesTheMembers()
+    {
+        QFETCH(bool, notify);
+        QFETCH(bool, stored);
+        CManualClock clock;
+        CClock::install(&clock);
+        sUserManager()->loadAddressBook();
+        const quint32 serverID = insertServer(QStringLiteral("Dav"), encrypt("davs://old/files/"), 1, "DEPOT");
+        insertServer(QStringLiteral("Other"), encrypt("davs://other/files/"), 1, "ELSEWHERE");
+        const quint32 alice = CMemberFixture::address(QStringLiteral("alice"));
+        const quint32 bob = CMemberFixture::address(QStringLiteral("bob"));
+        const quint32 carol = CMemberFixture::address(QStringLiteral("carol"));
+        const quint32 erin = CMemberFixture::address(QStringLiteral("erin"));
+        const quint32 dave = CMemberFixture::address(QStringLiteral("dave"));
+        const quint32 mailOnly = CMemberFixture::address(QString(), QStringLiteral("mail@example.org"));
+        CTestSpaceRow row;
+        row.root = m_Dir.path();
+        row.depot = "DEPOT";
+        row.url = "davs://old/files/A/";
+        const quint32 first = insertTestSpace(m_Services->m_UserName, row);
+        row.url = "davs://old/files/B/";
+        const quint32 second = insertTestSpace(m_Services->m_UserName, row);
+        row.depot = "ELSEWHERE";
+        row.url = "davs://other/files/C/";
+        const quint32 elsewhere = insertTestSpace(m_Services->m_UserName, row);
+        CMemberFixture::member(first, alice, CSpaceUser::U_ACTIVE, 0x7FF);
+        CMemberFixture::member(first, bob, CSpaceUser::U_ACTIVE, 1);
+        CMemberFixture::member(first, erin, CSpaceUser::U_KICKED, 1);
+        CMemberFixture::member(first, mailOnly, CSpaceUser::U_INVITED_NOT_REGISTERED, 1);
+        CMemberFixture::member(second, bob, CSpaceUser::U_ACTIVE, 1);
+        CMemberFixture::member(second, carol, CSpaceUser::U_INVITED, 1);
+        CMemberFixture::member(elsewhere, dave, CSpaceUser::U_ACTIVE, 1);
+        m_Manager->init();
+        m_Services->m_QueueResult = stored;
+
+        CRecordingLog log;
+        log.start();
+        const CTransferUrl moved(QStringLiteral("davs://u:s3cret@new:8443/dav/"));
+        QSharedPointer<CServer> server = m_Manager->getServer(serverID, __FILE__, __LINE__);
+        QVERIFY(server->setServerParameters(QStringLiteral("Dav"), moved, notify));
+        server->unlock();
+
+        QList<quint32> told;
+        for (const QSharedPointer<CRegServerMessage> &job : qAsConst(m_Services->m_QueuedJobs)) {
+            QCOMPARE(job->getMessageType(), int(CRegServerMessage::MT_ChangeServer));
+            QCOMPARE(job->SpaceID, 0u);
+            const auto change = qSharedPointerCast<CChangeServerMessage>(job);
+            QCOMPARE(change->svrServerGlobalID, QStringLiteral("DEPOT"));
+            QCOMPARE(change->srvUrl, moved.asString());
+            QCOMPARE(change->srvPageSize, 2000u);
+            told << change->svrAddressID;
+        }
+        QCOMPARE(told, notify ? QList<quint32>({ alice, bob, carol }) : QList<quint32>());
+        QVERIFY(!log.contains(QStringLiteral("s3cret")));
+
+        // Jobs that could not be queued are no silent loss: a line and a
+        // notification for the user.
+        QCOMPARE(log.contains(QStringLiteral("Failed to queue server change message")), !stored);
+        clock.advance(CNotificationCenter::BatchLimitMs + 1000);
+        bool failureShown = false;
+        for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
+            failureShown |= notification.getCaches().contains(CNotificationEvent::NET_ServerAccessFailedToSend);
+            sNotificationCenter()->removeNotification(notification);
+        }
+        QCOMPARE(failureShown, !stored);
+        CClock::install(nullptr);
     }
 
     void deletingByRepositoryID()

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "IniFile/CIniFileSettings.h"
+#include "RegServerCom/CRegServer.h"
 #include "core/CGlobal.h"
 #include "core/CCreateNewSpace.h"
 #include "core/CHistory.h"
@@ -40,12 +41,23 @@ const quint32 AllRights = 0x7FF;
 } // namespace
 
 CHarnessClient::CHarnessClient(const QString &userName, quint32 deviceID)
-    : m_DeviceID(deviceID)
+    : m_UserName(userName)
+    , m_DeviceID(deviceID)
 {
     m_RegServer.m_UserName = userName;
 }
 
 CHarnessClient::~CHarnessClient() = default;
+
+void CHarnessClient::useRegServer(const RegServerLogin &login)
+{
+    m_RealLogin.reset(new RegServerLogin(login));
+}
+
+ICoreRegServer *CHarnessClient::regServer()
+{
+    return ICoreRegServer::current();
+}
 
 bool CHarnessClient::start()
 {
@@ -62,13 +74,29 @@ bool CHarnessClient::start()
     sSettings()->setSetting(SettingID::SpacesPath, home + QStringLiteral("/spaces"));
     sSettings()->setSetting(SettingID::PerformBackup, 0);
     IDBSettings::install(&m_DBSettings);
-    ICurrentLogin::install(this);
-    ICoreRegServer::install(&m_RegServer);
+    if (m_RealLogin) {
+        sSettings()->setSetting(SettingID::RegServerKeyFingerprints, m_RealLogin->keyFingerprints);
+        sRegServer()->installAsCurrent();
+    } else {
+        ICurrentLogin::install(this);
+        ICoreRegServer::install(&m_RegServer);
+    }
     CDBStartSequence database(this);
     if (!database.run()) {
         fprintf(stderr, "database: %s\n", qPrintable(database.getErrorMessage()));
         return false;
     }
+    if (!(m_RealLogin ? startWithRegServer() : startWithDouble()))
+        return false;
+    m_Input.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
+    connect(m_Input.get(), &QSocketNotifier::activated, this, &CHarnessClient::onInput);
+    printf("ready\n");
+    fflush(stdout);
+    return true;
+}
+
+bool CHarnessClient::startWithDouble()
+{
     sUserManager()->loadAddressBook();
     if (!sHistory()->initHistory())
         return false;
@@ -76,12 +104,43 @@ bool CHarnessClient::start()
     setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
     sNetworkState()->setSyncState(CNetworkState::eSyncOnline);
     sTaskManager();
-    if (!sSpaceManager()->getFileSystemWatcher()->start())
+    return sSpaceManager()->getFileSystemWatcher()->start();
+}
+
+// As the program does: the stored login, else a login at the server and its
+// activation check; the login starts the user's data (address book, Spaces,
+// history), the background start the Spaces' watcher and tasks and the
+// registration-server tasks.
+bool CHarnessClient::startWithRegServer()
+{
+    CRegServer *client = sRegServer();
+    QString error;
+    if (!client->loadRegistrationData(error)) {
+        fprintf(stderr, "registration: %s\n", qPrintable(error));
         return false;
-    m_Input.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
-    connect(m_Input.get(), &QSocketNotifier::activated, this, &CHarnessClient::onInput);
-    printf("ready\n");
-    fflush(stdout);
+    }
+    client->setRegServerList(
+        QStringLiteral("[%1]\nreg-server-url=%2\n").arg(m_RealLogin->name, m_RealLogin->url).toUtf8());
+    if (client->getLoginState() != CRegServer::LoginOk) {
+        client->setRegServerName(m_RealLogin->name);
+        QString redirect;
+        int result = client->login(m_UserName, m_RealLogin->password, QString(), redirect, error, nullptr);
+        if (result == 0)
+            result = client->checkIfRegistrationActivated(error);
+        if (result != 0) {
+            fprintf(stderr, "login: %d %s\n", result, qPrintable(error));
+            return false;
+        }
+    }
+    if (!client->isStarted()) {
+        fprintf(stderr, "login: not started in state %d\n", client->getLoginState());
+        return false;
+    }
+    setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
+    sNetworkState()->setSyncState(CNetworkState::eSyncOnline);
+    sTaskManager();
+    client->setBackgroundEnabled();
+    client->start();
     return true;
 }
 
@@ -125,6 +184,8 @@ QString CHarnessClient::run(const QStringList &words)
         return status();
     if (command == QLatin1String("pending") && words.size() == 2)
         return pending(words.at(1).toUInt());
+    if (command == QLatin1String("login"))
+        return login();
     return QStringLiteral("error unknown command");
 }
 
@@ -135,7 +196,7 @@ QString CHarnessClient::create(const QStringList &words)
     CServerTrustStore::acceptPlainHttp(server.getUrl());
     CTransferUrl created;
     CHostTransfer transfer;
-    if (!transfer.createSpace(0, server, 0, QString(), name, 0, QString(), m_RegServer.getUserName(), QString(),
+    if (!transfer.createSpace(0, server, 0, QString(), name, 0, QString(), regServer()->getUserName(), QString(),
                               QString(), 0, created))
         return QStringLiteral("error the server refused the Space");
     CSpaceAccessData data;
@@ -149,8 +210,8 @@ QString CHarnessClient::create(const QStringList &words)
     data.m_SpaceKey = QString::fromLatin1(key.toBase64());
     data.m_SpaceRights = int(AllRights);
     data.m_CreationTime = QDateTime::currentDateTimeUtc();
-    data.m_CreatorUserName = m_RegServer.getUserName();
-    data.m_CreatorRegServer = m_RegServer.getRegServerName();
+    data.m_CreatorUserName = regServer()->getUserName();
+    data.m_CreatorRegServer = regServer()->getRegServerName();
     CCreateNewSpace creator;
     quint32 spaceID = 0;
     if (!creator.createNewSpace(data, CUserProfile(), true, false, false, false, CPath(), false, spaceID))
@@ -163,7 +224,7 @@ QString CHarnessClient::create(const QStringList &words)
 QString CHarnessClient::invite(const QStringList &words)
 {
     quint32 userID = 0;
-    if (!sUserManager()->inviteUser(words.at(1).toUInt(), words.at(2), m_RegServer.getRegServerName(), QString(),
+    if (!sUserManager()->inviteUser(words.at(1).toUInt(), words.at(2), regServer()->getRegServerName(), QString(),
                                     QDateTime::currentDateTimeUtc(), true, AllRights, 0, &userID))
         return QStringLiteral("error the invitation was not recorded");
     return QStringLiteral("ok %1").arg(userID);
@@ -181,7 +242,7 @@ QString CHarnessClient::join(const QStringList &words)
     data.m_SpaceRights = int(AllRights);
     data.m_CreationTime = QDateTime::currentDateTimeUtc();
     data.m_CreatorUserName = words.at(5);
-    data.m_CreatorRegServer = m_RegServer.getRegServerName();
+    data.m_CreatorRegServer = regServer()->getRegServerName();
     CCreateNewSpace joiner;
     quint32 spaceID = 0;
     if (!joiner.createNewSpace(data, CUserProfile(), false, false, false, false, CPath(), false, spaceID))
@@ -227,6 +288,12 @@ QString CHarnessClient::pending(quint32 spaceID)
                                   QStringLiteral("tbl_transferload") })
         queued += count(table, QStringLiteral("1"));
     return QStringLiteral("ok %1 %2").arg(files).arg(queued);
+}
+
+QString CHarnessClient::login()
+{
+    const quint32 device = ICurrentLogin::current() ? ICurrentLogin::current()->getDeviceID() : 0;
+    return QStringLiteral("ok %1 %2 %3").arg(regServer()->getLoginState()).arg(device).arg(regServer()->getUserName());
 }
 
 void CHarnessClient::quit()

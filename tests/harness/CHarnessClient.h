@@ -30,7 +30,13 @@ class CFile;
 //   pending <space id>             "ok <files> <queued>": the Space's
 //                                  files, and its rows still waiting in
 //                                  the event and transfer tables
+//   login                          "ok <login state> <device id> <user>"
 //   quit                           stops the tasks and ends the process
+//
+// By default the registration server is a double. With useRegServer the
+// instance runs the real registration-server client instead, logged in at
+// the given (test) registration server with its background tasks running;
+// the device id then comes from that server.
 class CHarnessClient : public QObject, public IDBStartHooks, public ICurrentLogin
 {
     Q_OBJECT
@@ -38,6 +44,17 @@ class CHarnessClient : public QObject, public IDBStartHooks, public ICurrentLogi
 public:
     CHarnessClient(const QString &userName, quint32 deviceID);
     ~CHarnessClient() override;
+
+    // The registration server the real client logs in at.
+    struct RegServerLogin
+    {
+        QString name;
+        QString url;
+        // Items "name=hex" of reg-server-key-fingerprints.
+        QString keyFingerprints;
+        QString password;
+    };
+    void useRegServer(const RegServerLogin &login);
 
     // Sets up the services as the start-up does; false when one fails.
     bool start();
@@ -62,10 +79,18 @@ private:
     QString sync();
     QString status();
     QString pending(quint32 spaceID);
+    QString login();
     void quit();
 
+    // The login's data and the Spaces, with the double or the real client.
+    bool startWithDouble();
+    bool startWithRegServer();
+    ICoreRegServer *regServer();
+
+    const QString m_UserName;
     const quint32 m_DeviceID;
     CFakeRegServer m_RegServer;
+    std::unique_ptr<RegServerLogin> m_RealLogin;
     CDBSettingsStore m_DBSettings;
     std::unique_ptr<QSocketNotifier> m_Input;
     QByteArray m_Pending;

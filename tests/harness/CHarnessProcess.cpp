@@ -17,6 +17,12 @@ CHarnessProcess::~CHarnessProcess()
         kill();
 }
 
+void CHarnessProcess::useRegServer(const QString &name, const QString &url, const QString &keyFingerprints,
+                                   const QString &password)
+{
+    m_RegServerArguments = QStringList { name, url, keyFingerprints, password };
+}
+
 bool CHarnessProcess::start()
 {
     if (!m_Home.isValid())
@@ -30,7 +36,7 @@ bool CHarnessProcess::start()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path() + QStringLiteral("/.run"));
     m_Process->setProcessEnvironment(environment);
     m_Output.clear();
-    m_Process->start(m_Program, { m_UserName, QString::number(m_DeviceID) });
+    m_Process->start(m_Program, QStringList { m_UserName, QString::number(m_DeviceID) } + m_RegServerArguments);
     if (!m_Process->waitForStarted(30000))
         return false;
     return command(QString(), 120000) == QLatin1String("ready");

@@ -16,6 +16,10 @@ public:
     CHarnessProcess(const QString &program, const QString &userName, quint32 deviceID);
     ~CHarnessProcess();
 
+    // Runs the real registration-server client, logged in at this server
+    // (the arguments of kl_harness); call before start.
+    void useRegServer(const QString &name, const QString &url, const QString &keyFingerprints,
+                      const QString &password);
     bool start();
     // Sends a command and waits for its answer line; empty on timeout or
     // when the process died.
@@ -36,6 +40,7 @@ private:
     QString m_Program;
     QString m_UserName;
     quint32 m_DeviceID;
+    QStringList m_RegServerArguments;
     QTemporaryDir m_Home;
     std::unique_ptr<QProcess> m_Process;
     QByteArray m_Output;

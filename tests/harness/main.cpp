@@ -3,18 +3,25 @@
 
 #include "CHarnessClient.h"
 
-// kl_harness <user name> <device id>: one client core on the data folder of
-// $HOME, steered through its standard input (CHarnessClient).
+// kl_harness <user name> <device id> [<reg server name> <reg server url>
+//            <key fingerprints> <password>]: one client core on the data
+// folder of $HOME, steered through its standard input (CHarnessClient).
+// With the four registration-server arguments the real client logs in
+// there; the device id is then the server's.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalink"));
-    if (argc < 3) {
-        fprintf(stderr, "usage: kl_harness <user name> <device id>\n");
+    if (argc != 3 && argc != 7) {
+        fprintf(stderr, "usage: kl_harness <user name> <device id> "
+                        "[<reg server name> <reg server url> <key fingerprints> <password>]\n");
         return 2;
     }
     CHarnessClient client(QString::fromUtf8(argv[1]), QByteArray(argv[2]).toUInt());
+    if (argc == 7)
+        client.useRegServer({ QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]), QString::fromUtf8(argv[5]),
+                              QString::fromUtf8(argv[6]) });
     if (!client.start())
         return 1;
     return app.exec();

@@ -158,3 +158,8 @@ QStringList CTestRegServer::commands()
         names.append(request.toObject().value("command").toString());
     return names;
 }
+
+bool CTestRegServer::addFile(const QString &path, const QString &body)
+{
+    return control({ { "cmd", "file" }, { "path", path }, { "body", body } }).value("ok").toBool();
+}

@@ -182,6 +182,9 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
         result.insert(QStringLiteral("devices"), devices);
     } else if (name == QLatin1String("depot")) {
         m_Depot = QByteArray::fromBase64(command.value(QStringLiteral("data")).toString().toLatin1());
+    } else if (name == QLatin1String("file")) {
+        m_Files.insert(command.value(QStringLiteral("path")).toString(),
+                       command.value(QStringLiteral("body")).toString().toUtf8());
     } else if (name == QLatin1String("clearrequests")) {
         m_Requests.clear();
     } else {
@@ -217,7 +220,9 @@ CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpS
     record.path = QString::fromUtf8(request.path());
     record.raw = request.body;
     CScriptedHttpServer::Response response;
-    if (record.path.endsWith(QLatin1String("serverkey.htm")) && isHostingPath(record.path)) {
+    if (request.method == "GET" && m_Files.contains(record.path)) {
+        response = CScriptedHttpServer::Response(200, m_Files.value(record.path));
+    } else if (record.path.endsWith(QLatin1String("serverkey.htm")) && isHostingPath(record.path)) {
         record.envelope = request.body;
         QByteArray xml = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><publickey>" + m_HostingKey + "</publickey>";
         if (!m_HostingKey2.isEmpty())
@@ -531,6 +536,14 @@ QByteArray CTestRegServerProgram::accountAnswer(const QDomDocument &document, co
     if (command == QLatin1String("setpasswordbytmp")) {
         member.md5 = text("newmd5password");
         member.tmpPassword.clear();
+        for (Account &account : m_Accounts) {
+            if (account.user == name)
+                account.md5 = member.md5;
+        }
+        return intResult(0);
+    }
+    if (command == QLatin1String("setpassword")) {
+        member.md5 = text("newmd5password");
         for (Account &account : m_Accounts) {
             if (account.user == name)
                 account.md5 = member.md5;

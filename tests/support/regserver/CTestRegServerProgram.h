@@ -134,4 +134,6 @@ private:
     // The personal repository document of "getrepository".
     QByteArray m_Depot;
     QList<Request> m_Requests;
+    // Plain files served to GET requests by path ("file").
+    QMap<QString, QByteArray> m_Files;
 };
