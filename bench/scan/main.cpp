@@ -7,8 +7,14 @@
 //     the project's own MD5 (CHash::hashFile) in a plain loop; goal at most
 //     1.5 times (sha256sum over the same files is printed for orientation).
 //
-//   bench_scan [folder]     (default: the shared generated tree in a temporary
+//   bench_scan [--profile] [folder]
+//                            (default: the shared generated tree in a temporary
 //                            folder; a missing or empty folder gets the tree)
+//
+// --profile runs two no-change rescans and nothing else, for an instruction
+// count (valgrind --tool=callgrind: the inclusive cost of
+// CScanner::process(bool*) and of CScanner::listEntries, which lists the
+// disk on a thread of its own, over the two scans).
 //
 // The database holds rows describing the tree (a folder row per folder, a
 // file and a current version row per file, with the disk's times, sizes,
@@ -178,8 +184,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create the benchmark database\n");
         return 1;
     }
-    QString root = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : treeFolder.path();
-    if (argc <= 1 || QDir(root).isEmpty()) {
+    QStringList arguments = app.arguments().mid(1);
+    const bool profile = arguments.removeAll(QStringLiteral("--profile")) > 0;
+    QString root = !arguments.isEmpty() ? QDir(arguments.first()).absolutePath() : treeFolder.path();
+    if (arguments.isEmpty() || QDir(root).isEmpty()) {
         QDir().mkpath(root);
         std::printf("building the tree in %s ...\n", qPrintable(root));
         if (!ScanTree::build(root)) {
@@ -209,61 +217,67 @@ int main(int argc, char **argv)
                 bool changes = true;
                 return scanner.process(&changes) && !changes && store.m_Stored == 0;
             };
-            // Where the time of one no-change scan goes.
-            {
-                CScanner scanner(nullptr, &space, &store);
-                scanner.setCompareHashes(false);
-                scanner.process(nullptr);
-                CScanner::RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
-                QElapsedTimer timer;
-                timer.start();
-                scanner.getFSEntries(CPath::fromLocalPath(root), fsFiles, fsFolders, true);
-                const qint64 listing = timer.restart();
-                scanner.getDBDirEntries(CPath("/"), dbFolders, true);
-                const qint64 folderRows = timer.restart();
-                scanner.getDBFileEntries(CPath("/"), dbFiles, true);
-                const qint64 rows = timer.restart();
-                std::printf("phases: folder rows %lld ms\n", folderRows);
-                CCompareResult dirs, fileResult;
-                scanner.compare(dbFolders, fsFolders, &dirs, true);
-                scanner.compare(dbFiles, fsFiles, &fileResult, false);
-                std::printf("phases: disk listing %lld ms, database listing %lld ms, comparison %lld ms\n",
-                            listing, rows, timer.elapsed());
-                timer.restart();
-                CPlatformDirWalker walker(root, true);
-                CPlatformFileSystem::EntryState state;
-                int entries = 0;
-                for (CPlatformDirWalker::Step step = walker.next(); step != CPlatformDirWalker::End;
-                     step = walker.next()) {
-                    if (step == CPlatformDirWalker::Entry && walker.status(&state))
-                        ++entries;
-                }
-                std::printf("phases: the directory walk alone %lld ms (%d entries)\n", timer.elapsed(), entries);
-            }
-            const double walk = median([&root] {
-                return runProcess(QStringLiteral("find"), { root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\n") });
-            });
-            const double rescan = median([&scan] { return scan(false); });
-            const double hashLoop = median([&files] {
-                QByteArray md5;
-                for (const QString &file : files) {
-                    if (!CHash::hashFile(CPath::fromLocalPath(file), md5))
-                        return false;
-                }
-                return true;
-            });
-            const double hashedScan = median([&scan] { return scan(true); });
-            const double sha = median([&files] {
-                return runProcess(QStringLiteral("xargs"), { QStringLiteral("-0"), QStringLiteral("sha256sum") },
-                                  files.join(QChar(0)).toLocal8Bit());
-            });
-            if (walk < 0 || rescan < 0 || hashLoop < 0 || hashedScan < 0) {
-                std::fprintf(stderr, "a run failed (the scan found changes, or a tool failed)\n");
+            if (profile) {
+                const bool unchanged = scan(false) && scan(false);
+                std::printf("two no-change rescans: %s\n", unchanged ? "done" : "FAILED");
+                status = unchanged ? 0 : 1;
             } else {
-                report("no-change rescan vs find", rescan, walk, 3.0);
-                report("hashed scan vs MD5 loop", hashedScan, hashLoop, 1.5);
-                std::printf("sha256sum over the same files: %.0f ms\n", sha);
-                status = 0;
+                // Where the time of one no-change scan goes.
+                {
+                    CScanner scanner(nullptr, &space, &store);
+                    scanner.setCompareHashes(false);
+                    scanner.process(nullptr);
+                    CScanner::RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
+                    QElapsedTimer timer;
+                    timer.start();
+                    scanner.getFSEntries(CPath::fromLocalPath(root), fsFiles, fsFolders, true);
+                    const qint64 listing = timer.restart();
+                    scanner.getDBDirEntries(CPath("/"), dbFolders, true);
+                    const qint64 folderRows = timer.restart();
+                    scanner.getDBFileEntries(CPath("/"), dbFiles, true);
+                    const qint64 rows = timer.restart();
+                    std::printf("phases: folder rows %lld ms\n", folderRows);
+                    CCompareResult dirs, fileResult;
+                    scanner.compare(dbFolders, fsFolders, &dirs, true);
+                    scanner.compare(dbFiles, fsFiles, &fileResult, false);
+                    std::printf("phases: disk listing %lld ms, database listing %lld ms, comparison %lld ms\n",
+                                listing, rows, timer.elapsed());
+                    timer.restart();
+                    CPlatformDirWalker walker(root, true);
+                    CPlatformFileSystem::EntryState state;
+                    int entries = 0;
+                    for (CPlatformDirWalker::Step step = walker.next(); step != CPlatformDirWalker::End;
+                         step = walker.next()) {
+                        if (step == CPlatformDirWalker::Entry && walker.status(&state))
+                            ++entries;
+                    }
+                    std::printf("phases: the directory walk alone %lld ms (%d entries)\n", timer.elapsed(), entries);
+                }
+                const double walk = median([&root] {
+                    return runProcess(QStringLiteral("find"), { root, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\n") });
+                });
+                const double rescan = median([&scan] { return scan(false); });
+                const double hashLoop = median([&files] {
+                    QByteArray md5;
+                    for (const QString &file : files) {
+                        if (!CHash::hashFile(CPath::fromLocalPath(file), md5))
+                            return false;
+                    }
+                    return true;
+                });
+                const double hashedScan = median([&scan] { return scan(true); });
+                const double sha = median([&files] {
+                    return runProcess(QStringLiteral("xargs"), { QStringLiteral("-0"), QStringLiteral("sha256sum") },
+                                      files.join(QChar(0)).toLocal8Bit());
+                });
+                if (walk < 0 || rescan < 0 || hashLoop < 0 || hashedScan < 0) {
+                    std::fprintf(stderr, "a run failed (the scan found changes, or a tool failed)\n");
+                } else {
+                    report("no-change rescan vs find", rescan, walk, 3.0);
+                    report("hashed scan vs MD5 loop", hashedScan, hashLoop, 1.5);
+                    std::printf("sha256sum over the same files: %.0f ms\n", sha);
+                    status = 0;
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QVector>
+#include <algorithm>
 
 #include "core/CGlobal.h"
 #include "fs/CFSFilterFile.h"
@@ -16,20 +17,75 @@ namespace {
 
 const char *const RegExpPrefix = "**:";
 
+// 8.3 short names as a component after a "/": six capitals, digits or "_",
+// "~" and one digit, then an optional "." with up to three more.
+const char *const ShortNameExpression =
+    "((^(.*)/([A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})/(.*)$)|(^(.*)/"
+    "[A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})$)";
+
 std::atomic<quint64> s_NextInstanceID { 1 };
 
-// A wildcard pattern of "*" and "?" only (letter case ignored) is matched by
-// a plain glob walk over the lowered text, which answers as QRegExp's
-// wildcard syntax does at a fraction of its cost; patterns with a "[" set,
-// and regular expressions, keep their QRegExp.
+// Wildcard patterns of "*" and "?" only (letter case ignored) are matched on
+// the lowered text without QRegExp: those whose wildcards are only a leading
+// and a trailing "*" by plain comparisons ("*/NAME" and "*/NAME/*" by
+// comparing path components), the others by a glob walk; the built-in
+// short-name expression by a scan for its "~". All answer as QRegExp does,
+// at a fraction of its cost. Patterns with a "[" set, and other regular
+// expressions, keep their QRegExp.
 struct CCompiledPattern
 {
-    QString glob;  // lowered; empty when the QRegExp matches
+    enum Kind { Equal, Prefix, Suffix, Contains, Glob, ShortName, RegExp };
+    Kind kind = RegExp;
+    QString text; // lowered: the literal, or the whole glob
     QRegExp regExp;
-    // The literal end of the glob (after its last "*" or "?"): a text that
+    // The literal end of a glob (after its last "*" or "?"): a text that
     // does not end with it cannot match, which rejects most paths at once.
     QString tail;
 };
+
+bool isShortNameUnit(QChar unit)
+{
+    const ushort code = unit.unicode();
+    return (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '_';
+}
+
+bool isShortNameExpression(const QRegExp &pattern)
+{
+    return pattern.patternSyntax() == QRegExp::RegExp && pattern.caseSensitivity() == Qt::CaseSensitive
+        && pattern.pattern() == QLatin1String(ShortNameExpression);
+}
+
+// What ShortNameExpression matches: some "/" followed by a short name that
+// ends the text or is followed by another "/". Every "~" is tried as the
+// one after the six units; nothing is ambiguous, so no step backtracks.
+bool containsShortName(const QString &text)
+{
+    const QChar *units = text.constData();
+    const int size = text.size();
+    constexpr int Stem = 6;
+    for (int tilde = text.indexOf(QLatin1Char('~'), Stem + 1); tilde >= 0 && tilde + 1 < size;
+         tilde = text.indexOf(QLatin1Char('~'), tilde + 1)) {
+        if (units[tilde - Stem - 1] != QLatin1Char('/'))
+            continue;
+        const ushort digit = units[tilde + 1].unicode();
+        if (digit < '0' || digit > '9')
+            continue;
+        bool stem = true;
+        for (int i = tilde - Stem; stem && i < tilde; ++i)
+            stem = isShortNameUnit(units[i]);
+        if (!stem)
+            continue;
+        int end = tilde + 2;
+        if (end < size && units[end] == QLatin1Char('.')) {
+            const int extensionEnd = std::min(size, end + 4);
+            for (++end; end < extensionEnd && isShortNameUnit(units[end]);)
+                ++end;
+        }
+        if (end == size || units[end] == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
 
 QString literalTail(const QString &glob)
 {
@@ -50,9 +106,19 @@ QString lowerUnits(const QString &text)
 {
     QString lowered(text.size(), Qt::Uninitialized);
     QChar *out = lowered.data();
-    for (const QChar unit : text)
-        *out++ = unit.toLower();
+    for (const QChar unit : text) {
+        const ushort code = unit.unicode();
+        if (code < 0x80)
+            *out++ = QChar(code >= 'A' && code <= 'Z' ? ushort(code + ('a' - 'A')) : code);
+        else
+            *out++ = unit.toLower();
+    }
     return lowered;
+}
+
+bool isWildcard(QChar unit)
+{
+    return unit == QLatin1Char('*') || unit == QLatin1Char('?');
 }
 
 bool globMatch(const QString &glob, const QString &text)
@@ -88,8 +154,108 @@ bool globMatch(const QString &glob, const QString &text)
 struct CThreadPatterns
 {
     quint64 generation = 0;
+    bool compiled = false;
+    // "*/NAME": the last component is NAME; "*/NAME/*": a component with a
+    // "/" on both sides is NAME (NAME without "/" or wildcards, lowered).
+    QVector<QString> lastNames;
+    QVector<QString> innerNames;
     QVector<CCompiledPattern> patterns;
+
+    void add(const QRegExp &pattern);
+    bool matches(const QString &text);
 };
+
+void CThreadPatterns::add(const QRegExp &pattern)
+{
+    CCompiledPattern compiled;
+    if (isShortNameExpression(pattern)) {
+        compiled.kind = CCompiledPattern::ShortName;
+        patterns.append(compiled);
+        return;
+    }
+    if (!isPlainGlob(pattern)) {
+        compiled.regExp = pattern;
+        patterns.append(compiled);
+        return;
+    }
+    const QString glob = lowerUnits(pattern.pattern());
+    // "*" repeated is one "*": the literal between the leading and trailing stars.
+    int begin = 0;
+    int end = glob.size();
+    while (begin < end && glob.at(begin) == QLatin1Char('*'))
+        ++begin;
+    while (end > begin && glob.at(end - 1) == QLatin1Char('*'))
+        --end;
+    const QString literal = glob.mid(begin, end - begin);
+    if (std::any_of(literal.cbegin(), literal.cend(), isWildcard)) {
+        compiled.kind = CCompiledPattern::Glob;
+        compiled.text = glob;
+        compiled.tail = literalTail(glob);
+        patterns.append(compiled);
+        return;
+    }
+    const bool leading = begin > 0;
+    const bool trailing = end < glob.size();
+    const int slashes = literal.count(QLatin1Char('/'));
+    if (leading && !trailing && slashes == 1 && literal.startsWith(QLatin1Char('/'))) {
+        lastNames.append(literal.mid(1));
+        return;
+    }
+    if (leading && trailing && slashes == 2 && literal.size() > 2 && literal.startsWith(QLatin1Char('/'))
+        && literal.endsWith(QLatin1Char('/'))) {
+        innerNames.append(literal.mid(1, literal.size() - 2));
+        return;
+    }
+    compiled.text = literal;
+    compiled.kind = leading ? (trailing ? CCompiledPattern::Contains : CCompiledPattern::Suffix)
+                            : (trailing ? CCompiledPattern::Prefix : CCompiledPattern::Equal);
+    patterns.append(compiled);
+}
+
+bool CThreadPatterns::matches(const QString &text)
+{
+    const QString lowered = lowerUnits(text);
+    const QStringView view(lowered);
+    // Components: each "/" starts one, which ends at the next "/" or the end.
+    for (int slash = lowered.indexOf(QLatin1Char('/')); slash >= 0;) {
+        const int next = lowered.indexOf(QLatin1Char('/'), slash + 1);
+        const QStringView component = view.mid(slash + 1, (next < 0 ? lowered.size() : next) - slash - 1);
+        for (const QString &name : (next < 0 ? lastNames : innerNames)) {
+            if (component == name)
+                return true;
+        }
+        slash = next;
+    }
+    for (CCompiledPattern &pattern : patterns) {
+        bool match = false;
+        switch (pattern.kind) {
+        case CCompiledPattern::Equal:
+            match = lowered == pattern.text;
+            break;
+        case CCompiledPattern::Prefix:
+            match = lowered.startsWith(pattern.text);
+            break;
+        case CCompiledPattern::Suffix:
+            match = lowered.endsWith(pattern.text);
+            break;
+        case CCompiledPattern::Contains:
+            match = lowered.contains(pattern.text);
+            break;
+        case CCompiledPattern::Glob:
+            match = lowered.endsWith(pattern.tail) && globMatch(pattern.text, lowered);
+            break;
+        case CCompiledPattern::ShortName:
+            match = containsShortName(text);
+            break;
+        case CCompiledPattern::RegExp:
+            match = pattern.regExp.exactMatch(text);
+            break;
+        }
+        if (match)
+            return true;
+    }
+    return false;
+}
 
 void logInvalid(const QRegExp &pattern)
 {
@@ -153,8 +319,7 @@ QStringList CFSFilter::builtInPatterns()
         QStringLiteral("*.lock"),
         QStringLiteral("*.korvalink"),
         QStringLiteral("*/._*"),
-        QStringLiteral("**:((^(.*)/([A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})/(.*)$)|(^(.*)/"
-                       "[A-Z_0-9]{6})((~[0-9]){1})(((\\.{1})([A-Z_0-9]{0,3})){0,1})$)"),
+        QLatin1String(RegExpPrefix) + QString::fromLatin1(ShortNameExpression),
     };
 }
 
@@ -222,29 +387,15 @@ bool CFSFilter::isFilteredText(const QString &text) const
     thread_local QHash<quint64, CThreadPatterns> perThread;
     CThreadPatterns &mine = perThread[m_InstanceID];
     const quint64 generation = m_Generation.load(std::memory_order_acquire);
-    if (mine.generation != generation || mine.patterns.isEmpty()) {
+    if (mine.generation != generation || !mine.compiled) {
         QReadLocker locker(&m_Lock);
-        mine.patterns.clear();
-        for (const QRegExp &pattern : m_Patterns) {
-            if (isPlainGlob(pattern)) {
-                const QString glob = lowerUnits(pattern.pattern());
-                mine.patterns.append({ glob, QRegExp(), literalTail(glob) });
-            } else {
-                mine.patterns.append({ QString(), pattern, QString() });
-            }
-        }
+        mine = CThreadPatterns();
+        for (const QRegExp &pattern : m_Patterns)
+            mine.add(pattern);
+        mine.compiled = true;
         mine.generation = m_Generation.load(std::memory_order_relaxed);
     }
-    const QString lowered = lowerUnits(text);
-    for (CCompiledPattern &pattern : mine.patterns) {
-        if (pattern.glob.isEmpty()) {
-            if (pattern.regExp.exactMatch(text))
-                return true;
-        } else if (lowered.endsWith(pattern.tail) && globMatch(pattern.glob, lowered)) {
-            return true;
-        }
-    }
-    return false;
+    return mine.matches(text);
 }
 
 bool CFSFilter::loadFilterFile(const CPath &path)

@@ -45,6 +45,8 @@ constexpr int FingerprintsPerCheck = 32;
 // How often the scanning thread asks whether it may go on while the disk
 // listing runs beside it.
 constexpr int ListingPollMs = 20;
+// The store commits its events in transactions of this many.
+constexpr int EventsPerStore = 1000;
 
 qint64 createTimeKey(const CFileRecord &record)
 {
@@ -900,25 +902,21 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
         result->clear();
         SCAN_EXIT(Success);
     }
-    QList<CEvent> events;
-    const auto storeRecords = [&](int type, QList<CFileRecord> &records) {
-        if (records.isEmpty())
-            return true;
-        if (!generateEvents(type, records, &events) || !storeGroup(events))
-            return false;
-        records.clear();
-        events.clear();
+    // A large group is made and stored a batch at a time, the size at which
+    // the store commits anyway: the events of a whole new tree never sit in
+    // memory at once.
+    const auto storeInBatches = [this](int type, auto &entries) {
+        QList<CEvent> events;
+        for (int first = 0; first < entries.size(); first += EventsPerStore) {
+            if (!generateEvents(type, entries.mid(first, EventsPerStore), &events) || !storeGroup(events))
+                return false;
+            events.clear();
+        }
+        entries.clear();
         return true;
     };
-    const auto storePairs = [&](int type, QList<CFileRecordPair> &pairs) {
-        if (pairs.isEmpty())
-            return true;
-        if (!generateEvents(type, pairs, &events) || !storeGroup(events))
-            return false;
-        pairs.clear();
-        events.clear();
-        return true;
-    };
+    const auto storeRecords = [&](int type, QList<CFileRecord> &records) { return storeInBatches(type, records); };
+    const auto storePairs = [&](int type, QList<CFileRecordPair> &pairs) { return storeInBatches(type, pairs); };
     if (!storeRecords(CEvent::ET_FS_FileCreated, result->m_SinglesLeft)
         || !storePairs(CEvent::ET_FS_FileModified, result->m_Diffs)
         || !storePairs(CEvent::ET_FS_FileMoved, result->m_Moves)

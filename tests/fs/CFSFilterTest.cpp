@@ -6,6 +6,7 @@
 #include "fs/CFSFilter.h"
 #include "fs/CFSFilterFile.h"
 
+#include <QRandomGenerator>
 #include <QtConcurrent>
 
 class CFSFilterTest : public QObject
@@ -49,6 +50,19 @@ private slots:
         QTest::newRow("link file") << "/a/b/shortcut.LNK" << true;
         QTest::newRow("plain file") << "/docs/report.docx" << false;
         QTest::newRow("libreoffice lock") << "/d/.~lock.a.odt#" << true;
+        QTest::newRow("short name, empty extension") << "/ABC_12~9." << true;
+        QTest::newRow("short name, extension of four") << "/ABCDEF~1.TXTX" << false;
+        QTest::newRow("short name, small extension") << "/ABCDEF~1.txt" << false;
+        QTest::newRow("short name, five units") << "/ABCDE~1" << false;
+        QTest::newRow("short name, seven units") << "/ABCDEFG~1" << false;
+        QTest::newRow("short name, no digit") << "/ABCDEF~" << false;
+        QTest::newRow("short name, two tildes") << "/ABCDEF~~1" << false;
+        QTest::newRow("short name, later tilde") << "/A~1/ABCDEF~1/x" << true;
+        QTest::newRow("short name, folder with extension") << "/x/ABCDEF~1.A/b/c" << true;
+        QTest::newRow("short name, name continues") << "/ABCDEF~1-copy" << false;
+        QTest::newRow("short name, empty component before") << "//ABCDEF~1" << true;
+        QTest::newRow("short name, newline before") << "/a\n/ABCDEF~1" << true;
+        QTest::newRow("short name, other digit") << QString::fromUtf8("/ABCDEF~\u0661") << false;
     }
 
     void builtInPatterns()
@@ -57,6 +71,61 @@ private slots:
         QFETCH(bool, filtered);
         CFSFilter filter;
         QCOMPARE(filter.isFiltered(CPath(path)), filtered);
+    }
+
+    // The matcher answers as the patterns' own QRegExp over many generated
+    // paths built from pieces of the built-in patterns, short names and
+    // units whose letter case is not plain.
+    void matchesAsThePatternsDo()
+    {
+        const QStringList pieces {
+            "/", "/", "/", "~", "~", ".", "$", "#", "_", "*", "?", "\r", "\n", "A", "Z", "a", "0", "9",
+            "ABCDEF", "AB_12", "X", "~1", "~9", "TXT", "txt", "desktop.ini", "DeskTop.INI", "thumbs.db", ".korvalink",
+            ".KORVALINK", ".tmp$", ".Trash", ".TemporaryItems", ".dropbox", ".dropbox.cache", "Icon", ".~lock.", "ppt",
+            ".tmp", "Word Work File ", "~$", "~$$", ".~vsd", ".idlk", ".lnk", ".LOCK", "._", ".DS_Store",
+            QString::fromUtf8("\u0130"), QString::fromUtf8("\u00df"), QString::fromUtf8("\u0661"),
+            "exact.txt", "START", "mid", "dle", ".Bak", "x", "\\", "abc",
+            QString::fromUtf8("\u212a"), QString::fromUtf8("\U0001F600"), QString::fromUtf8("\u00c9")
+        };
+        CFSFilter filter;
+        // Patterns of every form a filter file may hold.
+        for (const char *pattern : { "/exact.TXT", "/start*", "*.bak", "*mid*dle*", "*/x/*", "*//*", "/a?c*", "*\\b" })
+            QVERIFY(filter.addFilter(QString::fromLatin1(pattern)));
+        QList<QRegExp> reference = filter.getPatterns();
+        QRandomGenerator random(0x5ca9);
+        // Components near the short-name form: stems of five to seven
+        // units, "~" and a unit, an extension of up to four.
+        const QString units = QStringLiteral("AZ_09az~./") + QString::fromUtf8("\u0661\u00c9");
+        const auto unitsOf = [&](int count) {
+            QString text;
+            for (int i = 0; i < count; ++i)
+                text += random.bounded(4) == 0 ? units.at(int(random.bounded(units.size())))
+                                              : units.at(int(random.bounded(5)));
+            return text;
+        };
+        const auto nearShortName = [&] {
+            QString name = unitsOf(5 + int(random.bounded(3)));
+            if (random.bounded(8) != 0)
+                name += QLatin1Char('~') + unitsOf(1);
+            if (random.bounded(2) == 0)
+                name += QLatin1Char('.') + unitsOf(int(random.bounded(5)));
+            return name;
+        };
+        for (int round = 0; round < 60000; ++round) {
+            QString path = QStringLiteral("/");
+            const int count = 1 + int(random.bounded(8));
+            for (int i = 0; i < count; ++i) {
+                if (round % 2 == 0)
+                    path += pieces.at(int(random.bounded(pieces.size())));
+                else
+                    path += nearShortName() + (random.bounded(3) == 0 ? QString() : QStringLiteral("/"));
+            }
+            bool expected = false;
+            for (QRegExp &pattern : reference)
+                expected = expected || pattern.exactMatch(path);
+            if (filter.isFilteredText(path) != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 answered %2").arg(path).arg(!expected)));
+        }
     }
 
     void builtInListIsExact()

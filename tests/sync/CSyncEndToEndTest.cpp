@@ -4,13 +4,10 @@
 #include <QtTest>
 
 #include "../support/CTestEnvironment.h"
-#include "CSynchronizerFixture.h"
-#include "core/CSpaceTaskSet.h"
+#include "CSyncEngineRun.h"
 #include "core/CTaskManager.h"
 #include "events/EventMetaTypes.h"
-#include "sync/CFileSystemWatcher.h"
 #include "sync/CGenerateEvent.h"
-#include "sync/CLinuxFileSystemWatcherEngine.h"
 
 // The whole road on a real folder, with the Space's own tasks on the task
 // queues' threads, a real database and the real version cache: local
@@ -26,32 +23,13 @@ class CSyncEndToEndTest : public QObject
 
     CSpace *space() { return f.m_Space.data(); }
 
-    CFileSystemWatcher *watcher() const { return f.m_Manager->getFileSystemWatcher(); }
+    CSyncEngineRun m_Engine { f };
 
-    // The Space's own tasks and the watcher take over; the transfer tasks
-    // stay out, so that the outgoing events stay in tbl_eventout.
-    void startTasks()
-    {
-        CClock::install(nullptr);
-        const QSharedPointer<CSpaceTaskSet> set = f.m_Manager->getTaskSet(f.m_SpaceID);
-        QVERIFY(set);
-        // The server's part (polling, transfers) is played by the tests.
-        for (quint32 bit : { CTask::TT_MessageBuilder, CTask::TT_TransferOut, CTask::TT_TransferDelete,
-                             CTask::TT_StatisticsPoller, CTask::TT_LogPoller, CTask::TT_TransferIn,
-                             CTask::TT_Downloader }) {
-            if (CTask *task = set->getTask(bit))
-                task->withdraw();
-        }
-        space()->setTaskScheduler(set.data());
-        QVERIFY(watcher()->start());
-        auto *engine = static_cast<CLinuxFileSystemWatcherEngine *>(watcher()->getEngine());
-        QVERIFY(QTest::qWaitFor([&] { return engine->hasWatch(f.m_SpaceID); }, Timeout));
-    }
+    CFileSystemWatcher *watcher() const { return m_Engine.watcher(); }
 
-    int rows(const char *table) const
-    {
-        return CSynchronizerFixture::count(QLatin1String(table), QStringLiteral("SpaceID = %1").arg(f.m_SpaceID));
-    }
+    void startTasks() { QVERIFY(m_Engine.start(Timeout)); }
+
+    int rows(const char *table) const { return m_Engine.rows(table); }
 
     QList<int> outgoingTypes() const
     {
@@ -66,23 +44,7 @@ class CSyncEndToEndTest : public QObject
     void changed(const QString &folder) { space()->addChangedPaths({ CPath(folder) }); }
 
     // Waits until the scan asked for has run and its events are archived.
-    bool settled()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < Timeout) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            const QSharedPointer<CSpaceTaskSet> set = f.m_Manager->getTaskSet(f.m_SpaceID);
-            const bool idle = space()->getNextScanJob().isNone() && !space()->isScanRunning() && !space()->hasChangedPaths()
-                && rows("tbl_eventfs") == 0 && rows("tbl_eventin") == 0
-                && !set->getTask(CTask::TT_Archiver)->isRunning() && !set->getTask(CTask::TT_Synchronizer)->isRunning()
-                && !set->getTask(CTask::TT_Scanner)->isRunning();
-            if (idle)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
+    bool settled() { return m_Engine.settled(Timeout); }
 
     bool fileRow(const QString &name, CDBFile &file) const
     {

@@ -1,0 +1,490 @@
+// The sync engine on a watched Space folder, as the end-to-end tests run it
+// (the real inotify watcher, the task threads, a database made by the schema
+// code, the version cache), in a child process of its own, so that neither
+// the tree generator nor the measuring counts. Prints:
+//
+//  (a) the time from writing 1,000 and then 10,000 small files into the
+//      Space until the last outgoing event row exists;
+//  (b) for the scan benchmark's tree (bench/support/ScanTree.h, same seed)
+//      copied into the Space and synced until its last outgoing event row
+//      exists: the sync time, the child's peak resident set (VmHWM, goal at
+//      most 100 MB) and whether the kernel's event queue overflowed (a scan
+//      of the kind ST_Error ran);
+//  (c) then, with watches on every folder and nothing changing, the child's
+//      CPU time (user and system) over 60 s divided by those 60 s (goal at
+//      most 0.2 % of one core), with its voluntary context switches per
+//      second.
+//
+//   bench_sync [--idle-seconds N] [--keep]
+//
+// Everything lives in one temporary folder (TMPDIR), which must be on a disk
+// file system: inotify and the engine behave otherwise on a tmpfs. --keep
+// leaves it behind, with the child's log.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "CSyncEngineRun.h"
+#include "CTestEnvironment.h"
+#include "core/CTaskManager.h"
+#include "events/EventMetaTypes.h"
+#include "support/ScanTree.h"
+
+namespace {
+
+const char *const ChildOption = "--child";
+constexpr int StartTimeoutMs = 120000;
+// The child gives up waiting for rows when none came for this long.
+constexpr int StallMs = 300000;
+constexpr double PeakGoalMB = 100.0;
+constexpr double IdleGoalPercent = 0.2;
+
+// ---- child ------------------------------------------------------------------------
+
+// The child's log goes to a file, as the program's does; the lines that tell
+// of a lost change are counted.
+struct CChildLog
+{
+    QMutex mutex;
+    FILE *file = nullptr;
+    std::atomic<int> errorScans { 0 };
+    std::atomic<int> overflows { 0 };
+};
+
+CChildLog &childLog()
+{
+    static CChildLog *const log = new CChildLog; // outlives threads that log at exit
+    return *log;
+}
+
+void childMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    CChildLog &log = childLog();
+    if (text.contains(QLatin1String("processing:")) && text.contains(QLatin1String("(ST_Error)")))
+        ++log.errorScans;
+    if (text.contains(QLatin1String("the kernel's queue overflowed")))
+        ++log.overflows;
+    const QByteArray line = text.toUtf8();
+    QMutexLocker locker(&log.mutex);
+    if (log.file) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), log.file);
+        std::fputc('\n', log.file);
+    }
+}
+
+void reply(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Reads the parent's commands, one a line, and answers each with one line:
+//   expect N  -> "reached N" once the Space has N outgoing event rows
+//                ("stalled N" when no row came for a long time)
+//   settle    -> "settled" once the engine is idle
+//   errors    -> "errors <ST_Error scans> <queue overflows>"
+//   stop      -> "stopped" once the watcher and the tasks have ended
+// Between commands the child polls nothing.
+class CChildControl : public QObject
+{
+public:
+    CChildControl(CSynchronizerFixture &fixture, CSyncEngineRun &engine)
+        : m_Fixture(fixture)
+        , m_Engine(engine)
+        , m_Input(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&m_Input, &QSocketNotifier::activated, this, [this] { onInput(); });
+        connect(&m_Poll, &QTimer::timeout, this, [this] { onPoll(); });
+    }
+
+private:
+    enum class Waiting { Nothing, Rows, Settled };
+
+    void onInput()
+    {
+        char buffer[256];
+        const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (length <= 0) { // the parent went away
+            m_Input.setEnabled(false);
+            stop();
+            return;
+        }
+        m_Buffer.append(buffer, int(length));
+        for (int end = m_Buffer.indexOf('\n'); end >= 0; end = m_Buffer.indexOf('\n')) {
+            const QByteArray line = m_Buffer.left(end).trimmed();
+            m_Buffer.remove(0, end + 1);
+            handle(line);
+        }
+    }
+
+    void handle(const QByteArray &line)
+    {
+        if (line.startsWith("expect ")) {
+            m_Target = line.mid(7).toInt();
+            m_LastCount = -1;
+            m_Waiting = Waiting::Rows;
+            m_Poll.start(100);
+        } else if (line == "settle") {
+            m_Waiting = Waiting::Settled;
+            m_Poll.start(250);
+        } else if (line == "errors") {
+            reply(QByteArray("errors ") + QByteArray::number(childLog().errorScans.load()) + ' '
+                  + QByteArray::number(childLog().overflows.load()));
+        } else if (line == "stop") {
+            stop();
+        } else {
+            reply("unknown command");
+        }
+    }
+
+    void onPoll()
+    {
+        if (m_Waiting == Waiting::Rows) {
+            const int count = m_Engine.rows("tbl_eventout");
+            if (count >= m_Target) {
+                finishWaiting("reached " + QByteArray::number(count));
+            } else if (count != m_LastCount) {
+                m_LastCount = count;
+                m_Progress.start();
+            } else if (m_Progress.elapsed() > StallMs) {
+                finishWaiting("stalled " + QByteArray::number(count));
+            }
+        } else if (m_Waiting == Waiting::Settled && m_Engine.isIdle()) {
+            finishWaiting("settled");
+        }
+    }
+
+    void finishWaiting(const QByteArray &answer)
+    {
+        m_Poll.stop();
+        m_Waiting = Waiting::Nothing;
+        reply(answer);
+    }
+
+    void stop()
+    {
+        m_Poll.stop();
+        m_Engine.watcher()->stop();
+        sTaskManager()->stop();
+        m_Fixture.cleanup();
+        reply("stopped");
+        QCoreApplication::quit();
+    }
+
+    CSynchronizerFixture &m_Fixture;
+    CSyncEngineRun &m_Engine;
+    QSocketNotifier m_Input;
+    QTimer m_Poll;
+    QByteArray m_Buffer;
+    Waiting m_Waiting = Waiting::Nothing;
+    int m_Target = 0;
+    int m_LastCount = -1;
+    QElapsedTimer m_Progress;
+};
+
+int runChild(QCoreApplication &app)
+{
+    CTestEnvironment environment; // a home of its own: the settings stay in the bench's folder
+    registerEventMetaTypes();
+    CSynchronizerFixture fixture;
+    if (!fixture.init()) {
+        std::fprintf(stderr, "child: cannot set up the Space\n");
+        return 1;
+    }
+    childLog().file = std::fopen(QFile::encodeName(QDir::tempPath() + QStringLiteral("/child.log")).constData(), "a");
+    qInstallMessageHandler(&childMessage);
+    CSyncEngineRun engine(fixture);
+    if (!engine.start(StartTimeoutMs)) {
+        std::fprintf(stderr, "child: the watcher did not start\n");
+        return 1;
+    }
+    CChildControl control(fixture, engine);
+    reply("ready " + QFile::encodeName(fixture.m_Root.toString()));
+    return app.exec();
+}
+
+// ---- parent -----------------------------------------------------------------------
+
+class CChild
+{
+public:
+    bool start(const QString &tempFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tempFolder);
+        m_Process.setProcessEnvironment(environment);
+        m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_Process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(ChildOption) });
+        return m_Process.waitForStarted();
+    }
+
+    qint64 pid() const { return m_Process.processId(); }
+
+    // Sends a command (none when empty) and waits for the answer line.
+    QByteArray ask(const QByteArray &command, int timeoutMs = -1)
+    {
+        if (!command.isEmpty()) {
+            m_Process.write(command + '\n');
+            m_Process.waitForBytesWritten();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_Process.canReadLine()) {
+            if (m_Process.state() != QProcess::Running)
+                return QByteArray();
+            const int left = timeoutMs < 0 ? -1 : int(timeoutMs - timer.elapsed());
+            if (timeoutMs >= 0 && left <= 0)
+                return QByteArray();
+            m_Process.waitForReadyRead(timeoutMs < 0 ? 1000 : qMin(left, 1000));
+        }
+        return m_Process.readLine().trimmed();
+    }
+
+    bool finish()
+    {
+        if (m_Process.state() == QProcess::NotRunning)
+            return true;
+        if (m_Process.waitForFinished(60000))
+            return m_Process.exitStatus() == QProcess::NormalExit && m_Process.exitCode() == 0;
+        m_Process.kill();
+        m_Process.waitForFinished();
+        return false;
+    }
+
+private:
+    QProcess m_Process;
+};
+
+QByteArray readProc(qint64 pid, const char *file)
+{
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    return proc.open(QIODevice::ReadOnly) ? proc.readAll() : QByteArray();
+}
+
+// A "Name:   value kB" line of a status file.
+qint64 statusValue(const QByteArray &status, const QByteArray &name)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// User and system time of all the process's threads, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    const QByteArray stat = readProc(pid, "stat");
+    // The fields after the command's closing parenthesis start with the state (field 3).
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / ticks;
+}
+
+// Voluntary context switches of the threads alive now.
+qint64 voluntarySwitches(qint64 pid)
+{
+    qint64 total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly))
+            total += qMax<qint64>(0, statusValue(status.readAll(), "voluntary_ctxt_switches"));
+    }
+    return total;
+}
+
+// The inotify watches the process holds.
+int inotifyWatches(qint64 pid)
+{
+    int watches = 0;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        // An anonymous inode has no target a QFileInfo resolves: read the link itself.
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(fd.filePath()).constData(), target, sizeof target - 1) <= 0
+            || QByteArray(target) != "anon_inode:inotify")
+            continue;
+        for (const QByteArray &line : readProc(pid, qPrintable(QStringLiteral("fdinfo/") + fd.fileName())).split('\n'))
+            watches += line.startsWith("inotify wd:") ? 1 : 0;
+    }
+    return watches;
+}
+
+bool onDiskFileSystem(const QString &folder)
+{
+    struct statfs info;
+    return ::statfs(QFile::encodeName(folder).constData(), &info) == 0 && info.f_type != TMPFS_MAGIC
+        && info.f_type != RAMFS_MAGIC;
+}
+
+bool writeSmallFiles(const QString &root, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QFile file(QStringLiteral("%1/small %2-%3.txt").arg(root).arg(count).arg(i));
+        const QByteArray content = "small file " + QByteArray::number(i) + '\n';
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return false;
+    }
+    return true;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+int runParent(const QStringList &arguments)
+{
+    int idleSeconds = 60;
+    const int idleOption = arguments.indexOf(QStringLiteral("--idle-seconds"));
+    if (idleOption >= 0 && idleOption + 1 < arguments.size())
+        idleSeconds = qMax(1, arguments.at(idleOption + 1).toInt());
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_sync-XXXXXX"));
+    if (!work.isValid()) {
+        std::fprintf(stderr, "cannot create the work folder\n");
+        return 1;
+    }
+    work.setAutoRemove(!arguments.contains(QStringLiteral("--keep")));
+    if (!onDiskFileSystem(work.path())) {
+        std::fprintf(stderr, "%s is not on a disk file system; set TMPDIR to a folder that is\n",
+                     qPrintable(work.path()));
+        return 1;
+    }
+    const QString source = work.path() + QStringLiteral("/tree");
+    std::printf("building the tree in %s ...\n", qPrintable(source));
+    std::fflush(stdout);
+    if (!QDir().mkpath(source) || !ScanTree::build(source)) {
+        std::fprintf(stderr, "cannot build the tree\n");
+        return 1;
+    }
+    int treeFiles = 0;
+    int treeFolders = 1; // the tree's own folder
+    for (QDirIterator it(source, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        it.next();
+        (it.fileInfo().isDir() ? treeFolders : treeFiles) += 1;
+    }
+
+    CChild child;
+    if (!child.start(work.path())) {
+        std::fprintf(stderr, "cannot start the child\n");
+        return 1;
+    }
+    const QByteArray ready = child.ask(QByteArray(), StartTimeoutMs);
+    if (!ready.startsWith("ready ")) {
+        std::fprintf(stderr, "the child did not start the engine\n");
+        child.finish();
+        return 1;
+    }
+    const QString root = QFile::decodeName(ready.mid(6));
+    const qint64 pid = child.pid();
+    std::printf("engine in process %lld, Space folder %s\n", pid, qPrintable(root));
+    bool ok = true;
+    int expected = 0;
+
+    // (a) bursts of small files.
+    for (int count : { 1000, 10000 }) {
+        expected += count;
+        child.ask("settle");
+        QElapsedTimer timer;
+        timer.start();
+        if (!writeSmallFiles(root, count)) {
+            std::fprintf(stderr, "cannot write the small files\n");
+            ok = false;
+            break;
+        }
+        const QByteArray answer = child.ask("expect " + QByteArray::number(expected));
+        const qint64 elapsed = timer.elapsed();
+        std::printf("(a) %5d small files: %lld ms until the last outgoing event row (%s)\n", count, elapsed,
+                    answer.constData());
+        std::fflush(stdout);
+        ok = ok && answer.startsWith("reached");
+    }
+
+    // (b) the scan benchmark's tree; the peak counts from here on.
+    double peakMB = -1;
+    int errorScans = -1;
+    int overflows = -1;
+    if (ok) {
+        child.ask("settle");
+        QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+        const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        expected += treeFiles + treeFolders;
+        QElapsedTimer timer;
+        timer.start();
+        const bool copied = QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, root }) == 0;
+        const QByteArray answer = copied ? child.ask("expect " + QByteArray::number(expected)) : QByteArray("copy failed");
+        const qint64 elapsed = timer.elapsed();
+        const QByteArray settled = child.ask("settle");
+        const QList<QByteArray> errors = child.ask("errors").split(' ');
+        if (errors.size() == 3) {
+            errorScans = errors.at(1).toInt();
+            overflows = errors.at(2).toInt();
+        }
+        std::printf("(b) tree of %d files in %d folders: synced in %lld ms (%s, %s)%s\n", treeFiles, treeFolders,
+                    elapsed, answer.constData(), settled.constData(), peakReset ? "" : " [peak not reset]");
+        std::printf("    kernel queue overflowed: %s (%d overflow lines, %d ST_Error scans)\n",
+                    overflows > 0 || errorScans > 0 ? "yes" : "no", overflows, errorScans);
+        std::fflush(stdout);
+        ok = answer.startsWith("reached");
+    }
+
+    // (c) idle with every folder watched.
+    if (ok) {
+        QThread::sleep(2);
+        const int watches = inotifyWatches(pid);
+        const double cpuBefore = cpuSeconds(pid);
+        const qint64 switchesBefore = voluntarySwitches(pid);
+        QElapsedTimer timer;
+        timer.start();
+        QThread::sleep(unsigned(idleSeconds));
+        const double cpuAfter = cpuSeconds(pid);
+        const qint64 switchesAfter = voluntarySwitches(pid);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const double percent = 100.0 * (cpuAfter - cpuBefore) / seconds;
+        std::printf("(c) idle %.0f s with %d inotify watches: CPU %.3f %% of one core (goal <= %.1f %%): %s; "
+                    "%.1f voluntary context switches/s\n",
+                    seconds, watches, percent, IdleGoalPercent, verdict(percent <= IdleGoalPercent),
+                    (switchesAfter - switchesBefore) / seconds);
+        peakMB = statusValue(readProc(pid, "status"), "VmHWM") * 1024.0 / 1e6;
+        std::printf("(b) peak resident set of the engine: %.1f MB (goal <= %.0f MB): %s\n", peakMB, PeakGoalMB,
+                    verdict(peakMB >= 0 && peakMB <= PeakGoalMB));
+    }
+    const QByteArray stopped = child.ask("stop", 120000);
+    const bool ended = child.finish();
+    if (!ended || stopped != "stopped")
+        std::fprintf(stderr, "the child did not stop cleanly (%s)\n", stopped.constData());
+    if (!work.autoRemove())
+        std::printf("work folder kept: %s (child.log)\n", qPrintable(work.path()));
+    return ok && ended ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.contains(QString::fromLatin1(ChildOption)))
+        return runChild(app);
+    return runParent(arguments);
+}
