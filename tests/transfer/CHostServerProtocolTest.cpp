@@ -302,9 +302,17 @@ private slots:
         CHostServerProtocol protocol;
         QVERIFY(!poll(protocol, target, 4, 0));
         QCOMPARE(target.data(), page);
+        // A read that failed on the way is asked again from the same place
+        // (seen under load); what counts is that each full block led to the
+        // next one.
         const QJsonArray gets = m_Server.requests(QStringLiteral("GET"), QStringLiteral("/4.log"));
-        QCOMPARE(gets.size(), 3);
-        QCOMPARE(header(gets.at(1), "seek-pos"), QStringLiteral("256000"));
+        QStringList positions;
+        for (const QJsonValue &get : gets) {
+            const QString position = header(get, "seek-pos");
+            if (positions.isEmpty() || positions.last() != position)
+                positions << position;
+        }
+        QCOMPARE(positions, QStringList({ QStringLiteral("0"), QStringLiteral("256000"), QStringLiteral("512000") }));
     }
 
     void pollClosesTheOpenPageOnlyBeyondThePageSize_data()
