@@ -43,6 +43,21 @@ bool isQuietKickResult(int result)
     }
 }
 
+// An invitation by e-mail address alone: the address is there, and it is
+// never the user's own invitation.
+bool isSoundAddressInvitation(const CInvitationMessage &job)
+{
+    if (job.invUserEMail.isEmpty())
+        ZQ_ASSERT(!job.invUserEMail.isEmpty());
+    if (!job.invUserEMail.contains(QLatin1Char('@')))
+        ZQ_ASSERT(job.invUserEMail.contains("@"));
+    if (job.invOwnInvitation) {
+        ZQ_ASSERT(!job.invOwnInvitation);
+        return false;
+    }
+    return true;
+}
+
 bool storeAndForwardAllowed()
 {
     return sSettings()->getBool(SettingID::AllowStoreForwardInvitations);
@@ -147,14 +162,8 @@ bool CRegServer::prepareInvitation(CInvitationMessage &job)
 
     const double time = CDBGlobal::dateTimeToDouble(job.invInviteTime);
     if (job.invUserName.isEmpty()) {
-        if (job.invUserEMail.isEmpty())
-            ZQ_ASSERT(!job.invUserEMail.isEmpty());
-        if (!job.invUserEMail.contains(QLatin1Char('@')))
-            ZQ_ASSERT(job.invUserEMail.contains("@"));
-        if (job.invOwnInvitation) {
-            ZQ_ASSERT(!job.invOwnInvitation);
+        if (!isSoundAddressInvitation(job))
             return false;
-        }
         if (!history()->insertInvitation(job.SpaceID, true, job.invUserEMail, job.invHistoryID, time))
             return false;
     } else if (!history()->insertInvitation(job.SpaceID, false, job.invUserName, job.invHistoryID, time)) {
@@ -213,12 +222,7 @@ bool CRegServer::sendInvitation(CInvitationMessage &job, int &status, bool &memb
     qint64 emailResult = 0;
 
     if (job.invUserName.isEmpty()) {
-        if (job.invUserEMail.isEmpty())
-            ZQ_ASSERT(!job.invUserEMail.isEmpty());
-        if (!job.invUserEMail.contains(QLatin1Char('@')))
-            ZQ_ASSERT(job.invUserEMail.contains("@"));
-        if (job.invOwnInvitation) {
-            ZQ_ASSERT(!job.invOwnInvitation);
+        if (!isSoundAddressInvitation(job)) {
             status = -2002;
             return false;
         }
