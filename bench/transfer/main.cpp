@@ -186,9 +186,18 @@ int main(int argc, char **argv)
     const QString root = sender.spaces().value(spaceID).second;
 
     // (1) the small files.
+    if (!QDir().mkpath(root + QStringLiteral("/small"))) {
+        fprintf(stderr, "cannot make the folder of the small files in %s\n", qPrintable(root));
+        return 1;
+    }
     timer.restart();
-    for (int i = 0; i < smallCount; ++i)
-        QFile::copy(source.filePath(QStringLiteral("small/%1.bin").arg(i)), root + QStringLiteral("/small/%1.bin").arg(i));
+    for (int i = 0; i < smallCount; ++i) {
+        if (!QFile::copy(source.filePath(QStringLiteral("small/%1.bin").arg(i)),
+                         root + QStringLiteral("/small/%1.bin").arg(i))) {
+            fprintf(stderr, "cannot copy small file %d into the Space\n", i);
+            return 1;
+        }
+    }
     const qint64 clientSmall = timeUntil({ &sender }, [&] {
         int files = 0;
         int queued = 0;
@@ -202,7 +211,10 @@ int main(int argc, char **argv)
 
     // (2) the large file.
     timer.restart();
-    QFile::copy(large, root + QStringLiteral("/large.bin"));
+    if (!QFile::copy(large, root + QStringLiteral("/large.bin"))) {
+        fprintf(stderr, "cannot copy the large file into the Space\n");
+        return 1;
+    }
     const qint64 clientLarge = timeUntil({ &sender }, [&] {
         int files = 0;
         int queued = 0;
