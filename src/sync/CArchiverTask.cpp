@@ -32,32 +32,13 @@ bool CArchiverTask::canContinue(bool checkTimeout, bool yield)
 {
     if (!CSpaceTask::canContinue(checkTimeout, yield))
         return false;
-    const QSharedPointer<CSpace> space = getTaskSpace().dynamicCast<CSpace>();
-    if (!space) {
-        zqPrintAssert("m_TaskSpace", __FILE__, __LINE__);
-        return false;
-    }
-    return space->isArchivingPossible();
+    const QSharedPointer<CSpace> space = SyncTask::runSpace(*this);
+    return space && space->isArchivingPossible();
 }
 
 bool CArchiverTask::checkEvent(const CEvent &event)
 {
-    const CEvent &ev = event;
-    const quint32 type = ev.getEventType();
-    if (!ev.isValid()) {
-        ZQ_CRITICAL << "invalid event" << eventTypeToString(type);
-        return false;
-    }
-    if (!ev.isLocalEventType(ev.getEventType())) {
-        ZQ_ASSERT(ev.isLocalEventType(ev.getEventType()));
-        return false;
-    }
-    if (type < CEvent::ET_FS_FileCreated) {
-        ZQ_CRITICAL << "unexpected event type" << eventTypeToString(type);
-        ZQ_ASSERT(false);
-        return false;
-    }
-    return true;
+    return SyncTask::checkLocalEvent(event, CEvent::ET_FS_FileCreated, CEvent::ET_LocalEnd);
 }
 
 bool CArchiverTask::removeAllFSEvents()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "events/EventTexts.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 
 CDelayedArchiverTask::CDelayedArchiverTask(quint32 spaceId)
@@ -23,22 +24,11 @@ void CDelayedArchiverTask::performTask()
 
 bool CDelayedArchiverTask::checkEvent(const CEvent &event)
 {
-    const CEvent &ev = event;
-    const quint32 type = ev.getEventType();
-    if (!ev.isValid()) {
-        ZQ_CRITICAL << "invalid event" << eventTypeToString(type);
+    // Only file creations and changes are delayed.
+    static_assert(CEvent::ET_FS_FileModified == CEvent::ET_FS_FileCreated + 1, "adjacent types");
+    if (!SyncTask::checkLocalEvent(event, CEvent::ET_FS_FileCreated, CEvent::ET_FS_FileModified))
         return false;
-    }
-    if (!ev.isLocalEventType(ev.getEventType())) {
-        ZQ_ASSERT(ev.isLocalEventType(ev.getEventType()));
-        return false;
-    }
-    if (type != CEvent::ET_FS_FileCreated && type != CEvent::ET_FS_FileModified) {
-        ZQ_CRITICAL << "unexpected event type" << eventTypeToString(type);
-        ZQ_ASSERT(false);
-        return false;
-    }
-    if (ev.getBool(CEvent::AK_FS_IsDirectory)) {
+    if (event.getBool(CEvent::AK_FS_IsDirectory)) {
         ZQ_CRITICAL << "unexpected dir event";
         ZQ_ASSERT(false);
         return false;

@@ -30,12 +30,8 @@ bool CScannerTask::canContinue(bool checkTimeout, bool yield)
 {
     if (!CSpaceScanTask::canContinue(checkTimeout, yield))
         return false;
-    const QSharedPointer<CSpace> space = getTaskSpace().dynamicCast<CSpace>();
-    if (!space) {
-        zqPrintAssert("m_TaskSpace", __FILE__, __LINE__);
-        return false;
-    }
-    return space->isScanPossible();
+    const QSharedPointer<CSpace> space = SyncTask::runSpace(*this);
+    return space && space->isScanPossible();
 }
 
 void CScannerTask::performTask()

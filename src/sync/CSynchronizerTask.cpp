@@ -46,12 +46,8 @@ bool CSynchronizerTask::canContinue(bool checkTimeout, bool yield)
 {
     if (!CSpaceTask::canContinue(checkTimeout, yield))
         return false;
-    const QSharedPointer<CSpace> space = getTaskSpace().dynamicCast<CSpace>();
-    if (!space) {
-        zqPrintAssert("m_TaskSpace", __FILE__, __LINE__);
-        return false;
-    }
-    return space->isTransferInPossible();
+    const QSharedPointer<CSpace> space = SyncTask::runSpace(*this);
+    return space && space->isTransferInPossible();
 }
 
 bool CSynchronizerTask::checkEvent(const CEvent &event)

@@ -5,6 +5,7 @@
 #include "core/CTaskCoordinator.h"
 #include "core/CTaskCoordinatorGuard.h"
 #include "db/CDBQuery.h"
+#include "events/EventTexts.h"
 #include "threading/logging/CLogStream.h"
 
 namespace SyncTask {
@@ -16,6 +17,25 @@ QSharedPointer<CSpace> runSpace(const CSpaceTask &task)
     if (!space)
         zqPrintAssert("m_TaskSpace", __FILE__, __LINE__);
     return space;
+}
+
+bool checkLocalEvent(const CEvent &event, quint32 first, quint32 last)
+{
+    const quint32 type = event.getEventType();
+    if (!event.isValid()) {
+        ZQ_CRITICAL << "invalid event" << eventTypeToString(type);
+        return false;
+    }
+    if (!CEvent::isLocalEventType(type)) {
+        ZQ_ASSERT(CEvent::isLocalEventType(type));
+        return false;
+    }
+    if (type < first || type > last) {
+        ZQ_CRITICAL << "unexpected event type" << eventTypeToString(type);
+        ZQ_ASSERT(false);
+        return false;
+    }
+    return true;
 }
 
 bool enterRun(CSpaceTask &task, CSpace &space, CTaskCoordinatorGuard &guard)

@@ -32,6 +32,11 @@ struct Row
 // "m_TaskSpace" (the Space no longer exists).
 QSharedPointer<CSpace> runSpace(const CSpaceTask &task);
 
+// A run of a local queue takes only valid local events of types first to
+// last; anything else is logged ("[Critical]") and asserted, and the caller
+// removes the row.
+bool checkLocalEvent(const CEvent &event, quint32 first, quint32 last);
+
 // The steps before the work of a run: a task that may not go on leaves the
 // coordinator's waiting list; otherwise the coordinator is taken (when
 // another task holds it, the coordinator starts this one again later).
