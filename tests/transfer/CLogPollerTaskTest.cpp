@@ -155,6 +155,27 @@ private slots:
         QCOMPARE(recordedIDs().size(), 250);
     }
 
+    // A slot whose message id is no global id is passed over once, with one
+    // line: the messages after it still arrive and nothing names a file
+    // after it.
+    void slotWithoutGlobalIDIsPassedOver()
+    {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(setUpDavSpace(3, 10), qPrintable(m_Dav.errorText()));
+        QVERIFY(m_Dav.seed(QStringLiteral("p%1/log/0L/1M").arg(m_Counter), "1.0,XX,../evil;message 1"));
+        CRecordingLog log;
+        log.start();
+        CLogPollerTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), CLogPollerTask::pollDelay(10));
+        QCOMPARE(recordedIDs(), QStringList({ QString::fromLatin1(messageID(0)), QString::fromLatin1(messageID(2)) }));
+        QCOMPARE(storedPosition(), QStringLiteral("3"));
+        QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 2);
+        QCOMPARE(log.count(QStringLiteral("no global id")), 1);
+        QCOMPARE(QDir(f.downloadFolder()).entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFileInfo::exists(f.downloadFolder() + QStringLiteral("/../evil")));
+    }
+
     // A position without a message moves the log on, and nothing waits for
     // the transfer-in task.
     void positionWithoutMessage()
