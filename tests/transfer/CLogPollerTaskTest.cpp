@@ -189,6 +189,18 @@ private slots:
         QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 0);
     }
 
+    // A message whose file went before its row was recorded is not
+    // recorded: the position stays, so it is fetched again.
+    void messageWithoutFileIsNotRecorded()
+    {
+        QVERIFY(setUpSpace(QStringLiteral("zqp://u:70617373@127.0.0.1:1/spaces"), 10));
+        CLogPollerTask task(f.m_SpaceID);
+        QVERIFY(!task.storeMessage(*f.space(f.m_SpaceID), messageID(4), QStringLiteral("4"), QStringLiteral("5")));
+        QCOMPARE(storedPosition(), QString());
+        QVERIFY(recordedIDs().isEmpty());
+        QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 0);
+    }
+
     // A failed store keeps row and position as they were; the next poll
     // comes after the poll interval.
     void failedStoreChangesNothing()
