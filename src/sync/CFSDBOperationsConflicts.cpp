@@ -182,13 +182,18 @@ bool CFSDBOperations::forcePathInFS(const CDBFile &entry)
         bool ok = false;
         const QList<CDBFile> paths = CDBFile::listByPathAndName(m_Space->getSpaceID(), step.second, step.first,
                                                                 RealFoldersOutsideTrash, &ok);
-        if (!ok || paths.size() > 1) {
-            ZQ_ASSERT((ok && (paths.size() <= 1)));
+        // The rows come from peers' events as well: what they hold is logged,
+        // never asserted.
+        if (!ok) {
+            ZQ_ERROR << "the folder above could not be read:" << step.second + step.first;
+            FSDB_EXIT(Error);
+        }
+        if (paths.size() > 1) {
+            ZQ_CRITICAL << "more than one real folder of one name above:" << entry.toString();
             FSDB_EXIT(Error);
         }
         if (paths.isEmpty()) {
-            // A virtual or trashed folder above: nothing is created.
-            ZQ_ASSERT(false);
+            ZQ_LOG << "a folder above is virtual or trashed, nothing is created:" << entry.toString();
             FSDB_EXIT(Skip);
         }
         const CDBFile &dir = paths.first();

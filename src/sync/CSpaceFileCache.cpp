@@ -208,24 +208,11 @@ bool CSpaceFileCache::cleanup()
         return false;
     if (!QFileInfo(base.toString()).isDir())
         return true;
-    const QStringList invalidFolders = QDir(base.toString()).entryList(
-        QStringList { InvalidFolderName + QLatin1Char('*') },
-        QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
+    const QStringList invalidFolders = ownFolders(base, { InvalidFolderName + QLatin1Char('*') });
     if (invalidFolders.isEmpty())
         return true;
-    bool done = true;
-    for (const QString &name : invalidFolders) {
-        const CPath folder = base.childPath(name);
-        if (folder.isEmpty() || !removeTree(folder)) {
-            ZQ_CRITICAL << "unable to remove the thrown-away Space file cache" << base.toString() << name;
-            done = false;
-        }
-    }
-    // ".tmp$" goes only when nothing is left in it; files parked after the
-    // invalidation stay in their new "current".
-    if (done && QDir(base.toString()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        done = CDir(base.getParent()).rmdir(base);
-    return done;
+    // Files parked after the invalidation stay in their new "current".
+    return removeFolders(base, invalidFolders) && removeBaseIfEmpty(base);
 }
 
 bool CSpaceFileCache::clear()
@@ -237,7 +224,39 @@ bool CSpaceFileCache::clear()
     const QFileInfo info(base.toString());
     if (!info.exists() && !info.isSymLink())
         return true;
-    return removeTree(base);
+    if (!info.isDir() || info.isSymLink())
+        return removeTree(base);
+    // Restores and downloads under way pass through ".tmp$" as well: only the
+    // cache's own folders go.
+    const QStringList folders = ownFolders(base, { CurrentFolderName, InvalidFolderName + QLatin1Char('*') });
+    return removeFolders(base, folders) && removeBaseIfEmpty(base);
+}
+
+QStringList CSpaceFileCache::ownFolders(const CPath &base, const QStringList &patterns)
+{
+    return QDir(base.toString())
+        .entryList(patterns, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot
+                                 | QDir::CaseSensitive);
+}
+
+bool CSpaceFileCache::removeFolders(const CPath &base, const QStringList &names)
+{
+    bool done = true;
+    for (const QString &name : names) {
+        const CPath folder = base.childPath(name);
+        if (folder.isEmpty() || !removeTree(folder)) {
+            ZQ_CRITICAL << "unable to remove a folder of the Space file cache" << base.toString() << name;
+            done = false;
+        }
+    }
+    return done;
+}
+
+bool CSpaceFileCache::removeBaseIfEmpty(const CPath &base)
+{
+    if (!QDir(base.toString()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return true;
+    return CDir(base.getParent()).rmdir(base);
 }
 
 bool CSpaceFileCache::removeTree(const CPath &folder)

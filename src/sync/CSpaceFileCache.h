@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
@@ -64,7 +65,8 @@ public:
     // Removes the "invalid*" folders, and ".tmp$" when nothing is left in
     // it; a "current" made after the invalidation stays.
     bool cleanup();
-    // Removes ".tmp$" with everything in it; true when there is none.
+    // Removes "current" and the "invalid*" folders, and ".tmp$" when nothing
+    // else is in it (restores pass through it too); true when there is none.
     bool clear();
 
 private:
@@ -74,6 +76,10 @@ private:
     // Removes a folder of the cache with everything in it, parked read-only
     // files included.
     static bool removeTree(const CPath &folder);
+    // The folders of the base folder named by the patterns; links are none.
+    static QStringList ownFolders(const CPath &base, const QStringList &patterns);
+    static bool removeFolders(const CPath &base, const QStringList &names);
+    static bool removeBaseIfEmpty(const CPath &base);
     static bool makeFileParked(const CPath &file);
 
     CSpace *m_Space;

@@ -104,6 +104,7 @@ void CDAV2::startJob(ATransfer::Job job)
     m_BlobFilePath = CPath();
     m_MessageFolder = CPath();
     m_MessageID.clear();
+    m_SlotRead = false;
 }
 
 void CDAV2::finishBeforeRequest(ATransfer::ProtocolError error)
@@ -147,6 +148,7 @@ void CDAV2::finishGetLog(const ATransfer &result)
     const ATransfer::ProtocolError error = storeFetchedMessage();
     if (error != ATransfer::eProtocolNoError) {
         m_MessageID.clear();
+        m_SlotRead = false;
         emit doRequestFinished(ATransfer(m_Job, error, noRequestStatus()));
         return;
     }
@@ -172,11 +174,15 @@ ATransfer::ProtocolError CDAV2::storeFetchedMessage()
         return ATransfer::eProtocolCorrupted;
     }
     // The id names a local file: only the global-id form inside the folder.
+    // Any member may write the slot, and it never changes: a message with
+    // another id is passed over, or the log would stop at it for ever.
     const QString globalID = QString::fromUtf8(fields.at(2));
     const CPath target = globalIDFilePath(m_MessageFolder, globalID);
     if (target.isEmpty()) {
-        ZQ_CRITICAL << "message id is no global id" << QString::fromLatin1(fields.at(2).left(50).toPercentEncoding());
-        return ATransfer::eProtocolCorrupted;
+        ZQ_CRITICAL << "message id is no global id, the message at" << m_LogPosition << "is skipped:"
+                    << QString::fromLatin1(fields.at(2).left(50).toPercentEncoding());
+        m_SlotRead = true;
+        return ATransfer::eProtocolNoError;
     }
     QString errorText;
     if (!CAtomicFile::write(target, data.constData() + separator + 1, data.size() - separator - 1,
@@ -185,6 +191,7 @@ ATransfer::ProtocolError CDAV2::storeFetchedMessage()
         return ATransfer::eProtocolWritingDestination;
     }
     m_MessageID = fields.at(2);
+    m_SlotRead = true;
     return ATransfer::eProtocolNoError;
 }
 
@@ -193,7 +200,7 @@ void CDAV2::getLogMessage(QString &messagePosition, QString &nextPosition, QByte
     messagePosition.clear();
     nextPosition.clear();
     globalID.clear();
-    if (m_MessageID.isEmpty())
+    if (!m_SlotRead)
         return;
     globalID = m_MessageID;
     messagePosition = QString::number(m_LogPosition);

@@ -12,8 +12,9 @@ class CWebDAV2;
 // "data/" for its blobs and "log/" for its log: message n of the log lies at
 // "log/<n / pageSize>L/<n % pageSize>M" and holds the header
 // "1.0,XX,<message id>", one ";" and the message file's bytes. A log
-// position is the decimal index of a message. Every job ends with exactly
-// one doRequestFinished.
+// position is the decimal index of a message; a message whose id is no
+// global id is skipped: getLogMessage hands out its positions without an id.
+// Every job ends with exactly one doRequestFinished.
 class CDAV2 : public ATransferProtocol
 {
     Q_OBJECT
@@ -69,6 +70,8 @@ private:
     CPath m_BlobFilePath;
     CPath m_MessageFolder;
     QByteArray m_MessageID;
+    // The last getLog read a slot: a message, or one skipped for its id.
+    bool m_SlotRead = false;
     quint64 m_LogPosition = 0;
     CTransferUrl m_CreatedSpaceUrl;
 };

@@ -1,13 +1,17 @@
 #include "transfer/CLogPollerTask.h"
 
+#include <QFileInfo>
+
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CNetworkState.h"
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
+#include "db/CDBTransactionGuard.h"
 #include "fs/CFile.h"
 #include "kernel/CSettings.h"
 #include "misc/CClock.h"
+#include "misc/GlobalIDName.h"
 #include "sync/CSpaceFileCacheManager.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
@@ -124,8 +128,22 @@ void CLogPollerTask::performTask()
 bool CLogPollerTask::storeMessage(CSpace &space, const QByteArray &messageID, const QString &position,
                                   const QString &nextPosition)
 {
+    // The transfer-in task removes files without rows inside a transaction
+    // too: a file still there now stays until its row is committed.
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    if (!messageID.isEmpty()) {
+        const CPath file =
+            globalIDFilePath(settings()->getTransferInPath(getSpaceID()), QString::fromLatin1(messageID));
+        if (file.isEmpty() || !QFileInfo::exists(file.toString())) {
+            ZQ_WARNING << "The file of the message" << messageID << "of Space" << getSpaceID()
+                       << "is gone before it was recorded; it is fetched again";
+            return false;
+        }
+    }
     CDBAPI api;
-    if (!api.insertTransferIn(getSpaceID(), messageID, position, nextPosition)) {
+    if (!api.insertTransferIn(getSpaceID(), messageID, position, nextPosition) || !guard.commit()) {
         ZQ_CRITICAL << "Failed to record the message" << messageID << "of Space" << getSpaceID() << "at" << position;
         return false;
     }

@@ -1,6 +1,8 @@
 #include "transfer/CTransferInTask.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -28,6 +30,15 @@ namespace {
 bool isNewVersionEvent(quint32 type)
 {
     return type == CEvent::ET_NewFileVersion || type == CEvent::ET_CreateFileVersion;
+}
+
+bool readColumn(CDBQuery query, const QString &column, QSet<QString> &values)
+{
+    if (!query.isActive())
+        return false;
+    while (query.next())
+        values.insert(QString::fromLatin1(query.getByteArray(column)));
+    return true;
 }
 
 } // namespace
@@ -66,6 +77,8 @@ void CTransferInTask::performTask()
         QByteArray globalID;
         QString logPosition;
     };
+    if (!m_LeftoversRemoved)
+        m_LeftoversRemoved = removeLeftoverMessageFiles();
     QList<Row> rows;
     {
         CDBAPI api;
@@ -100,12 +113,51 @@ bool CTransferInTask::dropRow(quint32 id)
     return api.deleteTransferIn(id);
 }
 
-bool CTransferInTask::discard(QFile &file, quint32 id)
+void CTransferInTask::removeMessageFile(QFile &file)
 {
     file.close();
-    if (!file.remove())
-        ZQ_WARNING << "Failed to remove" << file.fileName() << file.errorString();
+    if (file.remove())
+        return;
+    ZQ_WARNING << "Failed to remove" << file.fileName() << file.errorString();
+    m_LeftoversRemoved = false;
+}
+
+bool CTransferInTask::discard(QFile &file, quint32 id)
+{
+    removeMessageFile(file);
     return dropRow(id);
+}
+
+bool CTransferInTask::removeLeftoverMessageFiles()
+{
+    const CPath folder = settings()->getTransferInPath(getSpaceID());
+    const QDir dir(folder.toString());
+    if (folder.isEmpty() || !dir.exists())
+        return true;
+    // The poller checks its file in the transaction that records it, and the
+    // downloader removes its file before its row: inside a transaction no
+    // file of a message or download under way is taken for a leftover.
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    CDBAPI api;
+    QSet<QString> named;
+    if (!readColumn(api.getTransferInBySpace(getSpaceID()), QStringLiteral("GlobalID"), named)
+        || !readColumn(api.getTransferLoadBySpace(getSpaceID()), QStringLiteral("ResourceID"), named)) {
+        ZQ_WARNING << "Could not read the messages and downloads of Space" << getSpaceID();
+        return false;
+    }
+    bool removed = true;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const CPath path = globalIDFilePath(folder, name);
+        if (path.isEmpty() || named.contains(name))
+            continue;
+        ZQ_LOG << "Removing a message file whose message is already stored or fetched again" << path.toString();
+        QFile file(path.toString());
+        removeMessageFile(file);
+        removed = removed && !file.exists();
+    }
+    return guard.commit() && removed;
 }
 
 bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, const QString &logPosition)
@@ -153,8 +205,7 @@ bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, con
     QByteArray plain;
     if (!CSAESWrapper::decryptWithKey(encrypted, key, plain)) {
         ZQ_CRITICAL << "Failed to decrypt, discarding message" << file.fileName();
-        if (!file.remove())
-            ZQ_WARNING << "Failed to remove" << file.fileName() << file.errorString();
+        removeMessageFile(file);
         // Announced once while the flag stays set; every message is noted.
         space.setStatusFlags(CSpace::SF_DecryptError);
         CNotificationEvent notification(CNotificationEvent::NET_DecryptError);
@@ -173,8 +224,7 @@ bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, con
         return false;
     if (!dropRow(id) || !guard.commit())
         return false;
-    if (!file.remove())
-        ZQ_WARNING << "Failed to remove" << file.fileName() << file.errorString();
+    removeMessageFile(file);
     if (downloadQueued)
         space.triggerDownloader();
     space.triggerSynchronizer(false);

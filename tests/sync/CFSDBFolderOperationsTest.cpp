@@ -919,6 +919,7 @@ private slots:
         QTest::newRow("b missing") << "missing" << int(CFSDBOperations::Success);
         QTest::newRow("a file named a") << "file" << int(CFSDBOperations::Rescan);
         QTest::newRow("b virtual") << "virtual" << int(CFSDBOperations::Skip);
+        QTest::newRow("b trashed") << "trashed" << int(CFSDBOperations::Skip);
     }
 
     void forcePath()
@@ -930,13 +931,19 @@ private slots:
         CDBAPI().setFileVersionInFS(a.getID(), quint32(-1), 0);
         if (setup == QLatin1String("file"))
             QVERIFY(m_Fixture.writeFile(QStringLiteral("a"), "file"));
-        const CDBFile b = folderRow(QStringLiteral("/a/"), QStringLiteral("b"), false,
-                                    setup == QLatin1String("virtual") ? CDBFileFlag::Virtual : 0);
+        quint32 bFlags = 0;
+        if (setup == QLatin1String("virtual"))
+            bFlags = CDBFileFlag::Virtual;
+        else if (setup == QLatin1String("trashed"))
+            bFlags = CDBFileFlag::Trashed;
+        const CDBFile b = folderRow(QStringLiteral("/a/"), QStringLiteral("b"), false, bFlags);
         const CDBFile c = m_Fixture.makeFile(QStringLiteral("/a/b/"), QStringLiteral("c.txt"), Visible);
         COperations operations(space(), nullptr);
         CAssertSpy asserts;
         QCOMPARE(operations.forcePathInFS(c), status != CFSDBOperations::Rescan);
         QCOMPARE(int(operations.getStatus()), status);
+        // A peer's event reaches a virtual or trashed folder: no assertion.
+        QCOMPARE(asserts.expressions(), QStringList());
         QCOMPARE(onDisk(QStringLiteral("a/b")), status == CFSDBOperations::Success);
         QCOMPARE(reread(b).getCurrentVersionIDInFS(), status == CFSDBOperations::Success ? quint32(-1) : 0u);
         if (setup == QLatin1String("file"))

@@ -242,6 +242,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral(".tmp$"))));
     }
 
+    // A restore under way passes its file through ".tmp$" too: clearing the
+    // cache leaves it, and the folder that holds it.
+    void clearLeavesWhatTheCacheDoesNotOwn()
+    {
+        QVERIFY(park("content"));
+        QVERIFY(cache()->invalidate());
+        QVERIFY(park("content"));
+        const QString restore = QStringLiteral(".tmp$/restore-AB12CD34EF56AB12CD34EF56AB12CD99");
+        QVERIFY(writeTo(rootPath(restore), "being restored"));
+        QVERIFY(cache()->clear());
+        QCOMPARE(contentOf(rootPath(restore)), QByteArray("being restored"));
+        QCOMPARE(QDir(rootPath(QStringLiteral(".tmp$"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({ QStringLiteral("restore-AB12CD34EF56AB12CD34EF56AB12CD99") }));
+    }
+
     void reachedEndOfLogThrowsTheCacheAwayOnlyWhenTheSpaceIsIdle()
     {
         QVERIFY(park("content"));

@@ -183,39 +183,48 @@ private slots:
         QCOMPARE(id, IdB.toUtf8());
     }
 
-    // Fetched messages that cannot be taken write nothing.
+    // Fetched messages that cannot be taken write nothing. One whose id is
+    // no global id is passed over: its positions come without an id, so the
+    // reader moves past it.
     void badMessages_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<bool>("skipped");
         const QByteArray id = IdA.toUtf8();
-        QTest::newRow("two fields") << QByteArray("1.0," + id + ";body") << "wrong Message-Format!";
-        QTest::newRow("four fields") << QByteArray("1.0,XX,YY," + id + ";body") << "wrong Message-Format!";
-        QTest::newRow("no separator") << QByteArray("1.0,XX," + id) << "no content in message";
-        QTest::newRow("no content") << QByteArray("1.0,XX," + id + ";") << "no content in message";
-        QTest::newRow("short id") << QByteArray("1.0,XX,ABC;body") << "no global id";
-        QTest::newRow("dot dot") << QByteArray("1.0,XX,../A000000000000000000000000000001;body") << "no global id";
-        QTest::newRow("slash") << QByteArray("1.0,XX,A000000000000000/00000000000000001;body") << "no global id";
-        QTest::newRow("backslash") << QByteArray("1.0,XX,A000000000000000\\00000000000000001;body") << "no global id";
+        QTest::newRow("two fields") << QByteArray("1.0," + id + ";body") << "wrong Message-Format!" << false;
+        QTest::newRow("four fields") << QByteArray("1.0,XX,YY," + id + ";body") << "wrong Message-Format!" << false;
+        QTest::newRow("no separator") << QByteArray("1.0,XX," + id) << "no content in message" << false;
+        QTest::newRow("no content") << QByteArray("1.0,XX," + id + ";") << "no content in message" << false;
+        QTest::newRow("short id") << QByteArray("1.0,XX,ABC;body") << "no global id" << true;
+        QTest::newRow("dot dot") << QByteArray("1.0,XX,../A000000000000000000000000000001;body") << "no global id"
+                                 << true;
+        QTest::newRow("slash") << QByteArray("1.0,XX,A000000000000000/00000000000000001;body") << "no global id"
+                               << true;
+        QTest::newRow("backslash") << QByteArray("1.0,XX,A000000000000000\\00000000000000001;body") << "no global id"
+                                   << true;
     }
 
     void badMessages()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, logLine);
-        QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/0L/0M"), content));
+        QFETCH(bool, skipped);
+        QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/1L/3M"), content));
         CRecordingLog log;
         log.start();
         CDAV2 protocol;
-        const ATransfer result = getLog(protocol, QString(), 10);
-        QVERIFY(result.isError());
-        QCOMPARE(result.getProtocolError(), ATransfer::eProtocolCorrupted);
+        const ATransfer result = getLog(protocol, QStringLiteral("13"), 10);
+        QCOMPARE(result.isError(), !skipped);
+        QCOMPARE(result.getProtocolError(), skipped ? ATransfer::eProtocolNoError : ATransfer::eProtocolCorrupted);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(QDir(m_Dir.filePath(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden).size(), 0);
         QString position, next;
         QByteArray id;
         protocol.getLogMessage(position, next, id);
         QVERIFY(id.isEmpty());
+        QCOMPARE(position, skipped ? QStringLiteral("13") : QString());
+        QCOMPARE(next, skipped ? QStringLiteral("14") : QString());
     }
 
     // The first two header fields are not read.

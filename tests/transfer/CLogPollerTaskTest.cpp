@@ -155,6 +155,27 @@ private slots:
         QCOMPARE(recordedIDs().size(), 250);
     }
 
+    // A slot whose message id is no global id is passed over once, with one
+    // line: the messages after it still arrive and nothing names a file
+    // after it.
+    void slotWithoutGlobalIDIsPassedOver()
+    {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(setUpDavSpace(3, 10), qPrintable(m_Dav.errorText()));
+        QVERIFY(m_Dav.seed(QStringLiteral("p%1/log/0L/1M").arg(m_Counter), "1.0,XX,../evil;message 1"));
+        CRecordingLog log;
+        log.start();
+        CLogPollerTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), CLogPollerTask::pollDelay(10));
+        QCOMPARE(recordedIDs(), QStringList({ QString::fromLatin1(messageID(0)), QString::fromLatin1(messageID(2)) }));
+        QCOMPARE(storedPosition(), QStringLiteral("3"));
+        QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 2);
+        QCOMPARE(log.count(QStringLiteral("no global id")), 1);
+        QCOMPARE(QDir(f.downloadFolder()).entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFileInfo::exists(f.downloadFolder() + QStringLiteral("/../evil")));
+    }
+
     // A position without a message moves the log on, and nothing waits for
     // the transfer-in task.
     void positionWithoutMessage()
@@ -164,6 +185,18 @@ private slots:
         QVERIFY(task.storeMessage(*f.space(f.m_SpaceID), QByteArray(), QStringLiteral("0_0"), QStringLiteral("0_120")));
         QCOMPARE(storedPosition(), QStringLiteral("0_120"));
         QCOMPARE(f.space(f.m_SpaceID)->getLogPosition(), QStringLiteral("0_120"));
+        QVERIFY(recordedIDs().isEmpty());
+        QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 0);
+    }
+
+    // A message whose file went before its row was recorded is not
+    // recorded: the position stays, so it is fetched again.
+    void messageWithoutFileIsNotRecorded()
+    {
+        QVERIFY(setUpSpace(QStringLiteral("zqp://u:70617373@127.0.0.1:1/spaces"), 10));
+        CLogPollerTask task(f.m_SpaceID);
+        QVERIFY(!task.storeMessage(*f.space(f.m_SpaceID), messageID(4), QStringLiteral("4"), QStringLiteral("5")));
+        QCOMPARE(storedPosition(), QString());
         QVERIFY(recordedIDs().isEmpty());
         QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 0);
     }

@@ -216,6 +216,29 @@ private slots:
         QCOMPARE(f.runTask(&task), CTransferInTask::IdleDelay);
     }
 
+    // A message file left behind by a process that ended between the commit
+    // and the removal goes at the next start without being applied again;
+    // downloads in the same folder and other names stay.
+    void leftoverMessageFilesAreRemoved()
+    {
+        QVERIFY(CArchiveFixture::writeFile(downloadFile(MessageA), message(directoryEvent(f.m_SpaceID, 1).toServerBinary())));
+        QVERIFY(receive(MessageB, message(directoryEvent(f.m_SpaceID, 2).toServerBinary())));
+        const QByteArray resource = "RES00000000000000000000000000009";
+        QVERIFY(CArchiveFixture::writeFile(downloadFile(resource), "blob"));
+        bool duplicate = false;
+        QVERIFY(CDBAPI().insertTransferLoad(f.m_SpaceID, resource, &duplicate, 1.0));
+        QVERIFY(CArchiveFixture::writeFile(downloadFile("notes.txt"), "mine"));
+        CTransferInTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), qint64(0));
+        QVERIFY(!QFileInfo::exists(downloadFile(MessageA)));
+        QVERIFY(!QFileInfo::exists(downloadFile(MessageB)));
+        QVERIFY(QFileInfo::exists(downloadFile(resource)));
+        QVERIFY(QFileInfo::exists(downloadFile("notes.txt")));
+        const QList<CEvent> events = storedEvents();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().getString(CEvent::AK_FileName), QStringLiteral("folder2"));
+    }
+
     // A message without events is finished and wakes the synchroniser; the
     // one whose third record is damaged keeps the others. Every stored event
     // comes from the log at its position and keeps no local value of the
