@@ -305,6 +305,10 @@ private slots:
         QVERIFY(cache.copyIn(m_Manager.data(), CPath(file(name, data)), EntryB, &id, &md5));
         QCOMPARE(id != first, rotates);
         QCOMPARE(packageStatus(first), rotates ? int(CVersionCache::S_NEW) : -1);
+        // Stored or deflated, the entry reads back whole.
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QVERIFY(cache.copyOut(id, EntryB, CPath(out), nullptr, nullptr, true));
+        QCOMPARE(readFile(out), data);
 
         if (current == 0) {
             // A single large entry still fills a package of its own.
