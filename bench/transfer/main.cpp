@@ -1,7 +1,8 @@
 // Measures the client against the physical limit of the same server: Apache
 // with mod_dav started here on 127.0.0.1, a harness client (kl_harness) as
-// the sender. (1) 1,000 files of 4 KiB written into the Space folder, until
-// every blob and message is on the server, beside 1,000 one-at-a-time
+// the sender. (1) 1,000 files of 4 KiB written into the Space folder, timed
+// from the end of the writing until every blob and message is on the server
+// (the sender is left to its own tasks, never synced), beside 1,000 one-at-a-time
 // "curl -T" uploads of the same files; (2) one file of 256 MiB beside
 // "curl -T" of it plus "openssl enc -aes-256-cbc" of it. Prints the times,
 // each ratio beside its goal, the client's peak memory and, without a goal,
@@ -21,7 +22,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "CApacheDavServer.h"
+#include "CBenchApacheServer.h"
 #include "CHarnessProcess.h"
 
 namespace {
@@ -61,19 +62,20 @@ bool pending(CHarnessProcess &client, quint32 spaceID, int &files, int &queued)
     return true;
 }
 
-// Milliseconds until the condition holds (syncing the clients as the sync
-// action does), or -1.
-qint64 timeUntil(const QList<CHarnessProcess *> &clients, const std::function<bool()> &condition)
+// Milliseconds until the condition holds, or -1. The clients given are
+// synced as the sync action does before each look; a sender is given none,
+// since its tasks must get their work out on their own.
+qint64 timeUntil(const QList<CHarnessProcess *> &syncing, const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer start;
+    start.start();
     QDeadlineTimer deadline(TimeoutMs);
     while (!deadline.hasExpired()) {
-        for (CHarnessProcess *client : clients)
+        for (CHarnessProcess *client : syncing)
             client->command(QStringLiteral("sync"));
         if (condition())
-            return timer.elapsed();
-        QThread::msleep(100);
+            return start.elapsed();
+        QThread::msleep(50);
     }
     return -1;
 }
@@ -115,7 +117,7 @@ int main(int argc, char **argv)
             receiver = false;
     }
 
-    CApacheDavServer dav(false);
+    CBenchApacheServer dav;
     if (!dav.isInstalled() || !dav.start()) {
         fprintf(stderr, "Apache WebDAV could not start: %s\n", qPrintable(dav.errorText()));
         return 1;
@@ -190,7 +192,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot make the folder of the small files in %s\n", qPrintable(root));
         return 1;
     }
-    timer.restart();
     for (int i = 0; i < smallCount; ++i) {
         if (!QFile::copy(source.filePath(QStringLiteral("small/%1.bin").arg(i)),
                          root + QStringLiteral("/small/%1.bin").arg(i))) {
@@ -198,29 +199,28 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const qint64 clientSmall = timeUntil({ &sender }, [&] {
+    const qint64 clientSmall = timeUntil({}, [&] {
         int files = 0;
         int queued = 0;
         return pending(sender, spaceID, files, queued) && files >= smallCount && queued == 0;
     });
-    const qint64 secondSmall = secondSpace == 0 ? -1 : timeUntil(clients, [&] {
+    const qint64 secondSmall = secondSpace == 0 ? -1 : timeUntil({ &second }, [&] {
         int files = 0;
         int queued = 0;
         return pending(second, secondSpace, files, queued) && files >= smallCount && queued == 0;
     });
 
     // (2) the large file.
-    timer.restart();
     if (!QFile::copy(large, root + QStringLiteral("/large.bin"))) {
         fprintf(stderr, "cannot copy the large file into the Space\n");
         return 1;
     }
-    const qint64 clientLarge = timeUntil({ &sender }, [&] {
+    const qint64 clientLarge = timeUntil({}, [&] {
         int files = 0;
         int queued = 0;
         return pending(sender, spaceID, files, queued) && files >= smallCount + 1 && queued == 0;
     });
-    const qint64 secondLarge = secondSpace == 0 ? -1 : timeUntil(clients, [&] {
+    const qint64 secondLarge = secondSpace == 0 ? -1 : timeUntil({ &second }, [&] {
         int files = 0;
         int queued = 0;
         return pending(second, secondSpace, files, queued) && files >= smallCount + 1 && queued == 0;

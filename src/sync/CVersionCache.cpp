@@ -5,6 +5,7 @@
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
 #include <quazipnewinfo.h>
+#include <zlib.h>
 
 #include <QDateTime>
 #include <QtEndian>
@@ -35,6 +36,34 @@ qint64 fileSize(const CPath &path)
 {
     QFileInfo info(path.toString());
     return info.exists() ? info.size() : 0;
+}
+
+// Deflate gains nothing on content that is compressed or encrypted already
+// and crawls through it at a few dozen MB/s: a large file whose samples (its
+// start and its middle) do not shrink by 3 % at the fastest level is stored.
+bool looksIncompressible(QIODevice &input)
+{
+    constexpr qint64 MinimumSize = 1048576;
+    constexpr int SampleSize = 65536;
+    const qint64 size = input.size();
+    if (size < MinimumSize)
+        return false;
+    QByteArray compressed(int(compressBound(SampleSize)), Qt::Uninitialized);
+    for (const qint64 offset : { qint64(0), (size / 2) & ~qint64(4095) }) {
+        if (!input.seek(offset))
+            return false;
+        const QByteArray sample = input.read(SampleSize);
+        uLongf length = uLongf(compressed.size());
+        if (sample.size() < SampleSize
+            || compress2(reinterpret_cast<Bytef *>(compressed.data()), &length,
+                         reinterpret_cast<const Bytef *>(sample.constData()), uLong(sample.size()), 1)
+                   != Z_OK
+            || length * 100 < uLongf(sample.size()) * 97) {
+            input.seek(0);
+            return false;
+        }
+    }
+    return input.seek(0);
 }
 
 } // namespace
@@ -466,6 +495,8 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
         return false;
     }
     const qint64 sourceSize = input.size();
+    if (!matched && looksIncompressible(input))
+        filter.level = 0;
 
     QuaZip *zip = nullptr;
     QByteArray currentID;
@@ -487,7 +518,7 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
         const qint64 packageSize = getCurrentPackageSize();
         bool rotate = packageSize > MaxPackageSize || m_CurrentFileCount > MaxPackageEntries;
         if (!rotate && packageSize > 0) {
-            const qint64 estimate = (matched && filter.level == 0) ? sourceSize : sourceSize / 2;
+            const qint64 estimate = filter.level == 0 ? sourceSize : sourceSize / 2;
             rotate = packageSize + estimate > MaxPackageSize;
         }
         if (rotate) {

@@ -267,11 +267,18 @@ private slots:
         QTest::addColumn<qint64>("current");
         QTest::addColumn<qint64>("source");
         QTest::addColumn<bool>("storedFilter");
+        QTest::addColumn<bool>("compressible");
         QTest::addColumn<bool>("rotates");
-        QTest::newRow("3,000,000 into an empty package") << qint64(0) << qint64(3000000) << false << false;
-        QTest::newRow("stored source over the limit") << qint64(1500000) << qint64(2000000) << true << true;
-        QTest::newRow("estimated half over the limit") << qint64(1500000) << qint64(2000000) << false << true;
-        QTest::newRow("estimated half within the limit") << qint64(1500000) << qint64(1000000) << false << false;
+        QTest::newRow("3,000,000 into an empty package") << qint64(0) << qint64(3000000) << false << false << false;
+        QTest::newRow("stored source over the limit") << qint64(1500000) << qint64(2000000) << true << false << true;
+        QTest::newRow("estimated half over the limit") << qint64(1500000) << qint64(2000000) << false << true << true;
+        QTest::newRow("estimated half within the limit") << qint64(1500000) << qint64(1000000) << false << false
+                                                         << false;
+        // Content that does not shrink is stored without a rule and counts whole.
+        QTest::newRow("large random source counts whole") << qint64(1200000) << qint64(1500000) << false << false
+                                                          << true;
+        QTest::newRow("large compressible source counts half") << qint64(1200000) << qint64(1500000) << false << true
+                                                               << false;
     }
 
     void rotation()
@@ -279,6 +286,7 @@ private slots:
         QFETCH(qint64, current);
         QFETCH(qint64, source);
         QFETCH(bool, storedFilter);
+        QFETCH(bool, compressible);
         QFETCH(bool, rotates);
         CFilterItem stored;
         QVERIFY(stored.setFilter(QStringLiteral("level=0:*.jpg")));
@@ -290,12 +298,17 @@ private slots:
         if (current > 0)
             QVERIFY(copyIn(cache, randomBytes(current, 2), EntryA));
 
-        const QByteArray data = randomBytes(source, 3);
+        const QByteArray data = compressible ? QByteArray("version cache ").repeated(int(source / 14) + 1).left(int(source))
+                                             : randomBytes(source, 3);
         const QString name = storedFilter ? QStringLiteral("big.JPG") : QStringLiteral("big.bin");
         QByteArray id, md5;
         QVERIFY(cache.copyIn(m_Manager.data(), CPath(file(name, data)), EntryB, &id, &md5));
         QCOMPARE(id != first, rotates);
         QCOMPARE(packageStatus(first), rotates ? int(CVersionCache::S_NEW) : -1);
+        // Stored or deflated, the entry reads back whole.
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QVERIFY(cache.copyOut(id, EntryB, CPath(out), nullptr, nullptr, true));
+        QCOMPARE(readFile(out), data);
 
         if (current == 0) {
             // A single large entry still fills a package of its own.
