@@ -417,6 +417,14 @@ QString CTestRegServerProgram::hostingAnswerKey(const QDomDocument &document)
 
 QByteArray CTestRegServerProgram::deviceKeysAnswer(quint32 deviceID)
 {
+    const QStringList texts = m_DeviceKeyTexts.value(deviceID);
+    if (!texts.isEmpty()) {
+        QByteArray xml = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><publickey>" + texts.at(0).toUtf8()
+            + "</publickey>";
+        if (!texts.at(1).isEmpty())
+            xml += "<publickey2>" + texts.at(1).toUtf8() + "</publickey2>";
+        return xml + "</korvalink>";
+    }
     CSVarchar newest;
     CSVarchar version1;
     CSError error;
@@ -515,9 +523,15 @@ QString CTestRegServerProgram::memberOf(const QDomDocument &document) const
 
 void CTestRegServerProgram::learnDeviceKeys(const QDomDocument &document, const QString &answerKey)
 {
-    if (!answerKey.endsWith(QStringLiteral("::") + m_Name) || WOLQCache::instance()->keyExist(answerKey, 0))
+    if (!answerKey.endsWith(QStringLiteral("::") + m_Name))
         return;
+    const quint32 deviceID = answerKey.section(QStringLiteral("::"), 0, 0).toUInt();
     const QString key = elementText(document, QStringLiteral("publickey"));
+    // Other devices fetch the texts as the device sent them ("getkey").
+    if (!key.isEmpty() && m_Accounts.contains(deviceID) && !m_DeviceKeyTexts.contains(deviceID))
+        m_DeviceKeyTexts.insert(deviceID, { key, elementText(document, QStringLiteral("publickey2")) });
+    if (WOLQCache::instance()->keyExist(answerKey, 0))
+        return;
     if (!key.isEmpty())
         registerKeys(answerKey, key, elementText(document, QStringLiteral("publickey2")));
 }
@@ -620,6 +634,7 @@ QByteArray CTestRegServerProgram::accountAnswer(const QDomDocument &document, co
                                        .at(0)
                                        .firstChildElement(QStringLiteral("deviceid"));
         m_Accounts.remove(device.text().toUInt());
+        m_DeviceKeyTexts.remove(device.text().toUInt());
         return intResult(0);
     }
     if (command == QLatin1String("getinfo"))

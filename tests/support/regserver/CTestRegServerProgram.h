@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "CScriptedHttpServer.h"
 
@@ -131,6 +132,9 @@ private:
     QByteArray m_PublicKey2;
     CScriptedHttpServer m_Http;
     QMap<quint32, Account> m_Accounts;
+    // The public key texts a device of a member sent ("publickey",
+    // "publickey2"), handed to other devices as they are.
+    QMap<quint32, QStringList> m_DeviceKeyTexts;
     QMap<QString, User> m_Users;
     // Per device, the decrypted documents sent to it, in order.
     QMap<quint32, QStringList> m_Boxes;
