@@ -35,10 +35,7 @@ QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
 
 } // namespace
 
-bool CHarnessClient::usesRegServer() const
-{
-    return m_RealLogin != nullptr;
-}
+bool CHarnessClient::usesRegServer() const { return m_RealLogin != nullptr; }
 
 QString CHarnessClient::queueInvitation(quint32 spaceID, const QString &userName)
 {

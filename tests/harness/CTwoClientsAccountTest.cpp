@@ -25,13 +25,17 @@ class CTwoClientsAccountTest : public QObject
     static QString user() { return QStringLiteral("carol"); }
     static QString password() { return QStringLiteral("carol-pw"); }
 
-    static QString harness() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness"); }
+    static QString harness()
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness");
+    }
 
     QString fingerprints()
     {
         const QJsonObject prints = m_Server.fingerprints();
         return QStringLiteral("%1=%2 %1=%3")
-            .arg(m_Server.name(), prints.value("publickey").toString(), prints.value("publickey2").toString());
+            .arg(
+                m_Server.name(), prints.value("publickey").toString(), prints.value("publickey2").toString());
     }
 
     std::unique_ptr<CHarnessProcess> startDevice(quint32 *deviceID)
@@ -79,8 +83,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_Server.start(QStringLiteral("home")));
-        QVERIFY(m_Server.addMember(user(), QStringLiteral("carol@example.org"), CRegServer::getPasswordMD5(password()),
-                                   true));
+        QVERIFY(m_Server.addMember(
+            user(), QStringLiteral("carol@example.org"), CRegServer::getPasswordMD5(password()), true));
         m_Device1 = startDevice(&m_DeviceID1);
         QVERIFY(m_Device1);
         m_Device2 = startDevice(&m_DeviceID2);
@@ -103,7 +107,7 @@ private slots:
     void unconfirmedChangeKeepsTheAddress()
     {
         QVERIFY2(changeOnDevice1(QStringLiteral("carol@pending.example.org")),
-                 qPrintable(m_Device1->errorOutput().right(3000)));
+            qPrintable(m_Device1->errorOutput().right(3000)));
         QCOMPARE(account(*m_Device2).value(0), QStringLiteral("carol@example.org"));
         // The sending device is not told of its own change.
         QVERIFY(m_Server.inbox(m_DeviceID1).isEmpty());
@@ -115,9 +119,11 @@ private slots:
         QVERIFY(m_Device1->command(QStringLiteral("email carol@new.example.org")) == QLatin1String("ok 0"));
         // The confirmation link is followed before device 2 can ask.
         QVERIFY(m_Server.confirmEmail(user()));
-        QCOMPARE(m_Server.memberInfo(user()).value("email").toString(), QStringLiteral("carol@new.example.org"));
-        QVERIFY2(pollUntil([&] { return account(*m_Device2).value(0) == QLatin1String("carol@new.example.org"); }),
-                 qPrintable(m_Device2->errorOutput().right(3000)));
+        QCOMPARE(
+            m_Server.memberInfo(user()).value("email").toString(), QStringLiteral("carol@new.example.org"));
+        QVERIFY2(
+            pollUntil([&] { return account(*m_Device2).value(0) == QLatin1String("carol@new.example.org"); }),
+            qPrintable(m_Device2->errorOutput().right(3000)));
         QVERIFY(pollUntil([&] { return m_Server.inbox(m_DeviceID2).isEmpty(); }));
         QCOMPARE(account(*m_Device2).value(1), QStringLiteral("-"));
     }

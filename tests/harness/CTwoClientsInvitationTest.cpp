@@ -26,7 +26,8 @@ class CTwoClientsInvitationTest : public QObject
     {
         const QJsonObject prints = m_Server.fingerprints();
         return QStringLiteral("%1=%2 %1=%3")
-            .arg(m_Server.name(), prints.value("publickey").toString(), prints.value("publickey2").toString());
+            .arg(
+                m_Server.name(), prints.value("publickey").toString(), prints.value("publickey2").toString());
     }
 
     // Both clients sync and look into their message boxes until the
@@ -65,7 +66,8 @@ class CTwoClientsInvitationTest : public QObject
         waitUntil([&] {
             for (const QString &item : invitationsOfB()) {
                 const QStringList parts = item.split(QLatin1Char(':'));
-                if (parts.size() == 3 && parts.at(1) == globalSpaceIDOfA() && parts.at(2) == QLatin1String("alice"))
+                if (parts.size() == 3 && parts.at(1) == globalSpaceIDOfA()
+                    && parts.at(2) == QLatin1String("alice"))
                     found = parts.at(0);
             }
             return !found.isEmpty();
@@ -76,8 +78,9 @@ class CTwoClientsInvitationTest : public QObject
     static bool noQueuedJobs(CHarnessProcess &client)
     {
         bool read = false;
-        const bool empty =
-            CTwoClientsFixture::rows(client, QStringLiteral("SELECT ID FROM tbl_regservermessage"), &read).isEmpty();
+        const bool empty
+            = CTwoClientsFixture::rows(client, QStringLiteral("SELECT ID FROM tbl_regservermessage"), &read)
+                  .isEmpty();
         return read && empty;
     }
 
@@ -97,13 +100,14 @@ private slots:
         QVERIFY(m_Server.start(QStringLiteral("home")));
         for (const QString &user : { QStringLiteral("alice"), QStringLiteral("bob") })
             QVERIFY(m_Server.addMember(user, user + QStringLiteral("@example.org"),
-                                       CRegServer::getPasswordMD5(password(user)), true));
+                CRegServer::getPasswordMD5(password(user)), true));
         const QString prints = fingerprints();
         QVERIFY2(f.startClients([&](CHarnessProcess &client) {
             client.useRegServer(m_Server.name(), m_Server.url(), prints, password(client.userName()));
         }),
-                 qPrintable(f.errorText()));
-        const QString server = QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav"));
+            qPrintable(f.errorText()));
+        const QString server
+            = QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav"));
         QVERIFY2(f.createSpace(server), qPrintable(f.errorText()));
         QVERIFY(!globalSpaceIDOfA().isEmpty());
     }
@@ -154,13 +158,17 @@ private slots:
         QVERIFY2(accepted.startsWith(QLatin1String("ok ")), qPrintable(accepted));
         QVERIFY(invitationsOfB().isEmpty());
         QVERIFY2(f.adoptSpaceOfB(accepted.mid(3).toUInt()), qPrintable(f.errorText()));
-        QVERIFY(f.waitUntil([&] { return CTwoClientsFixture::read(f.rootB() + QStringLiteral("/plan.txt")) == "from alice"; }));
+        QVERIFY(f.waitUntil([&] {
+            return CTwoClientsFixture::read(f.rootB() + QStringLiteral("/plan.txt")) == "from alice";
+        }));
         QString why;
         QVERIFY2(f.waitUntilInStep(&why), qPrintable(why));
 
         // And the Space works both ways.
         QVERIFY(CTwoClientsFixture::write(f.rootB() + QStringLiteral("/reply.txt"), "from bob"));
-        QVERIFY(f.waitUntil([&] { return CTwoClientsFixture::read(f.rootA() + QStringLiteral("/reply.txt")) == "from bob"; }));
+        QVERIFY(f.waitUntil([&] {
+            return CTwoClientsFixture::read(f.rootA() + QStringLiteral("/reply.txt")) == "from bob";
+        }));
         QVERIFY2(f.waitUntilInStep(&why), qPrintable(why));
     }
 };
