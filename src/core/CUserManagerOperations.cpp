@@ -4,12 +4,14 @@
 #include "core/CUserManager.h"
 
 #include "core/CGlobal.h"
+#include "core/CHistory.h"
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
 #include "core/CRightMap.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/ICoreRegServer.h"
+#include "db/CDBGlobal.h"
 #include "events/CEvent.h"
 #include "kernel/CSettings.h"
 #include "kernel/ICurrentLogin.h"
@@ -216,6 +218,14 @@ bool CUserManager::inviteUser(quint32 spaceID, const QString &userRegName, const
     if (!sendEvent)
         return true;
 
+    // An invite event always leaves with the history record of its
+    // invitation; a caller that made none gets one here, written first.
+    if (historyID == 0 && !history()->insertInvitation(spaceID, userRegName.isEmpty(),
+                                                       userRegName.isEmpty() ? regEmail : userRegName, historyID,
+                                                       CDBGlobal::dateTimeToDouble(time))) {
+        ZQ_CRITICAL << "Failed to record the invitation in the history:" << spaceID << userRegName << regEmail;
+        return false;
+    }
     CEvent invite = localEvent(CEvent::ET_InviteUser, spaceID, time);
     setIdentity(invite, userRegName, regServerName, regEmail);
     if (!recordEvent(*space.data(), invite, historyID))

@@ -10,6 +10,7 @@
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUser.h"
+#include "core/CTaskInfo.h"
 #include "core/CTaskManager.h"
 #include "core/CUserManager.h"
 #include "cryptography/CUserDataCrypter.h"
@@ -260,6 +261,27 @@ private slots:
         QVERIFY(!client()->getLoginFlag(CRegServer::LF_UserDisabled));
         QCOMPARE(reactivated.count(), 1);
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+    }
+
+    void deviceWithoutIdComesBackAfterTenSeconds()
+    {
+        CManualClock clock;
+        CClock::install(&clock);
+        const quint32 device = client()->getDeviceID();
+        client()->setDeviceID(0);
+        // One run as a worker makes it: the request it leaves is the next.
+        poller().unschedule();
+        poller().start();
+        poller().performTask();
+        const CTaskInfo next = poller().getNextInfo();
+        const qint64 delay = next.getExecTime() - CClock::nowMSecsSinceEpoch();
+        poller().unschedule();
+        poller().finish();
+        client()->setDeviceID(device);
+        CClock::install(nullptr);
+        QVERIFY(commands().isEmpty());
+        QVERIFY(!next.isNull());
+        QCOMPARE(delay, CRegServerPollerTask::NoDeviceDelayMSecs);
     }
 
     void comingBackFromTheBackground()

@@ -5,6 +5,7 @@
 #include "CTestEnvironment.h"
 #include "core/CNotificationEvent.h"
 #include "core/CRightMap.h"
+#include "db/HistoryKinds.h"
 
 // The user manager's member questions and edits, and the membership changes
 // this device makes, on Spaces of the real registry.
@@ -325,6 +326,44 @@ private slots:
         }
         QVERIFY(!sUserManager()->inviteUser(9999, QStringLiteral("bob"), QString(), QString(),
                                             QDateTime::currentDateTimeUtc(), true, 0x541, 3));
+    }
+
+    // A caller without a history record of the invitation (a test client,
+    // a tool) still sends an invite event that has one.
+    void inviteWithoutHistoryRecordWritesItFirst_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("by name") << "bob" << "" << int(History::H_E_USER_INVITED);
+        QTest::newRow("by e-mail") << "" << "bob@x.org" << int(History::H_E_USER_INVITED_BY_EMAIL);
+    }
+
+    void inviteWithoutHistoryRecordWritesItFirst()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(int, kind);
+        const quint32 id = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        // ZQ_TEST_MAIN fails the run on the event layer's "history_id != 0".
+        QVERIFY(sUserManager()->inviteUser(id, name, QString(), email, QDateTime::currentDateTimeUtc(), true, 0x541,
+                                           0));
+        const QString invitee = name.isEmpty() ? email : name;
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_history"),
+                                        QStringLiteral("SpaceID = %1 AND Event = %2 AND Subject = '%3'")
+                                            .arg(id)
+                                            .arg(kind)
+                                            .arg(invitee)),
+                 1);
+        QCOMPARE(CMemberFixture::eventTypes(id), QList<int>({ CEvent::ET_InviteUser, CEvent::ET_SetUserData }));
+
+        // Without its record the event is not sent.
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_history"));
+        QVERIFY(!sUserManager()->inviteUser(id, QStringLiteral("carl"), QString(), QString(),
+                                            QDateTime::currentDateTimeUtc(), true, 0x541, 0));
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(CMemberFixture::eventTypes(id), QList<int>({ CEvent::ET_InviteUser, CEvent::ET_SetUserData }));
     }
 
     void kickUser_data()

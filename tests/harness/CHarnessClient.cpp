@@ -36,8 +36,6 @@ QObject *signalHub()
     return CSwitchBoard::instance();
 }
 
-const quint32 AllRights = 0x7FF;
-
 } // namespace
 
 CHarnessClient::CHarnessClient(const QString &userName, quint32 deviceID)
@@ -124,8 +122,11 @@ bool CHarnessClient::startWithRegServer()
         fprintf(stderr, "registration: %s\n", qPrintable(error));
         return false;
     }
-    client->setRegServerList(
-        QStringLiteral("[%1]\nreg-server-url=%2\n").arg(m_RealLogin->name, m_RealLogin->url).toUtf8());
+    // The ping tells the network state that the server is reachable; the
+    // queued member messages wait for it.
+    client->setRegServerList(QStringLiteral("[%1]\nreg-server-url=%2\nping-url=%2ping.xml\n")
+                                 .arg(m_RealLogin->name, m_RealLogin->url)
+                                 .toUtf8());
     if (client->getLoginState() != CRegServer::LoginOk) {
         client->setRegServerName(m_RealLogin->name);
         QString redirect;
@@ -196,6 +197,28 @@ QString CHarnessClient::run(const QStringList &words)
         return pending(words.at(1).toUInt());
     if (command == QLatin1String("login"))
         return login();
+    if (usesRegServer())
+        return runMemberCommand(words);
+    return QStringLiteral("error unknown command");
+}
+
+QString CHarnessClient::runMemberCommand(const QStringList &words)
+{
+    const QString command = words.first();
+    if (command == QLatin1String("poll"))
+        return poll();
+    if (command == QLatin1String("invitations"))
+        return invitations();
+    if (command == QLatin1String("decline") && words.size() == 2)
+        return decline(words.at(1).toUInt());
+    if (command == QLatin1String("accept") && words.size() == 2)
+        return accept(words.at(1).toUInt());
+    if (command == QLatin1String("notifications"))
+        return notifications();
+    if (command == QLatin1String("email") && words.size() == 2)
+        return changeEmail(words.at(1));
+    if (command == QLatin1String("account"))
+        return account();
     return QStringLiteral("error unknown command");
 }
 
@@ -239,6 +262,8 @@ QString CHarnessClient::create(const QStringList &words)
 
 QString CHarnessClient::invite(const QStringList &words)
 {
+    if (usesRegServer())
+        return queueInvitation(words.at(1).toUInt(), words.at(2));
     quint32 userID = 0;
     if (!sUserManager()->inviteUser(words.at(1).toUInt(), words.at(2), regServer()->getRegServerName(), QString(),
                                     QDateTime::currentDateTimeUtc(), true, AllRights, 0, &userID))

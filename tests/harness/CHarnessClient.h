@@ -38,7 +38,20 @@ class CFile;
 // By default the registration server is a double. With useRegServer the
 // instance runs the real registration-server client instead, logged in at
 // the given (test) registration server with its background tasks running;
-// the device id then comes from that server.
+// the device id then comes from that server. "invite" then queues the
+// invitation job that the invite wizard queues (answers "ok <member id>"),
+// and these commands work on the client's message box:
+//   poll                           the message-box poller runs at once
+//   invitations                    "ok <row id>:<global Space id>:<inviter> ..."
+//                                  the received invitations
+//   decline <row id>               queues the refusal, drops the invitation
+//   accept <row id>                joins its Space; "ok <space id>"
+//   notifications                  "ok <type> ...": the notification types
+//                                  shown so far
+//   email <address>                changes the registration e-mail address;
+//                                  "ok -1" changed, "ok 0" pending
+//   account                        "ok <e-mail> <pending e-mail or -> <0|1>"
+//                                  the last the pending address's notice
 class CHarnessClient : public QObject, public IDBStartHooks, public ICurrentLogin
 {
     Q_OBJECT
@@ -75,6 +88,7 @@ private slots:
 
 private:
     QString run(const QStringList &words);
+    QString runMemberCommand(const QStringList &words);
     QString create(const QStringList &words);
     QString invite(const QStringList &words);
     QString join(const QStringList &words);
@@ -83,6 +97,19 @@ private:
     QString pending(quint32 spaceID);
     QString login();
     void quit();
+
+    // With the real registration-server client (CHarnessClientMembers.cpp).
+    bool usesRegServer() const;
+    QString queueInvitation(quint32 spaceID, const QString &userName);
+    QString invitations();
+    QString decline(quint32 rowID);
+    QString accept(quint32 rowID);
+    QString poll();
+    QString notifications();
+    QString changeEmail(const QString &address);
+    QString account();
+
+    static constexpr quint32 AllRights = 0x7FF;
 
     // The login's data and the Spaces, with the double or the real client.
     bool startWithDouble();

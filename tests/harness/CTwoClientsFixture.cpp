@@ -26,29 +26,50 @@ QString CTwoClientsFixture::harness()
 
 bool CTwoClientsFixture::setUp(const QString &serverUrl)
 {
-    m_A.reset(new CHarnessProcess(harness(), QStringLiteral("alice"), 11));
-    m_B.reset(new CHarnessProcess(harness(), QStringLiteral("bob"), 12));
-    if (!m_A->start() || !m_B->start()) {
-        m_Error = QStringLiteral("a client did not start: ") + m_A->errorOutput() + m_B->errorOutput();
+    if (!startClients() || !createSpace(serverUrl))
         return false;
-    }
-    const QStringList created = m_A->command(QStringLiteral("create Work ") + serverUrl).split(QLatin1Char(' '));
-    if (created.size() != 5 || created.first() != QLatin1String("ok")) {
-        m_Error = created.join(QLatin1Char(' ')) + m_A->errorOutput();
-        return false;
-    }
-    m_SpaceA = created.at(1).toUInt();
     if (!m_A->command(QStringLiteral("invite %1 bob").arg(m_SpaceA)).startsWith(QLatin1String("ok"))) {
         m_Error = QStringLiteral("the invitation failed");
         return false;
     }
-    const QString joined =
-        m_B->command(QStringLiteral("join Work %1 %2 %3 alice").arg(created.at(2), created.at(3), created.at(4)));
+    const QString joined = m_B->command(
+        QStringLiteral("join Work %1 %2 %3 alice").arg(m_Created.at(2), m_Created.at(3), m_Created.at(4)));
     if (!joined.startsWith(QLatin1String("ok"))) {
         m_Error = joined + m_B->errorOutput();
         return false;
     }
-    m_SpaceB = joined.mid(3).toUInt();
+    return adoptSpaceOfB(joined.mid(3).toUInt());
+}
+
+bool CTwoClientsFixture::startClients(const std::function<void(CHarnessProcess &)> &configure)
+{
+    m_A.reset(new CHarnessProcess(harness(), QStringLiteral("alice"), 11));
+    m_B.reset(new CHarnessProcess(harness(), QStringLiteral("bob"), 12));
+    if (configure) {
+        configure(*m_A);
+        configure(*m_B);
+    }
+    if (!m_A->start() || !m_B->start()) {
+        m_Error = QStringLiteral("a client did not start: ") + m_A->errorOutput() + m_B->errorOutput();
+        return false;
+    }
+    return true;
+}
+
+bool CTwoClientsFixture::createSpace(const QString &serverUrl)
+{
+    m_Created = m_A->command(QStringLiteral("create Work ") + serverUrl).split(QLatin1Char(' '));
+    if (m_Created.size() != 5 || m_Created.first() != QLatin1String("ok")) {
+        m_Error = m_Created.join(QLatin1Char(' ')) + m_A->errorOutput();
+        return false;
+    }
+    m_SpaceA = m_Created.at(1).toUInt();
+    return true;
+}
+
+bool CTwoClientsFixture::adoptSpaceOfB(quint32 spaceID)
+{
+    m_SpaceB = spaceID;
     if (!waitUntil([this] { return m_B->spaces().value(m_SpaceB).first == ActivePhase; })) {
         m_Error = QStringLiteral("B's Space never became active: ") + m_B->errorOutput();
         return false;

@@ -20,6 +20,14 @@ public:
     // Starts both clients, creates the Space "Work" with A on the server and
     // lets B join it; false with errorText() when a step fails.
     bool setUp(const QString &serverUrl);
+
+    // The steps of setUp. startClients runs configure on each client before
+    // it starts it (useRegServer, say); createSpace makes "Work" with A;
+    // adoptSpaceOfB takes B's Space of that id once it is active.
+    bool startClients(const std::function<void(CHarnessProcess &)> &configure = {});
+    bool createSpace(const QString &serverUrl);
+    bool adoptSpaceOfB(quint32 spaceID);
+    quint32 spaceOfA() const { return m_SpaceA; }
     // "quit" to both; false when one did not end cleanly.
     bool quit();
 
@@ -58,6 +66,8 @@ private:
 
     std::unique_ptr<CHarnessProcess> m_A;
     std::unique_ptr<CHarnessProcess> m_B;
+    // "ok <id> <space url> <key> <global id>" of A's create.
+    QStringList m_Created;
     quint32 m_SpaceA = 0;
     quint32 m_SpaceB = 0;
     QMap<CHarnessProcess *, QString> m_Roots;

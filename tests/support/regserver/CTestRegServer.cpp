@@ -154,6 +154,11 @@ bool CTestRegServer::activate(const QString &name)
     return control({ { "cmd", "activate" }, { "name", name } }).value("ok").toBool();
 }
 
+bool CTestRegServer::confirmEmail(const QString &name)
+{
+    return control({ { "cmd", "confirmemail" }, { "name", name } }).value("ok").toBool();
+}
+
 QJsonObject CTestRegServer::memberInfo(const QString &name)
 {
     return control({ { "cmd", "memberinfo" }, { "name", name } });

@@ -50,12 +50,18 @@ public:
     // of its keys.
     QJsonObject startHosting(const QString &serverName, const QString &home);
     // A registered user of the account commands; with homeServer set the
-    // user is registered at that server (named with its URL) instead.
+    // user is registered at that server (named with its URL) instead. Each
+    // login adds a device; messages to a member without an addUser list go
+    // to those devices, in the order of their ids, and a "notify" skips the
+    // device that sends it.
     bool addMember(const QString &name, const QString &email, const QString &md5, bool activated,
                    const QString &homeServer = QString(), const QString &homeUrl = QString());
     bool activate(const QString &name);
-    // "md5", "tmppassword", "activated" and "devices" of a member; "ok"
-    // false when there is none.
+    // The member confirms the address of his pending e-mail change (the
+    // link of the confirmation mail); false when none is pending.
+    bool confirmEmail(const QString &name);
+    // "md5", "email", "pendingemail", "tmppassword", "activated" and
+    // "devices" of a member; "ok" false when there is none.
     QJsonObject memberInfo(const QString &name);
     // The document that "getrepository" answers (Base64-encoded by the server).
     bool setDepot(const QByteArray &document);

@@ -165,6 +165,12 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
         if (member.userID == 0)
             member.userID = ++m_NextUserID;
         member.authenticationCode = QStringLiteral("code-%1").arg(member.userID);
+    } else if (name == QLatin1String("confirmemail")) {
+        Member &member = m_Members[command.value(QStringLiteral("name")).toString()];
+        result.insert(QStringLiteral("ok"), !member.pendingEmail.isEmpty());
+        if (!member.pendingEmail.isEmpty())
+            member.email = member.pendingEmail;
+        member.pendingEmail.clear();
     } else if (name == QLatin1String("activate")) {
         m_Members[command.value(QStringLiteral("name")).toString()].activated = true;
     } else if (name == QLatin1String("memberinfo")) {
@@ -177,6 +183,8 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
                 devices.append(qint64(it.key()));
         }
         result.insert(QStringLiteral("md5"), member.md5);
+        result.insert(QStringLiteral("email"), member.email);
+        result.insert(QStringLiteral("pendingemail"), member.pendingEmail);
         result.insert(QStringLiteral("tmppassword"), member.tmpPassword);
         result.insert(QStringLiteral("activated"), member.activated);
         result.insert(QStringLiteral("devices"), devices);
@@ -409,6 +417,14 @@ QString CTestRegServerProgram::hostingAnswerKey(const QDomDocument &document)
 
 QByteArray CTestRegServerProgram::deviceKeysAnswer(quint32 deviceID)
 {
+    const QStringList texts = m_DeviceKeyTexts.value(deviceID);
+    if (!texts.isEmpty()) {
+        QByteArray xml = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><publickey>" + texts.at(0).toUtf8()
+            + "</publickey>";
+        if (!texts.at(1).isEmpty())
+            xml += "<publickey2>" + texts.at(1).toUtf8() + "</publickey2>";
+        return xml + "</korvalink>";
+    }
     CSVarchar newest;
     CSVarchar version1;
     CSError error;
@@ -421,9 +437,38 @@ QByteArray CTestRegServerProgram::deviceKeysAnswer(quint32 deviceID)
     return xml + "</korvalink>";
 }
 
-QByteArray CTestRegServerProgram::deliver(const QDomDocument &document)
+QList<quint32> CTestRegServerProgram::devicesOf(const QString &member) const
+{
+    QList<quint32> devices;
+    for (auto it = m_Accounts.cbegin(); it != m_Accounts.cend(); ++it) {
+        if (!member.isEmpty() && it->user == member)
+            devices.append(it.key());
+    }
+    return devices;
+}
+
+quint32 CTestRegServerProgram::nextDevice(quint32 deviceID) const
+{
+    QList<QList<quint32>> walks;
+    for (const User &user : m_Users)
+        walks.append(user.devices);
+    walks.append(devicesOf(m_Accounts.value(deviceID).user));
+    for (const QList<quint32> &devices : qAsConst(walks)) {
+        const int at = devices.indexOf(deviceID);
+        if (at >= 0 && at + 1 < devices.size())
+            return devices.at(at + 1);
+    }
+    return 0;
+}
+
+QByteArray CTestRegServerProgram::deliver(const QDomDocument &document, const QString &command)
 {
     const quint32 deviceID = elementText(document, QStringLiteral("id")).toUInt();
+    const QByteArray next = "<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>"
+        + QByteArray::number(nextDevice(deviceID)) + "</intresult></korvalink>";
+    // A notice to the user's own devices skips the device that sends it.
+    if (command == QLatin1String("notify") && deviceID == authorizedDevice(document))
+        return next;
     const QByteArray message = elementText(document, QStringLiteral("message")).toUtf8();
     CSError error;
     const QByteArray password = CCryptoSecrets::keyStorePassword();
@@ -436,19 +481,12 @@ QByteArray CTestRegServerProgram::deliver(const QDomDocument &document)
         waiting.text = message;
         waiting.encrypted = true;
         m_Inbox[deviceID].append(waiting);
-        return "<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>0</intresult></korvalink>";
+        return next;
     }
     if (plain.isEmpty())
         return exceptionXml(-1, QStringLiteral("send"), QStringLiteral("cannot decrypt"));
     m_Boxes[deviceID].append(QString::fromUtf8(plain.toByteArray()));
-    quint32 next = 0;
-    for (const User &user : qAsConst(m_Users)) {
-        const int at = user.devices.indexOf(deviceID);
-        if (at >= 0 && at + 1 < user.devices.size())
-            next = user.devices.at(at + 1);
-    }
-    return "<?xml version='1.0' encoding='UTF-8' ?><korvalink><intresult>" + QByteArray::number(next)
-        + "</intresult></korvalink>";
+    return next;
 }
 
 QByteArray CTestRegServerProgram::defaultAnswer(const QDomDocument &document, const QString &command, bool hosting)
@@ -458,13 +496,15 @@ QByteArray CTestRegServerProgram::defaultAnswer(const QDomDocument &document, co
     if (!account.isEmpty())
         return head + account + "</korvalink>";
     if (command == QLatin1String("getdeviceid")) {
-        const User user = m_Users.value(elementText(document, QStringLiteral("username")));
-        return head + "<id>" + QByteArray::number(user.devices.isEmpty() ? 0 : user.devices.first()) + "</id></korvalink>";
+        const QString userName = elementText(document, QStringLiteral("username"));
+        const QList<quint32> devices =
+            m_Users.contains(userName) ? m_Users.value(userName).devices : devicesOf(userName);
+        return head + "<id>" + QByteArray::number(devices.isEmpty() ? 0 : devices.first()) + "</id></korvalink>";
     }
     if (command == QLatin1String("getkey"))
         return deviceKeysAnswer(elementText(document, QStringLiteral("id")).toUInt());
     if (command == QLatin1String("send") || command == QLatin1String("notify"))
-        return deliver(document);
+        return deliver(document, command);
     if (hosting && command == QLatin1String("getServerName"))
         return head + "<servername>" + m_HostingName.toUtf8() + "</servername></korvalink>";
     return head + "<intresult>0</intresult></korvalink>";
@@ -483,9 +523,15 @@ QString CTestRegServerProgram::memberOf(const QDomDocument &document) const
 
 void CTestRegServerProgram::learnDeviceKeys(const QDomDocument &document, const QString &answerKey)
 {
-    if (!answerKey.endsWith(QStringLiteral("::") + m_Name) || WOLQCache::instance()->keyExist(answerKey, 0))
+    if (!answerKey.endsWith(QStringLiteral("::") + m_Name))
         return;
+    const quint32 deviceID = answerKey.section(QStringLiteral("::"), 0, 0).toUInt();
     const QString key = elementText(document, QStringLiteral("publickey"));
+    // Other devices fetch the texts as the device sent them ("getkey").
+    if (!key.isEmpty() && m_Accounts.contains(deviceID) && !m_DeviceKeyTexts.contains(deviceID))
+        m_DeviceKeyTexts.insert(deviceID, { key, elementText(document, QStringLiteral("publickey2")) });
+    if (WOLQCache::instance()->keyExist(answerKey, 0))
+        return;
     if (!key.isEmpty())
         registerKeys(answerKey, key, elementText(document, QStringLiteral("publickey2")));
 }
@@ -574,6 +620,11 @@ QByteArray CTestRegServerProgram::accountAnswer(const QDomDocument &document, co
         }
         return intResult(0);
     }
+    if (command == QLatin1String("changeEmail")) {
+        // Changed once the new address confirms it ("confirmemail").
+        member.pendingEmail = text("email");
+        return intResult(0);
+    }
     if (command == QLatin1String("isActivated"))
         return intResult(member.activated ? 0 : 1);
     if (command == QLatin1String("getactivation"))
@@ -583,6 +634,7 @@ QByteArray CTestRegServerProgram::accountAnswer(const QDomDocument &document, co
                                        .at(0)
                                        .firstChildElement(QStringLiteral("deviceid"));
         m_Accounts.remove(device.text().toUInt());
+        m_DeviceKeyTexts.remove(device.text().toUInt());
         return intResult(0);
     }
     if (command == QLatin1String("getinfo"))

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "CScriptedHttpServer.h"
 
@@ -40,6 +41,8 @@ private:
     struct Member
     {
         QString email;
+        // An address change waiting for its confirmation ("confirmemail").
+        QString pendingEmail;
         QString md5;
         QString tmpPassword;
         quint32 userID = 0;
@@ -99,11 +102,15 @@ private:
     // The account commands; empty when the command is none of them.
     QByteArray accountAnswer(const QDomDocument &document, const QString &command);
     quint32 addDevice(const QString &member);
+    // A member's devices in the order the server walks them (ascending).
+    QList<quint32> devicesOf(const QString &member) const;
+    // The device after this one of the same user or member; 0 for none.
+    quint32 nextDevice(quint32 deviceID) const;
     // The member a device of this server belongs to; empty when none.
     QString memberOf(const QDomDocument &document) const;
     // A home device's public keys, sent with an authorized request.
     void learnDeviceKeys(const QDomDocument &document, const QString &answerKey);
-    QByteArray deliver(const QDomDocument &document);
+    QByteArray deliver(const QDomDocument &document, const QString &command);
     bool createDeviceKey(quint32 deviceID);
     QString deviceKeyName(quint32 deviceID) const;
     // The key of a hosting-service request: the device keys it carries.
@@ -125,6 +132,9 @@ private:
     QByteArray m_PublicKey2;
     CScriptedHttpServer m_Http;
     QMap<quint32, Account> m_Accounts;
+    // The public key texts a device of a member sent ("publickey",
+    // "publickey2"), handed to other devices as they are.
+    QMap<quint32, QStringList> m_DeviceKeyTexts;
     QMap<QString, User> m_Users;
     // Per device, the decrypted documents sent to it, in order.
     QMap<quint32, QStringList> m_Boxes;

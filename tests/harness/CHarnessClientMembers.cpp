@@ -1,0 +1,144 @@
+// The commands of a harness client that runs the real registration-server
+// client: invitations through the message box, the poller, notifications
+// and the registration e-mail address. Each drives the classes the program
+// uses (the wizard's queued jobs, the invitation page's accept and decline).
+
+#include "CHarnessClient.h"
+
+#include <QSet>
+#include <QSharedPointer>
+#include <algorithm>
+
+#include "IniFile/CIniFileSettings.h"
+#include "RegServerCom/CInvitation.h"
+#include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CRegServer.h"
+#include "RegServerCom/CRejectMessage.h"
+#include "core/CCreateNewSpace.h"
+#include "core/CNotificationCenter.h"
+#include "core/CSpaceManager.h"
+#include "kernel/CSettings.h"
+#include "transfer/CServerTrustStore.h"
+
+namespace {
+
+QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
+{
+    CRegServer *client = sRegServer();
+    for (int i = 0; i < client->getInvitationCount(); ++i) {
+        const QSharedPointer<CInvitation> invitation = client->getInvitation(i);
+        if (invitation && invitation->getRowID() == rowID)
+            return invitation;
+    }
+    return QSharedPointer<CInvitation>();
+}
+
+} // namespace
+
+bool CHarnessClient::usesRegServer() const { return m_RealLogin != nullptr; }
+
+QString CHarnessClient::queueInvitation(quint32 spaceID, const QString &userName)
+{
+    // As the member-invite wizard does: a job for the user's devices.
+    QSharedPointer<CInvitationMessage> job(new CInvitationMessage(0, spaceID));
+    job->invUserName = userName;
+    job->invUserRights = AllRights;
+    job->invRegisteredDevices = true;
+    if (!sRegServer()->addInvitationJob(job))
+        return QStringLiteral("error the invitation was not queued");
+    return QStringLiteral("ok %1").arg(job->invCreatedUserID);
+}
+
+QString CHarnessClient::invitations()
+{
+    CRegServer *client = sRegServer();
+    QStringList items;
+    for (int i = 0; i < client->getInvitationCount(); ++i) {
+        const QSharedPointer<CInvitation> invitation = client->getInvitation(i);
+        if (invitation)
+            items << QStringLiteral("%1:%2:%3")
+                         .arg(invitation->getRowID())
+                         .arg(QString::fromLatin1(invitation->getGlobalSpaceID()), invitation->getUserName());
+    }
+    return QStringLiteral("ok ") + items.join(QLatin1Char(' '));
+}
+
+QString CHarnessClient::decline(quint32 rowID)
+{
+    const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
+    if (!invitation)
+        return QStringLiteral("error no such invitation");
+    // As the invitation page does: the refusal is queued, then the
+    // invitation goes.
+    QSharedPointer<CRejectMessage> refusal(new CRejectMessage(0, 0));
+    refusal->rejectUserName = invitation->getUserName();
+    refusal->rejectRegServerName = invitation->getRegServerName();
+    refusal->rejectSpaceName = invitation->getSpaceName();
+    refusal->rejectGlobalSpaceID = QString::fromLatin1(invitation->getGlobalSpaceID());
+    if (!sRegServer()->addInvitationJob(refusal))
+        return QStringLiteral("error the refusal was not queued");
+    if (!sRegServer()->removeInvitation(rowID))
+        return QStringLiteral("error the invitation was not removed");
+    return QStringLiteral("ok");
+}
+
+QString CHarnessClient::accept(quint32 rowID)
+{
+    const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
+    if (!invitation)
+        return QStringLiteral("error no such invitation");
+    // The test servers speak plain http; the user would accept that once.
+    CServerTrustStore::acceptPlainHttp(CTransferUrl(invitation->getSpaceURL()).getUrl());
+    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
+    const CUserProfile profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
+    CCreateNewSpace joiner;
+    if (!joiner.acceptInvitation(profile, CPath(), false, invitation, CSpaceEntryOptions()))
+        return QStringLiteral("error ") + joiner.getErrorMessage();
+    if (!sRegServer()->removeInvitation(rowID))
+        return QStringLiteral("error the invitation was not removed");
+    quint32 spaceID = 0;
+    if (!sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(invitation->getGlobalSpaceID()), spaceID))
+        return QStringLiteral("error the Space was not recorded");
+    return QStringLiteral("ok %1").arg(spaceID);
+}
+
+QString CHarnessClient::poll()
+{
+    sRegServer()->pollerTask().scheduleAsap(0, false);
+    return QStringLiteral("ok");
+}
+
+QString CHarnessClient::notifications()
+{
+    // The types shown so far, each once.
+    QSet<int> types;
+    for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
+        for (int type : notification.getCaches().keys())
+            types.insert(type);
+    }
+    QList<int> sorted = types.values();
+    std::sort(sorted.begin(), sorted.end());
+    QStringList words;
+    for (int type : qAsConst(sorted))
+        words << QString::number(type);
+    return QStringLiteral("ok ") + words.join(QLatin1Char(' '));
+}
+
+QString CHarnessClient::changeEmail(const QString &address)
+{
+    CRegServer *client = sRegServer();
+    QString error;
+    const int result = client->changeRegistrationEmail(address, client->getUserName(), error);
+    if (result != CRegServer::EmailChanged && result != CRegServer::EmailChangePending)
+        return QStringLiteral("error %1 %2").arg(result).arg(error);
+    return QStringLiteral("ok %1").arg(result);
+}
+
+QString CHarnessClient::account()
+{
+    bool notified = false;
+    const QString pending = sRegServer()->getNewUserEmail(notified);
+    return QStringLiteral("ok %1 %2 %3")
+        .arg(sRegServer()->getCurrentUserEmail(), pending.isEmpty() ? QStringLiteral("-") : pending)
+        .arg(notified ? 1 : 0);
+}
