@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "CBenchApacheServer.h"
+#include "CApacheDavServer.h"
 #include "CHarnessProcess.h"
 
 namespace {
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
             receiver = false;
     }
 
-    CBenchApacheServer dav;
+    CApacheDavServer dav;
     if (!dav.isInstalled() || !dav.start()) {
         fprintf(stderr, "Apache WebDAV could not start: %s\n", qPrintable(dav.errorText()));
         return 1;

@@ -61,7 +61,11 @@ QStringList CApacheDavServer::prepare()
     if (!writeFile(QStringLiteral("apache.conf"), conf) || !handToServerUser(filePath(QStringLiteral("share")))
         || !handToServerUser(filePath(QStringLiteral("lock"))))
         return {};
-    return { QStringLiteral("-X"), QStringLiteral("-f"), filePath(QStringLiteral("apache.conf")) };
+    // Apache with its worker processes, as Debian runs it (NO_DETACH keeps it
+    // our child). The single process of "-X" serves one connection at a time,
+    // and a client keeps one idle keep-alive connection per task thread: every
+    // other task would wait for that connection to time out.
+    return { QStringLiteral("-DNO_DETACH"), QStringLiteral("-f"), filePath(QStringLiteral("apache.conf")) };
 }
 
 QStringList CApacheDavServer::requestLog() const
