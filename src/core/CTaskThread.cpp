@@ -69,7 +69,7 @@ int CTaskThread::runTaskLoop()
 {
     while (getState() == eRunning) {
         if (!runNextTask())
-            m_TaskQueue->waitForWork();
+            m_TaskQueue->waitForWork(this);
     }
     return 0;
 }
