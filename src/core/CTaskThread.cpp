@@ -7,7 +7,9 @@
 #include "core/CScheduleTaskQueue.h"
 #include "core/CTask.h"
 #include "core/CTaskThreadHelper.h"
+#include "db/CDBConnection.h"
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformMemory.h"
 #include "system/platform/CPlatformThread.h"
 #include "threading/logging/CLogStream.h"
 
@@ -67,11 +69,28 @@ void CTaskThread::applyLowPriority()
 
 int CTaskThread::runTaskLoop()
 {
+    bool worked = false;
     while (getState() == eRunning) {
-        if (!runNextTask())
-            m_TaskQueue->waitForWork(this);
+        if (runNextTask()) {
+            worked = true;
+            continue;
+        }
+        if (worked)
+            releaseIdleMemory();
+        worked = false;
+        m_TaskQueue->waitForWork(this);
     }
     return 0;
+}
+
+void CTaskThread::releaseIdleMemory()
+{
+    // A worker that goes idle keeps neither its connection's page cache (up
+    // to 16 MB each) nor the freed pages of its heap arena: with eight
+    // workers and bursts of thousands of events, those made up most of the
+    // resident set.
+    CDBConnection::releaseIdleMemory();
+    CPlatformMemory::releaseFreeMemory();
 }
 
 int CTaskThread::runEventLoop()

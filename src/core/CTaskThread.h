@@ -31,6 +31,8 @@ private:
     // Threads started below normal priority run with a raised nice value.
     void applyLowPriority();
     void runTask(CTask *task);
+    // After a run of tasks, before the thread sleeps.
+    void releaseIdleMemory();
 
     CTaskQueue *m_TaskQueue = nullptr;
 };

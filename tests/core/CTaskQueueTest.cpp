@@ -43,20 +43,22 @@ private slots:
         QFETCH(bool, sameTask);
         CTestTask later(QStringLiteral("later"));
         CTestTask other(QStringLiteral("sooner"));
+        QElapsedTimer sinceLater;
+        sinceLater.start();
         later.schedule(2500);
         QTest::qWait(100);
         CTestTask &sooner = sameTask ? later : other;
-        QElapsedTimer timer;
-        timer.start();
+        QElapsedTimer sinceSooner;
+        sinceSooner.start();
         sooner.schedule(300);
         QTRY_COMPARE_WITH_TIMEOUT(sooner.m_Runs.load(), 1, 2000);
         // Due times are wall-clock milliseconds: allow their rounding.
-        QVERIFY2(timer.elapsed() >= 295, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(sinceSooner.elapsed() >= 295, qPrintable(QString::number(sinceSooner.elapsed())));
         QVERIFY(sooner.lastThread().startsWith(QLatin1String("SCHED")));
         if (!sameTask) {
             QCOMPARE(later.m_Runs.load(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(later.m_Runs.load(), 1, 4000);
-            QVERIFY(timer.elapsed() >= 2395);
+            QVERIFY2(sinceLater.elapsed() >= 2495, qPrintable(QString::number(sinceLater.elapsed())));
         }
         QCOMPARE(sTaskManager()->getScheduleQueue()->taskCount(), 0);
     }
