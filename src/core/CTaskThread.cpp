@@ -1,5 +1,6 @@
 #include "core/CTaskThread.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include "core/CAsapTaskQueue.h"
@@ -70,25 +71,31 @@ void CTaskThread::applyLowPriority()
 int CTaskThread::runTaskLoop()
 {
     bool worked = false;
+    QElapsedTimer sinceRelease;
+    sinceRelease.start();
     while (getState() == eRunning) {
         if (runNextTask()) {
             worked = true;
+            // A thread that stays busy gives memory back now and then too.
+            if (sinceRelease.elapsed() < BusyReleaseIntervalMs)
+                continue;
+        } else if (!worked) {
+            m_TaskQueue->waitForWork(this);
             continue;
         }
-        if (worked)
-            releaseIdleMemory();
+        releaseMemory();
         worked = false;
-        m_TaskQueue->waitForWork(this);
+        sinceRelease.restart();
     }
     return 0;
 }
 
-void CTaskThread::releaseIdleMemory()
+void CTaskThread::releaseMemory()
 {
-    // A worker that goes idle keeps neither its connection's page cache (up
-    // to 16 MB each) nor the freed pages of its heap arena: with eight
-    // workers and bursts of thousands of events, those made up most of the
-    // resident set.
+    // Between runs a worker keeps neither its connection's page cache (up to
+    // 16 MB each) nor the freed pages of the heap arenas: with eight workers
+    // and bursts of thousands of events, those made up most of the resident
+    // set.
     CDBConnection::releaseIdleMemory();
     CPlatformMemory::releaseFreeMemory();
 }
