@@ -9,4 +9,7 @@ public:
     // Hands the free pages of every arena back to the system; nothing that
     // is in use moves.
     static void releaseFreeMemory();
+    // At most this many arenas for the threads that allocate for the first
+    // time from now on; they share them instead of keeping one each.
+    static void limitArenas(int count);
 };
