@@ -9,11 +9,15 @@
 #include "core/CScheduleTaskQueue.h"
 #include "core/CTask.h"
 #include "kernel/CSettings.h"
+#include "system/platform/CPlatformMemory.h"
 #include "threading/logging/CLogStream.h"
 
 ZQ_DEFINE_ACCESSOR(CTaskManager, sTaskManager)
 
 namespace {
+
+// The main thread's arena and one more, shared by every worker.
+constexpr int WorkerArenas = 2;
 
 QString row(const QStringList &cells, const char *open, const char *close)
 {
@@ -35,6 +39,9 @@ CTaskManager::CTaskManager()
     , m_ScanQueue(new CScanAsapTaskQueue)
     , m_ScheduleQueue(new CScheduleTaskQueue)
 {
+    // Eight workers with an arena each kept the high-water mark of every
+    // burst resident eight times over; shared arenas reuse what one freed.
+    CPlatformMemory::limitArenas(WorkerArenas);
     m_ScheduleQueue->setDueNowQueue(m_AsapQueue);
     m_AsapQueue->startThreads(QThread::InheritPriority);
     const bool lowScan = sSettings()->getBool(SettingID::LowThreadPriorityScan);

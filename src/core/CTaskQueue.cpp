@@ -4,6 +4,7 @@
 
 #include "core/CTask.h"
 #include "core/CTaskThread.h"
+#include "misc/CClock.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -144,15 +145,24 @@ bool CTaskQueue::waitThreads(qint64 timeoutMs)
     return allEnded;
 }
 
-void CTaskQueue::waitForWork()
+void CTaskQueue::waitForWork(CTaskThread *thread)
 {
     QMutexLocker locker(&m_Mutex);
-    const qint64 idle = s_IdleWaitMs.load();
+    // exitThreads changes the state before it wakes the waiters under this
+    // mutex: a thread that sees it running here is sure to be woken.
+    if (thread && thread->getState() != CBasicThread::eRunning)
+        return;
     const qint64 untilWork = msUntilWorkLocked();
     if (untilWork == 0)
         return;
-    const qint64 wait = untilWork < 0 ? idle : qMin(untilWork, idle);
-    m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(wait));
+    if (CClock::isTestClock()) {
+        const qint64 idle = s_IdleWaitMs.load();
+        m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(untilWork < 0 ? idle : qMin(untilWork, idle)));
+    } else if (untilWork < 0) {
+        m_WorkAvailable.wait(&m_Mutex);
+    } else {
+        m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(qMin<qint64>(untilWork, MaxDueWaitMs)));
+    }
 }
 
 void CTaskQueue::wakeThreadsLocked()

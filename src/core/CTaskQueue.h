@@ -56,12 +56,20 @@ public:
     // Waits until every thread ended or the deadline (a CClock-independent
     // monotonic time in ms, QDeadlineTimer style) passed; true when all ended.
     bool waitThreads(qint64 timeoutMs);
-    // Lets an idle thread sleep until work may be there (at most the idle wait).
-    void waitForWork();
+    // Lets an idle thread of this queue sleep until a task is due: woken when
+    // a task is added or the thread is asked to stop, otherwise without a
+    // time limit while the queue is empty. Returns at once when the thread
+    // is no longer running.
+    void waitForWork(CTaskThread *thread);
 
-    // How long an idle thread sleeps before it looks at its queue again.
+    // Under a test clock (CClock::isTestClock) an idle thread looks at its
+    // queue again after this wait, since moving the clock wakes nobody.
     static void setIdleWaitMs(int ms);
     static int getIdleWaitMs();
+    // Under the system clock, the longest sleep until a due task: the due
+    // time is wall-clock time, the sleep is not, so a clock step or a
+    // suspended machine delays a task by at most this.
+    static const int MaxDueWaitMs = 60000;
 
 protected:
     // With the queue mutex held: ms until a task is due (0 = now), or -1

@@ -1,5 +1,6 @@
 #include "core/CTaskThread.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include "core/CAsapTaskQueue.h"
@@ -7,7 +8,9 @@
 #include "core/CScheduleTaskQueue.h"
 #include "core/CTask.h"
 #include "core/CTaskThreadHelper.h"
+#include "db/CDBConnection.h"
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformMemory.h"
 #include "system/platform/CPlatformThread.h"
 #include "threading/logging/CLogStream.h"
 
@@ -67,11 +70,34 @@ void CTaskThread::applyLowPriority()
 
 int CTaskThread::runTaskLoop()
 {
+    bool worked = false;
+    QElapsedTimer sinceRelease;
+    sinceRelease.start();
     while (getState() == eRunning) {
-        if (!runNextTask())
-            m_TaskQueue->waitForWork();
+        if (runNextTask()) {
+            worked = true;
+            // A thread that stays busy gives memory back now and then too.
+            if (sinceRelease.elapsed() < BusyReleaseIntervalMs)
+                continue;
+        } else if (!worked) {
+            m_TaskQueue->waitForWork(this);
+            continue;
+        }
+        releaseMemory();
+        worked = false;
+        sinceRelease.restart();
     }
     return 0;
+}
+
+void CTaskThread::releaseMemory()
+{
+    // Between runs a worker keeps neither its connection's page cache (up to
+    // 16 MB each) nor the freed pages of the heap arenas: with eight workers
+    // and bursts of thousands of events, those made up most of the resident
+    // set.
+    CDBConnection::releaseIdleMemory();
+    CPlatformMemory::releaseFreeMemory();
 }
 
 int CTaskThread::runEventLoop()

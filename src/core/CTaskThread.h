@@ -31,6 +31,11 @@ private:
     // Threads started below normal priority run with a raised nice value.
     void applyLowPriority();
     void runTask(CTask *task);
+    // After a run of tasks, before the thread sleeps, and at most every
+    // BusyReleaseIntervalMs while it stays busy.
+    void releaseMemory();
+
+    static const int BusyReleaseIntervalMs = 1000;
 
     CTaskQueue *m_TaskQueue = nullptr;
 };

@@ -161,6 +161,20 @@ CDBConnection *CDBConnection::getConnection(int type)
     return connection;
 }
 
+void CDBConnection::releaseIdleMemory()
+{
+    CDBConnection *connection = nullptr;
+    {
+        ConnectionMap &map = connectionMap();
+        QMutexLocker locker(&map.mutex);
+        connection = map.connections.value(QThread::currentThread());
+    }
+    if (!connection || !connection->isSQLite() || !connection->isOpen() || connection->getTransactionLevel() != 0)
+        return;
+    if (sqlite3 *handle = sqliteHandle(*connection))
+        sqlite3_db_release_memory(handle);
+}
+
 int CDBConnection::connectionCount()
 {
     ConnectionMap &map = connectionMap();

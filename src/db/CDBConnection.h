@@ -52,6 +52,11 @@ public:
     // Deletes every connection (each rolls back and closes); returns how many.
     static int deleteAllConnections();
     static int connectionCount();
+    // Gives the unused pages of the calling thread's page cache back, for a
+    // thread that goes idle: each connection may cache 4096 pages (16 MB),
+    // and a cache that other threads' writes left behind is stale anyway.
+    // Makes no connection; does nothing inside a transaction.
+    static void releaseIdleMemory();
 
     static QString typeToString(int type);
     static bool isSQLiteType(int type);

@@ -36,6 +36,11 @@ void CClock::install(CClock *clock)
     s_Installed.store(clock, std::memory_order_release);
 }
 
+bool CClock::isTestClock()
+{
+    return s_Installed.load(std::memory_order_acquire) != nullptr;
+}
+
 QDateTime CClock::currentDateTime()
 {
     return QDateTime::fromMSecsSinceEpoch(nowMSecsSinceEpoch());

@@ -21,6 +21,9 @@ public:
     // Installs a clock (null restores the system clock). The installer keeps
     // it alive while it is installed.
     static void install(CClock *clock);
+    // A clock other than the system clock is installed: time moves only when
+    // a test moves it, and nothing that sleeps until a time is woken by that.
+    static bool isTestClock();
 
     static qint64 nowMSecsSinceEpoch() { return current()->msecsSinceEpoch(); }
     static qint64 monotonicNow() { return current()->monotonicMSecs(); }

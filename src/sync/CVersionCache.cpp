@@ -490,7 +490,9 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
         filter = CFilterItem();
 
     CFile input(source);
-    if (!input.open(QIODevice::ReadOnly)) {
+    // copyData reads in blocks of its own: no read buffer of 16 KiB for each
+    // file, whose holes fragment the heap of a thread that archives thousands.
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
         return false;
     }

@@ -1,0 +1,101 @@
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "CFakeCoreServices.h"
+#include "CTestEnvironment.h"
+#include "CTestTask.h"
+#include "core/CAsapTaskQueue.h"
+#include "core/CScheduleTaskQueue.h"
+#include "core/CTaskManager.h"
+#include "core/CTaskThread.h"
+#include "misc/CClock.h"
+
+// Idle worker threads on the system clock: they sleep until the next task is
+// due, or without a limit while their queue is empty, and are woken by new
+// work and by a stop. (The task tests run on a manual clock.)
+class CTaskQueueTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CFakeSpaces m_Spaces;
+    CFakeRegServer m_RegServer;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!CClock::isTestClock());
+        ICoreSpaces::install(&m_Spaces);
+        ICoreRegServer::install(&m_RegServer);
+    }
+
+    // The SCHED workers already sleep until a task due later when a task due
+    // sooner arrives, or the waiting task itself is asked for sooner.
+    void idleWorkerRunsTaskWhenDue_data()
+    {
+        QTest::addColumn<bool>("sameTask");
+        QTest::newRow("another task") << false;
+        QTest::newRow("task moved earlier") << true;
+    }
+
+    void idleWorkerRunsTaskWhenDue()
+    {
+        QFETCH(bool, sameTask);
+        CTestTask later(QStringLiteral("later"));
+        CTestTask other(QStringLiteral("sooner"));
+        QElapsedTimer sinceLater;
+        sinceLater.start();
+        later.schedule(2500);
+        QTest::qWait(100);
+        CTestTask &sooner = sameTask ? later : other;
+        QElapsedTimer sinceSooner;
+        sinceSooner.start();
+        sooner.schedule(300);
+        QTRY_COMPARE_WITH_TIMEOUT(sooner.m_Runs.load(), 1, 2000);
+        // Due times are wall-clock milliseconds: allow their rounding.
+        QVERIFY2(sinceSooner.elapsed() >= 295, qPrintable(QString::number(sinceSooner.elapsed())));
+        QVERIFY(sooner.lastThread().startsWith(QLatin1String("SCHED")));
+        if (!sameTask) {
+            QCOMPARE(later.m_Runs.load(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(later.m_Runs.load(), 1, 4000);
+            QVERIFY2(sinceLater.elapsed() >= 2495, qPrintable(QString::number(sinceLater.elapsed())));
+        }
+        QCOMPARE(sTaskManager()->getScheduleQueue()->taskCount(), 0);
+    }
+
+    // A stop reaches every thread wherever it is: starting, between two
+    // looks at the queue, or asleep with nothing queued. A thread that
+    // missed it would sleep for ever.
+    void stopEndsIdleThreadsPromptly()
+    {
+        for (int round = 0; round < 30; ++round) {
+            CAsapTaskQueue asap;
+            CScheduleTaskQueue sched;
+            asap.startThreads(QThread::InheritPriority);
+            sched.startThreads(QThread::InheritPriority);
+            QTest::qWait(round % 3 * 10);
+            asap.exitThreads();
+            sched.exitThreads();
+            QVERIFY2(asap.waitThreads(1000) && sched.waitThreads(1000), qPrintable(QString::number(round)));
+        }
+    }
+
+    // The manager's stop with every thread asleep and a task due much later.
+    void managerStopWhileIdle()
+    {
+        CTestTask later(QStringLiteral("later"));
+        later.schedule(600000);
+        QTest::qWait(100);
+        QVERIFY(sTaskManager()->stop());
+        QCOMPARE(later.m_Runs.load(), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        ICoreSpaces::install(nullptr);
+        ICoreRegServer::install(nullptr);
+    }
+};
+
+ZQ_TEST_MAIN(CTaskQueueTest)
+#include "CTaskQueueTest.moc"
