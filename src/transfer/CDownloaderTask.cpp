@@ -16,6 +16,7 @@
 #include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CArchiveManager.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
 #include "transfer/CDownloadAbortHandle.h"
@@ -51,18 +52,17 @@ CDownloaderTask::~CDownloaderTask()
     withdraw();
 }
 
+// The Space behind the task, or null with the assertion "m_TaskSpace".
 QSharedPointer<CSpace> CDownloaderTask::space() const
 {
-    return getTaskSpace().dynamicCast<CSpace>();
+    return SyncTask::runSpace(*this);
 }
 
 bool CDownloaderTask::canContinue(bool checkTimeout, bool yield)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     return CSpaceTask::canContinue(checkTimeout, yield) && sNetworkState()->getSyncState() == CNetworkState::eSyncOnline
         && taskSpace->isDownloadPossible();
 }
@@ -76,10 +76,8 @@ qint64 CDownloaderTask::failureDelay(bool hostServerError, qint64 failedDuration
 void CDownloaderTask::performTask()
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return;
-    }
     if (!sHistory()->checkHistoryInitialized()) {
         zqPrintAssert("history()->checkHistoryInitialized()", __FILE__, __LINE__);
         return;

@@ -13,6 +13,7 @@
 #include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CSpaceFileCacheManager.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
 
@@ -26,18 +27,17 @@ CLogPollerTask::~CLogPollerTask()
     withdraw();
 }
 
+// The Space behind the task, or null with the assertion "m_TaskSpace".
 QSharedPointer<CSpace> CLogPollerTask::space() const
 {
-    return getTaskSpace().dynamicCast<CSpace>();
+    return SyncTask::runSpace(*this);
 }
 
 bool CLogPollerTask::canContinue(bool checkTimeout, bool yield)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     return CSpaceTask::canContinue(checkTimeout, yield) && sNetworkState()->getSyncState() == CNetworkState::eSyncOnline
         && taskSpace->isTransferOutPossible();
 }
@@ -58,10 +58,8 @@ qint64 CLogPollerTask::failureDelay(bool hostServerError, qint64 failedDuration,
 void CLogPollerTask::performTask()
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return;
-    }
     CSpace &space = *taskSpace;
     const CPath folder = settings()->getTransferInPath(getSpaceID());
     if (folder.isEmpty() || !CFile::ensureDirectory(folder)) {

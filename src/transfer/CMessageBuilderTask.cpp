@@ -15,6 +15,7 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
 #include "transfer/CTransferOutTask.h"
@@ -32,9 +33,10 @@ CMessageBuilderTask::~CMessageBuilderTask()
     withdraw();
 }
 
+// The Space behind the task, or null with the assertion "m_TaskSpace".
 QSharedPointer<CSpace> CMessageBuilderTask::space() const
 {
-    return getTaskSpace().dynamicCast<CSpace>();
+    return SyncTask::runSpace(*this);
 }
 
 bool CMessageBuilderTask::isUploadHeld() const
@@ -45,20 +47,16 @@ bool CMessageBuilderTask::isUploadHeld() const
 bool CMessageBuilderTask::canContinue(bool checkTimeout, bool yield)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     return CSpaceTask::canContinue(checkTimeout, yield) && taskSpace->isTransferInPossible();
 }
 
 void CMessageBuilderTask::performTask()
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return;
-    }
     // In batches, each read whole before a message may change the table.
     bool foundRows = false;
     bool more = true;
@@ -171,10 +169,8 @@ void CMessageBuilderTask::removeMessageFile(const CPath &file)
 bool CMessageBuilderTask::sendMessage()
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     const quint32 spaceID = getSpaceID();
     const QByteArray messageID = CGlobalIDGenerator::instance()->createGlobalID();
     const CPath file = taskSpace->getTransferOutPath(QString::fromLatin1(messageID));

@@ -4,6 +4,7 @@
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
 #include "misc/CClock.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
 
@@ -17,18 +18,17 @@ CTransferDeleteTask::~CTransferDeleteTask()
     withdraw();
 }
 
+// The Space behind the task, or null with the assertion "m_TaskSpace".
 QSharedPointer<CSpace> CTransferDeleteTask::space() const
 {
-    return getTaskSpace().dynamicCast<CSpace>();
+    return SyncTask::runSpace(*this);
 }
 
 bool CTransferDeleteTask::canContinue(bool checkTimeout, bool yield)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     return CSpaceTask::canContinue(checkTimeout, yield) && sNetworkState()->getSyncState() == CNetworkState::eSyncOnline
         && taskSpace->isTransferOutPossible();
 }
@@ -36,10 +36,8 @@ bool CTransferDeleteTask::canContinue(bool checkTimeout, bool yield)
 void CTransferDeleteTask::performTask()
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return;
-    }
     struct Row
     {
         quint32 id;

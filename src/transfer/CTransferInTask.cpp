@@ -21,6 +21,7 @@
 #include "kernel/CSettings.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CArchiveManager.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
 #include "transfer/CIncomingMessage.h"
@@ -53,18 +54,17 @@ CTransferInTask::~CTransferInTask()
     withdraw();
 }
 
+// The Space behind the task, or null with the assertion "m_TaskSpace".
 QSharedPointer<CSpace> CTransferInTask::space() const
 {
-    return getTaskSpace().dynamicCast<CSpace>();
+    return SyncTask::runSpace(*this);
 }
 
 bool CTransferInTask::canContinue(bool checkTimeout, bool yield)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     return CSpaceTask::canContinue(checkTimeout, yield) && sNetworkState()->getSyncState() == CNetworkState::eSyncOnline
         && taskSpace->isTransferInPossible();
 }
@@ -163,10 +163,8 @@ bool CTransferInTask::removeLeftoverMessageFiles()
 bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, const QString &logPosition)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     CSpace &space = *taskSpace;
     const CPath path = globalIDFilePath(settings()->getTransferInPath(getSpaceID()), QString::fromLatin1(globalID));
     if (path.isEmpty()) {

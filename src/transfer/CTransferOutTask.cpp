@@ -15,6 +15,7 @@
 #include "misc/CClock.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CVersionCache.h"
+#include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
 
@@ -45,18 +46,17 @@ CTransferOutTask::~CTransferOutTask()
     withdraw();
 }
 
+// The Space behind the task, or null with the assertion "m_TaskSpace".
 QSharedPointer<CSpace> CTransferOutTask::space() const
 {
-    return getTaskSpace().dynamicCast<CSpace>();
+    return SyncTask::runSpace(*this);
 }
 
 bool CTransferOutTask::canContinue(bool checkTimeout, bool yield)
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return false;
-    }
     return CSpaceTask::canContinue(checkTimeout, yield) && sNetworkState()->getSyncState() == CNetworkState::eSyncOnline
         && taskSpace->isTransferOutPossible();
 }
@@ -70,10 +70,8 @@ qint64 CTransferOutTask::failureDelay(bool hostServerError, qint64 failedDuratio
 void CTransferOutTask::performTask()
 {
     const QSharedPointer<CSpace> taskSpace = space();
-    if (!taskSpace) {
-        ZQ_ASSERT(taskSpace);
+    if (!taskSpace)
         return;
-    }
     struct Row
     {
         quint32 id;
