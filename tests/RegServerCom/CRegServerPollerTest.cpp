@@ -519,11 +519,14 @@ private slots:
         QVERIFY(client()->setDistributor(QStringLiteral("testdist")));
         client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\nmedia-server-url="
                                    + m_Home.url().toUtf8() + "\n");
+        // The cycles below are counted one by one: no worker may poll in
+        // between, whatever schedules the task.
+        poller().withdraw();
         // Without banners the first cycle fetches them; the server has none.
         poll();
         m_Home.clearRequests();
         poll();
-        QCOMPARE(commands(), QStringList({ "getMessage" }));
+        QVERIFY2(commands() == QStringList({ "getMessage" }), qPrintable(commands().join(QLatin1Char(' '))));
         QVERIFY(m_Home.addRule(QStringLiteral("getMessage"),
                                { { "body", answer(QStringLiteral("<status>0</status><mediaresult>-11</mediaresult>")) } }));
         m_Home.clearRequests();
