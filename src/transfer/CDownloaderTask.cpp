@@ -97,6 +97,7 @@ void CDownloaderTask::performTask()
     }
     const int rowCount = rows.size();
     CHostTransfer transfer(CHostTransfer::DownloadProgress);
+    transfer.setStopCheck([this] { return isWithdrawn(); });
     RunState state;
     for (const Row &row : rows) {
         if (!canContinue(false, true))

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include "RegServerCom/CHosting.h"
 #include "core/CGlobal.h"
@@ -18,6 +19,7 @@ namespace {
 
 const int FinishedCode = 42;
 const int AbortedCode = 43;
+const int StopCheckIntervalMs = 200;
 
 // An empty text is the start of the log.
 CLogPosition readPosition(const QString &text)
@@ -118,9 +120,18 @@ bool CHostTransfer::refuse(ATransfer::Job job, const char *what, const QString &
 
 bool CHostTransfer::waitForResult(ATransfer::Job job)
 {
+    QTimer stopCheck;
+    if (m_StopCheck) {
+        connect(&stopCheck, &QTimer::timeout, this, [this] {
+            if (m_StopCheck())
+                abort();
+        });
+        stopCheck.start(StopCheckIntervalMs);
+    }
     m_Waiting = true;
     const int code = m_WaitLoop.exec();
     m_Waiting = false;
+    stopCheck.stop();
     if (code != FinishedCode) {
         // Left by someone else: the request did not end as it should.
         m_Result = ATransfer(job, statusWithoutRequest(QNetworkReply::OperationCanceledError));

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "core/CSpace.h"
@@ -70,6 +71,11 @@ public:
     bool getSpaceStatistic(const CTransferUrl &spaceUrl, const QString &spaceList, QString &serverName,
                            QString &reply);
 
+    // Asked a few times a second while an operation waits for its reply;
+    // true ends the operation as abort() does. A task passes whether it was
+    // withdrawn, so that a stalled request does not outlast its owner.
+    void setStopCheck(std::function<bool()> check) { m_StopCheck = std::move(check); }
+
     ATransfer getResult() const { return m_Result; }
     // The URL type the wrapper is bound to; eInvalid before its first
     // operation.
@@ -110,4 +116,5 @@ private:
     ATransfer m_Result;
     int m_ProgressFlags = 0;
     bool m_Waiting = false;
+    std::function<bool()> m_StopCheck;
 };

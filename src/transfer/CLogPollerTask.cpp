@@ -68,6 +68,7 @@ void CLogPollerTask::performTask()
         return;
     }
     CHostTransfer transfer(CHostTransfer::UploadProgress | CHostTransfer::DownloadProgress);
+    transfer.setStopCheck([this] { return isWithdrawn(); });
     const CTransferUrl spaceUrl = space.getSpaceURL();
     bool ok = true;
     bool fetched = false;

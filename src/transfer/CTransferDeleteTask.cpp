@@ -52,6 +52,7 @@ void CTransferDeleteTask::performTask()
             rows.append({ query.getUInt(QStringLiteral("ID")), query.getByteArray(QStringLiteral("ResourceID")) });
     }
     CHostTransfer transfer(CHostTransfer::UploadProgress | CHostTransfer::DownloadProgress);
+    transfer.setStopCheck([this] { return isWithdrawn(); });
     qint64 failedDuration = 0;
     bool lastOk = true;
     for (const Row &row : rows) {

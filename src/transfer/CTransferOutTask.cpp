@@ -89,6 +89,7 @@ void CTransferOutTask::performTask()
                           query.getByteArray(QStringLiteral("GlobalID")), query.getByteArray(QStringLiteral("BlobMD5")) });
     }
     CHostTransfer transfer(CHostTransfer::UploadProgress);
+    transfer.setStopCheck([this] { return isWithdrawn(); });
     bool ok = true;
     RunState state;
     for (const Row &row : rows) {

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -195,6 +197,35 @@ private slots:
         m_Scripted.setHandler(nullptr);
         QVERIFY(transfer.getLog(QString(), scripted(QStringLiteral("dav")), local(QStringLiteral("in")), position, next, id, 10));
         QCOMPARE(int(transfer.getBackEndType()), int(CTransferUrl::eDAV));
+    }
+
+    // A stalled request ends once the stop check answers true (a withdrawn
+    // task), with the same canceled result as an abort.
+    void stopCheckEndsAStalledRequest()
+    {
+        std::atomic<bool> requested { false };
+        m_Scripted.setHandler([&](const Request &) {
+            requested.store(true);
+            Response response;
+            response.stall = true;
+            return response;
+        });
+        CHostTransfer transfer;
+        int checks = 0;
+        transfer.setStopCheck([&] {
+            ++checks;
+            return requested.load();
+        });
+        QString position, next;
+        QByteArray id;
+        QVERIFY(!transfer.getLog(QString(), scripted(QStringLiteral("dav")), local(QStringLiteral("in")), position, next, id, 10));
+        QVERIFY(checks > 0);
+        QCOMPARE(int(transfer.getResult().getNetworkError()), int(QNetworkReply::OperationCanceledError));
+
+        // A check that never answers true changes nothing.
+        m_Scripted.setHandler(nullptr);
+        transfer.setStopCheck([] { return false; });
+        QVERIFY(transfer.getLog(QString(), scripted(QStringLiteral("dav")), local(QStringLiteral("in")), position, next, id, 10));
     }
 
     // Upload progress reaches the history only with the upload flag, and
