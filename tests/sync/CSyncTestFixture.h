@@ -79,6 +79,10 @@ public:
         if (m_SpaceID)
             sHistory()->removeSpaceMessages(m_SpaceID);
         m_Space.reset();
+        // The archive's clean-up walks the Spaces on a worker: it ends
+        // before the Space manager goes.
+        if (m_Archive)
+            m_Archive->getCleanupTask()->withdraw();
         m_Manager.reset();
         m_Archive.reset();
         m_Services.reset();

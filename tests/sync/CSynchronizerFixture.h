@@ -126,6 +126,10 @@ public:
             sHistory()->removeSpaceMessages(m_SpaceID);
         m_Space.reset();
         setEventCreatorSource(nullptr);
+        // The archive's clean-up walks the Spaces on a worker: it ends
+        // before the Space manager goes.
+        if (m_Archive)
+            m_Archive->getCleanupTask()->withdraw();
         m_Manager.reset();
         m_Archive.reset();
         ICurrentLogin::install(nullptr);
