@@ -29,6 +29,11 @@ function(zq_add_test name)
     set(env "QT_QPA_PLATFORM=xcb" "ZQ_SCREENSHOT_DIR=${ZQ_SCREENSHOT_DIR}")
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES LABELS "${ZT_SUBSYSTEM};screenshot"
                          ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
+    # libxkbcommon-x11 (loaded by the xcb platform) hands strndup buffers
+    # without a terminating zero, which strict string checks take for an
+    # overflow; the option stays on for everything else.
+    set_property(TEST ${ZT_SUBSYSTEM}-${name} PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::strict_string_checks=0")
   else()
     add_test(NAME ${ZT_SUBSYSTEM}-${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen")
