@@ -111,6 +111,12 @@ QLocale CTranslations::getLocale() const
     return m_QtLocale;
 }
 
+QLocale CTranslations::getAppLocale() const
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_AppLocale;
+}
+
 QString CTranslations::getLanguage() const
 {
     QMutexLocker locker(&m_Mutex);

@@ -35,7 +35,9 @@ public:
     // application file an empty translator still rewrites "Space". Always true.
     bool setLanguage(const QLocale &locale, const QLocale &fallback);
 
+    // The locale of the installed Qt translation, and of the application's.
     QLocale getLocale() const;
+    QLocale getAppLocale() const;
     QString getLanguage() const;
     // "de" for de_DE.
     static QString languageCode(const QLocale &locale);

@@ -60,6 +60,14 @@ QStringList CTestEnvironment::unexpectedAssertions() const
     return s_Unexpected;
 }
 
+int CTestEnvironment::finish(int testResult) const
+{
+    const QStringList unexpected = unexpectedAssertions();
+    for (const QString &expression : unexpected)
+        fprintf(stderr, "Unexpected assertion: %s\n", qPrintable(expression));
+    return testResult != 0 ? testResult : (unexpected.isEmpty() ? 0 : 1);
+}
+
 CAssertSpy::CAssertSpy()
 {
     QMutexLocker locker(&s_Mutex);

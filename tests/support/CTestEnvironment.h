@@ -19,6 +19,9 @@ public:
 
     // Assertions logged while no CAssertSpy was alive.
     QStringList unexpectedAssertions() const;
+    // The exit code of the run: QtTest's result, or 1 (after printing them)
+    // when unexpected assertions were logged.
+    int finish(int testResult) const;
 
 private:
     QTemporaryDir m_Home;
@@ -45,9 +48,5 @@ public:
         QCoreApplication app(argc, argv);                                        \
         CTestEnvironment environment;                                            \
         TestClass test;                                                          \
-        int result = QTest::qExec(&test, argc, argv);                            \
-        const QStringList unexpected = environment.unexpectedAssertions();      \
-        for (const QString &expression : unexpected)                             \
-            fprintf(stderr, "Unexpected assertion: %s\n", qPrintable(expression)); \
-        return result != 0 ? result : (unexpected.isEmpty() ? 0 : 1);           \
+        return environment.finish(QTest::qExec(&test, argc, argv));              \
     }

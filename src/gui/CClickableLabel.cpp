@@ -1,0 +1,6 @@
+#include "gui/CClickableLabel.h"
+
+CClickableLabel::CClickableLabel(QWidget *parent)
+    : CClickableWidget<QLabel>(parent)
+{
+}

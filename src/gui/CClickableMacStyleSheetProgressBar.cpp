@@ -1,0 +1,6 @@
+#include "gui/CClickableMacStyleSheetProgressBar.h"
+
+CClickableMacStyleSheetProgressBar::CClickableMacStyleSheetProgressBar(QWidget *parent)
+    : CClickableWidget<CMacStyleSheetProgressBar>(parent)
+{
+}

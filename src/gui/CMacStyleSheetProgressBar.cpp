@@ -1,0 +1,6 @@
+#include "gui/CMacStyleSheetProgressBar.h"
+
+CMacStyleSheetProgressBar::CMacStyleSheetProgressBar(QWidget *parent)
+    : QProgressBar(parent)
+{
+}
