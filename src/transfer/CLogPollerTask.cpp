@@ -216,8 +216,9 @@ bool CLogPollerTask::passUnreadable(CHostTransfer &transfer, CSpace &space, cons
     if (!transfer.getLog(QString(), spaceUrl, folder, probe, probeNext, probeID, space.getLogPageSize())
         || probeID.isEmpty())
         return false;
-    ZQ_CRITICAL << "Space" << getSpaceID() << ": the log entry at" << (position.isEmpty() ? QStringLiteral("0") : position)
-                << "stayed unreadable over" << m_Unreadable.polls << "polls and is skipped; the next entry holds a message";
+    const QString shown = position.isEmpty() ? QStringLiteral("0") : position;
+    ZQ_CRITICAL << "Space" << getSpaceID() << ": the log entry at" << shown << "stayed unreadable over"
+                << m_Unreadable.polls << "polls and is skipped; the next entry holds a message";
     if (!storeMessage(space, QByteArray(), position, next))
         return false;
     m_Unreadable = CUnreadableEntry();
