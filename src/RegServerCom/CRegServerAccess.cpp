@@ -15,6 +15,7 @@ namespace {
 
 constexpr int AnswerExitCode = 42;
 constexpr int FailureExitCode = 43;
+constexpr int TooLargeExitCode = 44;
 constexpr int ServiceUnavailable = 503;
 constexpr int ResendException = -12555;
 
@@ -309,6 +310,11 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
         reply = m_Reply;
         return true;
     }
+    if (exitCode == TooLargeExitCode) {
+        // Refused while it arrived: an answer, but not one to read.
+        error = eBadAnswer;
+        return false;
+    }
     if (exitCode == AnswerExitCode)
         ZQ_CRITICAL << "Empty reply, url" << urlText(url);
     else
@@ -330,7 +336,7 @@ void CRegServerAccess::onRequestFinished(bool error)
                 << "network error" << status.networkError << status.errorText;
     if (status.httpStatus == ServiceUnavailable)
         regServer()->syncNowCompleteTask().scheduleAsap(0, false);
-    m_Loop.exit(FailureExitCode);
+    m_Loop.exit(m_Http->isReplyTooLarge() ? TooLargeExitCode : FailureExitCode);
 }
 
 bool CRegServerAccess::encryptForServer(int &error, const QByteArray &envelope, QByteArray &cipher)

@@ -53,6 +53,10 @@ public slots:
     virtual CTransferUrl getBlobUrl(const CTransferUrl &spaceUrl, const QString &blobName, bool published,
                                     CSpace::SpaceServerFlags serverFlags) = 0;
     virtual bool isRequestFinished() = 0;
+    // After a getLog that failed on a log entry it could not read: a digest
+    // of what the entry held, so that the same damage can be recognised;
+    // empty after any other result.
+    virtual QByteArray unreadableLogEntry() const { return QByteArray(); }
     // Aborts the running request; the job still ends with doRequestFinished.
     virtual void abort() = 0;
 };

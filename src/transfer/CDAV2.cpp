@@ -1,6 +1,8 @@
 #include "transfer/CDAV2.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <atomic>
 
 #include "cryptography/CAtomicFile.h"
 #include "fs/CFile.h"
@@ -9,6 +11,8 @@
 #include "transfer/CWebDAV2.h"
 
 namespace {
+
+std::atomic<qint64> g_MaxSlotSize { CDAV2::DefaultMaxSlotSize };
 
 CHTTPImpl::CStatus noRequestStatus()
 {
@@ -67,6 +71,16 @@ CDAV2::~CDAV2()
     closeFile();
 }
 
+void CDAV2::setMaxSlotSize(qint64 bytes)
+{
+    g_MaxSlotSize = bytes > 0 ? bytes : DefaultMaxSlotSize;
+}
+
+qint64 CDAV2::maxSlotSize()
+{
+    return g_MaxSlotSize;
+}
+
 QByteArray CDAV2::messageHeader(const QByteArray &globalID)
 {
     return "1.0,XX," + globalID + ";";
@@ -105,6 +119,7 @@ void CDAV2::startJob(ATransfer::Job job)
     m_MessageFolder = CPath();
     m_MessageID.clear();
     m_SlotRead = false;
+    m_UnreadableDigest.clear();
 }
 
 void CDAV2::finishBeforeRequest(ATransfer::ProtocolError error)
@@ -136,11 +151,19 @@ void CDAV2::getLog(const CTransferUrl &spaceUrl, const QString &logPosition, con
         finishBeforeRequest(ATransfer::eProtocolWritingDestination);
         return;
     }
+    m_WebDAV->setMaxReplySize(maxSlotSize());
     m_WebDAV->download(messageUrl(spaceUrl, position, logPageSize));
 }
 
 void CDAV2::finishGetLog(const ATransfer &result)
 {
+    const int status = result.getHttpStatusCode();
+    if (m_WebDAV->isReplyTooLarge() && status >= 200 && status <= 299) {
+        const ATransfer::ProtocolError error =
+            unreadableSlot("larger than the limit of " + QByteArray::number(maxSlotSize()) + " bytes");
+        emit doRequestFinished(ATransfer(m_Job, error, result.getHttpStatus()));
+        return;
+    }
     if (result.isError() || result.getNetworkError() == QNetworkReply::ContentNotFoundError) {
         emit doRequestFinished(result);
         return;
@@ -155,34 +178,41 @@ void CDAV2::finishGetLog(const ATransfer &result)
     emit doRequestFinished(result);
 }
 
+ATransfer::ProtocolError CDAV2::unreadableSlot(const QByteArray &held)
+{
+    m_UnreadableDigest = QCryptographicHash::hash(held, QCryptographicHash::Sha256);
+    ZQ_CRITICAL << "the log slot at" << m_LogPosition << "holds no readable message (" << held.size()
+                << "bytes); it is read again";
+    return ATransfer::eProtocolCorrupted;
+}
+
 ATransfer::ProtocolError CDAV2::storeFetchedMessage()
 {
     const QByteArray data = m_WebDAV->getReplyData();
     if (data.isEmpty()) {
         ZQ_CRITICAL << "got empty message";
-        return ATransfer::eProtocolCorrupted;
+        return unreadableSlot(data);
     }
     const int separator = data.indexOf(';');
     const QByteArray header = separator < 0 ? data : data.left(separator);
     const QList<QByteArray> fields = header.split(',');
     if (fields.size() != 3) {
         ZQ_CRITICAL << "wrong Message-Format!" << QString::fromLatin1(data.left(50).toPercentEncoding());
-        return ATransfer::eProtocolCorrupted;
+        return unreadableSlot(data);
     }
     if (separator < 0 || separator + 1 >= data.size()) {
         ZQ_CRITICAL << "no content in message" << QString::fromLatin1(header.toPercentEncoding());
-        return ATransfer::eProtocolCorrupted;
+        return unreadableSlot(data);
     }
     // The id names a local file: only the global-id form inside the folder.
-    // Any member may write the slot, and it never changes: a message with
-    // another id is passed over, or the log would stop at it for ever.
+    // A slot with another id is unreadable; the poller passes it over only
+    // under its rule for damaged slots.
     const QString globalID = QString::fromUtf8(fields.at(2));
     const CPath target = globalIDFilePath(m_MessageFolder, globalID);
     if (target.isEmpty()) {
-        ZQ_CRITICAL << "message id is no global id, the message at" << m_LogPosition << "is skipped:"
+        ZQ_CRITICAL << "message id is no global id, the message at" << m_LogPosition << "is not read:"
                     << QString::fromLatin1(fields.at(2).left(50).toPercentEncoding());
-        m_SlotRead = true;
-        return ATransfer::eProtocolNoError;
+        return unreadableSlot(data);
     }
     QString errorText;
     if (!CAtomicFile::write(target, data.constData() + separator + 1, data.size() - separator - 1,

@@ -23,6 +23,12 @@ public:
     CDAV2();
     ~CDAV2() override;
 
+    // The largest slot read: the largest message file and its header.
+    static constexpr qint64 DefaultMaxSlotSize = 64 * 1024 * 1024 + 64;
+    // Tests lower it; 0 or less restores the default.
+    static void setMaxSlotSize(qint64 bytes);
+    static qint64 maxSlotSize();
+
     // The header that precedes a message file in the log.
     static QByteArray messageHeader(const QByteArray &globalID);
     // "log/<page>L/<slot>M" below the Space folder; invalid for a page size
@@ -51,6 +57,7 @@ public slots:
                             CSpace::SpaceServerFlags serverFlags) override;
     bool isRequestFinished() override;
     void abort() override;
+    QByteArray unreadableLogEntry() const override { return m_UnreadableDigest; }
 
 private slots:
     void onRequestFinished(bool error);
@@ -62,6 +69,9 @@ private:
     void finishBeforeRequest(ATransfer::ProtocolError error);
     void finishGetLog(const ATransfer &result);
     ATransfer::ProtocolError storeFetchedMessage();
+    // Ends the getLog on a slot that holds no readable message: a digest of
+    // what it held is kept for the caller, the log position stays.
+    ATransfer::ProtocolError unreadableSlot(const QByteArray &held);
     void closeFile();
 
     std::unique_ptr<CWebDAV2> m_WebDAV;
@@ -70,8 +80,9 @@ private:
     CPath m_BlobFilePath;
     CPath m_MessageFolder;
     QByteArray m_MessageID;
-    // The last getLog read a slot: a message, or one skipped for its id.
+    // The last getLog read a slot that holds a message.
     bool m_SlotRead = false;
+    QByteArray m_UnreadableDigest;
     quint64 m_LogPosition = 0;
     CTransferUrl m_CreatedSpaceUrl;
 };

@@ -21,6 +21,8 @@
 namespace {
 
 QAtomicInt g_InactivityMSecs(CHTTPImpl::DefaultInactivityMSecs);
+QAtomicInt g_DeadlineMSecs(CHTTPImpl::DefaultDeadlineMSecs);
+QAtomicInt g_RateWindowMSecs(CHTTPImpl::DefaultRateWindowMSecs);
 
 // Assertions whose text names the rule rather than the expression here.
 #define HTTP_ASSERT(condition, text) ((condition) ? static_cast<void>(0) : zqPrintAssert(text, __FILE__, __LINE__))
@@ -47,6 +49,13 @@ QByteArray hostHeader(const QUrl &url)
     return host;
 }
 
+// A URL without a scheme is refused by the network layer itself.
+bool isHttpScheme(const QUrl &url)
+{
+    return url.scheme().isEmpty() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 void CHTTPImpl::setInactivityTimeout(int msecs)
@@ -59,12 +68,30 @@ int CHTTPImpl::inactivityTimeout()
     return g_InactivityMSecs.loadRelaxed();
 }
 
+void CHTTPImpl::setDeadline(int msecs)
+{
+    g_DeadlineMSecs.storeRelaxed(msecs > 0 ? msecs : DefaultDeadlineMSecs);
+}
+
+void CHTTPImpl::setRateWindow(int msecs)
+{
+    g_RateWindowMSecs.storeRelaxed(msecs > 0 ? msecs : DefaultRateWindowMSecs);
+}
+
+void CHTTPImpl::setMaxReplySize(qint64 bytes)
+{
+    m_MaxReplySize = bytes > 0 ? bytes : DefaultMaxReplySize;
+}
+
 CHTTPImpl::CHTTPImpl()
 {
     m_InternalBuffer.setBuffer(&m_InternalData);
     m_Timeout.setSingleShot(true);
     m_Timeout.setInterval(60000);
     connect(&m_Timeout, &QTimer::timeout, this, &CHTTPImpl::onTimeout);
+    m_Deadline.setSingleShot(true);
+    connect(&m_Deadline, &QTimer::timeout, this, &CHTTPImpl::onDeadline);
+    connect(&m_RateCheck, &QTimer::timeout, this, &CHTTPImpl::onRateCheck);
     const bool connected = connect(networkAccessManager(), &QNetworkAccessManager::authenticationRequired, this,
                                    &CHTTPImpl::onAuthenticationRequired, Qt::UniqueConnection);
     HTTP_ASSERT(connected, "connect_result");
@@ -73,6 +100,8 @@ CHTTPImpl::CHTTPImpl()
 CHTTPImpl::~CHTTPImpl()
 {
     m_Timeout.disconnect(this);
+    m_Deadline.disconnect(this);
+    m_RateCheck.disconnect(this);
     m_Timeout.stop();
     releaseReply();
 }
@@ -169,6 +198,11 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_WriteFailed = false;
     m_Reported = false;
     m_BytesWritten = 0;
+    m_BodyBytes = 0;
+    m_RateBaseline = 0;
+    m_RateArmed = false;
+    m_LimitText.clear();
+    m_LimitError = 0;
     m_SslErrorTexts.clear();
     m_RefusalText.clear();
     releaseReply();
@@ -180,10 +214,12 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setRawHeader("Host", hostHeader(url));
+    // Without a User-Agent of ours the network layer would send its own: an
+    // empty setting sends the header with an empty value instead.
     const QString userAgent = sSettings()->getString(SettingID::HttpUserAgent);
-    if (!userAgent.isEmpty())
-        request.setRawHeader("User-Agent", userAgent.toUtf8());
+    request.setRawHeader("User-Agent", userAgent.isEmpty() ? QByteArray(" ") : userAgent.toUtf8());
     restartTimer();
+    startLimitTimers();
     return request;
 }
 
@@ -205,6 +241,8 @@ void CHTTPImpl::send(const QNetworkRequest &request, QNetworkReply *reply)
 void CHTTPImpl::refuse(const QString &reason)
 {
     m_Timeout.stop();
+    m_Deadline.stop();
+    m_RateCheck.stop();
     m_RefusalText = reason;
     ZQ_WARNING << identity() << m_Method << "not sent:" << reason << m_RequestURL;
     const quint64 serial = m_RequestSerial;
@@ -224,6 +262,8 @@ void CHTTPImpl::refuse(const QString &reason)
 void CHTTPImpl::releaseReply()
 {
     m_Timeout.stop();
+    m_Deadline.stop();
+    m_RateCheck.stop();
     if (m_Reply) {
         disconnect(m_Reply, nullptr, this, nullptr);
         m_Reply->deleteLater();
@@ -237,13 +277,52 @@ void CHTTPImpl::restartTimer()
     m_Timeout.start(inactivityTimeout());
 }
 
+void CHTTPImpl::startLimitTimers()
+{
+    m_Deadline.start(g_DeadlineMSecs.loadRelaxed());
+    m_RateCheck.start(g_RateWindowMSecs.loadRelaxed());
+}
+
+void CHTTPImpl::endByLimit(const QString &text, int networkError)
+{
+    if (m_LimitText.isEmpty()) {
+        m_LimitText = text;
+        m_LimitError = networkError;
+    }
+    ZQ_WARNING << identity() << m_Method << text;
+    // Aborting finishes the request at once; nothing may follow it here.
+    if (m_Reply)
+        m_Reply->abort();
+}
+
+// The reply stays in memory: in the reply itself when the request has no
+// device, in our buffer for a GET into memory, and always for an error reply.
+bool CHTTPImpl::isKeptInMemory(int status) const
+{
+    return !m_DownloadBuffer || m_DownloadBuffer == &m_InternalBuffer || status < 200 || status > 299;
+}
+
+bool CHTTPImpl::withinReplySize(qint64 bytes)
+{
+    if (bytes <= m_MaxReplySize)
+        return true;
+    endByLimit(tr("reply larger than %1 bytes refused: %2")
+                   .arg(m_MaxReplySize)
+                   .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo)),
+               QNetworkReply::ProtocolFailure);
+    return false;
+}
+
 // Request slots ------------------------------------------------------------
 
 #define SEND_OR_REFUSE(call)                                                              \
     do {                                                                                  \
         QNetworkAccessManager *nam = manager();                                           \
         HTTP_ASSERT(nam, "nam");                                                          \
-        if (nam)                                                                          \
+        if (!isHttpScheme(request.url()))                                                 \
+            refuse(tr("only http and https are requested, not %1")                        \
+                       .arg(request.url().toString(QUrl::RemoveUserInfo)));               \
+        else if (nam)                                                                     \
             send(request, nam->call);                                                     \
         else                                                                              \
             refuse(tr("no network access manager"));                                     \
@@ -421,6 +500,8 @@ void CHTTPImpl::onRequestFinished()
         disconnect(m_Reply, nullptr, this, nullptr);
     }
     m_Timeout.stop();
+    m_Deadline.stop();
+    m_RateCheck.stop();
     HTTP_ASSERT(receivers(SIGNAL(requestFinished(bool))) == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
     const int error = getNetworkError();
     emit requestFinished(error != QNetworkReply::NoError && error != QNetworkReply::UnknownContentError);
@@ -498,9 +579,35 @@ void CHTTPImpl::onTimeout()
         m_Reply->abort();
 }
 
+void CHTTPImpl::onDeadline()
+{
+    endByLimit(tr("request not finished within its deadline of %1 s: %2")
+                   .arg(m_Deadline.interval() / 1000.0)
+                   .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo)),
+               QNetworkReply::TimeoutError);
+}
+
+// Once the body has started, each full window must bring the minimum rate.
+void CHTTPImpl::onRateCheck()
+{
+    const qint64 window = m_RateCheck.interval();
+    const qint64 minimum = qint64(MinimumBytesPerSec) * window / 1000;
+    if (m_RateArmed && m_BodyBytes - m_RateBaseline < minimum) {
+        endByLimit(tr("reply slower than %1 bytes/s over %2 s refused: %3")
+                       .arg(MinimumBytesPerSec)
+                       .arg(window / 1000.0)
+                       .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo)),
+                   QNetworkReply::TimeoutError);
+        return;
+    }
+    m_RateArmed = m_BodyBytes > 0;
+    m_RateBaseline = m_BodyBytes;
+}
+
 void CHTTPImpl::onDownloadProgress(qint64 bytes, qint64 total)
 {
     restartTimer();
+    m_BodyBytes = qMax(m_BodyBytes, bytes);
     emit downloadProgress(bytes, total < 0 ? getRemoteSize() : total);
 }
 
@@ -518,13 +625,20 @@ void CHTTPImpl::onReadyRead()
     // Arriving bytes are activity, also where the progress signal is
     // thinned out by the network layer.
     restartTimer();
+    const int status = getLastStatusCode();
+    if (isKeptInMemory(status) && !m_CutOff) {
+        qint64 incoming = m_Reply->bytesAvailable();
+        if (m_DownloadBuffer && status >= 200 && status <= 299 && m_RemainingLength > 0)
+            incoming = qMin(incoming, m_RemainingLength);
+        if (!withinReplySize(m_InternalData.size() + incoming))
+            return;
+    }
     if (!m_DownloadBuffer)
         return;
     if (!m_DownloadBuffer->isOpen()) {
         HTTP_ASSERT(false, "m_DownloadBuffer->isOpen()");
         return;
     }
-    const int status = getLastStatusCode();
     if (status < 200 || status > 299) {
         if (m_DownloadBuffer != &m_InternalBuffer) {
             ZQ_WARNING << identity() << "won't write anything into external buffer" << status;
@@ -578,6 +692,8 @@ int CHTTPImpl::getNetworkError() const
         return NoReplyError;
     const int error = m_Reply->error();
     if (error == QNetworkReply::OperationCanceledError && !m_WriteFailed) {
+        if (!m_LimitText.isEmpty())
+            return m_LimitError;
         if (m_TimedOut)
             return QNetworkReply::TimeoutError;
         if (m_CutOff)
@@ -598,6 +714,8 @@ QString CHTTPImpl::getErrorText() const
     if (m_WriteFailed)
         return tr("Error writing to device");
     if (m_Reply->error() == QNetworkReply::OperationCanceledError) {
+        if (!m_LimitText.isEmpty())
+            return m_LimitText;
         if (m_TimedOut)
             return tr("Timeout");
         if (m_CutOff)

@@ -36,6 +36,12 @@ enum CPropfindQuery
 // session headers of the host-server commands. Every request slot ends in
 // exactly one requestFinished(error); the results stay readable until the
 // next request. Redirects are handed to the owner, never followed here.
+// Only http and https URLs are requested.
+//
+// Every request ends within an overall deadline, and a reply body that has
+// started must keep an average rate over each window of the rate check;
+// a body kept in memory (no device, or an error reply) stops at the reply
+// size limit and a ranged download into a device at the end of its range.
 //
 // Credentials are offered only to the origin (scheme, host, port) of the URL
 // they were set with, and over plain http only when the user accepted that
@@ -75,6 +81,17 @@ public:
     // Tests lower the interval; 0 or less restores the default.
     static void setInactivityTimeout(int msecs);
     static int inactivityTimeout();
+    // A request fails when it has not ended after this long.
+    static constexpr int DefaultDeadlineMSecs = 30 * 60 * 1000;
+    // A body that has started fails when fewer bytes than MinimumBytesPerSec
+    // times the window arrive within one window.
+    static constexpr int MinimumBytesPerSec = 1024;
+    static constexpr int DefaultRateWindowMSecs = 60000;
+    // A reply body kept in memory fails beyond this many bytes.
+    static constexpr qint64 DefaultMaxReplySize = 16 * 1024 * 1024;
+    // Tests lower the limits; 0 or less restores the default.
+    static void setDeadline(int msecs);
+    static void setRateWindow(int msecs);
 
     CHTTPImpl();
     ~CHTTPImpl() override;
@@ -84,6 +101,9 @@ public:
     // Credentials for the origin of the request URL (the one set now, or the
     // next one when none is set yet). Two empty texts keep the previous ones.
     void setCredentials(const QString &user, const QString &password);
+    // The reply size limit of the next requests (0 or less: the default).
+    void setMaxReplySize(qint64 bytes);
+    qint64 maxReplySize() const { return m_MaxReplySize; }
     // Gives this object a network manager of its own with that proxy.
     void setProxySettings(const CProxySettings &settings);
 
@@ -101,6 +121,8 @@ public:
     QVariant getRedirectTarget() const;
     qint64 getRemoteSize(bool *ok = nullptr) const;
     qint64 getBytesWritten() const { return m_BytesWritten; }
+    // Whether the last request ended at the reply size limit.
+    bool isReplyTooLarge() const { return !m_LimitText.isEmpty() && m_LimitError == QNetworkReply::ProtocolFailure; }
     bool hasValidSession() const;
 
 public slots:
@@ -141,6 +163,8 @@ protected slots:
     void onError(QNetworkReply::NetworkError code);
     void onSSLErrors(const QList<QSslError> &errors);
     void onTimeout();
+    void onDeadline();
+    void onRateCheck();
     void onDownloadProgress(qint64 bytes, qint64 total);
     void onUploadProgress(qint64 bytes, qint64 total);
     void onReadyRead();
@@ -154,6 +178,11 @@ private:
     void refuse(const QString &reason);
     void releaseReply();
     void restartTimer();
+    void startLimitTimers();
+    // Ends the running request with the error text of the limit it broke.
+    void endByLimit(const QString &text, int networkError);
+    bool isKeptInMemory(int status) const;
+    bool withinReplySize(qint64 bytes);
     bool mayAnswerAuthentication(QNetworkReply *reply);
     QString identity() const;
 
@@ -162,6 +191,14 @@ private:
     bool m_CredentialsAwaitUrl = false;
     CTransferUrl m_RequestURL;
     QTimer m_Timeout;
+    QTimer m_Deadline;
+    QTimer m_RateCheck;
+    qint64 m_MaxReplySize = DefaultMaxReplySize;
+    qint64 m_BodyBytes = 0;
+    qint64 m_RateBaseline = 0;
+    bool m_RateArmed = false;
+    QString m_LimitText;
+    int m_LimitError = 0;
     QPointer<QNetworkReply> m_Reply;
     QIODevice *m_DownloadBuffer = nullptr;
     QByteArray m_InternalData;

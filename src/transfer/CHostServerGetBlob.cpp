@@ -53,6 +53,7 @@ void CHostServerGetBlob::start()
     m_OperationData->m_Range = CHTTPImpl::CDownloadRange(quint64(size), quint64(blockSize()));
     m_OperationData->m_ProgressOffset = size;
     m_OperationData->m_UploadTotalOffset = 0;
+    m_Http->setMaxReplySize(blockSize());
     m_Http->hostServerGet(m_OperationData->m_Range);
 }
 
@@ -109,7 +110,7 @@ void CHostServerGetBlob::handleFinished(bool error)
             return;
         }
     }
-    switch (classifyReply(replyBytes)) {
+    switch (countRound(BlobResult(classifyReply(replyBytes)), replyBytes)) {
     case 0:
         emit succeeded();
         break;

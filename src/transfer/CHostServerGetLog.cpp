@@ -2,6 +2,7 @@
 
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostServerGetBlob.h"
+#include "transfer/CLogMessage.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ void CHostServerGetLog::start()
     const quint64 seekPos = m_OperationData->m_Range.seekPos;
     const quint64 block = quint64(blockSize());
     m_OperationData->m_Range.blockSize = block;
+    // A server may finish the record that crosses the end of the block.
+    m_Http->setMaxReplySize(qint64(block) + CLogMessage::FrameSize);
     if (m_FirstReply) {
         m_OperationData->m_ProgressOffset = 0;
         m_OperationData->m_UploadTotalOffset = 0;
@@ -133,7 +136,8 @@ void CHostServerGetLog::handleFinished(bool error)
         throughBudget([this] { emit notFound(); });
         return;
     }
-    switch (processGetZQ2Result(*m_Http, *m_OperationData, replyBytes, requestUrlText())) {
+    switch (countRound(BlobResult(processGetZQ2Result(*m_Http, *m_OperationData, replyBytes, requestUrlText())),
+                       replyBytes)) {
     case 0:
         if (target->size() > 0)
             emit succeeded();

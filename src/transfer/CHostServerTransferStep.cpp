@@ -40,6 +40,8 @@ CTransferUrl CHostServerTransferStep::getRequestUrl() const
 
 void CHostServerTransferStep::request()
 {
+    // The downloads set their own limit right before their request.
+    m_Http->setMaxReplySize(0);
     // Only a redirect answered within this operation is followed.
     const QList<ATransfer> &results = m_OperationData->m_Results;
     const bool redirected = !results.isEmpty()

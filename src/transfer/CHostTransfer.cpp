@@ -163,6 +163,11 @@ void CHostTransfer::onProgress(qint64 done, qint64 total)
         sHistory()->setTransferProgress(m_HistoryKey, done, total);
 }
 
+QByteArray CHostTransfer::getUnreadableLogEntry() const
+{
+    return m_TransferProtocol ? m_TransferProtocol->unreadableLogEntry() : QByteArray();
+}
+
 void CHostTransfer::abort()
 {
     if (QThread::currentThread() != thread()) {

@@ -95,6 +95,9 @@ public slots:
     // Ends the running operation with a canceled result; without one it
     // does nothing.
     void abort();
+    // After a failed getLog: the digest of the log entry that could not be
+    // read, or empty (see ATransferProtocol::unreadableLogEntry).
+    QByteArray getUnreadableLogEntry() const;
 
 private slots:
     void onProgress(qint64 done, qint64 total);

@@ -51,7 +51,7 @@ void CHttpGetBlob::handleFinished(bool error)
         return;
     }
     CHTTPImpl::CDownloadRange &range = m_OperationData->m_Range;
-    BlobResult result = processGetBlobResult(error, qint64(m_RequestedLength));
+    BlobResult result = countRound(processGetBlobResult(error, qint64(m_RequestedLength)), m_Http->getBytesWritten());
     if (result == eBlobFailed && !truncateDevice(dev))
         result = eBlobUnhandled;
     switch (result) {

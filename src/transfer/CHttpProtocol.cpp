@@ -143,6 +143,8 @@ bool CHttpProtocol::startOperation(QIODevice *device, const CTransferUrl &url, c
         m_OperationData->m_Paths[1] = path1;
     m_Http->setRequestUrl(url);
     m_Http->setCredentials(url.getUserName(), url.getPassword());
+    m_Http->setMaxReplySize(m_NextMaxReplySize);
+    m_NextMaxReplySize = 0;
     for (CProtocolTransferStep *step : m_StateMachine.findChildren<CProtocolTransferStep *>())
         step->resetRetryCount();
     for (CProtocolTransferStage *stage : m_StateMachine.findChildren<CProtocolTransferStage *>())

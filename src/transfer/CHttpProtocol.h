@@ -58,11 +58,15 @@ public:
     ~CHttpProtocol() override;
 
     QByteArray getReplyData() { return m_Http->getData(); }
+    bool isReplyTooLarge() const { return m_Http->isReplyTooLarge(); }
     CHTTPImpl::CStatus getStatus() const { return m_Http->getStatus(); }
     // The results of the requests of the last operation, marked with the job.
     QList<ATransfer> getResults(ATransfer::Job job) const;
     bool isRunning() const { return m_Running; }
     void setProxySettings(const CProxySettings &settings) { m_Http->setProxySettings(settings); }
+    // The reply size limit of the requests of the next operation only (0:
+    // the default of the request layer).
+    void setMaxReplySize(qint64 bytes) { m_NextMaxReplySize = bytes; }
 
 public slots:
     // A GET of the range into memory; the body is read with getReplyData.
@@ -104,5 +108,6 @@ private:
     void finish(bool error);
 
     bool m_Running = false;
+    qint64 m_NextMaxReplySize = 0;
     QMap<int, QPointer<QAbstractState>> m_InitialStates;
 };

@@ -23,6 +23,24 @@ bool readExactly(QDataStream &stream, QByteArray &into, int size)
     return true;
 }
 
+// The offset of the next start marker from `from` on, or -1.
+qint64 nextStartMarker(QIODevice &buffer, qint64 from)
+{
+    constexpr qint64 Chunk = 64 * 1024;
+    const QByteArray &marker = CLogMessage::startMarker();
+    for (qint64 at = from; at < buffer.size(); at += Chunk - (marker.size() - 1)) {
+        if (!buffer.seek(at))
+            return -1;
+        const QByteArray bytes = buffer.read(Chunk);
+        const int found = bytes.indexOf(marker);
+        if (found >= 0)
+            return at + found;
+        if (bytes.size() < Chunk)
+            return -1;
+    }
+    return -1;
+}
+
 QByteArray filledId(const QByteArray &id)
 {
     QByteArray filled = id;
@@ -96,6 +114,19 @@ QByteArray CLogMessage::idText() const
 
 bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bufferPosition)
 {
+    return fill(stream, start, bufferPosition, -1, false);
+}
+
+#define FILL_CRITICAL                                                                                                \
+    if (quiet) {                                                                                                     \
+    } else                                                                                                           \
+        ZQ_CRITICAL
+
+bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bufferPosition, qint64 dataBudget,
+                       bool quiet)
+{
+    m_OverBudget = false;
+    m_DataRead = false;
     stream.setByteOrder(QDataStream::LittleEndian);
     CLogPosition position(bufferPosition.page(), bufferPosition.offset() + start);
     m_DataLength = 0;
@@ -107,7 +138,7 @@ bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bu
 
     QByteArray field;
     if (!readExactly(stream, field, 2)) {
-        ZQ_CRITICAL << "corrupted log: no valid checksum" << position.toString();
+        FILL_CRITICAL << "corrupted log: no valid checksum" << position.toString();
         return false;
     }
     m_Checksum = quint16(quint8(field[0]) | (quint8(field[1]) << 8));
@@ -120,12 +151,12 @@ bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bu
     }
     // A negative length is damage, never a size to read.
     if (haveLength && m_DataLength < 0) {
-        ZQ_CRITICAL << "corrupted log: invalid data length" << m_DataLength << position.toString();
+        FILL_CRITICAL << "corrupted log: invalid data length" << m_DataLength << position.toString();
         return false;
     }
     const qint64 expected = qint64(m_DataLength) + FrameSize;
     if (!haveLength || deviceSize < qint64(start) + expected) {
-        ZQ_CRITICAL << "corrupted log: message tuncated at position" << start << "expected message size:" << expected
+        FILL_CRITICAL << "corrupted log: message tuncated at position" << start << "expected message size:" << expected
                     << "but got only:" << (deviceSize - start) << position.toString();
         return false;
     }
@@ -140,31 +171,38 @@ bool CLogMessage::fill(QDataStream &stream, qint32 start, const CLogPosition &bu
         const QByteArray end = seeked ? device->peek(4) : QByteArray();
         device->seek(here);
         if (end != endMarker()) {
-            ZQ_CRITICAL << "corrupted log: invalid magic end value" << position.toString();
+            FILL_CRITICAL << "corrupted log: invalid magic end value" << position.toString();
             return false;
         }
     }
 
-    if (!readExactly(stream, m_Id, IdSize)) {
-        ZQ_CRITICAL << "corrupted log: failed to read ID" << position.toString();
+    if (dataBudget >= 0 && m_DataLength > dataBudget) {
+        m_OverBudget = true;
         return false;
     }
+    if (!readExactly(stream, m_Id, IdSize)) {
+        FILL_CRITICAL << "corrupted log: failed to read ID" << position.toString();
+        return false;
+    }
+    m_DataRead = true;
     if (!readExactly(stream, m_Data, m_DataLength)) {
-        ZQ_CRITICAL << "corrupted log: invalid data" << position.toString();
+        FILL_CRITICAL << "corrupted log: invalid data" << position.toString();
         return false;
     }
     if (!readExactly(stream, m_End, 4) || m_End != endMarker()) {
-        ZQ_CRITICAL << "corrupted log: invalid magic end value" << position.toString();
+        FILL_CRITICAL << "corrupted log: invalid magic end value" << position.toString();
         return false;
     }
     const quint16 computed = checksum(m_Id, m_Data);
     if (computed != m_Checksum) {
-        ZQ_CRITICAL << "corrupted log: wrong checksum: expected:" << m_Checksum << "got:" << computed
+        FILL_CRITICAL << "corrupted log: wrong checksum: expected:" << m_Checksum << "got:" << computed
                     << position.toString();
         return false;
     }
     return true;
 }
+
+#undef FILL_CRITICAL
 
 ATransfer::ProtocolError CLogMessage::scanNext(QIODevice &buffer, const CLogPosition &bufferPosition,
                                                const CPath &folder, CLogPosition &messagePosition,
@@ -174,34 +212,70 @@ ATransfer::ProtocolError CLogMessage::scanNext(QIODevice &buffer, const CLogPosi
     messagePosition = CLogPosition();
     qint64 start = buffer.pos();
     qint64 skipped = 0;
+    qint64 budget = falseStartBudget(buffer.size());
+    int stretches = 0;
+    qint64 furthestClaim = 0;
+    qint64 passedStart = -1;
+    qint64 passed = 0;
+    const auto where = [&bufferPosition](qint64 offset) {
+        return CLogPosition(bufferPosition.page(), bufferPosition.offset() + offset).toString();
+    };
+    const auto reportPassed = [&] {
+        if (passed > 0)
+            ZQ_CRITICAL << "corrupted log: damaged stretch passed over unread at" << where(passedStart) << "length"
+                        << passed;
+    };
     QDataStream stream(&buffer);
     CLogMessage message;
     CPath file;
     for (;;) {
         if (buffer.atEnd() || start >= buffer.size()) {
+            reportPassed();
             if (skipped > 0)
                 ZQ_WARNING << "junk at end of file of size" << skipped << bufferPosition.toString() << buffer.size();
             return ATransfer::eProtocolNoData;
         }
-        if (message.fill(stream, qint32(start), bufferPosition)) {
+        // The reasons of the first failure are logged, the rest are counted.
+        if (message.fill(stream, qint32(start), bufferPosition, qMax<qint64>(budget, 0), skipped > 0)) {
             const QString name = QString::fromLatin1(message.idText());
             file = globalIDFilePath(folder, name);
             if (!file.isEmpty())
                 break;
             // A record is never stored under a name from outside that is no
             // global id: it is passed over whole.
-            ZQ_CRITICAL << "corrupted log: message id is no global id at"
-                        << CLogPosition(bufferPosition.page(), bufferPosition.offset() + start).toString()
-                        << "length" << message.idText().size();
+            ZQ_CRITICAL << "corrupted log: message id is no global id at" << where(start) << "length"
+                        << message.idText().size();
             start += message.recordSize();
+        } else if (message.overBudget()) {
+            // False starts have read their share: the stretch up to the
+            // furthest end they claimed is passed over unread.
+            const qint64 to = qMax(furthestClaim, start + 1);
+            if (passedStart < 0)
+                passedStart = start;
+            passed += to - start;
+            skipped += to - start;
+            start = to;
+            if (++stretches <= MaxPassedStretches)
+                budget = falseStartBudget(buffer.size());
         } else {
-            ++start;
-            ++skipped;
+            if (message.dataRead()) {
+                budget -= message.dataLength();
+                furthestClaim = qMax(furthestClaim, start + message.recordSize());
+            }
+            const qint64 next = nextStartMarker(buffer, start + 1);
+            const qint64 to = next < 0 ? buffer.size() : next;
+            skipped += to - start;
+            start = to;
         }
         stream.resetStatus();
-        if (!buffer.seek(start))
+        if (start >= buffer.size())
+            continue;
+        if (!buffer.seek(start)) {
+            reportPassed();
             return ATransfer::eProtocolNoData;
+        }
     }
+    reportPassed();
     if (skipped > 0)
         ZQ_CRITICAL << "corrupted log of length" << skipped;
 

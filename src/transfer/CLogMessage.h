@@ -35,12 +35,29 @@ public:
     // missing start marker logs why. The stream is left after the last byte
     // read.
     bool fill(QDataStream &stream, qint32 start, const CLogPosition &bufferPosition);
+    // As above, for a scan through damage: a record whose data is longer
+    // than dataBudget is not read (overBudget() tells), and `quiet` keeps
+    // the reasons of a failure out of the log.
+    bool fill(QDataStream &stream, qint32 start, const CLogPosition &bufferPosition, qint64 dataBudget, bool quiet);
+    bool overBudget() const { return m_OverBudget; }
+    // Whether the last fill read the record's data (and so paid for it).
+    bool dataRead() const { return m_DataRead; }
+
+    // The data bytes that records found false may make one scan read before
+    // the rest of their stretch is passed over unread, and how often a scan
+    // starts again with a fresh budget after such a stretch.
+    static qint64 falseStartBudget(qint64 bufferSize) { return 4 * bufferSize + 1024 * 1024; }
+    static constexpr int MaxPassedStretches = 3;
 
     // Finds the next whole record in a downloaded stretch of a page from the
-    // buffer's current place, skipping damaged bytes one at a time and
-    // records whose id is no global id whole, and stores its data as
+    // buffer's current place, skipping damaged bytes up to the next start
+    // marker and records whose id is no global id whole, and stores its data
+    // as
     // <folder>/<id>. No error, eProtocolNoData (no whole record left) or
     // eProtocolWritingDestination. The buffer is left after the record.
+    // Its cost is linear in the bytes scanned: false starts read at most
+    // falseStartBudget data bytes, then the stretch up to the furthest end
+    // they claimed is passed over unread, with one critical line.
     static ATransfer::ProtocolError scanNext(QIODevice &buffer, const CLogPosition &bufferPosition,
                                              const CPath &folder, CLogPosition &messagePosition,
                                              QByteArray &messageID, CLogPosition &nextPosition);
@@ -60,4 +77,6 @@ private:
     QByteArray m_Id;
     QByteArray m_Data;
     QByteArray m_End;
+    bool m_OverBudget = false;
+    bool m_DataRead = false;
 };

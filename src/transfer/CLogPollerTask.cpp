@@ -1,6 +1,11 @@
 #include "transfer/CLogPollerTask.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <atomic>
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -16,6 +21,34 @@
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
+
+namespace {
+
+QAtomicInt g_SkipPolls(CLogPollerTask::DefaultSkipPolls);
+std::atomic<qint64> g_SkipAfterMSecs { CLogPollerTask::DefaultSkipAfterMSecs };
+
+QMutex g_EndOfLogMutex;
+QHash<quint32, quint64> g_EndOfLogReads;
+
+} // namespace
+
+quint64 CLogPollerTask::endOfLogReads(quint32 spaceId)
+{
+    QMutexLocker locker(&g_EndOfLogMutex);
+    return g_EndOfLogReads.value(spaceId);
+}
+
+void CLogPollerTask::noteEndOfLog(quint32 spaceId)
+{
+    QMutexLocker locker(&g_EndOfLogMutex);
+    ++g_EndOfLogReads[spaceId];
+}
+
+void CLogPollerTask::setSkipRule(int polls, qint64 msecs)
+{
+    g_SkipPolls.storeRelaxed(polls > 0 ? polls : DefaultSkipPolls);
+    g_SkipAfterMSecs = msecs > 0 ? msecs : DefaultSkipAfterMSecs;
+}
 
 CLogPollerTask::CLogPollerTask(quint32 spaceId)
     : CSpaceTask(spaceId, TT_LogPoller, QStringLiteral("CLogPollerTask"), QString(), -1)
@@ -88,6 +121,15 @@ void CLogPollerTask::performTask()
         space.printDebugResult(result);
         bool handled = false;
         space.setTransferResult(result, handled);
+        const QByteArray unreadable = ok ? QByteArray() : transfer.getUnreadableLogEntry();
+        if (!unreadable.isEmpty() && noteUnreadable(position, unreadable)
+            && passUnreadable(transfer, space, spaceUrl, folder, position)) {
+            ok = true;
+            fetched = true;
+            continue;
+        }
+        if (ok)
+            m_Unreadable = CUnreadableEntry();
         if (!ok) {
             hostServerError = result.isHostServerError();
             // A restore request the Space took over ends the run like the
@@ -110,6 +152,8 @@ void CLogPollerTask::performTask()
         if (isTimedOut())
             break;
     }
+    if (ok)
+        showSkipNotice(space);
     const qint64 pollInterval = space.getPollInterval();
     if (!ok) {
         schedule(failureDelay(hostServerError, failedDuration, pollInterval));
@@ -120,8 +164,81 @@ void CLogPollerTask::performTask()
         return;
     }
     schedule(pollDelay(pollInterval));
+    noteEndOfLog(getSpaceID());
     sHistory()->reachedEndOfLog(getSpaceID());
     sSpaceFileCacheManager()->reachedEndOfLog(getSpaceID());
+}
+
+bool CLogPollerTask::dropQueuedUpload(const QByteArray &messageID, bool &dropped)
+{
+    dropped = false;
+    if (messageID.isEmpty())
+        return true;
+    CDBQuery query = CDBQuery::create(
+        QStringLiteral("DELETE FROM tbl_transferout WHERE SpaceID = ? AND GlobalID = ? AND Type = ?"));
+    query.bindValue(0, QVariant(getSpaceID()));
+    query.bindValue(1, messageID);
+    query.bindValue(2, QVariant(int(DB_TRANSFEROUT_MESSAGE)));
+    if (!query.execute())
+        return false;
+    dropped = query.resultCount() > 0;
+    if (dropped)
+        ZQ_LOG << "The message" << messageID << "of Space" << getSpaceID()
+               << "is in the log already: its upload is done";
+    return true;
+}
+
+bool CLogPollerTask::noteUnreadable(const QString &position, const QByteArray &digest)
+{
+    const qint64 now = CClock::monotonicNow();
+    if (m_Unreadable.position != position || m_Unreadable.digest != digest) {
+        // Other bytes, or another entry: a writer may still be at work.
+        m_Unreadable = CUnreadableEntry();
+        m_Unreadable.position = position;
+        m_Unreadable.digest = digest;
+        m_Unreadable.firstSeen = now;
+    }
+    ++m_Unreadable.polls;
+    return m_Unreadable.polls >= g_SkipPolls.loadRelaxed() && now - m_Unreadable.firstSeen >= g_SkipAfterMSecs;
+}
+
+bool CLogPollerTask::passUnreadable(CHostTransfer &transfer, CSpace &space, const CTransferUrl &spaceUrl,
+                                    const CPath &folder, const QString &position)
+{
+    bool numeric = false;
+    const quint64 slot = position.isEmpty() ? 0 : position.toULongLong(&numeric);
+    if (!position.isEmpty() && !numeric)
+        return false;
+    const QString next = QString::number(slot + 1);
+    QString probe = next;
+    QString probeNext;
+    QByteArray probeID;
+    if (!transfer.getLog(QString(), spaceUrl, folder, probe, probeNext, probeID, space.getLogPageSize())
+        || probeID.isEmpty())
+        return false;
+    const QString shown = position.isEmpty() ? QStringLiteral("0") : position;
+    ZQ_CRITICAL << "Space" << getSpaceID() << ": the log entry at" << shown << "stayed unreadable over"
+                << m_Unreadable.polls << "polls and is skipped; the next entry holds a message";
+    if (!storeMessage(space, QByteArray(), position, next))
+        return false;
+    m_Unreadable = CUnreadableEntry();
+    m_SkipNoticeUntil = CClock::monotonicNow() + SkipNoticeMSecs;
+    return true;
+}
+
+// Every poll result sets the Space's network status anew: the notice is
+// given again at the end of each run while it lasts.
+void CLogPollerTask::showSkipNotice(CSpace &space)
+{
+    if (m_SkipNoticeUntil == 0)
+        return;
+    if (CClock::monotonicNow() >= m_SkipNoticeUntil) {
+        m_SkipNoticeUntil = 0;
+        return;
+    }
+    space.setNetworkError(QCoreApplication::translate("CLogPollerTask",
+                                                      "A change of the Space could not be read and was skipped."),
+                          false);
 }
 
 bool CLogPollerTask::storeMessage(CSpace &space, const QByteArray &messageID, const QString &position,
@@ -142,9 +259,16 @@ bool CLogPollerTask::storeMessage(CSpace &space, const QByteArray &messageID, co
         }
     }
     CDBAPI api;
-    if (!api.insertTransferIn(getSpaceID(), messageID, position, nextPosition) || !guard.commit()) {
+    bool ownUpload = false;
+    if (!api.insertTransferIn(getSpaceID(), messageID, position, nextPosition)
+        || !dropQueuedUpload(messageID, ownUpload) || !guard.commit()) {
         ZQ_CRITICAL << "Failed to record the message" << messageID << "of Space" << getSpaceID() << "at" << position;
         return false;
+    }
+    if (ownUpload) {
+        const CPath upload = space.getTransferOutPath(QString::fromLatin1(messageID));
+        if (CFile::exists(upload) && !CFile::remove(upload))
+            ZQ_WARNING << "The upload file of the message" << messageID << "stays:" << upload.toString();
     }
     space.setLogPosition(nextPosition, false);
     if (!messageID.isEmpty())

@@ -166,6 +166,7 @@ QString CNetworkSettings::downloadScript(const QString &location)
     connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
     // The scheme is kept as written in the location; the URL itself is read
     // without regard to its letter case.
+    downloader.setMaxReplySize(MaxPacScriptSize);
     downloader.download(CTransferUrl(location));
     limit.start(s_PacFetchLimit.load());
     m_DownloadingThread.storeRelease(QThread::currentThread());

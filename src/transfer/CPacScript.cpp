@@ -10,6 +10,7 @@
 #include <QScriptEngine>
 #include <QScriptValue>
 #include <QScriptValueIterator>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -438,9 +439,39 @@ int CPacScript::timeLimit()
 }
 
 CPacScript::CPacScript(const QString &script)
-    : m_Engine(std::make_unique<QScriptEngine>())
+    : m_Thread(std::make_unique<QThread>())
+    , m_ThreadContext(new QObject)
 {
-    registerFunctions();
+    m_Thread->setObjectName(QStringLiteral("PacScript"));
+    m_ThreadContext->moveToThread(m_Thread.get());
+    m_Thread->start();
+    onScriptThread([this, &script] {
+        m_Engine = std::make_unique<QScriptEngine>();
+        registerFunctions();
+        evaluateScript(script);
+    });
+}
+
+CPacScript::~CPacScript()
+{
+    onScriptThread([this] { m_Engine.reset(); });
+    m_Thread->quit();
+    m_Thread->wait();
+    delete m_ThreadContext;
+}
+
+void CPacScript::onScriptThread(const std::function<void()> &work)
+{
+    if (QThread::currentThread() == m_Thread.get()) {
+        work();
+        return;
+    }
+    QMutexLocker locker(&m_CallMutex);
+    QMetaObject::invokeMethod(m_ThreadContext, work, Qt::BlockingQueuedConnection);
+}
+
+void CPacScript::evaluateScript(const QString &script)
+{
     bool aborted = false;
     const QScriptValue result = runGuarded([&] { return m_Engine->evaluate(script, QString(), 1); }, &aborted);
     if (aborted) {
@@ -453,8 +484,6 @@ CPacScript::CPacScript(const QString &script)
     m_Engine->clearExceptions();
 }
 
-CPacScript::~CPacScript() = default;
-
 void CPacScript::registerFunctions()
 {
     QScriptValue global = m_Engine->globalObject();
@@ -466,8 +495,9 @@ void CPacScript::registerFunctions()
         global.setProperty(QLatin1String(function.name), m_Engine->newFunction(function.function, 0));
 }
 
-// The watchdog fires on this thread's event loop, which the engine runs
-// every few milliseconds while it evaluates.
+// The watchdog fires on the script thread's event loop, which the engine
+// runs every few milliseconds while it evaluates; nothing else is queued
+// there.
 template <typename Run>
 QScriptValue CPacScript::runGuarded(Run run, bool *aborted)
 {
@@ -494,6 +524,13 @@ QScriptValue CPacScript::runGuarded(Run run, bool *aborted)
 }
 
 QString CPacScript::callFindProxy(const QUrl &url, bool *aborted)
+{
+    QString answer;
+    onScriptThread([&] { answer = findProxy(url, aborted); });
+    return answer;
+}
+
+QString CPacScript::findProxy(const QUrl &url, bool *aborted)
 {
     bool timedOut = false;
     if (aborted)

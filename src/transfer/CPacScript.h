@@ -1,23 +1,29 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
+class QObject;
 class QScriptEngine;
 class QScriptValue;
+class QThread;
 
 // The environment of a proxy auto-config script: a script engine whose
 // global object carries only the PAC functions (no file, network or
 // extension objects), into which the script is evaluated once.
 //
 // The script comes from outside: its evaluation and every call of its entry
-// function run under a time limit. The engine processes events while it
-// runs so that a watchdog timer can abort it; a call that ran out of time,
-// or that came while another call of this object was running, reports it
-// through `aborted` and answers nothing.
+// function run under a time limit. The engine lives on a thread of its own
+// and processes that thread's events while it runs, so that a watchdog
+// timer there can abort it; the calling thread only waits, and none of its
+// own queued work runs in the middle of a call. A call that ran out of
+// time, or that came while another call of this object was running,
+// reports it through `aborted` and answers nothing.
 //
-// Used by one thread at a time.
+// Calls from several threads are taken one at a time.
 class CPacScript
 {
 public:
@@ -39,7 +45,15 @@ private:
     template <typename Run>
     QScriptValue runGuarded(Run run, bool *aborted);
     void registerFunctions();
+    void evaluateScript(const QString &script);
+    QString findProxy(const QUrl &url, bool *aborted);
+    // Runs the work on the script's thread and waits for it without running
+    // the caller's event loop.
+    void onScriptThread(const std::function<void()> &work);
 
+    std::unique_ptr<QThread> m_Thread;
+    QObject *m_ThreadContext = nullptr;
+    QMutex m_CallMutex;
     std::unique_ptr<QScriptEngine> m_Engine;
     bool m_Running = false;
 };

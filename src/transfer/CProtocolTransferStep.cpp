@@ -19,6 +19,19 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
 }
 
+bool isHttpScheme(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// Verbs that change or list the server's content; their redirects stay on
+// the origin the request was meant for.
+bool mayLeaveOrigin(const QString &method)
+{
+    return method == QLatin1String("GET") || method == QLatin1String("HEAD");
+}
+
 // The target keeps the kind of server of the URL it came from: a redirect
 // of a host-server or WebDAV request stays one, over the target's transport.
 CTransferUrl withTypeOf(const CTransferUrl &current, QUrl target)
@@ -96,10 +109,22 @@ void CProtocolTransferStep::retry(bool error)
     retryOrFatal(&CProtocolTransferStep::fatal);
 }
 
+void CProtocolTransferStep::refuseRedirect(const QUrl &target, const QString &reason)
+{
+    const QString text = tr("redirect to %1 refused: %2").arg(withoutCredentials(target), reason);
+    ZQ_WARNING << text;
+    if (m_OperationData->m_Results.isEmpty())
+        return;
+    ATransfer &last = m_OperationData->m_Results.last();
+    last.setHttpStatus(QNetworkReply::ProtocolUnknownError, last.getHttpStatusCode(), last.getHttpStatus().method,
+                       text);
+}
+
 // Credentials stay with the server they were given for: a target on another
 // scheme, host or port is asked without them (the request layer answers no
 // authentication for another origin), and a step down from https to http is
-// refused.
+// refused. Only http and https are followed, and only a GET may leave its
+// origin.
 bool CProtocolTransferStep::setUrlToRedirectTarget()
 {
     const QVariant attribute = m_Http->getRedirectTarget();
@@ -113,6 +138,14 @@ bool CProtocolTransferStep::setUrlToRedirectTarget()
     const QUrl current = m_Http->getRequestUrl().getUrl();
     if (target.isRelative())
         target = current.resolved(target);
+    if (!isHttpScheme(target)) {
+        refuseRedirect(target, tr("only http and https are followed"));
+        return false;
+    }
+    if (!mayLeaveOrigin(m_Http->getStatus().method) && !sameOrigin(current, target)) {
+        refuseRedirect(target, tr("%1 is redirected only within its server").arg(m_Http->getStatus().method));
+        return false;
+    }
     const CTransferPath currentPath(current.path());
     const CTransferPath targetPath(target.path());
     if (currentPath.segmentCount() != targetPath.segmentCount() && currentPath.segmentCount() != 0
@@ -178,6 +211,21 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
         ZQ_WARNING << url << m_Http->getStatus() << "downloaded" << deviceSize << "of" << remoteSize;
         return eBlobFailed;
     }
+    return eBlobUnhandled;
+}
+
+CProtocolTransferStep::BlobResult CProtocolTransferStep::countRound(BlobResult result, qint64 roundBytes)
+{
+    const int status = m_Http->getLastStatusCode();
+    if (result != eBlobContinue || status < 200 || status > 299 || roundBytes > 0) {
+        m_EmptyRounds = 0;
+        return result;
+    }
+    if (++m_EmptyRounds < MaxEmptyRounds)
+        return result;
+    ZQ_WARNING << withoutCredentials(m_Http->getRequestUrl().getUrl()) << "promised more data" << m_EmptyRounds
+               << "times in a row and sent none";
+    m_EmptyRounds = 0;
     return eBlobUnhandled;
 }
 

@@ -17,6 +17,9 @@ class CProtocolTransferStep : public CNetworkRequestStep
 
 public:
     static constexpr int RetryBudget = 3;
+    // Answers in a row that promise more data and bring none before a
+    // download gives up.
+    static constexpr int MaxEmptyRounds = 3;
 
     // The verdict on a finished download into the operation's device.
     enum BlobResult
@@ -30,7 +33,11 @@ public:
     CProtocolTransferStep(std::shared_ptr<CHTTPImpl> http, CHttpProtocol::OperationData *data, int pathKey,
                           QState *parent);
 
-    virtual void resetRetryCount() { m_RetryCount = RetryBudget; }
+    virtual void resetRetryCount()
+    {
+        m_RetryCount = RetryBudget;
+        m_EmptyRounds = 0;
+    }
     int retryCount() const { return m_RetryCount; }
 
 signals:
@@ -50,6 +57,8 @@ protected:
     virtual void start() = 0;
 
     bool setUrlToRedirectTarget();
+    // Records why a redirect is not followed in the result of its request.
+    void refuseRedirect(const QUrl &target, const QString &reason);
     void emitSucceeded();
     // For steps whose budget differs from RetryBudget (resetRetryCount).
     void setRetryCount(int budget) { m_RetryCount = budget; }
@@ -59,10 +68,16 @@ protected:
     // Judges a download into m_Device against the size the server states or
     // the length asked for (-1: the length of m_Range).
     BlobResult processGetBlobResult(bool error, qint64 requestedLength = -1);
+    // The verdict on one round of a download that brought roundBytes: a
+    // successful answer that asks for another round without bringing any
+    // byte counts, and after MaxEmptyRounds of them in a row the download
+    // fails (eBlobUnhandled) instead of asking for ever.
+    BlobResult countRound(BlobResult result, qint64 roundBytes);
 
     CHttpProtocol::OperationData *m_OperationData;
     int m_PathKey;
 
 private:
     int m_RetryCount = RetryBudget;
+    int m_EmptyRounds = 0;
 };

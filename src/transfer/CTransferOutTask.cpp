@@ -18,6 +18,7 @@
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
+#include "transfer/CLogPollerTask.h"
 
 namespace {
 
@@ -107,6 +108,9 @@ void CTransferOutTask::performTask()
     } else if (ok) {
         m_FailedRun = false;
         scheduleAsap(0, false);
+    } else if (state.waitingForLog) {
+        m_FailedRun = false;
+        schedule(LogWaitDelay);
     } else {
         m_FailedRun = true;
         if (state.delayedBlobs)
@@ -139,6 +143,9 @@ bool CTransferOutTask::processRow(CSpace &space, CHostTransfer &transfer, quint3
     if (!info.exists()) {
         if (type == DB_TRANSFEROUT_BLOB) {
             ok = recreateBlob(space, id, globalID, file, md5);
+        } else if (!CDBAPI().getTransferOut(spaceID, globalID, nullptr)) {
+            // The poller found the message in the log and took its row.
+            return true;
         } else {
             // The events of the message were deleted when it was stored:
             // the change cannot reach the other members any more.
@@ -235,6 +242,14 @@ bool CTransferOutTask::uploadBlob(CSpace &space, CHostTransfer &transfer, quint3
 bool CTransferOutTask::uploadMessage(CSpace &space, CHostTransfer &transfer, quint32 id, const QByteArray &globalID,
                                      const CPath &file, RunState &state)
 {
+    const quint64 readings = CLogPollerTask::endOfLogReads(getSpaceID());
+    if (readings == 0 || m_MessageAttempts.value(id) >= readings) {
+        // The log may hold this message already: it is read first.
+        state.waitingForLog = true;
+        space.triggerLogPoller();
+        return false;
+    }
+    m_MessageAttempts[id] = readings;
     const qint64 start = CClock::monotonicNow();
     bool ok = transfer.putLog(file, space.getSpaceURL(), space.getLogPosition(), space.getLogPageSize());
     const ATransfer result = transfer.getResult();
@@ -244,18 +259,22 @@ bool CTransferOutTask::uploadMessage(CSpace &space, CHostTransfer &transfer, qui
     checkBrokenTOutFile(globalID, result, file);
     if (ok) {
         ZQ_TRACE << "Message Uploaded:" << getSpaceID() << globalID;
-        // A WebDAV log is read back whole: the poller takes our own message
-        // from the download folder instead of fetching it again.
-        if (transfer.getBackEndType() == CTransferUrl::eDAV)
-            ok = CFile::rename(file, space.getTransferInPath(QString::fromLatin1(globalID)));
         m_MD5Mismatches.remove(globalID);
+        // The row goes first: a crash after this point leaves a file at
+        // most, never a second upload.
+        CDBAPI api;
+        ok = api.deleteTransferOut(id);
         if (ok) {
-            CDBAPI api;
-            ok = api.deleteTransferOut(id);
-            if (ok) {
-                removeUploadFile(file);
-                space.triggerLogPoller();
-            }
+            m_MessageAttempts.remove(id);
+            // A WebDAV log is read back whole: the poller takes our own
+            // message from the download folder instead of fetching it
+            // again, unless it fetched it already.
+            const CPath fetched = space.getTransferInPath(QString::fromLatin1(globalID));
+            if (transfer.getBackEndType() == CTransferUrl::eDAV && !CFile::exists(fetched)
+                && !CFile::rename(file, fetched))
+                ZQ_WARNING << "The uploaded message" << globalID << "stays in the upload folder; it is fetched again";
+            removeUploadFile(file);
+            space.triggerLogPoller();
         }
     }
     bool handled = false;

@@ -17,12 +17,21 @@ class CSpace;
 // blob file that went missing is made again from the version cache; one
 // that the server keeps rejecting is made again as well. While a run ends
 // with a failed upload, the message builder holds new messages back.
+//
+// A message is never uploaded twice: a message row is sent only when the
+// Space's log was read to its end since the row's previous attempt (after a
+// start: since the start; CLogPollerTask::endOfLogReads), the poller drops
+// the row of a message it finds in the log, and after an upload the row
+// goes first, then the file moves to the download folder (or goes, when the
+// poller fetched it already). A row found gone counts as done.
 class CTransferOutTask : public CSpaceTask
 {
 public:
     static const qint64 IdleDelay = 300000;
     static constexpr qint64 UnreachableDelay = 10000;
     static constexpr qint64 FailureDelay = 120000;
+    // The next look while a message waits for the log to be read.
+    static constexpr qint64 LogWaitDelay = 5000;
 
     explicit CTransferOutTask(quint32 spaceId);
     ~CTransferOutTask() override;
@@ -42,6 +51,7 @@ private:
         bool hostServerError = false;
         qint64 failedDuration = 0;
         bool delayedBlobs = false;
+        bool waitingForLog = false;
     };
 
     QSharedPointer<CSpace> space() const;
@@ -59,4 +69,6 @@ private:
 
     std::atomic<bool> m_FailedRun { false };
     QHash<QByteArray, int> m_MD5Mismatches;
+    // Per message row: the count of log readings at its last attempt.
+    QHash<quint32, quint64> m_MessageAttempts;
 };

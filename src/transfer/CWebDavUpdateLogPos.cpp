@@ -55,6 +55,12 @@ void CWebDavUpdateLogPos::findFreeSlot()
     }
     QList<quint32> numbers = getSlotNumbers(listing);
     std::sort(numbers.begin(), numbers.end());
+    if (!numbers.isEmpty() && numbers.last() >= pageSize) {
+        refuseSlot(tr("the listing of a log page names slot %1 beyond the page size %2")
+                       .arg(numbers.last())
+                       .arg(pageSize));
+        return;
+    }
     CTransferUrl messageUrl = m_OperationData->m_Url;
     const CTransferPath messagePath = m_OperationData->m_Paths.value(m_PathKey);
     messageUrl.setPath(messagePath);
@@ -65,8 +71,22 @@ void CWebDavUpdateLogPos::findFreeSlot()
     if (freeSlot < pageSize) {
         m_OperationData->m_Paths[m_PathKey] = slotPath(logFolder, position.first, freeSlot);
         emitSucceeded();
+    } else if (m_PagesWalked >= MaxPageWalk) {
+        refuseSlot(tr("no free log slot within %1 pages after the log position").arg(MaxPageWalk));
     } else {
+        ++m_PagesWalked;
         m_OperationData->m_Paths[m_PathKey] = slotPath(logFolder, position.first + 1, 0);
         emit logPageIncremented();
     }
+}
+
+void CWebDavUpdateLogPos::refuseSlot(const QString &reason)
+{
+    ZQ_CRITICAL << m_Http.get() << reason << "; the message is uploaded again later";
+    if (!m_OperationData->m_Results.isEmpty()) {
+        ATransfer &last = m_OperationData->m_Results.last();
+        last.setHttpStatus(QNetworkReply::ProtocolUnknownError, last.getHttpStatusCode(),
+                           last.getHttpStatus().method, reason);
+    }
+    emit fatal();
 }

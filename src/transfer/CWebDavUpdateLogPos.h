@@ -6,12 +6,26 @@
 // slot to the next free one: succeeded() on this page, logPageIncremented()
 // when the page is full (slot 0 of the next page), missing() when the page
 // folder does not exist.
+//
+// The walk is bounded: a page counts as full only when its listing names
+// every slot from the wanted one to its last and no slot beyond the page
+// size, and it goes at most MaxPageWalk pages beyond the page of the log
+// position; beyond, the upload fails (fatal) and is tried again later, so a
+// message never lands where readers of the log do not look.
 class CWebDavUpdateLogPos : public CProtocolTransferStep
 {
     Q_OBJECT
 
 public:
+    static constexpr int MaxPageWalk = 4;
+
     using CProtocolTransferStep::CProtocolTransferStep;
+
+    void resetRetryCount() override
+    {
+        CProtocolTransferStep::resetRetryCount();
+        m_PagesWalked = 0;
+    }
 
 signals:
     void missing();
@@ -24,4 +38,8 @@ protected:
 
 private:
     void findFreeSlot();
+    // Ends the upload with the reason in the result of the last request.
+    void refuseSlot(const QString &reason);
+
+    int m_PagesWalked = 0;
 };

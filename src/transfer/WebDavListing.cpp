@@ -40,6 +40,13 @@ bool isBelow(const CTransferPath &path, const CTransferPath &base)
     return segments.size() > baseSegments.size() && segments.mid(0, baseSegments.size()) == baseSegments;
 }
 
+// "." or ".." as a segment would make the entry name another place.
+bool hasDotSegment(const CTransferPath &path)
+{
+    const QStringList segments = path.toString().split(QLatin1Char('/'));
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+}
+
 } // namespace
 
 bool evaluateXQuery(QIODevice *output, const QByteArray &inputData, const QString &queryString)
@@ -96,6 +103,10 @@ bool parseListDirContent(const QByteArray &response, QList<CTransferPath> &listi
             // The first href names the listed collection itself.
             base = path;
             haveBase = true;
+            continue;
+        }
+        if (hasDotSegment(path)) {
+            ZQ_WARNING << "listing entry with a \".\" or \"..\" segment skipped:" << path.toString();
             continue;
         }
         if (!isBelow(path, base)) {

@@ -324,8 +324,9 @@ private slots:
         QTest::newRow("deep") << QJsonObject { { "generate", "deep" }, { "count", 30000 } } << -1006
                               << QStringLiteral("Could not load XML from reg server");
         // Sent in clear: encrypting 17 MiB would only slow the test server down.
+        // The request layer refuses it while it arrives.
         QTest::newRow("large") << QJsonObject { { "generate", "large" }, { "count", 17 * 1024 * 1024 }, { "mode", "clear" } }
-                               << -1006 << QStringLiteral("Could not load XML from reg server");
+                               << -1006 << QStringLiteral("reply larger than 16777216 bytes refused");
     }
 
     void badAnswers()

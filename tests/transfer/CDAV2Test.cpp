@@ -5,6 +5,7 @@
 
 #include "CApacheDavServer.h"
 #include "CRecordingLog.h"
+#include "CScriptedHttpServer.h"
 #include "CTestEnvironment.h"
 #include "IniFile/CIniFileSettings.h"
 #include "core/CSwitchBoard.h"
@@ -12,6 +13,7 @@
 #include "transfer/CDAV2.h"
 #include "transfer/CServerTrustStore.h"
 #include "transfer/CWebDavSleepStage.h"
+#include "transfer/CWebDavUpdateLogPos.h"
 
 namespace {
 
@@ -183,48 +185,118 @@ private slots:
         QCOMPARE(id, IdB.toUtf8());
     }
 
-    // Fetched messages that cannot be taken write nothing. One whose id is
-    // no global id is passed over: its positions come without an id, so the
-    // reader moves past it.
+    // Fetched slots that hold no readable message write nothing and leave
+    // the position where it is, whatever is wrong with them (an id that is
+    // no global id too): the reader gets a digest of what the slot held, to
+    // recognise the same damage at its next poll.
     void badMessages_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("logLine");
-        QTest::addColumn<bool>("skipped");
         const QByteArray id = IdA.toUtf8();
-        QTest::newRow("two fields") << QByteArray("1.0," + id + ";body") << "wrong Message-Format!" << false;
-        QTest::newRow("four fields") << QByteArray("1.0,XX,YY," + id + ";body") << "wrong Message-Format!" << false;
-        QTest::newRow("no separator") << QByteArray("1.0,XX," + id) << "no content in message" << false;
-        QTest::newRow("no content") << QByteArray("1.0,XX," + id + ";") << "no content in message" << false;
-        QTest::newRow("short id") << QByteArray("1.0,XX,ABC;body") << "no global id" << true;
-        QTest::newRow("dot dot") << QByteArray("1.0,XX,../A000000000000000000000000000001;body") << "no global id"
-                                 << true;
-        QTest::newRow("slash") << QByteArray("1.0,XX,A000000000000000/00000000000000001;body") << "no global id"
-                               << true;
-        QTest::newRow("backslash") << QByteArray("1.0,XX,A000000000000000\\00000000000000001;body") << "no global id"
-                                   << true;
+        QTest::newRow("two fields") << QByteArray("1.0," + id + ";body") << "wrong Message-Format!";
+        QTest::newRow("two header fields") << QByteArray("1.0,XX;xxxx") << "wrong Message-Format!";
+        QTest::newRow("four fields") << QByteArray("1.0,XX,YY," + id + ";body") << "wrong Message-Format!";
+        QTest::newRow("comma in the id") << QByteArray("1.0,XX,A0000000000000,0000000000000001;b") << "wrong Message-Format!";
+        QTest::newRow("no separator") << QByteArray("1.0,XX," + id) << "no content in message";
+        QTest::newRow("no content") << QByteArray("1.0,XX," + id + ";") << "no content in message";
+        QTest::newRow("empty") << QByteArray() << "got empty message";
+        QTest::newRow("over the limit") << QByteArray("1.0,XX," + id + ";" + QByteArray(5000, 'x'))
+                                        << "reply larger than 4096 bytes refused";
+        QTest::newRow("one byte within the limit") << QByteArray("1.0,XX,ABC;" + QByteArray(4096 - 11, 'x'))
+                                                   << "no global id";
+        QTest::newRow("short id") << QByteArray("1.0,XX,ABC;body") << "no global id";
+        QTest::newRow("dot dot") << QByteArray("1.0,XX,../A000000000000000000000000000001;body") << "no global id";
+        QTest::newRow("slash") << QByteArray("1.0,XX,A000000000000000/00000000000000001;body") << "no global id";
+        QTest::newRow("backslash") << QByteArray("1.0,XX,A000000000000000\\00000000000000001;body") << "no global id";
     }
 
     void badMessages()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, logLine);
-        QFETCH(bool, skipped);
         QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/1L/3M"), content));
         CRecordingLog log;
         log.start();
+        CDAV2::setMaxSlotSize(4096);
         CDAV2 protocol;
         const ATransfer result = getLog(protocol, QStringLiteral("13"), 10);
-        QCOMPARE(result.isError(), !skipped);
-        QCOMPARE(result.getProtocolError(), skipped ? ATransfer::eProtocolNoError : ATransfer::eProtocolCorrupted);
+        QVERIFY(result.isError());
+        QCOMPARE(result.getProtocolError(), ATransfer::eProtocolCorrupted);
         QVERIFY2(log.contains(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(QDir(m_Dir.filePath(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden).size(), 0);
         QString position, next;
         QByteArray id;
         protocol.getLogMessage(position, next, id);
         QVERIFY(id.isEmpty());
-        QCOMPARE(position, skipped ? QStringLiteral("13") : QString());
-        QCOMPARE(next, skipped ? QStringLiteral("14") : QString());
+        QVERIFY(position.isEmpty());
+        QVERIFY(next.isEmpty());
+        const QByteArray digest = protocol.unreadableLogEntry();
+        QVERIFY(!digest.isEmpty());
+        // The same bytes give the same digest; a sound slot clears it.
+        QCOMPARE(getLog(protocol, QStringLiteral("13"), 10).getProtocolError(), ATransfer::eProtocolCorrupted);
+        QCOMPARE(protocol.unreadableLogEntry(), digest);
+        CDAV2::setMaxSlotSize(0);
+        QVERIFY(m_Server.seed(m_Space + QStringLiteral("/log/1L/3M"), "1.0,XX," + IdA.toUtf8() + ";x"));
+        QVERIFY(!getLog(protocol, QStringLiteral("13"), 10).isError());
+        QVERIFY(protocol.unreadableLogEntry().isEmpty());
+    }
+
+    // A server whose listings show every slot of every page taken, or name
+    // slots beyond the page: the upload stops within the walk's bound with
+    // its error, and no message is put anywhere.
+    void pageWalkIsBounded_data()
+    {
+        QTest::addColumn<int>("extraSlot");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("every page full") << -1 << "no free log slot within 4 pages after the log position";
+        QTest::newRow("slot beyond the page") << 12 << "names slot 12 beyond the page size 10";
+    }
+
+    void pageWalkIsBounded()
+    {
+        QFETCH(int, extraSlot);
+        QFETCH(QString, error);
+        CScriptedHttpServer server;
+        QVERIFY(server.start());
+        server.setHandler([extraSlot](const CScriptedHttpServer::Request &request) {
+            // Every slot exists: a move into one is refused.
+            if (request.method == "MOVE")
+                return CScriptedHttpServer::Response(412);
+            if (request.method != "PROPFIND")
+                return CScriptedHttpServer::Response(request.method == "GET" ? 404 : 201);
+            const QByteArray page = request.path().endsWith('/') ? request.path() : request.path() + '/';
+            QByteArray body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+            QList<int> slotNumbers;
+            for (int slot = 0; slot < 10; ++slot)
+                slotNumbers.append(slot);
+            if (extraSlot >= 0)
+                slotNumbers.append(extraSlot);
+            body += "<D:response><D:href>" + page + "</D:href></D:response>";
+            for (int slot : slotNumbers)
+                body += "<D:response><D:href>" + page + QByteArray::number(slot) + "M</D:href></D:response>";
+            return CScriptedHttpServer::Response(207, body + "</D:multistatus>");
+        });
+        const CTransferUrl url(QStringLiteral("dav://127.0.0.1:%1/dav/s/").arg(server.port()));
+        CServerTrustStore::acceptPlainHttp(QUrl(server.baseUrl()));
+        writeLocal(QStringLiteral("out/") + IdA, "message");
+        CRecordingLog log;
+        log.start();
+        CDAV2 protocol;
+        const ATransfer result =
+            run(protocol, [&] { protocol.putLog(local(QStringLiteral("out/") + IdA), url, QStringLiteral("3"), 10); });
+        QVERIFY(result.isError());
+        QVERIFY2(log.contains(error), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        int listings = 0;
+        const QRegularExpression beyond(QStringLiteral("/log/([5-9]|\\d\\d+)L/"));
+        for (const CScriptedHttpServer::Request &request : server.requests()) {
+            listings += request.method == "PROPFIND" ? 1 : 0;
+            QVERIFY2(!QString::fromLatin1(request.header("Destination")).contains(beyond),
+                     request.header("Destination").constData());
+        }
+        QVERIFY2(listings <= (CWebDavUpdateLogPos::MaxPageWalk + 1) * CProtocolTransferStep::RetryBudget, 
+                 QByteArray::number(listings).constData());
+        QVERIFY(!server.requests().isEmpty());
     }
 
     // The first two header fields are not read.

@@ -89,6 +89,8 @@ private slots:
         m_Server.clearRequests();
         m_Server.setHandler(nullptr);
         CHTTPImpl::setInactivityTimeout(0);
+        CHTTPImpl::setDeadline(0);
+        CHTTPImpl::setRateWindow(0);
     }
 
     void hostHeader_data()
@@ -140,8 +142,8 @@ private slots:
         request.impl.head();
         FINISHED(request.finished);
         sSettings()->setSetting(SettingID::HttpUserAgent, "Korvalink-Test/3");
-        // Qt 5 puts its own default in when a request has none; ours is gone.
-        QVERIFY(!m_Server.lastRequest().header("User-Agent").contains("Korvalink"));
+        // Neither ours nor the network layer's default: an empty value.
+        QCOMPARE(m_Server.lastRequest().header("User-Agent").trimmed(), QByteArray());
     }
 
     void range_data()
@@ -528,6 +530,146 @@ private slots:
         FINISHED(request.finished);
         QVERIFY(!request.failed());
         QCOMPARE(request.impl.getData(), QByteArray("0123456789"));
+    }
+
+    // A body kept in memory stops at the limit, however long the peer goes
+    // on or whatever length it announces; a body at the limit passes.
+    void replySizeLimit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<QByteArray>("announced");
+        QTest::addColumn<bool>("refused");
+        const int limit = 4096;
+        QTest::newRow("get at the limit") << "get" << 200 << limit << QByteArray() << false;
+        QTest::newRow("get one byte past") << "get" << 200 << limit + 1 << QByteArray() << true;
+        QTest::newRow("get with a huge length") << "get" << 200 << 64 * limit << QByteArray("2500000000") << true;
+        QTest::newRow("get without length") << "get" << 200 << 64 * limit << QByteArray("none") << true;
+        QTest::newRow("ranged get within its block") << "ranged" << 206 << 64 * limit << QByteArray() << false;
+        QTest::newRow("propfind one byte past") << "propfind" << 207 << limit + 1 << QByteArray() << true;
+        QTest::newRow("post answer at the limit") << "post" << 200 << limit << QByteArray() << false;
+        QTest::newRow("post answer past") << "post" << 200 << 64 * limit << QByteArray("2500000000") << true;
+        QTest::newRow("host-server page past") << "hostget" << 200 << limit + 1 << QByteArray() << true;
+        QTest::newRow("error reply into a file") << "file" << 500 << 64 * limit << QByteArray() << true;
+        QTest::newRow("file download is no memory") << "file" << 200 << 64 * limit << QByteArray() << false;
+    }
+
+    void replySizeLimit()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(int, bodySize);
+        QFETCH(QByteArray, announced);
+        QFETCH(bool, refused);
+        Response response(status, QByteArray(bodySize, 'z'));
+        if (announced == "none")
+            response.noLength = true;
+        else if (!announced.isEmpty())
+            response.withHeader("Content-Length", announced);
+        m_Server.setFallback(response);
+        QBuffer file;
+        file.open(QIODevice::ReadWrite);
+        CRecordingLog log;
+        log.start();
+        CRequest request;
+        request.impl.setMaxReplySize(4096);
+        request.impl.setRequestUrl(url(QStringLiteral("/big"), QStringLiteral("anna:pw")));
+        if (kind == QLatin1String("get"))
+            request.impl.get();
+        else if (kind == QLatin1String("ranged"))
+            request.impl.get(0, 4096);
+        else if (kind == QLatin1String("propfind"))
+            request.impl.propfind();
+        else if (kind == QLatin1String("post"))
+            request.impl.post(QByteArray("question"));
+        else if (kind == QLatin1String("hostget"))
+            request.impl.hostServerGet(CHTTPImpl::CDownloadRange(0, 1000));
+        else
+            request.impl.get(0, 0, &file);
+        FINISHED(request.finished);
+        const QString text = request.impl.getErrorText();
+        if (refused) {
+            QVERIFY(request.failed());
+            QVERIFY2(text.startsWith(QStringLiteral("reply larger than 4096 bytes refused: %1/big").arg(m_Server.baseUrl())),
+                     qPrintable(text));
+            QVERIFY(file.data().isEmpty());
+        } else {
+            QCOMPARE(request.impl.getNetworkError() != 0, status >= 400);
+            QVERIFY2(!text.contains(QStringLiteral("larger than")), qPrintable(text));
+            if (kind == QLatin1String("file"))
+                QCOMPARE(file.data().size(), bodySize);
+            else
+                QCOMPARE(request.impl.getData().size(), qMin(bodySize, 4096));
+        }
+        m_Server.setFallback(Response(404, "not found"));
+    }
+
+    // A request ends by its deadline however steadily bytes come, and a
+    // started body by its minimum rate; waiting for the head is left to the
+    // inactivity limit.
+    void requestLimits_data()
+    {
+        QTest::addColumn<int>("deadline");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("deadline") << 700 << 0 << 20 << false << "request not finished within its deadline of 0.7 s";
+        QTest::newRow("minimum rate") << 0 << 400 << 40 << false << "reply slower than 1024 bytes/s over 0.4 s";
+        QTest::newRow("no head yet is no slow body") << 0 << 200 << 0 << true << "Timeout";
+        QTest::newRow("fast body passes the rate check") << 0 << 200 << 0 << false << "";
+    }
+
+    void requestLimits()
+    {
+        QFETCH(int, deadline);
+        QFETCH(int, window);
+        QFETCH(int, trickleMs);
+        QFETCH(bool, stall);
+        QFETCH(QString, ending);
+        CHTTPImpl::setDeadline(deadline);
+        CHTTPImpl::setRateWindow(window);
+        CHTTPImpl::setInactivityTimeout(stall ? 1500 : 0);
+        Response response(200, QByteArray(trickleMs > 0 ? 100000 : 300000, 't'));
+        response.trickleIntervalMs = trickleMs;
+        response.stall = stall;
+        if (trickleMs > 0)
+            response.withHeader("Content-Length", "1000000000000");
+        m_Server.enqueue(response);
+        QBuffer file;
+        file.open(QIODevice::ReadWrite);
+        CRecordingLog log;
+        log.start();
+        CRequest request;
+        request.impl.setRequestUrl(url(QStringLiteral("/trickle")));
+        request.impl.get(0, 0, &file);
+        FINISHED(request.finished);
+        if (ending.isEmpty()) {
+            QVERIFY(!request.failed());
+            QCOMPARE(file.data().size(), 300000);
+            return;
+        }
+        QVERIFY(request.failed());
+        QCOMPARE(request.impl.getNetworkError(), int(QNetworkReply::TimeoutError));
+        QVERIFY2(request.impl.getErrorText().startsWith(ending), qPrintable(request.impl.getErrorText()));
+    }
+
+    void onlyHttpIsRequested()
+    {
+        QTemporaryDir folder;
+        QFile local(folder.filePath(QStringLiteral("secret")));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write("local");
+        local.close();
+        CRequest request;
+        request.impl.setRequestUrl(CTransferUrl(QUrl::fromLocalFile(local.fileName())));
+        request.impl.get();
+        FINISHED(request.finished);
+        QVERIFY(request.failed());
+        QVERIFY(request.impl.getData().isEmpty());
+        QVERIFY2(request.impl.getErrorText().startsWith(QStringLiteral("only http and https are requested")),
+                 qPrintable(request.impl.getErrorText()));
     }
 
     void noSecondRequestWhileOneRuns()

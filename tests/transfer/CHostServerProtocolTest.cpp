@@ -11,6 +11,7 @@
 #include "core/CSwitchBoard.h"
 #include "kernel/CSettings.h"
 #include "transfer/CHostServerProtocol.h"
+#include "transfer/CProtocolTransferStep.h"
 
 namespace {
 
@@ -259,6 +260,43 @@ private slots:
         QVERIFY(!run(protocol, [&] { protocol.downloadBlob(url(blobPath()), &target); }));
         QCOMPARE(target.data(), content);
         QCOMPARE(header(m_Server.requests(QStringLiteral("GET"), blobPath()).at(0), "seek-pos"), QStringLiteral("5000"));
+    }
+
+    // A reply that states a larger total and brings nothing ends the
+    // download or the poll after a bounded number of rounds.
+    void emptyRepliesEndTheTransfer_data()
+    {
+        QTest::addColumn<bool>("log");
+        QTest::newRow("blob") << false;
+        QTest::newRow("log page") << true;
+    }
+
+    void emptyRepliesEndTheTransfer()
+    {
+        QFETCH(bool, log);
+        const QString path = log ? QStringLiteral("/spaces/s42/protolog/4.log") : blobPath();
+        writeServerFile(path, pattern(1000));
+        QVERIFY(m_Server.addFault({ { "method", "GET" },
+                                    { "path", path },
+                                    { "kind", "status" },
+                                    { "status", 200 },
+                                    { "contentType", "application/octet-stream" },
+                                    { "headers", QJsonObject { { "R4Length", "100000" } } },
+                                    { "count", 1000 } }));
+        CRecordingLog recording;
+        recording.start();
+        QBuffer target;
+        target.open(QIODevice::ReadWrite);
+        CHostServerProtocol protocol;
+        if (log)
+            QVERIFY(poll(protocol, target, 4, 0));
+        else
+            QVERIFY(run(protocol, [&] { protocol.downloadBlob(url(path), &target); }));
+        QVERIFY(recording.contains(QStringLiteral("promised more data")));
+        const int gets = m_Server.requests(QStringLiteral("GET"), path).size();
+        QVERIFY2(gets <= CProtocolTransferStep::MaxEmptyRounds * (CProtocolTransferStep::RetryBudget + 1),
+                 qPrintable(QString::number(gets)));
+        QVERIFY(target.data().isEmpty());
     }
 
     void pollMovesOnFromAnExhaustedPage()

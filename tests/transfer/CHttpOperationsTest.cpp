@@ -13,6 +13,7 @@
 #include "kernel/SettingData.h"
 #include "transfer/CHttpGetSize.h"
 #include "transfer/CHttpProtocol.h"
+#include "transfer/CProtocolTransferStep.h"
 
 using Response = CScriptedHttpServer::Response;
 using Request = CScriptedHttpServer::Request;
@@ -238,6 +239,39 @@ private slots:
         QCOMPARE(file.size(), qint64(0));
         QVERIFY2(log.contains(logged), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(m_Server.requestCount(), 1);
+    }
+
+    // A server that keeps promising more and sends nothing ends the
+    // download after a bounded number of rounds, however the promise reads.
+    void noProgressEndsTheDownload_data()
+    {
+        QTest::addColumn<Response>("reply");
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("206 with an empty range") << Response(206).withHeader("Content-Range", "bytes 0-0/100000")
+                                                 << false;
+        QTest::newRow("200 stating a larger total") << Response(200).withHeader("R4Length", "100000") << true;
+        QTest::newRow("range going backwards") << Response(206).withHeader("Content-Range", "bytes 50-10/100000")
+                                               << true;
+    }
+
+    void noProgressEndsTheDownload()
+    {
+        QFETCH(Response, reply);
+        QFETCH(bool, blocks);
+        m_Server.setFallback(reply);
+        useBlocks(blocks);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        CRecordingLog log;
+        log.start();
+        CHttpProtocol protocol;
+        QSignalSpy spy(&protocol, &CHttpProtocol::requestFinished);
+        protocol.download(url(QStringLiteral("/blob")), &file);
+        QVERIFY(finished(spy));
+        QVERIFY2(log.contains(QStringLiteral("promised more data")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(m_Server.requestCount() <= 3 * CProtocolTransferStep::MaxEmptyRounds,
+                 qPrintable(QString::number(m_Server.requestCount())));
+        QCOMPARE(file.size(), qint64(0));
     }
 
     void downloadIntoNoDeviceFailsAtOnce()

@@ -49,6 +49,55 @@ public:
     }
 };
 
+// One request of the given verb; a fatal() or error() ends the operation.
+class CVerbStep : public CProtocolTransferStep
+{
+public:
+    CVerbStep(const QString &verb, std::shared_ptr<CHTTPImpl> http, CHttpProtocol::OperationData *data, QState *parent)
+        : CProtocolTransferStep(std::move(http), data, 0, parent)
+        , m_Verb(verb)
+    {
+    }
+
+protected:
+    void start() override
+    {
+        if (m_Verb == QLatin1String("PUT")) {
+            m_Http->put(QByteArray("encrypted blob"));
+        } else if (m_Verb == QLatin1String("MOVE")) {
+            CTransferUrl destination = m_Http->getRequestUrl();
+            destination.setPath(CTransferPath(QStringLiteral("/moved/here")));
+            m_Http->move(destination);
+        } else if (m_Verb == QLatin1String("DELETE")) {
+            m_Http->del();
+        } else if (m_Verb == QLatin1String("MKCOL")) {
+            m_Http->mkcol();
+        } else if (m_Verb == QLatin1String("PROPFIND")) {
+            m_Http->propfind();
+        } else {
+            m_Http->get();
+        }
+    }
+
+private:
+    QString m_Verb;
+};
+
+class CVerbProtocol : public CHttpProtocol
+{
+public:
+    explicit CVerbProtocol(const QString &verb)
+    {
+        auto *step = new CVerbStep(verb, m_Http, m_OperationData.get(), &m_StateMachine);
+        step->addTransition(step, &CProtocolTransferStep::succeeded, m_SuccessState);
+        step->addTransition(step, &CProtocolTransferStep::error, m_FailureState);
+        step->addTransition(step, &CProtocolTransferStep::fatal, m_FailureState);
+        registerOperation(1, step);
+    }
+
+    bool run(const CTransferUrl &url) { return startOperation(nullptr, url, url.getPath(), CTransferPath(), 1); }
+};
+
 Response redirectTo(const QByteArray &target)
 {
     return Response(302).withHeader("Location", target);
@@ -162,6 +211,83 @@ private slots:
         QCOMPARE(m_Server.lastRequest().path(), lastPath);
         if (!logged.isEmpty())
             QVERIFY(log.contains(logged));
+    }
+
+    // A server's answer never opens anything but http and https, and only a
+    // GET leaves the origin it was sent to.
+    void redirectTargets_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("followed");
+        const QStringList verbs { "GET", "PUT", "MOVE", "DELETE", "MKCOL", "PROPFIND" };
+        for (const QString &verb : verbs) {
+            const QByteArray name = verb.toLatin1();
+            QTest::newRow(QByteArray(name + " to file").constData()) << verb << "file" << false;
+            QTest::newRow(QByteArray(name + " to ftp").constData()) << verb << "ftp" << false;
+            QTest::newRow(QByteArray(name + " to data").constData()) << verb << "data" << false;
+            QTest::newRow(QByteArray(name + " to a custom scheme").constData()) << verb << "custom" << false;
+            QTest::newRow(QByteArray(name + " within its origin").constData()) << verb << "same" << true;
+            QTest::newRow(QByteArray(name + " to another origin").constData()) << verb << "other" << (verb == QLatin1String("GET"));
+        }
+    }
+
+    void redirectTargets()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        const bool collection = verb == QLatin1String("MKCOL");
+        const QString tail = collection ? QStringLiteral("b/") : QStringLiteral("b");
+        // A user file where a redirect would put or read the blob.
+        const QString victimFolder = m_Dir.filePath(QStringLiteral("home/user/files"));
+        QVERIFY(QDir().mkpath(victimFolder));
+        QFile victim(victimFolder + QStringLiteral("/b"));
+        QVERIFY(victim.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        victim.write("precious");
+        victim.close();
+
+        CScriptedHttpServer other;
+        QVERIFY(other.start());
+        other.setFallback(Response(200, "elsewhere"));
+        QByteArray location;
+        if (target == QLatin1String("file"))
+            location = QUrl::fromLocalFile(victimFolder + QLatin1Char('/') + tail).toEncoded();
+        else if (target == QLatin1String("ftp"))
+            location = "ftp://eve:secret@127.0.0.1/x/" + tail.toLatin1();
+        else if (target == QLatin1String("data"))
+            location = "data:text/plain,b";
+        else if (target == QLatin1String("custom"))
+            location = "korva://127.0.0.1/x/" + tail.toLatin1();
+        else if (target == QLatin1String("same"))
+            location = (m_Server.baseUrl() + QStringLiteral("/a/c/") + tail).toUtf8();
+        else
+            location = other.baseUrl().replace(QStringLiteral("://"), QStringLiteral("://eve:secret@")).toUtf8()
+                     + "/a/" + tail.toLatin1();
+        m_Server.enqueue(redirectTo(location));
+        m_Server.setFallback(Response(collection ? 201 : 200, "done"));
+
+        CRecordingLog log;
+        log.start();
+        CVerbProtocol protocol(verb);
+        QSignalSpy finished(&protocol, &CHttpProtocol::requestFinished);
+        QVERIFY(protocol.run(url(QStringLiteral("/a/") + tail)));
+        QVERIFY(finished.wait(60000) || !finished.isEmpty());
+        QCOMPARE(finished.first().first().toBool(), !followed);
+
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("precious"));
+        QVERIFY(protocol.getReplyData() != QByteArray("precious"));
+        const int toOther = target == QLatin1String("other") ? 1 : 0;
+        QCOMPARE(other.requestCount(), followed ? toOther : 0);
+        QCOMPARE(m_Server.requestCount(), followed && !toOther ? 2 : 1);
+        if (!followed) {
+            const QString text = protocol.getResults(ATransfer::eGetBlob).last().getHttpStatus().errorText;
+            QVERIFY2(text.contains(QStringLiteral("redirect to")) && text.contains(QStringLiteral("refused")),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("secret")), qPrintable(text));
+            QVERIFY(protocol.getResults(ATransfer::eGetBlob).last().isError());
+        }
     }
 
     void redirectKeepsTheKindOfServer()

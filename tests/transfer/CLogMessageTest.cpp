@@ -4,6 +4,7 @@
 
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
+#include "CraftedLogStretch.h"
 #include "transfer/CLogMessage.h"
 #include "transfer/CLogPosition.h"
 
@@ -183,6 +184,32 @@ private slots:
         QCOMPARE(found.id, IdA);
         QCOMPARE(stored(IdA), QByteArray("payload"));
         QVERIFY(log.contains(QStringLiteral("corrupted log of length 2")));
+    }
+
+    // False starts that each point far ahead cost a bounded read, and the
+    // sound record behind them is found.
+    void scanPassesCraftedFalseStarts_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("small stretch") << 2000;
+        QTest::newRow("256 KiB stretch") << 256 * 1024;
+    }
+
+    void scanPassesCraftedFalseStarts()
+    {
+        QFETCH(int, bytes);
+        CRecordingLog log;
+        log.start();
+        const QByteArray stretch = craftedFalseStarts(bytes);
+        const QByteArray record = CLogMessage::serialize(IdA, "after the damage");
+        const Scan found = scan(stretch + record, folder());
+        QCOMPARE(found.error, ATransfer::eProtocolNoError);
+        QCOMPARE(found.id, IdA);
+        QCOMPARE(found.message, CLogPosition(3, 1000 + stretch.size(), record.size()));
+        QCOMPARE(stored(IdA), QByteArray("after the damage"));
+        QVERIFY(log.count(QStringLiteral("wrong checksum")) <= 1);
+        if (bytes > 100000)
+            QVERIFY(log.contains(QStringLiteral("damaged stretch passed over unread at")));
     }
 
     void scanOfCutRecordWantsMore()

@@ -7,6 +7,7 @@
 #include "CTransferTaskFixture.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
+#include "transfer/CDAV2.h"
 #include "transfer/CLogPollerTask.h"
 #include "transfer/CServerTrustStore.h"
 
@@ -155,9 +156,9 @@ private slots:
         QCOMPARE(recordedIDs().size(), 250);
     }
 
-    // A slot whose message id is no global id is passed over once, with one
-    // line: the messages after it still arrive and nothing names a file
-    // after it.
+    // A slot whose message id is no global id is passed over under the rule
+    // for damaged slots, with one line: the messages after it still arrive
+    // and nothing names a file after it.
     void slotWithoutGlobalIDIsPassedOver()
     {
         if (!m_Dav.isInstalled())
@@ -166,14 +167,89 @@ private slots:
         QVERIFY(m_Dav.seed(QStringLiteral("p%1/log/0L/1M").arg(m_Counter), "1.0,XX,../evil;message 1"));
         CRecordingLog log;
         log.start();
+        CLogPollerTask::setSkipRule(1, 1000);
         CLogPollerTask task(f.m_SpaceID);
+        QVERIFY(f.runTask(&task) > 0);
+        QCOMPARE(storedPosition(), QStringLiteral("1"));
+        f.m_Clock.advance(1000);
         QCOMPARE(f.runTask(&task), CLogPollerTask::pollDelay(10));
+        CLogPollerTask::setSkipRule(0, 0);
         QCOMPARE(recordedIDs(), QStringList({ QString::fromLatin1(messageID(0)), QString::fromLatin1(messageID(2)) }));
         QCOMPARE(storedPosition(), QStringLiteral("3"));
         QCOMPARE(m_Tasks.count(CTask::TT_TransferIn), 2);
-        QCOMPARE(log.count(QStringLiteral("no global id")), 1);
+        // Read at each of the two polls, passed over once.
+        QCOMPARE(log.count(QStringLiteral("no global id")), 2);
+        QCOMPARE(log.count(QStringLiteral("stayed unreadable over")), 1);
         QCOMPARE(QDir(f.downloadFolder()).entryList(QDir::Files).size(), 2);
         QVERIFY(!QFileInfo::exists(f.downloadFolder() + QStringLiteral("/../evil")));
+    }
+
+    // A slot that holds no readable message stops nobody: it is read again
+    // at every poll, a sound message written into it later is applied, and
+    // the same damage is passed over only after the bound (three polls over
+    // ten seconds here) once a later slot holds a message.
+    void damagedSlot_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<bool>("repaired");
+        QTest::addColumn<bool>("laterMessage");
+        const QByteArray id = messageID(1);
+        const QByteArray tooLarge = "1.0,XX," + id + ";" + QByteArray(2000, 'l');
+        QTest::newRow("two header fields, passed") << QByteArray("1.0,XX;xxxx") << false << true;
+        QTest::newRow("no content, passed") << QByteArray("1.0,XX," + id + ";") << false << true;
+        QTest::newRow("empty, passed") << QByteArray() << false << true;
+        QTest::newRow("over the limit, passed") << tooLarge << false << true;
+        QTest::newRow("two header fields, completed in time") << QByteArray("1.0,XX;xxxx") << true << true;
+        QTest::newRow("empty, completed in time") << QByteArray() << true << true;
+        QTest::newRow("over the limit, completed in time") << tooLarge << true << true;
+        QTest::newRow("no later message, kept") << QByteArray("1.0,XX;xxxx") << false << false;
+    }
+
+    void damagedSlot()
+    {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QFETCH(QByteArray, damage);
+        QFETCH(bool, repaired);
+        QFETCH(bool, laterMessage);
+        QVERIFY2(setUpDavSpace(laterMessage ? 3 : 2, 10), qPrintable(m_Dav.errorText()));
+        const QString slot = QStringLiteral("p%1/log/0L/1M").arg(m_Counter);
+        QVERIFY(m_Dav.seed(slot, damage));
+        CDAV2::setMaxSlotSize(1000);
+        CLogPollerTask::setSkipRule(3, 10000);
+        CRecordingLog log;
+        log.start();
+        CLogPollerTask task(f.m_SpaceID);
+        const QString first = QString::fromLatin1(messageID(0));
+        const QString second = QString::fromLatin1(messageID(1));
+        const QString third = QString::fromLatin1(messageID(2));
+        // Polls before the bound: the position stays at the damaged slot.
+        for (int poll = 0; poll < 3; ++poll) {
+            QVERIFY(f.runTask(&task) > 0);
+            QCOMPARE(recordedIDs(), QStringList { first });
+            QCOMPARE(storedPosition(), QStringLiteral("1"));
+            f.m_Clock.advance(3000);
+        }
+        if (repaired)
+            QVERIFY(m_Dav.seed(slot, "1.0,XX," + messageID(1) + ";message 1"));
+        f.m_Clock.advance(2000);
+        f.runTask(&task);
+        CDAV2::setMaxSlotSize(0);
+        CLogPollerTask::setSkipRule(0, 0);
+        if (repaired) {
+            QCOMPARE(recordedIDs(), (QStringList { first, second, third }));
+            QCOMPARE(storedPosition(), QStringLiteral("3"));
+            QVERIFY(!log.contains(QStringLiteral("is skipped")));
+        } else if (laterMessage) {
+            QCOMPARE(recordedIDs(), (QStringList { first, third }));
+            QCOMPARE(storedPosition(), QStringLiteral("3"));
+            QCOMPARE(log.count(QStringLiteral("stayed unreadable over")), 1);
+            QCOMPARE(f.space(f.m_SpaceID)->getNetworkErrorText(),
+                     QStringLiteral("A change of the Space could not be read and was skipped."));
+        } else {
+            QCOMPARE(recordedIDs(), QStringList { first });
+            QCOMPARE(storedPosition(), QStringLiteral("1"));
+        }
     }
 
     // A position without a message moves the log on, and nothing waits for

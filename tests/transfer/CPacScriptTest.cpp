@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <ctime>
 
@@ -183,6 +184,34 @@ private slots:
         QCOMPARE(script.callFindProxy(QUrl(QStringLiteral("http://a/")), &aborted), QStringLiteral("DIRECT"));
         QVERIFY(!aborted);
         QVERIFY(elapsed.elapsed() < 60000);
+    }
+
+    // While a script runs, the calling thread's queued work waits for the
+    // call to end: the watchdog never runs it in the middle of a request.
+    void callerEventsWaitForTheCall_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("loops until stopped") << "for (;;) {}";
+        QTest::newRow("answers at once") << "return 'DIRECT';";
+    }
+
+    void callerEventsWaitForTheCall()
+    {
+        QFETCH(QString, body);
+        CPacScript script(QStringLiteral("function FindProxyForURL(u, h) { %1 }").arg(body));
+        bool inCall = false;
+        QList<bool> seen;
+        QObject context;
+        QMetaObject::invokeMethod(&context, [&] { seen.append(inCall); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, &context, [&] { seen.append(inCall); });
+        inCall = true;
+        bool aborted = false;
+        script.callFindProxy(QUrl(QStringLiteral("http://a/")), &aborted);
+        inCall = false;
+        QCOMPARE(aborted, body.startsWith(QLatin1String("for")));
+        QVERIFY(seen.isEmpty());
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen, (QList<bool> { false, false }));
     }
 };
 

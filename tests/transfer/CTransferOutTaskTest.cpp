@@ -7,6 +7,7 @@
 #include "CTransferTaskFixture.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
+#include "transfer/CLogPollerTask.h"
 #include "transfer/CServerTrustStore.h"
 #include "transfer/CTransferOutTask.h"
 #include "transfer/CWebDavSleepStage.h"
@@ -39,7 +40,35 @@ class CTransferOutTaskTest : public QObject
         if (!f.setUp(hostUrl()))
             return false;
         CServerTrustStore::acceptPlainHttp(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_Host.port())));
+        // Messages are sent once the log was read to its end.
+        CLogPollerTask::noteEndOfLog(f.m_SpaceID);
         return true;
+    }
+
+    // A WebDAV Space on Apache with an empty log, its log read to the end.
+    bool setUpDav(QString *space)
+    {
+        if (!m_Dav.isRunning() && !m_Dav.start())
+            return false;
+        *space = QStringLiteral("w%1").arg(++m_Counter);
+        if (!m_Dav.seed(*space + QStringLiteral("/log/.keep"), "") || !m_Dav.seed(*space + QStringLiteral("/data/.keep"), ""))
+            return false;
+        if (!f.setUp(QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")) + *space
+                     + QLatin1Char('/')))
+            return false;
+        CServerTrustStore::acceptPlainHttp(QUrl(m_Dav.baseUrl()));
+        CLogPollerTask::noteEndOfLog(f.m_SpaceID);
+        return true;
+    }
+
+    // The slots of the Space's first log page that hold the message.
+    int slotsHolding(const QString &space, const QByteArray &id) const
+    {
+        int count = 0;
+        const QDir page(m_Dav.shareFolder() + QLatin1Char('/') + space + QStringLiteral("/log/0L"));
+        for (const QString &name : page.entryList(QDir::Files))
+            count += CArchiveFixture::readFile(page.filePath(name)).contains(id) ? 1 : 0;
+        return count;
     }
 
     // A package of the Space, prepared for upload: its blob file lies in
@@ -287,6 +316,77 @@ private slots:
         QVERIFY(!QFileInfo::exists(uploadFile(MessageID)));
         QCOMPARE(CArchiveFixture::readFile(f.space(f.m_SpaceID)->getTransferInPath(QString::fromLatin1(MessageID)).toString()),
                  QByteArray("encrypted events"));
+    }
+
+    // A message is sent only once the log was read to its end since its
+    // last attempt: a failed attempt whose answer never came is not sent
+    // again before the log was read.
+    void messageWaitsForTheLogToBeRead()
+    {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QString space;
+        QVERIFY2(setUpDav(&space), qPrintable(m_Dav.errorText()));
+        QVERIFY(queueMessage(MessageID, "encrypted events"));
+        CTransferOutTask task(f.m_SpaceID);
+        // The reading of setUpDav is used by this attempt, which fails: the
+        // Space's folder is gone from the server.
+        const QString share = m_Dav.shareFolder() + QLatin1Char('/') + space;
+        QVERIFY(QDir(share).removeRecursively());
+        QVERIFY(f.runTask(&task) > 0);
+        QVERIFY(task.hasFailedRun());
+        QVERIFY(m_Dav.seed(space + QStringLiteral("/log/.keep"), ""));
+        QVERIFY(m_Dav.seed(space + QStringLiteral("/data/.keep"), ""));
+        QCOMPARE(queued(), QStringList { QString::fromLatin1(MessageID) });
+        // No reading since: the message waits.
+        QCOMPARE(f.runTask(&task), CTransferOutTask::LogWaitDelay);
+        QCOMPARE(slotsHolding(space, MessageID), 0);
+        QVERIFY(!task.hasFailedRun());
+        CLogPollerTask::noteEndOfLog(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), qint64(0));
+        QVERIFY(queued().isEmpty());
+        QCOMPARE(slotsHolding(space, MessageID), 1);
+    }
+
+    // The poller fetched our message before the upload's file reached the
+    // download folder, or the upload's answer was lost after the server
+    // stored it: either way the log holds the message once.
+    void messageLandsOnce_data()
+    {
+        QTest::addColumn<bool>("answerLost");
+        QTest::newRow("poller fetched it before the rename") << false;
+        QTest::newRow("answer lost after the server stored it") << true;
+    }
+
+    void messageLandsOnce()
+    {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QFETCH(bool, answerLost);
+        QString space;
+        QVERIFY2(setUpDav(&space), qPrintable(m_Dav.errorText()));
+        QVERIFY(queueMessage(MessageID, "encrypted events"));
+        const QString fetched = f.space(f.m_SpaceID)->getTransferInPath(QString::fromLatin1(MessageID)).toString();
+        CRecordingLog log;
+        log.start();
+        if (answerLost) {
+            // The server holds the message; the client never heard so.
+            QVERIFY(m_Dav.seed(space + QStringLiteral("/log/0L/0M"), "1.0,XX," + MessageID + ";encrypted events"));
+            CLogPollerTask poller(f.m_SpaceID);
+            f.runTask(&poller);
+            QVERIFY(queued().isEmpty());
+            QVERIFY(!QFileInfo::exists(uploadFile(MessageID)));
+        } else {
+            QVERIFY(CArchiveFixture::writeFile(fetched, "encrypted events"));
+        }
+        CTransferOutTask task(f.m_SpaceID);
+        f.runTask(&task);
+        f.runTask(&task);
+        QVERIFY(queued().isEmpty());
+        QCOMPARE(slotsHolding(space, MessageID), 1);
+        QVERIFY(!QFileInfo::exists(uploadFile(MessageID)));
+        QCOMPARE(CArchiveFixture::readFile(fetched), QByteArray("encrypted events"));
+        QVERIFY(!log.contains(QStringLiteral("message file missing")));
     }
 };
 

@@ -56,6 +56,19 @@ private slots:
         QTest::newRow("empty hrefs are skipped")
             << QStringList { "/dav/s/log/3L/", "", " ", "/dav/s/log/3L/", "/dav/s/log/3L/2M" } << true
             << QStringList { "2M" };
+        QTest::newRow("dot-dot segment is skipped")
+            << QStringList { "/dav/s/log/3L/", "/dav/s/log/3L/../4L/7M", "/dav/s/log/3L/1M" } << true
+            << QStringList { "1M" };
+        QTest::newRow("encoded dot-dot segments are skipped")
+            << QStringList { "/dav/s/log/3L/", "/dav/s/log/3L/%2e%2e/%2e%2e/x/5M", "/dav/s/log/3L/%2E%2E" } << true
+            << QStringList();
+        QTest::newRow("trailing dot-dot is skipped")
+            << QStringList { "/dav/s/log/3L/", "/dav/s/log/3L/..", "/dav/s/log/3L/2M" } << true << QStringList { "2M" };
+        QTest::newRow("dot segment is skipped")
+            << QStringList { "/dav/s/log/3L/", "/dav/s/log/3L/./6M", "/dav/s/log/3L/." } << true << QStringList();
+        QTest::newRow("dots inside a name stay")
+            << QStringList { "/dav/s/log/3L/", "/dav/s/log/3L/a..b", "/dav/s/log/3L/.x" } << true
+            << QStringList { "a..b", ".x" };
         QTest::newRow("no href text") << QStringList { "", "" } << false << QStringList();
         QTest::newRow("no response") << QStringList() << false << QStringList();
     }

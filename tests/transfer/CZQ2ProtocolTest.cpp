@@ -358,7 +358,8 @@ private slots:
         QTest::newRow("empty") << "empty" << "newspace: empty reply";
         QTest::newRow("does not decrypt") << "garbage" << "newspace: the reply does not decrypt";
         QTest::newRow("nested 30000 deep") << "deep" << "nested deeper than 256 levels";
-        QTest::newRow("larger than 16 MiB") << "huge" << "larger than 16777216 bytes";
+        // Refused by the request layer while it arrives.
+        QTest::newRow("larger than 16 MiB") << "huge" << "reply larger than 16777216 bytes refused";
         QTest::newRow("no valid spaceurl") << "nourl" << "newspace: the reply names no valid Space URL";
     }
 
@@ -374,7 +375,9 @@ private slots:
             protocol.createSpace(1, spaceUrl(), 0, QString(), QStringLiteral("title"), 0, QString(), QString(),
                                  QString(), QString(), 0);
         });
-        QCOMPARE(result.getProtocolError(), ATransfer::eProtocolWritingDestination);
+        QVERIFY(result.isError());
+        if (variant != QLatin1String("huge"))
+            QCOMPARE(result.getProtocolError(), ATransfer::eProtocolWritingDestination);
         QFETCH(QString, line);
         QVERIFY2(log.contains(line), qPrintable(log.lines().join(QLatin1Char('\n')).left(2000)));
         CTransferUrl created;

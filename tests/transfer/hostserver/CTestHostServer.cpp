@@ -126,6 +126,9 @@ Response CTestHostServer::faultResponse(const Fault &fault, const Request &reque
         const QString type = fault.details.value(QStringLiteral("contentType")).toString();
         if (!type.isEmpty())
             response.withHeader("Content-Type", type.toUtf8());
+        const QJsonObject headers = fault.details.value(QStringLiteral("headers")).toObject();
+        for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+            response.withHeader(it.key().toUtf8(), it.value().toString().toUtf8());
         return response;
     }
     if (kind == QLatin1String("error"))
