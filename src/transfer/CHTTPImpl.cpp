@@ -167,6 +167,7 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_CutOff = false;
     m_TimedOut = false;
     m_WriteFailed = false;
+    m_AnswerTooLarge = false;
     m_Reported = false;
     m_BytesWritten = 0;
     m_SslErrorTexts.clear();
@@ -518,6 +519,12 @@ void CHTTPImpl::onReadyRead()
     // Arriving bytes are activity, also where the progress signal is
     // thinned out by the network layer.
     restartTimer();
+    if (m_AnswerLimit > 0 && m_BytesWritten + m_Reply->bytesAvailable() > m_AnswerLimit) {
+        ZQ_CRITICAL << identity() << "answer refused: larger than" << m_AnswerLimit << "bytes";
+        m_AnswerTooLarge = true;
+        m_Reply->abort();
+        return;
+    }
     if (!m_DownloadBuffer)
         return;
     if (!m_DownloadBuffer->isOpen()) {
@@ -597,6 +604,8 @@ QString CHTTPImpl::getErrorText() const
         return m_RefusalText.isEmpty() ? tr("Unknown Network Error") : m_RefusalText;
     if (m_WriteFailed)
         return tr("Error writing to device");
+    if (m_AnswerTooLarge)
+        return tr("The answer is larger than %1 bytes").arg(m_AnswerLimit);
     if (m_Reply->error() == QNetworkReply::OperationCanceledError) {
         if (m_TimedOut)
             return tr("Timeout");

@@ -91,6 +91,11 @@ public:
     static QNetworkAccessManager *networkAccessManager();
     static void deleteNetworkAccessManagers();
 
+    // Answers beyond this many bytes are refused while they arrive, before
+    // they are held whole (0: no limit).
+    void setAnswerLimit(qint64 bytes) { m_AnswerLimit = bytes; }
+    bool wasAnswerTooLarge() const { return m_AnswerTooLarge; }
+
     CStatus getStatus() const;
     int getNetworkError() const;
     int getLastStatusCode() const;
@@ -172,6 +177,8 @@ private:
     bool m_TimedOut = false;
     bool m_WriteFailed = false;
     bool m_Reported = false;
+    qint64 m_AnswerLimit = 0;
+    bool m_AnswerTooLarge = false;
     QStringList m_SslErrorTexts;
     QString m_RefusalText;
     quint64 m_RequestSerial = 0;
