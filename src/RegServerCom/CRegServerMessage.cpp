@@ -50,7 +50,9 @@ void CRegServerMessage::readRetry(CEncryptedXMLReader &reader)
 
 bool CRegServerMessage::isNoAnswer(int status)
 {
-    return status == CRegServerAccess::eNoAnswer || status == CRegServerAccess::eBusy;
+    // Not eBusy: it shares its value with a device walk the server's answers
+    // stopped, which is a refusal.
+    return status == CRegServerAccess::eNoAnswer;
 }
 
 bool CRegServerMessage::isTransportFailure(int status)
