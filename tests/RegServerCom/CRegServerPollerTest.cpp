@@ -554,6 +554,21 @@ private slots:
         QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(bad)));
     }
 
+    // A forged "device removed" needs the server's TLS key: over plain http
+    // the poll reaches no host but loopback, so no one on the way can
+    // answer it, and the login stays.
+    void forgedAnswerOverPlainHttp()
+    {
+        client()->setRegServerList("[home]\nreg-server-url=http://192.0.2.1:" + QByteArray::number(m_Home.port())
+                                   + "/reg/\n");
+        const quint32 device = client()->getDeviceID();
+        poll();
+        QCOMPARE(client()->getDeviceID(), device);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QVERIFY(m_Database.log().contains(QStringLiteral("Refused to contact")));
+        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n");
+    }
+
     // Last: it gives the login a media server.
     void bannersAfterTheCycle()
     {
