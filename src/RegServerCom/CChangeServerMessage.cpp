@@ -3,6 +3,7 @@
 #include "RegServerCom/CRegServer.h"
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
+#include "core/CUserManager.h"
 #include "cryptography/CEncryptedXMLReader.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 
@@ -14,11 +15,10 @@ CChangeServerMessage::CChangeServerMessage(quint32 rowID, quint32 spaceID)
 bool CChangeServerMessage::send()
 {
     QString recipient;
-    int status = 0;
-    const bool sent =
-        regServer()->sendDepotDataChanged(recipient, svrAddressID, svrServerGlobalID, srvUrl, srvPageSize, status);
+    const bool sent = regServer()->sendDepotDataChanged(recipient, svrAddressID, svrServerGlobalID, srvUrl,
+                                                        srvPageSize, m_LastStatus);
     // Kept for the next run when the notice never reached the server.
-    if (!sent && isTransportFailure(status))
+    if (!sent && isTransportFailure(m_LastStatus))
         return false;
     CNotificationEvent event(sent ? CNotificationEvent::NET_ServerAccessSent
                                   : CNotificationEvent::NET_ServerAccessFailedToSend);
@@ -43,4 +43,9 @@ void CChangeServerMessage::readFields(CEncryptedXMLReader &reader)
     svrAddressID = reader.getUIntValue(QStringLiteral("svrAddressID"));
     srvUrl = reader.getStringValue(QStringLiteral("srvUrl"));
     srvPageSize = reader.getUIntValue(QStringLiteral("srvPageSize"));
+}
+
+QString CChangeServerMessage::getReceiver() const
+{
+    return userManager()->getAddress(svrAddressID).getUserRegName();
 }

@@ -16,6 +16,7 @@ public:
 
     bool prepare() override { return true; }
     bool send() override;
+    QString getReceiver() const override;
     void write(CEncryptedXMLWriter &writer) override;
     void readFields(CEncryptedXMLReader &reader) override;
 

@@ -1,7 +1,10 @@
 #include "RegServerCom/CInvitation.h"
 
 #include "cryptography/CStaticPasswordCrypter.h"
+#include "cryptography/CUserDataCrypter.h"
 #include "db/CDBGlobal.h"
+#include "misc/GlobalIDName.h"
+#include "transfer/CTransferUrl.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -28,6 +31,12 @@ bool openField(CStaticPasswordCrypter &crypter, const QString &field, QString &v
         return false;
     value = QString::fromUtf8(plain);
     return true;
+}
+
+// The key lengths of the Space cipher (AES-128, -192, -256).
+bool isSpaceKeyLength(int length)
+{
+    return length == 16 || length == 24 || length == 32;
 }
 
 } // namespace
@@ -63,6 +72,50 @@ bool CInvitation::loadDocument(const QString &xml)
     return true;
 }
 
+bool CInvitation::sealForStorage(const QString &userName, const QString &document, QString &stored)
+{
+    CUserDataCrypter crypter(userName);
+    QByteArray cipher;
+    if (!crypter.encrypt(document.toUtf8(), cipher) || cipher.isEmpty())
+        return false;
+    stored = QString::fromLatin1(cipher.toBase64());
+    return true;
+}
+
+bool CInvitation::openFromStorage(const QString &userName, const QString &stored, QString &document, bool &clear)
+{
+    clear = stored.trimmed().startsWith(QLatin1Char('<'));
+    if (clear) {
+        document = stored;
+        return true;
+    }
+    const auto cipher = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    CUserDataCrypter crypter(userName);
+    QByteArray plain;
+    if (!cipher || cipher.decoded.isEmpty() || !crypter.decrypt(cipher.decoded, plain) || plain.isEmpty())
+        return false;
+    document = QString::fromUtf8(plain);
+    return true;
+}
+
+QString CInvitation::fieldProblem(bool requireSupportedType) const
+{
+    if (!isGlobalIDName(text(QStringLiteral("GlobalSpaceID"))))
+        return QStringLiteral("GlobalSpaceID is no global id");
+    const QString serverID = text(QStringLiteral("GlobalServerID"));
+    if (!serverID.isEmpty() && !isGlobalIDName(serverID))
+        return QStringLiteral("GlobalServerID is no global id");
+    if (Command == InvitationWithPassword)
+        return QString();
+    const auto key = QByteArray::fromBase64Encoding(SpaceKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || !isSpaceKeyLength(key.decoded.size()))
+        return QStringLiteral("SpaceKey is no key");
+    const CTransferUrl url(SpaceURL);
+    if ((requireSupportedType && url.getType() == CTransferUrl::eInvalid) || !url.isValid() || url.getHost().isEmpty())
+        return QStringLiteral("SpaceURL is no server address");
+    return QString();
+}
+
 bool CInvitation::decryptWithPassword(const QString &password)
 {
     if (Command != InvitationWithPassword)
@@ -94,7 +147,7 @@ QString CInvitation::getSpaceName() const
 
 QByteArray CInvitation::getGlobalSpaceID() const
 {
-    return text(QStringLiteral("GlobalSpaceID")).toLatin1();
+    return text(QStringLiteral("GlobalSpaceID")).toUpper().toLatin1();
 }
 
 QString CInvitation::getUserName() const

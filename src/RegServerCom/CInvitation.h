@@ -35,6 +35,20 @@ public:
     // field unchanged, when a field does not open with the password.
     bool decryptWithPassword(const QString &password);
 
+    // The document as tbl_invitation keeps it: encrypted for the login's
+    // user (Base64 text of the cipher). False when the crypter fails.
+    static bool sealForStorage(const QString &userName, const QString &document, QString &stored);
+    // The document of a stored text; clear is set for a row written before
+    // invitations were stored encrypted (it starts with the markup).
+    static bool openFromStorage(const QString &userName, const QString &stored, QString &document, bool &clear);
+
+    // Why the fields another user sent cannot make a Space; empty when they
+    // can. Global ids must have the global-id form; the Space key and URL,
+    // once open (not in a 101 document), must be a Base64 key of a length
+    // the cipher takes and a URL with a host, of a supported type unless
+    // the caller reports an unsupported one itself.
+    QString fieldProblem(bool requireSupportedType = true) const;
+
     quint32 getRowID() const { return m_RowID; }
     void setRowID(quint32 rowID) { m_RowID = rowID; }
     quint32 getServerMessageID() const { return m_ServerMessageID; }
@@ -44,6 +58,7 @@ public:
 
     QString getSpaceURL() const { return SpaceURL; }
     QString getSpaceName() const;
+    // In upper case, the form this client stores global ids in.
     QByteArray getGlobalSpaceID() const;
     // The inviting user.
     QString getUserName() const;

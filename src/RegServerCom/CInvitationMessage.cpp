@@ -33,7 +33,13 @@ bool CInvitationMessage::send()
     if (!self)
         return false;
     // Kept for the next run when the invitation never reached the server.
-    return !isTransportFailure(CCreateNewSpace().sendInvitation(self));
+    m_LastStatus = CCreateNewSpace().sendInvitation(self);
+    return !isTransportFailure(m_LastStatus);
+}
+
+QString CInvitationMessage::getReceiver() const
+{
+    return invUserName.isEmpty() ? invUserEMail : invUserName;
 }
 
 void CInvitationMessage::write(CEncryptedXMLWriter &writer)

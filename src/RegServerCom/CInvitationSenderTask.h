@@ -6,6 +6,7 @@
 #include "kernel/CKernel.h"
 
 class CRegServer;
+class CRegServerMessage;
 
 // Sends the queued member messages of the current login one at a time, in
 // the order they were queued, while the registration server is reachable.
@@ -17,6 +18,9 @@ public:
     static constexpr qint64 NoOwnerDelayMSecs = 30000;
     static constexpr qint64 OfflineDelayMSecs = 10000;
     static constexpr qint64 FailedSendDelayMSecs = 300000;
+    // A job the server keeps refusing is tried this often, the pause
+    // doubling from FailedSendDelayMSecs, and then dropped.
+    static constexpr int MaxFailedTries = 6;
 
     explicit CInvitationSenderTask(CRegServer *owner);
     ~CInvitationSenderTask() override;
@@ -28,5 +32,8 @@ protected:
     virtual bool isRegServerReachable() const;
 
 private:
+    // Counts a refused send; false when the job is dropped.
+    bool countRefusal(CRegServerMessage &job);
+
     CRegServer *m_Owner;
 };

@@ -106,7 +106,9 @@ bool CRegLookupPhrase::addEndUsersFromServer(bool lookupByEmail, const QString &
             refusingServers << regServerName;
             return true;
         }
-        regServer()->handleStatusCode(status, QString(), error);
+        // Another server's status says nothing about this device's login
+        // at home: it only becomes the error text.
+        error = CRegServer::statusText(status, QString(), error);
         return false;
     }
     addEndUsers(regServerName, reader, result);

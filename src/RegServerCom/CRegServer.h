@@ -178,8 +178,11 @@ public:
     void buildSpaceDeletedDocument(const QSharedPointer<CSpace> &space, QString &text) const;
     void buildRefusalDocument(const QString &spaceName, const QByteArray &globalSpaceID, QString &text) const;
     void buildEmailChangeDocument(const QString &oldEmail, const QString &newEmail, QString &text) const;
-    static void buildServerChangeDocument(const QByteArray &globalServerID, const QString &serverURL,
-                                          quint32 logPageSize, QString &text);
+    // Names its sender: the login and one Space on that server with this
+    // device's global id in it, which the receiver checks.
+    void buildServerChangeDocument(const QByteArray &globalServerID, const QString &serverURL, quint32 logPageSize,
+                                   const QByteArray &globalSpaceID, const QString &localDeviceGlobalID,
+                                   QString &text) const;
     // The hex armour of a document body ("\r\n" written as its four
     // characters), and its strict reverse: false for any other shape.
     static void armourDocument(const QString &body, QString &text);
@@ -226,6 +229,12 @@ public:
     // skipped (and kept). Null when there is none.
     QSharedPointer<CRegServerMessage> getCurrentInvitationJob(quint32 afterID);
     void invitationJobDone(quint32 messageID);
+    // A Space on that server whose member the address is, and this
+    // device's global id in it: what a server change names as its sender.
+    bool sharedSpaceOnServer(const QByteArray &globalServerID, quint32 addressID, QByteArray &globalSpaceID,
+                             QString &localDeviceGlobalID);
+    // Writes the job back into its row, encrypted as when it was queued.
+    bool updateInvitationJob(CRegServerMessage &job);
     CInvitationSenderTask &invitationSenderTask() { return m_InvitationSenderTask; }
     // Lower-case hex MD5 of "<global Space id>_<recipient>".
     static QString makeSpaceHash(const QString &globalSpaceID, const QString &recipient);
@@ -333,9 +342,8 @@ private:
     void storeLogin(const QString &regServerName, const QString &userName, const QString &password,
                     const QString &email, const QString &distributor, const QString &authenticationCode,
                     quint32 userID, quint32 deviceID, bool defaultToLogin);
-    // The side effects of a status code on the login. Those that remove the
-    // registration are applied only when trusted: the status came from an
-    // answer the conversation authenticated.
+    // The side effects of a status code on the login, applied only when
+    // trusted: the status came from an answer the conversation authenticated.
     void applyStatusEffects(int code, const QString &userName, bool trusted);
     int handleUntrustedStatus(int code, const QString &userName, QString &error);
     void storePasswordHashes(const QString &md5, const QByteArray &sha256);

@@ -1,12 +1,18 @@
 #include "RegServerCom/CRegServerAccess.h"
 
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include "RegServerCom/CRegServer.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
 #include "cryptography/CCryptoSecrets.h"
 #include "cryptography/CHash.h"
 #include "cryptography/WOLQCache.h"
 #include "kernel/CSettings.h"
+#include "misc/CClock.h"
 #include "misc/CXMLReader.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHTTPImpl.h"
@@ -22,6 +28,15 @@ constexpr int ResendException = -12555;
 const char ServicePage[] = "service.htm";
 const char ServerKeyPage[] = "serverkey.htm";
 
+bool isResendAnswer(const QByteArray &answer)
+{
+    CXMLReader reader;
+    if (answer.size() > 4096 || !reader.loadInXMLByString(QString::fromUtf8(answer)))
+        return false;
+    bool ok = false;
+    return reader.getValue(QStringLiteral("primarycode")).trimmed().toInt(&ok) == ResendException && ok;
+}
+
 bool isKeyNotFound(int code)
 {
     return code == CSError::eKeyNotFound || code == -18123 || code == -18109;
@@ -33,6 +48,20 @@ QString urlText(const CTransferUrl &url)
 }
 
 } // namespace
+
+bool CRegServerAccess::isSecureTransport(const CTransferUrl &url)
+{
+    const QString scheme = url.getScheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.getHost();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 QString CRegServerAccess::answerOutline(const QByteArray &answer)
 {
@@ -57,6 +86,8 @@ QString CRegServerAccess::deviceKeyName(quint32 deviceID, const QString &regServ
 CRegServerAccess::CRegServerAccess()
     : m_Http(new CHTTPImpl)
 {
+    // No answer is held whole beyond what the reader of outside XML takes.
+    m_Http->setMaxReplySize(MaxAnswerBytes);
     if (!connect(m_Http.get(), &CHTTPImpl::requestFinished, this, &CRegServerAccess::onRequestFinished))
         zqPrintAssert("connect_result", __FILE__, __LINE__);
 }
@@ -227,7 +258,15 @@ int CRegServerAccess::sendRequest(const char *command, const QByteArray &body, Q
         if (result != eResent)
             return result;
     }
-    return result;
+    // The server could not read any of them: encrypted for a key it no
+    // longer has, perhaps.
+    const int refreshed = refreshServerKey();
+    if (refreshed != eOK)
+        return refreshed == eResent ? result : refreshed;
+    QByteArray cipher;
+    if (!encryptForServer(result, envelope, cipher))
+        return result;
+    return sendClearRequest(QLatin1String(ServicePage), cipher, reply, reader, !clearAnswer);
 }
 
 int CRegServerAccess::sendClearCommand(const QString &page, const char *command, const QByteArray &body,
@@ -262,6 +301,11 @@ int CRegServerAccess::processAnswer(QByteArray answer, QString *reply, CXMLReade
         }
         answer = plain.toByteArray();
     } else if (encrypted && !m_VerifiedHttps) {
+        // A server that cannot read the request cannot encrypt its answer:
+        // its request to post again is taken in clear, it changes nothing
+        // but the number of posts.
+        if (isResendAnswer(answer))
+            return eResent;
         // Anyone on the way could have written a clear answer.
         ZQ_CRITICAL << "unencrypted answer to an encrypted request," << answerOutline(answer);
         return eDecryptFailed;
@@ -299,6 +343,13 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
         error = eInvalidUrl;
         return false;
     }
+    // Over plain http anyone on the way could forge or replay an answer.
+    if (!isSecureTransport(url)) {
+        ZQ_CRITICAL << "Refused to contact" << urlText(url) << "of" << m_RegServerName
+                    << "over an unprotected connection: registration servers are reached over https";
+        error = eInvalidUrl;
+        return false;
+    }
     url.setCookie();
     m_Reply.clear();
     m_VerifiedHttps = false;
@@ -311,7 +362,7 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
         return true;
     }
     if (exitCode == TooLargeExitCode) {
-        // Refused while it arrived: an answer, but not one to read.
+        ZQ_CRITICAL << "Answer larger than" << MaxAnswerBytes << "bytes refused, url" << urlText(url);
         error = eBadAnswer;
         return false;
     }
@@ -384,14 +435,24 @@ bool CRegServerAccess::isFingerprintListed(const QString &keyText) const
     return false;
 }
 
-int CRegServerAccess::installServerKey()
+bool CRegServerAccess::fetchServerKeys(QString &key, QString &key2, int &error)
 {
     CXMLReader reader;
-    const int result = sendClearCommand(QLatin1String(ServerKeyPage), nullptr, QByteArray(), nullptr, &reader);
-    if (result != eOK)
+    error = sendClearCommand(QLatin1String(ServerKeyPage), nullptr, QByteArray(), nullptr, &reader);
+    if (error != eOK)
+        return false;
+    key = reader.getValue(QStringLiteral("publickey"));
+    key2 = reader.getValue(QStringLiteral("publickey2"));
+    return true;
+}
+
+int CRegServerAccess::installServerKey()
+{
+    QString key;
+    QString key2;
+    int result = eOK;
+    if (!fetchServerKeys(key, key2, result))
         return result;
-    const QString key = reader.getValue(QStringLiteral("publickey"));
-    const QString key2 = reader.getValue(QStringLiteral("publickey2"));
     // Whoever answered a clear request could have sent his own key: it is
     // taken only over verified https or when the distributor file lists it.
     if (!m_VerifiedHttps && (!isFingerprintListed(key) || (!key2.isEmpty() && !isFingerprintListed(key2)))) {
@@ -399,6 +460,54 @@ int CRegServerAccess::installServerKey()
                     << "is neither from verified https nor listed in the distributor file";
         return eServerKeyFailed;
     }
+    return storeServerKeys(key, key2);
+}
+
+int CRegServerAccess::refreshServerKey()
+{
+    static QMutex mutex;
+    static QHash<QString, qint64> lastRefresh;
+    const qint64 now = CClock::nowMSecsSinceEpoch();
+    {
+        QMutexLocker locker(&mutex);
+        const auto last = lastRefresh.constFind(m_ServerKeyName);
+        if (last != lastRefresh.constEnd() && now - *last < KeyRefreshIntervalMSecs)
+            return eResent;
+        lastRefresh.insert(m_ServerKeyName, now);
+    }
+    QString key;
+    QString key2;
+    int result = eOK;
+    if (!fetchServerKeys(key, key2, result))
+        return result;
+    const QByteArray keyBytes = key.toUtf8();
+    if (WOLQCache::instance()->holdsKey(m_ServerKeyName, CSVarchar(keyBytes.constData(), keyBytes.size())))
+        return eResent;
+    // A changed key is taken only when the distributor file lists it, https
+    // or not: the installed one is what this client has verified.
+    if (!isFingerprintListed(key) || (!key2.isEmpty() && !isFingerprintListed(key2))) {
+        ZQ_CRITICAL << "The key of registration server" << m_RegServerName
+                    << "has changed and the new key is not listed in the distributor file: the installed key stays";
+        CNotificationEvent event(CNotificationEvent::NET_RegServerKeyRefused);
+        event.setDetail(m_RegServerName.isEmpty() ? m_ServerKeyName : m_RegServerName);
+        sNotificationCenter()->addEvent(event);
+        return eServerKeyFailed;
+    }
+    QList<CSVarchar> blocks { CSVarchar(keyBytes.constData(), keyBytes.size()) };
+    const QByteArray key2Bytes = key2.toUtf8();
+    if (!key2.isEmpty())
+        blocks.append(CSVarchar(key2Bytes.constData(), key2Bytes.size()));
+    CSError error;
+    if (!WOLQCache::instance()->replaceKeys(m_ServerKeyName, blocks, error)) {
+        ZQ_CRITICAL << "ERROR" << error.code() << error.toString();
+        return eServerKeyFailed;
+    }
+    ZQ_WARNING << "The key of registration server" << m_RegServerName << "has changed: the listed new key replaces it";
+    return eOK;
+}
+
+int CRegServerAccess::storeServerKeys(const QString &key, const QString &key2)
+{
     WOLQCache *store = WOLQCache::instance();
     CSError error;
     const QByteArray keyBytes = key.toUtf8();

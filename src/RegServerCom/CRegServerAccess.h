@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kernel/CKernel.h"
+#include "misc/CXMLReader.h"
 #include "transfer/CTransferUrl.h"
 
 class CHTTPImpl;
@@ -59,6 +60,9 @@ public:
     static constexpr int ProtocolVersion = 1000;
     // Posts of one request when the server asks for a resend.
     static constexpr int MaxPosts = 3;
+    // Answers are refused while they arrive once they pass the size the
+    // reader of outside XML takes.
+    static constexpr qint64 MaxAnswerBytes = CXMLReader::MaxSize;
     // The key pair used while the device has no device id.
     static QString temporaryKeyName() { return QStringLiteral("$temporary-key$"); }
     static QString serverKeyName(const QString &regServerName);
@@ -89,6 +93,12 @@ public:
 
     bool encryptForServer(int &error, const QByteArray &envelope, QByteArray &cipher);
     int installServerKey();
+    // After the server asked for every post again: its key may have
+    // changed. At most once an hour per server the key is fetched again; a
+    // different key replaces the installed one only when the distributor
+    // file lists it. eOK when a new key is installed.
+    int refreshServerKey();
+    static constexpr qint64 KeyRefreshIntervalMSecs = 3600 * 1000;
     static bool hasException(CXMLReader &reader, int &error);
     static int getPublicAsTag(const QString &keyName, QByteArray &block, bool generate);
     int addDevicePublicKeys(quint32 deviceID, QByteArray &block, bool generate);
@@ -112,6 +122,11 @@ public:
     // element names and the lengths of their texts.
     static QString answerOutline(const QByteArray &answer);
 
+    // Whether a registration or hosting server may be reached at this URL:
+    // https (its certificate is checked), or plain http to a loopback
+    // address only, where nobody stands on the way.
+    static bool isSecureTransport(const CTransferUrl &url);
+
     // Whether the last exchange went over https with a verified certificate.
     bool wasVerifiedHttps() const { return m_VerifiedHttps; }
 
@@ -121,6 +136,9 @@ private slots:
 private:
     int processAnswer(QByteArray answer, QString *reply, CXMLReader &reader, bool encrypted);
     bool isFingerprintListed(const QString &keyText) const;
+    // The key page's texts; false (error set) when it cannot be read.
+    bool fetchServerKeys(QString &key, QString &key2, int &error);
+    int storeServerKeys(const QString &key, const QString &key2);
 
     QString m_RegServerName;
     QString m_ServerKeyName;

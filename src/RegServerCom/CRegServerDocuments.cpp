@@ -301,11 +301,17 @@ void CRegServer::buildEmailChangeDocument(const QString &oldEmail, const QString
 }
 
 void CRegServer::buildServerChangeDocument(const QByteArray &globalServerID, const QString &serverURL,
-                                           quint32 logPageSize, QString &text)
+                                           quint32 logPageSize, const QByteArray &globalSpaceID,
+                                           const QString &localDeviceGlobalID, QString &text) const
 {
     CDocumentBody body(ServerChangeCommand);
     body.bytes("GlobalServerID", globalServerID);
     body.text("ServerURL", serverURL);
     body.number("LogPageSize", logPageSize);
+    // After the elements older readers know, which ignore these.
+    body.text("UserName", CLoginData::getUserName());
+    body.text("RegServerName", CLoginData::getRegServerName());
+    body.bytes("GlobalSpaceID", globalSpaceID);
+    body.text("GlobalDeviceID", localDeviceGlobalID);
     armourDocument(body.finish(), text);
 }

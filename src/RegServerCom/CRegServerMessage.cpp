@@ -27,8 +27,32 @@ void CRegServerMessage::writeHeader(CEncryptedXMLWriter &writer)
 
 void CRegServerMessage::writeFooter(CEncryptedXMLWriter &writer)
 {
+    // Only a job that failed carries them: others keep the older layout.
+    if (m_FailedTries > 0) {
+        writer.writeNumberElement(QStringLiteral("failedTries"), m_FailedTries);
+        writer.writeNumberElement(QStringLiteral("retryAfter"), m_RetryAfter);
+    }
     writer.writeEndElement();
     writer.writeEndDocument();
+}
+
+void CRegServerMessage::setRetry(int failedTries, qint64 retryAfter)
+{
+    m_FailedTries = failedTries;
+    m_RetryAfter = retryAfter;
+}
+
+void CRegServerMessage::readRetry(CEncryptedXMLReader &reader)
+{
+    m_FailedTries = qMax(0, reader.getIntValue(QStringLiteral("failedTries")));
+    m_RetryAfter = reader.getLongLongValue(QStringLiteral("retryAfter"));
+}
+
+bool CRegServerMessage::isNoAnswer(int status)
+{
+    // Not eBusy: it shares its value with a device walk the server's answers
+    // stopped, which is a refusal.
+    return status == CRegServerAccess::eNoAnswer;
 }
 
 bool CRegServerMessage::isTransportFailure(int status)

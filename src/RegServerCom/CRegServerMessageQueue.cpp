@@ -6,6 +6,10 @@
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CRegistration.h"
 #include "RegServerCom/CRejectMessage.h"
+#include "core/CSpace.h"
+#include "core/CSpaceIterator.h"
+#include "core/CSpaceManager.h"
+#include "core/CSpaceUser.h"
 #include "core/CUserAddress.h"
 #include "core/CUserManager.h"
 #include "cryptography/CEncryptedXMLReader.h"
@@ -113,9 +117,24 @@ QSharedPointer<CRegServerMessage> CRegServer::getCurrentInvitationJob(quint32 af
             continue;
         }
         job->readFields(reader);
+        job->readRetry(reader);
         ZQ_TRACE << "Fetching RegServerMessage from DB" << job->SpaceID << type << id;
         return job;
     }
+}
+
+bool CRegServer::updateInvitationJob(CRegServerMessage &job)
+{
+    CUserDataCrypter crypter(CLoginData::getUserName());
+    CEncryptedXMLWriter writer(&crypter);
+    job.write(writer);
+    QByteArray encrypted;
+    CDBAPI api;
+    if (!writer.writeEncrypted(&crypter, &encrypted) || !api.updateRegServerMessage(job.getRowID(), encrypted)) {
+        ZQ_CRITICAL << "Failed to update RegServerMessage" << job.getRowID();
+        return false;
+    }
+    return true;
 }
 
 void CRegServer::invitationJobDone(quint32 messageID)
@@ -145,8 +164,11 @@ bool CRegServer::sendDepotDataChanged(QString &recipient, quint32 addressID, con
                                       const QString &serverURL, quint32 logPageSize, int &status)
 {
     status = 0;
+    QByteArray globalSpaceID;
+    QString localDevice;
+    sharedSpaceOnServer(globalServerID.toLatin1(), addressID, globalSpaceID, localDevice);
     QString document;
-    buildServerChangeDocument(globalServerID.toLatin1(), serverURL, logPageSize, document);
+    buildServerChangeDocument(globalServerID.toLatin1(), serverURL, logPageSize, globalSpaceID, localDevice, document);
     const CUserAddress address = userManager()->getAddress(addressID);
     recipient = address.getUserRegName();
     if (recipient.isEmpty()) {
@@ -158,4 +180,30 @@ bool CRegServer::sendDepotDataChanged(QString &recipient, quint32 addressID, con
     ZQ_INFO << "send depot changed" << addressID << globalServerID;
     status = registration.sendMessage(recipient, document, QString());
     return status == 0;
+}
+
+bool CRegServer::sharedSpaceOnServer(const QByteArray &globalServerID, quint32 addressID, QByteArray &globalSpaceID,
+                                     QString &localDeviceGlobalID)
+{
+    CSpaceIterator spaces = spaceManager()->getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 1, __FILE__, __LINE__)) {
+        bool shared = false;
+        if (space->getDepotGlobalID() == globalServerID && !space->getLocalDeviceGlobalID().isEmpty()) {
+            for (const CSpaceUser *user : space->getUsers()) {
+                if (user->getAddressID() == addressID && user->getUserStatus() != CSpaceUser::U_KICKED)
+                    shared = true;
+            }
+        }
+        if (shared) {
+            globalSpaceID = space->getGlobalID();
+            localDeviceGlobalID = space->getLocalDeviceGlobalID();
+        }
+        space->unlock();
+        if (shared)
+            return true;
+    }
+    ZQ_WARNING << "No Space on server" << globalServerID << "shared with" << addressID
+               << ": its members cannot check the server change";
+    return false;
 }

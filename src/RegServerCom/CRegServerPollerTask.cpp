@@ -272,27 +272,45 @@ bool CRegServerPollerTask::acknowledgeMessage(int messageID)
 void CRegServerPollerTask::loadInvitations()
 {
     CDBAPI api;
+    const QString userName = m_Owner->getUserName();
     QList<quint32> unreadable;
+    QList<QPair<quint32, QString>> clearRows;
     CDBQuery rows = api.getInvitations(m_Owner->getRegistrationID());
     while (rows.isActive() && rows.next()) {
         const quint32 id = rows.getUInt(QStringLiteral("ID"));
         QSharedPointer<CInvitation> invitation(new CInvitation);
-        if (!invitation->loadDocument(rows.getString(QStringLiteral("MessageText")))) {
+        QString document;
+        bool clear = false;
+        if (!CInvitation::openFromStorage(userName, rows.getString(QStringLiteral("MessageText")), document, clear)
+            || !invitation->loadDocument(document)) {
             unreadable.append(id);
             continue;
         }
         invitation->setRowID(id);
         invitation->setRead(rows.getUInt(QStringLiteral("Read")) != 0);
         invitation->setServerMessageID(rows.getUInt(QStringLiteral("ServerMessageID")));
+        if (clear)
+            clearRows.append({ id, document });
         m_Owner->addInvitation(invitation);
     }
-    // Removed once the listing is done, not under its open statement.
+    // Removed or rewritten once the listing is done, not under its open
+    // statement.
     for (quint32 id : qAsConst(unreadable)) {
         ZQ_WARNING << "stored invitation" << id << "cannot be read and is removed";
         if (!api.deleteInvitation(id))
             ZQ_CRITICAL << "Unable to delete invitation" << id;
     }
+    for (const auto &row : qAsConst(clearRows))
+        storeEncrypted(api, row.first, row.second);
     // Runs on the thread that starts the login: told to the hub at once.
     if (m_Owner->getInvitationCount() > 0)
         emit sSwitchBoard()->doGotNewInvitation(false);
+}
+
+void CRegServerPollerTask::storeEncrypted(CDBAPI &api, quint32 rowID, const QString &document)
+{
+    QString sealed;
+    if (!CInvitation::sealForStorage(m_Owner->getUserName(), document, sealed)
+        || !api.updateInvitationText(rowID, sealed))
+        ZQ_CRITICAL << "Unable to store invitation" << rowID << "encrypted";
 }

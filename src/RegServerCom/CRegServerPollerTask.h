@@ -8,6 +8,7 @@
 #include "kernel/CKernel.h"
 #include "misc/CXMLReader.h"
 
+class CDBAPI;
 class CRegServer;
 
 // The background task through which the client hears from its registration
@@ -58,6 +59,8 @@ public:
     // One decrypted member message: true when it was handled and deleted
     // from the box, false when it stays there for a later poll.
     bool processRegServerMessage(int messageID, const QString &text, bool &newInvitation);
+    // A message that cannot be read: logged, notified and deleted from the box.
+    bool discardMessage(int messageID, int length, const QString &reason);
 
     // The handlers of the member message kinds. Each gets its own copy of the
     // parsed document; the sender of a message is checked against the
@@ -69,6 +72,9 @@ public:
     virtual bool handleDeleteMessage(CXMLReader document);
     virtual bool handleEmailChangedMessage(CXMLReader document);
     virtual void handleServerUrlMessage(CXMLReader document);
+    // Whether the sender a server change names is an active member, with
+    // that active device, of a local Space on that server.
+    bool isServerMember(CXMLReader &document, const QByteArray &globalServerID);
     virtual void handleServerAccessMessage(CXMLReader document);
     virtual void handleDepotRevokedMessage(CXMLReader document);
 
@@ -90,6 +96,8 @@ signals:
     void doUserReactivated();
 
 private:
+    // Writes a stored invitation read in clear back encrypted.
+    void storeEncrypted(CDBAPI &api, quint32 rowID, const QString &document);
     // The part of a cycle after the device check.
     void pollOnce();
     void touchLastPoll();

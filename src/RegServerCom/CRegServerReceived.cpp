@@ -25,6 +25,7 @@
 #include "db/CDBGlobal.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
+#include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CTransferUrl.h"
 
@@ -83,6 +84,24 @@ void notify(CNotificationEvent::NotificationEventType type, const QString &space
     sNotificationCenter()->addEvent(event);
 }
 
+// Why an offered server record cannot be stored; empty when it can.
+QString serverRecordProblem(const CServer &server)
+{
+    if (!isGlobalIDName(QString::fromLatin1(server.getServerGlobalID())))
+        return QStringLiteral("its global id is no global id");
+    const CTransferUrl url = server.getServerURL();
+    if (url.getType() == CTransferUrl::eInvalid || !url.isValid() || url.getHost().isEmpty())
+        return QStringLiteral("its URL is no server address");
+    const QString name = server.getServerName();
+    if (name.trimmed().isEmpty() || name.size() > 255)
+        return QStringLiteral("its name is empty or too long");
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("its name holds control characters");
+    }
+    return QString();
+}
+
 // Scheme, host and port: what the log may show of a server URL.
 QString origin(const CTransferUrl &url)
 {
@@ -107,23 +126,17 @@ bool CRegServerPollerTask::unwrapMessage(const QString &text, QString &document)
 
 bool CRegServerPollerTask::processRegServerMessage(int messageID, const QString &text, bool &newInvitation)
 {
-    // Beyond what any armoured document of the outside-XML size can be:
-    // refused like a document beyond the limits, so it cannot block the box.
-    if (text.size() > MaxArmouredLength) {
-        ZQ_CRITICAL << "failed to parse message text:" << messageID << "length" << text.size();
-        return acknowledgeMessage(messageID);
-    }
+    // Any sender can post into the box: a message that cannot be read is
+    // deleted, so it never holds the messages behind it.
+    if (text.size() > MaxArmouredLength)
+        return discardMessage(messageID, text.size(), QStringLiteral("text beyond the size of any document"));
     QString document;
-    if (!unwrapMessage(text, document)) {
-        ZQ_CRITICAL << "failed to extract message text:" << messageID << "length" << text.size();
-        return false;
-    }
+    if (!unwrapMessage(text, document))
+        return discardMessage(messageID, text.size(), QStringLiteral("not an armoured document"));
     // The reader applies the limits of outside XML before it parses.
     CXMLReader reader;
-    if (!reader.loadInXMLByString(document)) {
-        ZQ_CRITICAL << "failed to parse message text:" << messageID << "length" << document.size();
-        return acknowledgeMessage(messageID);
-    }
+    if (!reader.loadInXMLByString(document))
+        return discardMessage(messageID, document.size(), QStringLiteral("document refused by the XML reader"));
     const QString command = reader.getValue(QStringLiteral("Command"));
     bool numeric = false;
     int kind = command.isEmpty() ? 0 : command.toInt(&numeric);
@@ -189,29 +202,40 @@ bool CRegServerPollerTask::processRegServerMessage(int messageID, const QString 
     return acknowledgeMessage(messageID);
 }
 
+bool CRegServerPollerTask::discardMessage(int messageID, int length, const QString &reason)
+{
+    ZQ_CRITICAL << "Deleting unreadable message" << messageID << "length" << length << ":" << reason;
+    notify(CNotificationEvent::NET_MessageUnreadable, QString(), QString(), reason);
+    return acknowledgeMessage(messageID);
+}
+
 bool CRegServerPollerTask::handleInvitationMessage(int messageID, const QString &document, int kind,
                                                    bool &newInvitation)
 {
     QSharedPointer<CInvitation> invitation(new CInvitation);
+    if (!invitation->loadDocument(document))
+        return true;
+    const QString problem = invitation->fieldProblem();
+    if (!problem.isEmpty()) {
+        ZQ_WARNING << "Invitation" << messageID << "refused:" << problem;
+        return true;
+    }
     if (kind == KindInvitation && sSettings()->getBool(SettingID::AutoAcceptInvitation)) {
-        if (!invitation->loadDocument(document))
-            return true;
         invitation->setRowID(0);
         invitation->setServerMessageID(quint32(messageID));
         CSpaceEntryOptions options;
         options.joinMode = CSpace::JM_DownloadCurrentVersions;
         const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-        const CUserProfile profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
+        const CUserProfile profile =
+            settingsFile && settingsFile->isOpen() ? settingsFile->getUserProfile() : CUserProfile();
         CCreateNewSpace join;
-        if (!join.acceptInvitation(profile, CPath(), false, invitation, options)) {
-            ZQ_WARNING << "Failed to accept invitation automatically:" << join.getErrorMessage();
-            return false;
-        }
-        return true;
+        if (join.acceptInvitation(profile, CPath(), false, invitation, options))
+            return true;
+        // Kept for the user to accept by hand rather than left in the box,
+        // where it would hold every message behind it.
+        ZQ_WARNING << "Failed to accept invitation automatically:" << join.getErrorMessage();
     }
 
-    if (!invitation->loadDocument(document))
-        return true;
     const QByteArray globalSpaceID = invitation->getGlobalSpaceID();
     quint32 existing = 0;
     if (spaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(globalSpaceID), existing)) {
@@ -228,10 +252,16 @@ bool CRegServerPollerTask::handleInvitationMessage(int messageID, const QString 
             && stored->getRegServerName() == reader.getValue(QStringLiteral("RegServerName")))
             return true;
     }
+    // It holds the Space key and the credentials of the Space URL.
+    QString sealed;
+    if (!CInvitation::sealForStorage(m_Owner->getUserName(), document, sealed)) {
+        ZQ_CRITICAL << "Failed to encrypt invitation" << messageID;
+        return false;
+    }
     newInvitation = true;
     quint32 newID = 0;
     CDBAPI api;
-    if (!api.insertInvitation(replacedID, m_Owner->getRegistrationID(), quint32(messageID), document, newID))
+    if (!api.insertInvitation(replacedID, m_Owner->getRegistrationID(), quint32(messageID), sealed, newID))
         return false;
     invitation->setRowID(newID);
     invitation->setServerMessageID(quint32(messageID));
@@ -280,6 +310,15 @@ bool CRegServerPollerTask::handleKickedMessage(const QString &document)
         const CSpaceHandle space(spaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
         if (!space || !isEntitledSender(*space.data(), device, sender, CRightMap::eRemoveMembers, false)) {
             ZQ_WARNING << "Kick message from a sender without the right ignored:" << globalSpaceID << sender << device;
+            return true;
+        }
+        // A removal from before the member's last invitation or join is an
+        // old message, replayed.
+        const CSpaceUser *target = space->getUserByNameOrEmail(kickUserName, QString());
+        const QDateTime admitted = target ? CDBAPI().getMemberAdmissionTime(target->getID()) : QDateTime();
+        if (admitted.isValid() && !(kickTime > admitted)) {
+            ZQ_WARNING << "Kick message older than the member's last invitation or join ignored:" << globalSpaceID
+                       << kickUserName << device;
             return true;
         }
     }
@@ -342,10 +381,45 @@ bool CRegServerPollerTask::handleEmailChangedMessage(CXMLReader document)
     return true;
 }
 
+bool CRegServerPollerTask::isServerMember(CXMLReader &document, const QByteArray &globalServerID)
+{
+    const QString sender = document.getValue(QStringLiteral("UserName"));
+    const QString senderServer = document.getValue(QStringLiteral("RegServerName"));
+    const QString globalSpaceID = document.getValue(QStringLiteral("GlobalSpaceID"));
+    const QString device = document.getValue(QStringLiteral("GlobalDeviceID"));
+    if (sender.isEmpty() || globalSpaceID.isEmpty() || device.isEmpty()) {
+        ZQ_WARNING << "Server change without a sender ignored; the server's URL can be changed by hand:"
+                   << globalServerID;
+        return false;
+    }
+    quint32 spaceID = 0;
+    if (!spaceManager()->findSpaceIDByGlobalID(globalSpaceID, spaceID)) {
+        ZQ_WARNING << "Server change from a sender of an unknown Space ignored:" << globalServerID << globalSpaceID
+                   << sender;
+        return false;
+    }
+    const CSpaceHandle space(spaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
+    bool entitled = space && space->getDepotGlobalID() == globalServerID
+        && isEntitledSender(*space.data(), device, sender, 0, false);
+    if (entitled && !senderServer.isEmpty()) {
+        quint32 userID = 0;
+        quint32 deviceID = 0;
+        space->findDeviceMember(device, userID, deviceID);
+        const CSpaceUser *member = space->getUser(userID);
+        entitled = member && member->getRegServerName().compare(senderServer, Qt::CaseInsensitive) == 0;
+    }
+    if (!entitled)
+        ZQ_WARNING << "Server change from a sender who is no member on that server ignored:" << globalServerID
+                   << globalSpaceID << sender << device;
+    return entitled;
+}
+
 void CRegServerPollerTask::handleServerUrlMessage(CXMLReader document)
 {
     const QByteArray globalServerID = document.getValue(QStringLiteral("GlobalServerID")).toLatin1();
     const CTransferUrl url(document.getValue(QStringLiteral("ServerURL")));
+    if (!isServerMember(document, globalServerID))
+        return;
     QSharedPointer<CServer> server = spaceManager()->getServerByGlobalID(globalServerID);
     if (!server) {
         ZQ_WARNING << "Server change for an unknown server ignored:" << globalServerID;
@@ -378,6 +452,18 @@ void CRegServerPollerTask::handleServerAccessMessage(CXMLReader document)
     CServer offered(0, false);
     if (!offered.readServerAccessBytes(data)) {
         ZQ_WARNING << "Server access message with an unreadable file ignored, length" << data.size();
+        return;
+    }
+    // Nothing about its sender can be checked: only a file made for this
+    // user (not one under the fixed key material anyone has) and values fit
+    // for a server record are taken.
+    if (offered.getFlags() & CServer::IsCompanyServer) {
+        ZQ_WARNING << "Server access message with a file not made for this user ignored, length" << data.size();
+        return;
+    }
+    const QString problem = serverRecordProblem(offered);
+    if (!problem.isEmpty()) {
+        ZQ_WARNING << "Server access message ignored:" << problem;
         return;
     }
     if (QSharedPointer<CServer> existing = spaceManager()->getServerByGlobalID(offered.getServerGlobalID())) {

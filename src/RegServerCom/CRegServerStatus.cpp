@@ -13,6 +13,13 @@ bool removesRegistration(int code)
     return code == -2 || code == CRegServerAccess::eDeviceNotFound || code == CRegServerAccess::eDeviceRemoved;
 }
 
+// The statuses whose side effect changes the login state.
+bool changesLogin(int code)
+{
+    return removesRegistration(code) || code == CRegServerAccess::ePasswordIncorrect
+        || code == CRegServerAccess::eNotActivated;
+}
+
 } // namespace
 
 QString CRegServer::statusText(int code, const QString &userName, const QString &error)
@@ -116,8 +123,9 @@ QString CRegServer::statusText(int code, const QString &userName, const QString 
 
 void CRegServer::applyStatusEffects(int code, const QString &userName, bool trusted)
 {
-    if (removesRegistration(code) && !trusted) {
-        ZQ_WARNING << "Status" << code << "came in an unauthenticated answer: the registration stays";
+    if (!trusted) {
+        if (changesLogin(code))
+            ZQ_WARNING << "Status" << code << "came in an unauthenticated answer: the login stays as it is";
         return;
     }
     switch (code) {

@@ -322,6 +322,14 @@ void CRegistrationData::setRegServerUrl(const QString &text)
     }
     if (entry.lists[CRegServerEntry::eRegServerUrl].join(QLatin1Char('|')) == newText)
         return;
+    for (const QString &part : newText.split(QLatin1Char('|'))) {
+        const CTransferUrl url(part);
+        if (!CRegServerAccess::isSecureTransport(url)) {
+            ZQ_CRITICAL << "New address of" << entry.name << "refused: not https:"
+                        << url.toString(QUrl::RemoveUserInfo);
+            return;
+        }
+    }
     entry.lists[CRegServerEntry::eRegServerUrl] = newText.split(QLatin1Char('|'));
     saveRegServerList();
 }

@@ -9,13 +9,17 @@ CRejectMessage::CRejectMessage(quint32 rowID, quint32 spaceID) : CRegServerMessa
 
 bool CRejectMessage::send()
 {
-    int status = 0;
     if (regServer()->sendRefuseInvitation(rejectUserName, rejectRegServerName, rejectSpaceName,
-                                          rejectGlobalSpaceID, status))
+                                          rejectGlobalSpaceID, m_LastStatus))
         return true;
     ZQ_CRITICAL << "Decline invitation failed" << rejectUserName << rejectSpaceName << rejectGlobalSpaceID;
     // Kept for the next run when the refusal never reached the server.
-    return !isTransportFailure(status);
+    return !isTransportFailure(m_LastStatus);
+}
+
+QString CRejectMessage::getReceiver() const
+{
+    return rejectUserName;
 }
 
 void CRejectMessage::write(CEncryptedXMLWriter &writer)

@@ -226,6 +226,13 @@ bool CCreateNewSpace::acceptInvitation(const CUserProfile &profile, CPath backup
     ZQ_ASSERT(!backupSpaceRoot.isEmpty() || !moveFromBackupSpaceRoot);
     if (!invitation)
         return fail(tr("Internal Error"));
+    // Every field comes from another user; a Space type this version does
+    // not know is reported by the join with its own text.
+    const QString problem = invitation->fieldProblem(false);
+    if (!problem.isEmpty()) {
+        ZQ_WARNING << "Invitation refused:" << problem;
+        return fail(tr("The invitation is not valid."));
+    }
     CPath target = options.spaceRoot;
     if (target.isEmpty()) {
         if (!checkFolderName(invitation->getSpaceName()))

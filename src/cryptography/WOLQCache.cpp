@@ -577,6 +577,61 @@ CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPh
     return data;
 }
 
+bool WOLQCache::holdsKey(const QString &name, const CSVarchar &block)
+{
+    CSError error;
+    if (!checkLoaded(error))
+        return false;
+    CSAsymKey offered;
+    if (!offered.importBlock(block, m_CachePassPhrase.text(), nullptr, true))
+        return false;
+    CSVarchar stored;
+    if (const Entry *entry = find(name, CSAsymKey::blockVersion(block.text()))) {
+        stored = entry->block;
+        release();
+    } else {
+        return false;
+    }
+    CSAsymKey installed;
+    return importStored(installed, stored, true, error)
+        && strcmp(installed.keyCode().text(), offered.keyCode().text()) == 0;
+}
+
+bool WOLQCache::replaceKeys(const QString &name, const QList<CSVarchar> &blocks, CSError &error)
+{
+    if (!checkLoaded(error) || rejectName(name, error))
+        return false;
+    const QByteArray utf8 = name.toUtf8();
+    QList<QPair<int, CSVarchar>> checked;
+    for (const CSVarchar &block : blocks) {
+        CSAsymKey key;
+        if (!key.importBlock(block, m_CachePassPhrase.text(), nullptr, true)) {
+            error = key.error();
+            return false;
+        }
+        if (strcmp(key.deviceName().text(), utf8.constData()) != 0) {
+            error.set(CSError::eKeyExists, "Install error: '%s' != '%s'", utf8.constData(), key.deviceName().text());
+            return false;
+        }
+        checked.append({ CSAsymKey::blockVersion(block.text()), block });
+    }
+    auto replace = [&](Entries &merged, CSError &changeError) {
+        merged.remove_if([&name](const Entry &entry) { return entry.name.compare(name, Qt::CaseInsensitive) == 0; });
+        for (const auto &block : qAsConst(checked)) {
+            if (findIn(merged, name, block.first)) {
+                changeError.setKeyExists(utf8.constData(), block.first);
+                return false;
+            }
+            const int number = nextNumber(merged, changeError);
+            if (number <= 0)
+                return false;
+            merged.push_front(makeEntry(number, name, nowText(), block.second));
+        }
+        return true;
+    };
+    return saveMerged(replace, error);
+}
+
 bool WOLQCache::removeKeys(const QString &name, CSError &error)
 {
     if (!checkLoaded(error))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <list>
@@ -73,6 +74,13 @@ public:
     CSVarbin decryptMessage(const CSVarchar &block, const char *keyPassPhrase, CSError &error);
     // Removes every key of name; true also when there was none.
     bool removeKeys(const QString &name, CSError &error);
+    // Whether the public block holds the key installed under name (same
+    // version and key code).
+    bool holdsKey(const QString &name, const CSVarchar &block);
+    // Only for a server whose key changed and was verified again: every key
+    // of name is replaced by the public blocks in one save, or nothing
+    // changes.
+    bool replaceKeys(const QString &name, const QList<CSVarchar> &blocks, CSError &error);
     bool keyExist(const QString &name, int version);
 
     // Lookups by name (ignoring letter case). A found entry is returned with

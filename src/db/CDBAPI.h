@@ -315,6 +315,9 @@ public:
     bool insertInvitation(quint32 replacedID, quint32 registrationID, quint32 serverMessageID,
                           const QString &messageText, quint32 &newID);
     bool deleteInvitation(quint32 id);
+    bool updateInvitationText(quint32 id, const QString &messageText);
+    // The later of a member's invite and join times; null when it has none.
+    QDateTime getMemberAdmissionTime(quint32 userID);
 
     // ---- tbl_addressbook ---------------------------------------------------
     CDBQuery getAddressBook(quint32 registrationID);
@@ -419,6 +422,7 @@ public:
     // The oldest message of the registration after afterID (0: the oldest).
     CDBQuery getNextRegServerMessage(quint32 registrationID, quint32 afterID);
     bool deleteRegServerMessage(quint32 id);
+    bool updateRegServerMessage(quint32 id, const QByteArray &messageText);
 
     // ---- start-up and recovery ----------------------------------------------
     // True when SQLite's integrity check answers anything but "ok"; false

@@ -68,6 +68,20 @@ bool CDBAPI::deleteInvitation(quint32 id)
     return deleteWhere(QStringLiteral("tbl_invitation"), QStringLiteral("ID"), id);
 }
 
+QDateTime CDBAPI::getMemberAdmissionTime(quint32 userID)
+{
+    CDBQuery row = select(QStringLiteral("SELECT InviteTime, JoinTime FROM tbl_user WHERE ID = ?"), { uintValue(userID) });
+    if (!row.isActive() || !row.next())
+        return QDateTime();
+    const double latest = qMax(row.getDouble(QStringLiteral("InviteTime")), row.getDouble(QStringLiteral("JoinTime")));
+    return CDBGlobal::doubleToDateTime(latest, true);
+}
+
+bool CDBAPI::updateInvitationText(quint32 id, const QString &messageText)
+{
+    return run(QStringLiteral("UPDATE tbl_invitation SET MessageText = ? WHERE ID = ?"), { messageText, uintValue(id) });
+}
+
 // ---- tbl_addressbook ----------------------------------------------------------
 
 CDBQuery CDBAPI::getAddressBook(quint32 registrationID)

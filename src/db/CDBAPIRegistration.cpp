@@ -62,3 +62,9 @@ bool CDBAPI::deleteRegServerMessage(quint32 id)
 {
     return deleteWhere(QStringLiteral("tbl_regservermessage"), QStringLiteral("ID"), id);
 }
+
+bool CDBAPI::updateRegServerMessage(quint32 id, const QByteArray &messageText)
+{
+    return run(QStringLiteral("UPDATE tbl_regservermessage SET MessageText = ? WHERE ID = ?"),
+               { messageText, uintValue(id) });
+}

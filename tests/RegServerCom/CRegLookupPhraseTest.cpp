@@ -2,10 +2,12 @@
 
 #include "CRegServerTestWorld.h"
 #include "RegServerCom/CInviteUserLookupTask.h"
+#include "RegServerCom/CRegServerAccess.h"
 #include "RegServerCom/CRegLookupPhrase.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
 #include "core/CUserManager.h"
+#include "cryptography/WOLQCache.h"
 
 // The invite-user lookup against the own registration server ("home"), the
 // other registration server it names ("other") and servers the client does
@@ -186,6 +188,54 @@ private slots:
         QCOMPARE(lookup(QStringLiteral("a"), result, error), 0);
         QVERIFY(!error.isEmpty());
         QCOMPARE(describe(result), QStringList { "amy|a@x.org|home" });
+    }
+
+    void foreignStatusLeavesTheLogin_data()
+    {
+        QTest::addColumn<bool>("byEmail");
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<QString>("text");
+        const QList<QPair<const char *, QJsonObject>> answers {
+            { "device not found", { { "primarycode", -24915 } } },
+            { "device removed", { { "primarycode", -24903 } } },
+            { "result -10", { { "body", CRegServerTestWorld::answer("<intresult>-10</intresult>") } } },
+            { "password incorrect", { { "primarycode", -24902 } } },
+            { "result -3", { { "body", CRegServerTestWorld::answer("<intresult>-3</intresult>") } } },
+            { "not activated", { { "primarycode", -24901 } } },
+        };
+        const QStringList texts { "Device not found.", "Your device has been removed.", "Device not found.",
+                                  "Password incorrect.", "Password incorrect.", "Registration not yet activated." };
+        for (int i = 0; i < answers.size(); ++i) {
+            QTest::addRow("lookup, %s", answers.at(i).first) << false << answers.at(i).second << texts.at(i);
+            QTest::addRow("e-mail lookup, %s", answers.at(i).first) << true << answers.at(i).second << texts.at(i);
+        }
+    }
+
+    // Whatever another registration server answers, it only becomes the
+    // lookup's error text: this device's login at home stays as it is.
+    void foreignStatusLeavesTheLogin()
+    {
+        QFETCH(bool, byEmail);
+        QFETCH(QJsonObject, rule);
+        QFETCH(QString, text);
+        const QString command = byEmail ? QStringLiteral("lookupemail") : QStringLiteral("search");
+        QVERIFY(w.m_Home.addRule(command, { { "body", CRegServerTestWorld::answer(users({}) + askOther({ "other" })) } }));
+        QVERIFY(w.m_Other.addRule(command, rule));
+        const quint32 device = w.client()->getDeviceID();
+        const QString deviceKey = CRegServerAccess::deviceKeyName(device, QStringLiteral("home"));
+        QVERIFY(WOLQCache::instance()->keyExist(deviceKey, 0));
+        CInviteMemberList result;
+        QString error;
+        CRegLookupPhrase lookup;
+        QCOMPARE(lookup.lookupPhrase(byEmail, QStringLiteral("a@x.org"), result, error), 0);
+        QCOMPARE(error, text);
+        QCOMPARE(w.client()->getDeviceID(), device);
+        QCOMPARE(w.client()->getLoginState(), int(CRegServer::LoginOk));
+        QVERIFY(w.client()->getLoginFlag(CRegServer::LF_Activated));
+        QVERIFY(!w.client()->getLoginFlag(CRegServer::LF_PasswordWrong));
+        QVERIFY(WOLQCache::instance()->keyExist(deviceKey, 0));
+        QCOMPARE(CRegServerTestWorld::commands(w.m_Other), QStringList { command });
+        QCOMPARE(CRegServerTestWorld::commands(w.m_Home), QStringList { command });
     }
 
     // A known user found with another e-mail or server updates the address

@@ -9,7 +9,9 @@
 #include "core/CTaskManager.h"
 #include "cryptography/CCryptoSecrets.h"
 #include "cryptography/WOLQCache.h"
+#include "core/CNotificationCenter.h"
 #include "kernel/CSettings.h"
+#include "misc/CManualClock.h"
 #include "misc/CXMLReader.h"
 
 // The conversation with a registration server, against the test
@@ -59,6 +61,19 @@ private:
         m_DeviceKnown = true;
     }
     bool m_DeviceKnown = false;
+
+    // The process's peak resident memory so far.
+    static qint64 peakResidentBytes()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+        return -1;
+    }
 
     static QStringList servicePaths(const QJsonArray &requests)
     {
@@ -295,7 +310,101 @@ private slots:
         CRegServerAccess access;
         this->access(access, m_Home);
         QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eResent));
-        QCOMPARE(m_Home.requests().size(), 3);
+        // After the third the key is fetched again: the same key, so the
+        // request fails as it was.
+        QCOMPARE(servicePaths(m_Home.requests()), QStringList({ "/reg/service.htm", "/reg/service.htm",
+                                                                "/reg/service.htm", "/reg/serverkey.htm" }));
+    }
+
+    // An answer beyond the limit is refused while it arrives: it is never
+    // held whole, and the process's peak memory grows by no more than the
+    // limit and a margin.
+    void oversizedAnswerRefusedWhileRead()
+    {
+        loginAsDevice();
+        const int size = 300 * 1024 * 1024;
+        QVERIFY(m_Home.addRule(QStringLiteral("getinfo"), { { "generate", "large" }, { "count", size }, { "mode", "clear" } }));
+        const qint64 before = peakResidentBytes();
+        CRegServerAccess access;
+        this->access(access, m_Home);
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eBadAnswer));
+        QVERIFY(m_Log.contains(QStringLiteral("Answer larger than %1 bytes refused").arg(CRegServerAccess::MaxAnswerBytes)));
+        const qint64 growth = peakResidentBytes() - before;
+        QVERIFY2(growth <= CRegServerAccess::MaxAnswerBytes + 32 * 1024 * 1024, qPrintable(QString::number(growth)));
+    }
+
+    void changedServerKey_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed in the distributor file") << true;
+        QTest::newRow("not listed") << false;
+    }
+
+    // The server's key changes: after its three requests to post again the
+    // key is fetched once; a key the distributor file lists replaces the
+    // installed one and the request goes through, any other leaves the
+    // installed key, fails and is notified. Within the hour the key is not
+    // fetched again.
+    void changedServerKey()
+    {
+        QFETCH(bool, listed);
+        CManualClock clock;
+        CClock::install(&clock);
+        CTestRegServer server;
+        const QString name = listed ? QStringLiteral("rotating") : QStringLiteral("rotating2");
+        QVERIFY(server.start(name));
+        listFingerprints(name, server);
+        CRegServerAccess access;
+        this->access(access, server);
+        QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), 0);
+        const QString keyName = CRegServerAccess::serverKeyName(name);
+        const auto installedBlock = [&keyName]() {
+            QByteArray block;
+            if (const WOLQCache::Entry *entry = WOLQCache::instance()->find(keyName, 1000)) {
+                block = entry->block.toByteArray();
+                WOLQCache::instance()->release();
+            }
+            return block;
+        };
+        const QByteArray before = installedBlock();
+        QVERIFY(!before.isEmpty());
+
+        const QJsonObject prints = server.rotateKey();
+        QVERIFY(!prints.value("publickey").toString().isEmpty());
+        if (listed)
+            listFingerprints(name, server);
+        server.clearRequests();
+        m_Log.clear();
+        const int result = access.sendAuthorized("getinfo", QByteArray());
+        QStringList expected { "/reg/service.htm", "/reg/service.htm", "/reg/service.htm", "/reg/serverkey.htm" };
+        if (listed)
+            expected << "/reg/service.htm";
+        QCOMPARE(servicePaths(server.requests()), expected);
+        if (listed) {
+            QCOMPARE(result, 0);
+            QVERIFY(m_Log.contains(QStringLiteral("the listed new key replaces it")));
+            QVERIFY(installedBlock() != before);
+        } else {
+            QCOMPARE(result, int(CRegServerAccess::eServerKeyFailed));
+            QVERIFY(m_Log.contains(QStringLiteral("has changed and the new key is not listed")));
+            QCOMPARE(installedBlock(), before);
+            clock.advance(CNotificationCenter::BatchLimitMs + 1000);
+            bool notified = false;
+            for (const CNotification &notification : sNotificationCenter()->getNotifications())
+                notified = notified || notification.getCaches().contains(CNotificationEvent::NET_RegServerKeyRefused);
+            QVERIFY(notified);
+            // Within the hour: three posts, no new fetch.
+            server.clearRequests();
+            QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eResent));
+            QCOMPARE(servicePaths(server.requests()).count("/reg/serverkey.htm"), 0);
+            // An hour later it is fetched again.
+            clock.advance(CRegServerAccess::KeyRefreshIntervalMSecs);
+            server.clearRequests();
+            QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eServerKeyFailed));
+            QCOMPARE(servicePaths(server.requests()).count("/reg/serverkey.htm"), 1);
+        }
+        server.stop();
+        CClock::install(nullptr);
     }
 
     void unavailable()
@@ -354,6 +463,50 @@ private slots:
         QCOMPARE(access.sendClearCommand(QStringLiteral("service.htm"), "ping", QByteArray()),
                  int(CRegServerAccess::eInvalidUrl));
         QCOMPARE(m_Home.requests().size(), 0);
+    }
+
+    void transportRule_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://reg.example/reg/" << true;
+        QTest::newRow("https, odd port") << "HTTPS://reg.example:8443/reg/" << true;
+        QTest::newRow("http, loopback") << "http://127.0.0.1:8080/reg/" << true;
+        QTest::newRow("http, other loopback") << "http://127.0.0.2/reg/" << true;
+        QTest::newRow("http, IPv6 loopback") << "http://[::1]:8080/reg/" << true;
+        QTest::newRow("http, localhost") << "http://LocalHost/reg/" << true;
+        QTest::newRow("http, other host") << "http://reg.example/reg/" << false;
+        QTest::newRow("http, private address") << "http://10.0.0.1:8080/reg/" << false;
+        QTest::newRow("http, IPv6 address") << "http://[2001:db8::1]/reg/" << false;
+        QTest::newRow("http, loopback-like name") << "http://127.0.0.1.example/reg/" << false;
+        QTest::newRow("http, unspecified address") << "http://0.0.0.0/reg/" << false;
+        QTest::newRow("ftp, loopback") << "ftp://127.0.0.1/reg/" << false;
+        QTest::newRow("no URL") << "" << false;
+    }
+
+    // Over plain http anyone on the way could forge or replay an answer, so
+    // only loopback (the local test servers) is reached without TLS.
+    void transportRule()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(CRegServerAccess::isSecureTransport(CTransferUrl(url)), allowed);
+    }
+
+    // An http URL of another host is refused before any traffic, and the
+    // log names it; the same server over loopback answers.
+    void plainHttpRefused()
+    {
+        CRegServerAccess access;
+        access.init(QStringLiteral("home"), QStringLiteral("regserver::home"),
+                    CTransferUrl(QStringLiteral("http://192.0.2.1:%1/reg/").arg(m_Home.port())),
+                    CCryptoSecrets::keyStorePassword());
+        QCOMPARE(access.sendClearCommand(QStringLiteral("serverkey.htm"), nullptr, QByteArray()),
+                 int(CRegServerAccess::eInvalidUrl));
+        QVERIFY(m_Log.contains(QStringLiteral("Refused to contact")));
+        QVERIFY(m_Log.contains(QStringLiteral("http://192.0.2.1:%1/reg/serverkey.htm").arg(m_Home.port())));
+        this->access(access, m_Home);
+        QCOMPARE(access.sendClearCommand(QStringLiteral("serverkey.htm"), nullptr, QByteArray()), 0);
     }
 
     void nestedRequestRefused()

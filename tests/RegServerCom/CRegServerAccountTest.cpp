@@ -648,17 +648,32 @@ private slots:
         QCOMPARE(client()->login(Owner, QStringLiteral("new"), QString(), url, error, nullptr), 0);
     }
 
-    // A status that would remove the registration, in an answer that came in
-    // clear over plain http, leaves the login alone.
+    void clearAnswerRemovesNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("device not found") << -10 << "Device not found.";
+        QTest::newRow("device removed") << -1008 << "Your device has been removed.";
+        QTest::newRow("password incorrect") << -3 << "Password incorrect.";
+        QTest::newRow("not activated") << -1000 << "Registration not yet activated.";
+    }
+
+    // A status that would change the login, in an answer that came in clear
+    // over plain http, leaves the login alone.
     void clearAnswerRemovesNothing()
     {
+        QFETCH(int, status);
+        QFETCH(QString, text);
         loggedIn(Owner, QStringLiteral("pw"), true);
-        QVERIFY(m_Home.addRule(QStringLiteral("sendPasswd"), { { "mode", "clear" }, { "body", answer("<intresult>-10</intresult>") } }));
+        QVERIFY(m_Home.addRule(QStringLiteral("sendPasswd"),
+                               { { "mode", "clear" }, { "body", answer(QStringLiteral("<intresult>%1</intresult>").arg(status)) } }));
         QString url;
         QString error;
-        QCOMPARE(client()->requestTemporaryPassword(Owner, url, error, nullptr), -10);
-        QCOMPARE(error, QStringLiteral("Device not found."));
+        QCOMPARE(client()->requestTemporaryPassword(Owner, url, error, nullptr), status);
+        QCOMPARE(error, text);
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QVERIFY(!client()->getLoginFlag(CRegServer::LF_PasswordWrong));
+        QVERIFY(client()->getLoginFlag(CRegServer::LF_Activated));
         QCOMPARE(commands(m_Home), QStringList { QStringLiteral("sendPasswd") });
         QVERIFY(logContains(QStringLiteral("unauthenticated answer")));
     }

@@ -315,9 +315,11 @@ private slots:
         }) << QStringList { "Command=106", "UserName=alice", "RegServerName=KorvalinkMaster", "OldEmail=a@old",
                             "NewEmail=a@new" };
         QTest::newRow("server change") << Builder([](QString &t) {
-            CRegServer::buildServerChangeDocument("SERVER-1", QStringLiteral("zq2s://h/?a=1&b=2"), 2000, t);
+            sRegServer()->buildServerChangeDocument("SERVER-1", QStringLiteral("zq2s://h/?a=1&b=2"), 2000, "SPACE-9",
+                                                    QStringLiteral("DEVICE-ALICE"), t);
         }) << QStringList { "Command=107", "GlobalServerID=SERVER-1", "ServerURL=zq2s://h/?a=1&b=2",
-                            "LogPageSize=2000" };
+                            "LogPageSize=2000", "UserName=alice", "RegServerName=KorvalinkMaster",
+                            "GlobalSpaceID=SPACE-9", "GlobalDeviceID=DEVICE-ALICE" };
     }
 
     void otherKinds()

@@ -328,6 +328,16 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_invitation"), QStringLiteral("ID = %1").arg(m_BrokenInvitation)), 0);
         QCOMPARE(invitations.count(), 1);
         QCOMPARE(invitations.first().first().toBool(), false);
+        // The row stored in clear was written back encrypted, under its id.
+        const quint32 rowID = sRegServer()->getInvitation(0)->getRowID();
+        const QString stored =
+            dbtest::scalar(QStringLiteral("SELECT MessageText FROM tbl_invitation WHERE ID = %1").arg(rowID)).toString();
+        QVERIFY(!stored.contains(QLatin1String("a2V5")));
+        QString document;
+        bool clear = true;
+        QVERIFY(CInvitation::openFromStorage(User, stored, document, clear));
+        QVERIFY(!clear);
+        QVERIFY(document.contains(QLatin1String("<SpaceKey>a2V5</SpaceKey>")));
         // Once: a second start loads nothing again.
         sRegServer()->start();
         QCOMPARE(invitations.count(), 1);

@@ -4,6 +4,7 @@
 #include "../db/CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
+#include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CRegServerPollerTask.h"
@@ -220,20 +221,22 @@ private slots:
         QList<qint32> ids;
         for (int i = 0; i < 3; ++i)
             ids.append(m_Home.post(device, declineFor(QStringLiteral("UNKNOWN%1").arg(i))));
-        // An armour with real line breaks stays in the box and ends the cycle.
+        // An armour with real line breaks cannot be read: it leaves the box
+        // like the others and the cycle goes on.
         QString broken = declineFor(QStringLiteral("X"));
         broken.replace(QLatin1String("\\r\\n"), QLatin1String("\r\n"));
-        const qint32 stays = m_Home.post(device, broken);
+        const qint32 unreadable = m_Home.post(device, broken);
         poll();
-        QCOMPARE(m_Home.inbox(device), QList<qint32>({ stays }));
-        QCOMPARE(poller().getLastMessageID(), ids.last());
+        QCOMPARE(m_Home.inbox(device), QList<qint32>());
+        QCOMPARE(poller().getLastMessageID(), unreadable);
         QCOMPARE(commands(), QStringList({ "getMessage", "deleteMessage", "getMessage", "deleteMessage", "getMessage",
-                                           "deleteMessage", "getMessage" }));
-        // The next cycle meets it again.
+                                           "deleteMessage", "getMessage", "deleteMessage", "getMessage" }));
+        QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(unreadable)));
+        // The next cycle finds the box empty.
         m_Home.clearRequests();
         poll();
         QCOMPARE(commands(), QStringList({ "getMessage" }));
-        QCOMPARE(m_Home.inbox(device), QList<qint32>({ stays }));
+        QCOMPARE(m_Home.inbox(device), QList<qint32>());
     }
 
     void statusesOfTheAnswer()
@@ -511,6 +514,59 @@ private slots:
         QVERIFY(m_Home.addRule(QStringLiteral("getdeviceid"), { { "status", 503 } }));
         QVERIFY(!retried->send());
         QCOMPARE(userStatus(id, retried->invCreatedUserID), int(CSpaceUser::U_INVITED));
+    }
+
+    void unreadableMessagesLeaveTheBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString body = QStringLiteral("<Command>103</Command><GlobalSpaceID>X</GlobalSpaceID>");
+        QTest::newRow("plain text") << "hello, not an invitation";
+        QString realBreaks = armoured(body);
+        realBreaks.replace(QLatin1String("\\r\\n"), QLatin1String("\r\n"));
+        QTest::newRow("real line breaks") << realBreaks;
+        QString version = armoured(body);
+        version.replace(QLatin1String("Version: 1.0"), QLatin1String("Version: 1.0.0"));
+        QTest::newRow("odd version") << version;
+        QTest::newRow("document the reader refuses")
+            << armoured(QStringLiteral("<a>").repeated(30000) + QStringLiteral("</a>").repeated(30000));
+    }
+
+    // A message the poll cannot read is deleted and the cycle goes on: the
+    // invitation behind it is stored in the same cycle.
+    void unreadableMessagesLeaveTheBox()
+    {
+        QFETCH(QString, text);
+        const quint32 device = client()->getDeviceID();
+        const QString globalID = QStringLiteral("BOXSPACE%1").arg(++m_Counter, 24, 10, QLatin1Char('0'));
+        const QString invitation = armoured(
+            QStringLiteral("<Command>101</Command><UserName>bob</UserName><RegServerName>home</RegServerName>"
+                           "<GlobalSpaceID>%1</GlobalSpaceID><SpaceName>Box</SpaceName><SpaceURL>00ff</SpaceURL>"
+                           "<SpaceKey>00ff</SpaceKey><SpaceRights>00ff</SpaceRights>")
+                .arg(globalID));
+        const qint32 bad = m_Home.post(device, text);
+        m_Home.post(device, invitation);
+        const int before = client()->getInvitationCount();
+        poll();
+        QCOMPARE(m_Home.inbox(device), QList<qint32>());
+        QCOMPARE(client()->getInvitationCount(), before + 1);
+        QSharedPointer<CInvitation> stored;
+        QVERIFY(client()->findInvitationBySpace(globalID.toLatin1(), stored));
+        QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(bad)));
+    }
+
+    // A forged "device removed" needs the server's TLS key: over plain http
+    // the poll reaches no host but loopback, so no one on the way can
+    // answer it, and the login stays.
+    void forgedAnswerOverPlainHttp()
+    {
+        client()->setRegServerList("[home]\nreg-server-url=http://192.0.2.1:" + QByteArray::number(m_Home.port())
+                                   + "/reg/\n");
+        const quint32 device = client()->getDeviceID();
+        poll();
+        QCOMPARE(client()->getDeviceID(), device);
+        QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
+        QVERIFY(m_Database.log().contains(QStringLiteral("Refused to contact")));
+        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n");
     }
 
     // Last: it gives the login a media server.

@@ -9,7 +9,10 @@
 #include "core/CNotificationEvent.h"
 #include "core/CServer.h"
 #include "core/CServerIterator.h"
+#include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CStaticKeyCrypter.h"
+#include "cryptography/CStaticMasterCrypter.h"
+#include "cryptography/CUserDataCrypter.h"
 
 namespace {
 
@@ -39,14 +42,20 @@ QString armoured(const QString &body)
     return text;
 }
 
-QString invitationBody(int command, const QByteArray &globalSpaceID, const QString &spaceKey = QStringLiteral("key"),
-                       const QString &regServer = QStringLiteral("KorvalinkMaster"))
+// A Space key of 32 bytes, Base64.
+const QString ValidKey = QStringLiteral("MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=");
+
+QString invitationBody(int command, const QByteArray &globalSpaceID, const QString &spaceKey = ValidKey,
+                       const QString &regServer = QStringLiteral("KorvalinkMaster"),
+                       const QString &spaceUrl = QStringLiteral("https://h/s"))
 {
     return element("Command", QString::number(command)) + element("UserName", QStringLiteral("bob"))
         + element("RegServerName", regServer) + element("GlobalSpaceID", QString::fromLatin1(globalSpaceID))
-        + element("SpaceName", QStringLiteral("Shared")) + element("SpaceURL", QStringLiteral("https://h/s"))
+        + element("SpaceName", QStringLiteral("Shared")) + element("SpaceURL", spaceUrl)
         + element("SpaceKey", spaceKey) + element("SpaceRights", QStringLiteral("1"));
 }
+
+const QByteArray RemoteSpace = "REMOTESPACE000000000000000000001";
 
 } // namespace
 
@@ -130,34 +139,45 @@ private slots:
     void armourAndWrapping_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("unreadable");
         const QString body = element("Command", QStringLiteral("999"));
-        QTest::newRow("literal separators") << armoured(body) << true;
+        const QString separator = QStringLiteral("\\r\\n");
+        QTest::newRow("literal separators") << armoured(body) << false;
+        QTest::newRow("declaration removed")
+            << armoured(QStringLiteral("<?xml version=\"1.0\"?>") + body) << false;
         QString realBreaks = armoured(body);
-        realBreaks.replace(QLatin1String("\\r\\n"), QLatin1String("\r\n"));
-        QTest::newRow("real CR LF stays") << realBreaks << false;
+        realBreaks.replace(separator, QLatin1String("\r\n"));
+        QTest::newRow("real CR LF") << realBreaks << true;
         QString badVersion = armoured(body);
         badVersion.replace(QLatin1String("Version: 1.0"), QLatin1String("Version: 10"));
-        QTest::newRow("version shape stays") << badVersion << false;
+        QTest::newRow("odd version") << badVersion << true;
+        QString missingLine = armoured(body);
+        missingLine.replace(QLatin1String("Version: 1.0") + separator, QString());
+        QTest::newRow("missing line") << missingLine << true;
+        QTest::newRow("extra line") << armoured(body) + QLatin1String("more") + separator << true;
         QString notHex = armoured(body);
         notHex.replace(notHex.indexOf(QLatin1String("3c")), 2, QLatin1String("zz"));
-        QTest::newRow("non-hex stays") << notHex << false;
-        QTest::newRow("declaration removed")
-            << armoured(QStringLiteral("<?xml version=\"1.0\"?>") + body) << true;
-        QTest::newRow("not XML deleted") << armoured(QStringLiteral("<Command>1")) << true;
-        QTest::newRow("deep deleted") << armoured(QStringLiteral("<a>").repeated(30000) + QStringLiteral("</a>").repeated(30000))
-                                      << true;
-        QTest::newRow("larger than 16 MiB deleted")
+        QTest::newRow("non-hex") << notHex << true;
+        QTest::newRow("not XML") << armoured(QStringLiteral("<Command>1")) << true;
+        QTest::newRow("deep") << armoured(QStringLiteral("<a>").repeated(30000) + QStringLiteral("</a>").repeated(30000))
+                              << true;
+        QTest::newRow("larger than 16 MiB")
             << armoured(element("Command", QString(CXMLReader::MaxSize, QLatin1Char('x')))) << true;
+        QTest::newRow("beyond the member-message limit") << QString(2 * CXMLReader::MaxSize + 201, QLatin1Char('0')) << true;
     }
 
+    // Whatever a message holds, it leaves the box: one that cannot be read
+    // is logged by id and length and notified.
     void armourAndWrapping()
     {
         QFETCH(QString, text);
-        QFETCH(bool, done);
+        QFETCH(bool, unreadable);
         CBoxlessPoller poller;
-        QCOMPARE(process(poller, 7, text), done);
-        QCOMPARE(poller.m_Deleted, done ? QList<int>({ 7 }) : QList<int>());
+        QVERIFY(process(poller, 7, text));
+        QCOMPARE(poller.m_Deleted, QList<int>({ 7 }));
+        QCOMPARE(m_World.m_Database.log().contains(QLatin1String("Deleting unreadable message 7 length")), unreadable);
+        QCOMPARE(m_World.takeNotificationTypes(),
+                 unreadable ? QList<int>({ CNotificationEvent::NET_MessageUnreadable }) : QList<int>());
         // Documents are never written to the log.
         QVERIFY(!m_World.m_Database.log().contains(QLatin1String("<Command>")));
     }
@@ -173,7 +193,7 @@ private slots:
 
     void invitationsAreStoredOnce()
     {
-        const QByteArray global = "REMOTE-SPACE";
+        const QByteArray global = RemoteSpace;
         CBoxlessPoller poller;
         bool fresh = false;
         // 100 with auto-accept off is kept like 101.
@@ -200,9 +220,29 @@ private slots:
         QCOMPARE(poller.m_Deleted, QList<int>({ 10, 10, 11 }));
     }
 
+    // With auto-accept a join that fails keeps the invitation for the user
+    // instead of leaving it in the box, where it would hold the messages
+    // behind it.
+    void failedAutoAcceptIsKept()
+    {
+        sSettings()->setSetting(SettingID::AutoAcceptInvitation, true);
+        QString body = invitationBody(100, RemoteSpace);
+        body.replace(QLatin1String("<SpaceName>Shared</SpaceName>"), element("SpaceName", QStringLiteral("../x")));
+        CBoxlessPoller poller;
+        QVERIFY(process(poller, 16, armoured(body)));
+        sSettings()->setSetting(SettingID::AutoAcceptInvitation, false);
+        QCOMPARE(poller.m_Deleted, QList<int>({ 16 }));
+        quint32 spaceID = 0;
+        QVERIFY(!sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(RemoteSpace), spaceID));
+        QCOMPARE(invitationRows(), 1);
+        QVERIFY(m_World.m_Database.log().contains(QLatin1String("Failed to accept invitation automatically")));
+    }
+
     void invitationForAKnownSpace()
     {
         const quint32 id = m_World.insertSpace();
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET GlobalID = '%1' WHERE ID = %2")
+                         .arg(QString::fromLatin1(RemoteSpace)).arg(id));
         CMemberFixture::loadSpaces();
         CBoxlessPoller poller;
         QVERIFY(process(poller, 3, armoured(invitationBody(101, globalID(id)))));
@@ -211,12 +251,63 @@ private slots:
         QVERIFY(m_World.takeNotificationTypes().isEmpty());
     }
 
+    void hostileInvitationFields_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("stored");
+        const auto key = [](int bytes) { return QString::fromLatin1(QByteArray(bytes, 'k').toBase64()); };
+        QTest::newRow("valid") << invitationBody(100, RemoteSpace) << true;
+        QTest::newRow("key of 16 bytes") << invitationBody(100, RemoteSpace, key(16)) << true;
+        QTest::newRow("key of 0 bytes") << invitationBody(100, RemoteSpace, key(0)) << false;
+        QTest::newRow("key of 15 bytes") << invitationBody(100, RemoteSpace, key(15)) << false;
+        QTest::newRow("key of 33 bytes") << invitationBody(100, RemoteSpace, key(33)) << false;
+        QTest::newRow("key not Base64") << invitationBody(100, RemoteSpace, "!!not base64!!") << false;
+        QTest::newRow("path as Space id") << invitationBody(100, "../../etc") << false;
+        QTest::newRow("empty Space id") << invitationBody(100, QByteArray()) << false;
+        QTest::newRow("Space id of 30") << invitationBody(100, "REMOTESPACE0000000000000000001") << true;
+        QTest::newRow("Space id of 29") << invitationBody(100, "REMOTESPACE000000000000000001") << false;
+        QTest::newRow("URL of no supported type") << invitationBody(100, RemoteSpace, ValidKey, "h", "ftp://h/s") << false;
+        QTest::newRow("URL without host") << invitationBody(100, RemoteSpace, ValidKey, "h", "davs:///s") << false;
+        QTest::newRow("no URL") << invitationBody(100, RemoteSpace, ValidKey, "h", "") << false;
+        // Sealed with the invitation password: its key and URL are checked
+        // when it is opened for the join.
+        QTest::newRow("sealed fields") << invitationBody(101, RemoteSpace, "00ff", "h", "00ff") << true;
+        QTest::newRow("sealed, path as Space id") << invitationBody(101, "../../etc", "00ff", "h", "00ff") << false;
+    }
+
+    // Invitations are checked before they are stored: one that fails is
+    // deleted from the box and never kept.
+    void hostileInvitationFields()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, stored);
+        CBoxlessPoller poller;
+        QVERIFY(process(poller, 13, armoured(body)));
+        QCOMPARE(poller.m_Deleted, QList<int>({ 13 }));
+        QCOMPARE(invitationRows(), stored ? 1 : 0);
+        QCOMPARE(sRegServer()->getInvitationCount(), stored ? 1 : 0);
+        if (!stored)
+            QVERIFY(m_World.m_Database.log().contains(QLatin1String("Invitation 13 refused:")));
+    }
+
+    // Global ids are kept in upper case: a lower-case id finds the Space
+    // of its upper-case form.
+    void spaceIdInUpperCase()
+    {
+        CBoxlessPoller poller;
+        QVERIFY(process(poller, 14, armoured(invitationBody(101, RemoteSpace.toLower()))));
+        QCOMPARE(sRegServer()->getInvitationCount(), 1);
+        QCOMPARE(sRegServer()->getInvitation(0)->getGlobalSpaceID(), RemoteSpace);
+        QSharedPointer<CInvitation> found;
+        QVERIFY(sRegServer()->findInvitationBySpace(RemoteSpace, found));
+    }
+
     void ownCopyOpensWithThePasswordHash()
     {
         const QByteArray hash = CRegServer::getPasswordSHA256(QStringLiteral("pw"));
         QByteArray sealed;
-        QVERIFY(CStaticKeyCrypter(hash).encrypt("the-space-key", sealed));
-        const QString text = armoured(invitationBody(102, "OWN-SPACE", QString::fromLatin1(sealed.toHex())));
+        QVERIFY(CStaticKeyCrypter(hash).encrypt(ValidKey.toLatin1(), sealed));
+        const QString text = armoured(invitationBody(102, "OWNSPACE000000000000000000000001", QString::fromLatin1(sealed.toHex())));
         CBoxlessPoller poller;
 
         sRegServer()->setSHA256PassWd(CRegServer::getPasswordSHA256(QStringLiteral("other")));
@@ -228,10 +319,19 @@ private slots:
         QVERIFY(process(poller, 6, text));
         QCOMPARE(poller.m_Deleted, QList<int>({ 5, 6 }));
         QCOMPARE(invitationRows(), 1);
+        // Stored encrypted for the login's user: the key is not readable
+        // in the row.
         const QString stored = dbtest::scalar(QStringLiteral("SELECT MessageText FROM tbl_invitation")).toString();
-        QVERIFY(stored.contains(QLatin1String("<SpaceKey>the-space-key</SpaceKey>")));
-        QVERIFY(stored.contains(QLatin1String("<Command>100</Command>")));
-        QCOMPARE(sRegServer()->getInvitation(0)->SpaceKey, QStringLiteral("the-space-key"));
+        QVERIFY(!stored.contains(ValidKey));
+        QVERIFY(!stored.contains(QLatin1String("SpaceKey")));
+        QString document;
+        bool clear = true;
+        QVERIFY(CInvitation::openFromStorage(sRegServer()->getUserName(), stored, document, clear));
+        QVERIFY(!clear);
+        QVERIFY(document.contains(QStringLiteral("<SpaceKey>%1</SpaceKey>").arg(ValidKey)));
+        QVERIFY(document.contains(QLatin1String("<Command>100</Command>")));
+        QVERIFY(!CInvitation::openFromStorage(QStringLiteral("someone-else"), stored, document, clear));
+        QCOMPARE(sRegServer()->getInvitation(0)->SpaceKey, ValidKey);
         sRegServer()->setSHA256PassWd(QByteArray());
     }
 
@@ -240,11 +340,17 @@ private slots:
         QTest::addColumn<quint32>("bobRights");
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("kickTime");
         QTest::addColumn<bool>("kicked");
-        QTest::newRow("may remove") << quint32(0x7) << "DEVICE-BOB" << "bob" << true;
-        QTest::newRow("without the right") << quint32(0x3) << "DEVICE-BOB" << "bob" << false;
-        QTest::newRow("name of another member") << quint32(0x7) << "DEVICE-BOB" << "alice" << false;
-        QTest::newRow("unknown device") << quint32(0x7) << "DEVICE-NONE" << "bob" << false;
+        // carl joined at 2000 ms.
+        QTest::newRow("may remove") << quint32(0x7) << "DEVICE-BOB" << "bob" << "5000" << true;
+        QTest::newRow("without the right") << quint32(0x3) << "DEVICE-BOB" << "bob" << "5000" << false;
+        QTest::newRow("name of another member") << quint32(0x7) << "DEVICE-BOB" << "alice" << "5000" << false;
+        QTest::newRow("unknown device") << quint32(0x7) << "DEVICE-NONE" << "bob" << "5000" << false;
+        QTest::newRow("device of another member") << quint32(0x7) << "DEVICE-CARL" << "bob" << "5000" << false;
+        QTest::newRow("from before the join") << quint32(0x7) << "DEVICE-BOB" << "bob" << "1000" << false;
+        QTest::newRow("at the join") << quint32(0x7) << "DEVICE-BOB" << "bob" << "2000" << false;
+        QTest::newRow("no time") << quint32(0x7) << "DEVICE-BOB" << "bob" << "" << false;
     }
 
     void kickNeedsAnEntitledSender()
@@ -252,13 +358,14 @@ private slots:
         QFETCH(quint32, bobRights);
         QFETCH(QString, device);
         QFETCH(QString, sender);
+        QFETCH(QString, kickTime);
         QFETCH(bool, kicked);
         quint32 carl = 0;
         const quint32 id = sharedSpace(bobRights, CSpace::P_ACTIVE, &carl);
         CMemberFixture::loadSpaces();
         const QString body = element("Command", QStringLiteral("104")) + element("GlobalDeviceID", device)
             + element("UserName", sender) + element("GlobalSpaceID", QString::fromLatin1(globalID(id)))
-            + element("KickTime", QStringLiteral("5000")) + element("KickUserName", QStringLiteral("carl"))
+            + element("KickTime", kickTime) + element("KickUserName", QStringLiteral("carl"))
             + element("KickRegServerName", QStringLiteral("KorvalinkMaster"));
         CBoxlessPoller poller;
         QVERIFY(process(poller, 4, armoured(body)));
@@ -307,42 +414,136 @@ private slots:
     {
         QTest::addColumn<QByteArray>("server");
         QTest::addColumn<QString>("newUrl");
+        QTest::addColumn<QString>("sender");
         QTest::addColumn<bool>("moved");
-        QTest::newRow("same kind") << QByteArray("SRV-DAV") << "davs://new.example/dav/" << true;
-        QTest::newRow("unknown server") << QByteArray("SRV-NONE") << "davs://new.example/dav/" << false;
-        QTest::newRow("other kind") << QByteArray("SRV-DAV") << "zq2s://new.example/" << false;
-        QTest::newRow("https to http") << QByteArray("SRV-DAV") << "dav://new.example/dav/" << false;
-        QTest::newRow("not a URL") << QByteArray("SRV-DAV") << "::" << false;
+        QTest::newRow("same kind") << QByteArray("SRV-DAV") << "davs://new.example/dav/" << "bob" << true;
+        QTest::newRow("unknown server") << QByteArray("SRV-NONE") << "davs://new.example/dav/" << "bob" << false;
+        QTest::newRow("other kind") << QByteArray("SRV-DAV") << "zq2s://new.example/" << "bob" << false;
+        QTest::newRow("https to http") << QByteArray("SRV-DAV") << "dav://new.example/dav/" << "bob" << false;
+        QTest::newRow("not a URL") << QByteArray("SRV-DAV") << "::" << "bob" << false;
+        QTest::newRow("no sender") << QByteArray("SRV-DAV") << "davs://new.example/dav/" << "" << false;
+        QTest::newRow("sender of another server's Space") << QByteArray("SRV-DAV") << "davs://new.example/dav/"
+                                                          << "bob elsewhere" << false;
+        QTest::newRow("removed sender") << QByteArray("SRV-DAV") << "davs://new.example/dav/" << "carl kicked"
+                                        << false;
+        QTest::newRow("device of another member") << QByteArray("SRV-DAV") << "davs://new.example/dav/"
+                                                  << "bob on carl's device" << false;
     }
 
+    // A server change is applied only when its sender is an active member,
+    // with that active device, of a local Space on that server; older
+    // clients name no sender, and their changes are left to the user.
     void serverChange()
     {
         QFETCH(QByteArray, server);
         QFETCH(QString, newUrl);
+        QFETCH(QString, sender);
         QFETCH(bool, moved);
         const QString oldUrl = QStringLiteral("davs://old.example/dav/");
         insertServer(QStringLiteral("Dav"), oldUrl.toLatin1(), "SRV-DAV", 0);
-        const quint32 id = m_World.insertSpace();
+        quint32 carl = 0;
+        const quint32 id = sharedSpace(1, CSpace::P_ACTIVE, &carl);
+        const quint32 elsewhere = sharedSpace(1);
         dbtest::exec(QStringLiteral("UPDATE tbl_space SET DepotGlobalID = 'SRV-DAV' WHERE ID = %1").arg(id));
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET DepotGlobalID = 'SRV-OTHER' WHERE ID = %1").arg(elsewhere));
+        if (sender == QLatin1String("carl kicked"))
+            dbtest::exec(QStringLiteral("UPDATE tbl_user SET UserStatus = %1 WHERE ID = %2").arg(int(U::U_KICKED)).arg(carl));
         sSpaceManager()->loadServers();
         CMemberFixture::loadSpaces();
 
-        // The notice other clients read holds exactly its four elements.
-        QString text;
-        CRegServer::buildServerChangeDocument(server, newUrl, 2000, text);
-        QString body;
-        QVERIFY(CRegServer::unarmourDocument(text, body));
-        QCOMPARE(body, element("Command", QStringLiteral("107")) + element("GlobalServerID", QString::fromLatin1(server))
-                     + element("ServerURL", newUrl) + element("LogPageSize", QStringLiteral("2000")));
-
+        QString text = element("Command", QStringLiteral("107")) + element("GlobalServerID", QString::fromLatin1(server))
+            + element("ServerURL", newUrl) + element("LogPageSize", QStringLiteral("2000"));
+        if (!sender.isEmpty()) {
+            const bool isCarl = sender.startsWith(QLatin1String("carl"));
+            const bool carlsDevice = isCarl || sender.endsWith(QLatin1String("device"));
+            text += element("UserName", isCarl ? QStringLiteral("carl") : QStringLiteral("bob"))
+                + element("RegServerName", QStringLiteral("KorvalinkMaster"))
+                + element("GlobalSpaceID", QString::fromLatin1(globalID(sender == QLatin1String("bob elsewhere") ? elsewhere : id)))
+                + element("GlobalDeviceID", carlsDevice ? QStringLiteral("DEVICE-CARL") : QStringLiteral("DEVICE-BOB"));
+        }
         CBoxlessPoller poller;
-        QVERIFY(process(poller, 9, text));
+        QVERIFY(process(poller, 9, armoured(text)));
         QCOMPARE(poller.m_Deleted, QList<int>({ 9 }));
         const QString expected = moved ? newUrl : oldUrl;
         QCOMPARE(serverUrl("SRV-DAV"), expected);
         const QString spaceUrl = CMemberFixture::space(id)->getSpaceURL().asString();
         QVERIFY2(spaceUrl.contains(QLatin1String("new.example")) == moved, qPrintable(spaceUrl));
+        if (sender.isEmpty())
+            QVERIFY(m_World.m_Database.log().contains(QLatin1String("Server change without a sender ignored")));
         dbtest::exec(QStringLiteral("DELETE FROM tbl_server"));
+    }
+
+    // The notice names its sender: the login and a Space on that server
+    // shared with the receiver, with this device's global id in it.
+    void serverChangeNamesItsSender()
+    {
+        const quint32 id = sharedSpace(1);
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET DepotGlobalID = 'SRV-DAV' WHERE ID = %1").arg(id));
+        CMemberFixture::loadSpaces();
+        QByteArray globalSpaceID;
+        QString device;
+        QVERIFY(sRegServer()->sharedSpaceOnServer("SRV-DAV", CMemberFixture::address(QStringLiteral("bob")), globalSpaceID,
+                                                  device));
+        QCOMPARE(globalSpaceID, globalID(id));
+        QCOMPARE(device, QStringLiteral("DEVICE-ALICE"));
+        QVERIFY(!sRegServer()->sharedSpaceOnServer("SRV-NONE", CMemberFixture::address(QStringLiteral("bob")),
+                                                   globalSpaceID, device));
+    }
+
+    void serverAccess_data()
+    {
+        QTest::addColumn<bool>("userKey");
+        QTest::addColumn<QString>("globalID");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("created");
+        const QString fresh = QStringLiteral("SRVNEW0000000000000000000000001");
+        QTest::newRow("made for this user") << true << fresh << "zq2s://host.example/" << "Shared" << true;
+        QTest::newRow("under the fixed key material") << false << fresh << "zq2s://host.example/" << "Shared" << false;
+        QTest::newRow("existing server") << true << "SRVHOST000000000000000000000001" << "zq2s://host.example/"
+                                         << "Shared" << false;
+        QTest::newRow("path as global id") << true << "../../etc" << "zq2s://host.example/" << "Shared" << false;
+        QTest::newRow("URL without host") << true << fresh << "zq2s:///x" << "Shared" << false;
+        QTest::newRow("URL of no supported type") << true << fresh << "ftp://host.example/" << "Shared" << false;
+        QTest::newRow("name with a line break") << true << fresh << "zq2s://host.example/" << "Sha\nred" << false;
+    }
+
+    // Nothing of its sender can be checked: a server access is taken only
+    // when the file was made for this user, names a server that does not
+    // exist and holds values fit for a server record.
+    void serverAccess()
+    {
+        QFETCH(bool, userKey);
+        QFETCH(QString, globalID);
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QFETCH(bool, created);
+        insertServer(QStringLiteral("Hosted"), "zq2s://host.example/", "SRVHOST000000000000000000000001", 77);
+        sSpaceManager()->loadServers();
+        CEncryptedXMLWriter writer;
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("document"));
+        writer.writeTextElement(QStringLiteral("RepositoryName"), name);
+        writer.writeTextElement(QStringLiteral("globalDepotID"), globalID);
+        writer.writeTextElement(QStringLiteral("HostUrl"), url);
+        writer.writeTextElement(QStringLiteral("OwnerName"), QStringLiteral("bob::KorvalinkMaster"));
+        writer.writeEndElement();
+        writer.writeEndDocument();
+        CUserDataCrypter userCrypter(ICoreRegServer::current()->getUserName());
+        CStaticMasterCrypter masterCrypter;
+        QByteArray file;
+        QVERIFY(userKey ? writer.writeEncrypted(&userCrypter, &file) : writer.writeEncrypted(&masterCrypter, &file));
+        const QString body = element("Command", QStringLiteral("109")) + element("UserName", QStringLiteral("bob"))
+            + element("File", QString::fromLatin1(file.toBase64()));
+        CBoxlessPoller poller;
+        QVERIFY(process(poller, 15, armoured(body)));
+        QCOMPARE(poller.m_Deleted, QList<int>({ 15 }));
+        const int servers = dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM tbl_server")).toInt();
+        QCOMPARE(servers, created ? 2 : 1);
+        QCOMPARE(m_World.takeNotificationTypes(),
+                 created ? QList<int>({ CNotificationEvent::NET_ServerAccessReceived }) : QList<int>());
+        dbtest::exec(QStringLiteral("DELETE FROM tbl_server"));
+        sSpaceManager()->loadServers();
     }
 
     void serverRevocation_data()

@@ -250,11 +250,18 @@ private slots:
     void serverUrlAndKeys()
     {
         CTestRegistrationData data;
-        data.unpackRegServerList("[dist]\nreg-server-url=http://own.example:8080/reg/\n", false);
+        data.unpackRegServerList("[dist]\nreg-server-url=https://own.example:8080/reg/\n", false);
         data.setRegServerUrl(QStringLiteral("a|b"));
-        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("http://own.example:8080/reg/"));
+        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://own.example:8080/reg/"));
         data.setRegServerUrl(QStringLiteral("new.example"));
-        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("http://new.example:8080/reg/"));
+        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://new.example:8080/reg/"));
+        // A new address over plain http is taken for loopback only.
+        data.setRegServerUrl(QStringLiteral("https://a.example/|http://b.example/"));
+        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://new.example:8080/reg/"));
+        data.setRegServerUrl(QStringLiteral("http://127.0.0.1:81/reg/"));
+        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("http://127.0.0.1:81/reg/"));
+        data.setRegServerUrl(QStringLiteral("evil.example"));
+        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("http://127.0.0.1:81/reg/"));
 
         QVERIFY(data.isKeyRegistered(QStringLiteral("unknown")));
         data.setKeyRegistered(QStringLiteral("unknown"));

@@ -198,10 +198,17 @@ private slots:
         for (const QString &event : events)
             QVERIFY2(event.startsWith(QStringLiteral("500 ")), qPrintable(event));
         // The home request of the first row: sent before the other server's.
-        QStringList order;
-        for (const QJsonValue &request : w.m_Home.requests())
-            order << request.toObject().value("command").toString();
-        QVERIFY(order.contains(QStringLiteral("sendNotification")));
+        const auto firstArrival = [](CTestRegServer &server) {
+            for (const QJsonValue &request : server.requests()) {
+                if (request.toObject().value("command").toString() == QLatin1String("sendNotification"))
+                    return request.toObject().value("receivedUs").toDouble();
+            }
+            return -1.0;
+        };
+        const double home = firstArrival(w.m_Home);
+        const double other = firstArrival(w.m_Other);
+        QVERIFY(home > 0 && other > 0);
+        QVERIFY2(home < other, qPrintable(QStringLiteral("home %1, other %2").arg(home, 0, 'f', 0).arg(other, 0, 'f', 0)));
     }
 
     void failures_data()

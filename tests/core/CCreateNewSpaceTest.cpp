@@ -6,6 +6,15 @@
 #include "RegServerCom/CInvitation.h"
 #include "core/CCreateNewSpace.h"
 
+namespace {
+
+// Global ids of invitations: the global-id form.
+const QByteArray Known = "KNOWN000000000000000000000000001";
+const QByteArray Bad = "BADONE00000000000000000000000001";
+const QByteArray Joined = "JOINONE0000000000000000000000001";
+
+} // namespace
+
 class CCreateNewSpaceTest : public QObject
 {
     Q_OBJECT
@@ -26,7 +35,7 @@ class CCreateNewSpaceTest : public QObject
         writer.writeTextElement(QStringLiteral("SpaceName"), name);
         writer.writeTextElement(QStringLiteral("OriginalName"), name);
         writer.writeTextElement(QStringLiteral("SpaceURL"), url);
-        writer.writeTextElement(QStringLiteral("SpaceKey"), QStringLiteral("a2V5"));
+        writer.writeTextElement(QStringLiteral("SpaceKey"), QString::fromLatin1(QByteArray(32, 'k').toBase64()));
         writer.writeTextElement(QStringLiteral("SpaceRights"), QStringLiteral("1345"));
         writer.writeTextElement(QStringLiteral("CreatorUserName"), QStringLiteral("bob"));
         writer.writeTextElement(QStringLiteral("CreatorRegServer"), QStringLiteral("KorvalinkMaster"));
@@ -107,17 +116,17 @@ private slots:
     {
         CCreateNewSpace first;
         bool ok = false;
-        const quint32 id = create(f.accessData("KNOWN", spaces(), QStringLiteral("Docs")), true, first, &ok);
+        const quint32 id = create(f.accessData(Known, spaces(), QStringLiteral("Docs")), true, first, &ok);
         QVERIFY(ok);
         CCreateNewSpace again;
-        create(f.accessData("KNOWN", spaces(), QStringLiteral("Other")), true, again, &ok);
+        create(f.accessData(Known, spaces(), QStringLiteral("Other")), true, again, &ok);
         QVERIFY(!ok);
         QCOMPARE(again.getErrorMessage(), QStringLiteral("Space already exists."));
 
         CCreateNewSpace join;
-        QVERIFY(join.acceptInvitation(CUserProfile(), CPath(), false, invitation("KNOWN", QStringLiteral("Docs")),
+        QVERIFY(join.acceptInvitation(CUserProfile(), CPath(), false, invitation(Known, QStringLiteral("Docs")),
                                       CSpaceEntryOptions()));
-        QCOMPARE(f.spaceRows("KNOWN"), 1);
+        QCOMPARE(f.spaceRows(Known), 1);
         QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ACTIVE));
         QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("spaces/Docs_backup"))));
     }
@@ -168,7 +177,7 @@ private slots:
         QFETCH(QString, scheme);
         QFETCH(QString, error);
         QSharedPointer<CInvitation> inv =
-            invitation("BAD-1", name, QStringLiteral("%1://host.example.org/space/9").arg(scheme));
+            invitation(Bad, name, QStringLiteral("%1://host.example.org/space/9").arg(scheme));
         CCreateNewSpace joiner;
         QVERIFY(!joiner.acceptInvitation(CUserProfile(), CPath(), false, inv, CSpaceEntryOptions()));
         QCOMPARE(joiner.getErrorMessage(), error);
@@ -191,10 +200,10 @@ private slots:
         QVERIFY(f.touch(f.path(QStringLiteral("spaces/a.txt"))));
         CCreateNewSpace joiner;
         QVERIFY2(joiner.acceptInvitation(CUserProfile(), CPath(), false,
-                                         invitation("JOIN-1", QStringLiteral("a.txt")), CSpaceEntryOptions()),
+                                         invitation(Joined, QStringLiteral("a.txt")), CSpaceEntryOptions()),
                  qPrintable(joiner.getErrorMessage()));
         QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/a_copy_2.txt"))).isFile());
-        const QString global = QString::fromLatin1(QByteArray("JOIN-1").toHex());
+        const QString global = QString::fromLatin1(Joined.toHex());
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT BackupSpaceRoot FROM tbl_space WHERE GlobalID = X'%1'").arg(global))
                      .toString(),
                  f.path(QStringLiteral("spaces/a_copy_2.txt")));

@@ -140,6 +140,11 @@ QJsonObject CTestRegServer::fingerprints()
     return control({ { "cmd", "fingerprints" } });
 }
 
+QJsonObject CTestRegServer::rotateKey()
+{
+    return control({ { "cmd", "rotatekey" } });
+}
+
 bool CTestRegServer::addMember(const QString &name, const QString &email, const QString &md5, bool activated,
                                const QString &homeServer, const QString &homeUrl)
 {

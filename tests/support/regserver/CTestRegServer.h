@@ -73,6 +73,9 @@ public:
     void clearRequests();
     // SHA-256 fingerprints of the server's two public keys.
     QJsonObject fingerprints();
+    // The server makes a new key pair, answers what it can no longer
+    // decrypt with the request to post again; the new fingerprints.
+    QJsonObject rotateKey();
 
 private:
     QTemporaryDir m_Folder;

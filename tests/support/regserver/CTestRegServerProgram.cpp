@@ -4,6 +4,7 @@
 #include <QDomElement>
 #include <QJsonDocument>
 #include <QThread>
+#include <chrono>
 
 #include "cryptography/CCryptoSecrets.h"
 #include "cryptography/CHash.h"
@@ -145,6 +146,20 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
                                                          command.value(QStringLiteral("publickey2")).toString()));
     } else if (name == QLatin1String("fingerprints")) {
         result = fingerprints();
+    } else if (name == QLatin1String("rotatekey")) {
+        // A new key pair: what clients encrypted for the old one can no
+        // longer be read, and they are asked to post again.
+        CSError error;
+        WOLQCache *store = WOLQCache::instance();
+        CSVarchar newest;
+        CSVarchar version1;
+        if (!store->removeKeys(m_KeyName, error) || !store->createKey(m_KeyName, false, 256, error)
+            || !store->createKey(m_KeyName, true, 2048, error) || !store->exportPublicKeys(m_KeyName, newest, version1, error))
+            return QJsonObject { { QStringLiteral("ok"), false } };
+        m_PublicKey = version1.toByteArray();
+        m_PublicKey2 = newest.toByteArray();
+        m_ResendUnreadable = true;
+        result = fingerprints();
     } else if (name == QLatin1String("requests")) {
         QJsonArray list;
         for (const Request &request : m_Requests) {
@@ -152,7 +167,8 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
                                       { QStringLiteral("encrypted"), request.encrypted },
                                       { QStringLiteral("command"), request.command },
                                       { QStringLiteral("raw"), QString::fromLatin1(request.raw.toBase64()) },
-                                      { QStringLiteral("envelope"), QString::fromUtf8(request.envelope) } });
+                                      { QStringLiteral("envelope"), QString::fromUtf8(request.envelope) },
+                                      { QStringLiteral("receivedUs"), double(request.receivedUs) } });
         }
         result.insert(QStringLiteral("requests"), list);
     } else if (name == QLatin1String("member")) {
@@ -236,6 +252,9 @@ QByteArray CTestRegServerProgram::exceptionXml(int primary, const QString &secon
 CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpServer::Request &request)
 {
     Request record;
+    record.receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     record.path = QString::fromUtf8(request.path());
     record.raw = request.body;
     CScriptedHttpServer::Response response;
@@ -284,6 +303,9 @@ CScriptedHttpServer::Response CTestRegServerProgram::serviceAnswer(Request &reco
         const QByteArray password = CCryptoSecrets::keyStorePassword();
         const CSVarbin plain = WOLQCache::instance()->decryptMessage(CSVarchar(envelope.constData(), envelope.size()),
                                                                      password.constData(), error);
+        if (plain.isEmpty() && m_ResendUnreadable)
+            return answer(exceptionXml(-12555, QStringLiteral("decrypt"), QStringLiteral("post again")), QString(),
+                          QStringLiteral("clear"));
         if (plain.isEmpty())
             return answer(exceptionXml(-24910, QStringLiteral("decrypt"), QStringLiteral("cannot decrypt")), QString(),
                           QStringLiteral("clear"));

@@ -90,6 +90,9 @@ private:
         QByteArray raw;
         QByteArray envelope;
         QString command;
+        // Microseconds since the epoch when it arrived: orders the requests
+        // of several servers.
+        qint64 receivedUs = 0;
     };
 
     CScriptedHttpServer::Response handle(const CScriptedHttpServer::Request &request);
@@ -130,6 +133,9 @@ private:
     QString m_KeyName;
     QByteArray m_PublicKey;
     QByteArray m_PublicKey2;
+    // After a key change: a request that cannot be decrypted is answered
+    // with the request to post again.
+    bool m_ResendUnreadable = false;
     CScriptedHttpServer m_Http;
     QMap<quint32, Account> m_Accounts;
     // The public key texts a device of a member sent ("publickey",
