@@ -1,5 +1,7 @@
 #include "transfer/CHTTPImpl.h"
 
+#include <limits>
+
 #include <QAtomicInt>
 #include <QDebug>
 #include <QMetaEnum>
@@ -201,6 +203,7 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_BodyBytes = 0;
     m_RateBaseline = 0;
     m_RateArmed = false;
+    m_UploadAllowanceGiven = false;
     m_LimitText.clear();
     m_LimitError = 0;
     m_SslErrorTexts.clear();
@@ -614,7 +617,21 @@ void CHTTPImpl::onDownloadProgress(qint64 bytes, qint64 total)
 void CHTTPImpl::onUploadProgress(qint64 bytes, qint64 total)
 {
     restartTimer();
+    extendDeadlineForUpload(total);
     emit uploadProgress(bytes, total);
+}
+
+// A request body adds one second per UploadAllowanceBytesPerSec to the
+// deadline, once, so that a large upload over a slow link can finish; a body
+// that stops moving still ends at the inactivity limit.
+void CHTTPImpl::extendDeadlineForUpload(qint64 total)
+{
+    if (m_UploadAllowanceGiven || total <= 0 || !m_Deadline.isActive())
+        return;
+    m_UploadAllowanceGiven = true;
+    const qint64 extra = total / UploadAllowanceBytesPerSec * 1000;
+    const qint64 msecs = qMin<qint64>(qint64(m_Deadline.remainingTime()) + extra, std::numeric_limits<int>::max());
+    m_Deadline.start(int(msecs));
 }
 
 void CHTTPImpl::onReadyRead()

@@ -83,6 +83,8 @@ public:
     static int inactivityTimeout();
     // A request fails when it has not ended after this long.
     static constexpr int DefaultDeadlineMSecs = 30 * 60 * 1000;
+    // What a request body adds to the deadline: one second per this many bytes.
+    static constexpr qint64 UploadAllowanceBytesPerSec = 64 * 1024;
     // A body that has started fails when fewer bytes than MinimumBytesPerSec
     // times the window arrive within one window.
     static constexpr int MinimumBytesPerSec = 1024;
@@ -164,6 +166,7 @@ protected slots:
     void onSSLErrors(const QList<QSslError> &errors);
     void onTimeout();
     void onDeadline();
+    void extendDeadlineForUpload(qint64 total);
     void onRateCheck();
     void onDownloadProgress(qint64 bytes, qint64 total);
     void onUploadProgress(qint64 bytes, qint64 total);
@@ -192,6 +195,7 @@ private:
     CTransferUrl m_RequestURL;
     QTimer m_Timeout;
     QTimer m_Deadline;
+    bool m_UploadAllowanceGiven = false;
     QTimer m_RateCheck;
     qint64 m_MaxReplySize = DefaultMaxReplySize;
     qint64 m_BodyBytes = 0;
