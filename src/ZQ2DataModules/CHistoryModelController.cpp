@@ -1,0 +1,6 @@
+#include "ZQ2DataModules/CHistoryModelController.h"
+
+CHistoryModelController::CHistoryModelController(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "app/CMainController.h"
+
+CMainController::CMainController(QObject *parent)
+    : QObject(parent)
+{
+}
