@@ -187,6 +187,15 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
         version.setVersionNo(0);
         if (!version.insert())
             FSDB_EXIT(Error);
+        // The copy edited here was no longer the file's current version: a
+        // member's version came in meanwhile.
+        if (!isNewFile && existingFile.getCurrentVersionID() != 0
+            && parentVersion.getID() != existingFile.getCurrentVersionID()) {
+            CDBFile marked = existingFile;
+            if (!markLocalVersionConflict(marked, version))
+                return false;
+            targetFile.setFlag(CDBFileFlag::VersionConflict, true);
+        }
         if (!api.setFileCurrentVersionIDInFS(targetFile.getID(), version.getID()))
             FSDB_EXIT(Error);
         targetFile.setCurrentVersionIDInFS(version.getID());
