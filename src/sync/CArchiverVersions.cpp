@@ -144,8 +144,9 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
     // The content goes into the version cache before the transaction. When a
     // later step fails, the entry stays unreferenced in its package, where
     // the version cache's clean-up finds it; no row names it.
-    if (isNewVersion && !createBlob(targetFile, version))
-        return false;
+    // A path that names no regular file any more is skipped by the import.
+    if (isNewVersion && (!createBlob(targetFile, version) || m_Status == Skip))
+        return m_Status == Skip;
 
     CDBTransactionGuard guard;
     if (!guard.begin())
