@@ -188,10 +188,11 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
         version.setVersionNo(0);
         if (!version.insert())
             FSDB_EXIT(Error);
-        // The copy edited here was no longer the file's current version: a
-        // member's version came in meanwhile.
+        // The copy edited here did not follow the file's current version: a
+        // member's version came in meanwhile. (An earlier edit of this device
+        // that the log has not ordered yet follows it.)
         if (!isNewFile && existingFile.getCurrentVersionID() != 0
-            && parentVersion.getID() != existingFile.getCurrentVersionID()) {
+            && !descendsFrom(parentVersion, existingFile.getCurrentVersionID())) {
             CDBFile marked = existingFile;
             if (!markLocalVersionConflict(marked, version))
                 return false;

@@ -186,6 +186,9 @@ public:
     // it: both versions and the file are marked, inside the caller's
     // transaction.
     bool markLocalVersionConflict(CDBFile &file, CDBVersion &version);
+    // Whether the version is the one with the id or descends from it (its
+    // parents followed up, a bounded number of steps).
+    static bool descendsFrom(const CDBVersion &version, quint32 ancestorID);
     // Whether the copy in the folder is an edit of this device that is in
     // an open version conflict with the version to write: it stays until
     // the conflict is resolved.

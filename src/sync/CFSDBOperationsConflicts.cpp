@@ -254,6 +254,20 @@ bool CFSDBOperations::markLocalVersionConflict(CDBFile &file, CDBVersion &versio
     FSDB_EXIT(Success);
 }
 
+bool CFSDBOperations::descendsFrom(const CDBVersion &version, quint32 ancestorID)
+{
+    constexpr int MaxSteps = 10000;
+    CDBVersion step = version;
+    for (int i = 0; i < MaxSteps && step.isValid(); ++i) {
+        if (step.getID() == ancestorID)
+            return true;
+        if (step.getParentVersionID() == 0)
+            return false;
+        step = CDBVersion::getByID(step.getParentVersionID());
+    }
+    return false;
+}
+
 bool CFSDBOperations::isLocalEditInConflict(const CDBVersion &inFolder, const CDBVersion &wanted) const
 {
     if (!m_Space || inFolder.getID() == wanted.getID())

@@ -611,26 +611,44 @@ private slots:
 
     // An edit of a copy that a member's version has overtaken (it came in
     // and waits to be written to the folder) conflicts with that version:
-    // both are kept and marked, and so is the file.
+    // both are kept and marked, and so is the file. A second edit before the
+    // log has ordered the first follows it: no conflict.
+    void editOfAnOvertakenCopyIsAConflict_data()
+    {
+        QTest::addColumn<bool>("overtaken");
+        QTest::newRow("a member's version came in") << true;
+        QTest::newRow("an own edit not read back yet") << false;
+    }
+
     void editOfAnOvertakenCopyIsAConflict()
     {
+        QFETCH(bool, overtaken);
         QVERIFY(write(QStringLiteral("a.txt"), "first"));
         QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
         const CDBFile before = row(QStringLiteral("a.txt"));
-        const CDBVersion theirs = m_Fixture.makeVersion(before, CSyncTestFixture::resource("THEIRS"));
-        QVERIFY(CDBAPI().setFileCurrentVersionID(before.getID(), theirs.getID()));
+        QVERIFY(CDBAPI().setFileCurrentVersionID(before.getID(), before.getCurrentVersionIDInFS()));
+        CDBVersion theirs;
+        if (overtaken) {
+            theirs = m_Fixture.makeVersion(before, CSyncTestFixture::resource("THEIRS"));
+            QVERIFY(CDBAPI().setFileCurrentVersionID(before.getID(), theirs.getID()));
+        } else {
+            QVERIFY(write(QStringLiteral("a.txt"), "first edit"));
+            QVERIFY(setModified(pathOf(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc().addSecs(3)));
+            QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        }
+        const quint32 editedFrom = row(QStringLiteral("a.txt")).getCurrentVersionIDInFS();
 
         QVERIFY(write(QStringLiteral("a.txt"), "edited here"));
-        QVERIFY(setModified(pathOf(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc().addSecs(5)));
+        QVERIFY(setModified(pathOf(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc().addSecs(6)));
         QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
         const CDBFile after = row(QStringLiteral("a.txt"));
-        QVERIFY(after.getFlags() & CDBFileFlag::VersionConflict);
         const CDBVersion mine = CDBVersion::getByID(after.getCurrentVersionIDInFS());
-        QCOMPARE(mine.getParentVersionID(), before.getCurrentVersionIDInFS());
-        QVERIFY(mine.getFlags() & CDBVersionFlag::Conflicted);
-        QVERIFY(CDBVersion::getByID(theirs.getID()).getFlags() & CDBVersionFlag::Conflicted);
+        QCOMPARE(mine.getParentVersionID(), editedFrom);
+        QCOMPARE(bool(after.getFlags() & CDBFileFlag::VersionConflict), overtaken);
+        QCOMPARE(bool(mine.getFlags() & CDBVersionFlag::Conflicted), overtaken);
+        if (overtaken)
+            QVERIFY(CDBVersion::getByID(theirs.getID()).getFlags() & CDBVersionFlag::Conflicted);
         QVERIFY(!(CDBVersion::getByID(before.getCurrentVersionIDInFS()).getFlags() & CDBVersionFlag::Conflicted));
-        QCOMPARE(typesOf(eventsOut()), QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_NewFileVersion }));
     }
 
     // ---- moves
