@@ -84,7 +84,7 @@ bool CHash::hashFile(const CPath &path, QByteArray &md5)
     }
 
     CFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.openRegularFile()) {
         ZQ_CRITICAL << "failed to open file:" << path << file.errorString();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "fs/CFSLockPrivate.h"
 
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFile.h"
 #include "threading/logging/CLogStream.h"
 
 CFSLockPrivate::CFSLockPrivate(CFSLock *owner, const CPath &path)
@@ -15,7 +16,7 @@ CFSLockPrivate::~CFSLockPrivate()
         unlock();
 }
 
-bool CFSLockPrivate::openHandle(bool exclusive)
+bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly)
 {
     if (m_Handle != INVALID_HANDLE_VALUE) {
         ZQ_ASSERT((m_Handle == INVALID_HANDLE_VALUE));
@@ -26,7 +27,8 @@ bool CFSLockPrivate::openHandle(bool exclusive)
         ZQ_ASSERT(!fileName.isEmpty());
         return false;
     }
-    m_Handle = CPlatformFileLock::lock(fileName.toString(), exclusive);
+    m_Handle = regularFileOnly ? CPlatformFileLock::lockRegularFile(fileName.toString(), exclusive)
+                               : CPlatformFileLock::lock(fileName.toString(), exclusive);
     return m_Handle != INVALID_HANDLE_VALUE;
 }
 
@@ -49,6 +51,16 @@ bool CFSLockPrivate::lockForWrite()
     if (wasUnlocked) {
         ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();
     }
+    return false;
+}
+
+bool CFSLockPrivate::lockRegularFileForWrite()
+{
+    const bool wasUnlocked = m_Handle == INVALID_HANDLE_VALUE && !m_FileName.isEmpty();
+    if (openHandle(false, true))
+        return true;
+    if (wasUnlocked && !CPlatformFile::isNotRegularFile(CPlatformError::last()))
+        ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();
     return false;
 }
 

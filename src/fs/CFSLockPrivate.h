@@ -16,6 +16,11 @@ public:
 
     bool lockExclusive();
     bool lockForWrite();
+    // lockForWrite for a regular file only, opened without waiting or
+    // following a link; m_Handle is then the descriptor to read it through.
+    // A path that is no regular file is not logged here
+    // (CPlatformFile::isNotRegularFile of CPlatformError::last()).
+    bool lockRegularFileForWrite();
     bool unlock();
     bool canLockExclusive();
 
@@ -25,5 +30,5 @@ public:
 
 private:
     // Asserts when a lock is held or the path is empty.
-    bool openHandle(bool exclusive);
+    bool openHandle(bool exclusive, bool regularFileOnly = false);
 };

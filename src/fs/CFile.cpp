@@ -1,8 +1,11 @@
 #include "fs/CFile.h"
 
+#include <unistd.h>
+
 #include "fs/CDir.h"
 #include "fs/CFileInfo.h"
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFile.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
@@ -27,6 +30,20 @@ void CFile::setFileName(const CPath &path)
     QFile::setFileName(path.toString());
     setLockPath(path);
     setInfoPath(path);
+}
+
+bool CFile::openRegularFile(QIODevice::OpenMode extraMode)
+{
+    const int handle = CPlatformFile::openRegularFile(fileName());
+    if (handle < 0) {
+        setErrorString(CPlatformError::lastText());
+        return false;
+    }
+    if (!QFile::open(handle, QIODevice::ReadOnly | extraMode, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        return false;
+    }
+    return true;
 }
 
 void CFile::updatePaths()

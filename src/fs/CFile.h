@@ -34,6 +34,11 @@ public:
     static bool rename(const CPath &from, const CPath &to);
     static bool remove(const CPath &path);
 
+    // Opens the file for reading only when it is a regular file, without
+    // waiting on a FIFO or following a link (CPlatformFile); false, with the
+    // system's text in errorString(), otherwise.
+    bool openRegularFile(QIODevice::OpenMode extraMode = QIODevice::NotOpen);
+
     bool exists() const;
     static bool exists(const CPath &path);
     // A file (not a folder) of exactly that letter case exists.

@@ -94,6 +94,13 @@ bool CArchiveManager::copyIn(quint32 spaceID, const CPath &source, const QByteAr
     return space && space->getVersionCache()->copyIn(this, source, entryName, resourceID, md5);
 }
 
+bool CArchiveManager::copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
+                             QByteArray *resourceID, QByteArray *md5)
+{
+    QSharedPointer<CSpace> space = findSpace(spaceID);
+    return space && space->getVersionCache()->copyIn(this, input, source, entryName, resourceID, md5);
+}
+
 bool CArchiveManager::copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName,
                               const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite)
 {

@@ -11,6 +11,8 @@
 #include "misc/CPath.h"
 #include "sync/CCleanupArchiveTask.h"
 #include "sync/CFindActualCacheSize.h"
+
+class QIODevice;
 #include "sync/CRemoveArchiveJunkTask.h"
 
 class CSpace;
@@ -37,6 +39,9 @@ public:
     // ---- forwarders to the version cache of a Space (false for an unknown Space)
     bool copyIn(quint32 spaceID, const CPath &source, const QByteArray &entryName, QByteArray *resourceID,
                 QByteArray *md5);
+    // From an open, seekable input that source names.
+    bool copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
+                QByteArray *resourceID, QByteArray *md5);
     bool copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
                  QByteArray *md5, qint64 *size, bool overwrite);
     bool exists(quint32 spaceID, const QByteArray &resourceID);

@@ -92,7 +92,9 @@ bool CArchiver::processCreateOrModify()
     const bool isDirectory = m_Event.getBool(CEvent::AK_FS_IsDirectory);
     const bool force = m_Event.getBool(CEvent::AK_FS_Force);
     CPath fullPath;
-    if (!eventEntryPath(m_Event.getString(CEvent::AK_FS_FilePath), m_Event.getString(CEvent::AK_FS_FileName), fullPath))
+    const QString folderText = m_Event.getString(CEvent::AK_FS_FilePath);
+    const QString name = m_Event.getString(CEvent::AK_FS_FileName);
+    if (!eventEntryPath(folderText, name, fullPath) || !hasStorableLength(folderText, name, isDirectory))
         FSDB_EXIT(Skip);
     const CFileInfo info(fullPath);
     if (info.isSymLink()) {
@@ -105,6 +107,12 @@ bool CArchiver::processCreateOrModify()
     }
     if (info.isDir() != isDirectory)
         return rescan(fullPath, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+    // A FIFO, socket or device put in a file's place is left alone, as a link
+    // is; the import checks again on the descriptor it reads.
+    if (!isDirectory && !info.isFile()) {
+        ZQ_WARNING << "skipping, not a regular file:" << fullPath.toString();
+        FSDB_EXIT(Skip);
+    }
 
     if (!isDirectory) {
         // A file that changed after the scan is archived once it is quiet:
@@ -156,6 +164,15 @@ bool CArchiver::eventEntryPath(const QString &folderText, const QString &name, C
         return false;
     }
     return true;
+}
+
+bool CArchiver::hasStorableLength(const QString &folderText, const QString &name, bool isDirectory)
+{
+    if (!isPathTooLong(folderText, name, isDirectory))
+        return true;
+    ZQ_WARNING << "path too long for the other members, entry left out:" << folderText << name;
+    notifyInvalidPathName(name);
+    return false;
 }
 
 bool CArchiver::existsExactly(const CFileInfo &info)

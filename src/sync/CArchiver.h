@@ -59,6 +59,10 @@ private:
     // warning) for a folder text or name that the file table cannot hold or
     // that would lead out of the Space folder.
     bool eventEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const;
+    // Whether other members can hold the entry at that place: a path beyond
+    // the length rules they apply is left out here, with a warning and the
+    // notification they would give.
+    bool hasStorableLength(const QString &folderText, const QString &name, bool isDirectory);
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
     // Records the rescan error for the path; Rescan when it was recorded.

@@ -57,7 +57,8 @@ bool CArchiver::processMove()
 
     CPath sourceAbs;
     CPath targetAbs;
-    if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs))
+    if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs)
+        || !hasStorableLength(newFolder, newName, isDirectory))
         FSDB_EXIT(Skip);
     const CFileInfo sourceInfo(sourceAbs);
     if (existsExactly(sourceInfo)) {

@@ -144,8 +144,9 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
     // The content goes into the version cache before the transaction. When a
     // later step fails, the entry stays unreferenced in its package, where
     // the version cache's clean-up finds it; no row names it.
-    if (isNewVersion && !createBlob(targetFile, version))
-        return false;
+    // A path that names no regular file any more is skipped by the import.
+    if (isNewVersion && (!createBlob(targetFile, version) || m_Status == Skip))
+        return m_Status == Skip;
 
     CDBTransactionGuard guard;
     if (!guard.begin())
@@ -187,6 +188,16 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
         version.setVersionNo(0);
         if (!version.insert())
             FSDB_EXIT(Error);
+        // The copy edited here did not follow the file's current version: a
+        // member's version came in meanwhile. (An earlier edit of this device
+        // that the log has not ordered yet follows it.)
+        if (!isNewFile && existingFile.getCurrentVersionID() != 0
+            && !descendsFrom(parentVersion, existingFile.getCurrentVersionID())) {
+            CDBFile marked = existingFile;
+            if (!markLocalVersionConflict(marked, version))
+                return false;
+            targetFile.setFlag(CDBFileFlag::VersionConflict, true);
+        }
         if (!api.setFileCurrentVersionIDInFS(targetFile.getID(), version.getID()))
             FSDB_EXIT(Error);
         targetFile.setCurrentVersionIDInFS(version.getID());

@@ -275,13 +275,20 @@ void CFSDBOperations::checkPathInvalid(CDBFile &file)
         file.setFlag(CDBFileFlag::InvalidPathName, false);
         return;
     }
+    ZQ_WARNING << "path or name cannot be used in this folder, entry kept as virtual:" << file.getPath()
+               << file.getName();
     file.setFlag(CDBFileFlag::Virtual | CDBFileFlag::InvalidPathName, true);
-    if (m_Space && ACTIVE_PHASE(m_Space->getPhase())) {
-        CNotificationEvent notification(CNotificationEvent::NET_InvalidPathName);
-        notification.setSpaceName(m_Space->getName());
-        notification.setFilePath(file.getName());
-        sNotificationCenter()->addEvent(notification);
-    }
+    notifyInvalidPathName(file.getName());
+}
+
+void CFSDBOperations::notifyInvalidPathName(const QString &name)
+{
+    if (!m_Space || !ACTIVE_PHASE(m_Space->getPhase()))
+        return;
+    CNotificationEvent notification(CNotificationEvent::NET_InvalidPathName);
+    notification.setSpaceName(m_Space->getName());
+    notification.setFilePath(name);
+    sNotificationCenter()->addEvent(notification);
 }
 
 bool CFSDBOperations::checkPathInvalidAndUpdateDB(CDBFile &file)

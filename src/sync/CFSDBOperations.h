@@ -92,6 +92,9 @@ public:
     void checkPathInvalid(CDBFile &file);
     // The same, storing changed flags of a stored row.
     bool checkPathInvalidAndUpdateDB(CDBFile &file);
+    // Tells the user that an entry cannot be kept in the Space's folder
+    // (while the Space is active).
+    void notifyInvalidPathName(const QString &name);
     // The full path of an entry for a change in the folder: inside the Space
     // root, outside its file cache, and not reached through a symbolic link
     // that leads out of the root. False, with a log line, otherwise.
@@ -178,6 +181,18 @@ public:
 
     // ---- name conflicts and forced paths
     bool checkAndHandleNameConflict(CDBFile &file);
+    // A version made here from a copy that no longer followed the file's
+    // current version (a member's version arrived meanwhile) conflicts with
+    // it: both versions and the file are marked, inside the caller's
+    // transaction.
+    bool markLocalVersionConflict(CDBFile &file, CDBVersion &version);
+    // Whether the version is the one with the id or descends from it (its
+    // parents followed up, a bounded number of steps).
+    static bool descendsFrom(const CDBVersion &version, quint32 ancestorID);
+    // Whether the copy in the folder is an edit of this device that is in
+    // an open version conflict with the version to write: it stays until
+    // the conflict is resolved.
+    bool isLocalEditInConflict(const CDBVersion &inFolder, const CDBVersion &wanted) const;
     bool setNameConflict(CDBFile &path, bool virtualize);
     bool clearNameConflict(CDBFile &path);
     static CDBFile chooseEntryToDevirtualize(const QList<CDBFile> &paths);

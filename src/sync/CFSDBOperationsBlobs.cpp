@@ -11,6 +11,8 @@
 #include "sync/CFSDBOperations.h"
 #include "sync/CFileRecord.h"
 #include "sync/FSDBExit.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFile.h"
 #include "system/platform/CPlatformFileLock.h"
 #include "threading/logging/CLogStream.h"
 
@@ -110,14 +112,31 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
         FSDB_EXIT(Error);
     }
     // Locks are advisory here: besides the lock, nobody may have the file
-    // open for writing, and its state must not change during the copy.
+    // open for writing, and its state must not change during the copy. The
+    // lock's descriptor is opened once, without waiting or following a link,
+    // and the content is read through it: whatever the path names later (a
+    // FIFO, a socket, a link swapped in) is never opened.
     CFSLockPrivate lock(nullptr, source);
-    if (!lock.lockForWrite()
-        || CPlatformFileLock::probeOpenForWritingElsewhere(lock.m_Handle) == CPlatformFileLock::IsOpenElsewhere) {
+    if (!lock.lockRegularFileForWrite()) {
+        if (CPlatformFile::isNotRegularFile(CPlatformError::last())) {
+            ZQ_WARNING << "skipping, not a regular file:" << source.toString() << CPlatformError::lastText();
+            FSDB_EXIT(Skip);
+        }
         ZQ_CRITICAL << "failed to get write lock" << source.toString();
         FSDB_EXIT(Delay);
     }
-    const FileState before = stateOf(source);
+    if (CPlatformFileLock::probeOpenForWritingElsewhere(lock.m_Handle) == CPlatformFileLock::IsOpenElsewhere) {
+        ZQ_CRITICAL << "failed to get write lock" << source.toString();
+        FSDB_EXIT(Delay);
+    }
+    QFile input;
+    if (!input.open(lock.m_Handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+        ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
+        FSDB_EXIT(Delay);
+    }
+    // The state read is that of the file read; the path must still name it
+    // with that state after the copy.
+    const FileState before = { input.size(), input.fileTime(QFileDevice::FileModificationTime) };
     const bool showBusy = before.size >= ImportDelaySize;
     if (showBusy)
         emit fileDelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
@@ -125,7 +144,7 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     QByteArray resourceID;
     QByteArray sourceMD5;
     const bool copied =
-        sArchiveManager()->copyIn(file.getSpaceID(), source, version.getGlobalID(), &resourceID, &sourceMD5);
+        sArchiveManager()->copyIn(file.getSpaceID(), input, source, version.getGlobalID(), &resourceID, &sourceMD5);
     if (showBusy)
         emit fileUndelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
                            ZQ::FDT_Import);

@@ -1,5 +1,6 @@
-// Entries whose names differ only in letter case, and the folders that must
-// exist above an entry before it is written.
+// Entries whose names differ only in letter case, the folders that must
+// exist above an entry before it is written, and local edits in version
+// conflicts.
 
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
@@ -7,6 +8,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
+#include "db/CDBVersionFlag.h"
 #include "sync/CFSDBOperations.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -218,4 +220,58 @@ bool CFSDBOperations::forcePathInFS(const CDBFile &entry)
             return false;
     }
     FSDB_EXIT(Success);
+}
+
+// ---- local edits in version conflicts ------------------------------------------------
+
+bool CFSDBOperations::markLocalVersionConflict(CDBFile &file, CDBVersion &version)
+{
+    FSDB_REQUIRE_SPACE();
+    bool ok = false;
+    CDBVersion current = CDBVersion::getByID(file.getCurrentVersionID(), &ok);
+    if (!ok || !current.isValid()) {
+        zqPrintAssert("ok && current.isValid()", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    ZQ_WARNING << "version conflict detected: a local edit of an older version" << version.toString()
+               << current.toString();
+    CDBAPI api;
+    for (CDBVersion *marked : { &current, &version }) {
+        marked->setFlag(CDBVersionFlag::Conflicted, true);
+        if (marked->getID() != 0 && !api.setVersionFlags(marked->getID(), marked->getFlags()))
+            FSDB_EXIT(Error);
+    }
+    file.setFlag(CDBFileFlag::VersionConflict, true);
+    if (!api.setFileFlags(file.getID(), file.getFlags()))
+        FSDB_EXIT(Error);
+    signalVersionEntryChanged(current);
+    if (m_Space && ACTIVE_PHASE(m_Space->getPhase())) {
+        CNotificationEvent notification(CNotificationEvent::NET_VersionConflict);
+        notification.setSpaceName(m_Space->getName());
+        notification.setFilePath(file.getName());
+        sNotificationCenter()->addEvent(notification);
+    }
+    FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::descendsFrom(const CDBVersion &version, quint32 ancestorID)
+{
+    constexpr int MaxSteps = 10000;
+    CDBVersion step = version;
+    for (int i = 0; i < MaxSteps && step.isValid(); ++i) {
+        if (step.getID() == ancestorID)
+            return true;
+        if (step.getParentVersionID() == 0)
+            return false;
+        step = CDBVersion::getByID(step.getParentVersionID());
+    }
+    return false;
+}
+
+bool CFSDBOperations::isLocalEditInConflict(const CDBVersion &inFolder, const CDBVersion &wanted) const
+{
+    if (!m_Space || inFolder.getID() == wanted.getID())
+        return false;
+    return (inFolder.getFlags() & CDBVersionFlag::Conflicted) != 0
+        && inFolder.getCreatorID() == m_Space->getLocalDevice();
 }

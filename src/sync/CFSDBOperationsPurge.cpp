@@ -273,6 +273,10 @@ bool CFSDBOperations::unPurgeFileVersion(CDBFile dbFile, const CDBVersion &dbVer
             return false;
         if (versionInFS.getID() == dbVersion.getID() && identical)
             return recordFileVersionInFS(dbFile, dbVersion);
+        if (isLocalEditInConflict(versionInFS, dbVersion)) {
+            ZQ_LOG << "a local edit in a version conflict stays in the folder:" << full.toString();
+            FSDB_EXIT(Skip);
+        }
         // The copy on disk is that version unchanged: it may go, whatever
         // the row says is there.
         CDBFile present = dbFile;

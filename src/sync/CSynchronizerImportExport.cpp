@@ -49,7 +49,9 @@ bool CSynchronizer::processImportFileVersion()
         ZQ_WARNING << "import to a place that cannot be stored skipped:" << m_Event.toString();
         FSDB_EXIT(Skip);
     }
-    const CPath sourcePath = CPath::fromLocalPath(view.getImportPathAndName());
+    // The user chose the file: a link to it is followed here, once; the
+    // import reads the file it names without following anything more.
+    const CPath sourcePath = CPath::fromLocalPath(QFileInfo(view.getImportPathAndName()).canonicalFilePath());
     const CFileInfo sourceInfo(sourcePath);
     if (sourcePath.isEmpty() || !sourceInfo.exists(Qt::CaseSensitive) || sourceInfo.isDir()) {
         ZQ_WARNING << "import source missing or no file:" << view.getImportPathAndName();
@@ -77,8 +79,8 @@ bool CSynchronizer::processImportFileVersion()
     if (!forcePath(file))
         return false;
     const bool importsBlob = isNewVersion && !file.isTrashed();
-    if (importsBlob && !importBlob(file, version, sourcePath))
-        return false;
+    if (importsBlob && (!importBlob(file, version, sourcePath) || m_Status == Skip))
+        return m_Status == Skip;
     if (!storeImport(file, version, existingFile, isNewFile, isNewVersion, currentVersionChanged)) {
         if (importsBlob)
             dropImportedBlob(version);

@@ -11,7 +11,10 @@
 #include <QtEndian>
 #include <memory>
 
+#include "core/CAppDataManager.h"
 #include "core/CDatabaseLocker.h"
+#include "core/CDiskFreeSpaceCheck.h"
+#include "core/CDiskFreeSpaceCheckTask.h"
 #include "core/CGlobal.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
@@ -23,6 +26,7 @@
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
+#include "fs/CFSVolumeInfo.h"
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
@@ -269,8 +273,14 @@ bool CVersionCache::backupPackage(const QByteArray &resourceID)
     // An empty id is a log made again after it was removed as idle.
     if (!m_PackageLog.resourceID.isEmpty() && m_PackageLog.resourceID != resourceID)
         zqPrintAssert("m_PackageLog.resourceID == resource_id", __FILE__, __LINE__);
-    if (m_PackageLog.containsBackup)
-        zqPrintAssert("!m_PackageLog.containsBackup", __FILE__, __LINE__);
+    // A failed write whose undo failed too (a full disk) is undone first.
+    if (m_PackageLog.containsBackup) {
+        restoreBackup();
+        if (m_PackageLog.containsBackup) {
+            ZQ_CRITICAL << "Backup: the package log still holds an earlier package" << m_PackageLog.logPath.toString();
+            return fail();
+        }
+    }
     m_PackageLog.resourceID = resourceID;
     m_PackageLog.containsBackup = false;
 
@@ -329,7 +339,11 @@ void CVersionCache::recoverPackage()
     QMutexLocker locker(&m_Mutex);
     if (!openLog() || !m_PackageLog.containsBackup)
         return;
+    restoreBackup();
+}
 
+void CVersionCache::restoreBackup()
+{
     const CPath packagePath = getPackagePath(m_PackageLog.resourceID, true);
     if (packagePath.isEmpty())
         return;
@@ -484,16 +498,25 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
 bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
                            QByteArray *resourceID, QByteArray *md5)
 {
+    CFile input(source);
+    // copyData reads in blocks of its own: no read buffer of 16 KiB for each
+    // file, whose holes fragment the heap of a thread that archives thousands.
+    if (!input.openRegularFile(QIODevice::Unbuffered)) {
+        ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
+        return false;
+    }
+    return copyIn(archiveManager, input, source, entryName, resourceID, md5);
+}
+
+bool CVersionCache::copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source,
+                           const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5)
+{
     CFilterItem filter;
     const bool matched = archiveManager && archiveManager->getCompressionFilter()->findFilter(source, filter);
     if (!matched)
         filter = CFilterItem();
-
-    CFile input(source);
-    // copyData reads in blocks of its own: no read buffer of 16 KiB for each
-    // file, whose holes fragment the heap of a thread that archives thousands.
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
+    if (!input.isOpen() || !input.isReadable() || input.isSequential() || !input.seek(0)) {
+        ZQ_CRITICAL << "Unable to read" << source.toString() << input.errorString();
         return false;
     }
     const qint64 sourceSize = input.size();
@@ -557,47 +580,27 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
     m_Mutex.unlock();
 
     const CPath packagePath = getPackagePath(currentID, false);
-    QuaZipFile entry(zip);
-    auto fail = [&] {
-        if (entry.isOpen())
-            entry.close();
-        input.close();
-        closePackage(zip);
-        releaseCurrentPackage();
-        return false;
-    };
-
     if (!backupPackage(currentID)) {
         ZQ_CRITICAL << "Failed to backup package" << packagePath.toString();
-        return fail();
+        closePackage(zip);
+        noteFailedWrite(packagePath, sourceSize);
+        releaseCurrentPackage();
+        return false;
     }
     if (m_AfterBackupHook)
         m_AfterBackupHook();
-    QuaZipNewInfo info(QString::fromLatin1(entryName));
-    info.dateTime = QDateTime::currentDateTime();
-    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
-                    filter.memLevel, filter.strategy)) {
-        ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();
-        return fail();
-    }
-    if (!copyData(md5, &input, &entry, sourceSize)) {
-        ZQ_CRITICAL << "Failed to copy" << source.toString() << packagePath.toString();
-        return fail();
-    }
-    if (entry.getZipError() != 0) {
-        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
-        return fail();
-    }
-    entry.close();
-    if (entry.getZipError() != 0) {
-        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
-        return fail();
-    }
-    input.close();
+    // The entry lives inside writeEntry: it is closed and gone before its
+    // package is closed (and the package's QuaZip deleted).
+    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize, md5);
     const bool closed = closePackage(zip);
     zip = nullptr;
-    if (!closed) {
-        ZQ_CRITICAL << "Failed to close zip file" << packagePath.toString();
+    if (!written || !closed) {
+        if (written)
+            ZQ_CRITICAL << "Failed to close zip file" << packagePath.toString();
+        // The package goes back to what the package log holds, as a restart
+        // would put it back.
+        recoverPackage();
+        noteFailedWrite(packagePath, sourceSize);
         releaseCurrentPackage();
         return false;
     }
@@ -611,6 +614,46 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
     setContainsBackup();
     releaseCurrentPackage();
     return true;
+}
+
+bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
+                               const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5)
+{
+    QuaZipFile entry(zip);
+    QuaZipNewInfo info(QString::fromLatin1(entryName));
+    info.dateTime = QDateTime::currentDateTime();
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
+                    filter.memLevel, filter.strategy)) {
+        ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();
+        return false;
+    }
+    bool ok = copyData(md5, &input, &entry, size);
+    if (!ok)
+        ZQ_CRITICAL << "Failed to copy" << source.toString() << packagePath.toString();
+    if (ok && entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
+        ok = false;
+    }
+    entry.close();
+    if (ok && entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
+        ok = false;
+    }
+    // A close that failed leaves the entry open: its destructor tries again
+    // through the package, which still exists here.
+    return ok;
+}
+
+void CVersionCache::noteFailedWrite(const CPath &packagePath, qint64 size)
+{
+    CFSVolumeInfo volume(packagePath.getParent());
+    if (!volume.refresh() || volume.getFreeSize() > size)
+        return;
+    ZQ_CRITICAL << "No space left on device" << packagePath.toString() << volume.getFreeSize() << "bytes free";
+    // Archiving stops for every Space until the free-space check sees room
+    // again; it looks soon rather than at its next turn.
+    sAppDataManager()->setDataVolumeFull();
+    sDiskFreeSpaceCheck()->getTask()->schedule(CDiskFreeSpaceCheck::RetryIntervalMs);
 }
 
 bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName,

@@ -14,6 +14,7 @@
 #include "sync/PackageLog.h"
 
 class CArchiveManager;
+class CFilterItem;
 class CSpace;
 class QIODevice;
 class QuaZip;
@@ -46,7 +47,12 @@ public:
 
     void initVersionCache();
 
+    // Reads the file at source (a regular file only, opened without waiting).
     bool copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
+                QByteArray *resourceID, QByteArray *md5);
+    // Reads an open, seekable input; source names it for the compression
+    // rules and the log.
+    bool copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source, const QByteArray &entryName,
                 QByteArray *resourceID, QByteArray *md5);
     bool copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination, QByteArray *md5,
                  qint64 *size, bool overwrite);
@@ -93,12 +99,17 @@ private:
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
     bool openLog();
+    // Puts the package back from the backup in the open package log; called
+    // with m_Mutex held.
+    void restoreBackup();
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;
     static bool isValidResourceID(const QByteArray &resourceID);
-    bool writeEntry(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
-                    const QByteArray &resourceID, QByteArray *md5);
+    bool writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
+                    const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5);
+    // After a failed write: a data volume without room for it is marked full.
+    void noteFailedWrite(const CPath &packagePath, qint64 size);
     bool copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName, const CPath &destination,
                       QByteArray *md5, qint64 *size, bool overwrite);
 

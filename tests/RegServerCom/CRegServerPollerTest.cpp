@@ -320,10 +320,14 @@ private slots:
     void answersThatEndTheCycle()
     {
         QFETCH(QJsonObject, rule);
+        // One cycle is counted: no worker may poll besides it, whatever an
+        // earlier test left scheduled (the tests from here on poll by hand).
+        poller().withdraw();
+        m_Home.clearRequests();
         const qint32 id = m_Home.post(client()->getDeviceID(), declineFor(QStringLiteral("Y")));
         QVERIFY(m_Home.addRule(QStringLiteral("getMessage"), rule));
         poll();
-        QCOMPARE(commands(), QStringList({ "getMessage" }));
+        QVERIFY2(commands() == QStringList({ "getMessage" }), qPrintable(commands().join(QLatin1Char(' '))));
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
         QVERIFY(poller().acknowledgeMessage(id));
     }

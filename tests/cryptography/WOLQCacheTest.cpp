@@ -2,11 +2,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "../events/CLogCapture.h"
 #include "CCryptoTestHelpers.h"
+#include "CFileSizeLimit.h"
 #include "CTestEnvironment.h"
 #include "cryptography/CCryptoSecrets.h"
 #include "cryptography/CSAsymKey.h"
@@ -28,30 +27,6 @@ QByteArray storePassword()
 {
     return CCryptoSecrets::keyStorePassword();
 }
-
-// Limits the size of files this process writes, so that a save fails half
-// way like on a full disk.
-class CFileSizeLimit
-{
-public:
-    explicit CFileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_Old);
-        m_OldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_Old;
-        limited.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~CFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_Old);
-        signal(SIGXFSZ, m_OldHandler);
-    }
-
-private:
-    rlimit m_Old {};
-    void (*m_OldHandler)(int) = nullptr;
-};
 
 } // namespace
 

@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <functional>
 #include <grp.h>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +31,24 @@ inline bool writeFile(const QString &path, const QByteArray &content = QByteArra
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A Unix socket bound at path (the entry stays after the descriptor is
+// closed); its descriptor, or -1.
+inline int bindSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (name.size() >= int(sizeof(address.sun_path)))
+        return -1;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle >= 0 && ::bind(handle, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
 }
 
 inline QByteArray readFile(const QString &path)

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -227,4 +228,25 @@ QByteArray CTwoClientsFixture::read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 CTwoClientsFixture::rootFileFlags(CHarnessProcess &client, const QString &name)
+{
+    // The folder and name columns compare with the client's own collation,
+    // so the rows are filtered here.
+    const QList<QVariantList> found = rows(client, QStringLiteral("SELECT Path, Name, Flags FROM tbl_file"));
+    for (const QVariantList &row : found) {
+        if (row.at(0).toString().remove(QChar(0)) == QLatin1String("/") && row.at(1).toString() == name)
+            return row.at(2).toLongLong();
+    }
+    return -1;
+}
+
+quint32 CTwoClientsFixture::printedSeed(const char *what)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("KL_TWO_CLIENTS_SEED")
+        ? quint32(qEnvironmentVariableIntValue("KL_TWO_CLIENTS_SEED"))
+        : QRandomGenerator::global()->generate();
+    qInfo("%s from seed %u (KL_TWO_CLIENTS_SEED=%u replays them)", what, seed, seed);
+    return seed;
 }

@@ -57,6 +57,13 @@ public:
     // one id appears twice for a file.
     static QMap<QString, QStringList> versions(CHarnessProcess &client, bool *duplicates, bool *ok = nullptr);
 
+    // The seed of a test's random choices: KL_TWO_CLIENTS_SEED when set,
+    // else a new one; printed with what it draws, so a run can be replayed.
+    static quint32 printedSeed(const char *what);
+
+    // The flags of the file row of a name in the Space root; -1 without one.
+    static qint64 rootFileFlags(CHarnessProcess &client, const QString &name);
+
     static bool write(const QString &path, const QByteArray &content);
     static QByteArray read(const QString &path);
 

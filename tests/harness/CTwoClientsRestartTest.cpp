@@ -30,11 +30,7 @@ private slots:
     {
         if (!m_Dav.isInstalled())
             QSKIP("apache2 is not installed: scripts/deps.sh installs it");
-        const quint32 seed = qEnvironmentVariableIsSet("KL_TWO_CLIENTS_SEED")
-            ? quint32(qEnvironmentVariableIntValue("KL_TWO_CLIENTS_SEED"))
-            : QRandomGenerator::global()->generate();
-        qInfo("kill delays from seed %u (KL_TWO_CLIENTS_SEED=%u replays them)", seed, seed);
-        m_Random.seed(seed);
+        m_Random.seed(CTwoClientsFixture::printedSeed("kill delays"));
         QVERIFY2(m_Dav.start(), qPrintable(m_Dav.errorText()));
         const QString server = QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav"));
         QVERIFY2(f.setUp(server), qPrintable(f.errorText()));

@@ -24,20 +24,6 @@ class CTwoClientsTest : public QObject
     static bool write(const QString &path, const QByteArray &content) { return CTwoClientsFixture::write(path, content); }
     static QByteArray read(const QString &path) { return CTwoClientsFixture::read(path); }
 
-    // The flags of the file row of a name in the Space root; -1 without one.
-    // The folder and name columns compare with the client's own collation,
-    // so the rows are filtered here.
-    static qint64 rootFileFlags(CHarnessProcess &client, const QString &name)
-    {
-        const QList<QVariantList> found =
-            CTwoClientsFixture::rows(client, QStringLiteral("SELECT Path, Name, Flags FROM tbl_file"));
-        for (const QVariantList &row : found) {
-            if (row.at(0).toString().remove(QChar(0)) == QLatin1String("/") && row.at(1).toString() == name)
-                return row.at(2).toLongLong();
-        }
-        return -1;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -149,7 +135,10 @@ private slots:
             return CTwoClientsFixture::versions(f.a(), &duplicates).value(key).size() == 3 && CTwoClientsFixture::versions(f.b(), &duplicates).value(key).size() == 3;
         }));
         const qint64 VersionConflict = 0x8;
-        QVERIFY(f.waitUntil([&] { return (rootFileFlags(f.a(), name) & VersionConflict) && (rootFileFlags(f.b(), name) & VersionConflict); }));
+        QVERIFY(f.waitUntil([&] {
+            return (CTwoClientsFixture::rootFileFlags(f.a(), name) & VersionConflict)
+                && (CTwoClientsFixture::rootFileFlags(f.b(), name) & VersionConflict);
+        }));
         // Each side keeps its own edit in its folder; the versions agree.
         bool duplicatesA = false;
         bool duplicatesB = false;

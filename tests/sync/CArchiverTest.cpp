@@ -1,11 +1,16 @@
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <quazip.h>
 #include <quazipfileinfo.h>
+#include <sys/stat.h>
 
+#include "../fs/CFsTestFiles.h"
 #include "CSyncTestFixture.h"
 #include "CTestEnvironment.h"
+#include "core/CNotificationCenter.h"
+#include "misc/CManualClock.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFileInfo.h"
 #include "sync/CArchiver.h"
@@ -491,6 +496,159 @@ private slots:
         QVERIFY(row(QStringLiteral("a.txt")).isNull());
         QCOMPARE(versionCount(), 0);
         QVERIFY(eventsOut().isEmpty());
+    }
+
+    // A file replaced after the scan by something that is no regular file:
+    // the event is skipped without waiting on it, and the archiver goes on.
+    void entrySwappedInAfterTheScan_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("link") << "link";
+    }
+
+    void entrySwappedInAfterTheScan()
+    {
+        QFETCH(QString, kind);
+        const QString path = pathOf(QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "scanned content"));
+        QVERIFY(write(QStringLiteral("other.txt"), "other"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        QVERIFY(QFile::remove(path));
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == QLatin1String("socket")) {
+            const int socket = FsTest::bindSocket(path);
+            QVERIFY(socket >= 0);
+            ::close(socket);
+        } else {
+            QVERIFY(QFile::link(pathOf(QStringLiteral("other.txt")), path));
+        }
+        // The first attempt may only see the changed size and wait.
+        CFSDBOperations::Status status = process(event);
+        if (status == CFSDBOperations::Delay)
+            status = process(event);
+        QCOMPARE(status, CFSDBOperations::Skip);
+        QVERIFY(row(QStringLiteral("a.txt")).isNull());
+        QVERIFY(eventsOut().isEmpty());
+
+        QVERIFY(write(QStringLiteral("b.txt"), "later"));
+        QCOMPARE(created(QStringLiteral("b.txt")), CFSDBOperations::Success);
+        QCOMPARE(typesOf(eventsOut()), QList<int>({ CEvent::ET_CreateFileVersion }));
+    }
+
+    // Other members refuse paths beyond the length rules (a 255-byte name
+    // below a root, a deep tree): the creator leaves such entries out itself,
+    // says so and uploads nothing. Right at the limits the entry is kept.
+    void pathsTooLongForOtherMembersAreLeftOut_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("overshoot");
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("name of 255 bytes") << "name" << 0 << true;
+        QTest::newRow("path of 3014 bytes") << "deep file" << 0 << true;
+        QTest::newRow("folder below a path of 3014 bytes") << "deep folder" << 0 << true;
+        QTest::newRow("file at the limit") << "file" << 0 << false;
+        QTest::newRow("file one past the limit") << "file" << 1 << true;
+        QTest::newRow("folder at the limit") << "folder" << 0 << false;
+        QTest::newRow("folder one past the limit") << "folder" << 1 << true;
+    }
+
+    void pathsTooLongForOtherMembersAreLeftOut()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, overshoot);
+        QFETCH(bool, leftOut);
+        // Lengths count from the Space root and its separator: a file's text
+        // may have 258 characters, a folder's 246 with its trailing '/'.
+        const int root = m_Fixture.m_Root.toString().length() + 1;
+        QString deep;
+        while (root + deep.length() < 3014)
+            deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
+        QString relative;
+        if (shape == QLatin1String("name"))
+            relative = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+        else if (shape == QLatin1String("deep file"))
+            relative = deep + QStringLiteral("f.txt");
+        else if (shape == QLatin1String("deep folder"))
+            relative = deep.chopped(1);
+        else if (shape == QLatin1String("file"))
+            relative = QString(258 - root + overshoot, QLatin1Char('f'));
+        else
+            relative = QString(245 - root + overshoot, QLatin1Char('d'));
+        const bool isDirectory = shape.endsWith(QLatin1String("folder"));
+        CManualClock clock;
+        CClock::install(&clock);
+        const auto restoreClock = qScopeGuard([] { CClock::install(nullptr); });
+        QVERIFY(isDirectory ? QDir().mkpath(pathOf(relative)) : write(relative, "content"));
+        m_Fixture.log().clear();
+        const CFSDBOperations::Status status = created(relative, isDirectory);
+
+        clock.advance(CNotificationCenter::BatchLimitMs + 1000);
+        const QString name = split(relative).second;
+        bool notified = false;
+        for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
+            for (const CNotificationCache &cache : notification.getCaches()) {
+                for (const CNotificationEvent &event : cache.getEvents())
+                    notified = notified
+                        || (event.getType() == CNotificationEvent::NET_InvalidPathName && event.getFilePath() == name);
+            }
+            sNotificationCenter()->removeNotification(notification);
+        }
+        QCOMPARE(notified, leftOut);
+        QCOMPARE(m_Fixture.log().contains(QStringLiteral("path too long for the other members, entry left out:")),
+                 leftOut);
+        if (leftOut) {
+            QCOMPARE(status, CFSDBOperations::Skip);
+            QVERIFY(eventsOut().isEmpty());
+            QVERIFY(row(relative).isNull());
+        } else {
+            QCOMPARE(status, CFSDBOperations::Success);
+            QCOMPARE(eventsOut().size(), 1);
+        }
+    }
+
+    // An edit of a copy that a member's version has overtaken (it came in
+    // and waits to be written to the folder) conflicts with that version:
+    // both are kept and marked, and so is the file. A second edit before the
+    // log has ordered the first follows it: no conflict.
+    void editOfAnOvertakenCopyIsAConflict_data()
+    {
+        QTest::addColumn<bool>("overtaken");
+        QTest::newRow("a member's version came in") << true;
+        QTest::newRow("an own edit not read back yet") << false;
+    }
+
+    void editOfAnOvertakenCopyIsAConflict()
+    {
+        QFETCH(bool, overtaken);
+        QVERIFY(write(QStringLiteral("a.txt"), "first"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        QVERIFY(CDBAPI().setFileCurrentVersionID(before.getID(), before.getCurrentVersionIDInFS()));
+        CDBVersion theirs;
+        if (overtaken) {
+            theirs = m_Fixture.makeVersion(before, CSyncTestFixture::resource("THEIRS"));
+            QVERIFY(CDBAPI().setFileCurrentVersionID(before.getID(), theirs.getID()));
+        } else {
+            QVERIFY(write(QStringLiteral("a.txt"), "first edit"));
+            QVERIFY(setModified(pathOf(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc().addSecs(3)));
+            QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        }
+        const quint32 editedFrom = row(QStringLiteral("a.txt")).getCurrentVersionIDInFS();
+
+        QVERIFY(write(QStringLiteral("a.txt"), "edited here"));
+        QVERIFY(setModified(pathOf(QStringLiteral("a.txt")), QDateTime::currentDateTimeUtc().addSecs(6)));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        const CDBFile after = row(QStringLiteral("a.txt"));
+        const CDBVersion mine = CDBVersion::getByID(after.getCurrentVersionIDInFS());
+        QCOMPARE(mine.getParentVersionID(), editedFrom);
+        QCOMPARE(bool(after.getFlags() & CDBFileFlag::VersionConflict), overtaken);
+        QCOMPARE(bool(mine.getFlags() & CDBVersionFlag::Conflicted), overtaken);
+        if (overtaken)
+            QVERIFY(CDBVersion::getByID(theirs.getID()).getFlags() & CDBVersionFlag::Conflicted);
+        QVERIFY(!(CDBVersion::getByID(before.getCurrentVersionIDInFS()).getFlags() & CDBVersionFlag::Conflicted));
     }
 
     // ---- moves

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "../fs/CFsTestFiles.h"
 #include "CSyncTestFixture.h"
@@ -10,6 +11,7 @@
 #include "core/CTaskManager.h"
 #include "db/CDBConnection.h"
 #include "fs/CFSInfo.h"
+#include "sync/CVersionCache.h"
 #include "sync/FileAttributes.h"
 #include "system/platform/CPlatformError.h"
 
@@ -164,6 +166,63 @@ private slots:
         QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
         QVERIFY(version.getResourceID().isEmpty());
         QCOMPARE(version.getFlags() & CDBVersionFlag::Archived, 0u);
+    }
+
+    // What the path names by the time of the import (after the archiver's
+    // own checks) is never waited on: anything but a regular file is skipped,
+    // and a swap during the copy leaves the read on the file first opened.
+    void importOfAnEntrySwappedIn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("FIFO") << "fifo" << int(CFSDBOperations::Skip);
+        QTest::newRow("socket") << "socket" << int(CFSDBOperations::Skip);
+        QTest::newRow("link to a file") << "link" << int(CFSDBOperations::Skip);
+        QTest::newRow("link to a FIFO") << "link to fifo" << int(CFSDBOperations::Skip);
+        QTest::newRow("FIFO during the copy") << "fifo later" << int(CFSDBOperations::Delay);
+    }
+
+    void importOfAnEntrySwappedIn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        auto rows = fileOnDisk(QStringLiteral("s.txt"), "regular content");
+        CDBVersion version = rows.second;
+        const QString path = pathOf(QStringLiteral("s.txt"));
+        const QString fifo = pathOf(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("other.txt"), "other"));
+        const auto swap = [&] {
+            if (kind == QLatin1String("fifo later")) {
+                space()->getVersionCache()->setAfterBackupHook([path, fifo] {
+                    QFile::remove(path);
+                    QFile::rename(fifo, path);
+                });
+                return;
+            }
+            QVERIFY(QFile::remove(path));
+            if (kind == QLatin1String("fifo"))
+                QVERIFY(QFile::rename(fifo, path));
+            else if (kind == QLatin1String("socket")) {
+                const int socket = FsTest::bindSocket(path);
+                QVERIFY(socket >= 0);
+                ::close(socket);
+            }
+            else if (kind == QLatin1String("link"))
+                QVERIFY(QFile::link(pathOf(QStringLiteral("other.txt")), path));
+            else
+                QVERIFY(QFile::link(fifo, path));
+        };
+        swap();
+        m_Fixture.log().clear();
+        CFSDBOperations operations(space(), nullptr);
+        const bool ok = operations.createBlob(rows.first, version);
+        space()->getVersionCache()->setAfterBackupHook(nullptr);
+        QCOMPARE(ok, status == CFSDBOperations::Skip);
+        QCOMPARE(int(operations.getStatus()), status);
+        QVERIFY(version.getResourceID().isEmpty());
+        if (status == CFSDBOperations::Skip)
+            QVERIFY(m_Fixture.log().contains(QStringLiteral("skipping, not a regular file:")));
     }
 
     void timesOfAnEntryNotOnDisk()

@@ -128,6 +128,44 @@ private slots:
         QVERIFY(file.getFlags() & CDBFileFlag::VersionConflict);
         QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/a.txt")), QByteArray("bob"));
     }
+
+    // A member's version made from an older one than the copy in the folder:
+    // an edit of this device stays in the folder until the conflict is
+    // resolved, both versions kept and marked; a copy of another member's
+    // version gives way.
+    void localEditStaysInTheFolder_data()
+    {
+        QTest::addColumn<bool>("ownEdit");
+        QTest::newRow("edit of this device") << true;
+        QTest::newRow("version of another member") << false;
+    }
+
+    void localEditStaysInTheFolder()
+    {
+        QFETCH(bool, ownEdit);
+        const CDBFile stored = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("b.txt"), "first", false);
+        const CDBVersion first = CDBVersion::getByID(stored.getCurrentVersionID());
+        const CDBVersion inFolder = m_Fixture.makeStoredVersion(stored, 2, "the edit in the folder");
+        if (!ownEdit)
+            QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_version SET CreatorID = (SELECT ID FROM tbl_device WHERE "
+                                                "DeviceGlobalID = 'DEVICE-DAVE') WHERE ID = %1")
+                                     .arg(inFolder.getID())));
+        CSynchronizerFixture::setFileColumn(stored.getID(), QStringLiteral("CurrentVersionID"), inFolder.getID());
+        CSynchronizerFixture::setFileColumn(stored.getID(), QStringLiteral("CurrentVersionIDInFS"), inFolder.getID());
+        QVERIFY(m_Fixture.writeInSpace(QStringLiteral("/b.txt"), "the edit in the folder"));
+
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_NewFileVersion);
+        CSynchronizerFixture::describeVersion(event, stored.getGlobalID(), "VERSION-BOB", QStringLiteral("/"),
+                                              QStringLiteral("b.txt"), m_Fixture.cacheContent("VERSION-BOB", "bob's"),
+                                              first.getGlobalID());
+        CSynchronizer synchronizer(m_Fixture.m_Space.data(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QVERIFY(conflicted(CSynchronizerFixture::version("VERSION-BOB")));
+        QVERIFY(conflicted(inFolder));
+        QVERIFY(CSynchronizerFixture::file(stored.getID()).getFlags() & CDBFileFlag::VersionConflict);
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/b.txt")),
+                 ownEdit ? QByteArray("the edit in the folder") : QByteArray("bob's"));
+    }
 };
 
 ZQ_TEST_MAIN(CSynchronizerConflictsTest)

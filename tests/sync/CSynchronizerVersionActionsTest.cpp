@@ -1,5 +1,6 @@
 #include <QDirIterator>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "CSynchronizerFixture.h"
 #include "CTestEnvironment.h"
@@ -159,6 +160,7 @@ private slots:
         QTest::newRow("missing") << "missing.txt";
         QTest::newRow("a folder") << "folder";
         QTest::newRow("other letter case") << "data.txt";
+        QTest::newRow("a FIFO") << "fifo";
     }
 
     void importsOfNoUsableSourceAreSkipped()
@@ -166,10 +168,22 @@ private slots:
         QFETCH(QString, source);
         QVERIFY(writeSource(QStringLiteral("Data.txt"), "data"));
         QVERIFY(QDir().mkdir(sourcePath(QStringLiteral("folder"))));
+        QVERIFY(::mkfifo(QFile::encodeName(sourcePath(QStringLiteral("fifo"))).constData(), 0600) == 0);
         CEvent event = importOf(source);
         QVERIFY(process(event));
         QCOMPARE(m_Status, CFSDBOperations::Skip);
         QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_file")), 0);
+    }
+
+    // The user chose a link: the file it names is imported.
+    void importThroughALink()
+    {
+        QVERIFY(writeSource(QStringLiteral("real.txt"), "named by a link"));
+        QVERIFY(QFile::link(sourcePath(QStringLiteral("real.txt")), sourcePath(QStringLiteral("link.txt"))));
+        CEvent event = importOf(QStringLiteral("link.txt"));
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/in.txt")), QByteArray("named by a link"));
     }
 
     void importCreatesAFileThenNewVersions()

@@ -7,10 +7,15 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include "../core/CFakeCoreServices.h"
 #include "../db/CDBTestDatabase.h"
+#include "CFileSizeLimit.h"
 #include "CTestEnvironment.h"
+#include "core/CAppDataManager.h"
+#include "core/CGlobal.h"
 #include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
 #include "cryptography/CAESCrypter.h"
@@ -335,20 +340,33 @@ private slots:
         QVERIFY(next != first);
     }
 
+    // A failed write is undone at once from the package log; one cut short
+    // by a crash (the log still holding its backup) at the next start.
     void interruptedWriteIsUndoneAtTheNextStart()
     {
         QByteArray id;
         QByteArray before;
+        QByteArray logWithBackup;
         const QString source = file(QStringLiteral("shrinks"), randomBytes(300000, 4));
         {
             CVersionCache cache(m_Space.data(), m_Manager.data());
             QVERIFY(copyIn(cache, "first version", EntryA, &id));
-            before = readFile(cache.getPackagePath(id, false).toString());
+            const QString package = cache.getPackagePath(id, false).toString();
+            before = readFile(package);
             // The source ends early once the package is backed up.
-            cache.setAfterBackupHook([&] { QFile(source).resize(1000); });
+            cache.setAfterBackupHook([&] {
+                QFile(source).resize(1000);
+                logWithBackup = readFile(logPath());
+            });
             CAssertSpy asserts;
             QVERIFY(!cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr));
-            QCOMPARE(int(readFile(logPath()).at(8)), 1);
+            QCOMPARE(int(logWithBackup.at(8)), 1);
+            QCOMPARE(int(readFile(logPath()).at(8)), 0);
+            QCOMPARE(readFile(package), before);
+
+            // What a crash in the middle of the write leaves behind.
+            QVERIFY(writeFile(logPath(), logWithBackup));
+            QVERIFY(writeFile(package, before.left(before.size() / 2) + "half an entry"));
         }
         QCOMPARE(m_Database.count(QStringLiteral("tbl_package")), 0);
 
@@ -366,6 +384,84 @@ private slots:
         QCOMPARE(again, id);
         QVERIFY(restarted.copyOut(id, EntryA, CPath(m_Dir->filePath(QStringLiteral("a"))), nullptr, nullptr, true));
         QCOMPARE(readFile(m_Dir->filePath(QStringLiteral("a"))), QByteArray("first version"));
+    }
+
+    // The data folder fills up during a write: nothing crashes, the package
+    // is put back from the package log, its versions stay readable, and the
+    // version goes in once there is room again.
+    void writeOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("packageSize");
+        QTest::addColumn<int>("sourceSize");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("while the entry is written") << 100000 << 1500000 << 1000000;
+        QTest::newRow("while the package is backed up") << 300000 << 1000 << 200000;
+        QTest::newRow("the first entry of a package") << 0 << 3000000 << 1000000;
+    }
+
+    void writeOnAFullDisk()
+    {
+        QFETCH(int, packageSize);
+        QFETCH(int, sourceSize);
+        QFETCH(int, limit);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        const QByteArray first = randomBytes(packageSize, 8);
+        if (packageSize > 0) {
+            QVERIFY(copyIn(cache, first, EntryA, &id));
+        } else {
+            QVERIFY(cache.startPackage());
+            id = cache.getCurrentResourceID();
+        }
+        const QString package = cache.getPackagePath(id, true).toString();
+        const QByteArray before = readFile(package);
+        const QByteArray content = randomBytes(sourceSize, 9);
+        const QString source = file(QStringLiteral("big"), content);
+        {
+            const CFileSizeLimit full { rlim_t(limit) };
+            QVERIFY(!cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr));
+        }
+        QCOMPARE(readFile(package), before);
+        QCOMPARE(int(readFile(logPath()).at(8)), 0);
+        QCOMPARE(cache.getCurrentResourceID(), id);
+
+        QByteArray again;
+        QVERIFY(copyIn(cache, content, EntryB, &again));
+        QCOMPARE(again, id);
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QVERIFY(cache.copyOut(id, EntryB, CPath(out), nullptr, nullptr, true));
+        QCOMPARE(readFile(out), content);
+        if (packageSize > 0) {
+            QVERIFY(cache.copyOut(id, EntryA, CPath(out), nullptr, nullptr, true));
+            QCOMPARE(readFile(out), first);
+        }
+    }
+
+    // The same on a data folder that is really full (a small file system,
+    // where this test may mount one): the data volume is marked full, so
+    // that archiving waits until the free-space check sees room again.
+    void fullDataVolumeIsMarked()
+    {
+        const QByteArray folder = QFile::encodeName(m_Manager->getArchivePath().toString());
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(folder)));
+        // A mount namespace of this thread only, which the test's other
+        // threads and the machine never see.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("no small file system can be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        const auto clearMark = qScopeGuard([] { sAppDataManager()->clearDataVolumeFull(); });
+
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, randomBytes(100000, 10), EntryA, &id));
+        const QByteArray before = readFile(cache.getPackagePath(id, false).toString());
+        QVERIFY(!sAppDataManager()->isDataVolumeFull());
+        m_Database.log().clear();
+        QVERIFY(!copyIn(cache, randomBytes(1500000, 11), EntryB));
+        QVERIFY(sAppDataManager()->isDataVolumeFull());
+        QVERIFY(m_Database.log().contains(QStringLiteral("No space left on device")));
+        QCOMPARE(readFile(cache.getPackagePath(id, false).toString()), before);
     }
 
     void damagedLogStartsANewPackage_data()

@@ -6,9 +6,14 @@
 #include "CFsTestFiles.h"
 #include "CTestEnvironment.h"
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFile.h"
 #include "system/platform/CPlatformFileLock.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace FsTest;
+
 
 class CPlatformFileLockTest : public QObject
 {
@@ -131,6 +136,69 @@ private slots:
         CChildHolder child(other);
         QVERIFY(child.isReady());
         QCOMPARE(CPlatformFileLock::probeOpenElsewhere(handle), CPlatformFileLock::NotOpenElsewhere);
+        QVERIFY(CPlatformFileLock::unlock(handle));
+    }
+
+    // Whatever the path names, the open returns at once and only a regular
+    // file gives a descriptor, which reads that file.
+    void regularFileOnly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("regular file") << "file" << 0;
+        QTest::newRow("FIFO") << "fifo" << EINVAL;
+        QTest::newRow("socket") << "socket" << ENXIO;
+        QTest::newRow("link to a file") << "link" << ELOOP;
+        QTest::newRow("link to a FIFO") << "link to fifo" << ELOOP;
+        QTest::newRow("folder") << "folder" << EISDIR;
+        QTest::newRow("device") << "device" << EINVAL;
+        QTest::newRow("missing") << "missing" << ENOENT;
+    }
+
+    void regularFileOnly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString path =
+            kind == QLatin1String("device") ? QStringLiteral("/dev/null") : dir.filePath(QStringLiteral("entry"));
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        int socketHandle = -1;
+        if (kind == QLatin1String("file"))
+            QVERIFY(writeFile(path, "content"));
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(QFile::rename(fifo, path));
+        else if (kind == QLatin1String("socket"))
+            QVERIFY((socketHandle = bindSocket(path)) >= 0);
+        else if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(m_File, path));
+        else if (kind == QLatin1String("link to fifo"))
+            QVERIFY(QFile::link(fifo, path));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+
+        const int handle = CPlatformFileLock::lockRegularFile(path, false);
+        if (socketHandle >= 0)
+            ::close(socketHandle);
+        if (error != 0) {
+            QCOMPARE(handle, CPlatformFileLock::InvalidHandle);
+            QCOMPARE(CPlatformError::last(), error);
+            QCOMPARE(CPlatformFile::isNotRegularFile(error), kind != QLatin1String("missing"));
+            QCOMPARE(CPlatformFile::openRegularFile(path), CPlatformFile::InvalidHandle);
+            QCOMPARE(CPlatformError::last(), error);
+            return;
+        }
+        QVERIFY(handle != CPlatformFileLock::InvalidHandle);
+        QCOMPARE(CPlatformFileLock::lock(path, true), CPlatformFileLock::InvalidHandle);
+        QCOMPARE(CPlatformError::last(), EWOULDBLOCK);
+        // The path named anew changes nothing for the descriptor.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(fifo, path));
+        QFile input;
+        QVERIFY(input.open(handle, QIODevice::ReadOnly, QFileDevice::DontCloseHandle));
+        QCOMPARE(input.readAll(), QByteArray("content"));
+        input.close();
         QVERIFY(CPlatformFileLock::unlock(handle));
     }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFile.h"
 
 namespace {
 
@@ -170,18 +171,13 @@ bool CPlatformAtomicFile::write(const QString &path, const char *data, qint64 le
 bool CPlatformAtomicFile::read(const QString &path, QByteArray &contents)
 {
     contents.clear();
-    // O_NONBLOCK: a FIFO at path must not hang the open; it is refused below.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A FIFO, link or folder at path is refused without waiting.
+    const int fd = CPlatformFile::openRegularFile(path);
     if (fd < 0)
-        return fail(errno);
+        return false;
     struct stat info;
-    int error = 0;
-    if (::fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    if (error) {
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
         return fail(error);
     }

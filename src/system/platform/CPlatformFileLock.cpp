@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFile.h"
 
 int CPlatformFileLock::lock(const QString &path, bool exclusive)
 {
@@ -22,6 +23,21 @@ int CPlatformFileLock::lock(const QString &path, bool exclusive)
         CPlatformError::set(errno);
         return InvalidHandle;
     }
+    return takeLock(handle, exclusive);
+}
+
+int CPlatformFileLock::lockRegularFile(const QString &path, bool exclusive)
+{
+    if (CPlatformError::failInjected(CPlatformError::Lock))
+        return InvalidHandle;
+    const int handle = CPlatformFile::openRegularFile(path);
+    if (handle < 0)
+        return InvalidHandle;
+    return takeLock(handle, exclusive);
+}
+
+int CPlatformFileLock::takeLock(int handle, bool exclusive)
+{
     int result;
     do {
         result = ::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);

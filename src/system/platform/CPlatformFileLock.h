@@ -15,6 +15,10 @@ public:
     // waiting; InvalidHandle on failure (EWOULDBLOCK when someone holds a
     // conflicting lock).
     static int lock(const QString &path, bool exclusive);
+    // The same for a regular file only, opened as CPlatformFile opens it (no
+    // waiting on a FIFO, no link followed): the descriptor is the one to read
+    // the file through.
+    static int lockRegularFile(const QString &path, bool exclusive);
     // Closes the descriptor; the lock goes with it.
     static bool unlock(int handle);
 
@@ -28,6 +32,8 @@ public:
     static OpenElsewhere probeOpenForWritingElsewhere(int handle);
 
 private:
+    // flock without waiting on an open descriptor; closes it on failure.
+    static int takeLock(int handle, bool exclusive);
     // F_WRLCK is refused while any other descriptor is open, F_RDLCK while
     // one is open for writing.
     static OpenElsewhere probeLease(int handle, int leaseType);
