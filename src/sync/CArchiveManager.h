@@ -12,6 +12,7 @@
 #include "sync/CCleanupArchiveTask.h"
 #include "sync/CFindActualCacheSize.h"
 #include "sync/CRemoveArchiveJunkTask.h"
+#include "sync/CVersionCache.h"
 
 class CSpace;
 
@@ -38,7 +39,7 @@ public:
     bool copyIn(quint32 spaceID, const CPath &source, const QByteArray &entryName, QByteArray *resourceID,
                 QByteArray *md5);
     bool copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
-                 QByteArray *md5, qint64 *size, bool overwrite);
+                 QByteArray *md5, qint64 *size, bool overwrite, CVersionCache::CopyOutFailure *failure = nullptr);
     bool exists(quint32 spaceID, const QByteArray &resourceID);
     bool remove(quint32 spaceID, const QByteArray &resourceID, bool deleteRow);
     bool copyInAndDecrypt(quint32 spaceID, const QByteArray &resourceID, bool *discard);

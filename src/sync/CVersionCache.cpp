@@ -23,6 +23,7 @@
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
+#include "misc/GlobalIDName.h"
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
@@ -211,8 +212,9 @@ bool CVersionCache::startPackage()
     return false;
 }
 
-bool CVersionCache::endPackage(const QByteArray &resourceID, bool force)
+bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (resourceID.isEmpty())
         zqPrintAssert("!resource_id.isEmpty()", __FILE__, __LINE__);
     CDatabaseLocker global;
@@ -255,8 +257,9 @@ bool CVersionCache::endPackage(const QByteArray &resourceID, bool force)
 
 // ---- backup and recovery ---------------------------------------------------------------
 
-bool CVersionCache::backupPackage(const QByteArray &resourceID)
+bool CVersionCache::backupPackage(const QByteArray &givenResourceID)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     QMutexLocker locker(&m_Mutex);
     CFile package;
     auto fail = [&] {
@@ -464,7 +467,9 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
         EVP_DigestUpdate(context.get(), buffer.constData(), static_cast<size_t>(read));
         total += read;
         if (destination->write(buffer.constData(), read) != read) {
-            ZQ_CRITICAL << "Unable to write to zip file" << destination->errorString();
+            const QFile *file = qobject_cast<QFile *>(destination);
+            ZQ_CRITICAL << "Unable to write to" << (file ? file->fileName() : QStringLiteral("the package"))
+                        << destination->errorString();
             return false;
         }
     }
@@ -613,12 +618,27 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
     return true;
 }
 
+namespace {
+
+// A failed write of a restored or exported file: the target, the system's
+// text and whether the volume was full.
+CVersionCache::CopyOutFailure writeFailure(const QFile &output, const CPath &destination, const char *step)
+{
+    const bool full = output.error() == QFileDevice::ResourceError;
+    ZQ_CRITICAL << step << destination.toString() << output.errorString();
+    return full ? CVersionCache::CO_DiskFull : CVersionCache::CO_WriteFailed;
+}
+
+} // namespace
+
 bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName,
-                                 const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite)
+                                 const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite,
+                                 CopyOutFailure &failure)
 {
     QuaZipFile entry(zip);
     CFile output(destination);
-    auto fail = [&] {
+    auto fail = [&](CopyOutFailure why) {
+        failure = why;
         const bool wasOpen = output.isOpen();
         output.close();
         if (wasOpen && QFileInfo::exists(destination.toString()))
@@ -628,13 +648,17 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
         return false;
     };
     const QString name = QString::fromLatin1(entryName);
-    if (!zip->setCurrentFile(name) || !entry.open(QIODevice::ReadOnly)) {
-        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.errorString();
-        return fail();
+    if (!zip->setCurrentFile(name)) {
+        // A sound package without the entry is no damage.
+        const bool damaged = zip->getZipError() != UNZ_OK;
+        ZQ_CRITICAL << (damaged ? "Failed to read the directory of" : "No such component in") << packagePath.toString()
+                    << name << zip->getZipError();
+        return fail(damaged ? CO_Damaged : CO_NoEntry);
     }
-    if (entry.getZipError() != 0) {
-        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.getZipError();
-        return fail();
+    if (!entry.open(QIODevice::ReadOnly) || entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.errorString()
+                    << entry.getZipError();
+        return fail(CO_Damaged);
     }
     QuaZipFileInfo64 info;
     if (!entry.getFileInfo(&info))
@@ -644,27 +668,31 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
     if (overwrite && QFileInfo::exists(destination.toString()))
         CFile::remove(destination);
     if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        ZQ_CRITICAL << "Unable to open file for writing" << packagePath.toString() << destination.toString()
-                    << output.errorString();
+        const CopyOutFailure why = writeFailure(output, destination, "Unable to open file for writing");
+        entry.close();
+        failure = why;
         return false;
     }
     if (!copyData(md5, &entry, &output, entrySize)) {
+        if (output.error() != QFileDevice::NoError)
+            return fail(writeFailure(output, destination, "Failed to write"));
         ZQ_CRITICAL << "Failed to copy" << packagePath.toString() << destination.toString() << name;
-        return fail();
+        return fail(CO_Damaged);
     }
     if (entry.getZipError() != 0) {
         ZQ_CRITICAL << "Error reading zip file" << packagePath.toString();
-        return fail();
+        return fail(CO_Damaged);
     }
-    if (!output.flush()) {
-        ZQ_CRITICAL << "Failed to flush file" << destination.toString() << output.errorString();
-        return fail();
-    }
+    if (!output.flush())
+        return fail(writeFailure(output, destination, "Failed to flush file"));
     output.close();
+    if (output.error() != QFileDevice::NoError)
+        return fail(writeFailure(output, destination, "Failed to close file"));
     entry.close();
     if (entry.getZipError() != 0) {
         ZQ_CRITICAL << "Error closing zip file" << packagePath.toString();
         CFile::remove(destination);
+        failure = CO_Damaged;
         return false;
     }
     if (size)
@@ -672,12 +700,18 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
     return true;
 }
 
-bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
-                            QByteArray *md5, qint64 *size, bool overwrite)
+bool CVersionCache::copyOut(const QByteArray &givenResourceID, const QByteArray &entryName, const CPath &destination,
+                            QByteArray *md5, qint64 *size, bool overwrite, CopyOutFailure *failure)
 {
+    CopyOutFailure local = CO_None;
+    CopyOutFailure &why = failure ? *failure : local;
+    why = CO_None;
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     const CPath packagePath = getPackagePath(resourceID, false);
-    if (packagePath.isEmpty())
+    if (packagePath.isEmpty()) {
+        why = CO_NoPackage;
         return false;
+    }
     bool acquired = false;
     {
         QMutexLocker locker(&m_Mutex);
@@ -686,7 +720,7 @@ bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entr
 
     QuaZip zip(packagePath.toString());
     if (zip.open(QuaZip::mdUnzip)) {
-        const bool ok = copyEntryOut(&zip, packagePath, entryName, destination, md5, size, overwrite);
+        const bool ok = copyEntryOut(&zip, packagePath, entryName, destination, md5, size, overwrite, why);
         zip.close();
         if (acquired)
             releaseCurrentPackage();
@@ -704,40 +738,87 @@ bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entr
     CDatabaseLocker global;
     if (QFileInfo::exists(packagePath.toString())) {
         ZQ_CRITICAL << "Failed to open zip file" << packagePath.toString() << zip.getZipError();
+        why = CO_Damaged;
     } else {
         ZQ_WARNING << "Resource does not exist" << packagePath.toString() << QString::fromLatin1(entryName);
         removePackageFromDB(resourceID, 0, true);
+        why = CO_NoPackage;
     }
     return false;
 }
 
-// ---- blobs ---------------------------------------------------------------------------------
-
-bool CVersionCache::copyInAndDecrypt(const QByteArray &resourceID, bool *discard)
+bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUploaded)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
+    if (neverUploaded)
+        *neverUploaded = false;
     if (!isValidResourceID(resourceID))
         return false;
-    const CPath sourcePath = m_CacheSpace->getTransferInPath(QString::fromLatin1(resourceID));
+    CDatabaseLocker global;
+    int status = S_NOT_CACHED;
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (resourceID == m_CurrentResourceID)
+            status = S_NEW;
+    }
+    {
+        CDBAPI api;
+        CDBQuery query = api.getPackage(resourceID);
+        if (query.isActive() && query.next())
+            status = query.getInt(QStringLiteral("Status"));
+    }
+    if (status == S_NEW) {
+        if (neverUploaded)
+            *neverUploaded = true;
+        return false;
+    }
+    const CPath packagePath = getPackagePath(resourceID, false);
+    if (QFileInfo::exists(packagePath.toString()) && !setPackageAside(packagePath, "damaged"))
+        return false;
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_OpenFailures.remove(resourceID);
+    }
+    // Size 0: the cache shrinks by what the row recorded.
+    return removePackageFromDB(resourceID, 0, false);
+}
+
+// ---- blobs ---------------------------------------------------------------------------------
+
+bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *discard)
+{
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
+    if (!isValidResourceID(resourceID))
+        return false;
+    const CPath sourcePath = m_CacheSpace->getTransferInPath(QString::fromLatin1(givenResourceID));
     CFile source(sourcePath);
     if (sourcePath.isEmpty() || !source.open(QIODevice::ReadOnly)) {
         ZQ_CRITICAL << "Unable to open for reading" << sourcePath.toString() << source.errorString();
         return false;
     }
+    // The blob is decrypted into a file of its own beside the package and
+    // renamed into place without replacing anything: a package already there
+    // is never opened for writing, and a failure removes only that file.
     const CPath packagePath = getPackagePath(resourceID, true);
-    CFile package(packagePath);
+    if (packagePath.isEmpty())
+        return false;
+    const CPath temporaryPath = packagePath.getParent().childPath(
+        packagePath.getName() + QStringLiteral(".in-")
+        + QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID()));
+    CFile package(temporaryPath);
     auto fail = [&] {
         source.close();
         package.close();
-        if (QFileInfo::exists(packagePath.toString()))
-            CFile::remove(packagePath);
+        if (QFileInfo::exists(temporaryPath.toString()))
+            CFile::remove(temporaryPath);
         return false;
     };
     auto setDiscard = [&] {
         if (discard)
             *discard = true;
     };
-    if (!package.open(QIODevice::WriteOnly)) {
-        ZQ_CRITICAL << "Unable to open for writing" << packagePath.toString() << package.errorString();
+    if (!package.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        ZQ_CRITICAL << "Unable to open for writing" << temporaryPath.toString() << package.errorString();
         return fail();
     }
     const QString fileName = sourcePath.getName();
@@ -775,22 +856,48 @@ bool CVersionCache::copyInAndDecrypt(const QByteArray &resourceID, bool *discard
 
     CAESCrypter crypter;
     if (!crypter.decryptStream(m_CacheSpace->getSpaceKey(), &source, &package)) {
-        ZQ_CRITICAL << "Failed to decrypt," << crypter.getErrorString() << sourcePath.toString() << packagePath.toString();
+        ZQ_CRITICAL << "Failed to decrypt," << crypter.getErrorString() << sourcePath.toString() << temporaryPath.toString();
         setDiscard();
         return fail();
     }
     if (!package.flush()) {
-        ZQ_CRITICAL << "Failed to flush" << packagePath.toString() << package.errorString();
+        ZQ_CRITICAL << "Failed to flush" << temporaryPath.toString() << package.errorString();
         return fail();
     }
     const qint64 size = package.size();
     source.close();
     package.close();
+    if (exists(resourceID)) {
+        ZQ_WARNING << "The package is in the version cache already, the download is dropped"
+                   << packagePath.toString();
+        CFile::remove(temporaryPath);
+        return true;
+    }
+    if (QFileInfo::exists(packagePath.toString()) && !setPackageAside(packagePath, "stale"))
+        return fail();
+    if (!CFile(temporaryPath).rename(packagePath)) {
+        ZQ_CRITICAL << "Unable to move the downloaded package into place" << packagePath.toString();
+        return fail();
+    }
     return addPackageToDB(resourceID, size);
 }
 
-bool CVersionCache::copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists)
+bool CVersionCache::setPackageAside(const CPath &packagePath, const char *reason)
 {
+    const CPath aside = packagePath.getParent().childPath(
+        packagePath.getName() + QLatin1Char('.') + QLatin1String(reason) + QLatin1Char('-')
+        + QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID()));
+    if (CFile(packagePath).rename(aside)) {
+        ZQ_WARNING << "Package set aside" << packagePath.toString() << "as" << aside.getName();
+        return true;
+    }
+    ZQ_CRITICAL << "Unable to set a package aside" << packagePath.toString();
+    return false;
+}
+
+bool CVersionCache::copyOutAndEncrypt(const QByteArray &givenResourceID, QByteArray *md5, bool *exists)
+{
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (exists)
         *exists = true;
     if (!isValidResourceID(resourceID))
@@ -844,8 +951,9 @@ bool CVersionCache::copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *
 
 // ---- presence and removal ---------------------------------------------------------------------
 
-bool CVersionCache::exists(const QByteArray &resourceID)
+bool CVersionCache::exists(const QByteArray &givenResourceID)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     {
         QMutexLocker locker(&m_Mutex);
         if (!resourceID.isEmpty() && resourceID == m_CurrentResourceID)
@@ -871,8 +979,9 @@ bool CVersionCache::exists(const QByteArray &resourceID)
     return false;
 }
 
-bool CVersionCache::remove(const QByteArray &resourceID, bool deleteRow)
+bool CVersionCache::remove(const QByteArray &givenResourceID, bool deleteRow)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (!isValidResourceID(resourceID))
         return false;
     CDatabaseLocker global;
@@ -912,8 +1021,9 @@ void CVersionCache::removeIdlePackageLog()
 
 // ---- the package table ------------------------------------------------------------------------
 
-bool CVersionCache::addPackageToDB(const QByteArray &resourceID, qint64 size)
+bool CVersionCache::addPackageToDB(const QByteArray &givenResourceID, qint64 size)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     CDBTransactionGuard guard;
     ZQ_TRACE << "addPackageToDB" << QString::fromLatin1(resourceID) << size;
     if (!guard.begin())
@@ -949,8 +1059,9 @@ bool CVersionCache::addPackageToDB(const QByteArray &resourceID, qint64 size)
     return true;
 }
 
-bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 size, bool deleteRow)
+bool CVersionCache::removePackageFromDB(const QByteArray &givenResourceID, qint64 size, bool deleteRow)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     CDBTransactionGuard guard;
     ZQ_TRACE << "removePackageFromDB" << QString::fromLatin1(resourceID) << size;
     if (!guard.begin())
@@ -991,8 +1102,9 @@ bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 siz
     return true;
 }
 
-bool CVersionCache::setArchived(const QByteArray &resourceID, bool on)
+bool CVersionCache::setArchived(const QByteArray &givenResourceID, bool on)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     CDBAPI api;
     if (!api.setVersionsArchived(resourceID, on))
         return false;

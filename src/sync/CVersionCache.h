@@ -48,8 +48,17 @@ public:
 
     bool copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
                 QByteArray *resourceID, QByteArray *md5);
+    // Why a copyOut failed: the package is not there, cannot be read (a
+    // damaged package), holds no such entry, or the destination could not be
+    // written (DiskFull when the destination's volume had no space left).
+    enum CopyOutFailure { CO_None, CO_NoPackage, CO_Damaged, CO_NoEntry, CO_WriteFailed, CO_DiskFull };
     bool copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination, QByteArray *md5,
-                 qint64 *size, bool overwrite);
+                 qint64 *size, bool overwrite, CopyOutFailure *failure = nullptr);
+    // A package that cannot be read is set aside (kept under another name)
+    // and no longer counts as cached, so that it is downloaded again. A
+    // package never uploaded is the only copy of its versions: it stays, and
+    // false is returned with neverUploaded set.
+    bool setDamaged(const QByteArray &resourceID, bool *neverUploaded);
     bool copyInAndDecrypt(const QByteArray &resourceID, bool *discard);
     bool copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists);
     bool exists(const QByteArray &resourceID);
@@ -93,6 +102,9 @@ private:
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
     bool openLog();
+    // Renames a package file to "<name>.<reason>-<unique id>" in its folder;
+    // the file is kept for inspection and no longer counts as the package.
+    bool setPackageAside(const CPath &packagePath, const char *reason);
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;
@@ -100,7 +112,7 @@ private:
     bool writeEntry(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
                     const QByteArray &resourceID, QByteArray *md5);
     bool copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName, const CPath &destination,
-                      QByteArray *md5, qint64 *size, bool overwrite);
+                      QByteArray *md5, qint64 *size, bool overwrite, CopyOutFailure &failure);
 
     CSpace *m_CacheSpace;
     CArchiveManager *m_ArchiveManager;

@@ -281,22 +281,30 @@ private slots:
     void deleteFileVersion_data()
     {
         QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("timeKept");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("stays");
-        QTest::newRow("edited copy") << QByteArray("edited content") << int(CFSDBOperations::Delay) << true;
-        QTest::newRow("unchanged copy") << QByteArray("content") << int(CFSDBOperations::Success) << false;
-        QTest::newRow("free path") << QByteArray() << int(CFSDBOperations::Success) << false;
+        QTest::newRow("edited copy") << QByteArray("edited content") << false << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("edited copy, same size") << QByteArray("CONTENT") << false << int(CFSDBOperations::Delay)
+                                                << true;
+        QTest::newRow("edited copy, same size and time") << QByteArray("CONTENT") << true
+                                                         << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("unchanged copy") << QByteArray("content") << false << int(CFSDBOperations::Success) << false;
+        QTest::newRow("free path") << QByteArray() << false << int(CFSDBOperations::Success) << false;
     }
 
     void deleteFileVersion()
     {
         QFETCH(QByteArray, onDisk);
+        QFETCH(bool, timeKept);
         QFETCH(int, status);
         QFETCH(bool, stays);
         const auto row = fileRow(QStringLiteral("/"), QStringLiteral("f.txt"), "content", true);
         QFile::remove(pathOf(QStringLiteral("f.txt")));
         if (!onDisk.isEmpty())
             QVERIFY(m_Fixture.writeFile(QStringLiteral("f.txt"), onDisk));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("f.txt"), row.second.getCreateTime()));
         COperations operations(space(), nullptr);
         QCOMPARE(operations.deleteFileVersionInFS(row.first, row.second), status != CFSDBOperations::Delay);
         QCOMPARE(int(operations.getStatus()), status);
@@ -409,17 +417,26 @@ private slots:
     {
         QTest::addColumn<bool>("recorded");
         QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("timeKept");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("fileStays");
-        QTest::newRow("not recorded") << false << QByteArray("content") << int(CFSDBOperations::Success) << true;
-        QTest::newRow("edited copy") << true << QByteArray("edited content") << int(CFSDBOperations::Delay) << true;
-        QTest::newRow("unchanged copy") << true << QByteArray("content") << int(CFSDBOperations::Success) << false;
+        QTest::newRow("not recorded") << false << QByteArray("content") << false << int(CFSDBOperations::Success)
+                                      << true;
+        QTest::newRow("edited copy") << true << QByteArray("edited content") << false << int(CFSDBOperations::Delay)
+                                     << true;
+        QTest::newRow("edited copy, same size") << true << QByteArray("CONTENT") << false
+                                                << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("edited copy, same size and time") << true << QByteArray("CONTENT") << true
+                                                         << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("unchanged copy") << true << QByteArray("content") << false << int(CFSDBOperations::Success)
+                                        << false;
     }
 
     void purgeFile()
     {
         QFETCH(bool, recorded);
         QFETCH(QByteArray, onDisk);
+        QFETCH(bool, timeKept);
         QFETCH(int, status);
         QFETCH(bool, fileStays);
         auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
@@ -428,6 +445,8 @@ private slots:
             row.first = reread(row.first);
         }
         QVERIFY(m_Fixture.writeFile(QStringLiteral("p.txt"), onDisk));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("p.txt"), row.second.getCreateTime()));
         COperations operations(space(), nullptr);
         QCOMPARE(operations.purgeFile(row.first), status == CFSDBOperations::Success);
         QCOMPARE(int(operations.getStatus()), status);
@@ -497,14 +516,32 @@ private slots:
         QCOMPARE(QFileInfo(pathOf(QStringLiteral("u.txt"))).lastModified().toMSecsSinceEpoch(), 2100000000000);
     }
 
+    void unPurgeFileVersionLeavesUnknownContent_data()
+    {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<bool>("timeKept");
+        QTest::newRow("longer") << QByteArray("local edit, longer") << false;
+        QTest::newRow("same size") << QByteArray("CONTENT") << false;
+        QTest::newRow("same size and time") << QByteArray("CONTENT") << true;
+    }
+
     void unPurgeFileVersionLeavesUnknownContent()
     {
+        QFETCH(QByteArray, edit);
+        QFETCH(bool, timeKept);
         auto row = fileRow(QStringLiteral("/"), QStringLiteral("u.txt"), "content", true);
-        QVERIFY(m_Fixture.writeFile(QStringLiteral("u.txt"), "local edit, longer"));
+        const CDBVersion other =
+            newVersion(row.first, "the new content", QDateTime::fromMSecsSinceEpoch(2100000000000), true);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("u.txt"), edit));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("u.txt"), row.second.getCreateTime()));
         COperations operations(space(), nullptr);
-        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
-        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
-        QCOMPARE(contentOf(QStringLiteral("u.txt")), QByteArray("local edit, longer"));
+        for (const CDBVersion &wanted : { row.second, other }) {
+            QVERIFY(!operations.unPurgeFileVersion(row.first, wanted));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+            QCOMPARE(contentOf(QStringLiteral("u.txt")), edit);
+        }
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
     }
 
     void unPurgeFileVersionYieldsToAnotherLetterCase()

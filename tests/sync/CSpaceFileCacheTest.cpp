@@ -109,20 +109,44 @@ private slots:
         QVERIFY(cache()->hasVersion(VersionID));
         QVERIFY(cache()->hasVersion(VersionID.toUpper()));
 
-        // Parking the same version again replaces the older copy.
-        QVERIFY(park("second"));
-        QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("second"));
+    }
+
+    // The id in any letter case is one version: its parked copy gives way
+    // only to the same content, never to another file.
+    void aParkedCopyIsReplacedOnlyByTheSameContent_data()
+    {
+        QTest::addColumn<QByteArray>("secondID");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("same content, same id") << VersionID << QByteArray("first") << true;
+        QTest::newRow("same content, upper case") << VersionID.toUpper() << QByteArray("first") << true;
+        QTest::newRow("other content, same id") << VersionID << QByteArray("other") << false;
+        QTest::newRow("other content, upper case") << VersionID.toUpper() << QByteArray("other") << false;
+    }
+
+    void aParkedCopyIsReplacedOnlyByTheSameContent()
+    {
+        QFETCH(QByteArray, secondID);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, parked);
+        QVERIFY(park("first"));
+        QCOMPARE(park(content, secondID), parked);
+        QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("first"));
+        QCOMPARE(QFile::exists(rootPath(QStringLiteral("doc.txt"))), !parked);
+        if (!parked)
+            QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), content);
     }
 
     void storeVersionKeepsTheSourceWhenItCannotPark()
     {
         QVERIFY(!cache()->storeVersion(rootEntry(QStringLiteral("missing.txt")), VersionID));
         QVERIFY(park("old"));
-        QVERIFY(writeTo(rootPath(QStringLiteral("doc.txt")), "new"));
+        // The same content again, whose older parked copy cannot be removed.
+        QVERIFY(writeTo(rootPath(QStringLiteral("doc.txt")), "old"));
         CPlatformError::inject(CPlatformError::Remove, EACCES);
         QVERIFY(!cache()->storeVersion(rootEntry(QStringLiteral("doc.txt")), VersionID));
         CPlatformError::clearInjected();
-        QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), QByteArray("new"));
+        QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), QByteArray("old"));
         QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("old"));
     }
 
