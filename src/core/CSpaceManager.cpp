@@ -121,6 +121,8 @@ QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, con
         loaded->loadFromRow(*row);
         loaded->getVersionCache()->initVersionCache();
         const bool deleted = loaded->getPhase() == CSpace::P_DELETED;
+        if (!deleted)
+            loaded->getSpaceFileCache()->removeStaleRestores();
         const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
         bool inserted = false;
         {

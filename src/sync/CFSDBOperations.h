@@ -189,6 +189,12 @@ public:
 
     // ---- name conflicts and forced paths
     bool checkAndHandleNameConflict(CDBFile &file);
+    // The entries whose names differ from the file's in letter case only,
+    // the file included.
+    QList<CDBFile> nameGroupOf(const CDBFile &file) const;
+    // After the purge of a name-conflict entry, queues the restore of the
+    // entry that keeps the name and was kept out of the folder by it.
+    bool followPurgedNameConflict(const CDBFile &purged);
     bool setNameConflict(CDBFile &path, bool virtualize);
     bool clearNameConflict(CDBFile &path);
     static CDBFile chooseEntryToDevirtualize(const QList<CDBFile> &paths);

@@ -385,7 +385,7 @@ bool CFSDBOperations::processPurgeFile()
     FSDB_ROW_ASSERT(targetFile.isValid(), "targetFile.isValid()");
     if (!shouldBeInFSOrVirtual(targetFile, true))
         FSDB_EXIT(Skip);
-    return purgeFile(targetFile);
+    return purgeFile(targetFile) && followPurgedNameConflict(targetFile);
 }
 
 bool CFSDBOperations::processPurgeDirectory()

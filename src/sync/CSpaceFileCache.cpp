@@ -280,6 +280,33 @@ bool CSpaceFileCache::clear()
     return removeFolders(base, folders) && removeBaseIfEmpty(base);
 }
 
+int CSpaceFileCache::removeStaleRestores()
+{
+    QMutexLocker locker(&m_Mutex);
+    const CPath base = getBaseFolder(false);
+    const QFileInfo info(base.toString());
+    if (base.isEmpty() || !info.isDir() || info.isSymLink())
+        return 0;
+    static const QString Prefix = QStringLiteral("restore-");
+    const QStringList names = QDir(base.toString())
+                                  .entryList({ Prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System
+                                                                                | QDir::NoSymLinks | QDir::CaseSensitive);
+    int removed = 0;
+    for (const QString &name : names) {
+        const CPath file = base.childPath(name);
+        const QFileInfo entry(file.toString());
+        if (file.isEmpty() || !isGlobalIDName(name.mid(Prefix.size())) || !entry.isFile() || entry.isSymLink())
+            continue;
+        if (CFile(file).remove())
+            ++removed;
+        else
+            ZQ_WARNING << "unable to remove a restore left behind" << file.toString();
+    }
+    if (removed > 0)
+        ZQ_INFO << "removed" << removed << "restores left behind in" << base.toString();
+    return removed;
+}
+
 QStringList CSpaceFileCache::ownFolders(const CPath &base, const QStringList &patterns)
 {
     return QDir(base.toString())

@@ -74,6 +74,10 @@ public:
     // Removes "current" and the "invalid*" folders, and ".tmp$" when nothing
     // else is in it (restores pass through it too); true when there is none.
     bool clear();
+    // Removes the "restore-<id>" files a restore cut short left in ".tmp$"
+    // (regular files of that name only, never through a link); run when the
+    // Space starts, before any restore. The number removed.
+    int removeStaleRestores();
 
 private:
     CPath spaceRoot() const;

@@ -145,6 +145,13 @@ qint64 CVersionCache::getCurrentPackageSize() const
 
 bool CVersionCache::openLog()
 {
+    if (!m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID()))
+        return false;
+    if (!m_PackageLog.damaged)
+        return true;
+    // The package the damaged log names stays exactly as it is.
+    if (!m_PackageLog.setAside())
+        return false;
     return m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID());
 }
 
@@ -451,8 +458,11 @@ bool CVersionCache::closePackage(QuaZip *zip)
     return true;
 }
 
-bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size)
+bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size,
+                             bool *writeFailed)
 {
+    if (writeFailed)
+        *writeFailed = false;
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
     // Small versions are the common case: no 4 MiB buffer for a 4 KiB file.
@@ -466,11 +476,19 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
         }
         EVP_DigestUpdate(context.get(), buffer.constData(), static_cast<size_t>(read));
         total += read;
-        if (destination->write(buffer.constData(), read) != read) {
-            const QFile *file = qobject_cast<QFile *>(destination);
-            ZQ_CRITICAL << "Unable to write to" << (file ? file->fileName() : QStringLiteral("the package"))
-                        << destination->errorString();
-            return false;
+        // A short write (a volume filling up) is written on until the
+        // destination reports its error.
+        for (qint64 written = 0; written < read;) {
+            const qint64 count = destination->write(buffer.constData() + written, read - written);
+            if (count <= 0) {
+                const QFile *file = qobject_cast<QFile *>(destination);
+                ZQ_CRITICAL << "Unable to write to" << (file ? file->fileName() : QStringLiteral("the package"))
+                            << destination->errorString();
+                if (writeFailed)
+                    *writeFailed = true;
+                return false;
+            }
+            written += count;
         }
     }
     // A copy shorter than expected is never taken for the whole file.
@@ -673,8 +691,9 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
         failure = why;
         return false;
     }
-    if (!copyData(md5, &entry, &output, entrySize)) {
-        if (output.error() != QFileDevice::NoError)
+    bool writeFailed = false;
+    if (!copyData(md5, &entry, &output, entrySize, &writeFailed)) {
+        if (writeFailed || output.error() != QFileDevice::NoError)
             return fail(writeFailure(output, destination, "Failed to write"));
         ZQ_CRITICAL << "Failed to copy" << packagePath.toString() << destination.toString() << name;
         return fail(CO_Damaged);

@@ -80,7 +80,9 @@ public:
     CPath getPackagePath(const QByteArray &resourceID, bool create) const;
     qint64 getCurrentPackageSize() const;
 
-    static bool copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size);
+    // writeFailed tells a failure of the destination from one of the source.
+    static bool copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size,
+                         bool *writeFailed = nullptr);
 
     // Diagnostics and tests. The hook runs in copyIn after the backup, before
     // the entry is written.

@@ -137,6 +137,39 @@ private slots:
             QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), content);
     }
 
+    // Restores cut short by a crash leave "restore-<id>" files; the start of
+    // the Space removes those and nothing else.
+    void staleRestoresAreRemoved()
+    {
+        const QString base = rootPath(QStringLiteral(".tmp$"));
+        const QString stale = base + QStringLiteral("/restore-") + QString::fromLatin1(VersionID.toUpper());
+        const QString outside = f.m_Folder->path() + QStringLiteral("/outside.txt");
+        QVERIFY(writeTo(stale, "half a restore"));
+        QVERIFY(writeTo(outside, "not ours"));
+        QVERIFY(QFile::link(outside, base + QStringLiteral("/restore-LINK0000000000000000000000000001")));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/restore-FOLDER00000000000000000000000001")));
+        QVERIFY(writeTo(base + QStringLiteral("/restore-notes.txt"), "user"));
+        QVERIFY(park("parked"));
+
+        QCOMPARE(cache()->removeStaleRestores(), 1);
+        QVERIFY(!QFile::exists(stale));
+        QCOMPARE(contentOf(outside), QByteArray("not ours"));
+        QVERIFY(QFileInfo(base + QStringLiteral("/restore-LINK0000000000000000000000000001")).isSymLink());
+        QVERIFY(QFileInfo(base + QStringLiteral("/restore-FOLDER00000000000000000000000001")).isDir());
+        QVERIFY(QFile::exists(base + QStringLiteral("/restore-notes.txt")));
+        QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("parked"));
+    }
+
+    void aLinkedCacheFolderIsNotEntered()
+    {
+        const QString elsewhere = f.m_Folder->path() + QStringLiteral("/elsewhere");
+        const QString victim = elsewhere + QStringLiteral("/restore-") + QString::fromLatin1(VersionID.toUpper());
+        QVERIFY(writeTo(victim, "not ours"));
+        QVERIFY(QFile::link(elsewhere, rootPath(QStringLiteral(".tmp$"))));
+        QCOMPARE(cache()->removeStaleRestores(), 0);
+        QCOMPARE(contentOf(victim), QByteArray("not ours"));
+    }
+
     void storeVersionKeepsTheSourceWhenItCannotPark()
     {
         QVERIFY(!cache()->storeVersion(rootEntry(QStringLiteral("missing.txt")), VersionID));
