@@ -25,6 +25,7 @@
 #include "fs/CDir.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "misc/GlobalIDName.h"
 #include "sync/CSpaceFileCache.h"
 #include "sync/CSpaceFileCacheManager.h"
 #include "sync/CVersionCache.h"
@@ -120,6 +121,8 @@ QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, con
         loaded->loadFromRow(*row);
         loaded->getVersionCache()->initVersionCache();
         const bool deleted = loaded->getPhase() == CSpace::P_DELETED;
+        if (!deleted)
+            loaded->getSpaceFileCache()->removeStaleRestores();
         const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
         bool inserted = false;
         {
@@ -269,7 +272,7 @@ quint32 CSpaceManager::getSpaceIDByGlobalID(const QString &globalID)
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 1, __FILE__, __LINE__)) {
         CSpaceUnlocker unlocker(space);
-        if (QString::fromLatin1(space->getGlobalID()) == globalID)
+        if (canonicalGlobalID(QString::fromLatin1(space->getGlobalID())) == canonicalGlobalID(globalID))
             return space->getSpaceID();
     }
     return 0;
@@ -282,7 +285,7 @@ bool CSpaceManager::findSpaceIDByGlobalID(const QString &globalID, quint32 &spac
     CSpaceIterator spaces = getSpaceIterator();
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 0, __FILE__, __LINE__)) {
-        if (QString::fromLatin1(space->getGlobalID()) == globalID) {
+        if (canonicalGlobalID(QString::fromLatin1(space->getGlobalID())) == canonicalGlobalID(globalID)) {
             spaceID = space->getSpaceID();
             return true;
         }
@@ -627,8 +630,9 @@ private:
 
 } // namespace
 
-bool CSpaceManager::addDownload(const QByteArray &resourceID, bool trigger, quint32 spaceID)
+bool CSpaceManager::addDownload(const QByteArray &givenResourceID, bool trigger, quint32 spaceID)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (resourceID.isEmpty()) {
         ZQ_ASSERT(!resourceID.isEmpty());
         return true;

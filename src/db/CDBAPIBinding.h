@@ -17,6 +17,14 @@ inline QString emptyIfNull(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// Global ids are written in their canonical form, upper case. A row written
+// before that may hold a peer's id in lower case, or as the peer spelt it:
+// "Column IN (?, ?, ?)" with these three values finds it under any of them.
+inline QVariantList globalIDForms(const QByteArray &id)
+{
+    return { emptyIfNull(id.toUpper()), emptyIfNull(id.toLower()), emptyIfNull(id) };
+}
+
 inline QVariant uintValue(quint32 value)
 {
     return QVariant(static_cast<uint>(value));

@@ -5,6 +5,7 @@
 #include "db/CDBAPIBinding.h"
 #include "db/CDBGlobal.h"
 #include "misc/CTextHelpers.h"
+#include "misc/GlobalIDName.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ CDBQuery CDBAPI::selectUnprepared(const QString &statement)
 bool CDBAPI::insertTransferLoad(quint32 spaceID, const QByteArray &resourceID, bool *duplicate, double createTime)
 {
     return run(QStringLiteral("INSERT INTO tbl_transferload (SpaceID, CreateTime, ResourceID) VALUES (?, ?, ?)"),
-               { uintValue(spaceID), createTime, emptyIfNull(resourceID) }, nullptr, duplicate);
+               { uintValue(spaceID), createTime, emptyIfNull(canonicalGlobalID(resourceID)) }, nullptr, duplicate);
 }
 
 CDBQuery CDBAPI::getTransferLoadBySpace(quint32 spaceID)

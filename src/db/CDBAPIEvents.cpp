@@ -260,9 +260,9 @@ bool CDBAPI::setEventPurgeUnpurgeDownloadResult(const QByteArray &resourceID, bo
         *changed = false;
     // 'failed' is a text literal on purpose: it can never equal a blob id.
     qint32 count = -1;
-    const bool ok = run(QStringLiteral("UPDATE tbl_eventpurge_unpurge SET ResourceID = %1 WHERE ResourceID = ?")
+    const bool ok = run(QStringLiteral("UPDATE tbl_eventpurge_unpurge SET ResourceID = %1 WHERE ResourceID IN (?, ?, ?)")
                             .arg(succeeded ? QStringLiteral("NULL") : QStringLiteral("'failed'")),
-                        { emptyIfNull(resourceID) }, &count);
+                        globalIDForms(resourceID), &count);
     if (changed)
         *changed = ok && count > 0;
     return ok;
@@ -280,5 +280,6 @@ bool CDBAPI::deleteEventPurgeUnpurgeBySpace(quint32 spaceID)
 
 bool CDBAPI::deleteEventPurgeUnpurgeByResourceID(const QByteArray &resourceID)
 {
-    return run(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE ResourceID = ?"), { emptyIfNull(resourceID) });
+    return run(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE ResourceID IN (?, ?, ?)"),
+               globalIDForms(resourceID));
 }

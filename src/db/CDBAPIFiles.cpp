@@ -90,8 +90,9 @@ CDBQuery CDBAPI::getFilesByPathNameAndFlags(quint32 spaceID, const QString &path
 
 CDBQuery CDBAPI::getFileByVersionGlobalID(const QByteArray &versionGlobalID)
 {
-    return select(QStringLiteral("SELECT f.* FROM tbl_file f, tbl_version v WHERE f.ID = v.FileID AND v.GlobalID = ?"),
-                  { emptyIfNull(versionGlobalID) });
+    return select(
+        QStringLiteral("SELECT f.* FROM tbl_file f, tbl_version v WHERE f.ID = v.FileID AND v.GlobalID IN (?, ?, ?)"),
+        globalIDForms(versionGlobalID));
 }
 
 CDBQuery CDBAPI::getFilesByIDs(const QList<quint32> &ids, const QString &flagList)

@@ -1,10 +1,13 @@
-// tbl_package: the content packages of the local version cache.
+// tbl_package: the content packages of the local version cache, one row per
+// resource id in its canonical form (rows of another letter case written
+// before are found as well).
 
 #include "db/CDBAPI.h"
 #include "db/CDBAPIBinding.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBPackageStatus.h"
 #include "db/CDBTransactionGuard.h"
+#include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -15,7 +18,8 @@ constexpr double TouchInterval = 60000.0;
 
 CDBQuery CDBAPI::getPackage(const QByteArray &resourceID)
 {
-    CDBQuery query = select(QStringLiteral("SELECT * FROM tbl_package WHERE ResourceID = ?"), { emptyIfNull(resourceID) });
+    CDBQuery query = select(QStringLiteral("SELECT * FROM tbl_package WHERE ResourceID IN (?, ?, ?)"),
+                            globalIDForms(resourceID));
     if (!query.checkRows(CDBQuery::NoneOrSingle))
         zqPrintAssert("query.checkRows(CDBQuery::NoneOrSingle)", __FILE__, __LINE__);
     return query;
@@ -66,7 +70,8 @@ bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64
     CDBQuery query = prepare(
         QStringLiteral("INSERT INTO tbl_package(SpaceID, ResourceID, Status, StatusUpdateTime, AccessTime, Size) VALUES "
                        "(?, ?, ?, ?, ?, ?)"),
-        { uintValue(spaceID), emptyIfNull(resourceID), status, now, now, static_cast<qlonglong>(size) });
+        { uintValue(spaceID), emptyIfNull(canonicalGlobalID(resourceID)), status, now, now,
+          static_cast<qlonglong>(size) });
     if (!query.execute() || !query.checkRows(CDBQuery::Single))
         return false;
 
@@ -81,8 +86,9 @@ bool CDBAPI::insertPackage(quint32 spaceID, const QByteArray &resourceID, qint64
 bool CDBAPI::touchPackage(const QByteArray &resourceID)
 {
     const double now = CDBGlobal::currentTimeAsDouble();
-    CDBQuery query = prepare(QStringLiteral("UPDATE tbl_package SET AccessTime = ? WHERE ResourceID = ? AND AccessTime < ?"),
-                             { now, emptyIfNull(resourceID), now - TouchInterval });
+    CDBQuery query = prepare(
+        QStringLiteral("UPDATE tbl_package SET AccessTime = ? WHERE ResourceID IN (?, ?, ?) AND AccessTime < ?"),
+        QVariantList{ now } + globalIDForms(resourceID) + QVariantList{ now - TouchInterval });
     if (!query.execute())
         return false;
     return query.checkRows(CDBQuery::NoneOrSingle);
@@ -99,8 +105,9 @@ bool CDBAPI::updatePackageRow(const QString &statement, const QVariantList &valu
 bool CDBAPI::updatePackageStatus(const QByteArray &resourceID, int status, int *changed)
 {
     return updatePackageRow(
-        QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ? WHERE ResourceID = ?"),
-        { QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()), QVariant(emptyIfNull(resourceID)) }, changed);
+        QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ? WHERE ResourceID IN (?, ?, ?)"),
+        QVariantList{ QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()) } + globalIDForms(resourceID),
+        changed);
 }
 
 bool CDBAPI::updatePackage(int status, const QByteArray &resourceID, qint64 size, int *changed)
@@ -109,15 +116,17 @@ bool CDBAPI::updatePackage(int status, const QByteArray &resourceID, qint64 size
     if (!(status == CDBPackageStatus::S_DOWNLOADED && size > 0))
         zqPrintAssert("((status == CVersionCache::S_DOWNLOADED) && (size > 0))", __FILE__, __LINE__);
     return updatePackageRow(
-        QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ?, Size = ? WHERE ResourceID = ?"),
-        { QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()), QVariant(static_cast<qlonglong>(size)),
-          QVariant(emptyIfNull(resourceID)) },
+        QStringLiteral("UPDATE tbl_package SET Status = ?, StatusUpdateTime = ?, Size = ? WHERE ResourceID IN (?, ?, ?)"),
+        QVariantList{ QVariant(status), QVariant(CDBGlobal::currentTimeAsDouble()),
+                      QVariant(static_cast<qlonglong>(size)) }
+            + globalIDForms(resourceID),
         changed);
 }
 
 bool CDBAPI::deletePackage(const QByteArray &resourceID, int *deleted)
 {
-    return run(QStringLiteral("DELETE FROM tbl_package WHERE ResourceID = ?"), { emptyIfNull(resourceID) }, deleted);
+    return run(QStringLiteral("DELETE FROM tbl_package WHERE ResourceID IN (?, ?, ?)"), globalIDForms(resourceID),
+               deleted);
 }
 
 bool CDBAPI::deletePackagesOfSpace(quint32 spaceID)

@@ -21,27 +21,29 @@ CDBQuery CDBAPI::getVersion(quint32 id)
 
 CDBQuery CDBAPI::getVersionByGlobalID(const QByteArray &globalID)
 {
-    return select(QStringLiteral("SELECT * FROM tbl_version WHERE GlobalID = ?"), { emptyIfNull(globalID) });
+    return select(QStringLiteral("SELECT * FROM tbl_version WHERE GlobalID IN (?, ?, ?)"), globalIDForms(globalID));
 }
 
 CDBQuery CDBAPI::getVersionsByResourceID(const QByteArray &resourceID)
 {
-    return select(QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID = ? ORDER BY ID ASC"), { emptyIfNull(resourceID) });
+    return select(QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID IN (?, ?, ?) ORDER BY ID ASC"),
+                  globalIDForms(resourceID));
 }
 
 CDBQuery CDBAPI::getVersionsByResourceIDAndFlags(const QByteArray &resourceID, const QString &versionFlagList)
 {
     return select(
-        QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID = ? AND Flags IN (%1) ORDER BY ID ASC").arg(versionFlagList),
-        { emptyIfNull(resourceID) });
+        QStringLiteral("SELECT * FROM tbl_version WHERE ResourceID IN (?, ?, ?) AND Flags IN (%1) ORDER BY ID ASC")
+            .arg(versionFlagList),
+        globalIDForms(resourceID));
 }
 
 CDBQuery CDBAPI::getVersionsAndFilesByResourceID(const QByteArray &resourceID)
 {
     return select(QStringLiteral("SELECT v.ID, f.SpaceID, f.CurrentVersionID, f.CurrentVersionIDInFS, f.Flags, "
-                                 "v.Flags AS vFlags FROM tbl_version v, tbl_file f WHERE v.ResourceID = ? AND "
-                                 "v.FileID = f.ID"),
-                  { emptyIfNull(resourceID) });
+                                 "v.Flags AS vFlags FROM tbl_version v, tbl_file f WHERE v.ResourceID IN (?, ?, ?) "
+                                 "AND v.FileID = f.ID"),
+                  globalIDForms(resourceID));
 }
 
 CDBQuery CDBAPI::getVersionsByIDs(const QList<quint32> &ids)
@@ -102,7 +104,8 @@ CDBQuery CDBAPI::getUncachedResources(const QString &fileFlagList, quint32 space
 QList<quint32> CDBAPI::getVersionIDsByResourceID(const QByteArray &resourceID)
 {
     QList<quint32> ids;
-    CDBQuery query = select(QStringLiteral("SELECT ID FROM tbl_version WHERE ResourceID = ? ORDER BY ID"), { emptyIfNull(resourceID) });
+    CDBQuery query = select(QStringLiteral("SELECT ID FROM tbl_version WHERE ResourceID IN (?, ?, ?) ORDER BY ID"),
+                            globalIDForms(resourceID));
     while (query.next())
         ids.append(query.getUInt(QStringLiteral("ID")));
     return ids;
@@ -159,7 +162,7 @@ bool CDBAPI::markVersionDeleted(quint32 id, quint32 newFlags, quint32 deleterID,
 bool CDBAPI::setVersionsArchived(const QByteArray &resourceID, bool set)
 {
     const QString flags = set ? QStringLiteral("Flags | %1") : QStringLiteral("Flags & ~%1");
-    return run(QStringLiteral("UPDATE tbl_version SET Flags = (%1), ArchiveTime = ? WHERE ResourceID = ?")
+    return run(QStringLiteral("UPDATE tbl_version SET Flags = (%1), ArchiveTime = ? WHERE ResourceID IN (?, ?, ?)")
                    .arg(flags.arg(static_cast<int>(CDBVersionFlag::Archived))),
-               { CDBGlobal::currentTimeAsDouble(), emptyIfNull(resourceID) });
+               QVariantList{ CDBGlobal::currentTimeAsDouble() } + globalIDForms(resourceID));
 }

@@ -12,6 +12,21 @@ bool isGlobalIDName(const QString &name)
     return true;
 }
 
+QByteArray canonicalGlobalID(const QByteArray &id)
+{
+    return isGlobalIDName(QString::fromLatin1(id)) ? id.toUpper() : id;
+}
+
+QString canonicalGlobalID(const QString &id)
+{
+    return isGlobalIDName(id) ? id.toUpper() : id;
+}
+
+bool sameGlobalID(const QByteArray &a, const QByteArray &b)
+{
+    return canonicalGlobalID(a) == canonicalGlobalID(b);
+}
+
 CPath globalIDFilePath(const CPath &folder, const QString &name)
 {
     if (!isGlobalIDName(name) || folder.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "misc/CPath.h"
@@ -10,6 +11,13 @@
 // digits and upper-case letters; other writers use 30 and more, some in
 // lower case.
 bool isGlobalIDName(const QString &name);
+
+// The one form of a global id in paths, rows and comparisons: upper case.
+// Ids that differ only in letter case are the same id. Ids of any other form
+// come back unchanged (they are refused where they would be used).
+QByteArray canonicalGlobalID(const QByteArray &id);
+QString canonicalGlobalID(const QString &id);
+bool sameGlobalID(const QByteArray &a, const QByteArray &b);
 
 // <folder>/<name> for a name of the global-id form that stays inside the
 // folder; the empty path otherwise.

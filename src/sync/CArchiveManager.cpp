@@ -102,10 +102,14 @@ bool CArchiveManager::copyIn(quint32 spaceID, QIODevice &input, const CPath &sou
 }
 
 bool CArchiveManager::copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName,
-                              const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite)
+                              const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite,
+                              CVersionCache::CopyOutFailure *failure)
 {
+    if (failure)
+        *failure = CVersionCache::CO_NoPackage;
     QSharedPointer<CSpace> space = findSpace(spaceID);
-    return space && space->getVersionCache()->copyOut(resourceID, entryName, destination, md5, size, overwrite);
+    return space
+        && space->getVersionCache()->copyOut(resourceID, entryName, destination, md5, size, overwrite, failure);
 }
 
 bool CArchiveManager::exists(quint32 spaceID, const QByteArray &resourceID)

@@ -14,6 +14,7 @@
 
 class QIODevice;
 #include "sync/CRemoveArchiveJunkTask.h"
+#include "sync/CVersionCache.h"
 
 class CSpace;
 
@@ -43,7 +44,7 @@ public:
     bool copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
                 QByteArray *resourceID, QByteArray *md5);
     bool copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
-                 QByteArray *md5, qint64 *size, bool overwrite);
+                 QByteArray *md5, qint64 *size, bool overwrite, CVersionCache::CopyOutFailure *failure = nullptr);
     bool exists(quint32 spaceID, const QByteArray &resourceID);
     bool remove(quint32 spaceID, const QByteArray &resourceID, bool deleteRow);
     bool copyInAndDecrypt(quint32 spaceID, const QByteArray &resourceID, bool *discard);

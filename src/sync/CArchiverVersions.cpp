@@ -85,28 +85,9 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
         if (!buildEntryPath(targetFile.getPath(), targetFile.getName(), fullPath))
             FSDB_EXIT(Error);
         const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+        // Content that matches no version is a new version, whatever the
+        // times say: a version row keeps the size and digest of its package.
         const CFileRecord disk = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), volume);
-        const CFileRecord parent = CFileRecord::fromVersionRow(existingFile, parentVersion, volume);
-        const bool changed = CFileRecord::isModified(disk, parent, true, &ok);
-        if (!ok)
-            FSDB_EXIT(Error);
-        if (!changed) {
-            // The modification time stayed while the content did not: the
-            // version in the folder takes the content's size and digest.
-            const bool sameContent = CFileRecord::isSameFile(disk, parent, &ok);
-            if (!ok)
-                FSDB_EXIT(Error);
-            if (!sameContent) {
-                const QByteArray digest = disk.getFingerprint(&ok);
-                CDBAPI api;
-                if (!ok || !api.updateVersionSizeAndFingerprint(digest, parentVersion.getID(), disk.getSize()))
-                    FSDB_EXIT(Error);
-                parentVersion.setSize(disk.getSize());
-                parentVersion.setFingerprint(digest);
-                signalVersionEntryChanged(parentVersion);
-            }
-            version = parentVersion;
-        }
 
         const QList<CDBVersion> versions = CDBVersion::listByFile(existingFile.getID(), VersionsNotDeleted, &ok);
         if (!ok || versions.isEmpty()) {

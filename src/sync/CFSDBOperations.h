@@ -12,6 +12,7 @@
 #include "events/CEvent.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
+#include "sync/CVersionCache.h"
 #include "sync/FileDelayType.h"
 
 class CDBQuery;
@@ -142,8 +143,18 @@ public:
     // An existing file at the export path is replaced (the user confirmed it);
     // a folder there is never removed.
     bool exportFileVersionInFS(const CDBFile &file, const CDBVersion &version, const QString &exportPathAndName);
-    // No status: whether the backup copy was the version and is now at target.
-    bool restoreFileFromBackupInFS(const CDBFile &file, const CDBVersion &version, const CPath &target, bool move);
+    // No status: whether the backup copy was the version and is now at target
+    // (movedFrom: the backup path, when the file was moved rather than copied).
+    bool restoreFileFromBackupInFS(const CDBFile &file, const CDBVersion &version, const CPath &target, bool move,
+                                   CPath *movedFrom = nullptr);
+    // The status of a restore whose copy out of the version cache failed:
+    // Delay when the Space folder could not be written (full: the Space's
+    // disk-full status is set), a new download for a missing or damaged
+    // package, Skip when the version cannot exist.
+    bool handleFailedCopyOut(const CDBFile &file, const CDBVersion &version, CVersionCache::CopyOutFailure failure);
+    bool handleDamagedPackage(const CDBFile &file, const CDBVersion &version);
+    // Removes a restore temporary, or gives a file moved out of the backup back.
+    void giveBackRestoreTemporary(const CPath &temporary, const CPath &movedFrom);
 
     // ---- moving and removing in the folder
     bool moveFileInFS(const CDBFile &source, CDBFile &target);
@@ -193,6 +204,12 @@ public:
     // an open version conflict with the version to write: it stays until
     // the conflict is resolved.
     bool isLocalEditInConflict(const CDBVersion &inFolder, const CDBVersion &wanted) const;
+    // The entries whose names differ from the file's in letter case only,
+    // the file included.
+    QList<CDBFile> nameGroupOf(const CDBFile &file) const;
+    // After the purge of a name-conflict entry, queues the restore of the
+    // entry that keeps the name and was kept out of the folder by it.
+    bool followPurgedNameConflict(const CDBFile &purged);
     bool setNameConflict(CDBFile &path, bool virtualize);
     bool clearNameConflict(CDBFile &path);
     static CDBFile chooseEntryToDevirtualize(const QList<CDBFile> &paths);
@@ -250,7 +267,6 @@ private:
     // asserts: false, with the status Skip, when the path cannot exist here.
     bool checkWritablePath(const CDBFile &file);
     bool requestRescan(const CPath &path, CRescanErrorInfo::Error error);
-    bool hashCompareFiles() const;
     // The walk of purgeDirContent and unPurgeDirContent.
     bool processDirContent(const CDBFile &target, bool purge);
     // The folder above full exists, made by forcePathInFS where needed;
@@ -271,7 +287,9 @@ private:
     static bool existsInOtherCase(const CPath &path);
     // The Space file cache of the version's Space, when there is one.
     bool parkInSpaceFileCache(const CPath &path, const CDBVersion &version);
-    bool takeFromSpaceFileCache(const CDBVersion &version, const CPath &target);
+    // A copy of the parked file at target; it stays parked until dropped.
+    bool copyFromSpaceFileCache(const CDBVersion &version, const CPath &target);
+    void dropFromSpaceFileCache(const CDBVersion &version);
     // Which stored version the file on disk is; Delay when none.
     bool identifyVersionOnDisk(const CDBFile &file, const CFileInfo &info, CDBVersion &versionInFS, bool &identical);
 };

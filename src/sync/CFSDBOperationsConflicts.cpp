@@ -42,11 +42,7 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
         FSDB_EXIT(Error);
     }
     FSDB_REQUIRE_SPACE();
-    // The name is bound as a LIKE pattern with its wildcards escaped, and
-    // SQLite folds ASCII letters only.
-    const CPath folder = CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
-    QList<CDBFile> group = CDBFile::listBelow(m_Space->getSpaceID(), folder, CPath(), VisibleOutsideTrash, false, 0,
-                                              file.getName(), false, QDateTime());
+    QList<CDBFile> group = nameGroupOf(file);
     if (group.isEmpty())
         FSDB_EXIT(Skip);
     if (group.size() == 1) {
@@ -93,6 +89,31 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
         return false;
     if (toDevirtualize.getID() == file.getID())
         file = toDevirtualize;
+    FSDB_EXIT(Success);
+}
+
+QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file) const
+{
+    // The name is bound as a LIKE pattern with its wildcards escaped, and
+    // SQLite folds ASCII letters only.
+    const CPath folder = CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
+    return CDBFile::listBelow(m_Space->getSpaceID(), folder, CPath(), VisibleOutsideTrash, false, 0, file.getName(),
+                              false, QDateTime());
+}
+
+bool CFSDBOperations::followPurgedNameConflict(const CDBFile &purged)
+{
+    if (!(purged.getFlags() & CDBFileFlag::NameConflict) || !purged.isVirtual())
+        FSDB_EXIT(Success);
+    // The entry that keeps the name could not be written while this one
+    // held the place: it follows now, after this purge.
+    for (const CDBFile &entry : nameGroupOf(purged)) {
+        if (entry.getID() == purged.getID() || entry.isVirtual() || entry.isDirectory()
+            || entry.getCurrentVersionIDInFS() != 0 || !canRestoreInFS(entry, false))
+            continue;
+        if (!scheduleUnpurgeFile(entry, CDBVersion()))
+            return false;
+    }
     FSDB_EXIT(Success);
 }
 

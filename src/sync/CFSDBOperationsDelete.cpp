@@ -76,11 +76,6 @@ bool CFSDBOperations::requestRescan(const CPath &path, CRescanErrorInfo::Error e
     FSDB_EXIT(Rescan);
 }
 
-bool CFSDBOperations::hashCompareFiles() const
-{
-    return sSettings()->getBool(SettingID::HashCompareFiles);
-}
-
 // ---- where a deletion walk starts -----------------------------------------------
 
 bool CFSDBOperations::calculateDeletePath(const CDBFile &target, const CDBFile &trashRoot, CPath &deletePath,
@@ -342,10 +337,10 @@ bool CFSDBOperations::deleteFileVersionInFS(const CDBFile &file, const CDBVersio
     const CFileRecord disk = CFileRecord::fromPath(CFileInfo(full), m_Space->getSpaceRoot(), volume);
     const CFileRecord rows = CFileRecord::fromVersionRow(file, version, volume);
     bool ok = false;
-    const bool modified = CFileRecord::isModified(disk, rows, hashCompareFiles(), &ok);
+    const bool recorded = CFileRecord::holdsVersion(disk, rows, &ok);
     if (!ok)
         FSDB_EXIT(Error);
-    if (modified) {
+    if (!recorded) {
         ZQ_LOG << "the file on disk was changed since its version, it stays:" << full.toString();
         FSDB_EXIT(Delay);
     }

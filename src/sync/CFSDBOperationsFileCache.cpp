@@ -13,8 +13,15 @@ bool CFSDBOperations::parkInSpaceFileCache(const CPath &path, const CDBVersion &
     return cache && cache->storeVersion(path, version.getGlobalID());
 }
 
-bool CFSDBOperations::takeFromSpaceFileCache(const CDBVersion &version, const CPath &target)
+bool CFSDBOperations::copyFromSpaceFileCache(const CDBVersion &version, const CPath &target)
 {
     CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(version.getSpaceID());
-    return cache && cache->hasVersion(version.getGlobalID()) && cache->restoreVersion(version.getGlobalID(), target);
+    return cache && cache->hasVersion(version.getGlobalID()) && cache->copyVersion(version.getGlobalID(), target);
+}
+
+void CFSDBOperations::dropFromSpaceFileCache(const CDBVersion &version)
+{
+    CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(version.getSpaceID());
+    if (cache)
+        cache->dropVersion(version.getGlobalID());
 }

@@ -120,7 +120,7 @@ bool CFSDBOperations::moveFileInFS(const CDBFile &source, CDBFile &target)
         const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
         const CFileRecord disk = CFileRecord::fromPath(CFileInfo(targetPath), m_Space->getSpaceRoot(), volume);
         const CFileRecord rows = CFileRecord::fromVersionRow(target, dbVersion, volume);
-        const bool identical = CFileRecord::equals(disk, rows, hashCompareFiles(), &ok);
+        const bool identical = CFileRecord::holdsVersion(disk, rows, &ok);
         if (!ok)
             FSDB_EXIT(Error);
         if (!identical) {

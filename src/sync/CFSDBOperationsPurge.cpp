@@ -212,13 +212,12 @@ bool CFSDBOperations::identifyVersionOnDisk(const CDBFile &file, const CFileInfo
     bool ok = false;
     const QList<CDBVersion> dbVersions = CDBVersion::listByFile(file.getID(), VersionsNotDeleted, &ok);
     FSDB_ROW_ASSERT(ok && !dbVersions.isEmpty(), "ok && !dbVersions.isEmpty()");
-    const bool byContent = hashCompareFiles();
     for (int i = dbVersions.size() - 1; i >= 0; --i) {
         const CFileRecord rows = CFileRecord::fromVersionRow(file, dbVersions.at(i), volume);
-        const bool modified = CFileRecord::isModified(disk, rows, byContent, &ok);
+        const bool recorded = CFileRecord::holdsVersion(disk, rows, &ok);
         if (!ok)
             FSDB_EXIT(Error);
-        if (modified)
+        if (!recorded)
             continue;
         identical = CFileRecord::isSame(disk, rows, true, &ok);
         if (!ok)
@@ -390,7 +389,7 @@ bool CFSDBOperations::processPurgeFile()
     FSDB_ROW_ASSERT(targetFile.isValid(), "targetFile.isValid()");
     if (!shouldBeInFSOrVirtual(targetFile, true))
         FSDB_EXIT(Skip);
-    return purgeFile(targetFile);
+    return purgeFile(targetFile) && followPurgedNameConflict(targetFile);
 }
 
 bool CFSDBOperations::processPurgeDirectory()

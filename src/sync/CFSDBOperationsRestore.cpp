@@ -2,6 +2,9 @@
 // and file versions of the Space folder, and versions exported to a path the
 // user chose.
 
+#include "core/CGlobal.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
 #include "fs/CDir.h"
@@ -100,15 +103,20 @@ bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &ve
         FSDB_EXIT(Delay);
 
     // The content goes to the temporary file first; a user's file at the
-    // target is never replaced, since the final rename refuses to.
-    if (!takeFromSpaceFileCache(version, temporary)) {
+    // target is never replaced, since the final rename refuses to. A copy
+    // parked in the Space file cache, or moved out of a backup, is the only
+    // one there may be: it leaves its place only once the restored file is.
+    const bool fromCache = copyFromSpaceFileCache(version, temporary);
+    CPath movedFromBackup;
+    if (!fromCache) {
         if (checkVersionArchived(version)) {
             QByteArray md5;
             qint64 size = -1;
+            CVersionCache::CopyOutFailure failure = CVersionCache::CO_None;
             if (!sArchiveManager()->copyOut(version.getSpaceID(), version.getResourceID(), version.getGlobalID(),
-                                            temporary, &md5, &size, true)) {
+                                            temporary, &md5, &size, true, &failure)) {
                 CFile::remove(temporary);
-                FSDB_EXIT(Skip);
+                return handleFailedCopyOut(file, version, failure);
             }
             const bool otherDigest = !md5.isEmpty() && md5 != version.getFingerprint();
             const bool otherSize = size >= 0 && size != version.getSize();
@@ -125,7 +133,7 @@ bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &ve
             }
         } else if (m_Space->getPhase() == CSpace::P_UNPURGING_SPACE_FROM_BACKUP) {
             const bool move = m_Space->getPhaseOptions() & CSpace::PF_MoveFilesFromBackupInFS;
-            if (!restoreFileFromBackupInFS(file, version, temporary, move)) {
+            if (!restoreFileFromBackupInFS(file, version, temporary, move, &movedFromBackup)) {
                 CFile::remove(temporary);
                 FSDB_EXIT(Skip);
             }
@@ -139,18 +147,88 @@ bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &ve
     CFile content(temporary);
     if (!content.rename(target)) {
         ZQ_LOG << "cannot move the restored version into place:" << target.toString();
-        CFile::remove(temporary);
+        giveBackRestoreTemporary(temporary, movedFromBackup);
         FSDB_EXIT(Delay);
     }
     // From here the target is the file this step wrote.
-    if (correctTimeStampsInFS(file, version) && writeRowAttributes(target, file))
+    if (correctTimeStampsInFS(file, version) && writeRowAttributes(target, file)) {
+        if (fromCache)
+            dropFromSpaceFileCache(version);
         FSDB_EXIT(Success);
-    deleteFSFile(target);
+    }
+    if (!movedFromBackup.isEmpty())
+        giveBackRestoreTemporary(target, movedFromBackup);
+    else
+        deleteFSFile(target);
     FSDB_EXIT(Delay);
 }
 
+void CFSDBOperations::giveBackRestoreTemporary(const CPath &temporary, const CPath &movedFrom)
+{
+    if (movedFrom.isEmpty()) {
+        CFile::remove(temporary);
+        return;
+    }
+    // A file moved out of the backup goes back there; where that fails it
+    // stays where it is rather than being lost.
+    if (!CFile::rename(temporary, movedFrom))
+        ZQ_CRITICAL << "cannot give a restored file back to the backup, it stays at" << temporary.toString();
+}
+
+bool CFSDBOperations::handleFailedCopyOut(const CDBFile &file, const CDBVersion &version,
+                                          CVersionCache::CopyOutFailure failure)
+{
+    switch (failure) {
+    case CVersionCache::CO_DiskFull:
+        // Retried once the disk check finds space again.
+        m_Space->setStatusFlags(CSpace::SF_NoDiskFreeSpace);
+        FSDB_EXIT(Delay);
+    case CVersionCache::CO_WriteFailed:
+        FSDB_EXIT(Delay);
+    case CVersionCache::CO_NoEntry:
+        ZQ_WARNING << "the package holds no such version:" << QString::fromLatin1(version.getResourceID())
+                   << QString::fromLatin1(version.getGlobalID());
+        FSDB_EXIT(Skip);
+    case CVersionCache::CO_Damaged:
+        return handleDamagedPackage(file, version);
+    case CVersionCache::CO_None:
+    case CVersionCache::CO_NoPackage:
+        break;
+    }
+    // The package went missing: the server still has its blob.
+    if (!scheduleDownloadBlobAndUnpurge(file, version))
+        return false;
+    FSDB_EXIT(WaitForDownload);
+}
+
+bool CFSDBOperations::handleDamagedPackage(const CDBFile &file, const CDBVersion &version)
+{
+    bool neverUploaded = false;
+    if (m_Space->getVersionCache()->setDamaged(version.getResourceID(), &neverUploaded)) {
+        if (!scheduleDownloadBlobAndUnpurge(file, version))
+            return false;
+        FSDB_EXIT(WaitForDownload);
+    }
+    if (!neverUploaded)
+        FSDB_EXIT(Delay);
+    // The package is the only copy of its versions: it is kept as it is.
+    bool ok = false;
+    QStringList names;
+    CDBAPI api;
+    CDBQuery stored = api.getVersionsByResourceID(version.getResourceID());
+    for (const CDBVersion &row : CDBVersion::listFromQuery(stored, &ok))
+        names << QString::fromLatin1(row.getGlobalID());
+    ZQ_CRITICAL << "a package that was never uploaded cannot be read, its versions cannot be restored:"
+                << QString::fromLatin1(version.getResourceID()) << names.join(QLatin1Char(' '));
+    CNotificationEvent notification(CNotificationEvent::NET_DecryptError);
+    notification.setSpaceName(m_Space->getName());
+    notification.setFilePath(file.getPath() + file.getName());
+    sNotificationCenter()->addEvent(notification);
+    FSDB_EXIT(Skip);
+}
+
 bool CFSDBOperations::restoreFileFromBackupInFS(const CDBFile &file, const CDBVersion &version, const CPath &target,
-                                                bool move)
+                                                bool move, CPath *movedFrom)
 {
     if (!m_Space) {
         ZQ_ASSERT(m_Space);
@@ -174,8 +252,11 @@ bool CFSDBOperations::restoreFileFromBackupInFS(const CDBFile &file, const CDBVe
     bool ok = false;
     if (!CFileRecord::isSameFile(disk, rows, &ok) || !ok)
         return false;
-    if (move && CFile::rename(backup, target))
+    if (move && CFile::rename(backup, target)) {
+        if (movedFrom)
+            *movedFrom = backup;
         return true;
+    }
     return CFile::copy(backup, target);
 }
 

@@ -439,19 +439,25 @@ bool CFileRecord::isSame(const CFileRecord &a, const CFileRecord &b, bool compar
     return compareContent ? isSameFile(a, b, ok) : sameSize(a, b, ok);
 }
 
-bool CFileRecord::isModified(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok)
+bool CFileRecord::holdsVersion(const CFileRecord &copy, const CFileRecord &version, bool *ok)
 {
     bool local;
-    useLocal(ok, local) = a.isDirectory() == b.isDirectory();
+    useLocal(ok, local) = !copy.isDirectory() && !version.isDirectory();
     if (!*ok) {
         ZQ_ASSERT(*ok);
         return false;
     }
-    if (a.isDirectory())
+    if (!sameSize(copy, version, ok) || !*ok)
         return false;
-    if (sameTime(a, b, CF_ModifyTime, ok))
+    const QByteArray recorded = version.getFingerprint(ok);
+    if (!*ok || recorded.isEmpty()) {
+        ZQ_ASSERT((*ok) && !recorded.isEmpty());
+        *ok = false;
         return false;
-    return !(compareContent ? isSameFile(a, b, ok) : sameSize(a, b, ok));
+    }
+    bool readable = false;
+    const QByteArray actual = copy.getFingerprint(&readable);
+    return readable && actual == recorded;
 }
 
 bool CFileRecord::isSameFile(const CFileRecord &a, const CFileRecord &b, bool *ok)

@@ -106,8 +106,12 @@ public:
     // Same kind, creation time and attributes (the bits a disk holds); for files also modification
     // time and content (size and fingerprint, or size only).
     static bool isSame(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok = nullptr);
-    // Files whose modification times differ and whose content differs.
-    static bool isModified(const CFileRecord &a, const CFileRecord &b, bool compareContent, bool *ok = nullptr);
+    // Whether a copy on disk holds the content of a recorded version: the
+    // same size and the same MD5. Times decide nothing: an edit may keep the
+    // size, the modification time or both. A copy that cannot be read is not
+    // taken for the version. Every step that removes, replaces, parks or
+    // identifies a copy asks this.
+    static bool holdsVersion(const CFileRecord &copy, const CFileRecord &version, bool *ok = nullptr);
     // Two files of the same size and fingerprint.
     static bool isSameFile(const CFileRecord &a, const CFileRecord &b, bool *ok = nullptr);
     static bool sameSize(const CFileRecord &a, const CFileRecord &b, bool *ok = nullptr);

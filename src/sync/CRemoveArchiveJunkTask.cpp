@@ -5,20 +5,32 @@
 
 #include "core/CGlobal.h"
 #include "core/CSpaceManager.h"
+#include "db/CDBAPI.h"
+#include "db/CDBPackageStatus.h"
 #include "fs/CDir.h"
 #include "fs/CFile.h"
+#include "misc/GlobalIDName.h"
 #include "sync/CArchiveManager.h"
 #include "system/platform/CPlatformError.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
 
-constexpr int GlobalIDLength = 32;
+const QString PackageLogName = QStringLiteral("package-log");
 
-bool isCacheName(const QString &name)
+// The folders the version cache writes: Space folders and package files
+// carry a global id in its canonical form.
+bool isCanonicalIDName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Z0-9]{32}$"));
-    return pattern.match(name).hasMatch();
+    return isGlobalIDName(name) && canonicalGlobalID(name) == name;
+}
+
+// A package row that was never uploaded: its file is the only copy.
+bool isUnuploadedPackage(const QString &resourceID)
+{
+    CDBAPI api;
+    CDBQuery row = api.getPackage(resourceID.toLatin1());
+    return row.isActive() && row.next() && row.getInt(QStringLiteral("Status")) == CDBPackageStatus::S_NEW;
 }
 
 } // namespace
@@ -85,12 +97,15 @@ void CRemoveArchiveJunkTask::removeJunk(const CPath &folder)
 
 bool CRemoveArchiveJunkTask::isJunk(const CPath &file)
 {
-    const QStringList parts = file.getElements(true);
-    const QString fileName = parts.value(parts.size() - 1);
-    QString folderName = parts.value(parts.size() - 2);
-    if (!folderName.isEmpty() && folderName.size() != GlobalIDLength)
-        folderName = parts.value(parts.size() - 3);
-    if (!isCacheName(folderName))
+    // <archive>/<Space>/package-log and <archive>/<Space>/<XX>/<package>.
+    const QStringList parts =
+        QDir(m_Manager->getArchivePath().toString()).relativeFilePath(file.toString()).split(QLatin1Char('/'));
+    const bool inFanOut = parts.size() == 3;
+    if ((parts.size() != 2 && !inFanOut) || !isCanonicalIDName(parts.first()))
+        return true;
+    const QString &folderName = parts.first();
+    const QString &fileName = parts.last();
+    if (inFanOut ? parts.at(1) != fileName.left(2) : fileName != PackageLogName)
         return true;
 
     if (!m_SpaceFolder.isNull() && m_SpaceFolder != folderName) {
@@ -102,11 +117,12 @@ bool CRemoveArchiveJunkTask::isJunk(const CPath &file)
         quint32 spaceID = 0;
         m_SpaceID = sSpaceManager()->findSpaceIDByGlobalID(folderName, spaceID) ? spaceID : 0;
     }
-    if (m_SpaceID == 0)
+    if (!inFanOut)
+        return m_SpaceID == 0;
+    if (!isCanonicalIDName(fileName))
         return true;
-    if (fileName == QLatin1String("package-log"))
+    // A package never uploaded stays, whatever the Space lookup says.
+    if (isUnuploadedPackage(fileName))
         return false;
-    if (isCacheName(fileName))
-        return !m_Manager->exists(m_SpaceID, fileName.toLatin1());
-    return true;
+    return m_SpaceID == 0 || !m_Manager->exists(m_SpaceID, fileName.toLatin1());
 }

@@ -131,9 +131,19 @@ bool CSpaceFileCache::storeVersion(const CPath &source, const QByteArray &versio
     const CPath parkedPath = getVersionPath(versionGlobalID);
     if (parkedPath.isEmpty())
         return false;
-    if (entryExists(parkedPath) && !CFile(parkedPath).remove()) {
-        ZQ_WARNING << "unable to remove the older parked copy" << parkedPath.toString();
-        return false;
+    // Ids are canonical: the copy parked under the path is of this version.
+    // It gives way only to the same content, never to another file.
+    if (entryExists(parkedPath)) {
+        if (!sameContent(parkedPath, source)) {
+            ZQ_WARNING << "another file is parked for the version, the copy stays" << parkedPath.toString();
+            return false;
+        }
+        CFile older(parkedPath);
+        older.setAttributes(older.attributes() & ~CFSInfo::ReadOnly);
+        if (!older.remove()) {
+            ZQ_WARNING << "unable to remove the older parked copy" << parkedPath.toString();
+            return false;
+        }
     }
     CFile file(source);
     if (!file.rename(parkedPath))
@@ -141,6 +151,18 @@ bool CSpaceFileCache::storeVersion(const CPath &source, const QByteArray &versio
     if (!makeFileParked(parkedPath))
         ZQ_WARNING << "parked file keeps its write bits" << parkedPath.toString();
     return true;
+}
+
+bool CSpaceFileCache::sameContent(const CPath &a, const CPath &b)
+{
+    const QFileInfo first(a.toString());
+    const QFileInfo second(b.toString());
+    if (!first.isFile() || first.isSymLink() || !second.isFile() || second.isSymLink())
+        return false;
+    bool ok = false;
+    const bool same = CFileRecord::isSameFile(CFileRecord::fromFileSystem(CFileInfo(a)),
+                                              CFileRecord::fromFileSystem(CFileInfo(b)), &ok);
+    return ok && same;
 }
 
 bool CSpaceFileCache::restoreVersion(const QByteArray &versionGlobalID, const CPath &target)
@@ -170,6 +192,32 @@ bool CSpaceFileCache::restoreVersion(const QByteArray &versionGlobalID, const CP
         return false;
     }
     return same;
+}
+
+bool CSpaceFileCache::copyVersion(const QByteArray &versionGlobalID, const CPath &target)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!acceptID(versionGlobalID, "copyVersion"))
+        return false;
+    const CPath parkedPath = getVersionPath(versionGlobalID);
+    if (parkedPath.isEmpty() || target.isEmpty() || !QFileInfo(parkedPath.toString()).isFile())
+        return false;
+    if (!CFile::copy(parkedPath, target))
+        return false;
+    CFile copy(target);
+    copy.setAttributes(copy.attributes() & ~CFSInfo::ReadOnly);
+    return true;
+}
+
+bool CSpaceFileCache::dropVersion(const QByteArray &versionGlobalID)
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!acceptID(versionGlobalID, "dropVersion"))
+        return false;
+    const CPath parkedPath = getVersionPath(versionGlobalID);
+    if (parkedPath.isEmpty() || !entryExists(parkedPath))
+        return true;
+    return CFile(parkedPath).remove();
 }
 
 bool CSpaceFileCache::hasVersion(const QByteArray &versionGlobalID)
@@ -230,6 +278,33 @@ bool CSpaceFileCache::clear()
     // cache's own folders go.
     const QStringList folders = ownFolders(base, { CurrentFolderName, InvalidFolderName + QLatin1Char('*') });
     return removeFolders(base, folders) && removeBaseIfEmpty(base);
+}
+
+int CSpaceFileCache::removeStaleRestores()
+{
+    QMutexLocker locker(&m_Mutex);
+    const CPath base = getBaseFolder(false);
+    const QFileInfo info(base.toString());
+    if (base.isEmpty() || !info.isDir() || info.isSymLink())
+        return 0;
+    static const QString Prefix = QStringLiteral("restore-");
+    const QStringList names = QDir(base.toString())
+                                  .entryList({ Prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System
+                                                                                | QDir::NoSymLinks | QDir::CaseSensitive);
+    int removed = 0;
+    for (const QString &name : names) {
+        const CPath file = base.childPath(name);
+        const QFileInfo entry(file.toString());
+        if (file.isEmpty() || !isGlobalIDName(name.mid(Prefix.size())) || !entry.isFile() || entry.isSymLink())
+            continue;
+        if (CFile(file).remove())
+            ++removed;
+        else
+            ZQ_WARNING << "unable to remove a restore left behind" << file.toString();
+    }
+    if (removed > 0)
+        ZQ_INFO << "removed" << removed << "restores left behind in" << base.toString();
+    return removed;
 }
 
 QStringList CSpaceFileCache::ownFolders(const CPath &base, const QStringList &patterns)

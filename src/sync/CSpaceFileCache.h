@@ -48,9 +48,10 @@ public:
     CPath getVersionPath(const QByteArray &versionGlobalID);
 
     // Moves the source file into the cache, replacing an older parked copy
-    // of the version, and takes its write bits. False when the source is
-    // missing, the id refused, the older copy cannot be removed or the move
-    // fails: the caller then keeps the file.
+    // of the version with the same content, and takes its write bits. False
+    // when the source is missing, the id refused, another content is parked
+    // for the version, the older copy cannot be removed or the move fails:
+    // the caller then keeps the file.
     bool storeVersion(const CPath &source, const QByteArray &versionGlobalID);
     // With nothing at the target, moves the parked file there (it comes back
     // without write bits; the caller sets the attributes it wants). With a
@@ -58,6 +59,11 @@ public:
     // the parked file stays. A folder at the target is refused.
     bool restoreVersion(const QByteArray &versionGlobalID, const CPath &target);
     bool hasVersion(const QByteArray &versionGlobalID);
+    // Copies the parked file to a free target (with its write bits back);
+    // the parked file stays until dropVersion.
+    bool copyVersion(const QByteArray &versionGlobalID, const CPath &target);
+    // Removes the parked file of a version once its copy is in place.
+    bool dropVersion(const QByteArray &versionGlobalID);
 
     // Renames "current" to the first free name of "invalid", "invalid_1",
     // "invalid_2", ...; true also when there is no "current".
@@ -68,6 +74,10 @@ public:
     // Removes "current" and the "invalid*" folders, and ".tmp$" when nothing
     // else is in it (restores pass through it too); true when there is none.
     bool clear();
+    // Removes the "restore-<id>" files a restore cut short left in ".tmp$"
+    // (regular files of that name only, never through a link); run when the
+    // Space starts, before any restore. The number removed.
+    int removeStaleRestores();
 
 private:
     CPath spaceRoot() const;
@@ -81,6 +91,8 @@ private:
     static bool removeFolders(const CPath &base, const QStringList &names);
     static bool removeBaseIfEmpty(const CPath &base);
     static bool makeFileParked(const CPath &file);
+    // Two regular files of the same size and MD5.
+    static bool sameContent(const CPath &a, const CPath &b);
 
     CSpace *m_Space;
     QMutex m_Mutex;

@@ -10,6 +10,7 @@
 #include "core/CSpaceUser.h"
 #include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
+#include "events/EventGlobalIDs.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -56,6 +57,8 @@ bool CSynchronizer::process(CEvent &event)
 {
     m_Status = Success;
     m_Event = event;
+    // Rows, packages and downloads know each id in its canonical form only.
+    canonicaliseGlobalIDs(m_Event);
     m_EventGroupGlobalID.clear();
     FSDB_REQUIRE_SPACE();
     ZQ_TRACE << "processing:" << m_Event.toString();

@@ -99,10 +99,10 @@ bool CSynchronizer::applyAttributesInFS(CDBFile &target, const CDBFile &source, 
     const CFileRecord disk = CFileRecord::fromPath(info, m_Space->getSpaceRoot(), volume);
     const CFileRecord rows = CFileRecord::fromVersionRow(source, versionInFS, volume);
     bool ok = false;
-    const bool modified = CFileRecord::isModified(disk, rows, sSettings()->getBool(SettingID::HashCompareFiles), &ok);
+    const bool recorded = CFileRecord::holdsVersion(disk, rows, &ok);
     if (!ok)
         FSDB_EXIT(Error);
-    if (modified) {
+    if (!recorded) {
         ZQ_LOG << "the file on disk was changed since its version, its data waits:" << full.toString();
         FSDB_EXIT(Delay);
     }

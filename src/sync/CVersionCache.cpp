@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <QDateTime>
-#include <QtEndian>
 #include <memory>
 
 #include "core/CAppDataManager.h"
@@ -19,14 +18,13 @@
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
-#include "cryptography/CAESCrypter.h"
-#include "cryptography/CAESMd5Crypter.h"
 #include "cryptography/CHash.h"
 #include "db/CDBAPI.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
 #include "fs/CFSVolumeInfo.h"
+#include "misc/GlobalIDName.h"
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
@@ -148,6 +146,13 @@ qint64 CVersionCache::getCurrentPackageSize() const
 
 bool CVersionCache::openLog()
 {
+    if (!m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID()))
+        return false;
+    if (!m_PackageLog.damaged)
+        return true;
+    // The package the damaged log names stays exactly as it is.
+    if (!m_PackageLog.setAside())
+        return false;
     return m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID());
 }
 
@@ -215,8 +220,9 @@ bool CVersionCache::startPackage()
     return false;
 }
 
-bool CVersionCache::endPackage(const QByteArray &resourceID, bool force)
+bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (resourceID.isEmpty())
         zqPrintAssert("!resource_id.isEmpty()", __FILE__, __LINE__);
     CDatabaseLocker global;
@@ -259,8 +265,9 @@ bool CVersionCache::endPackage(const QByteArray &resourceID, bool force)
 
 // ---- backup and recovery ---------------------------------------------------------------
 
-bool CVersionCache::backupPackage(const QByteArray &resourceID)
+bool CVersionCache::backupPackage(const QByteArray &givenResourceID)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     QMutexLocker locker(&m_Mutex);
     CFile package;
     auto fail = [&] {
@@ -462,8 +469,11 @@ bool CVersionCache::closePackage(QuaZip *zip)
     return true;
 }
 
-bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size)
+bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size,
+                             bool *writeFailed)
 {
+    if (writeFailed)
+        *writeFailed = false;
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
     // Small versions are the common case: no 4 MiB buffer for a 4 KiB file.
@@ -477,9 +487,19 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
         }
         EVP_DigestUpdate(context.get(), buffer.constData(), static_cast<size_t>(read));
         total += read;
-        if (destination->write(buffer.constData(), read) != read) {
-            ZQ_CRITICAL << "Unable to write to zip file" << destination->errorString();
-            return false;
+        // A short write (a volume filling up) is written on until the
+        // destination reports its error.
+        for (qint64 written = 0; written < read;) {
+            const qint64 count = destination->write(buffer.constData() + written, read - written);
+            if (count <= 0) {
+                const QFile *file = qobject_cast<QFile *>(destination);
+                ZQ_CRITICAL << "Unable to write to" << (file ? file->fileName() : QStringLiteral("the package"))
+                            << destination->errorString();
+                if (writeFailed)
+                    *writeFailed = true;
+                return false;
+            }
+            written += count;
         }
     }
     // A copy shorter than expected is never taken for the whole file.
@@ -655,13 +675,27 @@ void CVersionCache::noteFailedWrite(const CPath &packagePath, qint64 size)
     sAppDataManager()->setDataVolumeFull();
     sDiskFreeSpaceCheck()->getTask()->schedule(CDiskFreeSpaceCheck::RetryIntervalMs);
 }
+namespace {
+
+// A failed write of a restored or exported file: the target, the system's
+// text and whether the volume was full.
+CVersionCache::CopyOutFailure writeFailure(const QFile &output, const CPath &destination, const char *step)
+{
+    const bool full = output.error() == QFileDevice::ResourceError;
+    ZQ_CRITICAL << step << destination.toString() << output.errorString();
+    return full ? CVersionCache::CO_DiskFull : CVersionCache::CO_WriteFailed;
+}
+
+} // namespace
 
 bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName,
-                                 const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite)
+                                 const CPath &destination, QByteArray *md5, qint64 *size, bool overwrite,
+                                 CopyOutFailure &failure)
 {
     QuaZipFile entry(zip);
     CFile output(destination);
-    auto fail = [&] {
+    auto fail = [&](CopyOutFailure why) {
+        failure = why;
         const bool wasOpen = output.isOpen();
         output.close();
         if (wasOpen && QFileInfo::exists(destination.toString()))
@@ -671,13 +705,17 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
         return false;
     };
     const QString name = QString::fromLatin1(entryName);
-    if (!zip->setCurrentFile(name) || !entry.open(QIODevice::ReadOnly)) {
-        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.errorString();
-        return fail();
+    if (!zip->setCurrentFile(name)) {
+        // A sound package without the entry is no damage.
+        const bool damaged = zip->getZipError() != UNZ_OK;
+        ZQ_CRITICAL << (damaged ? "Failed to read the directory of" : "No such component in") << packagePath.toString()
+                    << name << zip->getZipError();
+        return fail(damaged ? CO_Damaged : CO_NoEntry);
     }
-    if (entry.getZipError() != 0) {
-        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.getZipError();
-        return fail();
+    if (!entry.open(QIODevice::ReadOnly) || entry.getZipError() != 0) {
+        ZQ_CRITICAL << "Failed to open component" << packagePath.toString() << name << entry.errorString()
+                    << entry.getZipError();
+        return fail(CO_Damaged);
     }
     QuaZipFileInfo64 info;
     if (!entry.getFileInfo(&info))
@@ -687,27 +725,32 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
     if (overwrite && QFileInfo::exists(destination.toString()))
         CFile::remove(destination);
     if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        ZQ_CRITICAL << "Unable to open file for writing" << packagePath.toString() << destination.toString()
-                    << output.errorString();
+        const CopyOutFailure why = writeFailure(output, destination, "Unable to open file for writing");
+        entry.close();
+        failure = why;
         return false;
     }
-    if (!copyData(md5, &entry, &output, entrySize)) {
+    bool writeFailed = false;
+    if (!copyData(md5, &entry, &output, entrySize, &writeFailed)) {
+        if (writeFailed || output.error() != QFileDevice::NoError)
+            return fail(writeFailure(output, destination, "Failed to write"));
         ZQ_CRITICAL << "Failed to copy" << packagePath.toString() << destination.toString() << name;
-        return fail();
+        return fail(CO_Damaged);
     }
     if (entry.getZipError() != 0) {
         ZQ_CRITICAL << "Error reading zip file" << packagePath.toString();
-        return fail();
+        return fail(CO_Damaged);
     }
-    if (!output.flush()) {
-        ZQ_CRITICAL << "Failed to flush file" << destination.toString() << output.errorString();
-        return fail();
-    }
+    if (!output.flush())
+        return fail(writeFailure(output, destination, "Failed to flush file"));
     output.close();
+    if (output.error() != QFileDevice::NoError)
+        return fail(writeFailure(output, destination, "Failed to close file"));
     entry.close();
     if (entry.getZipError() != 0) {
         ZQ_CRITICAL << "Error closing zip file" << packagePath.toString();
         CFile::remove(destination);
+        failure = CO_Damaged;
         return false;
     }
     if (size)
@@ -715,12 +758,18 @@ bool CVersionCache::copyEntryOut(QuaZip *zip, const CPath &packagePath, const QB
     return true;
 }
 
-bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
-                            QByteArray *md5, qint64 *size, bool overwrite)
+bool CVersionCache::copyOut(const QByteArray &givenResourceID, const QByteArray &entryName, const CPath &destination,
+                            QByteArray *md5, qint64 *size, bool overwrite, CopyOutFailure *failure)
 {
+    CopyOutFailure local = CO_None;
+    CopyOutFailure &why = failure ? *failure : local;
+    why = CO_None;
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     const CPath packagePath = getPackagePath(resourceID, false);
-    if (packagePath.isEmpty())
+    if (packagePath.isEmpty()) {
+        why = CO_NoPackage;
         return false;
+    }
     bool acquired = false;
     {
         QMutexLocker locker(&m_Mutex);
@@ -729,7 +778,7 @@ bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entr
 
     QuaZip zip(packagePath.toString());
     if (zip.open(QuaZip::mdUnzip)) {
-        const bool ok = copyEntryOut(&zip, packagePath, entryName, destination, md5, size, overwrite);
+        const bool ok = copyEntryOut(&zip, packagePath, entryName, destination, md5, size, overwrite, why);
         zip.close();
         if (acquired)
             releaseCurrentPackage();
@@ -747,148 +796,20 @@ bool CVersionCache::copyOut(const QByteArray &resourceID, const QByteArray &entr
     CDatabaseLocker global;
     if (QFileInfo::exists(packagePath.toString())) {
         ZQ_CRITICAL << "Failed to open zip file" << packagePath.toString() << zip.getZipError();
+        why = CO_Damaged;
     } else {
         ZQ_WARNING << "Resource does not exist" << packagePath.toString() << QString::fromLatin1(entryName);
         removePackageFromDB(resourceID, 0, true);
+        why = CO_NoPackage;
     }
     return false;
 }
 
-// ---- blobs ---------------------------------------------------------------------------------
-
-bool CVersionCache::copyInAndDecrypt(const QByteArray &resourceID, bool *discard)
-{
-    if (!isValidResourceID(resourceID))
-        return false;
-    const CPath sourcePath = m_CacheSpace->getTransferInPath(QString::fromLatin1(resourceID));
-    CFile source(sourcePath);
-    if (sourcePath.isEmpty() || !source.open(QIODevice::ReadOnly)) {
-        ZQ_CRITICAL << "Unable to open for reading" << sourcePath.toString() << source.errorString();
-        return false;
-    }
-    const CPath packagePath = getPackagePath(resourceID, true);
-    CFile package(packagePath);
-    auto fail = [&] {
-        source.close();
-        package.close();
-        if (QFileInfo::exists(packagePath.toString()))
-            CFile::remove(packagePath);
-        return false;
-    };
-    auto setDiscard = [&] {
-        if (discard)
-            *discard = true;
-    };
-    if (!package.open(QIODevice::WriteOnly)) {
-        ZQ_CRITICAL << "Unable to open for writing" << packagePath.toString() << package.errorString();
-        return fail();
-    }
-    const QString fileName = sourcePath.getName();
-    const QByteArray word = source.read(4);
-    if (word.size() < 4) {
-        ZQ_WARNING << "Failed to read version" << fileName << source.errorString();
-        setDiscard();
-        return fail();
-    }
-    const quint32 headerWord = qFromLittleEndian<quint32>(word.constData());
-    const quint32 version = CAESCrypter::blobVersionFromWord(headerWord);
-    if (version >= CAESCrypter::BlobVersionLimit) {
-        ZQ_WARNING << "Discarding blob with invalid version" << version << headerWord << fileName;
-        setDiscard();
-        return fail();
-    }
-    if (version >= 2) {
-        const QByteArray check = source.read(4);
-        if (check.size() < 4) {
-            ZQ_WARNING << "Failed to read check bytes" << fileName << source.errorString();
-            if (source.size() < 8)
-                setDiscard();
-            return fail();
-        }
-        const quint32 checkWord = qFromLittleEndian<quint32>(check.constData());
-        if (checkWord == CAESCrypter::blobCheckWord(headerWord)) {
-            ZQ_WARNING << "Blob with unsupported version received (upgrade required)" << version << fileName;
-            m_CacheSpace->setStatusFlags(CSpace::SF_UpgradeRequired);
-            return fail();
-        }
-        ZQ_WARNING << "Discarding blob with invalid header" << headerWord << checkWord << fileName;
-        setDiscard();
-        return fail();
-    }
-
-    CAESCrypter crypter;
-    if (!crypter.decryptStream(m_CacheSpace->getSpaceKey(), &source, &package)) {
-        ZQ_CRITICAL << "Failed to decrypt," << crypter.getErrorString() << sourcePath.toString() << packagePath.toString();
-        setDiscard();
-        return fail();
-    }
-    if (!package.flush()) {
-        ZQ_CRITICAL << "Failed to flush" << packagePath.toString() << package.errorString();
-        return fail();
-    }
-    const qint64 size = package.size();
-    source.close();
-    package.close();
-    return addPackageToDB(resourceID, size);
-}
-
-bool CVersionCache::copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists)
-{
-    if (exists)
-        *exists = true;
-    if (!isValidResourceID(resourceID))
-        return false;
-    bool current = false;
-    {
-        QMutexLocker locker(&m_Mutex);
-        current = resourceID == m_CurrentResourceID;
-    }
-    if (current && !endPackage(resourceID, false))
-        return false;
-
-    const CPath packagePath = getPackagePath(resourceID, false);
-    CFile package(packagePath);
-    if (!package.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(packagePath.toString())) {
-            ZQ_WARNING << "Resource does not exist" << packagePath.toString();
-            if (exists)
-                *exists = false;
-            return true;
-        }
-        ZQ_CRITICAL << "Unable to open for reading" << packagePath.toString() << package.errorString();
-        return false;
-    }
-    const CPath blobPath = m_CacheSpace->getTransferOutPath(QString::fromLatin1(resourceID));
-    CFile blob(blobPath);
-    if (blobPath.isEmpty() || !blob.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ZQ_CRITICAL << "Unable to open for writing" << blobPath.toString() << blob.errorString();
-        return false;
-    }
-    const QByteArray header = CAESCrypter::blobHeader(BlobVersion);
-    if (blob.write(header) != header.size()) {
-        ZQ_CRITICAL << "Failed to write header" << blob.errorString() << blobPath.toString();
-        return false;
-    }
-    CAESMd5Crypter crypter;
-    QByteArray digest;
-    if (!crypter.encryptStream(m_CacheSpace->getSpaceKey(), &package, &blob, digest, header.constData(),
-                               header.size())) {
-        ZQ_CRITICAL << "Failed to encrypt," << crypter.getErrorString() << packagePath.getName() << blobPath.getName();
-        return false;
-    }
-    if (!blob.flush()) {
-        ZQ_CRITICAL << "Failed to flush" << blobPath.toString() << blob.errorString();
-        return false;
-    }
-    if (md5)
-        *md5 = digest;
-    return true;
-}
-
 // ---- presence and removal ---------------------------------------------------------------------
 
-bool CVersionCache::exists(const QByteArray &resourceID)
+bool CVersionCache::exists(const QByteArray &givenResourceID)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     {
         QMutexLocker locker(&m_Mutex);
         if (!resourceID.isEmpty() && resourceID == m_CurrentResourceID)
@@ -914,8 +835,9 @@ bool CVersionCache::exists(const QByteArray &resourceID)
     return false;
 }
 
-bool CVersionCache::remove(const QByteArray &resourceID, bool deleteRow)
+bool CVersionCache::remove(const QByteArray &givenResourceID, bool deleteRow)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (!isValidResourceID(resourceID))
         return false;
     CDatabaseLocker global;
@@ -955,8 +877,9 @@ void CVersionCache::removeIdlePackageLog()
 
 // ---- the package table ------------------------------------------------------------------------
 
-bool CVersionCache::addPackageToDB(const QByteArray &resourceID, qint64 size)
+bool CVersionCache::addPackageToDB(const QByteArray &givenResourceID, qint64 size)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     CDBTransactionGuard guard;
     ZQ_TRACE << "addPackageToDB" << QString::fromLatin1(resourceID) << size;
     if (!guard.begin())
@@ -992,8 +915,9 @@ bool CVersionCache::addPackageToDB(const QByteArray &resourceID, qint64 size)
     return true;
 }
 
-bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 size, bool deleteRow)
+bool CVersionCache::removePackageFromDB(const QByteArray &givenResourceID, qint64 size, bool deleteRow)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     CDBTransactionGuard guard;
     ZQ_TRACE << "removePackageFromDB" << QString::fromLatin1(resourceID) << size;
     if (!guard.begin())
@@ -1034,8 +958,9 @@ bool CVersionCache::removePackageFromDB(const QByteArray &resourceID, qint64 siz
     return true;
 }
 
-bool CVersionCache::setArchived(const QByteArray &resourceID, bool on)
+bool CVersionCache::setArchived(const QByteArray &givenResourceID, bool on)
 {
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     CDBAPI api;
     if (!api.setVersionsArchived(resourceID, on))
         return false;

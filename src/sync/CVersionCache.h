@@ -54,8 +54,17 @@ public:
     // rules and the log.
     bool copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source, const QByteArray &entryName,
                 QByteArray *resourceID, QByteArray *md5);
+    // Why a copyOut failed: the package is not there, cannot be read (a
+    // damaged package), holds no such entry, or the destination could not be
+    // written (DiskFull when the destination's volume had no space left).
+    enum CopyOutFailure { CO_None, CO_NoPackage, CO_Damaged, CO_NoEntry, CO_WriteFailed, CO_DiskFull };
     bool copyOut(const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination, QByteArray *md5,
-                 qint64 *size, bool overwrite);
+                 qint64 *size, bool overwrite, CopyOutFailure *failure = nullptr);
+    // A package that cannot be read is set aside (kept under another name)
+    // and no longer counts as cached, so that it is downloaded again. A
+    // package never uploaded is the only copy of its versions: it stays, and
+    // false is returned with neverUploaded set.
+    bool setDamaged(const QByteArray &resourceID, bool *neverUploaded);
     bool copyInAndDecrypt(const QByteArray &resourceID, bool *discard);
     bool copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists);
     bool exists(const QByteArray &resourceID);
@@ -77,7 +86,9 @@ public:
     CPath getPackagePath(const QByteArray &resourceID, bool create) const;
     qint64 getCurrentPackageSize() const;
 
-    static bool copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size);
+    // writeFailed tells a failure of the destination from one of the source.
+    static bool copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size,
+                         bool *writeFailed = nullptr);
 
     // Diagnostics and tests. The hook runs in copyIn after the backup, before
     // the entry is written.
@@ -102,6 +113,9 @@ private:
     // Puts the package back from the backup in the open package log; called
     // with m_Mutex held.
     void restoreBackup();
+    // Renames a package file to "<name>.<reason>-<unique id>" in its folder;
+    // the file is kept for inspection and no longer counts as the package.
+    bool setPackageAside(const CPath &packagePath, const char *reason);
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;
@@ -111,7 +125,7 @@ private:
     // After a failed write: a data volume without room for it is marked full.
     void noteFailedWrite(const CPath &packagePath, qint64 size);
     bool copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName, const CPath &destination,
-                      QByteArray *md5, qint64 *size, bool overwrite);
+                      QByteArray *md5, qint64 *size, bool overwrite, CopyOutFailure &failure);
 
     CSpace *m_CacheSpace;
     CArchiveManager *m_ArchiveManager;

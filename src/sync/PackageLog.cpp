@@ -3,6 +3,8 @@
 #include <QtEndian>
 
 #include "misc/CClock.h"
+#include "misc/CGlobalIDGenerator.h"
+#include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -46,13 +48,43 @@ bool PackageLog::openPackageLog(const CPath &archivePath, const QByteArray &spac
         return true;
 
     const QByteArray id = header.mid(24, ResourceIDLength);
-    resourceID = id.contains('\0') ? QByteArray() : id;
-    headerSize = qFromLittleEndian<quint16>(header.constData() + 4);
-    containsBackup = header.at(8) != 0;
-    backupSize = static_cast<qint64>(qFromLittleEndian<quint64>(header.constData() + 16));
-    if (containsBackup && (backupSize < 0 || logFile.size() < headerSize + backupSize))
-        containsBackup = false;
+    const int size = qFromLittleEndian<quint16>(header.constData() + 4);
+    const bool backup = header.at(8) != 0;
+    const qint64 backupBytes = static_cast<qint64>(qFromLittleEndian<quint64>(header.constData() + 16));
+    const bool noID = id == QByteArray(ResourceIDLength, '\0');
+    // Nothing of a damaged header is taken: its backup could overwrite the
+    // package with anything.
+    const bool sound = size >= HeaderLength && backupBytes >= 0
+        && (!backup || backupBytes <= logFile.size() - size) && (noID || isGlobalIDName(QString::fromLatin1(id)));
+    if (!sound) {
+        damaged = true;
+        return true;
+    }
+    resourceID = noID ? QByteArray() : canonicalGlobalID(id);
+    headerSize = size;
+    containsBackup = backup;
+    backupSize = backupBytes;
     return true;
+}
+
+bool PackageLog::setAside()
+{
+    touch();
+    logFile.close();
+    const CPath aside = logPath.getParent().childPath(
+        logPath.getName() + QStringLiteral(".damaged-") + QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID()));
+    const bool renamed = CFile::rename(logPath, aside);
+    if (renamed)
+        ZQ_CRITICAL << "The package log has a damaged header; it is set aside as" << aside.toString()
+                    << "and no backup of it is applied";
+    else
+        ZQ_CRITICAL << "The package log has a damaged header and cannot be set aside" << logPath.toString();
+    damaged = false;
+    containsBackup = false;
+    backupSize = 0;
+    headerSize = 0;
+    resourceID.clear();
+    return renamed;
 }
 
 QByteArray PackageLog::buildHeader() const

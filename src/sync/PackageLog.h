@@ -29,9 +29,14 @@ public:
     PackageLog &operator=(const PackageLog &) = delete;
 
     // Opens (creating when missing) the log in the Space's cache folder below
-    // the archive path and reads its header. A file without a valid header
-    // leaves the fields as they are.
+    // the archive path and reads its header. A file without the magic leaves
+    // the fields as they are; a header with the magic whose sizes or id are
+    // impossible (header size below 56, a backup beyond the file, an id not
+    // of the global-id form) sets damaged and is not taken either.
     bool openPackageLog(const CPath &archivePath, const QByteArray &spaceGlobalID);
+    // Closes a damaged log and renames it beside itself (kept, never read
+    // again); the fields are reset. False when the rename failed.
+    bool setAside();
     bool writeHeader();
     void removePackageLog();
     void touch();
@@ -47,5 +52,6 @@ public:
     bool containsBackup = false;
     int headerSize = 0;
     qint64 backupSize = 0;
+    bool damaged = false;
     QDateTime lastUse;
 };

@@ -93,7 +93,8 @@ void CDownloaderTask::performTask()
         CDBAPI api;
         CDBQuery query = api.getTransferLoadBySpace(getSpaceID());
         while (query.next())
-            rows.append({ query.getUInt(QStringLiteral("ID")), query.getByteArray(QStringLiteral("ResourceID")) });
+            rows.append({ query.getUInt(QStringLiteral("ID")),
+                          canonicalGlobalID(query.getByteArray(QStringLiteral("ResourceID"))) });
     }
     const int rowCount = rows.size();
     CHostTransfer transfer(CHostTransfer::DownloadProgress);

@@ -139,6 +139,23 @@ private slots:
         QCOMPARE(CDBVersion::getByGlobalID(version.getGlobalID(), &ok).getID(), version.getID());
     }
 
+    // Rows written before ids were canonical may hold a peer's id in lower
+    // case: the canonical id finds them, by global id and by resource id.
+    void aRowInLowerCaseIsFoundByItsCanonicalId()
+    {
+        const quint32 file = addFile();
+        CDBVersion version = validVersion();
+        version.setSpaceID(5);
+        version.setFileID(file);
+        version.setGlobalID("peerversion000000000000000000001");
+        version.setResourceID("peerpackage000000000000000000001");
+        QVERIFY(version.insert());
+        bool ok = false;
+        QCOMPARE(CDBVersion::getByGlobalID("PEERVERSION000000000000000000001", &ok).getID(), version.getID());
+        QVERIFY(ok);
+        QCOMPARE(CDBAPI().getVersionIDsByResourceID("PEERPACKAGE000000000000000000001"), QList<quint32>{ version.getID() });
+    }
+
     void mapByFile()
     {
         const quint32 file = addFile();

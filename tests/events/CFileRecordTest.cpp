@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QtTest>
 #include <memory>
 
@@ -232,31 +233,52 @@ private slots:
         QVERIFY(ok);
     }
 
-    void modification_data()
+    // Whether a copy on disk is a recorded version: only size and content
+    // decide, never the times.
+    void copyHoldsTheVersion_data()
     {
-        QTest::addColumn<qint64>("firstSize");
-        QTest::addColumn<double>("firstTime");
-        QTest::addColumn<qint64>("secondSize");
-        QTest::addColumn<double>("secondTime");
-        QTest::addColumn<bool>("modified");
-        QTest::newRow("equal times, other size") << qint64(1) << 5000.0 << qint64(2) << 5000.0 << false;
-        QTest::newRow("other time, same size") << qint64(1) << 5000.0 << qint64(1) << 6000.0 << false;
-        QTest::newRow("other time, other size") << qint64(1) << 5000.0 << qint64(2) << 6000.0 << true;
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<int>("timeShift");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("unchanged") << QByteArray("alpha") << 0 << true;
+        QTest::newRow("touched, unchanged") << QByteArray("alpha") << 60 << true;
+        QTest::newRow("same size, new time") << QByteArray("ALPHA") << 60 << false;
+        QTest::newRow("same size, time kept") << QByteArray("ALPHA") << 0 << false;
+        QTest::newRow("longer, time kept") << QByteArray("alpha!") << 0 << false;
+        QTest::newRow("empty") << QByteArray() << 60 << false;
     }
 
-    void modification()
+    void copyHoldsTheVersion()
     {
-        QFETCH(qint64, firstSize);
-        QFETCH(double, firstTime);
-        QFETCH(qint64, secondSize);
-        QFETCH(double, secondTime);
-        QFETCH(bool, modified);
+        QFETCH(QByteArray, onDisk);
+        QFETCH(int, timeShift);
+        QFETCH(bool, holds);
+        const CPath root(m_Space.path());
+        const CFileRecord disk = CFileRecord::fromPath(CFileInfo(write(QStringLiteral("v.txt"), onDisk)), root);
+        const double modified = double(disk.getModifyTime().toMSecsSinceEpoch()) - 1000.0 * timeShift;
+        const CFileRecord version = CFileRecord::fromDatabase(
+            false, QStringLiteral("/"), QStringLiteral("v.txt"), 1, 5, 0, 0,
+            QCryptographicHash::hash("alpha", QCryptographicHash::Md5), CFSVolumeInfo(), 1000.0, modified);
         bool ok = false;
-        QCOMPARE(CFileRecord::isModified(fileRecord(QStringLiteral("a"), firstSize, firstTime),
-                                         fileRecord(QStringLiteral("a"), secondSize, secondTime), false, &ok),
-                 modified);
+        QCOMPARE(CFileRecord::holdsVersion(disk, version, &ok), holds);
         QVERIFY(ok);
-        QVERIFY(!CFileRecord::isModified(folderRecord(QStringLiteral("a")), folderRecord(QStringLiteral("b")), true));
+    }
+
+    void anUnreadableCopyIsNotTheVersion()
+    {
+        const CPath root(m_Space.path());
+        const CPath path = write(QStringLiteral("locked.txt"), "alpha");
+        const CFileRecord disk = CFileRecord::fromPath(CFileInfo(path), root);
+        const CFileRecord version = CFileRecord::fromDatabase(
+            false, QStringLiteral("/"), QStringLiteral("locked.txt"), 1, 5, 0, 0,
+            QCryptographicHash::hash("alpha", QCryptographicHash::Md5), CFSVolumeInfo(), 1000.0, 5000.0);
+        QVERIFY(QFile::remove(path.toString()));
+        bool ok = false;
+        QVERIFY(!CFileRecord::holdsVersion(disk, version, &ok));
+        QVERIFY(ok);
+        CAssertSpy spy;
+        QVERIFY(!CFileRecord::holdsVersion(folderRecord(QStringLiteral("a")), folderRecord(QStringLiteral("b")), &ok));
+        QVERIFY(!ok);
     }
 
     void contentComparisonReadsTheDisk()
@@ -268,8 +290,8 @@ private slots:
         CFileRecord other = CFileRecord::fromPath(CFileInfo(two), root);
         other.setModifyTime(disk.getModifyTime().addSecs(60));
         bool ok = false;
-        QVERIFY(!CFileRecord::isModified(disk, other, false, &ok));
-        QVERIFY(CFileRecord::isModified(disk, other, true, &ok));
+        QVERIFY(CFileRecord::sameSize(disk, other, &ok));
+        QVERIFY(!CFileRecord::isSameFile(disk, other, &ok));
         QVERIFY(ok);
         CFileRecord same = CFileRecord::fromPath(CFileInfo(one), root);
         QVERIFY(CFileRecord::isSameFile(disk, same, &ok));

@@ -305,20 +305,43 @@ private slots:
         QCOMPARE(versionCount(), 1);
     }
 
-    void contentChangedWithTimeKeptCorrectsVersion()
+    // An edit whose modification time was put back is a new version all the
+    // same; the first version's row keeps what its package holds.
+    void contentChangedWithTimeKeptIsANewVersion_data()
     {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::newRow("same size") << QByteArray("ABC");
+        QTest::newRow("longer") << QByteArray("changed!");
+    }
+
+    void contentChangedWithTimeKeptIsANewVersion()
+    {
+        QFETCH(QByteArray, edit);
         const QString path = pathOf(QStringLiteral("a.txt"));
         QVERIFY(write(QStringLiteral("a.txt"), "abc"));
         const QDateTime time = QFileInfo(path).lastModified().toUTC();
         QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
-        QVERIFY(write(QStringLiteral("a.txt"), "changed!"));
+        const CDBVersion first = CDBVersion::getByID(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS());
+        QVERIFY(write(QStringLiteral("a.txt"), edit));
         QVERIFY(setModified(path, time));
-        QVERIFY(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))) <= CFSDBOperations::Skip);
-        QCOMPARE(versionCount(), 1);
-        const CDBVersion version = CDBVersion::getByID(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS());
-        QCOMPARE(version.getSize(), qint64(8));
-        QCOMPARE(version.getFingerprint(), QCryptographicHash::hash("changed!", QCryptographicHash::Md5));
-        QCOMPARE(eventsOut().size(), 1);
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        QCOMPARE(versionCount(), 2);
+
+        const CDBVersion old = CDBVersion::getByID(first.getID());
+        QCOMPARE(old.getSize(), qint64(3));
+        QCOMPARE(old.getFingerprint(), QCryptographicHash::hash("abc", QCryptographicHash::Md5));
+        const QString copy = m_Fixture.m_Folder->path() + QStringLiteral("/first-copy");
+        QByteArray md5;
+        QVERIFY(m_Fixture.m_Archive->copyOut(m_Fixture.m_SpaceID, old.getResourceID(), old.getGlobalID(),
+                                             CPath::fromLocalPath(copy), &md5, nullptr, true));
+        QCOMPARE(md5, old.getFingerprint());
+
+        const CDBVersion current = CDBVersion::getByID(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS());
+        QVERIFY(current.getID() != first.getID());
+        QCOMPARE(current.getParentVersionID(), first.getID());
+        QCOMPARE(current.getFingerprint(), QCryptographicHash::hash(edit, QCryptographicHash::Md5));
+        QCOMPARE(typesOf(eventsOut()),
+                 QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_NewFileVersion }));
     }
 
     // Attribute words: the three bits a disk holds follow the disk, the

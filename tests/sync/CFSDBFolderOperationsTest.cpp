@@ -1,4 +1,6 @@
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -281,22 +283,30 @@ private slots:
     void deleteFileVersion_data()
     {
         QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("timeKept");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("stays");
-        QTest::newRow("edited copy") << QByteArray("edited content") << int(CFSDBOperations::Delay) << true;
-        QTest::newRow("unchanged copy") << QByteArray("content") << int(CFSDBOperations::Success) << false;
-        QTest::newRow("free path") << QByteArray() << int(CFSDBOperations::Success) << false;
+        QTest::newRow("edited copy") << QByteArray("edited content") << false << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("edited copy, same size") << QByteArray("CONTENT") << false << int(CFSDBOperations::Delay)
+                                                << true;
+        QTest::newRow("edited copy, same size and time") << QByteArray("CONTENT") << true
+                                                         << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("unchanged copy") << QByteArray("content") << false << int(CFSDBOperations::Success) << false;
+        QTest::newRow("free path") << QByteArray() << false << int(CFSDBOperations::Success) << false;
     }
 
     void deleteFileVersion()
     {
         QFETCH(QByteArray, onDisk);
+        QFETCH(bool, timeKept);
         QFETCH(int, status);
         QFETCH(bool, stays);
         const auto row = fileRow(QStringLiteral("/"), QStringLiteral("f.txt"), "content", true);
         QFile::remove(pathOf(QStringLiteral("f.txt")));
         if (!onDisk.isEmpty())
             QVERIFY(m_Fixture.writeFile(QStringLiteral("f.txt"), onDisk));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("f.txt"), row.second.getCreateTime()));
         COperations operations(space(), nullptr);
         QCOMPARE(operations.deleteFileVersionInFS(row.first, row.second), status != CFSDBOperations::Delay);
         QCOMPARE(int(operations.getStatus()), status);
@@ -409,17 +419,26 @@ private slots:
     {
         QTest::addColumn<bool>("recorded");
         QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("timeKept");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("fileStays");
-        QTest::newRow("not recorded") << false << QByteArray("content") << int(CFSDBOperations::Success) << true;
-        QTest::newRow("edited copy") << true << QByteArray("edited content") << int(CFSDBOperations::Delay) << true;
-        QTest::newRow("unchanged copy") << true << QByteArray("content") << int(CFSDBOperations::Success) << false;
+        QTest::newRow("not recorded") << false << QByteArray("content") << false << int(CFSDBOperations::Success)
+                                      << true;
+        QTest::newRow("edited copy") << true << QByteArray("edited content") << false << int(CFSDBOperations::Delay)
+                                     << true;
+        QTest::newRow("edited copy, same size") << true << QByteArray("CONTENT") << false
+                                                << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("edited copy, same size and time") << true << QByteArray("CONTENT") << true
+                                                         << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("unchanged copy") << true << QByteArray("content") << false << int(CFSDBOperations::Success)
+                                        << false;
     }
 
     void purgeFile()
     {
         QFETCH(bool, recorded);
         QFETCH(QByteArray, onDisk);
+        QFETCH(bool, timeKept);
         QFETCH(int, status);
         QFETCH(bool, fileStays);
         auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
@@ -428,6 +447,8 @@ private slots:
             row.first = reread(row.first);
         }
         QVERIFY(m_Fixture.writeFile(QStringLiteral("p.txt"), onDisk));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("p.txt"), row.second.getCreateTime()));
         COperations operations(space(), nullptr);
         QCOMPARE(operations.purgeFile(row.first), status == CFSDBOperations::Success);
         QCOMPARE(int(operations.getStatus()), status);
@@ -497,14 +518,32 @@ private slots:
         QCOMPARE(QFileInfo(pathOf(QStringLiteral("u.txt"))).lastModified().toMSecsSinceEpoch(), 2100000000000);
     }
 
+    void unPurgeFileVersionLeavesUnknownContent_data()
+    {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<bool>("timeKept");
+        QTest::newRow("longer") << QByteArray("local edit, longer") << false;
+        QTest::newRow("same size") << QByteArray("CONTENT") << false;
+        QTest::newRow("same size and time") << QByteArray("CONTENT") << true;
+    }
+
     void unPurgeFileVersionLeavesUnknownContent()
     {
+        QFETCH(QByteArray, edit);
+        QFETCH(bool, timeKept);
         auto row = fileRow(QStringLiteral("/"), QStringLiteral("u.txt"), "content", true);
-        QVERIFY(m_Fixture.writeFile(QStringLiteral("u.txt"), "local edit, longer"));
+        const CDBVersion other =
+            newVersion(row.first, "the new content", QDateTime::fromMSecsSinceEpoch(2100000000000), true);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("u.txt"), edit));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("u.txt"), row.second.getCreateTime()));
         COperations operations(space(), nullptr);
-        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
-        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
-        QCOMPARE(contentOf(QStringLiteral("u.txt")), QByteArray("local edit, longer"));
+        for (const CDBVersion &wanted : { row.second, other }) {
+            QVERIFY(!operations.unPurgeFileVersion(row.first, wanted));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+            QCOMPARE(contentOf(QStringLiteral("u.txt")), edit);
+        }
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
     }
 
     void unPurgeFileVersionYieldsToAnotherLetterCase()
@@ -544,6 +583,150 @@ private slots:
         QCOMPARE(m_Fixture.count(PurgeTable, QStringLiteral("ResourceID IS NOT NULL AND ResourceID != ''")), 1);
         QCOMPARE(m_Fixture.count(DownloadTable), 1);
         QVERIFY(!onDisk(QStringLiteral("w.txt")));
+    }
+
+    // ---- restores that fail
+
+    // A version whose content sits in an ended package of the given status.
+    QPair<CDBFile, CDBVersion> packedRow(const QString &name, const QByteArray &content, int status)
+    {
+        auto row = fileRow(QStringLiteral("/"), name, content, false);
+        CDBVersion version = newVersion(row.first, content, QDateTime::fromMSecsSinceEpoch(2100000000000), true);
+        CVersionCache *cache = space()->getVersionCache();
+        if (!version.isValid() || !cache->endPackage(version.getResourceID(), false))
+            return {};
+        if (status != CVersionCache::S_NEW)
+            CDBAPI().updatePackageStatus(version.getResourceID(), status);
+        return { row.first, version };
+    }
+
+    static bool truncate(const CPath &path)
+    {
+        QFile file(path.toString());
+        return file.open(QIODevice::ReadWrite) && file.resize(file.size() / 2);
+    }
+
+    QStringList packageFolderEntries(const QByteArray &resourceID)
+    {
+        const CPath package = space()->getVersionCache()->getPackagePath(resourceID, false);
+        return QDir(package.getParent().toString()).entryList(QDir::Files);
+    }
+
+    void aDamagedPackageIsFetchedAgain()
+    {
+        const auto row = packedRow(QStringLiteral("d.txt"), "content in a package", CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        const QByteArray resourceID = row.second.getResourceID();
+        QVERIFY(truncate(space()->getVersionCache()->getPackagePath(resourceID, false)));
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::WaitForDownload);
+        QVERIFY(!sArchiveManager()->exists(spaceID(), resourceID));
+        QCOMPARE(m_Fixture.count(DownloadTable), 1);
+        QCOMPARE(m_Fixture.count(PurgeTable, QStringLiteral("ResourceID IS NOT NULL AND ResourceID != ''")), 1);
+        // The damaged file is kept beside, under another name.
+        const QStringList entries = packageFolderEntries(resourceID);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries.first().startsWith(QString::fromLatin1(resourceID) + QStringLiteral(".damaged-")));
+        QVERIFY(!onDisk(QStringLiteral("d.txt")));
+    }
+
+    void aDamagedPackageNeverUploadedIsKept()
+    {
+        const auto row = packedRow(QStringLiteral("n.txt"), "content in a package", CVersionCache::S_NEW);
+        QVERIFY(row.second.isValid());
+        const CPath package = space()->getVersionCache()->getPackagePath(row.second.getResourceID(), false);
+        QVERIFY(truncate(package));
+        const qint64 size = QFileInfo(package.toString()).size();
+        m_Fixture.log().clear();
+        COperations operations(space(), nullptr);
+        // Asked again, it answers the same: nothing loops.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(operations.unPurgeFileVersion(row.first, row.second));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        }
+        QCOMPARE(QFileInfo(package.toString()).size(), size);
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("[Critical]")));
+        QVERIFY(m_Fixture.log().contains(QString::fromLatin1(row.second.getGlobalID())));
+        QCOMPARE(notificationsAbout(QStringLiteral("decrypting")), 1);
+    }
+
+    void anEntryMissingFromASoundPackageFetchesNothing()
+    {
+        const auto row = packedRow(QStringLiteral("m.txt"), "content in a package", CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        CDBVersion other = row.second;
+        other.setGlobalID(CGlobalIDGenerator::instance()->createGlobalID());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeFileVersion(row.first, other));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QVERIFY(sArchiveManager()->exists(spaceID(), row.second.getResourceID()));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QCOMPARE(packageFolderEntries(row.second.getResourceID()).size(), 1);
+    }
+
+    // A restore whose final step fails keeps the parked copy it came from.
+    void aFailedRestoreKeepsTheParkedCopy_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link") << "link";
+    }
+
+    void aFailedRestoreKeepsTheParkedCopy()
+    {
+        QFETCH(QString, obstacle);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("c.txt"), "content", true);
+        CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
+        QVERIFY(cache);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.deleteFileVersionInFS(row.first, row.second));
+        QVERIFY(cache->hasVersion(row.second.getGlobalID()));
+        if (obstacle == QLatin1String("file"))
+            QVERIFY(m_Fixture.writeFile(QStringLiteral("c.txt"), "theirs"));
+        else if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(pathOf(QStringLiteral("c.txt"))));
+        else
+            QVERIFY(QFile::link(pathOf(QStringLiteral("nowhere")), pathOf(QStringLiteral("c.txt"))));
+
+        CDBVersion version = row.second;
+        QVERIFY(!operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QVERIFY(cache->hasVersion(row.second.getGlobalID()));
+        QCOMPARE(QDir(pathOf(QStringLiteral(".tmp$"))).entryList({ QStringLiteral("restore-*") }, QDir::Files).size(), 0);
+
+        // Once the place is free the same copy comes back, and only then
+        // leaves the cache.
+        QVERIFY(QFile::remove(pathOf(QStringLiteral("c.txt"))) || QDir().rmdir(pathOf(QStringLiteral("c.txt"))));
+        QVERIFY(operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(contentOf(QStringLiteral("c.txt")), QByteArray("content"));
+        QVERIFY(!cache->hasVersion(row.second.getGlobalID()));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+    }
+
+    // The Space folder on a file system that is full.
+    void aRestoreIntoAFullSpaceWaits()
+    {
+        const auto row = packedRow(QStringLiteral("big.txt"), QByteArray(256 * 1024, 'b'), CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        const QString root = m_Fixture.m_Root.toString();
+        if (QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), root })
+            != 0)
+            QSKIP("this test needs to mount a small tmpfs");
+        auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { root }); });
+        m_Fixture.log().clear();
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QVERIFY(space()->getStatusFlags() & CSpace::SF_NoDiskFreeSpace);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("No space left on device")));
+        QVERIFY(m_Fixture.log().contains(root + QStringLiteral("/.tmp$/restore-")));
+        QVERIFY(sArchiveManager()->exists(spaceID(), row.second.getResourceID()));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QCOMPARE(QDir(root + QStringLiteral("/.tmp$")).entryList(QDir::Files).size(), 0);
     }
 
     void unPurgeDirectorySetsTimesThenRecords()

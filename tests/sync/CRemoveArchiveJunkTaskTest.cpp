@@ -69,6 +69,46 @@ private slots:
         QCOMPARE(task->isJunk(CPath(archive(path))), junk);
     }
 
+    // Spaces whose ids have another form of the global id: the package log
+    // and the packages not uploaded yet stay, the cleanup included.
+    void spacesOfEveryIdFormKeepTheirFiles_data()
+    {
+        QTest::addColumn<QByteArray>("globalID");
+        QTest::newRow("30 characters") << QByteArray("GLOBAL30").leftJustified(30, '0');
+        QTest::newRow("lower case") << QByteArray("spacelower").leftJustified(32, '0');
+    }
+
+    void spacesOfEveryIdFormKeepTheirFiles()
+    {
+        QFETCH(QByteArray, globalID);
+        f.tearDown();
+        QVERIFY(f.setUp());
+        const quint32 spaceID = f.insertSpace(globalID);
+        QVERIFY(spaceID != 0);
+        f.m_Spaces->init();
+        const QByteArray resource = f.package(spaceID, EntryA, "contents");
+        QVERIFY(!resource.isEmpty());
+        const QString folder = archive(QString::fromLatin1(globalID.toUpper()));
+        const QString log = folder + QStringLiteral("/package-log");
+        const QString package =
+            folder + QLatin1Char('/') + QString::fromLatin1(resource.left(2)) + QLatin1Char('/') + QString::fromLatin1(resource);
+        QVERIFY(QFile::exists(log) && QFile::exists(package));
+        CRemoveArchiveJunkTask *task = f.m_Manager->getRemoveJunkTask();
+        QVERIFY(!task->isJunk(CPath(log)));
+        QVERIFY(!task->isJunk(CPath(package)));
+        CArchiveFixture::runOnce(task);
+        QVERIFY(QFile::exists(log) && QFile::exists(package));
+    }
+
+    void aPackageNeverUploadedIsNoJunkOfAnUnknownSpace()
+    {
+        const QByteArray resource = "PACKAGE0000000000000000000000001";
+        QVERIFY(CDBAPI().insertPackage(m_SpaceID, resource, 10, CVersionCache::S_NEW));
+        const QString path = QStringLiteral("OTHERSPACE0000000000000000000001/PA/") + QString::fromLatin1(resource);
+        QVERIFY(CArchiveFixture::writeFile(archive(path), "only copy"));
+        QVERIFY(!f.m_Manager->getRemoveJunkTask()->isJunk(CPath(archive(path))));
+    }
+
     void confirmedPackageIsNoJunk()
     {
         const QByteArray resource = f.package(m_SpaceID, EntryA, "contents");

@@ -109,20 +109,77 @@ private slots:
         QVERIFY(cache()->hasVersion(VersionID));
         QVERIFY(cache()->hasVersion(VersionID.toUpper()));
 
-        // Parking the same version again replaces the older copy.
-        QVERIFY(park("second"));
-        QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("second"));
+    }
+
+    // The id in any letter case is one version: its parked copy gives way
+    // only to the same content, never to another file.
+    void aParkedCopyIsReplacedOnlyByTheSameContent_data()
+    {
+        QTest::addColumn<QByteArray>("secondID");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("same content, same id") << VersionID << QByteArray("first") << true;
+        QTest::newRow("same content, upper case") << VersionID.toUpper() << QByteArray("first") << true;
+        QTest::newRow("other content, same id") << VersionID << QByteArray("other") << false;
+        QTest::newRow("other content, upper case") << VersionID.toUpper() << QByteArray("other") << false;
+    }
+
+    void aParkedCopyIsReplacedOnlyByTheSameContent()
+    {
+        QFETCH(QByteArray, secondID);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, parked);
+        QVERIFY(park("first"));
+        QCOMPARE(park(content, secondID), parked);
+        QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("first"));
+        QCOMPARE(QFile::exists(rootPath(QStringLiteral("doc.txt"))), !parked);
+        if (!parked)
+            QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), content);
+    }
+
+    // Restores cut short by a crash leave "restore-<id>" files; the start of
+    // the Space removes those and nothing else.
+    void staleRestoresAreRemoved()
+    {
+        const QString base = rootPath(QStringLiteral(".tmp$"));
+        const QString stale = base + QStringLiteral("/restore-") + QString::fromLatin1(VersionID.toUpper());
+        const QString outside = f.m_Folder->path() + QStringLiteral("/outside.txt");
+        QVERIFY(writeTo(stale, "half a restore"));
+        QVERIFY(writeTo(outside, "not ours"));
+        QVERIFY(QFile::link(outside, base + QStringLiteral("/restore-LINK0000000000000000000000000001")));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/restore-FOLDER00000000000000000000000001")));
+        QVERIFY(writeTo(base + QStringLiteral("/restore-notes.txt"), "user"));
+        QVERIFY(park("parked"));
+
+        QCOMPARE(cache()->removeStaleRestores(), 1);
+        QVERIFY(!QFile::exists(stale));
+        QCOMPARE(contentOf(outside), QByteArray("not ours"));
+        QVERIFY(QFileInfo(base + QStringLiteral("/restore-LINK0000000000000000000000000001")).isSymLink());
+        QVERIFY(QFileInfo(base + QStringLiteral("/restore-FOLDER00000000000000000000000001")).isDir());
+        QVERIFY(QFile::exists(base + QStringLiteral("/restore-notes.txt")));
+        QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("parked"));
+    }
+
+    void aLinkedCacheFolderIsNotEntered()
+    {
+        const QString elsewhere = f.m_Folder->path() + QStringLiteral("/elsewhere");
+        const QString victim = elsewhere + QStringLiteral("/restore-") + QString::fromLatin1(VersionID.toUpper());
+        QVERIFY(writeTo(victim, "not ours"));
+        QVERIFY(QFile::link(elsewhere, rootPath(QStringLiteral(".tmp$"))));
+        QCOMPARE(cache()->removeStaleRestores(), 0);
+        QCOMPARE(contentOf(victim), QByteArray("not ours"));
     }
 
     void storeVersionKeepsTheSourceWhenItCannotPark()
     {
         QVERIFY(!cache()->storeVersion(rootEntry(QStringLiteral("missing.txt")), VersionID));
         QVERIFY(park("old"));
-        QVERIFY(writeTo(rootPath(QStringLiteral("doc.txt")), "new"));
+        // The same content again, whose older parked copy cannot be removed.
+        QVERIFY(writeTo(rootPath(QStringLiteral("doc.txt")), "old"));
         CPlatformError::inject(CPlatformError::Remove, EACCES);
         QVERIFY(!cache()->storeVersion(rootEntry(QStringLiteral("doc.txt")), VersionID));
         CPlatformError::clearInjected();
-        QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), QByteArray("new"));
+        QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), QByteArray("old"));
         QCOMPARE(contentOf(rootPath(ParkedRelative)), QByteArray("old"));
     }
 

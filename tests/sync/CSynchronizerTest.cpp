@@ -32,6 +32,33 @@ class CSynchronizerTest : public QObject
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
+    // The queue of purges and restores, worked off in order as its task does.
+    void runPurgeQueue()
+    {
+        for (int round = 0; round < 10; ++round) {
+            CDBQuery rows = CDBQuery::createUnprepared(
+                QStringLiteral("SELECT ID, Event FROM tbl_eventpurge_unpurge ORDER BY ID"));
+            QVERIFY(rows.execute());
+            QList<QPair<quint32, QByteArray>> queued;
+            while (rows.next())
+                queued.append({ rows.getUInt(QStringLiteral("ID")), rows.getByteArray(QStringLiteral("Event")) });
+            if (queued.isEmpty())
+                return;
+            for (const auto &row : queued) {
+                CEvent event;
+                QVERIFY(event.fromBinary(row.second));
+                event.setUInt(CEvent::AK_EventID, row.first);
+                event.setUInt(CEvent::AK_EventOrigin, CEvent::EO_Internal);
+                CFSDBOperations operations(space(), nullptr);
+                operations.process(event);
+                QVERIFY(operations.getStatus() == CFSDBOperations::Success
+                        || operations.getStatus() == CFSDBOperations::Skip);
+                QVERIFY(CDBAPI().deleteEventPurgeUnpurge(row.first));
+            }
+        }
+        QFAIL("the queue never ran dry");
+    }
+
 private slots:
     void init() { QVERIFY(m_Fixture.init()); }
     void cleanup() { m_Fixture.cleanup(); }
@@ -130,6 +157,49 @@ private slots:
         notes = m_Fixture.takeNotifications();
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().getType(), CNotificationEvent::NET_NewVersionReceived);
+    }
+
+    // The event names our package in lower case: it is our package, and
+    // nothing is fetched.
+    void aResourceIdInLowerCaseNamesOurPackage()
+    {
+        const QByteArray versionID = QByteArray("OURVERSION").leftJustified(32, '0');
+        const QByteArray resource = m_Fixture.cacheContent(versionID, "ours");
+        QVERIFY(!resource.isEmpty());
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_CreateFileVersion);
+        CSynchronizerFixture::describeVersion(event, "FILE-1", versionID.toLower(), QStringLiteral("/"),
+                                              QStringLiteral("a.txt"), resource.toLower());
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/a.txt")), QByteArray("ours"));
+        const CDBVersion version = CSynchronizerFixture::version(versionID);
+        QVERIFY(version.isValid());
+        QCOMPARE(version.getResourceID(), resource);
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_transferload")), 0);
+    }
+
+    // A local file and a peer's new file whose names differ in letter case
+    // only: at the end exactly one of them is in the folder.
+    void aNameClashEndsWithOneOfTheTwoInTheFolder()
+    {
+        const CDBFile local = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("plan.txt"), "local", true);
+        QVERIFY(local.isValid());
+        CEvent event = newFileFromBob(QStringLiteral("/"), QStringLiteral("PLAN.txt"), "remote", "FILE-PLAN",
+                                      QByteArray("PLANVERSION").leftJustified(32, '0'));
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        runPurgeQueue();
+
+        const bool lowerOnDisk = QFileInfo::exists(m_Fixture.m_Root.toString() + QStringLiteral("/plan.txt"));
+        const bool upperOnDisk = QFileInfo::exists(m_Fixture.m_Root.toString() + QStringLiteral("/PLAN.txt"));
+        QVERIFY(lowerOnDisk != upperOnDisk);
+        const CDBFile lower = CSynchronizerFixture::file(local.getID());
+        const CDBFile upper = CDBFile::getByGlobalID("FILE-PLAN");
+        QCOMPARE(lower.isVirtual(), !lowerOnDisk);
+        QCOMPARE(upper.isVirtual(), !upperOnDisk);
+        QCOMPARE(m_Fixture.readInSpace(lowerOnDisk ? QStringLiteral("/plan.txt") : QStringLiteral("/PLAN.txt")),
+                 QByteArray(lowerOnDisk ? "local" : "remote"));
     }
 
     void ownReadBackNumbersTheVersion()

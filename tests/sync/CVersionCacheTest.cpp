@@ -487,7 +487,7 @@ private slots:
         QTest::newRow("zero byte in the id") << header(zeroInID, false, 0) << false;
         QTest::newRow("wrong magic") << badMagic << false;
         QTest::newRow("shorter than 56 bytes") << header(id, false, 0).left(40) << false;
-        QTest::newRow("backup longer than the file") << header(id, true, 1000) + QByteArray(500 - 56, 'B') << true;
+        QTest::newRow("backup longer than the file") << header(id, true, 1000) + QByteArray(500 - 56, 'B') << false;
     }
 
     void damagedLogStartsANewPackage()
@@ -504,6 +504,54 @@ private slots:
         QVERIFY(!QFile::exists(cache.getPackagePath(current, false).toString()));
         QVERIFY(copyIn(cache, "data", EntryA));
         QCOMPARE(int(readFile(logPath()).at(8)), 0);
+    }
+
+    // A header whose sizes or id cannot be is refused as a whole: the
+    // package it names stays byte for byte, the log is kept aside.
+    void damagedHeaderLeavesThePackageAlone_data()
+    {
+        QTest::addColumn<int>("headerSize");
+        QTest::addColumn<qint64>("backupSize");
+        QTest::addColumn<QByteArray>("otherID");
+        QTest::newRow("header size 0") << 0 << qint64(100) << QByteArray();
+        QTest::newRow("header size 40") << 40 << qint64(100) << QByteArray();
+        QTest::newRow("header size 55") << 55 << qint64(100) << QByteArray();
+        QTest::newRow("header size beyond the file") << 4000 << qint64(100) << QByteArray();
+        QTest::newRow("backup beyond the file") << 128 << qint64(1000000) << QByteArray();
+        QTest::newRow("id of no global-id form") << 128 << qint64(100) << QByteArray("../../elsewhere").leftJustified(32, '.');
+    }
+
+    void damagedHeaderLeavesThePackageAlone()
+    {
+        QFETCH(int, headerSize);
+        QFETCH(qint64, backupSize);
+        QFETCH(QByteArray, otherID);
+        QByteArray id;
+        QByteArray before;
+        {
+            CVersionCache cache(m_Space.data(), m_Manager.data());
+            QVERIFY(copyIn(cache, randomBytes(5000, 9), EntryA, &id));
+            before = readFile(cache.getPackagePath(id, false).toString());
+        }
+        QByteArray log = readFile(logPath());
+        QCOMPARE(log.size(), 56);
+        qToLittleEndian<quint16>(quint16(headerSize), log.data() + 4);
+        log[8] = 1;
+        qToLittleEndian<quint64>(quint64(backupSize), log.data() + 16);
+        if (!otherID.isEmpty())
+            log.replace(24, 32, otherID);
+        log += QByteArray(200, 'X');
+        QVERIFY(writeFile(logPath(), log));
+        m_Database.log().clear();
+
+        CVersionCache restarted(m_Space.data(), m_Manager.data());
+        restarted.initVersionCache();
+        QCOMPARE(readFile(restarted.getPackagePath(id, false).toString()), before);
+        QVERIFY(m_Database.log().contains(QStringLiteral("[Critical]")));
+        const QStringList aside =
+            QDir(spaceDir()).entryList({ QStringLiteral("package-log.damaged-*") }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(spaceDir() + QLatin1Char('/') + aside.first()), log);
     }
 
     void logThatIsAFolderIsRemoved()
@@ -764,6 +812,53 @@ private slots:
         QCOMPARE(bool(m_Space->getStatusFlags() & CSpace::SF_UpgradeRequired), upgrade);
         QVERIFY(!QFile::exists(cache.getPackagePath(id, false).toString()));
         QCOMPARE(packageStatus(id), -1);
+    }
+
+    // A peer's id that spells one of our packages in lower case is that
+    // package: it exists, and a blob downloaded under it never replaces it.
+    void anIdInAnotherLetterCaseIsOurPackage_data()
+    {
+        QTest::addColumn<bool>("uploaded");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("not uploaded, garbage blob") << false << false;
+        QTest::newRow("not uploaded, blob under the Space key") << false << true;
+        QTest::newRow("uploaded, garbage blob") << true << false;
+        QTest::newRow("uploaded, blob under the Space key") << true << true;
+    }
+
+    void anIdInAnotherLetterCaseIsOurPackage()
+    {
+        QFETCH(bool, uploaded);
+        QFETCH(bool, wellFormed);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "ours", EntryA, &id));
+        QVERIFY(cache.endPackage(id, false));
+        if (uploaded)
+            QVERIFY(CDBAPI().updatePackageStatus(id, CVersionCache::S_UPLOADED));
+        const QByteArray alias = id.toLower();
+        const QString package = cache.getPackagePath(id, false).toString();
+        const QByteArray original = readFile(package);
+        QVERIFY(cache.exists(alias));
+
+        QByteArray blob = CAESCrypter::blobHeader(1) + QByteArray(40, 'x');
+        if (wellFormed) {
+            QByteArray forged;
+            QVERIFY(copyIn(cache, "FORGED", EntryA, &forged));
+            QVERIFY(cache.copyOutAndEncrypt(forged, nullptr, nullptr));
+            blob = readFile(m_Space->getTransferOutPath(QString::fromLatin1(forged)).toString());
+        }
+        QVERIFY(writeFile(m_Space->getTransferInPath(QString::fromLatin1(alias)).toString(), blob));
+        bool discard = false;
+        cache.copyInAndDecrypt(alias, &discard);
+
+        QCOMPARE(readFile(package), original);
+        QCOMPARE(packageStatus(id), int(uploaded ? CVersionCache::S_UPLOADED : CVersionCache::S_NEW));
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QVERIFY(cache.copyOut(alias, EntryA, CPath(out), nullptr, nullptr, true));
+        QCOMPARE(readFile(out), QByteArray("ours"));
+        // Nothing but the package itself is left in its folder.
+        QCOMPARE(QDir(QFileInfo(package).path()).entryList(QDir::Files).size(), 1);
     }
 
     void blobOfAnotherSpaceKeyIsDiscarded()

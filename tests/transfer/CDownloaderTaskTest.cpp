@@ -153,6 +153,37 @@ private slots:
         QCOMPARE(f.runTask(&task), CDownloaderTask::IdleDelay);
     }
 
+    // A package that could not be read is set aside and fetched again from
+    // the server; the version comes back out of the new copy.
+    void aDamagedPackageIsFetchedAgain()
+    {
+        const QByteArray content(5000, 'd');
+        const QByteArray resource = f.package(f.m_SpaceID, "d.txt", content);
+        QVERIFY(!resource.isEmpty());
+        CVersionCache *cache = f.space(f.m_SpaceID)->getVersionCache();
+        QByteArray md5;
+        bool found = false;
+        QVERIFY(cache->copyOutAndEncrypt(resource, &md5, &found) && found);
+        const QString upload = f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(resource)).toString();
+        QVERIFY(CArchiveFixture::writeFile(serverBlob(resource), CArchiveFixture::readFile(upload)));
+        QVERIFY(QFile::remove(upload));
+        QVERIFY(CDBAPI().updatePackageStatus(resource, CVersionCache::S_UPLOADED));
+        const QString package = cache->getPackagePath(resource, false).toString();
+        QVERIFY(QFile(package).resize(QFileInfo(package).size() / 2));
+
+        bool neverUploaded = true;
+        QVERIFY(cache->setDamaged(resource, &neverUploaded));
+        QVERIFY(!neverUploaded);
+        QVERIFY(!sArchiveManager()->exists(f.m_SpaceID, resource));
+        QVERIFY(queue(resource.toLower()));
+        CDownloaderTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), qint64(0));
+        QVERIFY(downloaded(resource));
+        const QString out = m_ServerDir.filePath(QStringLiteral("restored"));
+        QVERIFY(cache->copyOut(resource, "d.txt", CPath(out), nullptr, nullptr, true));
+        QCOMPARE(CArchiveFixture::readFile(out), content);
+    }
+
     // A resource the cache holds already is finished without a request.
     void cachedResourceNeedsNoDownload()
     {
