@@ -20,6 +20,7 @@
 #include "fs/CFileInfo.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
+#include "sync/CFolderIdentities.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
 #include "system/platform/CPlatformDirWalker.h"
@@ -67,6 +68,12 @@ quint32 permissionsFromMode(quint32 mode)
     permissions |= (mode & S_IWOTH) ? quint32(QFile::WriteOther) : 0;
     permissions |= (mode & S_IXOTH) ? quint32(QFile::ExeOther) : 0;
     return permissions;
+}
+
+// An entry or folder that is gone, or is no longer what was listed.
+bool isVanished(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE;
 }
 
 bool byNameThenFolder(const CFileRecord &a, const CFileRecord &b)
@@ -141,6 +148,8 @@ void CScanner::resetScanState()
     m_Unreadable.clear();
     m_RefusedNames.clear();
     m_UnlistedFolders.clear();
+    m_VanishedEntries.clear();
+    m_SeenFolders.clear();
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
 }
@@ -152,6 +161,11 @@ CPath CScanner::absolutePath(const QString &relative) const
     for (const QString &name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         path = path.childPath(name);
     return path;
+}
+
+QString CScanner::identityScope() const
+{
+    return QString::number(m_Space ? m_Space->getSpaceID() : 0) + QLatin1Char(':') + m_Root.toString();
 }
 
 QString CScanner::keyOf(const CFileRecord &record)
@@ -221,7 +235,7 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
     }
     const RecordMap fsFoldersFound = fsFolders;
     for (auto it = fsFoldersFound.cbegin(); it != fsFoldersFound.cend(); ++it) {
-        if (!getFSEntries(absolutePath(it.key()), fsFiles, fsFolders, false))
+        if (!getSeenFolderEntries(absolutePath(it.key()), fsFiles, fsFolders, false))
             return false;
     }
     if (!canContinue())
@@ -245,7 +259,7 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
         for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
             for (const CFileRecordPair &pair : *pairs) {
                 const QString oldFolder = keyOf(pair.right);
-                if (!getFSEntries(absolutePath(keyOf(pair.left)), fsFiles, fsFolders, true)
+                if (!getSeenFolderEntries(absolutePath(keyOf(pair.left)), fsFiles, fsFolders, true)
                     || !getDBDirEntries(CPath(oldFolder), dbFolders, true)
                     || !getDBFileEntries(CPath(oldFolder), dbFiles, true))
                     return false;
@@ -255,7 +269,7 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
     const bool foldersMovedOrDeleted = dirResult.movedCount() > 0 || !dirResult.m_SinglesRight.isEmpty();
     if (!dirResult.m_SinglesLeft.isEmpty() || !dirResult.m_SinglesRight.isEmpty()) {
         for (const CFileRecord &created : dirResult.m_SinglesLeft) {
-            if (!getFSEntries(absolutePath(keyOf(created)), fsFiles, fsFolders, true))
+            if (!getSeenFolderEntries(absolutePath(keyOf(created)), fsFiles, fsFolders, true))
                 return false;
         }
         for (const CFileRecord &deleted : dirResult.m_SinglesRight) {
@@ -297,6 +311,8 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     }
     if (!canContinue())
         SCAN_EXIT(Abort);
+    // Only a scan whose events were stored moves what the next one pairs against.
+    CFolderIdentities::merge(identityScope(), m_SeenFolders);
     SCAN_EXIT(Success);
 }
 
@@ -310,10 +326,25 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
     if (!present)
         SCAN_EXIT(Success);
     if (!scan(m_Root, path, files, folders, sFSFilter(), m_Volume, recursive)) {
-        ZQ_CRITICAL << "error scanning path" << path.toString();
+        if (m_Status == Error)
+            ZQ_CRITICAL << "error scanning path" << path.toString();
         return false;
     }
     SCAN_EXIT(Success);
+}
+
+bool CScanner::getSeenFolderEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive)
+{
+    bool present = false;
+    if (!prepareFSListing(path, &present))
+        return false;
+    // Listed a moment ago and gone now: renamed or removed while the scan
+    // ran. Its rows must not become deletions; the next scan sees where it went.
+    if (!present) {
+        ZQ_LOG << "folder changed while it was scanned, scanning again:" << path.toString();
+        SCAN_EXIT(Rescan);
+    }
+    return getFSEntries(path, files, folders, recursive);
 }
 
 bool CScanner::prepareFSListing(const CPath &path, bool *present)
@@ -356,7 +387,7 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     }
     // The disk and the database are listed at the same time: neither waits
     // for the other. The lister touches nothing of the scanner but its maps,
-    // the refused names and the unlisted folders until it is done; this
+    // the refused names, the unlisted folders and the vanished entries until it is done; this
     // thread decides whether it may go on.
     std::atomic<bool> stopListing { false };
     Status listing = Success;
@@ -379,6 +410,8 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
         ZQ_CRITICAL << "error scanning path" << m_Root.toString();
         SCAN_EXIT(Error);
     }
+    if (listing == Rescan)
+        SCAN_EXIT(Rescan);
     if (listing != Success || stopListing.load())
         SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
@@ -427,6 +460,8 @@ bool CScanner::isBelowUnlistedFolder(const QString &key) const
 
 void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 {
+    for (const QString &key : m_VanishedEntries)
+        map.remove(key);
     if (m_UnlistedFolders.isEmpty())
         return;
     for (auto it = map.begin(); it != map.end();) {
@@ -467,12 +502,17 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
         const QByteArray &relative = walker.relativePath();
         const QString key = relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
         if (step == CPlatformDirWalker::FolderFailed) {
-            // A folder that went away (or is no folder any more) holds
-            // nothing; one that cannot be read is no empty folder: what lies
-            // below it stays out of this scan on both sides.
+            // A folder that went away (or is another one now) since it was
+            // listed was renamed or replaced while the scan ran: what this
+            // listing holds is stale, and its rows must not become
+            // deletions. One that cannot be read is no empty folder either:
+            // what lies below it stays out of this scan on both sides.
             const int error = walker.error();
-            if (error != ENOENT && error != ENOTDIR && error != ELOOP)
-                noteUnlistedFolder(key, error);
+            if (isVanished(error)) {
+                ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+                return Rescan;
+            }
+            noteUnlistedFolder(key, error);
             continue;
         }
         if (filter && filter->isFilteredText(key))
@@ -481,9 +521,18 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             continue;
         CPlatformFileSystem::EntryState state;
         if (!walker.status(&state)) {
-            // Gone since its folder was read: the next scan finds what took its place.
-            if (CPlatformError::last() == ENOENT)
+            // Gone since its folder was read: renamed or removed while the
+            // scan ran. It stays out of this scan on both sides (its row is
+            // no deletion); the change that took it away asks for the next.
+            if (isVanished(CPlatformError::last())) {
+                if (walker.isFolder()) {
+                    ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+                    return Rescan;
+                }
+                m_VanishedEntries.insert(key);
+                m_UnlistedFolders.insert(key); // in case it was a folder the listing could not tell
                 continue;
+            }
             // A folder whose names can be read but not its entries.
             if (CPlatformError::last() == EACCES) {
                 noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
@@ -493,12 +542,19 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
                         << CPlatformError::text(CPlatformError::last());
             return Error;
         }
-        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder)
-            continue;
+        // The walk gives files and folders only: anything else now was put in their place meanwhile.
+        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder) {
+            ZQ_LOG << "entry replaced while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+            return Rescan;
+        }
         const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
-        const CFileRecord record = CFileRecord::fromListedEntry(
+        CFileRecord record = CFileRecord::fromListedEntry(
             basePath, key, isFolder, state.createdMs, state.modifiedMs, state.size,
             storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+        if (isFolder && !record.hasCreateTime()) {
+            record.setIdentity(state.device, state.inode);
+            m_SeenFolders.insert(key, { state.device, state.inode });
+        }
         (isFolder ? folders : files).insert(key, record);
     }
     return mayContinue() ? Success : Abort;
@@ -758,11 +814,20 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     QList<CFileRecord> keyless[2];
     left.reserve(result.m_SinglesLeft.size());
     right.reserve(result.m_SinglesRight.size());
-    const auto keyFor = [byFingerprint](const CFileRecord &record) {
+    // Without a birth time only a folder's identity, as a scan of this
+    // session saw it, pairs it: never a shared stand-in time.
+    const QString scope = identityScope();
+    const auto keyFor = [byFingerprint, &scope](const CFileRecord &record, bool onDisk) -> QByteArray {
         if (byFingerprint)
             return record.getFingerprint();
-        const QDateTime created = record.getCreateTime();
-        return created.isValid() ? QByteArray::number(createTimeKey(record)) : QByteArray();
+        if (record.isDirectory() && !(onDisk && record.hasCreateTime())) {
+            const CFolderIdentities::Identity identity =
+                onDisk ? CFolderIdentities::Identity { record.getDevice(), record.getInode() }
+                       : CFolderIdentities::recall(scope, keyOf(record));
+            if (identity.isValid())
+                return QByteArray("i" + QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode));
+        }
+        return record.hasCreateTime() ? QByteArray::number(createTimeKey(record)) : QByteArray();
     };
     // Disk records: the fingerprint is the MD5 of the content, read here once.
     const QList<CFileRecord> singlesLeft = std::move(result.m_SinglesLeft);
@@ -777,7 +842,7 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
                 continue;
             }
         } else {
-            key = keyFor(record);
+            key = keyFor(record, true);
         }
         if (key.isEmpty())
             keyless[0].append(record);
@@ -789,7 +854,7 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     for (const CFileRecord &record : singlesRight) {
         if (!canContinue())
             SCAN_EXIT(Abort);
-        const QByteArray key = keyFor(record);
+        const QByteArray key = keyFor(record, false);
         if (key.isEmpty())
             keyless[1].append(record);
         else
