@@ -487,8 +487,19 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
     CFilterItem filter;
     const bool matched = archiveManager && archiveManager->getCompressionFilter()->findFilter(source, filter);
     if (!matched)
-        filter = CFilterItem();
+        return copyInWith(CFilterItem(), false, source, entryName, resourceID, md5);
+    if (copyInWith(filter, true, source, entryName, resourceID, md5))
+        return true;
+    // A rule's values that zlib refuses must not keep the file, and the
+    // Space's later changes behind it, from being packed for ever.
+    ZQ_WARNING << "packing with the compression rule failed, the default parameters are tried:" << filter.getText()
+               << source.toString();
+    return copyInWith(CFilterItem(), false, source, entryName, resourceID, md5);
+}
 
+bool CVersionCache::copyInWith(CFilterItem filter, bool matched, const CPath &source, const QByteArray &entryName,
+                               QByteArray *resourceID, QByteArray *md5)
+{
     CFile input(source);
     // copyData reads in blocks of its own: no read buffer of 16 KiB for each
     // file, whose holes fragment the heap of a thread that archives thousands.
