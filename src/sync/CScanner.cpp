@@ -276,6 +276,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
+    orderMoves(dirResult, fileResult);
     if (!processResult(&dirResult, true)) {
         ZQ_CRITICAL << "error processing dir compare result";
         return false;
@@ -289,6 +290,49 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     // Only a scan whose events were stored moves what the next one pairs against.
     CFolderIdentities::merge(identityScope(), m_SeenFolders);
     SCAN_EXIT(Success);
+}
+
+namespace {
+
+QString parentKey(const CFileRecord &record)
+{
+    const QString path = record.getPath();
+    return path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
+}
+
+int depthOf(const CFileRecordPair &pair)
+{
+    return pair.right.getPath().count(QLatin1Char('/'));
+}
+
+} // namespace
+
+void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
+{
+    // Old folder key to new folder key of every moved folder.
+    QHash<QString, QString> movedFolders;
+    for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            movedFolders.insert(keyOf(pair.right), keyOf(pair.left));
+    }
+    if (movedFolders.isEmpty())
+        return;
+    // An unchanged entry that moved with its folder needs no event: the
+    // archiver moves a folder's rows with it.
+    const auto movedWithItsFolder = [&movedFolders](const CFileRecordPair &pair) {
+        if (pair.left.getName() != pair.right.getName())
+            return false;
+        const auto folder = movedFolders.constFind(parentKey(pair.right));
+        return folder != movedFolders.cend() && *folder == parentKey(pair.left);
+    };
+    for (QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &fileResult.m_Moves }) {
+        pairs->erase(std::remove_if(pairs->begin(), pairs->end(), movedWithItsFolder), pairs->end());
+    }
+    // Parents first: a child stored before its parent would be moved onto a
+    // folder the archiver has to make.
+    const auto parentFirst = [](const CFileRecordPair &a, const CFileRecordPair &b) { return depthOf(a) < depthOf(b); };
+    std::stable_sort(dirResult.m_Moves.begin(), dirResult.m_Moves.end(), parentFirst);
+    std::stable_sort(dirResult.m_MoveDiffs.begin(), dirResult.m_MoveDiffs.end(), parentFirst);
 }
 
 // ---- listing ---------------------------------------------------------------------

@@ -106,6 +106,9 @@ private:
     bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
+    // Drops the moves of unchanged entries that moved with their folder and
+    // puts folder moves parent first.
+    void orderMoves(CCompareResult &dirResult, CCompareResult &fileResult);
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
     bool generateEvents(int eventType, const QList<CFileRecordPair> &pairs, QList<CEvent> *events);
     bool storeGroup(QList<CEvent> &events);

@@ -26,6 +26,14 @@ qint64 createTimeKey(const CFileRecord &record)
     return record.getCreateTime().toMSecsSinceEpoch();
 }
 
+// The name of the folder that holds the entry ("" in the root).
+QString folderNameOf(const CFileRecord &record)
+{
+    QString path = record.getPath(); // "/a/b/"
+    path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 bool byNameThenFolder(const CFileRecord &a, const CFileRecord &b)
 {
     const QString nameA = a.getName();
@@ -321,14 +329,20 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
             SCAN_EXIT(Abort);
         const CFileRecord record = outer.takeFirst();
         // Folders made together (mkdir -p, an unpacked archive) share their
-        // creation time: a candidate of the same name, then one in the same
-        // folder, is tried before the others, so that a child is never taken
-        // for its renamed parent.
-        std::stable_sort(inner.begin(), inner.end(), [&record](const CFileRecord &a, const CFileRecord &b) {
-            const auto rank = [&record](const CFileRecord &candidate) {
+        // creation time: a candidate of the same name in a folder of the same
+        // name, then one of the same name, then one in the same folder or a
+        // folder of the same name, is tried before the others, so that a
+        // child is never taken for its renamed parent nor for its cousin of
+        // the same name in a renamed tree.
+        const QString folderName = folderNameOf(record);
+        std::stable_sort(inner.begin(), inner.end(), [&record, &folderName](const CFileRecord &a, const CFileRecord &b) {
+            const auto rank = [&record, &folderName](const CFileRecord &candidate) {
+                const bool sameFolderName = folderNameOf(candidate) == folderName;
                 if (candidate.getName() == record.getName())
-                    return 0;
-                return candidate.getPath() == record.getPath() ? 1 : 2;
+                    return sameFolderName ? 0 : 1;
+                if (candidate.getPath() == record.getPath())
+                    return 2;
+                return sameFolderName ? 3 : 4;
             };
             return rank(a) < rank(b);
         });

@@ -210,10 +210,10 @@ class CScannerTest : public QObject
                                    << QStringList { QStringLiteral("%1 /a.txt -> /A.txt").arg(Moved) };
         newRow("other folder") << QStringList { "/x/a.txt", "/y/keep" } << "rename /x/a.txt /y/a.txt"
                                       << QStringList { QStringLiteral("%1 /x/a.txt -> /y/a.txt").arg(Moved) };
+        // Its files move with it: the folder's move is their move.
         newRow("folder renamed")
             << QStringList { "/old/a.txt", "/old/b.txt" } << "rename /old /new"
-            << QStringList { QStringLiteral("%1 /old -> /new").arg(Moved), QStringLiteral("%1 /old/a.txt -> /new/a.txt").arg(Moved),
-                             QStringLiteral("%1 /old/b.txt -> /new/b.txt").arg(Moved) };
+            << QStringList { QStringLiteral("%1 /old -> /new").arg(Moved) };
         newRow("created and deleted")
             << QStringList { "/gone.txt" } << "create /d/new.txt; delete /gone.txt"
             << QStringList { QStringLiteral("%1 /d").arg(Created), QStringLiteral("%1 /d/new.txt").arg(Created),
@@ -385,7 +385,7 @@ private slots:
 
             CScanner after(nullptr, m_Space.data(), &m_Store);
             QVERIFY(after.process(nullptr));
-            QCOMPARE(m_Store.all().size(), (folders - 1) * (files + 1));
+            QCOMPARE(m_Store.all().size(), folders - 1);
             for (const QString &text : m_Store.texts())
                 QVERIFY2(text.startsWith(QString::number(Moved)), qPrintable(text));
             for (int i = 0; i < folders; ++i) {
@@ -581,13 +581,28 @@ private slots:
         QVERIFY(rename("/top/a", "/top/z"));
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
         QVERIFY(scanner.process(QList<CPath> { CPath("/top") }, nullptr));
-        QCOMPARE(m_Store.texts(),
-                 QStringList({ QStringLiteral("%1 /top/a -> /top/z").arg(Moved),
-                               QStringLiteral("%1 /top/a/b -> /top/z/b").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/c -> /top/z/b/c").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/c/d -> /top/z/b/c/d").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/c/d/file.txt -> /top/z/b/c/d/file.txt").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/other.txt -> /top/z/b/other.txt").arg(Moved) }));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /top/a -> /top/z").arg(Moved) }));
+    }
+
+    // A renamed tree is one move of its top folder, stored before the moves
+    // of what was renamed inside it as well; what only moved along needs no
+    // event of its own.
+    void renamedTreeIsOneMoveParentFirst()
+    {
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(write(QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i), QByteArray::number(i)));
+        QVERIFY(recordAll());
+        QVERIFY(rename("/tree", "/renamed"));
+        QVERIFY(rename("/renamed/s3/deep", "/renamed/s3/deeper"));
+        QVERIFY(rename("/renamed/s7", "/renamed/t7"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        QVERIFY2(m_Store.m_Groups.size() == 1, qPrintable(m_Store.texts().join(" | ")));
+        const QStringList stored = CRecordingStore::groupTexts({ m_Store.m_Groups.at(0).first() });
+        QCOMPARE(stored, QStringList { QStringLiteral("%1 /tree -> /renamed").arg(Moved) });
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /tree -> /renamed").arg(Moved),
+                                               QStringLiteral("%1 /tree/s3/deep -> /renamed/s3/deeper").arg(Moved),
+                                               QStringLiteral("%1 /tree/s7 -> /renamed/t7").arg(Moved) }));
     }
 
     void newRequestsEndTheScanWithRescan()
