@@ -48,6 +48,8 @@ public:
     Status getStatus() const { return m_Status; }
     void setCompareHashes(bool compare) { m_CompareHashes = compare; }
     bool getCompareHashes() const { return m_CompareHashes; }
+    // How many threads read the fingerprints of name-matched files.
+    static int fingerprintReaderCount();
     // "CScanner::Status (Abort)"; a value without a name as its number.
     static QString statusText(int status);
 

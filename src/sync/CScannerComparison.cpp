@@ -112,7 +112,7 @@ bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &
         failed[i] = ok ? 0 : 1;
         return true;
     };
-    const int helpers = qMin(qBound(1, QThread::idealThreadCount(), MaxFingerprintReaders), wanted.size()) - 1;
+    const int helpers = qMin(fingerprintReaderCount(), wanted.size()) - 1;
     QThreadPool readers;
     readers.setMaxThreadCount(qMax(1, helpers));
     for (int i = 0; i < helpers; ++i)
@@ -133,6 +133,11 @@ bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &
             excludeUnreadable(wanted.at(i));
     }
     return proceed;
+}
+
+int CScanner::fingerprintReaderCount()
+{
+    return qBound(1, QThread::idealThreadCount(), MaxFingerprintReaders);
 }
 
 void CScanner::excludeUnreadable(const CFileRecord &record)
