@@ -494,6 +494,9 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
     // Space's later changes behind it, from being packed for ever.
     ZQ_WARNING << "packing with the compression rule failed, the default parameters are tried:" << filter.getText()
                << source.toString();
+    // The failed write left the package's backup behind: the package is put
+    // back first, as the next start would.
+    recoverPackage();
     return copyInWith(CFilterItem(), false, source, entryName, resourceID, md5);
 }
 
