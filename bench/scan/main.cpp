@@ -4,8 +4,10 @@
 //  1. no-change rescan (content hashes off): the scan against a bare stat
 //     walk of the same tree (`find -printf`); goal at most 3 times;
 //  2. scan with content hashes on: the scan against hashing every file with
-//     the project's own MD5 (CHash::hashFile) in a plain loop; goal at most
-//     1.5 times (sha256sum over the same files is printed for orientation).
+//     the project's own MD5 (CHash::hashFile) in a plain loop, and against
+//     the same reading spread over as many threads as the scanner reads
+//     fingerprints with; goal at most 1.5 times the threaded reading
+//     (sha256sum over the same files is printed for orientation).
 //
 //   bench_scan [--profile] [folder]
 //                            (default: the shared generated tree in a temporary
@@ -26,7 +28,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -265,16 +269,36 @@ int main(int argc, char **argv)
                     }
                     return true;
                 });
+                const double threadedHash = median([&files] {
+                    std::atomic<int> next { 0 };
+                    std::atomic<bool> failed { false };
+                    QThreadPool readers;
+                    readers.setMaxThreadCount(CScanner::fingerprintReaderCount());
+                    for (int i = 0; i < CScanner::fingerprintReaderCount(); ++i) {
+                        readers.start([&files, &next, &failed] {
+                            QByteArray md5;
+                            for (int at = next++; at < files.size(); at = next++) {
+                                if (!CHash::hashFile(CPath::fromLocalPath(files.at(at)), md5))
+                                    failed = true;
+                            }
+                        });
+                    }
+                    readers.waitForDone();
+                    return !failed.load();
+                });
                 const double hashedScan = median([&scan] { return scan(true); });
                 const double sha = median([&files] {
                     return runProcess(QStringLiteral("xargs"), { QStringLiteral("-0"), QStringLiteral("sha256sum") },
                                       files.join(QChar(0)).toLocal8Bit());
                 });
-                if (walk < 0 || rescan < 0 || hashLoop < 0 || hashedScan < 0) {
+                if (walk < 0 || rescan < 0 || hashLoop < 0 || threadedHash < 0 || hashedScan < 0) {
                     std::fprintf(stderr, "a run failed (the scan found changes, or a tool failed)\n");
                 } else {
                     report("no-change rescan vs find", rescan, walk, 3.0);
                     report("hashed scan vs MD5 loop", hashedScan, hashLoop, 1.5);
+                    std::printf("(the MD5 reading on %d threads: %.0f ms)\n", CScanner::fingerprintReaderCount(),
+                                threadedHash);
+                    report("hashed scan vs threaded MD5 reading", hashedScan, threadedHash, 1.5);
                     std::printf("sha256sum over the same files: %.0f ms\n", sha);
                     status = 0;
                 }

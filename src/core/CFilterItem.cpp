@@ -62,10 +62,13 @@ bool CFilterItem::setArgument(const QString &item, const QString &line)
         return false;
     };
     if (key == QLatin1String("level")) {
-        if (!inRange(value, 0, 9))
-            return outOfRange("level", "0..9");
+        if (!inRange(value, -1, 9))
+            return outOfRange("level", "-1..9");
         level = value;
     } else if (key == QLatin1String("windowbits")) {
+        // Raw deflate, as the packages store their entries.
+        if (!inRange(value, -15, -9))
+            return outOfRange("windowbits", "-15..-9");
         windowBits = value;
     } else if (key == QLatin1String("memlevel")) {
         if (!inRange(value, 1, 9))

@@ -573,14 +573,37 @@ void CHistory::reachedEndOfLog(quint32 spaceID)
     }
 }
 
+void CHistory::setCountsReady()
+{
+    m_CountsReady.store(true);
+    wakeCountTimer();
+}
+
+bool CHistory::isCountTimerActive() const
+{
+    return m_CountTimer->isActive();
+}
+
+void CHistory::wakeCountTimer()
+{
+    if (!m_CountTimerWanted.exchange(true))
+        QMetaObject::invokeMethod(m_CountTimer, "start", Qt::QueuedConnection);
+}
+
+// Publishes changed counts; with nothing to publish the timer stops until a
+// count changes again, so an idle engine is never woken by it. A writer that
+// changes a count after the flag is cleared starts the timer again.
 void CHistory::checkCountChanged()
 {
-    if (!m_CountsReady.load())
-        return;
+    m_CountTimerWanted.store(false);
     const int upload = m_UploadCount.load();
     const int download = m_DownloadCount.load();
-    if (upload == m_PublishedUploadCount && download == m_PublishedDownloadCount)
+    if (!m_CountsReady.load() || (upload == m_PublishedUploadCount && download == m_PublishedDownloadCount)) {
+        if (m_CountTimer->thread() == QThread::currentThread())
+            m_CountTimer->stop();
         return;
+    }
+    m_CountTimerWanted.store(true);
     m_PublishedUploadCount = upload;
     m_PublishedDownloadCount = download;
     emit doHistoryEventCountChanged(upload, download);

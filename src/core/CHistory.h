@@ -169,7 +169,9 @@ public:
     int getDownloadCount();
     int getCachedRecordCount();
     bool isCountsReady() const { return m_CountsReady.load(); }
-    void setCountsReady() { m_CountsReady.store(true); }
+    void setCountsReady();
+    // Diagnostics and tests: the count timer runs only while counts may wait to be published.
+    bool isCountTimerActive() const;
     bool isSortEventsByStartTime() const { return m_SortEventsByStartTime.load(); }
     CHistoryFilterTask *getFilterTask() { return &m_FilterTask; }
     // Copies of the selection, for the view and diagnostics.
@@ -196,6 +198,8 @@ public slots:
     void checkCountChanged();
 
 private:
+    // Starts the count timer (from any thread) unless it runs already.
+    void wakeCountTimer();
     typedef QList<CHistoryMessage *>::iterator MessageIterator;
 
     // Under m_MessageMutex.
@@ -254,6 +258,8 @@ private:
     std::atomic<int> m_UploadCount { 0 };
     std::atomic<int> m_DownloadCount { 0 };
     QTimer *m_CountTimer = nullptr;
+    // Whether the count timer runs or a start of it is on its way.
+    std::atomic<bool> m_CountTimerWanted { true };
 
     int m_Filter = 7;
     QString m_FilterText;

@@ -230,6 +230,7 @@ void CHistory::updateInProgress(const CHistoryRecordPtr &record)
             addTo(direction);
     }
     ZQ_ASSERT(m_InProgress.size() == m_UploadCount + m_DownloadCount);
+    wakeCountTimer();
 }
 
 void CHistory::recountInProgress()
@@ -252,6 +253,7 @@ void CHistory::recountInProgress()
     }
     m_UploadCount = uploads;
     m_DownloadCount = downloads;
+    wakeCountTimer();
 }
 
 void CHistory::removeInProgress(quint32 historyID)
@@ -268,6 +270,7 @@ void CHistory::removeInProgress(quint32 historyID)
         m_InProgress.remove(historyID);
     }
     ZQ_ASSERT(m_InProgress.size() == m_UploadCount + m_DownloadCount);
+    wakeCountTimer();
 }
 
 void CHistory::closeSpaceInProgress(quint32 spaceID)

@@ -93,7 +93,7 @@ bool CPathValidator::isPathTestPhase(int phase)
 
 bool CPathValidator::validate(quint32 excludeSpaceID, bool checkFolderToo)
 {
-    return checkName() && checkPathLength() && checkExistingSpaces(excludeSpaceID, 15)
+    return checkName() && checkPathLength() && checkNotLinked() && checkExistingSpaces(excludeSpaceID, 15)
         && (!checkFolderToo || checkFolder()) && checkReservedFolders({}, 15) && checkVolume();
 }
 
@@ -106,7 +106,15 @@ bool CPathValidator::validateParentPath()
 
 bool CPathValidator::validateLocation()
 {
-    return checkPathLength() && checkExistingSpaces(0, 15) && checkVolume();
+    return checkPathLength() && checkNotLinked() && checkExistingSpaces(0, 15) && checkVolume();
+}
+
+bool CPathValidator::checkNotLinked()
+{
+    // The scan and the watch never follow a link at the Space root.
+    if (!m_SpacePath.isEmpty() && QFileInfo(m_SpacePath.toString()).isSymLink())
+        return fail(tr("The Space folder is a symbolic link: choose the folder it links to.", "SPACEFOLDER"));
+    return true;
 }
 
 bool CPathValidator::checkName()

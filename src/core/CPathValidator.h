@@ -32,6 +32,8 @@ public:
     bool checkNameLength();
     bool checkPathLength();
     bool checkExistingSpaces(quint32 excludeSpaceID, int mask);
+    // A Space root that is a symbolic link is refused.
+    bool checkNotLinked();
     bool checkFolder();
     bool checkReservedFolders(const QList<int> &excludedSettingIDs, int mask);
     bool checkVolume();

@@ -14,9 +14,12 @@ namespace {
 
 const char *const MetaSpaceFileSystem = "com.korvalink.space-file-system";
 
+// A Space root is a real folder: a symbolic link in its place is never
+// followed (the scan and the watch refuse it), so it counts as not found.
 bool isFolder(const CPath &path)
 {
-    return !path.isEmpty() && QFileInfo(path.toString()).isDir();
+    const QFileInfo info(path.toString());
+    return !path.isEmpty() && !info.isSymLink() && info.isDir();
 }
 
 // The root moved to another drive: the same components under each drive.
@@ -57,6 +60,8 @@ bool CSpace::checkSpaceRoot(bool searchOtherDrives, bool decorate)
                 ZQ_WARNING << "Space root found on several drives:" << m_ID << root.toString();
         }
         if (!moved) {
+            if (QFileInfo(root.toString()).isSymLink() && !(getStatusFlags() & SF_SpacePathNotFound))
+                ZQ_WARNING << "the Space folder is a symbolic link, which is not followed:" << root.toString();
             setStatusFlags(SF_SpacePathNotFound);
             return false;
         }

@@ -19,6 +19,9 @@ public:
     QString path;
     QString name;
     double createTime = 0.0;
+    // False where the file system keeps no birth time (or a row holds 0):
+    // the time then says nothing about the entry's identity.
+    bool createTimeKnown = true;
     double modifyTime = 0.0;
     mutable QDateTime createTimeCache;
     mutable QDateTime modifyTimeCache;
@@ -32,6 +35,9 @@ public:
     bool notInFileSystem = true;
     int driveType = 0;
     int fileSystemType = 0;
+    // Device and inode of an entry read from disk; 0 when not read.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 namespace {
@@ -88,7 +94,7 @@ CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &
     if (createdMs >= 0)
         data->createTime = double(createdMs);
     else
-        record.setCreateTime(QDateTime());
+        data->createTimeKnown = false;
     data->modifyTime = double(modifiedMs);
     data->fsid = 0;
     data->size = size;
@@ -119,6 +125,7 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
     // change time, which moves on every rename and chmod.
     const QDateTime born = info.birthTime();
     record.setCreateTime(born.isValid() ? born.toUTC() : QDateTime());
+    data->createTimeKnown = born.isValid();
     record.setModifyTime(info.lastModified().toUTC());
     data->fsid = 0;
     data->size = info.size();
@@ -166,6 +173,7 @@ CFileRecord CFileRecord::fromDatabase(bool isDirectory, const QString &path, con
     data->permissions = permissions;
     data->fingerprint = fingerprint;
     data->createTime = createTime;
+    data->createTimeKnown = createTime != 0.0;
     data->modifyTime = modifyTime;
     record.setVolume(&volume);
     return record;
@@ -195,6 +203,7 @@ CFileRecord CFileRecord::fromDirectoryRow(const CDBFile &dir)
     data->attributes = quint32(dir.getAttributes());
     data->permissions = quint32(dir.getPermissions());
     data->createTime = dir.getCreateTimeValue();
+    data->createTimeKnown = data->createTime != 0.0;
     return record;
 }
 
@@ -230,6 +239,7 @@ CFileRecord CFileRecord::fromVersionRow(const CDBFile &file, const CDBVersion &v
     data->permissions = quint32(file.getPermissions());
     data->fingerprint = version.getFingerprint();
     data->createTime = file.getCreateTimeValue();
+    data->createTimeKnown = data->createTime != 0.0;
     data->modifyTime = version.getCreateTimeValue();
     return record;
 }
@@ -253,7 +263,31 @@ QString CFileRecord::getName() const
 
 QDateTime CFileRecord::getCreateTime() const
 {
+    if (!d->createTimeKnown)
+        return QDateTime();
     return cachedTime(d->createTimeCache, d->createTime);
+}
+
+bool CFileRecord::hasCreateTime() const
+{
+    return d->createTimeKnown;
+}
+
+void CFileRecord::setIdentity(quint64 device, quint64 inode)
+{
+    d.detach();
+    d->device = device;
+    d->inode = inode;
+}
+
+quint64 CFileRecord::getDevice() const
+{
+    return d->device;
+}
+
+quint64 CFileRecord::getInode() const
+{
+    return d->inode;
 }
 
 QDateTime CFileRecord::getModifyTime() const
@@ -355,12 +389,14 @@ void CFileRecord::setCreateTime(double msecs)
 {
     d.detach();
     storeTime(*d, &CFileRecordData::createTime, &CFileRecordData::createTimeCache, msecs);
+    d->createTimeKnown = true;
 }
 
 void CFileRecord::setCreateTime(const QDateTime &time)
 {
     d.detach();
     storeTime(*d, &CFileRecordData::createTime, &CFileRecordData::createTimeCache, time);
+    d->createTimeKnown = time.isValid();
 }
 
 void CFileRecord::setModifyTime(double msecs)
@@ -510,6 +546,11 @@ bool CFileRecord::sameTime(const CFileRecord &a, const CFileRecord &b, CompareFi
 {
     bool local;
     const bool create = field == CF_CreateTime;
+    // A birth time the file system does not keep is no sign of change.
+    if (create && (!a.hasCreateTime() || !b.hasCreateTime())) {
+        useLocal(ok, local) = true;
+        return true;
+    }
     const QDateTime t1 = create ? a.getCreateTime() : a.getModifyTime();
     const QDateTime t2 = create ? b.getCreateTime() : b.getModifyTime();
     useLocal(ok, local) = t1.isValid() && t2.isValid() && (create || field == CF_ModifyTime);

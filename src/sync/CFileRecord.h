@@ -71,7 +71,9 @@ public:
     bool isDirectory() const;
     QString getPath() const;
     QString getName() const;
+    // Invalid where the file system keeps no birth time (a row holding 0).
     QDateTime getCreateTime() const;
+    bool hasCreateTime() const;
     QDateTime getModifyTime() const;
     qint64 getFSID() const;
     qint64 getSize() const;
@@ -85,6 +87,10 @@ public:
     // (files that are in the file system only). ok false when it could not
     // be read.
     QByteArray getFingerprint(bool *ok = nullptr) const;
+    // The device and inode of an entry listed from disk (0 otherwise).
+    quint64 getDevice() const;
+    quint64 getInode() const;
+    void setIdentity(quint64 device, quint64 inode);
 
     void setCreateTime(double msecs);
     void setCreateTime(const QDateTime &time);
@@ -117,7 +123,7 @@ public:
     static bool sameSize(const CFileRecord &a, const CFileRecord &b, bool *ok = nullptr);
     static bool sameFingerprint(const CFileRecord &a, const CFileRecord &b, bool *ok = nullptr);
     // field is CF_CreateTime or CF_ModifyTime. On a FAT volume times count
-    // in steps of 10 ms.
+    // in steps of 10 ms. An unknown creation time agrees with any.
     static bool sameTime(const CFileRecord &a, const CFileRecord &b, CompareField field, bool *ok = nullptr);
 
     // Whether this record sorts before other in the field.

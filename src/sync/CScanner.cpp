@@ -20,38 +20,23 @@
 #include "fs/CFileInfo.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
+#include "sync/CFolderIdentities.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "sync/ScanExit.h"
 #include "system/platform/CPlatformDirWalker.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogStream.h"
 
-// Every step ends here, with a context label naming the place of the exit.
-#define SCAN_EXIT(status)               \
-    do {                                \
-        ZQ_CONTEXT();                   \
-        return exitProcessing(status);  \
-    } while (false)
-
 namespace {
 
-// Content comparison reads this many files at a time at most; more only
-// make a disk seek between them.
-constexpr int MaxFingerprintReaders = 4;
-// The scanning thread asks whether it may go on after this many files.
-constexpr int FingerprintsPerCheck = 32;
 // How often the scanning thread asks whether it may go on while the disk
 // listing runs beside it.
 constexpr int ListingPollMs = 20;
 // The store commits its events in transactions of this many.
 constexpr int EventsPerStore = 1000;
-
-qint64 createTimeKey(const CFileRecord &record)
-{
-    return record.getCreateTime().toMSecsSinceEpoch();
-}
 
 // The owner, group and other bits of a mode as QFile::Permissions.
 quint32 permissionsFromMode(quint32 mode)
@@ -69,13 +54,10 @@ quint32 permissionsFromMode(quint32 mode)
     return permissions;
 }
 
-bool byNameThenFolder(const CFileRecord &a, const CFileRecord &b)
+// An entry or folder that is gone, or is no longer what was listed.
+bool isVanished(int error)
 {
-    const QString nameA = a.getName();
-    const QString nameB = b.getName();
-    if (nameA != nameB)
-        return nameA < nameB;
-    return a.getPath() < b.getPath();
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE;
 }
 
 } // namespace
@@ -141,6 +123,8 @@ void CScanner::resetScanState()
     m_Unreadable.clear();
     m_RefusedNames.clear();
     m_UnlistedFolders.clear();
+    m_VanishedEntries.clear();
+    m_SeenFolders.clear();
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
 }
@@ -152,6 +136,11 @@ CPath CScanner::absolutePath(const QString &relative) const
     for (const QString &name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         path = path.childPath(name);
     return path;
+}
+
+QString CScanner::identityScope() const
+{
+    return QString::number(m_Space ? m_Space->getSpaceID() : 0) + QLatin1Char(':') + m_Root.toString();
 }
 
 QString CScanner::keyOf(const CFileRecord &record)
@@ -221,7 +210,7 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
     }
     const RecordMap fsFoldersFound = fsFolders;
     for (auto it = fsFoldersFound.cbegin(); it != fsFoldersFound.cend(); ++it) {
-        if (!getFSEntries(absolutePath(it.key()), fsFiles, fsFolders, false))
+        if (!getSeenFolderEntries(absolutePath(it.key()), fsFiles, fsFolders, false))
             return false;
     }
     if (!canContinue())
@@ -245,7 +234,7 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
         for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
             for (const CFileRecordPair &pair : *pairs) {
                 const QString oldFolder = keyOf(pair.right);
-                if (!getFSEntries(absolutePath(keyOf(pair.left)), fsFiles, fsFolders, true)
+                if (!getSeenFolderEntries(absolutePath(keyOf(pair.left)), fsFiles, fsFolders, true)
                     || !getDBDirEntries(CPath(oldFolder), dbFolders, true)
                     || !getDBFileEntries(CPath(oldFolder), dbFiles, true))
                     return false;
@@ -255,7 +244,7 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
     const bool foldersMovedOrDeleted = dirResult.movedCount() > 0 || !dirResult.m_SinglesRight.isEmpty();
     if (!dirResult.m_SinglesLeft.isEmpty() || !dirResult.m_SinglesRight.isEmpty()) {
         for (const CFileRecord &created : dirResult.m_SinglesLeft) {
-            if (!getFSEntries(absolutePath(keyOf(created)), fsFiles, fsFolders, true))
+            if (!getSeenFolderEntries(absolutePath(keyOf(created)), fsFiles, fsFolders, true))
                 return false;
         }
         for (const CFileRecord &deleted : dirResult.m_SinglesRight) {
@@ -287,6 +276,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
+    orderMoves(dirResult, fileResult);
     if (!processResult(&dirResult, true)) {
         ZQ_CRITICAL << "error processing dir compare result";
         return false;
@@ -297,7 +287,52 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     }
     if (!canContinue())
         SCAN_EXIT(Abort);
+    // Only a scan whose events were stored moves what the next one pairs against.
+    CFolderIdentities::merge(identityScope(), m_SeenFolders);
     SCAN_EXIT(Success);
+}
+
+namespace {
+
+QString parentKey(const CFileRecord &record)
+{
+    const QString path = record.getPath();
+    return path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
+}
+
+int depthOf(const CFileRecordPair &pair)
+{
+    return pair.right.getPath().count(QLatin1Char('/'));
+}
+
+} // namespace
+
+void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
+{
+    // Old folder key to new folder key of every moved folder.
+    QHash<QString, QString> movedFolders;
+    for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            movedFolders.insert(keyOf(pair.right), keyOf(pair.left));
+    }
+    if (movedFolders.isEmpty())
+        return;
+    // An unchanged entry that moved with its folder needs no event: the
+    // archiver moves a folder's rows with it.
+    const auto movedWithItsFolder = [&movedFolders](const CFileRecordPair &pair) {
+        if (pair.left.getName() != pair.right.getName())
+            return false;
+        const auto folder = movedFolders.constFind(parentKey(pair.right));
+        return folder != movedFolders.cend() && *folder == parentKey(pair.left);
+    };
+    for (QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &fileResult.m_Moves }) {
+        pairs->erase(std::remove_if(pairs->begin(), pairs->end(), movedWithItsFolder), pairs->end());
+    }
+    // Parents first: a child stored before its parent would be moved onto a
+    // folder the archiver has to make.
+    const auto parentFirst = [](const CFileRecordPair &a, const CFileRecordPair &b) { return depthOf(a) < depthOf(b); };
+    std::stable_sort(dirResult.m_Moves.begin(), dirResult.m_Moves.end(), parentFirst);
+    std::stable_sort(dirResult.m_MoveDiffs.begin(), dirResult.m_MoveDiffs.end(), parentFirst);
 }
 
 // ---- listing ---------------------------------------------------------------------
@@ -310,10 +345,25 @@ bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &fold
     if (!present)
         SCAN_EXIT(Success);
     if (!scan(m_Root, path, files, folders, sFSFilter(), m_Volume, recursive)) {
-        ZQ_CRITICAL << "error scanning path" << path.toString();
+        if (m_Status == Error)
+            ZQ_CRITICAL << "error scanning path" << path.toString();
         return false;
     }
     SCAN_EXIT(Success);
+}
+
+bool CScanner::getSeenFolderEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive)
+{
+    bool present = false;
+    if (!prepareFSListing(path, &present))
+        return false;
+    // Listed a moment ago and gone now: renamed or removed while the scan
+    // ran. Its rows must not become deletions; the next scan sees where it went.
+    if (!present) {
+        ZQ_LOG << "folder changed while it was scanned, scanning again:" << path.toString();
+        SCAN_EXIT(Rescan);
+    }
+    return getFSEntries(path, files, folders, recursive);
 }
 
 bool CScanner::prepareFSListing(const CPath &path, bool *present)
@@ -356,7 +406,7 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     }
     // The disk and the database are listed at the same time: neither waits
     // for the other. The lister touches nothing of the scanner but its maps,
-    // the refused names and the unlisted folders until it is done; this
+    // the refused names, the unlisted folders and the vanished entries until it is done; this
     // thread decides whether it may go on.
     std::atomic<bool> stopListing { false };
     Status listing = Success;
@@ -379,6 +429,8 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
         ZQ_CRITICAL << "error scanning path" << m_Root.toString();
         SCAN_EXIT(Error);
     }
+    if (listing == Rescan)
+        SCAN_EXIT(Rescan);
     if (listing != Success || stopListing.load())
         SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
@@ -427,6 +479,8 @@ bool CScanner::isBelowUnlistedFolder(const QString &key) const
 
 void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 {
+    for (const QString &key : m_VanishedEntries)
+        map.remove(key);
     if (m_UnlistedFolders.isEmpty())
         return;
     for (auto it = map.begin(); it != map.end();) {
@@ -467,12 +521,17 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
         const QByteArray &relative = walker.relativePath();
         const QString key = relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
         if (step == CPlatformDirWalker::FolderFailed) {
-            // A folder that went away (or is no folder any more) holds
-            // nothing; one that cannot be read is no empty folder: what lies
-            // below it stays out of this scan on both sides.
+            // A folder that went away (or is another one now) since it was
+            // listed was renamed or replaced while the scan ran: what this
+            // listing holds is stale, and its rows must not become
+            // deletions. One that cannot be read is no empty folder either:
+            // what lies below it stays out of this scan on both sides.
             const int error = walker.error();
-            if (error != ENOENT && error != ENOTDIR && error != ELOOP)
-                noteUnlistedFolder(key, error);
+            if (isVanished(error)) {
+                ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+                return Rescan;
+            }
+            noteUnlistedFolder(key, error);
             continue;
         }
         if (filter && filter->isFilteredText(key))
@@ -481,9 +540,18 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             continue;
         CPlatformFileSystem::EntryState state;
         if (!walker.status(&state)) {
-            // Gone since its folder was read: the next scan finds what took its place.
-            if (CPlatformError::last() == ENOENT)
+            // Gone since its folder was read: renamed or removed while the
+            // scan ran. It stays out of this scan on both sides (its row is
+            // no deletion); the change that took it away asks for the next.
+            if (isVanished(CPlatformError::last())) {
+                if (walker.isFolder()) {
+                    ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+                    return Rescan;
+                }
+                m_VanishedEntries.insert(key);
+                m_UnlistedFolders.insert(key); // in case it was a folder the listing could not tell
                 continue;
+            }
             // A folder whose names can be read but not its entries.
             if (CPlatformError::last() == EACCES) {
                 noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
@@ -493,12 +561,19 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
                         << CPlatformError::text(CPlatformError::last());
             return Error;
         }
-        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder)
-            continue;
+        // The walk gives files and folders only: anything else now was put in their place meanwhile.
+        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder) {
+            ZQ_LOG << "entry replaced while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+            return Rescan;
+        }
         const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
-        const CFileRecord record = CFileRecord::fromListedEntry(
+        CFileRecord record = CFileRecord::fromListedEntry(
             basePath, key, isFolder, state.createdMs, state.modifiedMs, state.size,
             storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+        if (isFolder && !record.hasCreateTime()) {
+            record.setIdentity(state.device, state.inode);
+            m_SeenFolders.insert(key, { state.device, state.inode });
+        }
         (isFolder ? folders : files).insert(key, record);
     }
     return mayContinue() ? Success : Abort;
@@ -558,326 +633,6 @@ bool CScanner::getDBEntries(const CPath &folder, RecordMap &map, bool recursive,
         ZQ_CRITICAL << "cannot read the database entries of" << folderText;
         SCAN_EXIT(Error);
     }
-    SCAN_EXIT(Success);
-}
-
-// ---- comparison ------------------------------------------------------------------
-
-bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *result, bool isDir)
-{
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        SCAN_EXIT(Error);
-    }
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    m_ExcludedLeft = 0;
-    m_ExcludedRight = 0;
-    dropBelowUnlistedFolders(fsMap);
-    dropBelowUnlistedFolders(dbMap);
-    const qint64 fsTotal = fsMap.size();
-    const qint64 dbTotal = dbMap.size();
-    CCompareResult cmpRes;
-    if (!isDir && m_CompareHashes && !readMatchedFingerprints(dbMap, fsMap))
-        SCAN_EXIT(Abort);
-    if (!diffNameMatches(dbMap, fsMap, cmpRes, isDir))
-        return false;
-    if (!isDir && !diffSingles(cmpRes, true, true))
-        return false;
-    if (!diffSingles(cmpRes, false, false))
-        return false;
-    // Entries whose content could not be read are out of this scan on both sides.
-    const qint64 fsCount = fsTotal - m_ExcludedLeft;
-    const qint64 dbCount = dbTotal - m_ExcludedRight;
-    if (cmpRes.totalCount() != fsCount + dbCount) {
-        ZQ_ASSERT((cmpRes.totalCount() == (fsCount + dbCount)));
-        SCAN_EXIT(Error);
-    }
-    if (cmpRes.totalLeftCount() != fsCount) {
-        ZQ_ASSERT((cmpRes.totalLeftCount() == fsCount));
-        SCAN_EXIT(Error);
-    }
-    if (cmpRes.totalRightCount() != dbCount) {
-        ZQ_ASSERT((cmpRes.totalRightCount() == dbCount));
-        SCAN_EXIT(Error);
-    }
-    *result = cmpRes;
-    SCAN_EXIT(Success);
-}
-
-bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap)
-{
-    // The files whose content the comparison will read: same path, and
-    // times, attributes and size agree.
-    QVector<CFileRecord> wanted;
-    for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it) {
-        const auto match = dbMap.constFind(it.key());
-        bool ok = true;
-        if (match != dbMap.cend() && CFileRecord::isSame(it.value(), match.value(), false, &ok) && ok)
-            wanted.append(it.value());
-    }
-    // Each record caches its own fingerprint, so the readers share nothing
-    // but the index of the next file.
-    QVector<char> failed(wanted.size(), 0);
-    std::atomic<int> next { 0 };
-    std::atomic<bool> stop { false };
-    const auto readNext = [&wanted, &failed, &next, &stop]() {
-        const int i = next++;
-        if (i >= wanted.size() || stop.load())
-            return false;
-        bool ok = true;
-        wanted.at(i).getFingerprint(&ok);
-        failed[i] = ok ? 0 : 1;
-        return true;
-    };
-    const int helpers = qMin(qBound(1, QThread::idealThreadCount(), MaxFingerprintReaders), wanted.size()) - 1;
-    QThreadPool readers;
-    readers.setMaxThreadCount(qMax(1, helpers));
-    for (int i = 0; i < helpers; ++i)
-        readers.start([&readNext] {
-            while (readNext()) {
-            }
-        });
-    bool proceed = true;
-    for (int done = 0; readNext(); ++done) {
-        if (done % FingerprintsPerCheck == 0 && !canContinue()) {
-            stop = true;
-            proceed = false;
-        }
-    }
-    readers.waitForDone();
-    for (int i = 0; i < failed.size(); ++i) {
-        if (failed.at(i))
-            excludeUnreadable(wanted.at(i));
-    }
-    return proceed;
-}
-
-void CScanner::excludeUnreadable(const CFileRecord &record)
-{
-    const QString key = keyOf(record);
-    if (!m_Unreadable.contains(key)) {
-        m_Unreadable.insert(key);
-        ZQ_WARNING << "cannot read the content, entry left out of this scan:" << absolutePath(key).toString();
-    }
-}
-
-bool CScanner::readFingerprint(const CFileRecord &fs, QByteArray &fingerprint)
-{
-    bool ok = true;
-    fingerprint = fs.getFingerprint(&ok);
-    if (ok)
-        return true;
-    excludeUnreadable(fs);
-    return false;
-}
-
-CScanner::Sameness CScanner::sameEntry(const CFileRecord &fs, const CFileRecord &db, bool compareContent)
-{
-    bool ok = true;
-    // Times, attributes and size first: content is read only when they agree.
-    const bool same = CFileRecord::isSame(fs, db, false, &ok);
-    if (!ok)
-        return Sameness::Failed;
-    if (!same)
-        return Sameness::Different;
-    if (fs.isDirectory() || !compareContent)
-        return Sameness::Equal;
-    if (!m_Unreadable.isEmpty() && m_Unreadable.contains(keyOf(fs)))
-        return Sameness::Unreadable;
-    QByteArray left;
-    if (!readFingerprint(fs, left))
-        return Sameness::Unreadable;
-    const QByteArray right = db.getFingerprint();
-    // A file that vanished since it was listed, or a row without a fingerprint, cannot be equal.
-    if (left.isEmpty() || right.isEmpty())
-        return Sameness::Different;
-    return left == right ? Sameness::Equal : Sameness::Different;
-}
-
-bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir)
-{
-    Q_UNUSED(isDir);
-    if (fsMap.isEmpty() || dbMap.isEmpty()) {
-        for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it)
-            result.m_SinglesLeft.append(it.value());
-        for (auto it = dbMap.cbegin(); it != dbMap.cend(); ++it)
-            result.m_SinglesRight.append(it.value());
-        fsMap.clear();
-        dbMap.clear();
-        SCAN_EXIT(Success);
-    }
-    const bool walkDisk = fsMap.size() <= dbMap.size();
-    RecordMap &lcmp = walkDisk ? fsMap : dbMap;
-    RecordMap &other = walkDisk ? dbMap : fsMap;
-    for (auto it = lcmp.begin(); it != lcmp.end(); it = lcmp.erase(it)) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        auto match = other.find(it.key());
-        if (match == other.end()) {
-            (walkDisk ? result.m_SinglesLeft : result.m_SinglesRight).append(it.value());
-            continue;
-        }
-        const CFileRecord fs = walkDisk ? it.value() : match.value();
-        const CFileRecord db = walkDisk ? match.value() : it.value();
-        other.erase(match);
-        switch (sameEntry(fs, db, m_CompareHashes)) {
-        case Sameness::Equal:
-            ++result.m_Equals;
-            break;
-        case Sameness::Different:
-            result.m_Diffs.append({ fs, db });
-            break;
-        case Sameness::Unreadable:
-            ++m_ExcludedLeft;
-            ++m_ExcludedRight;
-            break;
-        case Sameness::Failed: {
-            const bool ok = false;
-            ZQ_ASSERT(ok);
-            SCAN_EXIT(Error);
-        }
-        }
-    }
-    for (auto it = other.cbegin(); it != other.cend(); ++it)
-        (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
-    other.clear();
-    if (!lcmp.isEmpty()) {
-        ZQ_ASSERT(lcmp.isEmpty());
-        SCAN_EXIT(Error);
-    }
-    SCAN_EXIT(Success);
-}
-
-bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool strict)
-{
-    if (result.m_SinglesLeft.isEmpty() || result.m_SinglesRight.isEmpty())
-        SCAN_EXIT(Success);
-    using Key = QByteArray;
-    QHash<Key, QList<CFileRecord>> left, right;
-    QList<CFileRecord> keyless[2];
-    left.reserve(result.m_SinglesLeft.size());
-    right.reserve(result.m_SinglesRight.size());
-    const auto keyFor = [byFingerprint](const CFileRecord &record) {
-        if (byFingerprint)
-            return record.getFingerprint();
-        const QDateTime created = record.getCreateTime();
-        return created.isValid() ? QByteArray::number(createTimeKey(record)) : QByteArray();
-    };
-    // Disk records: the fingerprint is the MD5 of the content, read here once.
-    const QList<CFileRecord> singlesLeft = std::move(result.m_SinglesLeft);
-    result.m_SinglesLeft.clear();
-    for (const CFileRecord &record : singlesLeft) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        QByteArray key;
-        if (byFingerprint) {
-            if (!readFingerprint(record, key)) {
-                ++m_ExcludedLeft;
-                continue;
-            }
-        } else {
-            key = keyFor(record);
-        }
-        if (key.isEmpty())
-            keyless[0].append(record);
-        else
-            left[key].append(record);
-    }
-    const QList<CFileRecord> singlesRight = std::move(result.m_SinglesRight);
-    result.m_SinglesRight.clear();
-    for (const CFileRecord &record : singlesRight) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        const QByteArray key = keyFor(record);
-        if (key.isEmpty())
-            keyless[1].append(record);
-        else
-            right[key].append(record);
-    }
-    result.m_SinglesLeft = keyless[0];
-    result.m_SinglesRight = keyless[1];
-
-    const bool walkLeft = left.size() <= right.size();
-    QHash<Key, QList<CFileRecord>> &walked = walkLeft ? left : right;
-    QHash<Key, QList<CFileRecord>> &other = walkLeft ? right : left;
-    for (auto it = walked.begin(); it != walked.end(); it = walked.erase(it)) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        auto match = other.find(it.key());
-        if (match == other.end()) {
-            (walkLeft ? result.m_SinglesLeft : result.m_SinglesRight).append(it.value());
-            continue;
-        }
-        const QList<CFileRecord> leftRecords = walkLeft ? it.value() : match.value();
-        const QList<CFileRecord> rightRecords = walkLeft ? match.value() : it.value();
-        other.erase(match);
-        if (!findMoves(leftRecords, rightRecords, result, strict))
-            return false;
-    }
-    for (auto it = other.cbegin(); it != other.cend(); ++it)
-        (walkLeft ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
-    SCAN_EXIT(Success);
-}
-
-bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCompareResult &result, bool strict)
-{
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    std::sort(left.begin(), left.end(), byNameThenFolder);
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    std::sort(right.begin(), right.end(), byNameThenFolder);
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    const bool leftOuter = left.size() <= right.size();
-    QList<CFileRecord> &outer = leftOuter ? left : right;
-    QList<CFileRecord> &inner = leftOuter ? right : left;
-    while (!outer.isEmpty()) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        const CFileRecord record = outer.takeFirst();
-        // Folders made together (mkdir -p, an unpacked archive) share their
-        // creation time: a candidate of the same name, then one in the same
-        // folder, is tried before the others, so that a child is never taken
-        // for its renamed parent.
-        std::stable_sort(inner.begin(), inner.end(), [&record](const CFileRecord &a, const CFileRecord &b) {
-            const auto rank = [&record](const CFileRecord &candidate) {
-                if (candidate.getName() == record.getName())
-                    return 0;
-                return candidate.getPath() == record.getPath() ? 1 : 2;
-            };
-            return rank(a) < rank(b);
-        });
-        bool paired = false;
-        for (int i = 0; i < inner.size(); ++i) {
-            if (!canContinue())
-                SCAN_EXIT(Abort);
-            const CFileRecord &fs = leftOuter ? record : inner.at(i);
-            const CFileRecord &db = leftOuter ? inner.at(i) : record;
-            const Sameness sameness = sameEntry(fs, db, true);
-            if (sameness == Sameness::Failed) {
-                const bool ok = false;
-                ZQ_ASSERT(ok);
-                SCAN_EXIT(Error);
-            }
-            if (sameness == Sameness::Equal) {
-                result.m_Moves.append({ fs, db });
-            } else if (!strict) {
-                result.m_MoveDiffs.append({ fs, db });
-            } else {
-                continue;
-            }
-            inner.removeAt(i);
-            paired = true;
-            break;
-        }
-        if (!paired)
-            (leftOuter ? result.m_SinglesLeft : result.m_SinglesRight).append(record);
-    }
-    (leftOuter ? result.m_SinglesRight : result.m_SinglesLeft).append(inner);
-    if (!canContinue())
-        SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
 }
 

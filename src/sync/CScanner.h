@@ -12,6 +12,7 @@
 #include "misc/CPath.h"
 #include "sync/CCompareResult.h"
 #include "sync/CFileRecord.h"
+#include "sync/CFolderIdentities.h"
 
 class CEvent;
 class CFSFilter;
@@ -47,6 +48,8 @@ public:
     Status getStatus() const { return m_Status; }
     void setCompareHashes(bool compare) { m_CompareHashes = compare; }
     bool getCompareHashes() const { return m_CompareHashes; }
+    // How many threads read the fingerprints of name-matched files.
+    static int fingerprintReaderCount();
     // "CScanner::Status (Abort)"; a value without a name as its number.
     static QString statusText(int status);
 
@@ -72,6 +75,9 @@ private:
     struct CKeyedRecords;
 
     bool prepareFSListing(const CPath &path, bool *present);
+    // getFSEntries of a folder an earlier listing of this scan found: one
+    // that is gone now ends the scan with Rescan.
+    bool getSeenFolderEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive);
     // The whole Space, disk and rows listed at the same time.
     bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
     Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
@@ -102,12 +108,17 @@ private:
     bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
+    // Drops the moves of unchanged entries that moved with their folder and
+    // puts folder moves parent first.
+    void orderMoves(CCompareResult &dirResult, CCompareResult &fileResult);
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
     bool generateEvents(int eventType, const QList<CFileRecordPair> &pairs, QList<CEvent> *events);
     bool storeGroup(QList<CEvent> &events);
 
     CPath absolutePath(const QString &relative) const;
     static QString keyOf(const CFileRecord &record);
+    // Names this Space folder for the folder identities kept between scans.
+    QString identityScope() const;
     void resetScanState();
 
     Status m_Status = Success;
@@ -124,6 +135,10 @@ private:
     QSet<QString> m_RefusedNames;
     // Folders the listing could not read ("" for the root); logged once per scan.
     QSet<QString> m_UnlistedFolders;
+    // Files gone between their folder's listing and their status: left out on both sides.
+    QSet<QString> m_VanishedEntries;
+    // Identities of the folders without birth time that this scan listed.
+    QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     qint64 m_ExcludedLeft = 0;
     qint64 m_ExcludedRight = 0;
 };

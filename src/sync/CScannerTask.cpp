@@ -16,8 +16,7 @@
 
 CScannerTask::CScannerTask(quint32 spaceId)
     : CSpaceScanTask(spaceId, QStringLiteral("CScannerTask"), QCoreApplication::translate("CScannerTask", "Scanning"))
-    , m_LastChangeTime(CClock::nowMSecsSinceEpoch())
-    , m_LastFullScanTime(m_LastChangeTime)
+    , m_LastFullScanTime(CClock::nowMSecsSinceEpoch())
 {
 }
 
@@ -93,16 +92,37 @@ bool CScannerTask::hasSettled(CSpace &space)
 {
     const qint64 now = CClock::nowMSecsSinceEpoch();
     if (space.hasChangedPaths()) {
-        m_ChangedPaths.add(space.takeChangedPaths());
-        m_LastChangeTime = now;
-        schedule(SettleMs);
-        return false;
+        for (const CPath &path : space.takeChangedPaths()) {
+            Settling &settling = m_Settling[path];
+            if (settling.first == 0)
+                settling.first = now;
+            settling.last = now;
+        }
     }
-    if (now < m_LastChangeTime + SettleMs) {
-        schedule(SettleCheckMs);
+    const qint64 nextSettled = takeSettledPaths(now);
+    // A path still settling keeps the others from no scan: only when none
+    // has settled does the task wait for the next one.
+    if (m_ChangedPaths.isEmpty() && nextSettled != 0) {
+        schedule(nextSettled - now);
         return false;
     }
     return true;
+}
+
+qint64 CScannerTask::takeSettledPaths(qint64 now)
+{
+    qint64 next = 0;
+    for (auto it = m_Settling.begin(); it != m_Settling.end();) {
+        const qint64 due = qMin(it->last + SettleMs, it->first + MaxSettleMs);
+        if (now >= due) {
+            m_ChangedPaths.add(it.key());
+            it = m_Settling.erase(it);
+            continue;
+        }
+        next = next == 0 ? due : qMin(next, due);
+        ++it;
+    }
+    return next;
 }
 
 bool CScannerTask::scan(CScanner &scanner, const CScanJob &job, bool *changes)
@@ -135,6 +155,10 @@ void CScannerTask::followSuccess(CSpace &space, const CScanJob &job, bool change
             space.requestScan(CScanJob(CScanJob::ST_Interval), interval - elapsed);
     } else if (space.hasChangedPaths()) {
         space.requestScan(CScanJob(CScanJob::ST_FSChange), SettleMs);
+    } else if (!m_Settling.isEmpty()) {
+        // Paths still settling are scanned when they are due.
+        const qint64 next = takeSettledPaths(now);
+        space.requestScan(CScanJob(CScanJob::ST_FSChange), next == 0 ? 0 : next - now);
     }
     if (changes && space.isArchivingPossible())
         space.triggerArchiver();

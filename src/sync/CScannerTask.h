@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
 #include "core/CSpaceScanTask.h"
@@ -10,12 +12,16 @@ class CSpace;
 // Runs the scans of one Space: lets a burst of changes settle for two
 // seconds, executes the Space's next scan job, and decides what follows
 // (the next interval scan, a retry, the end of an import, the archiver).
+// Settling is per changed path: a folder that keeps changing (a log being
+// written, a download) waits, up to a bound, while the others are scanned
+// once they are quiet.
 class CScannerTask : public CSpaceScanTask
 {
 public:
-    // A scan starts only when no changed path arrived for this long.
+    // A changed path is scanned once it did not change for this long...
     static constexpr qint64 SettleMs = 2000;
-    static constexpr qint64 SettleCheckMs = 1000;
+    // ...or, if it keeps changing, this long after its first change.
+    static constexpr qint64 MaxSettleMs = 60000;
     static constexpr qint64 ErrorRetryMs = 30000;
     static constexpr qint64 RescanRetryMs = 2000;
 
@@ -29,11 +35,21 @@ public:
 private:
     // False while changes still settle (the next run is scheduled).
     bool hasSettled(CSpace &space);
+    // Moves the paths that settled to the scan buffer; the time of the next
+    // path to settle, or 0 when none waits.
+    qint64 takeSettledPaths(qint64 now);
     // The scan of the job; false when it failed.
     bool scan(CScanner &scanner, const CScanJob &job, bool *changes);
     void followSuccess(CSpace &space, const CScanJob &job, bool changes);
 
+    // Paths that settled, for the next changed-path scan.
     CFSNotificationBuffer m_ChangedPaths;
-    qint64 m_LastChangeTime;
+    // Paths still settling: their first and last change.
+    struct Settling
+    {
+        qint64 first = 0;
+        qint64 last = 0;
+    };
+    QHash<CPath, Settling> m_Settling;
     qint64 m_LastFullScanTime;
 };

@@ -9,7 +9,12 @@
 #include "fs/CFileInfo.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CFileRecord.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
+#include "system/platform/CPlatformUser.h"
 #include "threading/logging/CLogStream.h"
+
+#include <cerrno>
 
 const QString CSpaceFileCache::BaseFolderName = QStringLiteral(".tmp$");
 const QString CSpaceFileCache::CurrentFolderName = QStringLiteral("current");
@@ -30,6 +35,33 @@ bool entryExists(const CPath &path)
     return info.exists() || info.isSymLink();
 }
 
+enum class Place { Missing, Own, Foreign };
+
+// What is at a folder of the cache, links not followed: only a real folder of
+// this user may hold parked files. A link there (to a folder outside the
+// Space, say) would let parking, invalidating and cleaning up work on what
+// lies outside the Space root.
+Place placeOf(const CPath &folder)
+{
+    CPlatformFileSystem::EntryState state;
+    if (!CPlatformFileSystem::entryState(folder.toString(), &state))
+        return CPlatformError::last() == ENOENT ? Place::Missing : Place::Foreign;
+    const bool own = state.kind == CPlatformFileSystem::KindFolder && state.owner == CPlatformUser::effectiveUserId();
+    return own ? Place::Own : Place::Foreign;
+}
+
+// A parked copy is a regular file, never a link to one.
+bool isParkedFile(const CPath &path)
+{
+    CPlatformFileSystem::EntryState state;
+    return CPlatformFileSystem::entryState(path.toString(), &state) && state.kind == CPlatformFileSystem::KindFile;
+}
+
+void logRefused(const CPath &folder)
+{
+    ZQ_WARNING << "the Space file cache refuses a place that is no folder of this user (a link?):" << folder.toString();
+}
+
 } // namespace
 
 CSpaceFileCache::CSpaceFileCache(CSpace *space)
@@ -48,15 +80,34 @@ CPath CSpaceFileCache::spaceRoot() const
     return m_Space->getSpaceRoot();
 }
 
+CPath CSpaceFileCache::cacheFolder(const CPath &folder, bool create)
+{
+    if (folder.isEmpty())
+        return CPath();
+    switch (placeOf(folder)) {
+    case Place::Own:
+        return folder;
+    case Place::Missing:
+        if (!create)
+            return folder;
+        // Checked again once made: a link put there meanwhile is refused too.
+        if (ensureFolder(folder) && placeOf(folder) == Place::Own)
+            return folder;
+        ZQ_CRITICAL << "unable to create the Space file cache" << folder.toString();
+        return CPath();
+    case Place::Foreign:
+        break;
+    }
+    logRefused(folder);
+    return CPath();
+}
+
 CPath CSpaceFileCache::getBaseFolder(bool create)
 {
     const CPath root = spaceRoot();
     if (root.isEmpty())
         return CPath();
-    const CPath base = root.childPath(BaseFolderName);
-    if (create && !ensureFolder(base))
-        ZQ_CRITICAL << "unable to create the Space file cache" << base.toString();
-    return base;
+    return cacheFolder(root.childPath(BaseFolderName), create);
 }
 
 CPath CSpaceFileCache::getCurrentFolder(bool create)
@@ -64,10 +115,7 @@ CPath CSpaceFileCache::getCurrentFolder(bool create)
     const CPath base = getBaseFolder(create);
     if (base.isEmpty())
         return CPath();
-    const CPath current = base.childPath(CurrentFolderName);
-    if (create && !ensureFolder(current))
-        ZQ_CRITICAL << "unable to create the Space file cache" << current.toString();
-    return current;
+    return cacheFolder(base.childPath(CurrentFolderName), create);
 }
 
 bool CSpaceFileCache::acceptID(const QByteArray &versionGlobalID, const char *operation) const
@@ -102,7 +150,7 @@ CPath CSpaceFileCache::getVersionPath(const QByteArray &versionGlobalID)
 {
     if (!acceptID(versionGlobalID, "getVersionPath"))
         return CPath();
-    const CPath folder = versionFolderOf(getCurrentFolder(false), versionGlobalID);
+    const CPath folder = cacheFolder(versionFolderOf(getCurrentFolder(false), versionGlobalID), false);
     if (folder.isEmpty())
         return CPath();
     return globalIDFilePath(folder, QString::fromLatin1(versionGlobalID.toUpper()));
@@ -126,7 +174,7 @@ bool CSpaceFileCache::storeVersion(const CPath &source, const QByteArray &versio
     const QFileInfo sourceInfo(source.toString());
     if (!sourceInfo.isFile() || sourceInfo.isSymLink())
         return false;
-    if (getCurrentFolder(true).isEmpty())
+    if (cacheFolder(versionFolderOf(getCurrentFolder(true), versionGlobalID), true).isEmpty())
         return false;
     const CPath parkedPath = getVersionPath(versionGlobalID);
     if (parkedPath.isEmpty())
@@ -175,7 +223,7 @@ bool CSpaceFileCache::restoreVersion(const QByteArray &versionGlobalID, const CP
         return false;
     }
     const CPath parkedPath = getVersionPath(versionGlobalID);
-    if (parkedPath.isEmpty() || !QFileInfo(parkedPath.toString()).isFile())
+    if (parkedPath.isEmpty() || !isParkedFile(parkedPath))
         return false;
     const QFileInfo targetInfo(target.toString());
     if (!targetInfo.exists() && !targetInfo.isSymLink())
@@ -226,7 +274,7 @@ bool CSpaceFileCache::hasVersion(const QByteArray &versionGlobalID)
     if (!acceptID(versionGlobalID, "hasVersion"))
         return false;
     const CPath parkedPath = getVersionPath(versionGlobalID);
-    return !parkedPath.isEmpty() && QFileInfo(parkedPath.toString()).isFile();
+    return !parkedPath.isEmpty() && isParkedFile(parkedPath);
 }
 
 bool CSpaceFileCache::invalidate()
@@ -236,8 +284,15 @@ bool CSpaceFileCache::invalidate()
     if (base.isEmpty())
         return false;
     const CPath current = base.childPath(CurrentFolderName);
-    if (!QFileInfo(current.toString()).isDir())
+    switch (placeOf(current)) {
+    case Place::Missing:
         return true;
+    case Place::Foreign:
+        logRefused(current);
+        return false;
+    case Place::Own:
+        break;
+    }
     CPath target = base.childPath(InvalidFolderName);
     for (int n = 1; entryExists(target); ++n)
         target = base.childPath(InvalidFolderName + QStringLiteral("_%1").arg(n));
@@ -251,10 +306,11 @@ bool CSpaceFileCache::invalidate()
 bool CSpaceFileCache::cleanup()
 {
     QMutexLocker locker(&m_Mutex);
-    const CPath base = getBaseFolder(false);
-    if (base.isEmpty())
+    if (spaceRoot().isEmpty())
         return false;
-    if (!QFileInfo(base.toString()).isDir())
+    // A refused cache folder holds nothing of the cache's to remove.
+    const CPath base = getBaseFolder(false);
+    if (base.isEmpty() || placeOf(base) != Place::Own)
         return true;
     const QStringList invalidFolders = ownFolders(base, { InvalidFolderName + QLatin1Char('*') });
     if (invalidFolders.isEmpty())
@@ -266,14 +322,19 @@ bool CSpaceFileCache::cleanup()
 bool CSpaceFileCache::clear()
 {
     QMutexLocker locker(&m_Mutex);
+    const CPath root = spaceRoot();
+    if (root.isEmpty())
+        return false;
+    const CPath named = root.childPath(BaseFolderName);
+    const QFileInfo info(named.toString());
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // A link or file in its place goes itself; what a link names is never touched.
+    if (!info.isDir() || info.isSymLink())
+        return removeTree(named);
     const CPath base = getBaseFolder(false);
     if (base.isEmpty())
         return false;
-    const QFileInfo info(base.toString());
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (!info.isDir() || info.isSymLink())
-        return removeTree(base);
     // Restores and downloads under way pass through ".tmp$" as well: only the
     // cache's own folders go.
     const QStringList folders = ownFolders(base, { CurrentFolderName, InvalidFolderName + QLatin1Char('*') });

@@ -24,6 +24,10 @@ class CSpace;
 //
 // Every public operation but the folder accessors holds the cache's mutex
 // for its whole run. Parking and restoring never replace an existing entry.
+// The cache works only in real folders of this user inside the Space root:
+// ".tmp$", "current" or a fan-out folder that is a symbolic link (or not the
+// user's) is refused with a [Warning], so nothing outside the root is ever
+// parked, renamed or removed.
 class CSpaceFileCache : public QObject, public CKernel
 {
     Q_OBJECT
@@ -81,6 +85,9 @@ public:
 
 private:
     CPath spaceRoot() const;
+    // The folder when it is a real folder of this user, or missing (made
+    // with create); empty, with a [Warning], for a link or anything else.
+    CPath cacheFolder(const CPath &folder, bool create);
     bool acceptID(const QByteArray &versionGlobalID, const char *operation) const;
     CPath versionFolderOf(const CPath &currentFolder, const QByteArray &versionGlobalID) const;
     // Removes a folder of the cache with everything in it, parked read-only

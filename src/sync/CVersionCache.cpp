@@ -534,7 +534,20 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, QIODevice &input, co
     CFilterItem filter;
     const bool matched = archiveManager && archiveManager->getCompressionFilter()->findFilter(source, filter);
     if (!matched)
-        filter = CFilterItem();
+        return copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5);
+    if (copyInWith(filter, true, input, source, entryName, resourceID, md5))
+        return true;
+    // A rule's values that zlib refuses must not keep the file, and the
+    // Space's later changes behind it, from being packed for ever. The failed
+    // write has put the package back already.
+    ZQ_WARNING << "packing with the compression rule failed, the default parameters are tried:" << filter.getText()
+               << source.toString();
+    return copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5);
+}
+
+bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source,
+                               const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5)
+{
     if (!input.isOpen() || !input.isReadable() || input.isSequential() || !input.seek(0)) {
         ZQ_CRITICAL << "Unable to read" << source.toString() << input.errorString();
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CFilterItem.h"
+
 #include <QAtomicInteger>
 #include <QByteArray>
 #include <QMap>
@@ -104,6 +106,10 @@ signals:
     void versionEntryChanged(CDBVersion entry);
 
 private:
+    // copyIn with the given deflate parameters; matched: they come from a rule.
+    bool copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source, const QByteArray &entryName,
+                    QByteArray *resourceID, QByteArray *md5);
+
     // Called with m_Mutex held.
     bool acquireCurrentPackage(const QByteArray &resourceID);
     void releaseCurrentPackage();

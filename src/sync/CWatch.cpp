@@ -171,6 +171,10 @@ bool CWatch::decodeName(const char *record, quint32 available, QString &name, qu
     const quint32 nameBytes = uint32At(record + 8);
     if (nameBytes > available - CChangeRecordAdapter::RecordHeaderSize || (nameBytes & 1) != 0)
         return false;
+    // The offset of the next record must lie past this one and inside the
+    // block: a walk that trusted it could wrap its count and never end.
+    if (next != 0 && (next < CChangeRecordAdapter::RecordHeaderSize + nameBytes || next > available))
+        return false;
     name.resize(int(nameBytes / 2));
     std::memcpy(name.data(), record + CChangeRecordAdapter::RecordHeaderSize, nameBytes);
     consumed = qMax<quint32>(CChangeRecordAdapter::RecordHeaderSize + nameBytes, next);
@@ -203,6 +207,8 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         return *found;
     };
     quint32 offset = 0;
+    // A block that cannot be walked to its end may hide changes: the whole folder is scanned.
+    bool malformed = false;
     while (bytesReturned - offset >= quint32(CChangeRecordAdapter::RecordHeaderSize)) {
         if (m_Engine->isStopping())
             break;
@@ -212,6 +218,7 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         quint32 action = 0;
         if (!decodeName(data + offset, bytesReturned - offset, name, consumed, next, action)) {
             ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << "at offset" << offset;
+            malformed = true;
             break;
         }
         bool last = next == 0 || consumed >= bytesReturned - offset;
@@ -231,6 +238,7 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
                                newNext, newAction)) {
                 ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the old name" << name
                             << "ends the block";
+                malformed = true;
                 last = true;
                 break;
             }
@@ -265,6 +273,8 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         ZQ_LOG << "changed Paths:" << CFSNotificationBuffer::toDebugString(paths);
         m_Engine->notifyChangedPaths(m_Descriptor, paths);
     }
+    if (malformed)
+        m_Engine->requestErrorScanForKey(spaceID);
     return true;
 }
 

@@ -35,7 +35,19 @@ private slots:
                                       << "Invalid compression filter, 'level=zz' integer value required. Line: level=zz:*.jpg";
         QTest::newRow("capital key") << "Level=0:*.jpg" << "Invalid compression filter, 'Level' unknown argument. Line: Level=0:*.jpg";
         QTest::newRow("level 10") << "level=10:*.jpg"
-                                  << "Invalid compression filter, 'level' argument out of range (0..9 allowed). Line: level=10:*.jpg";
+                                  << "Invalid compression filter, 'level' argument out of range (-1..9 allowed). Line: level=10:*.jpg";
+        QTest::newRow("level -2") << "level=-2:*.jpg"
+                                  << "Invalid compression filter, 'level' argument out of range (-1..9 allowed). Line: level=-2:*.jpg";
+        // zlib refuses these: a file the rule names could never be packed.
+        QTest::newRow("windowbits 31") << "windowbits=31:*.jpg"
+                                       << "Invalid compression filter, 'windowbits' argument out of range (-15..-9 allowed). Line: windowbits=31:*.jpg";
+        QTest::newRow("windowbits 100") << "windowbits=100:*.jpg"
+                                        << "Invalid compression filter, 'windowbits' argument out of range (-15..-9 allowed). Line: windowbits=100:*.jpg";
+        QTest::newRow("windowbits -8") << "windowbits=-8:*.jpg"
+                                       << "Invalid compression filter, 'windowbits' argument out of range (-15..-9 allowed). Line: windowbits=-8:*.jpg";
+        // A positive value asks zlib for a wrapped stream, which a package entry is not.
+        QTest::newRow("windowbits 12") << "windowbits=12:*.jpg"
+                                       << "Invalid compression filter, 'windowbits' argument out of range (-15..-9 allowed). Line: windowbits=12:*.jpg";
         QTest::newRow("memlevel 0") << "memlevel=0:*.jpg"
                                     << "Invalid compression filter, 'memlevel' argument out of range (1..9 allowed). Line: memlevel=0:*.jpg";
         QTest::newRow("strategy 5") << "strategy=5:*.jpg"
@@ -71,7 +83,7 @@ private slots:
                                        "\n"
                                        "   level=0:*.jpg   \n"
                                        "level=9;memlevel=9: *.txt\n"
-                                       "level = 1 ; windowbits= 12 ;strategy=2;level=4:*.log\n"
+                                       "level = 1 ; windowbits= -12 ;strategy=2;level=4:*.log\n"
                                        "level=5:*.JPG\n")));
         CFilterItem found;
         QVERIFY(filter.findFilter(CPath(QStringLiteral("/photos/Holiday.JPG")), found));
@@ -89,7 +101,7 @@ private slots:
         // Keys around "=" are trimmed; a key given twice keeps its last value.
         QVERIFY(filter.findFilter(CPath(QStringLiteral("/var/app.log")), found));
         QCOMPARE(found.level, 4);
-        QCOMPARE(found.windowBits, 12);
+        QCOMPARE(found.windowBits, -12);
         QCOMPARE(found.strategy, 2);
 
         // "*" crosses folders; the whole path must match.

@@ -530,6 +530,13 @@ private slots:
         insert(500);
         QTRY_COMPARE(counts.count(), 2);
         QCOMPARE(counts.at(1).at(1).toInt(), 1);
+        // With nothing left to publish it stops, so an idle engine is not
+        // woken twice a second; a changed count starts it again.
+        QTRY_VERIFY(!m_History->isCountTimerActive());
+        insert(120);
+        QTRY_COMPARE(counts.count(), 3);
+        QCOMPARE(counts.at(2).at(0).toInt(), 2);
+        QTRY_VERIFY(!m_History->isCountTimerActive());
     }
 
     void createdOnAWorkerThreadLivesOnTheMainThread()

@@ -129,6 +129,24 @@ private slots:
         QVERIFY(!CPathValidator(CPath(path(QStringLiteral("TARGET")))).spaceFolderExists());
     }
 
+    // A Space made, joined or restored at a symbolic link is refused with a
+    // clear message: the scan and the watch would never follow it.
+    void linkedSpaceRootIsRefused()
+    {
+        const QString real = path(QStringLiteral("real/Team"));
+        const QString linked = path(QStringLiteral("linked-Team"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, linked));
+        CPathValidator atLink{ CPath(linked) };
+        QVERIFY(!atLink.validateLocation());
+        QCOMPARE(atLink.getErrorMessage(), QStringLiteral("The Space folder is a symbolic link: choose the folder it links to."));
+        CPathValidator named{ CPath(m_Dir.path()), QStringLiteral("linked-Team") };
+        QVERIFY(!named.validate(0, false));
+        QCOMPARE(named.getErrorMessage(), atLink.getErrorMessage());
+        CPathValidator atFolder{ CPath(real) };
+        QVERIFY2(atFolder.validateLocation(), qPrintable(atFolder.getErrorMessage()));
+    }
+
     void spaceRootStates()
     {
         const QString root = path(QStringLiteral("roots/Team"));

@@ -447,6 +447,30 @@ private slots:
         QCOMPARE(space->getStatusFlags() & CSpace::SF_SpacePathNotFound, quint32(CSpace::SF_SpacePathNotFound));
     }
 
+    // A root replaced by a symbolic link (the scan and the watch follow
+    // none) is a root not found, with its status, not a silent retry loop.
+    void rootReplacedByALinkIsNotFound()
+    {
+        QTemporaryDir place;
+        const QString root = place.path() + QStringLiteral("/Team");
+        const QString moved = place.path() + QStringLiteral("/Team-real");
+        QVERIFY(QDir().mkpath(root));
+        const quint32 id = insertSpace(root);
+        QSharedPointer<CSpace> space = load(id);
+        QVERIFY(space->checkSpaceRoot(false, false));
+        QVERIFY(QDir().rename(root, moved));
+        QVERIFY(QFile::link(moved, root));
+        QVERIFY(!space->checkSpaceRoot(false, false));
+        QCOMPARE(space->getStatusFlags() & CSpace::SF_SpacePathNotFound, quint32(CSpace::SF_SpacePathNotFound));
+        QCOMPARE(space->getStatusText(), QStringLiteral("Space Path Not Found"));
+        QVERIFY(m_Database.log().contains("the Space folder is a symbolic link"));
+        // The real folder back in its place: found again.
+        QVERIFY(QFile::remove(root));
+        QVERIFY(QDir().rename(moved, root));
+        QVERIFY(space->checkSpaceRoot(false, false));
+        QCOMPARE(space->getStatusFlags() & CSpace::SF_SpacePathNotFound, 0u);
+    }
+
     void pureMetaSpaceWithMissingRootIsFine()
     {
         const quint32 id = insertSpace(QStringLiteral("/nowhere/Team"), 5, CSpace::M_PureMeta);

@@ -69,6 +69,38 @@ private slots:
         QVERIFY(archiverStarted());
     }
 
+    // A file rewritten every 700 ms keeps only its own folder waiting: a new
+    // file elsewhere is scanned once it is quiet, and the busy folder once
+    // it waited its longest.
+    void aBusyFolderDoesNotHoldBackTheOthers()
+    {
+        QVERIFY(QDir(f.m_Root.toString()).mkpath(QStringLiteral("busy")));
+        QVERIFY(QDir(f.m_Root.toString()).mkpath(QStringLiteral("docs")));
+        QVERIFY(f.writeInSpace(QStringLiteral("/busy/log.txt"), "line"));
+        f.m_Clock.advance(2500);
+        const qint64 start = CClock::nowMSecsSinceEpoch();
+        qint64 newFileStored = 0;
+        qint64 busyStored = 0;
+        for (qint64 elapsed = 0; elapsed <= CScannerTask::MaxSettleMs + 3000; elapsed += 700) {
+            QVERIFY(f.writeInSpace(QStringLiteral("/busy/log.txt"), QByteArray("line ").repeated(int(elapsed / 700) + 2)));
+            QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/busy")) }));
+            if (elapsed == 1400) {
+                QVERIFY(f.writeInSpace(QStringLiteral("/docs/new.txt"), "new"));
+                QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/docs")) }));
+            }
+            runTaskOnce(scanner());
+            const int events = eventsFs();
+            if (events >= 1 && newFileStored == 0)
+                newFileStored = CClock::nowMSecsSinceEpoch() - start;
+            if (events >= 2 && busyStored == 0)
+                busyStored = CClock::nowMSecsSinceEpoch() - start;
+            f.m_Clock.advance(700);
+        }
+        QVERIFY2(newFileStored > 1400 && newFileStored <= 1400 + CScannerTask::SettleMs + 700, qPrintable(QString::number(newFileStored)));
+        QVERIFY2(busyStored >= CScannerTask::MaxSettleMs && busyStored <= CScannerTask::MaxSettleMs + 1400,
+                 qPrintable(QString::number(busyStored)));
+    }
+
     void aScanWithoutChangesStartsNoArchiver()
     {
         f.m_Clock.advance(2500);

@@ -10,14 +10,18 @@
 #include "cryptography/CHash.h"
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
+#include "db/CDBTransactionGuard.h"
 #include "events/CEvent.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFileInfo.h"
 #include "sync/CScanner.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +130,9 @@ class CScannerTest : public QObject
         const int slash = relative.lastIndexOf('/');
         const QString path = relative.left(slash + 1);
         const QString name = relative.mid(slash + 1);
-        const double created = double(info.birthTime().toMSecsSinceEpoch() + createShift);
+        // Without birth times the archiver keeps the modification time in their place.
+        const QDateTime born = CPlatformFileSystem::testHidesBirthTimes() ? info.lastModified() : info.birthTime();
+        const double created = double(born.toMSecsSinceEpoch() + createShift);
         const quint32 attributes = storedAttributesFromDisk(info.attributes());
         CDBAPI api;
         quint32 fileID = 0;
@@ -145,6 +151,12 @@ class CScannerTest : public QObject
     }
 
     bool recordAll()
+    {
+        CDBTransactionGuard transaction;
+        return transaction.begin() && recordAllEntries() && transaction.commit();
+    }
+
+    bool recordAllEntries()
     {
         QDirIterator it(root(), QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
@@ -187,6 +199,34 @@ class CScannerTest : public QObject
 
     bool fullScan(CScanner &scanner, bool *changes = nullptr) { return scanner.process(changes); }
 
+    void addFullScanRows(bool hide)
+    {
+        const auto newRow = [hide](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QString::fromLatin1(name) + (hide ? " (no birth times)" : ""))) << hide;
+        };
+        newRow("rename") << QStringList { "/a.txt" } << "rename /a.txt /b.txt"
+                                << QStringList { QStringLiteral("%1 /a.txt -> /b.txt").arg(Moved) };
+        newRow("case only") << QStringList { "/a.txt" } << "rename /a.txt /A.txt"
+                                   << QStringList { QStringLiteral("%1 /a.txt -> /A.txt").arg(Moved) };
+        newRow("other folder") << QStringList { "/x/a.txt", "/y/keep" } << "rename /x/a.txt /y/a.txt"
+                                      << QStringList { QStringLiteral("%1 /x/a.txt -> /y/a.txt").arg(Moved) };
+        // Its files move with it: the folder's move is their move.
+        newRow("folder renamed")
+            << QStringList { "/old/a.txt", "/old/b.txt" } << "rename /old /new"
+            << QStringList { QStringLiteral("%1 /old -> /new").arg(Moved) };
+        newRow("created and deleted")
+            << QStringList { "/gone.txt" } << "create /d/new.txt; delete /gone.txt"
+            << QStringList { QStringLiteral("%1 /d").arg(Created), QStringLiteral("%1 /d/new.txt").arg(Created),
+                             QStringLiteral("%1 /gone.txt").arg(Deleted) };
+        newRow("edited") << QStringList { "/a.txt" } << "edit /a.txt"
+                                << QStringList { QStringLiteral("%1 /a.txt").arg(Modified) };
+        newRow("folder hidden") << QStringList { "/d/x" } << "hide /d"
+                                       << QStringList { QStringLiteral("%1 /d").arg(Modified) };
+        newRow("filtered and links")
+            << QStringList { "/a.txt" } << "create /desktop.ini; create /.tmp$/cache; link /a.txt /l; link /x /dl"
+            << QStringList {};
+    }
+
 private slots:
     void init()
     {
@@ -201,6 +241,7 @@ private slots:
 
     void cleanup()
     {
+        CPlatformFileSystem::setTestHideBirthTimes(false);
         m_Space.clear();
         delete m_Services;
         m_Services = nullptr;
@@ -231,43 +272,34 @@ private slots:
         QVERIFY(m_Store.m_Groups.isEmpty());
     }
 
-    // Changes on disk against rows that described it before; the events in stored order.
+    // Changes on disk against rows that described it before; the events in
+    // stored order. A file system without birth times gives the same events
+    // (a folder pairs by the identity an earlier scan saw), no invented move.
     void fullScanFindsChanges_data()
     {
+        QTest::addColumn<bool>("hideBirthTimes");
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("rename") << QStringList { "/a.txt" } << "rename /a.txt /b.txt"
-                                << QStringList { QStringLiteral("%1 /a.txt -> /b.txt").arg(Moved) };
-        QTest::newRow("case only") << QStringList { "/a.txt" } << "rename /a.txt /A.txt"
-                                   << QStringList { QStringLiteral("%1 /a.txt -> /A.txt").arg(Moved) };
-        QTest::newRow("other folder") << QStringList { "/x/a.txt", "/y/keep" } << "rename /x/a.txt /y/a.txt"
-                                      << QStringList { QStringLiteral("%1 /x/a.txt -> /y/a.txt").arg(Moved) };
-        QTest::newRow("folder renamed")
-            << QStringList { "/old/a.txt", "/old/b.txt" } << "rename /old /new"
-            << QStringList { QStringLiteral("%1 /old -> /new").arg(Moved), QStringLiteral("%1 /old/a.txt -> /new/a.txt").arg(Moved),
-                             QStringLiteral("%1 /old/b.txt -> /new/b.txt").arg(Moved) };
-        QTest::newRow("created and deleted")
-            << QStringList { "/gone.txt" } << "create /d/new.txt; delete /gone.txt"
-            << QStringList { QStringLiteral("%1 /d").arg(Created), QStringLiteral("%1 /d/new.txt").arg(Created),
-                             QStringLiteral("%1 /gone.txt").arg(Deleted) };
-        QTest::newRow("edited") << QStringList { "/a.txt" } << "edit /a.txt"
-                                << QStringList { QStringLiteral("%1 /a.txt").arg(Modified) };
-        QTest::newRow("folder hidden") << QStringList { "/d/x" } << "hide /d"
-                                       << QStringList { QStringLiteral("%1 /d").arg(Modified) };
-        QTest::newRow("filtered and links")
-            << QStringList { "/a.txt" } << "create /desktop.ini; create /.tmp$/cache; link /a.txt /l; link /x /dl"
-            << QStringList {};
+        for (const bool hide : { false, true })
+            addFullScanRows(hide);
     }
 
     void fullScanFindsChanges()
     {
+        QFETCH(bool, hideBirthTimes);
+        CPlatformFileSystem::setTestHideBirthTimes(hideBirthTimes);
         QFETCH(QStringList, before);
         QFETCH(QString, change);
         QFETCH(QStringList, events);
         for (const QString &file : before)
             QVERIFY(write(file));
         QVERIFY(recordAll());
+        {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(seeing.process(nullptr));
+            QVERIFY(m_Store.m_Groups.isEmpty());
+        }
         for (const QString &step : change.split("; ")) {
             const QStringList words = step.split(' ');
             const QString what = words.at(0);
@@ -290,6 +322,79 @@ private slots:
         QVERIFY(scanner.process(&changes));
         QCOMPARE(changes, !events.isEmpty());
         QCOMPARE(m_Store.texts(), events);
+    }
+
+    // Folders renamed while a full scan walks the tree: once the walk has
+    // listed the root and entered its first folder, a second thread renames
+    // every other folder. The scan never takes their files for deleted ones
+    // (it stores nothing and asks for a rescan, or it saw the tree before
+    // the renames); the scan after the renames finds every move.
+    void foldersRenamedWhileTheScanWalks()
+    {
+        const int folders = 12;
+        const int files = 250;
+        const auto folderName = [](const char *prefix, int i) { return QStringLiteral("/%1%2").arg(prefix).arg(i, 2, 10, QLatin1Char('0')); };
+        for (int i = 0; i < folders; ++i) {
+            for (int f = 0; f < files; ++f)
+                QVERIFY(write(QStringLiteral("%1/f%2.txt").arg(folderName("d", i)).arg(f), QByteArray::number(i * 1000 + f)));
+        }
+        QVERIFY(recordAll());
+        const auto deletions = [this] {
+            QStringList found;
+            for (const CEvent &event : m_Store.all()) {
+                if (event.getEventType() == Deleted)
+                    found << event.getString(CEvent::AK_FS_FilePath) + event.getString(CEvent::AK_FS_FileName);
+            }
+            return found;
+        };
+        bool raced = false;
+        for (int round = 0; round < 3 && !raced; ++round) {
+            const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            QVERIFY(watch >= 0);
+            QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root()).constData(), IN_OPEN) >= 0);
+            QString entered;
+            QScopedPointer<QThread> renamer(QThread::create([&] {
+                alignas(struct inotify_event) char buffer[4096];
+                struct pollfd ready { watch, POLLIN, 0 };
+                while (entered.isEmpty() && ::poll(&ready, 1, 30000) > 0) {
+                    const ssize_t length = ::read(watch, buffer, sizeof buffer);
+                    for (ssize_t at = 0; at < length;) {
+                        const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                        if (event->len > 0 && (event->mask & IN_ISDIR))
+                            entered = QLatin1Char('/') + QString::fromUtf8(event->name);
+                        at += ssize_t(sizeof(struct inotify_event) + event->len);
+                    }
+                }
+                for (int i = 0; i < folders; ++i) {
+                    if (folderName("d", i) != entered)
+                        rename(folderName("d", i), folderName("e", i));
+                }
+            }));
+            renamer->start();
+            CScanner racing(nullptr, m_Space.data(), &m_Store);
+            const bool done = racing.process(nullptr);
+            QVERIFY(renamer->wait(60000));
+            ::close(watch);
+            QVERIFY2(deletions().isEmpty(), qPrintable(deletions().mid(0, 5).join(' ')));
+            QVERIFY2(done || racing.getStatus() == CScanner::Rescan, qPrintable(CScanner::statusText(racing.getStatus())));
+            raced = !done;
+            if (done)
+                QCOMPARE(m_Store.m_Groups.size(), 0);
+            else
+                QVERIFY(m_Store.m_Groups.isEmpty());
+
+            CScanner after(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(after.process(nullptr));
+            QCOMPARE(m_Store.all().size(), folders - 1);
+            for (const QString &text : m_Store.texts())
+                QVERIFY2(text.startsWith(QString::number(Moved)), qPrintable(text));
+            for (int i = 0; i < folders; ++i) {
+                if (folderName("d", i) != entered)
+                    QVERIFY(rename(folderName("e", i), folderName("d", i)));
+            }
+        }
+        if (!raced)
+            qInfo("the walk ended before the renames each time");
     }
 
     void renamedAndEditedIsAMoveWithNewContent()
@@ -476,13 +581,28 @@ private slots:
         QVERIFY(rename("/top/a", "/top/z"));
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
         QVERIFY(scanner.process(QList<CPath> { CPath("/top") }, nullptr));
-        QCOMPARE(m_Store.texts(),
-                 QStringList({ QStringLiteral("%1 /top/a -> /top/z").arg(Moved),
-                               QStringLiteral("%1 /top/a/b -> /top/z/b").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/c -> /top/z/b/c").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/c/d -> /top/z/b/c/d").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/c/d/file.txt -> /top/z/b/c/d/file.txt").arg(Moved),
-                               QStringLiteral("%1 /top/a/b/other.txt -> /top/z/b/other.txt").arg(Moved) }));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /top/a -> /top/z").arg(Moved) }));
+    }
+
+    // A renamed tree is one move of its top folder, stored before the moves
+    // of what was renamed inside it as well; what only moved along needs no
+    // event of its own.
+    void renamedTreeIsOneMoveParentFirst()
+    {
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(write(QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i), QByteArray::number(i)));
+        QVERIFY(recordAll());
+        QVERIFY(rename("/tree", "/renamed"));
+        QVERIFY(rename("/renamed/s3/deep", "/renamed/s3/deeper"));
+        QVERIFY(rename("/renamed/s7", "/renamed/t7"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        QVERIFY2(m_Store.m_Groups.size() == 1, qPrintable(m_Store.texts().join(" | ")));
+        const QStringList stored = CRecordingStore::groupTexts({ m_Store.m_Groups.at(0).first() });
+        QCOMPARE(stored, QStringList { QStringLiteral("%1 /tree -> /renamed").arg(Moved) });
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /tree -> /renamed").arg(Moved),
+                                               QStringLiteral("%1 /tree/s3/deep -> /renamed/s3/deeper").arg(Moved),
+                                               QStringLiteral("%1 /tree/s7 -> /renamed/t7").arg(Moved) }));
     }
 
     void newRequestsEndTheScanWithRescan()

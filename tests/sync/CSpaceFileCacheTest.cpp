@@ -314,6 +314,44 @@ private slots:
                  QStringList({ QStringLiteral("restore-AB12CD34EF56AB12CD34EF56AB12CD99") }));
     }
 
+    // A link in the place of a cache folder, pointing outside the Space: the
+    // cache refuses it, and nothing outside the root is parked, renamed or
+    // removed by any operation.
+    void linkedCacheFoldersAreRefused_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow(".tmp$") << QStringLiteral(".tmp$");
+        QTest::newRow("current") << QStringLiteral(".tmp$/current");
+        QTest::newRow("fan-out folder") << QStringLiteral(".tmp$/current/AB");
+    }
+
+    void linkedCacheFoldersAreRefused()
+    {
+        QFETCH(QString, linked);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        // What a link at ".tmp$" would reach: "current" and "invalid" folders of someone else.
+        const QStringList outsideFiles { "current/AB/AB12CD34EF56AB12CD34EF56AB12CD34", "invalid/keep.txt",
+                                         "invalid_1/keep.txt", "AB12CD34EF56AB12CD34EF56AB12CD34", "AB/AB12CD34EF56AB12CD34EF56AB12CD34" };
+        for (const QString &file : outsideFiles)
+            QVERIFY(writeTo(outside.filePath(file), "outside"));
+        QVERIFY(QDir().mkpath(QFileInfo(rootPath(linked)).absolutePath()));
+        QVERIFY(QFile::link(outside.path(), rootPath(linked)));
+
+        QVERIFY(writeTo(rootPath(QStringLiteral("doc.txt")), "space file"));
+        QVERIFY(!cache()->storeVersion(rootEntry(QStringLiteral("doc.txt")), VersionID));
+        QCOMPARE(contentOf(rootPath(QStringLiteral("doc.txt"))), QByteArray("space file"));
+        QVERIFY(!cache()->hasVersion(VersionID));
+        QVERIFY(!cache()->restoreVersion(VersionID, rootEntry(QStringLiteral("back.txt"))));
+        QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("back.txt"))));
+        cache()->invalidate();
+        QVERIFY(cache()->cleanup());
+        cache()->clear();
+        for (const QString &file : outsideFiles)
+            QVERIFY2(contentOf(outside.filePath(file)) == "outside", qPrintable(file));
+        QVERIFY(f.log().contains("the Space file cache refuses a place that is no folder of this user"));
+    }
+
     void reachedEndOfLogThrowsTheCacheAwayOnlyWhenTheSpaceIsIdle()
     {
         QVERIFY(park("content"));

@@ -323,6 +323,23 @@ private slots:
         }
     }
 
+    // A rule whose values zlib refuses: the file is packed with the default
+    // parameters instead of failing for ever.
+    void ruleThatZlibRefusesFallsBackToTheDefaults()
+    {
+        CFilterItem refused;
+        QVERIFY(refused.setFilter(QStringLiteral("level=9:*.log")));
+        refused.windowBits = 31;
+        m_Manager->getCompressionFilter()->setItems({ refused });
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const QByteArray data = QByteArray("a log line\n").repeated(500);
+        QByteArray id, md5;
+        QVERIFY(cache.copyIn(m_Manager.data(), CPath(file(QStringLiteral("app.log"), data)), EntryA, &id, &md5));
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QVERIFY(cache.copyOut(id, EntryA, CPath(out), nullptr, nullptr, true));
+        QCOMPARE(readFile(out), data);
+    }
+
     void rotatesAfterTheThousandAndFirstEntry()
     {
         CVersionCache cache(m_Space.data(), m_Manager.data());

@@ -140,6 +140,37 @@ private slots:
         QVERIFY(!m_Space->hasChangedPaths());
     }
 
+    // Next-record offsets that do not fit the block: the walk stops there,
+    // says so and asks for a scan of the whole folder instead of looping.
+    void offsetsThatDoNotFitStopTheWalk_data()
+    {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<qint64>("next"); // -1: wraps the walk's count back to the record
+        QTest::newRow("wraps the count") << 1 << qint64(-1);
+        QTest::newRow("past the block") << 0 << qint64(4096);
+        QTest::newRow("inside its own record") << 0 << qint64(4);
+    }
+
+    void offsetsThatDoNotFitStopTheWalk()
+    {
+        QFETCH(int, record);
+        QFETCH(qint64, next);
+        QByteArray data = block({ "4:a/x", "5:b/y", "1:c/z" });
+        quint32 at = 0;
+        for (int i = 0; i < record; ++i) {
+            quint32 step = 0;
+            memcpy(&step, data.constData() + at, sizeof(step));
+            at += step;
+        }
+        const quint32 value = next < 0 ? quint32((quint64(1) << 32) - at) : quint32(next);
+        memcpy(data.data() + at, &value, sizeof(value));
+        CRecordingLog log;
+        log.start();
+        QVERIFY(m_Watch->processNotifications(quint32(data.size()), data.constData()));
+        QVERIFY(log.contains(QStringLiteral("Incomplete notification received")));
+        QTRY_COMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_Error));
+    }
+
     void addAndRemoveAnswerAsTheTableSays()
     {
         const CWatchDescriptor wd(m_Space->getSpaceID(), m_Space->getSpaceRoot(), true);

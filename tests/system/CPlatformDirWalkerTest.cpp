@@ -194,6 +194,37 @@ private slots:
         QCOMPARE(walker.next(), CPlatformDirWalker::End);
     }
 
+    // A folder the walk gave, changed before the walk enters it: never listed as the folder it was.
+    void folderChangedBeforeItIsEntered_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("error");
+        QTest::newRow("renamed away") << "rename" << ENOENT;
+        QTest::newRow("another folder in its place") << "replace" << ESTALE;
+        QTest::newRow("a link in its place") << "link" << ENOTDIR;
+    }
+
+    void folderChangedBeforeItIsEntered()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, error);
+        QVERIFY(writeFile(path("d/inner.txt")));
+        CPlatformDirWalker walker(m_Dir->path(), true);
+        QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
+        QVERIFY(walker.isFolder());
+        CPlatformFileSystem::EntryState state;
+        QVERIFY(walker.status(&state));
+        QVERIFY(state.inode != 0);
+        QVERIFY(QDir().rename(path("d"), path("moved")));
+        if (change == "replace")
+            QVERIFY(writeFile(path("d/other.txt")));
+        else if (change == "link")
+            QVERIFY(makeLink(path("moved"), path("d")));
+        QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
+        QCOMPARE(QString::fromUtf8(walker.relativePath()), QStringLiteral("d"));
+        QCOMPARE(walker.error(), error);
+    }
+
     void depthIsBounded()
     {
         QString chain;

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr unsigned StatusFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned StatusFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
 
 bool isDotOrDotDot(const char *name)
 {
@@ -93,6 +93,11 @@ bool CPlatformDirWalker::descend()
         errno = ENAMETOOLONG;
     } else {
         descriptor = ::openat(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, FolderOpenFlags);
+        if (descriptor >= 0 && !isListedFolder(descriptor)) {
+            ::close(descriptor);
+            descriptor = -1;
+            errno = ESTALE;
+        }
     }
     DIR *dir = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
     if (!dir) {
@@ -104,6 +109,18 @@ bool CPlatformDirWalker::descend()
     }
     m_Levels.append(Level { dir, descriptor, m_Path.size() });
     return true;
+}
+
+// Whether the folder opened is the one whose status the caller read: a
+// folder renamed away and another put in its place in between is not.
+bool CPlatformDirWalker::isListedFolder(int descriptor) const
+{
+    if (!m_HaveStatus || m_StatusError != 0)
+        return true;
+    struct stat opened;
+    if (::fstat(descriptor, &opened) != 0)
+        return false;
+    return quint64(opened.st_dev) == m_Device && quint64(opened.st_ino) == m_Status.inode;
 }
 
 void CPlatformDirWalker::setAbsolute()
@@ -173,9 +190,9 @@ CPlatformDirWalker::Step CPlatformDirWalker::next()
         case DT_UNKNOWN:
             // The file system does not tell kinds in its entries: ask.
             if (!readStatus()) {
-                if (m_StatusError == ENOENT)
-                    continue;
-                m_Kind = CPlatformFileSystem::KindFile; // let status() report the failure
+                // Let status() report the failure, a vanished entry too: the
+                // caller must learn that the folder changed while it was read.
+                m_Kind = CPlatformFileSystem::KindFile;
             } else {
                 m_Kind = m_Status.kind;
             }
@@ -210,11 +227,13 @@ bool CPlatformDirWalker::readStatus()
     m_Status.kind = kindOfMode(info.stx_mode);
     m_Status.size = qint64(info.stx_size);
     m_Status.modifiedMs = milliseconds(info.stx_mtime);
-    if (info.stx_mask & STATX_BTIME)
+    if ((info.stx_mask & STATX_BTIME) && !CPlatformFileSystem::testHidesBirthTimes())
         m_Status.createdMs = milliseconds(info.stx_btime);
     m_Status.mode = info.stx_mode;
+    m_Status.inode = quint64(info.stx_ino);
     m_Status.attributes = (info.stx_mode & S_IWUSR) ? 0 : CPlatformFileSystem::AttributeReadOnly;
     m_Device = quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
+    m_Status.device = m_Device;
     return true;
 }
 

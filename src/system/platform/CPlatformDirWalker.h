@@ -19,7 +19,8 @@
 //
 // A folder that cannot be opened or read to its end is reported as a step of
 // its own (FolderFailed), never as an empty folder; the walk then goes on
-// beside it. Nothing is logged here: the errno of a failure is error() and
+// beside it. A folder that is not the one whose status() was read when it
+// was given (renamed away, another put in its place) fails with ESTALE. Nothing is logged here: the errno of a failure is error() and
 // CPlatformError::last().
 class CPlatformDirWalker
 {
@@ -69,6 +70,7 @@ private:
     bool openStart();
     bool descend();
     bool readStatus();
+    bool isListedFolder(int descriptor) const;
     void leaveLevel();
     void setCurrent(const Level &level, const char *name, size_t length);
     void setAbsolute();

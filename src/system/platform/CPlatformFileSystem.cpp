@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -670,6 +671,20 @@ int CPlatformFileSystem::fallbackAttributes(const QString &path)
     return fallbackBits(path);
 }
 
+namespace {
+std::atomic<bool> hideBirthTimes { false };
+} // namespace
+
+void CPlatformFileSystem::setTestHideBirthTimes(bool hide)
+{
+    hideBirthTimes = hide;
+}
+
+bool CPlatformFileSystem::testHidesBirthTimes()
+{
+    return hideBirthTimes.load(std::memory_order_relaxed);
+}
+
 bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
 {
     *state = EntryState();
@@ -678,7 +693,7 @@ bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
     const QByteArray name = native(path);
     struct statx info;
     if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info)
+                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_UID, &info)
         != 0) {
         CPlatformError::set(errno);
         return false;
@@ -694,9 +709,12 @@ bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
     };
     state->size = qint64(info.stx_size);
     state->modifiedMs = msecs(info.stx_mtime);
-    if (info.stx_mask & STATX_BTIME)
+    if ((info.stx_mask & STATX_BTIME) && !testHidesBirthTimes())
         state->createdMs = msecs(info.stx_btime);
     state->mode = info.stx_mode;
+    state->device = quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
+    state->inode = quint64(info.stx_ino);
+    state->owner = info.stx_uid;
     if (state->kind == KindLink)
         return true;
     int bits = 0;

@@ -64,11 +64,19 @@ public:
         Kind kind = KindOther;
         qint64 size = 0;
         qint64 modifiedMs = 0;
-        qint64 createdMs = -1;
+        qint64 createdMs = -1; // -1: the file system keeps no birth time
         quint32 mode = 0;
         int attributes = 0;
+        // The entry's identity on its file system.
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 owner = 0; // user id
     };
     static bool entryState(const QString &path, EntryState *state);
+    // Tests only: statuses read through this layer tell no birth time, as on
+    // a file system that keeps none (NFS, sshfs, ext4 with small inodes).
+    static void setTestHideBirthTimes(bool hide);
+    static bool testHidesBirthTimes();
 
     // Whether names on the file system of the path compare ignoring case;
     // false with *ok false when the file system could not be asked.

@@ -20,3 +20,8 @@ QString CPlatformUser::realUserName()
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(qulonglong(uid));
 }
+
+quint32 CPlatformUser::effectiveUserId()
+{
+    return quint32(geteuid());
+}

@@ -11,4 +11,6 @@ public:
     // The login name of the real user id; the decimal id when the account
     // has no entry in the user database.
     static QString realUserName();
+    // The user id that owns what this process creates.
+    static quint32 effectiveUserId();
 };

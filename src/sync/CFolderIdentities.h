@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+// What the scans of this process saw of the folders that have no birth
+// time: their device and inode by Space-relative path, per Space folder. Such
+// a folder renamed between two scans is told apart from a new one by its
+// identity, which only a scan in the same session can have seen (rows keep
+// no inode). Files are never paired this way: a deleted file's inode is
+// given to the next new file at once, and files pair by content anyway.
+class CFolderIdentities
+{
+public:
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool isValid() const { return inode != 0; }
+    };
+    using Map = QHash<QString, Identity>;
+
+    // scope names one Space folder (its id and root).
+    static Identity recall(const QString &scope, const QString &key);
+    // After a scan that stored its events: what it saw is added (a path
+    // seen again takes its new identity).
+    static void merge(const QString &scope, const Map &seen);
+
+private:
+    static QMutex s_Mutex;
+    static QHash<QString, Map> s_Scopes;
+};

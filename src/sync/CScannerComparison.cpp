@@ -1,0 +1,384 @@
+// The comparison half of CScanner: name matches, then moves by content and
+// by identity (creation time, or a folder's device and inode).
+#include "sync/CScanner.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QVector>
+#include <algorithm>
+#include <atomic>
+
+#include "core/CSpace.h"
+#include "sync/CFolderIdentities.h"
+#include "sync/ScanExit.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Content comparison reads this many files at a time at most; more only
+// make a disk seek between them.
+constexpr int MaxFingerprintReaders = 4;
+// The scanning thread asks whether it may go on after this many files.
+constexpr int FingerprintsPerCheck = 32;
+
+qint64 createTimeKey(const CFileRecord &record)
+{
+    return record.getCreateTime().toMSecsSinceEpoch();
+}
+
+// The name of the folder that holds the entry ("" in the root).
+QString folderNameOf(const CFileRecord &record)
+{
+    QString path = record.getPath(); // "/a/b/"
+    path.chop(1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool byNameThenFolder(const CFileRecord &a, const CFileRecord &b)
+{
+    const QString nameA = a.getName();
+    const QString nameB = b.getName();
+    if (nameA != nameB)
+        return nameA < nameB;
+    return a.getPath() < b.getPath();
+}
+
+} // namespace
+
+bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *result, bool isDir)
+{
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        SCAN_EXIT(Error);
+    }
+    if (!canContinue())
+        SCAN_EXIT(Abort);
+    m_ExcludedLeft = 0;
+    m_ExcludedRight = 0;
+    dropBelowUnlistedFolders(fsMap);
+    dropBelowUnlistedFolders(dbMap);
+    const qint64 fsTotal = fsMap.size();
+    const qint64 dbTotal = dbMap.size();
+    CCompareResult cmpRes;
+    if (!isDir && m_CompareHashes && !readMatchedFingerprints(dbMap, fsMap))
+        SCAN_EXIT(Abort);
+    if (!diffNameMatches(dbMap, fsMap, cmpRes, isDir))
+        return false;
+    if (!isDir && !diffSingles(cmpRes, true, true))
+        return false;
+    if (!diffSingles(cmpRes, false, false))
+        return false;
+    // Entries whose content could not be read are out of this scan on both sides.
+    const qint64 fsCount = fsTotal - m_ExcludedLeft;
+    const qint64 dbCount = dbTotal - m_ExcludedRight;
+    if (cmpRes.totalCount() != fsCount + dbCount) {
+        ZQ_ASSERT((cmpRes.totalCount() == (fsCount + dbCount)));
+        SCAN_EXIT(Error);
+    }
+    if (cmpRes.totalLeftCount() != fsCount) {
+        ZQ_ASSERT((cmpRes.totalLeftCount() == fsCount));
+        SCAN_EXIT(Error);
+    }
+    if (cmpRes.totalRightCount() != dbCount) {
+        ZQ_ASSERT((cmpRes.totalRightCount() == dbCount));
+        SCAN_EXIT(Error);
+    }
+    *result = cmpRes;
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap)
+{
+    // The files whose content the comparison will read: same path, and
+    // times, attributes and size agree.
+    QVector<CFileRecord> wanted;
+    for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it) {
+        const auto match = dbMap.constFind(it.key());
+        bool ok = true;
+        if (match != dbMap.cend() && CFileRecord::isSame(it.value(), match.value(), false, &ok) && ok)
+            wanted.append(it.value());
+    }
+    // Each record caches its own fingerprint, so the readers share nothing
+    // but the index of the next file.
+    QVector<char> failed(wanted.size(), 0);
+    std::atomic<int> next { 0 };
+    std::atomic<bool> stop { false };
+    const auto readNext = [&wanted, &failed, &next, &stop]() {
+        const int i = next++;
+        if (i >= wanted.size() || stop.load())
+            return false;
+        bool ok = true;
+        wanted.at(i).getFingerprint(&ok);
+        failed[i] = ok ? 0 : 1;
+        return true;
+    };
+    const int helpers = qMin(fingerprintReaderCount(), wanted.size()) - 1;
+    QThreadPool readers;
+    readers.setMaxThreadCount(qMax(1, helpers));
+    for (int i = 0; i < helpers; ++i)
+        readers.start([&readNext] {
+            while (readNext()) {
+            }
+        });
+    bool proceed = true;
+    for (int done = 0; readNext(); ++done) {
+        if (done % FingerprintsPerCheck == 0 && !canContinue()) {
+            stop = true;
+            proceed = false;
+        }
+    }
+    readers.waitForDone();
+    for (int i = 0; i < failed.size(); ++i) {
+        if (failed.at(i))
+            excludeUnreadable(wanted.at(i));
+    }
+    return proceed;
+}
+
+int CScanner::fingerprintReaderCount()
+{
+    return qBound(1, QThread::idealThreadCount(), MaxFingerprintReaders);
+}
+
+void CScanner::excludeUnreadable(const CFileRecord &record)
+{
+    const QString key = keyOf(record);
+    if (!m_Unreadable.contains(key)) {
+        m_Unreadable.insert(key);
+        ZQ_WARNING << "cannot read the content, entry left out of this scan:" << absolutePath(key).toString();
+    }
+}
+
+bool CScanner::readFingerprint(const CFileRecord &fs, QByteArray &fingerprint)
+{
+    bool ok = true;
+    fingerprint = fs.getFingerprint(&ok);
+    if (ok)
+        return true;
+    excludeUnreadable(fs);
+    return false;
+}
+
+CScanner::Sameness CScanner::sameEntry(const CFileRecord &fs, const CFileRecord &db, bool compareContent)
+{
+    bool ok = true;
+    // Times, attributes and size first: content is read only when they agree.
+    const bool same = CFileRecord::isSame(fs, db, false, &ok);
+    if (!ok)
+        return Sameness::Failed;
+    if (!same)
+        return Sameness::Different;
+    if (fs.isDirectory() || !compareContent)
+        return Sameness::Equal;
+    if (!m_Unreadable.isEmpty() && m_Unreadable.contains(keyOf(fs)))
+        return Sameness::Unreadable;
+    QByteArray left;
+    if (!readFingerprint(fs, left))
+        return Sameness::Unreadable;
+    const QByteArray right = db.getFingerprint();
+    // A file that vanished since it was listed, or a row without a fingerprint, cannot be equal.
+    if (left.isEmpty() || right.isEmpty())
+        return Sameness::Different;
+    return left == right ? Sameness::Equal : Sameness::Different;
+}
+
+bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir)
+{
+    Q_UNUSED(isDir);
+    if (fsMap.isEmpty() || dbMap.isEmpty()) {
+        for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it)
+            result.m_SinglesLeft.append(it.value());
+        for (auto it = dbMap.cbegin(); it != dbMap.cend(); ++it)
+            result.m_SinglesRight.append(it.value());
+        fsMap.clear();
+        dbMap.clear();
+        SCAN_EXIT(Success);
+    }
+    const bool walkDisk = fsMap.size() <= dbMap.size();
+    RecordMap &lcmp = walkDisk ? fsMap : dbMap;
+    RecordMap &other = walkDisk ? dbMap : fsMap;
+    for (auto it = lcmp.begin(); it != lcmp.end(); it = lcmp.erase(it)) {
+        if (!canContinue())
+            SCAN_EXIT(Abort);
+        auto match = other.find(it.key());
+        if (match == other.end()) {
+            (walkDisk ? result.m_SinglesLeft : result.m_SinglesRight).append(it.value());
+            continue;
+        }
+        const CFileRecord fs = walkDisk ? it.value() : match.value();
+        const CFileRecord db = walkDisk ? match.value() : it.value();
+        other.erase(match);
+        switch (sameEntry(fs, db, m_CompareHashes)) {
+        case Sameness::Equal:
+            ++result.m_Equals;
+            break;
+        case Sameness::Different:
+            result.m_Diffs.append({ fs, db });
+            break;
+        case Sameness::Unreadable:
+            ++m_ExcludedLeft;
+            ++m_ExcludedRight;
+            break;
+        case Sameness::Failed: {
+            const bool ok = false;
+            ZQ_ASSERT(ok);
+            SCAN_EXIT(Error);
+        }
+        }
+    }
+    for (auto it = other.cbegin(); it != other.cend(); ++it)
+        (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
+    other.clear();
+    if (!lcmp.isEmpty()) {
+        ZQ_ASSERT(lcmp.isEmpty());
+        SCAN_EXIT(Error);
+    }
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool strict)
+{
+    if (result.m_SinglesLeft.isEmpty() || result.m_SinglesRight.isEmpty())
+        SCAN_EXIT(Success);
+    using Key = QByteArray;
+    QHash<Key, QList<CFileRecord>> left, right;
+    QList<CFileRecord> keyless[2];
+    left.reserve(result.m_SinglesLeft.size());
+    right.reserve(result.m_SinglesRight.size());
+    // Without a birth time only a folder's identity, as a scan of this
+    // session saw it, pairs it: never a shared stand-in time.
+    const QString scope = identityScope();
+    const auto keyFor = [byFingerprint, &scope](const CFileRecord &record, bool onDisk) -> QByteArray {
+        if (byFingerprint)
+            return record.getFingerprint();
+        if (record.isDirectory() && !(onDisk && record.hasCreateTime())) {
+            const CFolderIdentities::Identity identity =
+                onDisk ? CFolderIdentities::Identity { record.getDevice(), record.getInode() }
+                       : CFolderIdentities::recall(scope, keyOf(record));
+            if (identity.isValid())
+                return QByteArray("i" + QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode));
+        }
+        return record.hasCreateTime() ? QByteArray::number(createTimeKey(record)) : QByteArray();
+    };
+    // Disk records: the fingerprint is the MD5 of the content, read here once.
+    const QList<CFileRecord> singlesLeft = std::move(result.m_SinglesLeft);
+    result.m_SinglesLeft.clear();
+    for (const CFileRecord &record : singlesLeft) {
+        if (!canContinue())
+            SCAN_EXIT(Abort);
+        QByteArray key;
+        if (byFingerprint) {
+            if (!readFingerprint(record, key)) {
+                ++m_ExcludedLeft;
+                continue;
+            }
+        } else {
+            key = keyFor(record, true);
+        }
+        if (key.isEmpty())
+            keyless[0].append(record);
+        else
+            left[key].append(record);
+    }
+    const QList<CFileRecord> singlesRight = std::move(result.m_SinglesRight);
+    result.m_SinglesRight.clear();
+    for (const CFileRecord &record : singlesRight) {
+        if (!canContinue())
+            SCAN_EXIT(Abort);
+        const QByteArray key = keyFor(record, false);
+        if (key.isEmpty())
+            keyless[1].append(record);
+        else
+            right[key].append(record);
+    }
+    result.m_SinglesLeft = keyless[0];
+    result.m_SinglesRight = keyless[1];
+
+    const bool walkLeft = left.size() <= right.size();
+    QHash<Key, QList<CFileRecord>> &walked = walkLeft ? left : right;
+    QHash<Key, QList<CFileRecord>> &other = walkLeft ? right : left;
+    for (auto it = walked.begin(); it != walked.end(); it = walked.erase(it)) {
+        if (!canContinue())
+            SCAN_EXIT(Abort);
+        auto match = other.find(it.key());
+        if (match == other.end()) {
+            (walkLeft ? result.m_SinglesLeft : result.m_SinglesRight).append(it.value());
+            continue;
+        }
+        const QList<CFileRecord> leftRecords = walkLeft ? it.value() : match.value();
+        const QList<CFileRecord> rightRecords = walkLeft ? match.value() : it.value();
+        other.erase(match);
+        if (!findMoves(leftRecords, rightRecords, result, strict))
+            return false;
+    }
+    for (auto it = other.cbegin(); it != other.cend(); ++it)
+        (walkLeft ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
+    SCAN_EXIT(Success);
+}
+
+bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCompareResult &result, bool strict)
+{
+    if (!canContinue())
+        SCAN_EXIT(Abort);
+    std::sort(left.begin(), left.end(), byNameThenFolder);
+    if (!canContinue())
+        SCAN_EXIT(Abort);
+    std::sort(right.begin(), right.end(), byNameThenFolder);
+    if (!canContinue())
+        SCAN_EXIT(Abort);
+    const bool leftOuter = left.size() <= right.size();
+    QList<CFileRecord> &outer = leftOuter ? left : right;
+    QList<CFileRecord> &inner = leftOuter ? right : left;
+    while (!outer.isEmpty()) {
+        if (!canContinue())
+            SCAN_EXIT(Abort);
+        const CFileRecord record = outer.takeFirst();
+        // Folders made together (mkdir -p, an unpacked archive) share their
+        // creation time: a candidate of the same name in a folder of the same
+        // name, then one of the same name, then one in the same folder or a
+        // folder of the same name, is tried before the others, so that a
+        // child is never taken for its renamed parent nor for its cousin of
+        // the same name in a renamed tree.
+        const QString folderName = folderNameOf(record);
+        std::stable_sort(inner.begin(), inner.end(), [&record, &folderName](const CFileRecord &a, const CFileRecord &b) {
+            const auto rank = [&record, &folderName](const CFileRecord &candidate) {
+                const bool sameFolderName = folderNameOf(candidate) == folderName;
+                if (candidate.getName() == record.getName())
+                    return sameFolderName ? 0 : 1;
+                if (candidate.getPath() == record.getPath())
+                    return 2;
+                return sameFolderName ? 3 : 4;
+            };
+            return rank(a) < rank(b);
+        });
+        bool paired = false;
+        for (int i = 0; i < inner.size(); ++i) {
+            if (!canContinue())
+                SCAN_EXIT(Abort);
+            const CFileRecord &fs = leftOuter ? record : inner.at(i);
+            const CFileRecord &db = leftOuter ? inner.at(i) : record;
+            const Sameness sameness = sameEntry(fs, db, true);
+            if (sameness == Sameness::Failed) {
+                const bool ok = false;
+                ZQ_ASSERT(ok);
+                SCAN_EXIT(Error);
+            }
+            if (sameness == Sameness::Equal) {
+                result.m_Moves.append({ fs, db });
+            } else if (!strict) {
+                result.m_MoveDiffs.append({ fs, db });
+            } else {
+                continue;
+            }
+            inner.removeAt(i);
+            paired = true;
+            break;
+        }
+        if (!paired)
+            (leftOuter ? result.m_SinglesLeft : result.m_SinglesRight).append(record);
+    }
+    (leftOuter ? result.m_SinglesRight : result.m_SinglesLeft).append(inner);
+    if (!canContinue())
+        SCAN_EXIT(Abort);
+    SCAN_EXIT(Success);
+}
