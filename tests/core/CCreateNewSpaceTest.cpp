@@ -5,6 +5,7 @@
 #include "core/CTaskManager.h"
 #include "RegServerCom/CInvitation.h"
 #include "core/CCreateNewSpace.h"
+#include "core/CSpacePhaseTask.h"
 
 class CCreateNewSpaceTest : public QObject
 {
@@ -35,6 +36,53 @@ class CCreateNewSpaceTest : public QObject
         if (!invitation->loadDocument(xml))
             return QSharedPointer<CInvitation>();
         return invitation;
+    }
+
+    // One pass of the phase task, as the task thread runs it.
+    static void runPhasePass()
+    {
+        CSpacePhaseTask *task = sSpaceManager()->getSpacePhaseTask();
+        task->unschedule();
+        task->start();
+        task->performTask();
+        task->unschedule();
+        task->finish();
+    }
+
+    // The entries of a folder, its decoration file left out.
+    static QStringList entries(const QString &folder)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        names.removeAll(QStringLiteral("desktop.ini"));
+        return names;
+    }
+
+    // An active Space of alice whose root is the folder, made on disk with a
+    // file that must survive whatever happens to other Spaces.
+    quint32 liveSpaceAt(const QString &relativeRoot)
+    {
+        const quint32 id = f.insertSpace(CSpace::P_ACTIVE);
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1' WHERE ID = %2").arg(f.path(relativeRoot)).arg(id));
+        f.touch(f.path(relativeRoot + QStringLiteral("/keep.txt")));
+        return id;
+    }
+
+    // The memory of a Space against its row.
+    static bool memoryMatchesRow(quint32 id)
+    {
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        if (!space)
+            return false;
+        const quint32 stored = spaceColumn(id, QStringLiteral("Phase")).toUInt();
+        const bool same = space->getSpaceRoot().toString() == spaceColumn(id, QStringLiteral("SpaceRoot")).toString()
+            && space->getBackupSpaceRoot().toString() == spaceColumn(id, QStringLiteral("BackupSpaceRoot")).toString()
+            && quint32(space->getPhase()) == (stored & 0xFFFF)
+            && quint32(int(space->getPhaseOptions())) == (stored >> 16)
+            && quint32(space->getMode()) == spaceColumn(id, QStringLiteral("Mode")).toUInt();
+        if (!same)
+            qWarning() << "memory" << space->getSpaceRoot().toString() << space->getPhase() << "row"
+                       << spaceColumn(id, QStringLiteral("SpaceRoot")).toString() << stored;
+        return same;
     }
 
     quint32 create(const CSpaceAccessData &data, bool isNew, CCreateNewSpace &creator, bool *ok = nullptr,
@@ -101,6 +149,158 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user"), QStringLiteral("UserSpaceID > 0")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file")), 0);
+        // Neither the registry nor the disk keeps what the rows dropped.
+        QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>());
+        QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("spaces/Docs"))));
+    }
+
+    // Every statement of each step fails once in turn, until the step
+    // passes: after each failure the registry, the Space objects and the
+    // disk are as the rows say, and a phase-task pass makes nothing.
+    void failureAtEachStatementLeavesMemoryAndDiskAsTheRows_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("create") << QStringLiteral("create");
+        QTest::newRow("join") << QStringLiteral("join");
+        QTest::newRow("archive") << QStringLiteral("archive");
+        QTest::newRow("restore archived") << QStringLiteral("restore archived");
+        QTest::newRow("restore active") << QStringLiteral("restore active");
+    }
+
+    void failureAtEachStatementLeavesMemoryAndDiskAsTheRows()
+    {
+        QFETCH(QString, step);
+        const bool restore = step.startsWith(QLatin1String("restore"));
+        quint32 restored = 0;
+        if (restore) {
+            restored = f.insertSpace(step == QLatin1String("restore archived") ? CSpace::P_ARCHIVED : CSpace::P_ACTIVE);
+            dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1' WHERE ID = %2")
+                             .arg(f.path(QStringLiteral("spaces/Team")), QString::number(restored)));
+            QVERIFY(f.touch(f.path(QStringLiteral("spaces/Team/team.txt"))));
+            CMemberFixture::loadSpaces();
+        }
+        // The folder the step is pointed at holds the user's work.
+        QVERIFY(f.touch(f.path(QStringLiteral("precious/thesis.docx"))));
+        const QStringList before = entries(f.path(QString()));
+        CSpaceAccessData data = f.accessData("STEP-1", f.cpath(QString()), QStringLiteral("precious"));
+        bool passed = false;
+        CAssertSpy asserts;
+        for (int countdown = 1; countdown < 200 && !passed; ++countdown) {
+            CDBConnection::current()->setFailureCountdown(countdown);
+            CCreateNewSpace creator;
+            if (step == QLatin1String("create")) {
+                passed = create(f.accessData("STEP-1", spaces(), QStringLiteral("Docs")), true, creator);
+            } else if (step == QLatin1String("join")) {
+                CSpaceEntryOptions options;
+                options.spaceRoot = f.cpath(QStringLiteral("precious"));
+                passed = creator.acceptInvitation(CUserProfile(), CPath(), false, invitation("STEP-1", QStringLiteral("precious")),
+                                                  options);
+            } else if (step == QLatin1String("archive")) {
+                passed = creator.createArchiveSpace(data);
+            } else {
+                CSpaceEntryOptions options;
+                options.spaceID = restored;
+                options.spaceRoot = f.cpath(QStringLiteral("precious"));
+                passed = creator.restoreSpace(false, CPath(), false, options);
+            }
+            CDBConnection::current()->setFailureCountdown(0);
+            if (passed)
+                break;
+            QVERIFY2(!creator.getErrorMessage().isEmpty(), qPrintable(QString::number(countdown)));
+            if (restore) {
+                QVERIFY2(memoryMatchesRow(restored), qPrintable(QString::number(countdown)));
+                QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>{ restored });
+            } else {
+                QCOMPARE(f.spaceRows("STEP-1"), 0);
+                QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>());
+            }
+            QCOMPARE(entries(f.path(QString())), before);
+            QCOMPARE(entries(f.path(QStringLiteral("precious"))), QStringList{ QStringLiteral("thesis.docx") });
+            QCOMPARE(entries(f.path(QStringLiteral("spaces"))), restore ? QStringList{ QStringLiteral("Team") } : QStringList());
+            runPhasePass();
+            QVERIFY2(QFileInfo(f.path(QStringLiteral("precious/thesis.docx"))).isFile(), qPrintable(QString::number(countdown)));
+            if (restore)
+                QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Team/team.txt"))).isFile());
+        }
+        QVERIFY(passed);
+        if (restore)
+            QVERIFY(memoryMatchesRow(restored));
+    }
+
+    // A restore that cannot start from the Space's phase changes nothing:
+    // the folder chosen for it is not taken for the Space's root.
+    void refusedRestoreKeepsTheChosenFolder()
+    {
+        const quint32 id = f.insertSpace(CSpace::P_SERVER_DELETED_DELINFS);
+        CMemberFixture::loadSpaces();
+        QVERIFY(f.touch(f.path(QStringLiteral("precious/thesis.docx"))));
+        CSpaceEntryOptions options;
+        options.spaceID = id;
+        options.spaceRoot = f.cpath(QStringLiteral("precious"));
+        CCreateNewSpace restorer;
+        QVERIFY(!restorer.restoreSpace(false, CPath(), false, options));
+        QVERIFY(memoryMatchesRow(id));
+        QCOMPARE(CMemberFixture::space(id)->getSpaceRoot().toString(), QStringLiteral("/data/Team"));
+        runPhasePass();
+        QVERIFY(QFileInfo(f.path(QStringLiteral("precious/thesis.docx"))).isFile());
+    }
+
+    // A Space root is never the Spaces folder, nor at, inside or above a
+    // live Space's root, however the path is spelt; create, join and restore
+    // refuse such roots themselves.
+    void rootsAroundOtherSpacesAreRefused_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("root");
+        for (const char *step : { "create", "join", "restore" }) {
+            const QString name = QString::fromLatin1(step);
+            QTest::newRow(qPrintable(name + QStringLiteral(": the Spaces folder"))) << name << QStringLiteral("spaces");
+            QTest::newRow(qPrintable(name + QStringLiteral(": inside another Space"))) << name << QStringLiteral("spaces/Outer/Inner");
+            QTest::newRow(qPrintable(name + QStringLiteral(": another Space's root"))) << name << QStringLiteral("spaces/Outer");
+            QTest::newRow(qPrintable(name + QStringLiteral(": other letter case"))) << name << QStringLiteral("spaces/OUTER");
+            QTest::newRow(qPrintable(name + QStringLiteral(": above another Space"))) << name << QStringLiteral("spaces/Deep");
+            QTest::newRow(qPrintable(name + QStringLiteral(": through a link"))) << name << QStringLiteral("spaces/Link/Inner");
+            QTest::newRow(qPrintable(name + QStringLiteral(": a link to a Space"))) << name << QStringLiteral("spaces/Link");
+            QTest::newRow(qPrintable(name + QStringLiteral(": with dot dot"))) << name << QStringLiteral("spaces/x/../Outer/Inner");
+        }
+    }
+
+    void rootsAroundOtherSpacesAreRefused()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, root);
+        liveSpaceAt(QStringLiteral("spaces/Outer"));
+        liveSpaceAt(QStringLiteral("spaces/Deep/Below"));
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("spaces/x"))));
+        QVERIFY(QFile::link(f.path(QStringLiteral("spaces/Outer")), f.path(QStringLiteral("spaces/Link"))));
+        const quint32 archived = f.insertSpace(CSpace::P_ARCHIVED);
+        CMemberFixture::loadSpaces();
+        const int rowsBefore = CDBTestDatabase::count(QStringLiteral("tbl_space"));
+        const CPath target = CPath::fromLocalPath(f.path(root));
+
+        CCreateNewSpace creator;
+        bool ok = true;
+        if (step == QLatin1String("create")) {
+            CSpaceAccessData data = f.accessData("AROUND", target.getParent(), target.getName());
+            create(data, true, creator, &ok);
+        } else if (step == QLatin1String("join")) {
+            CSpaceEntryOptions options;
+            options.spaceRoot = target;
+            ok = creator.acceptInvitation(CUserProfile(), CPath(), false, invitation("AROUND", target.getName()), options);
+        } else {
+            CSpaceEntryOptions options;
+            options.spaceID = archived;
+            options.spaceRoot = target;
+            ok = creator.restoreSpace(false, CPath(), false, options);
+            QCOMPARE(spaceColumn(archived, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ARCHIVED));
+            QVERIFY(memoryMatchesRow(archived));
+        }
+        QVERIFY(!ok);
+        QVERIFY(!creator.getErrorMessage().isEmpty());
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), rowsBefore);
+        QCOMPARE(entries(f.path(QStringLiteral("spaces/Outer"))), QStringList{ QStringLiteral("keep.txt") });
+        QCOMPARE(entries(f.path(QStringLiteral("spaces/Deep"))), QStringList{ QStringLiteral("Below") });
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Link"))).isSymLink());
     }
 
     void knownSpaceIsRefusedButJoiningItChangesNothing()
