@@ -154,22 +154,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("spaces/Docs"))));
     }
 
-    // Every statement of each step fails once in turn, until the step
-    // passes: after each failure the registry, the Space objects and the
-    // disk are as the rows say, and a phase-task pass makes nothing.
+    // Every write of each step fails once in turn (the first INSERT, then the
+    // second, ...), until the step passes: after each failure the registry,
+    // the Space objects and the disk are as the rows say, and a phase-task
+    // pass makes nothing of what was rolled back.
     void failureAtEachStatementLeavesMemoryAndDiskAsTheRows_data()
     {
         QTest::addColumn<QString>("step");
-        QTest::newRow("create") << QStringLiteral("create");
-        QTest::newRow("join") << QStringLiteral("join");
-        QTest::newRow("archive") << QStringLiteral("archive");
-        QTest::newRow("restore archived") << QStringLiteral("restore archived");
-        QTest::newRow("restore active") << QStringLiteral("restore active");
+        QTest::addColumn<QString>("fragment");
+        for (const char *step : { "create", "join", "archive", "restore archived", "restore active" }) {
+            for (const char *fragment : { "INSERT", "UPDATE", "DELETE", "SELECT" }) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(step), QLatin1String(fragment))))
+                    << QString::fromLatin1(step) << QString::fromLatin1(fragment);
+            }
+        }
     }
 
     void failureAtEachStatementLeavesMemoryAndDiskAsTheRows()
     {
         QFETCH(QString, step);
+        QFETCH(QString, fragment);
         const bool restore = step.startsWith(QLatin1String("restore"));
         quint32 restored = 0;
         if (restore) {
@@ -182,33 +186,39 @@ private slots:
         // The folder the step is pointed at holds the user's work.
         QVERIFY(f.touch(f.path(QStringLiteral("precious/thesis.docx"))));
         const QStringList before = entries(f.path(QString()));
-        CSpaceAccessData data = f.accessData("STEP-1", f.cpath(QString()), QStringLiteral("precious"));
-        bool passed = false;
         CAssertSpy asserts;
-        for (int countdown = 1; countdown < 200 && !passed; ++countdown) {
-            CDBConnection::current()->setFailureCountdown(countdown);
+        bool done = false;
+        for (int occurrence = 1; occurrence < 100 && !done; ++occurrence) {
+            // The connection drops its injection object once no rule is left.
+            CDBConnection::current()->faultInjection().failExecution(fragment, occurrence);
             CCreateNewSpace creator;
+            bool passed = false;
             if (step == QLatin1String("create")) {
-                passed = create(f.accessData("STEP-1", spaces(), QStringLiteral("Docs")), true, creator);
+                passed = create(f.accessData("STEP-1", spaces(), QStringLiteral("Docs")), true, creator) != 0;
             } else if (step == QLatin1String("join")) {
                 CSpaceEntryOptions options;
                 options.spaceRoot = f.cpath(QStringLiteral("precious"));
-                passed = creator.acceptInvitation(CUserProfile(), CPath(), false, invitation("STEP-1", QStringLiteral("precious")),
-                                                  options);
+                passed = creator.acceptInvitation(CUserProfile(), CPath(), false,
+                                                  invitation("STEP-1", QStringLiteral("precious")), options);
             } else if (step == QLatin1String("archive")) {
-                passed = creator.createArchiveSpace(data);
+                passed = creator.createArchiveSpace(f.accessData("STEP-1", f.cpath(QString()), QStringLiteral("precious")));
             } else {
                 CSpaceEntryOptions options;
                 options.spaceID = restored;
                 options.spaceRoot = f.cpath(QStringLiteral("precious"));
                 passed = creator.restoreSpace(false, CPath(), false, options);
             }
-            CDBConnection::current()->setFailureCountdown(0);
+            const bool fired = CDBConnection::current()->faultInjection().isEmpty();
+            CDBConnection::current()->faultInjection().clear();
+            done = passed;
             if (passed)
                 break;
-            QVERIFY2(!creator.getErrorMessage().isEmpty(), qPrintable(QString::number(countdown)));
+            QVERIFY2(fired, qPrintable(creator.getErrorMessage() + QStringLiteral(" at %1: ").arg(occurrence) + CDBConnection::lastErrorText()));
+            const QByteArray whereText = QByteArray::number(occurrence);
+            const char *where = whereText.constData();
+            QVERIFY2(!creator.getErrorMessage().isEmpty(), where);
             if (restore) {
-                QVERIFY2(memoryMatchesRow(restored), qPrintable(QString::number(countdown)));
+                QVERIFY2(memoryMatchesRow(restored), where);
                 QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>{ restored });
             } else {
                 QCOMPARE(f.spaceRows("STEP-1"), 0);
@@ -218,11 +228,12 @@ private slots:
             QCOMPARE(entries(f.path(QStringLiteral("precious"))), QStringList{ QStringLiteral("thesis.docx") });
             QCOMPARE(entries(f.path(QStringLiteral("spaces"))), restore ? QStringList{ QStringLiteral("Team") } : QStringList());
             runPhasePass();
-            QVERIFY2(QFileInfo(f.path(QStringLiteral("precious/thesis.docx"))).isFile(), qPrintable(QString::number(countdown)));
+            QVERIFY2(QFileInfo(f.path(QStringLiteral("precious/thesis.docx"))).isFile(), where);
+            QCOMPARE(entries(f.path(QStringLiteral("spaces"))), restore ? QStringList{ QStringLiteral("Team") } : QStringList());
             if (restore)
                 QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Team/team.txt"))).isFile());
         }
-        QVERIFY(passed);
+        QVERIFY(done);
         if (restore)
             QVERIFY(memoryMatchesRow(restored));
     }
