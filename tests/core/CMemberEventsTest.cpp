@@ -144,9 +144,11 @@ private slots:
         QFETCH(bool, accepted);
         const quint32 id = m_World.insertSpace();
         addMember(id, QStringLiteral("sam"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-SAM"));
+        // The device went with its member (devices are active, left or kicked).
         const quint32 bob = addMember(id, QStringLiteral("bob"), status, 0x7FF,
-                                      hasDevice ? QStringLiteral("DEVICE-BOB") : QString(), status);
+                                      hasDevice ? QStringLiteral("DEVICE-BOB") : QString(), U::U_INACTIVE);
         CMemberFixture::loadSpaces();
+        QCOMPARE(CMemberFixture::user(id, bob)->getDevices().size(), hasDevice ? 1 : 0);
         if (!invitedBy.isEmpty()) {
             CAssertSpy asserts;
             sUserManager()->handleInviteUser(
