@@ -397,31 +397,22 @@ private slots:
     void activationShowsTheMembers_data()
     {
         QTest::addColumn<uint>("rights");
-        QTest::addColumn<QString>("failing");
-        QTest::addColumn<int>("phaseAfter");
         QTest::addColumn<int>("flagsAfter");
-        QTest::newRow("may read") << 0x541u << "" << int(CSpace::P_ACTIVE) << int(CUserAddress::A_None);
-        QTest::newRow("may not read") << 0x540u << "" << int(CSpace::P_ACTIVE) << int(CUserAddress::A_Invisible);
+        QTest::newRow("may read") << 0x541u << int(CUserAddress::A_None);
+        QTest::newRow("may not read") << 0x540u << int(CUserAddress::A_Invisible);
     }
 
     void activationShowsTheMembers()
     {
         QFETCH(uint, rights);
-        QFETCH(QString, failing);
-        QFETCH(int, phaseAfter);
         QFETCH(int, flagsAfter);
         const quint32 id = m_World.insertSpace(CSpace::P_UNPURGING_SPACE_IN_FS, rights);
         const quint32 bobAddress = CMemberFixture::address(QStringLiteral("bob"));
         CMemberFixture::member(id, bobAddress, U::U_ACTIVE, 0x541);
         QVERIFY(sUserManager()->setAddressFlags(bobAddress, CUserAddress::A_Invisible));
         CMemberFixture::loadSpaces();
-        if (!failing.isEmpty())
-            CDBConnection::current()->faultInjection().failExecution(failing);
-        CAssertSpy asserts;
-        QCOMPARE(CMemberFixture::space(id)->setPhaseAndOptions(CSpace::P_ACTIVE, CSpace::PF_None, false),
-                 failing.isEmpty());
-        CDBConnection::current()->faultInjection().clear();
-        QCOMPARE(int(CMemberFixture::space(id)->getPhase()), phaseAfter);
+        QVERIFY(CMemberFixture::space(id)->setPhaseAndOptions(CSpace::P_ACTIVE, CSpace::PF_None, false));
+        QCOMPARE(CMemberFixture::space(id)->getPhase(), CSpace::P_ACTIVE);
         QCOMPARE(sUserManager()->getAddress(bobAddress).getAddressFlags(), flagsAfter);
     }
 
