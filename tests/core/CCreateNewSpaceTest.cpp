@@ -525,6 +525,9 @@ private slots:
         QVERIFY(asserts.contains(QStringLiteral("!deleteSpaceFolder")));
         QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ARCHIVED));
         QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Team/keep.txt"))).isFile());
+        // The object and the registry say what the row says.
+        QVERIFY(memoryMatchesRow(id));
+        QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>{ id });
     }
 
     // ---- invitations
