@@ -610,7 +610,8 @@ private slots:
             QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getStatusFlags() & CSpace::SF_SpacePathNotFound, 0u);
 
         // The roots are gone at the next login: init flags all three, start reports once.
-        QVERIFY(roots.remove());
+        // The started phase task may still be decorating a root: try again.
+        QTRY_VERIFY(roots.remove());
         m_Manager->init();
         m_Manager->start();
         QTRY_COMPARE(notFound.count(), 1);
