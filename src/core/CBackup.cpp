@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QThread>
 
 #include "core/CGlobal.h"
 #include "core/CCreateNewSpace.h"
+#include "core/CServer.h"
 #include "core/CServerIterator.h"
+#include "core/CSpace.h"
 #include "core/CSpaceIterator.h"
 #include "core/CSpaceManager.h"
 #include "core/CUserAddress.h"
@@ -15,6 +18,8 @@
 #include "cryptography/CEncryptedXMLReader.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CUserDataCrypter.h"
+#include "db/CDBConnection.h"
+#include "db/CLocking.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "misc/CClock.h"
@@ -25,6 +30,36 @@ namespace {
 // The file written last in this run; writers may run on several threads.
 QMutex s_FileMutex;
 CPath s_FileOfThisRun;
+
+// Backups queued by callers that hold locks, and the thread writing them.
+QMutex s_QueueMutex;
+bool s_NewFileQueued = false;
+bool s_ReuseQueued = false;
+QThread *s_Writer = nullptr;
+
+bool holdsLocks()
+{
+    return CSpace::locksHeldByCurrentThread() > 0 || CServer::locksHeldByCurrentThread() > 0
+        || CLocking::global().isOwnedByCurrentThread() || CDBConnection::isInTransaction();
+}
+
+void writeQueuedBackups()
+{
+    for (;;) {
+        bool reuseFile = false;
+        {
+            QMutexLocker locker(&s_QueueMutex);
+            if (!s_NewFileQueued && !s_ReuseQueued)
+                return;
+            // A new file holds everything a rewrite of the last one would.
+            reuseFile = !s_NewFileQueued;
+            s_NewFileQueued = false;
+            s_ReuseQueued = false;
+        }
+        CBackup backup;
+        backup.backupSpacesAndServers(reuseFile);
+    }
+}
 
 QString loginUserName()
 {
@@ -71,6 +106,46 @@ private:
 };
 
 } // namespace
+
+void CBackup::requestBackup(bool reuseFile)
+{
+    if (!sSettings()->getBool(SettingID::PerformBackup))
+        return;
+    if (!holdsLocks()) {
+        CBackup backup;
+        backup.backupSpacesAndServers(reuseFile);
+        return;
+    }
+    QThread *finished = nullptr;
+    {
+        QMutexLocker locker(&s_QueueMutex);
+        (reuseFile ? s_ReuseQueued : s_NewFileQueued) = true;
+        if (s_Writer && !s_Writer->isFinished())
+            return;
+        finished = s_Writer;
+        s_Writer = QThread::create(&writeQueuedBackups);
+        s_Writer->setObjectName(QStringLiteral("AccountBackup"));
+        s_Writer->start();
+    }
+    if (finished) {
+        finished->wait();
+        delete finished;
+    }
+}
+
+void CBackup::waitForQueuedBackups()
+{
+    QThread *writer = nullptr;
+    {
+        QMutexLocker locker(&s_QueueMutex);
+        writer = s_Writer;
+        s_Writer = nullptr;
+    }
+    if (!writer)
+        return;
+    writer->wait();
+    delete writer;
+}
 
 CPath CBackup::makeBackupFileName(const CPath &folder, const QString &displayName, const QDateTime &localTime)
 {

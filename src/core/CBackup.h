@@ -26,6 +26,13 @@ public:
     // reuseFile: overwrite the file written earlier in this run instead of
     // starting a new one. True when a file was written.
     bool backupSpacesAndServers(bool reuseFile);
+    // The automatic backup (setting perform-backup). A caller that holds no
+    // Space lock, server lock or the database lock writes it at once; any
+    // other caller queues it for a thread of its own, which writes it after
+    // the caller's commit and never waits for a lock the caller holds.
+    static void requestBackup(bool reuseFile);
+    // Waits until every queued backup is written.
+    static void waitForQueuedBackups();
 
     // Plain XML is accepted unless requireEncrypted is set.
     bool readBackupFile(const CPath &file, QList<QDomElement> &servers, QMap<QString, CSpaceAccessData> &spaces,

@@ -13,8 +13,10 @@
 #include "core/ICoreRegServer.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
+#include "fs/CDir.h"
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
@@ -63,6 +65,35 @@ void scheduleSpacePhaseTask()
     sSpaceManager()->getSpacePhaseTask()->scheduleAsap(0, false);
 }
 
+// A Space whose rows were not committed leaves the registry, its task set
+// withdrawn, before the failed call returns: no task finds it afterwards.
+class CForgetUncommittedSpace
+{
+public:
+    CForgetUncommittedSpace() = default;
+    CForgetUncommittedSpace(const CForgetUncommittedSpace &) = delete;
+    CForgetUncommittedSpace &operator=(const CForgetUncommittedSpace &) = delete;
+    ~CForgetUncommittedSpace()
+    {
+        if (m_SpaceID != 0)
+            sSpaceManager()->forgetSpace(m_SpaceID);
+    }
+    void watch(quint32 spaceID) { m_SpaceID = spaceID; }
+    void committed() { m_SpaceID = 0; }
+
+private:
+    quint32 m_SpaceID = 0;
+};
+
+// Puts a folder moved out of the way back where it was.
+void moveBack(const CPath &moved, const CPath &original)
+{
+    if (moved.isEmpty())
+        return;
+    if (!CDir().rename(moved, original))
+        ZQ_CRITICAL << "Failed to move the folder back" << moved.toString() << original.toString();
+}
+
 } // namespace
 
 CCreateNewSpace::CCreateNewSpace()
@@ -84,6 +115,15 @@ bool CCreateNewSpace::fail(const QString &text)
 bool CCreateNewSpace::setDatabaseError()
 {
     return fail(tr("A database error occurred when creating the Space."));
+}
+
+bool CCreateNewSpace::checkSpaceRoot(const CPath &root, quint32 excludeSpaceID)
+{
+    CPathValidator validator(root);
+    if (validator.validateSpaceRoot(excludeSpaceID))
+        return true;
+    ZQ_WARNING << "Refused Space folder" << root.toString() << validator.getErrorMessage();
+    return fail(validator.getErrorMessage());
 }
 
 bool CCreateNewSpace::checkFolderName(const QString &name)
@@ -146,6 +186,8 @@ bool CCreateNewSpace::createNewSpace(const CSpaceAccessData &data, const CUserPr
     const CPath root = parent.childPath(data.m_FolderName);
     if (!root.isSubPath(parent, Qt::CaseSensitive) || root == parent)
         return fail(tr("Invalid Space name.", "SPACEFOLDER"));
+    if (!checkSpaceRoot(root, 0))
+        return false;
     if (!createSpaceParentFolder())
         return false;
 
@@ -173,6 +215,7 @@ bool CCreateNewSpace::createNewSpace(const CSpaceAccessData &data, const CUserPr
                                       : CSpace::P_INIT_JOIN;
     const quint32 options = moveFromBackupSpaceRoot ? CSpace::PF_MoveFilesFromBackupInFS : CSpace::PF_None;
     CSpaceHandle space;
+    CForgetUncommittedSpace forget;
     {
         CDBTransactionGuard transaction;
         if (!transaction.begin())
@@ -182,6 +225,7 @@ bool CCreateNewSpace::createNewSpace(const CSpaceAccessData &data, const CUserPr
         if (!insertSpaceRow(access, quint32(phase), options, root, backupSpaceRoot, newID))
             return false;
         sSpaceManager()->forgetSpace(newID);
+        forget.watch(newID);
         space = CSpaceHandle(sSpaceManager()->getSpace(newID, 3, __FILE__, __LINE__));
         if (!space) {
             ZQ_CRITICAL << "failed to lock space" << newID;
@@ -203,6 +247,7 @@ bool CCreateNewSpace::createNewSpace(const CSpaceAccessData &data, const CUserPr
             return false;
         if (!transaction.commit())
             return setDatabaseError();
+        forget.committed();
         spaceID = newID;
     }
 
@@ -249,12 +294,14 @@ bool CCreateNewSpace::acceptInvitation(const CUserProfile &profile, CPath backup
         return true;
     }
 
+    if (!checkSpaceRoot(target, 0))
+        return false;
     bool isFolder = false;
+    CPath moved;
     if (!CPathValidator::isTargetPathUsable(target, &isFolder)) {
         const int state = CPathValidator::getTargetPathState(target, 0);
         if (state == CPathValidator::OtherSpaceRoot || state == CPathValidator::ThisSpaceRoot)
             return fail(tr("A Space with this path already exists.", "SPACEFOLDER"));
-        CPath moved;
         if (!CSpacePhaseUtils::moveAside(&isFolder, target, moved)) {
             return fail(isFolder ? tr("Unable to rename target folder.")
                                  : tr("Unable to rename file to make way for Space.", "SPACEFOLDER"));
@@ -281,8 +328,10 @@ bool CCreateNewSpace::acceptInvitation(const CUserProfile &profile, CPath backup
     data.m_JoinMode = options.joinMode;
     data.m_Mode = options.mode;
     quint32 spaceID = 0;
-    return createNewSpace(data, profile, false, false, false, false, backupSpaceRoot, moveFromBackupSpaceRoot,
-                          spaceID);
+    if (createNewSpace(data, profile, false, false, false, false, backupSpaceRoot, moveFromBackupSpaceRoot, spaceID))
+        return true;
+    moveBack(moved, target);
+    return false;
 }
 
 bool CCreateNewSpace::createArchiveSpace(const CSpaceAccessData &data)
@@ -295,6 +344,7 @@ bool CCreateNewSpace::createArchiveSpace(const CSpaceAccessData &data)
         return fail(tr("Invalid Space name.", "SPACEFOLDER"));
 
     quint32 spaceID = 0;
+    CForgetUncommittedSpace forget;
     {
         CDBTransactionGuard transaction;
         if (!transaction.begin())
@@ -305,6 +355,7 @@ bool CCreateNewSpace::createArchiveSpace(const CSpaceAccessData &data)
         if (!insertSpaceRow(data, CSpace::P_ARCHIVED, CSpace::PF_None, root, CPath(), spaceID))
             return false;
         sSpaceManager()->forgetSpace(spaceID);
+        forget.watch(spaceID);
         if (!sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__)) {
             ZQ_CRITICAL << "failed to load space" << spaceID;
             return fail(tr("Internal Error"));
@@ -317,6 +368,7 @@ bool CCreateNewSpace::createArchiveSpace(const CSpaceAccessData &data)
         }
         if (!transaction.commit())
             return setDatabaseError();
+        forget.committed();
     }
     emit doSpaceAdded(spaceID);
     m_ErrorMessage.clear();
@@ -336,6 +388,13 @@ bool CCreateNewSpace::restoreSpace(bool deleteSpaceFolder, const CPath &backupSp
     if (!CSettings::isValidFolderName(options.spaceRoot.getName())) {
         ZQ_WARNING << "Refused Space folder" << options.spaceRoot.toString();
         return false;
+    }
+    {
+        CPathValidator validator(options.spaceRoot);
+        if (!validator.validateSpaceRoot(options.spaceID)) {
+            ZQ_WARNING << "Refused Space folder" << options.spaceRoot.toString() << validator.getErrorMessage();
+            return fail(validator.getErrorMessage());
+        }
     }
 
     bool started = false;
@@ -489,8 +548,15 @@ bool CCreateNewSpace::createSpaceParentFolder()
 
 bool CCreateNewSpace::createSpaceFolder(const CPath &folder, bool fromExistingFolder, int mode)
 {
-    if (!fromExistingFolder && !QFileInfo(folder.toString()).isDir())
-        QDir().mkpath(folder.toString());
+    if (!fromExistingFolder && !QFileInfo(folder.toString()).isDir() && QDir().mkpath(folder.toString())) {
+        // Made for a Space whose rows may still roll back: then it goes
+        // again, as long as nothing was put into it.
+        CDBConnection::addRollbackAction([folder]() {
+            CSpacePhaseUtils::resetFolderDecoration(folder);
+            if (!QDir().rmdir(folder.toString()))
+                ZQ_WARNING << "Folder of a Space not made is kept" << folder.toString();
+        });
+    }
     if (!setFolderDecoration(folder, mode != CSpace::M_Normal ? DecorationMetaSpace : DecorationSpace,
                              fromExistingFolder))
         return fail(tr("An internal error occured."));

@@ -84,6 +84,8 @@ private:
     bool fail(const QString &text);
     // A name from outside that is to become a folder: one valid component.
     bool checkFolderName(const QString &name);
+    // The core's own check of a Space root (CPathValidator::validateSpaceRoot).
+    bool checkSpaceRoot(const CPath &root, quint32 excludeSpaceID);
     bool encryptAccess(const CSpaceAccessData &data, QByteArray &url, QByteArray &key);
     bool insertSpaceRow(const CSpaceAccessData &data, quint32 phase, quint32 options, const CPath &root,
                         const CPath &backupSpaceRoot, quint32 &spaceID);

@@ -35,14 +35,51 @@ bool existsByExactCase(const CPath &path, bool *isFolder = nullptr)
     return exists;
 }
 
+// The path with "." and ".." resolved and the links of its deepest existing
+// folder followed; the part below that folder is kept as written.
+CPath resolvedPath(const CPath &path)
+{
+    if (path.isEmpty())
+        return path;
+    QString existing = QDir::cleanPath(path.toString());
+    QStringList rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            QString joined = canonical;
+            for (const QString &component : qAsConst(rest)) {
+                if (!joined.endsWith(QLatin1Char('/')))
+                    joined += QLatin1Char('/');
+                joined += component;
+            }
+            return CPath::fromLocalPath(joined);
+        }
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            break;
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? (existing.size() > 1 ? QStringLiteral("/") : QString()) : existing.left(slash);
+    }
+    return path;
+}
+
+// Compared as written (in any letter case) and with links resolved, so that
+// neither a link nor ".." hides one folder behind another name.
 bool isInside(const CPath &inner, const CPath &outer)
 {
-    return inner.isSubPath(outer, Qt::CaseInsensitive);
+    if (inner.isEmpty() || outer.isEmpty())
+        return false;
+    return inner.isSubPath(outer, Qt::CaseInsensitive)
+        || resolvedPath(inner).isSubPath(resolvedPath(outer), Qt::CaseInsensitive);
 }
 
 bool samePath(const CPath &a, const CPath &b)
 {
-    return a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0;
+    if (a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0)
+        return true;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return resolvedPath(a).toString().compare(resolvedPath(b).toString(), Qt::CaseInsensitive) == 0;
 }
 
 bool isSetPath(const QString &text)
@@ -102,6 +139,17 @@ bool CPathValidator::validateParentPath()
     return checkPathLength() && checkExistingSpaces(0, InsideOther | SamePath)
         && checkReservedFolders({ SettingID::SpacesPath, SettingID::BackupPath }, SameName | InsideOther)
         && checkVolume();
+}
+
+bool CPathValidator::validateSpaceRoot(quint32 excludeSpaceID)
+{
+    if (m_SpacePath.isEmpty())
+        return fail(tr("Invalid Space name.", "SPACEFOLDER"));
+    const CPath spaces = sSettings()->getPath(SettingID::SpacesPath);
+    if (isInside(spaces, m_SpacePath))
+        return fail(tr("The Space folder is currently reserved as the standard path for your Spaces.", "SPACEFOLDER"));
+    return checkExistingSpaces(excludeSpaceID, SamePath | InsideOther | ContainsOther)
+        && checkReservedFolders({}, SamePath | ContainsOther);
 }
 
 bool CPathValidator::validateLocation()

@@ -27,6 +27,11 @@ public:
     bool validate(quint32 excludeSpaceID, bool checkFolder);
     bool validateParentPath();
     bool validateLocation();
+    // What the core checks of every Space root it records or removes,
+    // whatever the dialogs checked before: not the Spaces folder or a folder
+    // above it, not a reserved folder or above one, not at, inside or above
+    // another live Space's root. Letter case, ".." and links are seen through.
+    bool validateSpaceRoot(quint32 excludeSpaceID);
 
     bool checkName();
     bool checkNameLength();

@@ -56,6 +56,18 @@ CTransferUrl withScheme(const CTransferUrl &url, CTransferUrl::Type type, bool s
     return CTransferUrl(changed);
 }
 
+// A missing page size is 0 (unset); one that is no number reads as -1, so
+// that the check of the values read refuses it.
+int pageSizeFromText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    bool ok = false;
+    const int size = trimmed.toInt(&ok);
+    return ok ? size : -1;
+}
+
 bool isSecure(const CTransferUrl &url)
 {
     return url.getScheme() == QLatin1String("https");
@@ -69,9 +81,20 @@ CServer::CServer(quint32 id, bool personalCloud)
 {
 }
 
+namespace {
+thread_local int t_HeldServerLocks = 0;
+}
+
+int CServer::locksHeldByCurrentThread()
+{
+    return t_HeldServerLocks;
+}
+
 void CServer::lock(const char *file, int line)
 {
     m_Mutex.lock();
+    ++t_HeldServerLocks;
+    m_Owner.store(QThread::currentThread(), std::memory_order_release);
     ++m_LockCount;
     m_LockerFile = QString::fromUtf8(file);
     m_LockerLine = line;
@@ -80,8 +103,26 @@ void CServer::lock(const char *file, int line)
 void CServer::unlock()
 {
     ZQ_ASSERT(m_LockCount > 0);
-    --m_LockCount;
+    --t_HeldServerLocks;
+    if (--m_LockCount == 0)
+        m_Owner.store(nullptr, std::memory_order_release);
     m_Mutex.unlock();
+}
+
+int CServer::releaseHold()
+{
+    if (m_Owner.load(std::memory_order_acquire) != QThread::currentThread())
+        return 0;
+    const int levels = m_LockCount;
+    for (int i = 0; i < levels; ++i)
+        unlock();
+    return levels;
+}
+
+void CServer::reacquire(int levels)
+{
+    for (int i = 0; i < levels; ++i)
+        lock(__FILE__, __LINE__);
 }
 
 void CServer::checkContractNumber() const
@@ -142,8 +183,25 @@ bool CServer::setServerURL(const CTransferUrl &url, bool notifyMembers)
 
 bool CServer::setServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers)
 {
-    const bool nameChanged = name != m_ServerName;
-    const bool urlChanged = url != m_ServerURL;
+    // The caller's hold of the server is given up for the database, the
+    // Spaces and the backup, and taken again before returning.
+    const int held = releaseHold();
+    const bool result = storeServerParameters(name, url, notifyMembers);
+    reacquire(held);
+    return result;
+}
+
+bool CServer::storeServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers)
+{
+    QString oldName;
+    CTransferUrl oldURL;
+    {
+        QMutexLocker locker(&m_Mutex);
+        oldName = m_ServerName;
+        oldURL = m_ServerURL;
+    }
+    const bool nameChanged = name != oldName;
+    const bool urlChanged = url != oldURL;
     {
         CDBTransactionGuard transaction;
         if (!transaction.begin())
@@ -168,10 +226,13 @@ bool CServer::setServerParameters(const QString &name, const CTransferUrl &url, 
             return false;
     }
 
-    m_ServerName = name;
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_ServerName = name;
+        if (urlChanged)
+            m_ServerURL = url;
+    }
     setObjectName(name);
-    if (urlChanged)
-        m_ServerURL = url;
 
     CSpaceManager *manager = spaceManager();
     if (urlChanged)
@@ -339,8 +400,8 @@ bool CServer::importServerAccessFile(CEncryptedXMLReader &reader)
     m_ContractNumber = reader.getStringValue(QStringLiteral("ContractNumber"));
     checkContractNumber();
     m_PublicKeyID = reader.getStringValue(QStringLiteral("HostName"));
-    m_LogPageSize = reader.getIntValue(QStringLiteral("logPageSize"), 0);
-    m_Flags |= reader.getIntValue(QStringLiteral("ServerFlags"), 0);
+    m_LogPageSize = pageSizeFromText(reader.getStringValue(QStringLiteral("logPageSize")));
+    const int readFlags = reader.getIntValue(QStringLiteral("ServerFlags"), 0);
     m_CreationTime = QDateTime::fromString(created, TimeFormat);
     m_CreationTime.setTimeSpec(Qt::UTC);
 
@@ -364,11 +425,27 @@ bool CServer::importServerAccessFile(CEncryptedXMLReader &reader)
             m_ServerGlobalID = CGlobalIDGenerator::instance()->createGlobalID();
     }
     setObjectName(m_ServerName);
-    return true;
+    return acceptReadValues(readFlags);
+}
+
+bool CServer::acceptReadValues(int readFlags)
+{
+    // Only the publish flag travels: the company flag comes from the fixed
+    // key material alone, the personal-cloud flag from the constructor.
+    m_Flags |= readFlags & UseHttpsForPublish;
+    if (m_ServerName.trimmed().isEmpty())
+        m_ErrorMessage = tr("The server access data names no server.");
+    else if (m_LogPageSize < 0 || m_LogPageSize > MaxLogPageSize)
+        m_ErrorMessage = tr("The server access data holds an invalid log page size: %1").arg(m_LogPageSize);
+    else
+        return true;
+    ZQ_WARNING << "Server access data refused:" << m_ErrorMessage;
+    return false;
 }
 
 bool CServer::readServerAccessData(const QDomElement &element)
 {
+    int readFlags = 0;
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName();
         const QString text = child.text();
@@ -388,16 +465,16 @@ bool CServer::readServerAccessData(const QDomElement &element)
         } else if (tag == QLatin1String("HostName")) {
             m_PublicKeyID = text;
         } else if (tag == QLatin1String("logPageSize")) {
-            m_LogPageSize = text.toInt();
+            m_LogPageSize = pageSizeFromText(text);
         } else if (tag == QLatin1String("RepositoryID")) {
             m_RepositoryID = text.toUInt();
         } else if (tag == QLatin1String("ContractNumber")) {
             m_ContractNumber = text;
         } else if (tag == QLatin1String("ServerFlags")) {
-            m_Flags |= text.toInt();
+            readFlags = text.toInt();
         }
     }
     setObjectName(m_ServerName);
-    return !m_ServerName.isEmpty() && !m_ServerURL.isEmpty()
+    return acceptReadValues(readFlags) && !m_ServerURL.isEmpty()
         && (m_PublicKeyID.isEmpty() || (m_RepositoryID != 0 && !m_ContractNumber.isEmpty()));
 }

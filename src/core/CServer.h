@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QThread>
+#include <atomic>
 
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
@@ -26,12 +28,19 @@ class CServer : public QObject, public CKernel
 
 public:
     enum Flags { IsCompanyServer = 1, IsMyCloudServer = 2, UseHttpsForPublish = 4 };
+    // The largest log page size this client uses; read access data naming
+    // a larger one (or a negative one) is refused.
+    static const int MaxLogPageSize = 2000;
 
     CServer(quint32 id, bool personalCloud);
 
+    // A server's mutex is the innermost lock: nothing else is taken while
+    // one is held (see setServerParameters).
     void lock(const char *file, int line);
     void unlock();
     int getLockCount() const { return m_LockCount; }
+    // How many server locks the calling thread holds.
+    static int locksHeldByCurrentThread();
 
     // False when nobody is logged in or the stored URL is unreadable or empty.
     bool setServerDetails(const CDBQuery &row);
@@ -72,17 +81,27 @@ public:
     bool importServerAccessFile(CEncryptedXMLReader &reader);
     // A server element of an account backup; false when it is not usable.
     bool readServerAccessData(const QDomElement &element);
+    // Why the last read refused the access data; empty when it did not.
+    QString getErrorMessage() const { return m_ErrorMessage; }
 
 private:
     void setServerType(const QString &type);
+    // Takes the flags that travel and checks the name and page size read.
+    bool acceptReadValues(int readFlags);
+    bool storeServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers);
     // The address ids of the members of this server's Spaces, ascending.
     QList<quint32> memberAddressIDs() const;
     void checkContractNumber() const;
+    // Gives up every level of the calling thread's hold (none when it holds
+    // none) and returns how many; reacquire takes them again.
+    int releaseHold();
+    void reacquire(int levels);
 
     int m_LockCount = 0;
     QString m_LockerFile;
     int m_LockerLine = 0;
     QRecursiveMutex m_Mutex;
+    std::atomic<QThread *> m_Owner { nullptr };
     quint32 m_ID = 0;
     QString m_ServerName;
     QByteArray m_ServerGlobalID;
@@ -94,4 +113,5 @@ private:
     QString m_PublicKeyID;
     int m_Flags = 0;
     int m_LogPageSize = 0;
+    QString m_ErrorMessage;
 };

@@ -1,5 +1,7 @@
 #include "core/CSpace.h"
 
+#include <QPointer>
+
 #include <QDir>
 #include <algorithm>
 #include <QMetaEnum>
@@ -12,10 +14,13 @@
 #include "core/CSpaceTaskScheduler.h"
 #include "core/CSpaceManager.h"
 #include "core/CTask.h"
+#include "core/CUserAddress.h"
+#include "core/CUserManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 #include "db/CDBTransactionGuard.h"
@@ -123,6 +128,15 @@ bool GONE_PHASE(int phase)
 
 // ---- construction -----------------------------------------------------------
 
+namespace {
+std::atomic<quint64> s_SpacesBuilt { 0 };
+}
+
+quint64 CSpace::builtCount()
+{
+    return s_SpacesBuilt.load();
+}
+
 CSpace::CSpace(quint32 spaceID)
     : m_ID(spaceID)
     , m_DelayedEventManager(this)
@@ -134,7 +148,7 @@ CSpace::CSpace(quint32 spaceID)
     const bool connected = connect(this, &CSpace::doSpaceModified, CSwitchBoard::instance(),
                                    &CSwitchBoard::doSpaceModified, Qt::QueuedConnection);
     ZQ_ASSERT(connected);
-    resetRuntimeState();
+    ++s_SpacesBuilt;
 }
 
 CSpace::~CSpace()
@@ -174,6 +188,15 @@ bool CSpace::isValidResourceName(const QString &name)
 
 // ---- lock ---------------------------------------------------------------------
 
+namespace {
+thread_local int t_HeldSpaceLocks = 0;
+}
+
+int CSpace::locksHeldByCurrentThread()
+{
+    return t_HeldSpaceLocks;
+}
+
 bool CSpace::isWriteLockedByCurrentThread() const
 {
     return m_Owner.load(std::memory_order_acquire) == QThread::currentThread();
@@ -183,6 +206,7 @@ void CSpace::lock(int mode, const char *file, int line) const
 {
     if (mode == 0)
         return;
+    ++t_HeldSpaceLocks;
     const bool owner = isWriteLockedByCurrentThread();
     if (mode == 1) {
         if (owner)
@@ -225,6 +249,7 @@ void CSpace::lock(int mode, const char *file, int line) const
 
 void CSpace::unlock() const
 {
+    --t_HeldSpaceLocks;
     if (!isWriteLockedByCurrentThread()) {
         m_Lock.unlock();
         return;
@@ -555,6 +580,38 @@ qint64 CSpace::getFileSystemSize() const
     return m_FileSystemSize;
 }
 
+bool CSpace::getFileCountAndSize(int &count, qint64 &sizeInFS, qint64 &size, bool store)
+{
+    {
+        CSpaceLocker locker(this, 1, __LINE__);
+        if (m_Phase == P_ARCHIVED || m_Phase == P_DELETED) {
+            count = m_FileCount;
+            sizeInFS = 0;
+            size = m_FileSystemSize;
+            return true;
+        }
+    }
+    CDBAPI api;
+    qint32 files = 0;
+    qint64 onDisk = 0;
+    qint64 current = 0;
+    if (!api.getSpaceFileStatistics(m_ID, &files, &onDisk, &current))
+        return false;
+    count = files;
+    sizeInFS = onDisk;
+    size = current;
+    CSpaceLocker locker(this, store ? 3 : 2, __LINE__);
+    if (store) {
+        if (!api.setSpaceStatistics(m_ID, quint32(files), quint64(current)))
+            return false;
+        restoreOnRollback(m_FileCount);
+        restoreOnRollback(m_FileSystemSize);
+    }
+    m_FileCount = files;
+    m_FileSystemSize = current;
+    return true;
+}
+
 int CSpace::getDepotStatus() const
 {
     CSpaceLocker locker(this, 1, __LINE__);
@@ -583,6 +640,23 @@ bool CSpace::writeColumnUInt(const QString &column, quint32 value)
 {
     CDBAPI api;
     return api.setSpaceFieldInt(m_ID, column, value);
+}
+
+void CSpace::addRollbackAction(std::function<void()> undo, bool underWriteLock)
+{
+    if (!CDBConnection::isInTransaction())
+        return;
+    QPointer<CSpace> self(this);
+    CDBConnection::addRollbackAction([self, undo, underWriteLock]() {
+        if (!self)
+            return;
+        if (!underWriteLock) {
+            undo();
+            return;
+        }
+        CSpaceLocker locker(self.data(), 2, __LINE__);
+        undo();
+    });
 }
 
 bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOptions)
@@ -614,6 +688,14 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
             CDBAPI api;
             if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))) || !transaction.commit())
                 return false;
+            if (phaseChanged) {
+                addRollbackAction([this]() {
+                    updateTasks(false);
+                    emitSpaceModified();
+                }, false);
+            }
+            restoreOnRollback(m_Phase);
+            restoreOnRollback(m_PhaseOptions);
             m_Phase = phase;
             m_PhaseOptions = newOptions;
         }
@@ -648,6 +730,12 @@ bool CSpace::prepareActivation()
         if (attributes & CFSInfo::ReadOnly)
             info.setAttributes(attributes & ~CFSInfo::ReadOnly);
     }
+    // A member who may read sees the other members in the address book.
+    if ((getLocalUserRights() & CRightMap::eRead)
+        && !sUserManager()->setSpaceAddressFlags(m_ID, CUserAddress::A_None)) {
+        ZQ_WARNING << "unable to set address flags for space" << m_ID;
+        return false;
+    }
     return setBackupSpaceRoot(CPath());
 }
 
@@ -681,6 +769,7 @@ bool CSpace::setMode(Mode mode)
         }
         if (!transaction.commit())
             return false;
+        restoreOnRollback(m_Mode);
         m_Mode = mode;
     }
     // Versions the Space no longer keeps leave the cache; only a committed
@@ -712,6 +801,7 @@ bool CSpace::setSpaceURLInDB(const QString &url)
         CDBAPI api;
         if (!api.setSpaceFieldBytes(m_ID, QStringLiteral("URL"), encrypted))
             return false;
+        restoreOnRollback(m_SpaceURL);
         m_SpaceURL = url;
     }
     emitSpaceModified();
@@ -731,6 +821,7 @@ bool CSpace::setSpaceCreator(quint32 memberID)
             return false;
         if (!writeColumnUInt(QStringLiteral("SpaceCreator"), memberID))
             return false;
+        restoreOnRollback(m_SpaceCreator);
         m_SpaceCreator = memberID;
     }
     emitSpaceModified();
@@ -748,6 +839,7 @@ bool CSpace::setSpaceOwner(quint32 memberID)
                 return false;
             if (!writeColumnUInt(QStringLiteral("SpaceOwner"), memberID))
                 return false;
+            restoreOnRollback(m_SpaceOwner);
             m_SpaceOwner = memberID;
             changed = true;
         }
@@ -770,6 +862,7 @@ bool CSpace::setCreationTime(const QDateTime &time)
         CDBAPI api;
         if (!api.setSpaceFieldDouble(m_ID, QStringLiteral("CreationTime"), double(time.toMSecsSinceEpoch())))
             return false;
+        restoreOnRollback(m_CreationTime);
         m_CreationTime = time;
     }
     emitSpaceModified();
@@ -783,6 +876,7 @@ bool CSpace::setLocalUser(quint32 userID, quint32 deviceID)
         if (userID != m_LocalUser) {
             if (!writeColumnUInt(QStringLiteral("LocalUser"), userID))
                 return false;
+            restoreOnRollback(m_LocalUser);
             m_LocalUser = userID;
         }
     }
@@ -790,6 +884,7 @@ bool CSpace::setLocalUser(quint32 userID, quint32 deviceID)
     if (deviceID != m_LocalDevice) {
         if (!writeColumnUInt(QStringLiteral("LocalDevice"), deviceID))
             return false;
+        restoreOnRollback(m_LocalDevice);
         m_LocalDevice = deviceID;
     }
     return true;
@@ -808,6 +903,7 @@ bool CSpace::setLogPosition(const QString &position, bool store)
     CDBAPI api;
     if (!api.setSpaceFieldBytes(m_ID, QStringLiteral("LogPosition"), position.toUtf8()))
         return false;
+    restoreOnRollback(m_LogPosition);
     m_LogPosition = position;
     return true;
 }
@@ -820,6 +916,7 @@ bool CSpace::setTransferEnabled(bool enabled)
             return true;
         if (!writeColumnUInt(QStringLiteral("TransferEnabled"), enabled ? 1 : 0))
             return false;
+        restoreOnRollback(m_TransferEnabled);
         m_TransferEnabled = enabled;
     }
     updateTransferTasks();
@@ -835,6 +932,7 @@ bool CSpace::setJoinMode(JoinMode mode)
             return true;
         if (!writeColumnUInt(QStringLiteral("JoinMode"), quint32(mode)))
             return false;
+        restoreOnRollback(m_JoinMode);
         m_JoinMode = mode;
     }
     emitSpaceModified();
@@ -849,6 +947,7 @@ bool CSpace::setPreviousSpaceRoot(const CPath &path)
     CDBAPI api;
     if (!api.setSpaceFieldString(m_ID, QStringLiteral("PreviousSpaceRoot"), path.toString()))
         return false;
+    restoreOnRollback(m_PreviousSpaceRoot);
     m_PreviousSpaceRoot = path;
     return true;
 }
@@ -861,6 +960,7 @@ bool CSpace::setBackupSpaceRoot(const CPath &path)
     CDBAPI api;
     if (!api.setSpaceFieldString(m_ID, QStringLiteral("BackupSpaceRoot"), path.toString()))
         return false;
+    restoreOnRollback(m_BackupSpaceRoot);
     m_BackupSpaceRoot = path;
     return true;
 }

@@ -129,6 +129,8 @@ public:
 
     explicit CSpace(quint32 spaceID);
     ~CSpace() override;
+    // How many Space objects the process has built (diagnostics, tests).
+    static quint64 builtCount();
 
     // ---- loading
     // Fills the record from a query positioned on the Space's tbl_space row,
@@ -148,6 +150,8 @@ public:
     QString getLockerFile() const { return m_LockerFile; }
     int getLockerLine() const { return m_LockerLine; }
     bool isWriteLockedByCurrentThread() const;
+    // How many Space locks (any Space, any mode but 0) the calling thread holds.
+    static int locksHeldByCurrentThread();
 
     // ---- ICoreSpace
     quint32 getSpaceID() const override { return m_ID; }
@@ -220,6 +224,11 @@ public:
     quint32 getStatusFlags() const;
     int getFileCount() const;
     qint64 getFileSystemSize() const;
+    // The Space's file count, the size of its versions present in the file
+    // system and of its current versions. Archived and deleted Spaces answer
+    // what they hold (sizeInFS 0); others count their rows and hold the
+    // result, with store also in their row. False when a statement fails.
+    bool getFileCountAndSize(int &count, qint64 &sizeInFS, qint64 &size, bool store);
     int getDepotStatus() const;
     qint64 getSpaceTraffic() const;
     qint64 getSpaceDisk() const;
@@ -407,6 +416,9 @@ public:
     bool setSpaceRoot(const CPath &path);
     void refreshVolumeInfo();
     void decorateSpaceFolder();
+    // Whether the remote-support program is installed (the GUI offers
+    // remote support only then).
+    static bool remoteSupportToolExists();
 
     // ---- members: lookups (read lock; nothing is created)
     CSpaceUser *getUser(quint32 userID) const;
@@ -448,6 +460,16 @@ signals:
 
 private:
     bool writeColumnUInt(const QString &column, quint32 value);
+    // Memory follows committed rows only: a change written inside an outer
+    // transaction is undone (under the write lock) when that transaction
+    // rolls back. Called with the field still holding its old value.
+    void addRollbackAction(std::function<void()> undo, bool underWriteLock = true);
+    template <typename T>
+    void restoreOnRollback(T &field)
+    {
+        const T previous = field;
+        addRollbackAction([&field, previous]() { field = previous; });
+    }
     bool setStatusFlagsLocked(quint32 flags, bool on);
     CPath transferPath(const CPath &folder, const QString &fileName) const;
     bool prepareActivation();

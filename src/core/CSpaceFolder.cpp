@@ -6,6 +6,7 @@
 #include "core/CSpaceLocker.h"
 #include "db/CDBAPI.h"
 #include "db/CDBTransactionGuard.h"
+#include "kernel/CSettings.h"
 #include "system/FolderDecoration.h"
 #include "system/platform/CPlatformDrives.h"
 #include "threading/logging/CLogStream.h"
@@ -88,6 +89,10 @@ bool CSpace::setSpaceRoot(const CPath &path)
                                     QString::number(int(volume.getFsType())))
                 && transaction.commit();
             if (result) {
+                restoreOnRollback(m_PreviousSpaceRoot);
+                restoreOnRollback(m_PreviousSpaceRootVolume);
+                restoreOnRollback(m_SpaceRoot);
+                restoreOnRollback(m_SpaceRootVolume);
                 m_PreviousSpaceRoot = m_SpaceRoot;
                 m_PreviousSpaceRootVolume = m_SpaceRootVolume;
                 m_SpaceRoot = path;
@@ -101,8 +106,24 @@ bool CSpace::setSpaceRoot(const CPath &path)
 
 void CSpace::refreshVolumeInfo()
 {
-    CSpaceLocker locker(this, 1, __LINE__);
-    m_SpaceRootVolume.refresh();
+    // Read under the read lock, refreshed outside it and swapped in under the
+    // write lock: readers copy the value while another thread refreshes.
+    CFSVolumeInfo volume;
+    CPath root;
+    {
+        CSpaceLocker locker(this, 1, __LINE__);
+        volume = m_SpaceRootVolume;
+        root = m_SpaceRoot;
+    }
+    volume.refresh();
+    CSpaceLocker locker(this, 2, __LINE__);
+    if (m_SpaceRoot == root)
+        m_SpaceRootVolume = volume;
+}
+
+bool CSpace::remoteSupportToolExists()
+{
+    return QFileInfo::exists(sSettings()->getRemoteSupportToolPath().toString());
 }
 
 void CSpace::decorateSpaceFolder()

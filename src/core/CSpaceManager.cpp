@@ -21,6 +21,7 @@
 #include "db/CDBGlobal.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBQuery.h"
+#include "db/CLocking.h"
 #include "db/CDBVersionFlag.h"
 #include "fs/CDir.h"
 #include "kernel/CSettings.h"
@@ -59,6 +60,8 @@ CSpaceManager::CSpaceManager()
 
 CSpaceManager::~CSpaceManager()
 {
+    // A queued backup reads the Spaces and servers of this registry.
+    CBackup::waitForQueuedBackups();
     m_FileSystemWatcher.stop();
     // The Spaces may outlive the registry: none keeps a link to a set.
     QList<QSharedPointer<CSpace>> spaces;
@@ -108,45 +111,54 @@ QSharedPointer<CSpace> CSpaceManager::getSpace(quint32 spaceID, int mode, const 
 QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, const CDBQuery *row, const char *file,
                                                   int line)
 {
-    QSharedPointer<CSpace> space;
-    {
-        QMutexLocker locker(&m_Mutex);
-        space = m_Spaces.value(spaceID);
-        if (!space && m_DeletedSpace && m_DeletedSpace->getSpaceID() == spaceID)
-            space = m_DeletedSpace;
-    }
+    QSharedPointer<CSpace> space = registeredSpace(spaceID);
     if (!space && row) {
-        // Built and loaded outside the mutex: the load takes the database lock.
-        QSharedPointer<CSpace> loaded(new CSpace(spaceID));
-        loaded->loadFromRow(*row);
-        loaded->getVersionCache()->initVersionCache();
-        const bool deleted = loaded->getPhase() == CSpace::P_DELETED;
-        if (!deleted)
-            loaded->getSpaceFileCache()->removeStaleRestores();
-        const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
-        bool inserted = false;
-        {
-            QMutexLocker locker(&m_Mutex);
-            if (deleted) {
-                m_DeletedSpace = loaded;
-                space = loaded;
-            } else {
-                // Another thread may have inserted the id meanwhile: the first wins.
-                space = m_Spaces.value(spaceID);
-                if (!space) {
-                    m_Spaces.insert(spaceID, loaded);
-                    space = loaded;
-                    inserted = true;
-                }
-            }
-        }
-        if (inserted)
-            installTaskSet(space, taskSet);
-        space->setPublished();
+        // One CSpace per id: first lookups are serialised by the database
+        // lock (which the load takes anyway), so a second one finds the
+        // object the first inserted. Built and loaded outside the mutex.
+        CLocking::lockDatabase();
+        space = registeredSpace(spaceID);
+        if (!space)
+            space = loadSpace(spaceID, *row);
+        CLocking::unlockDatabase();
     }
     if (space)
         space->lock(mode, file, line);
     return space;
+}
+
+QSharedPointer<CSpace> CSpaceManager::registeredSpace(quint32 spaceID)
+{
+    QMutexLocker locker(&m_Mutex);
+    QSharedPointer<CSpace> space = m_Spaces.value(spaceID);
+    if (!space && m_DeletedSpace && m_DeletedSpace->getSpaceID() == spaceID)
+        space = m_DeletedSpace;
+    return space;
+}
+
+QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery &row)
+{
+    QSharedPointer<CSpace> loaded(new CSpace(spaceID));
+    loaded->loadFromRow(row);
+    // Only the object the registry keeps starts its cache and returns its
+    // delayed events: the state both act on is shared by id.
+    loaded->getVersionCache()->initVersionCache();
+    loaded->resetRuntimeState();
+    const bool deleted = loaded->getPhase() == CSpace::P_DELETED;
+    if (!deleted)
+        loaded->getSpaceFileCache()->removeStaleRestores();
+    const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (deleted)
+            m_DeletedSpace = loaded;
+        else
+            m_Spaces.insert(spaceID, loaded);
+    }
+    if (!deleted)
+        installTaskSet(loaded, taskSet);
+    loaded->setPublished();
+    return loaded;
 }
 
 QSharedPointer<CSpace> CSpaceManager::getDeletedSpace()
@@ -480,10 +492,7 @@ void CSpaceManager::triggerPublishTask()
 
 void CSpaceManager::performBackup()
 {
-    if (sSettings()->getInt(SettingID::PerformBackup) == 0)
-        return;
-    CBackup backup;
-    backup.backupSpacesAndServers(false);
+    CBackup::requestBackup(false);
 }
 
 void CSpaceManager::notifyAllSpacesModified()
@@ -569,12 +578,10 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
     if (!space)
         return true;
     if (archive) {
-        CDBAPI api;
-        qint32 count = 0;
-        qint64 sizeOnDisk = 0;
-        qint64 sizeOfCurrent = 0;
-        if (!api.getSpaceFileStatistics(spaceID, &count, &sizeOnDisk, &sizeOfCurrent)
-            || !api.setSpaceStatistics(spaceID, quint32(count), quint64(sizeOfCurrent)))
+        int count = 0;
+        qint64 sizeInFS = 0;
+        qint64 size = 0;
+        if (!space->getFileCountAndSize(count, sizeInFS, size, true))
             return false;
     }
     history()->closeSpaceInProgress(spaceID);
@@ -589,9 +596,12 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
     // nothing behind in the cleanup list either.
     space->getSpaceFileCache()->clear();
     spaceFileCacheManager()->removePendingCleanup(spaceID);
-    if (archive)
+    if (archive) {
+        // Memory follows the rows: only the creator and the local user stay.
+        space->archiveMembers();
         return space->setPhaseAndOptions(recover ? CSpace::P_INIT_RECOVER : CSpace::P_ARCHIVED, CSpace::PF_None,
                                          false);
+    }
     if (!space->setPhaseAndOptions(CSpace::P_DELETED, CSpace::PF_MoveFilesFromBackupInFS, true))
         return false;
     takeDeletedSpace(spaceID);

@@ -180,6 +180,11 @@ private:
     };
 
     QSharedPointer<CSpace> lookupSpace(quint32 spaceID, int mode, const CDBQuery *row, const char *file, int line);
+    // The object registered for the id (the deleted Space's too), or null.
+    QSharedPointer<CSpace> registeredSpace(quint32 spaceID);
+    // Builds the Space from its row, starts its version cache, resets its
+    // run-time state and registers it; called under the database lock.
+    QSharedPointer<CSpace> loadSpace(quint32 spaceID, const CDBQuery &row);
     void loadSpaces();
     // The ids of the Spaces whose root is missing.
     QList<quint32> checkSpaceRoots();

@@ -343,9 +343,15 @@ bool CSpaceManager::changeServerURL(const QString &globalID, const CTransferUrl 
     }
     if (!server)
         return true;
-    server->lock(__FILE__, __LINE__);
-    server->setServerParameters(server->getServerName(), url, false);
-    release(server);
+    // Not locked: the server's mutex is the innermost lock, and the change
+    // goes on to the database, the Spaces and the backup.
+    QString name;
+    {
+        server->lock(__FILE__, __LINE__);
+        name = server->getServerName();
+        server->unlock();
+    }
+    server->setServerParameters(name, url, false);
     return true;
 }
 
@@ -355,7 +361,9 @@ bool CSpaceManager::moveSpacesToServer(const QString &globalID, const CTransferU
     QSharedPointer<CSpace> space;
     while (spaces.next(space, 3, __FILE__, __LINE__)) {
         if (space->getDepotGlobalID() == globalID.toLatin1()) {
-            const CTransferUrl moved = CTransferUrl::moveToServer(space->getSpaceURL(), url);
+            // From the stored URL: the restore id is a value of the run,
+            // never part of what is stored, matched or backed up.
+            const CTransferUrl moved = CTransferUrl::moveToServer(CTransferUrl(space->getSpaceURLString()), url);
             space->setSpaceURLInDB(moved.asString());
         }
         space->unlock();

@@ -67,6 +67,10 @@ void CSpacePhaseTask::performTask()
 bool CSpacePhaseTask::runStep(const QSharedPointer<CSpace> &space)
 {
     const CSpace::Phase phase = space->getPhase();
+    // A Space that left the registry meanwhile (its rows rolled back, or made
+    // anew) is not carried on from what an old object remembers.
+    if (m_Manager->getSpace(space->getSpaceID(), 0, __FILE__, __LINE__) != space)
+        return true;
     const int options = int(space->getPhaseOptions());
     ZQ_INFO << QStringLiteral("space #%1 %2 (%3, %4)")
                    .arg(space->getSpaceID())

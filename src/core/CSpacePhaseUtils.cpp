@@ -3,8 +3,10 @@
 #include <QFileInfo>
 
 #include "core/CGlobal.h"
+#include "core/CPathValidator.h"
 #include "core/CSpace.h"
 #include "core/CSpaceClosingState.h"
+#include "db/CDBConnection.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
 #include "fs/CFile.h"
@@ -40,6 +42,17 @@ bool removeFolder(const CPath &folder, std::atomic<int> &attempts)
     if (sArchiveManager()->getRidOfDirectory(folder, attempts.load(), true))
         return true;
     ++attempts;
+    return false;
+}
+
+// A root that is the Spaces, data, home or backup folder, or at, inside or
+// above another live Space's root, is never removed.
+bool isOwnRoot(quint32 spaceID, const CPath &root)
+{
+    CPathValidator validator(root);
+    if (validator.validateSpaceRoot(spaceID))
+        return true;
+    ZQ_WARNING << validator.getErrorMessage();
     return false;
 }
 
@@ -138,10 +151,17 @@ bool CSpacePhaseUtils::backupSpaceFolder(CSpace &space)
     if (!transaction.begin())
         return false;
     CPath moved;
-    if (!moveAside(nullptr, space.getSpaceRoot(), moved))
+    const CPath root = space.getSpaceRoot();
+    if (!moveAside(nullptr, root, moved))
         return false;
     if (moved.isEmpty())
         return transaction.commit();
+    // Rows that do not commit, here or in the caller's transaction, bring
+    // the folder back to where they still say it is.
+    CDBConnection::addRollbackAction([moved, root]() {
+        if (!CDir().rename(moved, root))
+            ZQ_CRITICAL << "Failed to move the Space folder back" << moved.toString() << root.toString();
+    });
     if (space.getBackupSpaceRoot().isEmpty() && !space.setBackupSpaceRoot(moved))
         return false;
     if (!space.setPreviousSpaceRoot(moved))
@@ -162,6 +182,10 @@ bool CSpacePhaseUtils::deleteSpaceInFS(CSpace &space, CSpaceClosingState &state)
     }
     if (root.isEmpty())
         return true;
+    if (!isOwnRoot(space.getSpaceID(), root)) {
+        ZQ_CRITICAL << "Space folder kept: it is not the Space's own root" << space.getSpaceID() << root.toString();
+        return true;
+    }
     return removeFolder(root, state.rootRemovals);
 }
 

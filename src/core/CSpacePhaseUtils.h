@@ -34,7 +34,9 @@ public:
     // the backup root when the Space has none yet), in one transaction.
     static bool backupSpaceFolder(CSpace &space);
     // Clears the backup and previous roots, then removes the root folder;
-    // a failed removal counts an attempt and is retried by the caller.
+    // a failed removal counts an attempt and is retried by the caller. A root
+    // that is not the Space's own folder alone (a reserved folder, or one at,
+    // inside or above another live Space) is kept, with a [Critical] line.
     static bool deleteSpaceInFS(CSpace &space, CSpaceClosingState &state);
     // Removes the Space's download and upload work folders.
     static bool removeTransferFolders(CSpace &space, CSpaceClosingState &state);

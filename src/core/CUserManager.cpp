@@ -270,11 +270,8 @@ bool CUserManager::setAddressFlags(quint32 addressID, int flags)
 
 void CUserManager::backupAddressBook()
 {
-    if (!sSettings()->getBool(SettingID::PerformBackup))
-        return;
     // The file written earlier in this run takes the new address book.
-    CBackup backup;
-    backup.backupSpacesAndServers(true);
+    CBackup::requestBackup(true);
 }
 
 // ---- display names --------------------------------------------------------------

@@ -3,7 +3,8 @@
 //
 // Anyone holding the Space key can write such events: rights change only on
 // the authority of an active member's active device, a joiner never grants
-// himself rights and only members who may remove members can kick.
+// himself rights, a member who left comes back only after a new invitation
+// and only members who may remove members can kick.
 #include "core/CUserManager.h"
 
 #include "core/CGlobal.h"
@@ -52,6 +53,14 @@ bool appliesMembers(int phase)
 bool isInvited(CSpaceUser::UStatus status)
 {
     return status == CSpaceUser::U_INVITED_NOT_REGISTERED || status == CSpaceUser::U_INVITED;
+}
+
+// A member who left the Space or was dropped from it, known by a device:
+// only an invitation (which makes him invited again) lets him back in.
+bool isDepartedWithDevices(const CSpaceUser &member)
+{
+    const CSpaceUser::UStatus status = member.getUserStatus();
+    return (status == CSpaceUser::U_INACTIVE || status == CSpaceUser::U_NOT_IN_SPACE) && !member.getDevices().isEmpty();
 }
 
 QString creatorOf(const CEvent &event)
@@ -108,7 +117,16 @@ bool CUserManager::handleJoinSpace(quint32 spaceID, CEvent event)
         emailMember = nullptr; // the joiner is that very entry
     quint32 userID = 0;
     quint32 deviceID = 0;
-    if (space->findDeviceMember(d, userID, deviceID))
+    const bool knownDevice = space->findDeviceMember(d, userID, deviceID);
+    const CSpaceUser *member = knownDevice ? space->getUser(userID) : space->getUserByAddressID(addressID);
+    if (member && d != space->getLocalDeviceGlobalID() && isDepartedWithDevices(*member)) {
+        // An invitation applied since the leave would have made the member
+        // invited again: without one, the join is not the member's word.
+        ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << spaceID << d
+                   << member->getUserRegName() << member->getID() << int(member->getUserStatus());
+        return true;
+    }
+    if (knownDevice)
         return applyJoinOfKnownDevice(*space.data(), event, emailMember, rights, userID, deviceID);
     return applyJoinOfNewDevice(*space.data(), event, emailMember, rights, addressID);
 }

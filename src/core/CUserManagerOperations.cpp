@@ -185,6 +185,14 @@ bool CUserManager::inviteUser(quint32 spaceID, const QString &userRegName, const
                        << regEmail;
             return false;
         }
+        // Nobody grants more than he holds: the other members would refuse
+        // the rights event, and their view of the member would differ.
+        const quint32 own = quint32(space->getLocalUserRights());
+        if ((rights & ~own) != 0) {
+            ZQ_WARNING << "Invite refused, the rights granted exceed the local user's own:" << spaceID << userRegName
+                       << regEmail << QString::number(rights, 16) << QString::number(own, 16);
+            return false;
+        }
     }
 
     quint32 memberID = 0;

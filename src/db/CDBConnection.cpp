@@ -552,6 +552,7 @@ bool CDBConnection::commit()
     if (QSqlDatabase::commit()) {
         if (isSQLite())
             CLocking::global().unlock();
+        m_RollbackActions.clear();
         fireCommitTriggers();
         return true;
     }
@@ -565,6 +566,7 @@ bool CDBConnection::commit()
     if (isSQLite())
         CLocking::global().unlock();
     dropCommitTriggers();
+    runRollbackActions();
     return false;
 }
 
@@ -590,6 +592,7 @@ bool CDBConnection::rollback()
         m_RollbackOnly = true;
         m_RollbackOnlyReported = false;
     }
+    runRollbackActions();
     if (!ok) {
         CDBGlobal::checkSqlError(lastError());
         return false;
@@ -639,6 +642,30 @@ void CDBConnection::fireCommitTriggers()
             trigger->trigger();
         delete trigger;
     }
+}
+
+bool CDBConnection::addRollbackAction(std::function<void()> action)
+{
+    CDBConnection *connection = current();
+    if (!action || !connection || connection->getTransactionLevel() <= 0)
+        return false;
+    connection->m_RollbackActions.push_back(std::move(action));
+    return true;
+}
+
+bool CDBConnection::isInTransaction()
+{
+    CDBConnection *connection = current();
+    return connection && connection->getTransactionLevel() > 0;
+}
+
+void CDBConnection::runRollbackActions()
+{
+    // An action may itself open a transaction: it starts from an empty list.
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_RollbackActions);
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+        (*it)();
 }
 
 void CDBConnection::dropCommitTriggers()

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "db/CDBFaultInjection.h"
 #include "db/CDBQuery.h"
@@ -89,6 +91,14 @@ public:
     bool rollback();
     bool isRollbackOnly() const { return m_RollbackOnly; }
     bool addCommitTrigger(CDBCommitTrigger *trigger);
+    // An action that puts memory back as it was before a change written in
+    // the open transaction: run, newest first, when the transaction ends
+    // without committing (after the database lock is released); dropped by
+    // the outermost commit. False (and nothing kept) when no transaction is
+    // open on the calling thread: the change is committed already.
+    static bool addRollbackAction(std::function<void()> action);
+    // Whether the calling thread's connection is inside a transaction.
+    static bool isInTransaction();
     int pendingCommitTriggerCount() const { return m_CommitTriggers.size(); }
 
     // Test seam: failures injected into this connection's statements (made
@@ -122,12 +132,14 @@ private:
     void releaseStatementLock(bool locked);
     void fireCommitTriggers();
     void dropCommitTriggers();
+    void runRollbackActions();
 
     CDBPreparedStatementCache *m_PreparedStatements = nullptr;
     const int m_DriverType;
     std::atomic<int> m_TransactionLevel { 0 };
     QThread *m_Thread = nullptr;
     QList<CDBCommitTrigger *> m_CommitTriggers;
+    std::vector<std::function<void()>> m_RollbackActions;
     // An inner rollback has ended the SQL transaction while outer levels are
     // still open; m_RollbackOnlyReported once the refusal has been logged.
     bool m_RollbackOnly = false;

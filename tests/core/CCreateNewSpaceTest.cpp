@@ -5,6 +5,7 @@
 #include "core/CTaskManager.h"
 #include "RegServerCom/CInvitation.h"
 #include "core/CCreateNewSpace.h"
+#include "core/CSpacePhaseTask.h"
 
 namespace {
 
@@ -44,6 +45,53 @@ class CCreateNewSpaceTest : public QObject
         if (!invitation->loadDocument(xml))
             return QSharedPointer<CInvitation>();
         return invitation;
+    }
+
+    // One pass of the phase task, as the task thread runs it.
+    static void runPhasePass()
+    {
+        CSpacePhaseTask *task = sSpaceManager()->getSpacePhaseTask();
+        task->unschedule();
+        task->start();
+        task->performTask();
+        task->unschedule();
+        task->finish();
+    }
+
+    // The entries of a folder, its decoration file left out.
+    static QStringList entries(const QString &folder)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        names.removeAll(QStringLiteral("desktop.ini"));
+        return names;
+    }
+
+    // An active Space of alice whose root is the folder, made on disk with a
+    // file that must survive whatever happens to other Spaces.
+    quint32 liveSpaceAt(const QString &relativeRoot)
+    {
+        const quint32 id = f.insertSpace(CSpace::P_ACTIVE);
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1' WHERE ID = %2").arg(f.path(relativeRoot)).arg(id));
+        f.touch(f.path(relativeRoot + QStringLiteral("/keep.txt")));
+        return id;
+    }
+
+    // The memory of a Space against its row.
+    static bool memoryMatchesRow(quint32 id)
+    {
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        if (!space)
+            return false;
+        const quint32 stored = spaceColumn(id, QStringLiteral("Phase")).toUInt();
+        const bool same = space->getSpaceRoot().toString() == spaceColumn(id, QStringLiteral("SpaceRoot")).toString()
+            && space->getBackupSpaceRoot().toString() == spaceColumn(id, QStringLiteral("BackupSpaceRoot")).toString()
+            && quint32(space->getPhase()) == (stored & 0xFFFF)
+            && quint32(int(space->getPhaseOptions())) == (stored >> 16)
+            && quint32(space->getMode()) == spaceColumn(id, QStringLiteral("Mode")).toUInt();
+        if (!same)
+            qWarning() << "memory" << space->getSpaceRoot().toString() << space->getPhase() << "row"
+                       << spaceColumn(id, QStringLiteral("SpaceRoot")).toString() << stored;
+        return same;
     }
 
     quint32 create(const CSpaceAccessData &data, bool isNew, CCreateNewSpace &creator, bool *ok = nullptr,
@@ -110,6 +158,169 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user"), QStringLiteral("UserSpaceID > 0")), 0);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file")), 0);
+        // Neither the registry nor the disk keeps what the rows dropped.
+        QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>());
+        QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("spaces/Docs"))));
+    }
+
+    // Every write of each step fails once in turn (the first INSERT, then the
+    // second, ...), until the step passes: after each failure the registry,
+    // the Space objects and the disk are as the rows say, and a phase-task
+    // pass makes nothing of what was rolled back.
+    void failureAtEachStatementLeavesMemoryAndDiskAsTheRows_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("fragment");
+        for (const char *step : { "create", "join", "archive", "restore archived", "restore active" }) {
+            for (const char *fragment : { "INSERT", "UPDATE", "DELETE", "SELECT" }) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(step), QLatin1String(fragment))))
+                    << QString::fromLatin1(step) << QString::fromLatin1(fragment);
+            }
+        }
+    }
+
+    void failureAtEachStatementLeavesMemoryAndDiskAsTheRows()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, fragment);
+        const bool restore = step.startsWith(QLatin1String("restore"));
+        quint32 restored = 0;
+        if (restore) {
+            restored = f.insertSpace(step == QLatin1String("restore archived") ? CSpace::P_ARCHIVED : CSpace::P_ACTIVE);
+            dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1' WHERE ID = %2")
+                             .arg(f.path(QStringLiteral("spaces/Team")), QString::number(restored)));
+            QVERIFY(f.touch(f.path(QStringLiteral("spaces/Team/team.txt"))));
+            CMemberFixture::loadSpaces();
+        }
+        // The folder the step is pointed at holds the user's work.
+        QVERIFY(f.touch(f.path(QStringLiteral("precious/thesis.docx"))));
+        const QStringList before = entries(f.path(QString()));
+        CAssertSpy asserts;
+        bool done = false;
+        for (int occurrence = 1; occurrence < 100 && !done; ++occurrence) {
+            // The connection drops its injection object once no rule is left.
+            CDBConnection::current()->faultInjection().failExecution(fragment, occurrence);
+            CCreateNewSpace creator;
+            bool passed = false;
+            if (step == QLatin1String("create")) {
+                passed = create(f.accessData("STEP-1", spaces(), QStringLiteral("Docs")), true, creator) != 0;
+            } else if (step == QLatin1String("join")) {
+                CSpaceEntryOptions options;
+                options.spaceRoot = f.cpath(QStringLiteral("precious"));
+                passed = creator.acceptInvitation(CUserProfile(), CPath(), false,
+                                                  invitation("STEP-1", QStringLiteral("precious")), options);
+            } else if (step == QLatin1String("archive")) {
+                passed = creator.createArchiveSpace(f.accessData("STEP-1", f.cpath(QString()), QStringLiteral("precious")));
+            } else {
+                CSpaceEntryOptions options;
+                options.spaceID = restored;
+                options.spaceRoot = f.cpath(QStringLiteral("precious"));
+                passed = creator.restoreSpace(false, CPath(), false, options);
+            }
+            const bool fired = CDBConnection::current()->faultInjection().isEmpty();
+            CDBConnection::current()->faultInjection().clear();
+            done = passed;
+            if (passed)
+                break;
+            QVERIFY2(fired, qPrintable(creator.getErrorMessage() + QStringLiteral(" at %1: ").arg(occurrence) + CDBConnection::lastErrorText()));
+            const QByteArray whereText = QByteArray::number(occurrence);
+            const char *where = whereText.constData();
+            QVERIFY2(!creator.getErrorMessage().isEmpty(), where);
+            if (restore) {
+                QVERIFY2(memoryMatchesRow(restored), where);
+                QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>{ restored });
+            } else {
+                QCOMPARE(f.spaceRows("STEP-1"), 0);
+                QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>());
+            }
+            QCOMPARE(entries(f.path(QString())), before);
+            QCOMPARE(entries(f.path(QStringLiteral("precious"))), QStringList{ QStringLiteral("thesis.docx") });
+            QCOMPARE(entries(f.path(QStringLiteral("spaces"))), restore ? QStringList{ QStringLiteral("Team") } : QStringList());
+            runPhasePass();
+            QVERIFY2(QFileInfo(f.path(QStringLiteral("precious/thesis.docx"))).isFile(), where);
+            QCOMPARE(entries(f.path(QStringLiteral("spaces"))), restore ? QStringList{ QStringLiteral("Team") } : QStringList());
+            if (restore)
+                QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Team/team.txt"))).isFile());
+        }
+        QVERIFY(done);
+        if (restore)
+            QVERIFY(memoryMatchesRow(restored));
+    }
+
+    // A restore that cannot start from the Space's phase changes nothing:
+    // the folder chosen for it is not taken for the Space's root.
+    void refusedRestoreKeepsTheChosenFolder()
+    {
+        const quint32 id = f.insertSpace(CSpace::P_SERVER_DELETED_DELINFS);
+        CMemberFixture::loadSpaces();
+        QVERIFY(f.touch(f.path(QStringLiteral("precious/thesis.docx"))));
+        CSpaceEntryOptions options;
+        options.spaceID = id;
+        options.spaceRoot = f.cpath(QStringLiteral("precious"));
+        CCreateNewSpace restorer;
+        QVERIFY(!restorer.restoreSpace(false, CPath(), false, options));
+        QVERIFY(memoryMatchesRow(id));
+        QCOMPARE(CMemberFixture::space(id)->getSpaceRoot().toString(), QStringLiteral("/data/Team"));
+        runPhasePass();
+        QVERIFY(QFileInfo(f.path(QStringLiteral("precious/thesis.docx"))).isFile());
+    }
+
+    // A Space root is never the Spaces folder, nor at, inside or above a
+    // live Space's root, however the path is spelt; create, join and restore
+    // refuse such roots themselves.
+    void rootsAroundOtherSpacesAreRefused_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("root");
+        for (const char *step : { "create", "join", "restore" }) {
+            const QString name = QString::fromLatin1(step);
+            QTest::newRow(qPrintable(name + QStringLiteral(": the Spaces folder"))) << name << QStringLiteral("spaces");
+            QTest::newRow(qPrintable(name + QStringLiteral(": inside another Space"))) << name << QStringLiteral("spaces/Outer/Inner");
+            QTest::newRow(qPrintable(name + QStringLiteral(": another Space's root"))) << name << QStringLiteral("spaces/Outer");
+            QTest::newRow(qPrintable(name + QStringLiteral(": other letter case"))) << name << QStringLiteral("spaces/OUTER");
+            QTest::newRow(qPrintable(name + QStringLiteral(": above another Space"))) << name << QStringLiteral("spaces/Deep");
+            QTest::newRow(qPrintable(name + QStringLiteral(": through a link"))) << name << QStringLiteral("spaces/Link/Inner");
+            QTest::newRow(qPrintable(name + QStringLiteral(": a link to a Space"))) << name << QStringLiteral("spaces/Link");
+            QTest::newRow(qPrintable(name + QStringLiteral(": with dot dot"))) << name << QStringLiteral("spaces/x/../Outer/Inner");
+        }
+    }
+
+    void rootsAroundOtherSpacesAreRefused()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, root);
+        liveSpaceAt(QStringLiteral("spaces/Outer"));
+        liveSpaceAt(QStringLiteral("spaces/Deep/Below"));
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("spaces/x"))));
+        QVERIFY(QFile::link(f.path(QStringLiteral("spaces/Outer")), f.path(QStringLiteral("spaces/Link"))));
+        const quint32 archived = f.insertSpace(CSpace::P_ARCHIVED);
+        CMemberFixture::loadSpaces();
+        const int rowsBefore = CDBTestDatabase::count(QStringLiteral("tbl_space"));
+        const CPath target = CPath::fromLocalPath(f.path(root));
+
+        CCreateNewSpace creator;
+        bool ok = true;
+        if (step == QLatin1String("create")) {
+            CSpaceAccessData data = f.accessData("AROUND", target.getParent(), target.getName());
+            create(data, true, creator, &ok);
+        } else if (step == QLatin1String("join")) {
+            CSpaceEntryOptions options;
+            options.spaceRoot = target;
+            ok = creator.acceptInvitation(CUserProfile(), CPath(), false, invitation("AROUND", target.getName()), options);
+        } else {
+            CSpaceEntryOptions options;
+            options.spaceID = archived;
+            options.spaceRoot = target;
+            ok = creator.restoreSpace(false, CPath(), false, options);
+            QCOMPARE(spaceColumn(archived, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ARCHIVED));
+            QVERIFY(memoryMatchesRow(archived));
+        }
+        QVERIFY(!ok);
+        QVERIFY(!creator.getErrorMessage().isEmpty());
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), rowsBefore);
+        QCOMPARE(entries(f.path(QStringLiteral("spaces/Outer"))), QStringList{ QStringLiteral("keep.txt") });
+        QCOMPARE(entries(f.path(QStringLiteral("spaces/Deep"))), QStringList{ QStringLiteral("Below") });
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Link"))).isSymLink());
     }
 
     void knownSpaceIsRefusedButJoiningItChangesNothing()
@@ -323,6 +534,9 @@ private slots:
         QVERIFY(asserts.contains(QStringLiteral("!deleteSpaceFolder")));
         QCOMPARE(spaceColumn(id, QStringLiteral("Phase")).toUInt(), quint32(CSpace::P_ARCHIVED));
         QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Team/keep.txt"))).isFile());
+        // The object and the registry say what the row says.
+        QVERIFY(memoryMatchesRow(id));
+        QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>{ id });
     }
 
     // ---- invitations

@@ -113,6 +113,67 @@ private slots:
         }
     }
 
+    // A member who left (or was dropped) and has a device on record comes
+    // back only after an invitation from someone who may invite; a join
+    // holding only the Space key is logged and ignored.
+    void joinOfADepartedMember_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("hasDevice");
+        QTest::addColumn<QString>("joiningDevice");
+        QTest::addColumn<QString>("invitedBy");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("left, new device") << int(U::U_INACTIVE) << true << "DEVICE-EVIL" << "" << false;
+        QTest::newRow("left, known device") << int(U::U_INACTIVE) << true << "DEVICE-BOB" << "" << false;
+        QTest::newRow("dropped, new device") << int(U::U_NOT_IN_SPACE) << true << "DEVICE-EVIL" << "" << false;
+        QTest::newRow("left, invited by one who may not")
+            << int(U::U_INACTIVE) << true << "DEVICE-EVIL" << "DEVICE-SAM" << false;
+        QTest::newRow("left, invited again") << int(U::U_INACTIVE) << true << "DEVICE-BOB2" << "DEVICE-ALICE" << true;
+        QTest::newRow("dropped, invited again")
+            << int(U::U_NOT_IN_SPACE) << true << "DEVICE-BOB" << "DEVICE-ALICE" << true;
+        QTest::newRow("invitee") << int(U::U_INVITED) << false << "DEVICE-BOB" << "" << true;
+        QTest::newRow("entry without a device") << int(U::U_INACTIVE) << false << "DEVICE-BOB" << "" << true;
+    }
+
+    void joinOfADepartedMember()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, hasDevice);
+        QFETCH(QString, joiningDevice);
+        QFETCH(QString, invitedBy);
+        QFETCH(bool, accepted);
+        const quint32 id = m_World.insertSpace();
+        addMember(id, QStringLiteral("sam"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-SAM"));
+        // The device went with its member (devices are active, left or kicked).
+        const quint32 bob = addMember(id, QStringLiteral("bob"), status, 0x7FF,
+                                      hasDevice ? QStringLiteral("DEVICE-BOB") : QString(), U::U_INACTIVE);
+        CMemberFixture::loadSpaces();
+        QCOMPARE(CMemberFixture::user(id, bob)->getDevices().size(), hasDevice ? 1 : 0);
+        if (!invitedBy.isEmpty()) {
+            CAssertSpy asserts;
+            sUserManager()->handleInviteUser(
+                id, CMemberFixture::remoteEvent(CEvent::ET_InviteUser, invitedBy, QStringLiteral("bob")));
+        }
+        const int statusBefore = int(CMemberFixture::user(id, bob)->getUserStatus());
+
+        QVERIFY(sUserManager()->handleJoinSpace(
+            id, CMemberFixture::joinEvent(joiningDevice, QStringLiteral("bob"), QString(), 0x7FF)));
+        const CSpaceUser *member = CMemberFixture::user(id, bob);
+        QVERIFY(member);
+        QCOMPARE(member->getUserStatus() == U::U_ACTIVE, accepted);
+        QCOMPARE(member->findDeviceByGlobalID(joiningDevice) != nullptr, accepted || joiningDevice == "DEVICE-BOB");
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Join of a member who left")), !accepted);
+        if (accepted)
+            return;
+        QCOMPARE(int(member->getUserStatus()), statusBefore);
+        QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserStatus")).toInt(), statusBefore);
+        // Nor does the refused joiner's device speak for the member.
+        CEvent kick = CMemberFixture::remoteEvent(CEvent::ET_KickUser, joiningDevice, QStringLiteral("alice"));
+        sUserManager()->handleKickUser(id, kick);
+        QCOMPARE(CMemberFixture::space(id)->getPhase(), CSpace::P_ACTIVE);
+        QCOMPARE(CMemberFixture::space(id)->getUserByRegName(QStringLiteral("alice"))->getUserStatus(), U::U_ACTIVE);
+    }
+
     void joinWithoutAKnownAdministratorTakesTheDeclaredRights()
     {
         // The creator is not known here: nobody holds every right.

@@ -1,9 +1,15 @@
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 
 #include "CMemberTestSupport.h"
 #include "CTestEnvironment.h"
+#include "core/CBackup.h"
 #include "core/CNotificationEvent.h"
+#include "core/CServer.h"
+#include "core/CSpaceManager.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
 #include "core/CRightMap.h"
 #include "db/HistoryKinds.h"
 
@@ -326,6 +332,126 @@ private slots:
         }
         QVERIFY(!sUserManager()->inviteUser(9999, QStringLiteral("bob"), QString(), QString(),
                                             QDateTime::currentDateTimeUtc(), true, 0x541, 3));
+    }
+
+    // With the automatic backup on, invitations (which write the address
+    // book under the Space's hold), server moves and server renames run at
+    // once: every lock is taken in one order, so all of them finish.
+    void invitationsAndServerChangesWithBackupFinish()
+    {
+        QTemporaryDir backups;
+        QVERIFY(backups.isValid());
+        sSettings()->setSetting(SettingID::BackupPath, backups.path());
+        sSettings()->setSetting(SettingID::PerformBackup, 1);
+        const quint32 id = m_World.insertSpace();
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET DepotGlobalID = X'%1' WHERE ID = %2")
+                         .arg(QString::fromLatin1(QByteArray("DEPOT").toHex()))
+                         .arg(id));
+        CDBAPI api;
+        quint32 serverID = 0;
+        QVERIFY(api.insertServer(serverID, 1, QStringLiteral("Dav"), "DEPOT", QStringLiteral("alice"),
+                                 encryptFor(QStringLiteral("alice"), "davs://old/files/"),
+                                 QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), 0, QString(), QString(), 0, 2000));
+        CMemberFixture::loadSpaces();
+
+        const int rounds = 15;
+        std::atomic<int> failed { 0 };
+        QThread *inviter = QThread::create([id, &failed] {
+            for (int i = 0; i < rounds; ++i) {
+                if (!sUserManager()->inviteUser(id, QStringLiteral("guest%1").arg(i), QString(), QString(),
+                                                QDateTime::currentDateTimeUtc(), true, 0x541, 0))
+                    ++failed;
+            }
+        });
+        QThread *mover = QThread::create([] {
+            for (int i = 0; i < rounds; ++i)
+                sSpaceManager()->changeServerURL(QStringLiteral("DEPOT"),
+                                                 CTransferUrl(QStringLiteral("davs://host%1/files/").arg(i)));
+        });
+        QThread *renamer = QThread::create([serverID] {
+            for (int i = 0; i < rounds; ++i) {
+                QSharedPointer<CServer> server = sSpaceManager()->getServer(serverID, __FILE__, __LINE__);
+                if (!server)
+                    continue;
+                server->setServerParameters(QStringLiteral("Dav %1").arg(i), server->getServerURL(), false);
+                server->unlock();
+            }
+        });
+        const QList<QThread *> threads { inviter, mover, renamer };
+        for (QThread *thread : threads)
+            thread->start();
+        for (QThread *thread : threads) {
+            if (!thread->wait(60000))
+                qFatal("invitations and server changes still blocked after 60 s (lock-order inversion?)");
+        }
+        qDeleteAll(threads);
+        CBackup::waitForQueuedBackups();
+        sSettings()->setSetting(SettingID::PerformBackup, 0);
+        QCOMPARE(failed.load(), 0);
+        QVERIFY(!QDir(backups.path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(m_World.takeNotificationTypes().count(int(CNotificationEvent::NET_ServerAccessFailedToSend)), 0);
+    }
+
+    // A Space that becomes active shows its members in the address book
+    // when the local user may read.
+    void activationShowsTheMembers_data()
+    {
+        QTest::addColumn<uint>("rights");
+        QTest::addColumn<int>("flagsAfter");
+        QTest::newRow("may read") << 0x541u << int(CUserAddress::A_None);
+        QTest::newRow("may not read") << 0x540u << int(CUserAddress::A_Invisible);
+    }
+
+    void activationShowsTheMembers()
+    {
+        QFETCH(uint, rights);
+        QFETCH(int, flagsAfter);
+        const quint32 id = m_World.insertSpace(CSpace::P_UNPURGING_SPACE_IN_FS, rights);
+        const quint32 bobAddress = CMemberFixture::address(QStringLiteral("bob"));
+        CMemberFixture::member(id, bobAddress, U::U_ACTIVE, 0x541);
+        QVERIFY(sUserManager()->setAddressFlags(bobAddress, CUserAddress::A_Invisible));
+        CMemberFixture::loadSpaces();
+        QVERIFY(CMemberFixture::space(id)->setPhaseAndOptions(CSpace::P_ACTIVE, CSpace::PF_None, false));
+        QCOMPARE(CMemberFixture::space(id)->getPhase(), CSpace::P_ACTIVE);
+        QCOMPARE(sUserManager()->getAddress(bobAddress).getAddressFlags(), flagsAfter);
+    }
+
+    // Nobody grants more rights than he holds, his own other devices
+    // included; nothing is written for a refused invitation.
+    void invitationGrantsNoMoreThanTheInvitersRights_data()
+    {
+        QTest::addColumn<uint>("own");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("granted");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("beyond own") << 0x543u << "bob" << 0x7FFu << false;
+        QTest::newRow("one bit beyond") << 0x543u << "bob" << 0x547u << false;
+        QTest::newRow("own devices beyond own") << 0x3u << "alice" << 0x7FFu << false;
+        QTest::newRow("beyond every right") << 0x7FFu << "bob" << 0x1000u << false;
+        QTest::newRow("within own") << 0x543u << "bob" << 0x541u << true;
+        QTest::newRow("all of own") << 0x7FFu << "bob" << 0x7FFu << true;
+        QTest::newRow("own devices within own") << 0x3u << "alice" << 0x3u << true;
+    }
+
+    void invitationGrantsNoMoreThanTheInvitersRights()
+    {
+        QFETCH(uint, own);
+        QFETCH(QString, name);
+        QFETCH(uint, granted);
+        QFETCH(bool, accepted);
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, own);
+        CMemberFixture::loadSpaces();
+        const int members = CDBTestDatabase::count(QStringLiteral("tbl_user"));
+        QCOMPARE(sUserManager()->inviteUser(id, name, QString(), QString(), QDateTime::currentDateTimeUtc(), true,
+                                            granted, 3),
+                 accepted);
+        if (accepted) {
+            QCOMPARE(CMemberFixture::eventsOut(id).last().getUInt(CEvent::AK_UserRights), quint32(granted));
+            return;
+        }
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user")), members);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventout")), 0);
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("the rights granted exceed the local user's own")));
     }
 
     // A caller without a history record of the invitation (a test client,

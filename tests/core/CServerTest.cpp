@@ -369,6 +369,95 @@ private slots:
             QStringLiteral("<RepositoryName>S</RepositoryName><HostUrl>zq2://h/</HostUrl><HostName>key</HostName>"))));
     }
 
+    // Values of access files and backups that would change what this client
+    // does with the server: only the publish flag travels, and a server
+    // without a name or with a page size this client never uses is refused.
+    void hostileAccessValues_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("company flag") << "ServerFlags" << "1" << true << 0 << 500;
+        QTest::newRow("personal-cloud flag") << "ServerFlags" << "2" << true << 0 << 500;
+        QTest::newRow("both") << "ServerFlags" << "3" << true << 0 << 500;
+        QTest::newRow("every bit") << "ServerFlags" << "-1" << true << int(CServer::UseHttpsForPublish) << 500;
+        QTest::newRow("publish flag") << "ServerFlags" << "4" << true << int(CServer::UseHttpsForPublish) << 500;
+        QTest::newRow("negative page size") << "logPageSize" << "-7" << false << 0 << 0;
+        QTest::newRow("zero page size") << "logPageSize" << "0" << true << 0 << 0;
+        QTest::newRow("largest page size") << "logPageSize" << "2000" << true << 0 << 2000;
+        QTest::newRow("page size beyond") << "logPageSize" << "2001" << false << 0 << 0;
+        QTest::newRow("huge page size") << "logPageSize" << "99999999999" << false << 0 << 0;
+        QTest::newRow("page size no number") << "logPageSize" << "many" << false << 0 << 0;
+        QTest::newRow("empty name") << "RepositoryName" << "" << false << 0 << 0;
+        QTest::newRow("blank name") << "RepositoryName" << "  " << false << 0 << 0;
+    }
+
+    void hostileAccessValues()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        QFETCH(int, flags);
+        QFETCH(int, pageSize);
+        QMap<QString, QString> elements { { "RepositoryName", "S" }, { "HostUrl", "zq2s://host/x/" },
+                                          { "globalDepotID", "HOSTILE" }, { "logPageSize", "500" } };
+        elements.insert(element, value);
+
+        // An access file, encrypted for this user.
+        CUserDataCrypter crypter(m_Services->m_UserName);
+        CServer fromFile(0, false);
+        QCOMPARE(fromFile.readServerAccessBytes(accessDocument(elements, {}, &crypter)), accepted);
+        QCOMPARE(fromFile.getErrorMessage().isEmpty(), accepted);
+        if (accepted) {
+            QCOMPARE(fromFile.getFlags(), flags);
+            QCOMPARE(fromFile.getLogPageSize(), pageSize);
+        }
+        // A server element of a backup.
+        QString xml;
+        for (auto it = elements.cbegin(); it != elements.cend(); ++it)
+            xml += QStringLiteral("<%1>%2</%1>").arg(it.key(), it.value());
+        CServer fromBackup(0, false);
+        QCOMPARE(fromBackup.readServerAccessData(backupElement(xml)), accepted);
+        if (accepted) {
+            QCOMPARE(fromBackup.getFlags(), flags);
+            QCOMPARE(fromBackup.getLogPageSize(), pageSize);
+        }
+        // A refused file stores nothing.
+        QString name;
+        bool created = false;
+        const int servers = CDBTestDatabase::count(QStringLiteral("tbl_server"));
+        QCOMPARE(m_Manager->importServerFromData(accessDocument(elements, {}, &crypter), false, name, false, false, created),
+                 accepted);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_server")), servers + (accepted ? 1 : 0));
+    }
+
+    // A server move starts from the stored Space URL: the restore id of the
+    // run never enters what is stored, matched or backed up.
+    void serverMoveKeepsTheRestoreIdOut()
+    {
+        insertServer(QStringLiteral("Host"), encrypt("zq2s://u:p@old.example/"), 1, "DEPOT");
+        CTestSpaceRow row;
+        row.url = "zq2s://u:p@old.example/space/7";
+        row.root = m_Dir.path();
+        row.depot = "DEPOT";
+        const quint32 spaceID = insertTestSpace(m_Services->m_UserName, row);
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_space SET RestoreID = 5 WHERE ID = %1").arg(spaceID)));
+        m_Manager->init();
+        QVERIFY(m_Manager->getSpace(spaceID, 0, __FILE__, __LINE__)->getSpaceURL().asString().contains(QLatin1String("R4RID=5")));
+        QVERIFY(m_Manager->changeServerURL(QStringLiteral("DEPOT"), CTransferUrl(QStringLiteral("zq2s://u:p@new.example/"))));
+        QSharedPointer<CSpace> space = m_Manager->getSpace(spaceID, 0, __FILE__, __LINE__);
+        QCOMPARE(space->getSpaceURLString(), QStringLiteral("zq2s://u:p@new.example/space/7"));
+        QCOMPARE(m_Manager->getSpaceIteratorForURL(QStringLiteral("zq2s://u:p@new.example/space/7")).getSpaceIDs(), QList<quint32>{ spaceID });
+        // And so after a restart, from the stored row.
+        delete m_Manager;
+        m_Manager = new CSpaceManager;
+        m_Manager->init();
+        QCOMPARE(m_Manager->getSpace(spaceID, 0, __FILE__, __LINE__)->getSpaceURLString(),
+                 QStringLiteral("zq2s://u:p@new.example/space/7"));
+    }
+
     void newAddressMovesTheSpaces()
     {
         const quint32 serverID = insertServer(QStringLiteral("Dav"), encrypt("davs://old/files/"), 1, "DEPOT");

@@ -1,4 +1,5 @@
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <functional>
@@ -193,6 +194,33 @@ private slots:
         QCOMPARE(taken.size(), 2 * perAdder);
         QCOMPARE(QSet<CPath>(taken.begin(), taken.end()).size(), 2 * perAdder);
         QVERIFY(!space.hasChangedPaths());
+    }
+
+    // The root's volume is refreshed (by the scanner, archiver, purge and
+    // phase task) while other threads copy it: a refresh never writes the
+    // shared value under a read lock.
+    void volumeRefreshBesideReaders()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        CSpace space(1);
+        space.setPublished();
+        QVERIFY(space.setSpaceRoot(CPath::fromLocalPath(root.path())));
+        const int rounds = 2000;
+        auto refresh = [&space] {
+            for (int i = 0; i < rounds; ++i)
+                space.refreshVolumeInfo();
+        };
+        std::atomic<int> invalid { 0 };
+        auto read = [&space, &invalid] {
+            for (int i = 0; i < rounds; ++i) {
+                const CFSVolumeInfo volume = space.getSpaceVolumeInfo();
+                if (!volume.isValid() || volume.getTotalSize() <= 0)
+                    ++invalid;
+            }
+        };
+        runConcurrently({ refresh, refresh, read, read });
+        QCOMPARE(invalid.load(), 0);
     }
 
     void readersShareTheSpace()

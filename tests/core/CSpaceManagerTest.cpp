@@ -45,6 +45,13 @@ class CSpaceManagerTest : public QObject
     CFakeCoreServices *m_Services = nullptr;
     CSpaceManager *m_Manager = nullptr;
     int m_Counter = 0;
+    // Enough threads for every lookup of a round to run at once.
+    QThreadPool m_Pool;
+
+    static QVariant spaceColumnOf(quint32 id, const char *column)
+    {
+        return dbtest::scalar(QStringLiteral("SELECT %1 FROM tbl_space WHERE ID = %2").arg(QLatin1String(column)).arg(id));
+    }
 
     quint32 insertSpace(quint32 registrationID, const QString &root, quint32 phase = 5, int mode = 0,
                         const QByteArray &plainURL = "https://host/s", const QByteArray &depot = QByteArray())
@@ -75,6 +82,7 @@ private slots:
     void init()
     {
         QVERIFY(m_Database.create());
+        m_Pool.setMaxThreadCount(8);
         m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
         m_Manager = new CSpaceManager;
@@ -143,6 +151,38 @@ private slots:
         QVERIFY(first.result());
         QCOMPARE(first.result(), second.result());
         QCOMPARE(m_Manager->getSpaceIDs().size(), 1);
+    }
+
+    // Many first lookups of one id at once build and load one object: the
+    // others wait for it (a second object would reset the live Space's
+    // run-time state and recover its package log again).
+    void concurrentFirstLookupsBuildOneSpace()
+    {
+        const int threads = 8;
+        const int rounds = 30;
+        for (int round = 0; round < rounds; ++round) {
+            const quint32 id = insertSpace(1, "/data/A");
+            const quint64 builtBefore = CSpace::builtCount();
+            QSemaphore ready;
+            QSemaphore go;
+            QList<QFuture<CSpace *>> lookups;
+            for (int i = 0; i < threads; ++i) {
+                lookups << QtConcurrent::run(&m_Pool, [this, id, &ready, &go] {
+                    ready.release();
+                    go.acquire();
+                    return m_Manager->getSpace(id, 0, __FILE__, __LINE__).data();
+                });
+            }
+            QVERIFY(ready.tryAcquire(threads, 30000));
+            go.release(threads);
+            QSet<CSpace *> seen;
+            for (QFuture<CSpace *> &lookup : lookups)
+                seen.insert(lookup.result());
+            QCOMPARE(seen.size(), 1);
+            QVERIFY(*seen.begin());
+            QCOMPARE(CSpace::builtCount() - builtBefore, quint64(1));
+        }
+        QCOMPARE(m_Manager->getSpaceIDs().size(), rounds);
     }
 
     void deletedRowGoesToTheSlot()
@@ -397,7 +437,9 @@ private slots:
         const quint32 id = insertSpace(1, "/data/A");
         CDBAPI api;
         QList<quint32> members;
-        for (quint32 address = 1; address <= 3; ++address) {
+        for (int i = 1; i <= 3; ++i) {
+            quint32 address = 0;
+            QVERIFY(api.insertAddress(1, QStringLiteral("member%1").arg(i), QString(), QString(), 0, address));
             quint32 member = 0;
             QVERIFY(api.insertUser(0, id, address, QDateTime::fromMSecsSinceEpoch(1000), 7, member));
             members << member;
@@ -406,11 +448,28 @@ private slots:
                                  .arg(members[0])
                                  .arg(members[2])
                                  .arg(id)));
+        quint32 device = 0;
+        QVERIFY(api.insertDevice(members[1], QStringLiteral("DEVICE-GONE"), 0, 0, QDateTime::fromMSecsSinceEpoch(1000), 1,
+                                 QStringLiteral("pc"), QStringLiteral("Linux"), device));
+        // A count from an earlier archive that no longer holds.
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_space SET FileCount = 42, FileSystemSize = 4200 WHERE ID = %1").arg(id)));
         m_Manager->init();
         QVERIFY(m_Manager->removeSpace(id, true, recover, false));
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT GROUP_CONCAT(ID) FROM (SELECT ID FROM tbl_user WHERE "
                                                "UserSpaceID = %1 ORDER BY ID)").arg(id)).toString(),
                  QStringLiteral("%1,%2").arg(members[0]).arg(members[2]));
+        // Memory follows the rows: two members, and the removed member's
+        // device no longer names anyone.
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        QCOMPARE(space->getUsers().keys(), QList<quint32>({ members[0], members[2] }));
+        quint32 userID = 0;
+        quint32 deviceID = 0;
+        QVERIFY(!space->findDeviceMember(QStringLiteral("DEVICE-GONE"), userID, deviceID));
+        // The archived Space keeps the count and size made as it closed.
+        QCOMPARE(space->getFileCount(), 0);
+        QCOMPARE(space->getFileSystemSize(), 0);
+        QCOMPARE(spaceColumnOf(id, "FileCount").toInt(), 0);
+        QCOMPARE(spaceColumnOf(id, "FileSystemSize").toLongLong(), 0LL);
         QVERIFY(m_Manager->getSpaceIDs().contains(id));
         CSpace::Phase phase = CSpace::P_ACTIVE;
         QVERIFY(m_Manager->getPhase(id, phase));
@@ -551,7 +610,8 @@ private slots:
             QCOMPARE(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getStatusFlags() & CSpace::SF_SpacePathNotFound, 0u);
 
         // The roots are gone at the next login: init flags all three, start reports once.
-        QVERIFY(roots.remove());
+        // The started phase task may still be decorating a root: try again.
+        QTRY_VERIFY(roots.remove());
         m_Manager->init();
         m_Manager->start();
         QTRY_COMPARE(notFound.count(), 1);

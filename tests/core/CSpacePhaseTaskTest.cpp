@@ -137,6 +137,45 @@ private slots:
         QVERIFY(QFileInfo(f.path(QStringLiteral("outside/precious.txt"))).isFile());
     }
 
+    // A closing Space removes its own folder only: a row naming the Spaces
+    // folder, another live Space's root (however spelt) or a folder around
+    // one keeps the folder, and the Space still closes.
+    void deletionKeepsFoldersThatAreNotTheSpacesOwn_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("own folder") << QStringLiteral("spaces/Mine") << true;
+        QTest::newRow("the Spaces folder") << QStringLiteral("spaces") << false;
+        QTest::newRow("above the Spaces folder") << QString() << false;
+        QTest::newRow("another Space's root") << QStringLiteral("spaces/Other") << false;
+        QTest::newRow("other letter case") << QStringLiteral("spaces/OTHER") << false;
+        QTest::newRow("above another Space") << QStringLiteral("spaces/Deep") << false;
+        QTest::newRow("inside another Space") << QStringLiteral("spaces/Other/sub") << false;
+        QTest::newRow("a link to another Space") << QStringLiteral("spaces/Link") << false;
+        QTest::newRow("dot dot") << QStringLiteral("spaces/Mine/../Other") << false;
+    }
+
+    void deletionKeepsFoldersThatAreNotTheSpacesOwn()
+    {
+        QFETCH(QString, root);
+        QFETCH(bool, removed);
+        QVERIFY(f.touch(f.path(QStringLiteral("spaces/Mine/mine.txt"))));
+        QVERIFY(f.touch(f.path(QStringLiteral("spaces/Other/keep.txt"))));
+        QVERIFY(f.touch(f.path(QStringLiteral("spaces/Other/sub/keep.txt"))));
+        QVERIFY(f.touch(f.path(QStringLiteral("spaces/Deep/Below/keep.txt"))));
+        QVERIFY(QFile::link(f.path(QStringLiteral("spaces/Other")), f.path(QStringLiteral("spaces/Link"))));
+        spaceWithRoot(CSpace::P_ACTIVE, QStringLiteral("spaces/Other"));
+        spaceWithRoot(CSpace::P_ACTIVE, QStringLiteral("spaces/Deep/Below"));
+        const quint32 id = spaceWithRoot(CSpace::P_USER_LEFT_DELETE_DELINFS, root);
+        CMemberFixture::loadSpaces();
+        runPass();
+        QCOMPARE(phaseOf(id), quint32(CSpace::P_DELETED));
+        QCOMPARE(!QFileInfo::exists(f.path(QStringLiteral("spaces/Mine"))), removed);
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Other/keep.txt"))).isFile());
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Other/sub/keep.txt"))).isFile());
+        QVERIFY(QFileInfo(f.path(QStringLiteral("spaces/Deep/Below/keep.txt"))).isFile());
+    }
+
     void rootOutsideTheSpacesFolderLosesItsShortcut()
     {
         QVERIFY(QDir().mkpath(f.path(QStringLiteral("elsewhere/Team"))));
