@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 #include "core/CHistoryEventLocker.h"
 #include "core/CHistoryMessage.h"
 #include "core/CSwitchBoard.h"
@@ -155,7 +155,7 @@ QString CHistory::localDeviceGlobalID(quint32 spaceID) const
 
 bool CHistory::initHistory()
 {
-    CDatabaseLocker databaseLock;
+    CGlobalLocker databaseLock;
     QMutexLocker messageLock(&m_MessageMutex);
     ZQ_ASSERT(!m_InitDone);
     m_InitDone.store(true);
@@ -290,7 +290,7 @@ bool CHistory::completeHistoryEvent(quint32 historyID, quint32 fileID, quint32 v
                                     const QString &subject)
 {
     {
-        CDatabaseLocker databaseLock;
+        CGlobalLocker databaseLock;
         CHistoryEventLocker eventLock(historyID, this);
         const CHistoryRecordPtr record = getRecord(historyID);
         if (record->getHistoryID() != 0) {
@@ -334,7 +334,7 @@ bool CHistory::completeHistoryEvent(quint32 historyID, quint32 fileID, quint32 v
 
 bool CHistory::abortHistoryEvent(quint32 historyID, const QString &details)
 {
-    CDatabaseLocker databaseLock;
+    CGlobalLocker databaseLock;
     CHistoryEventLocker eventLock(historyID, this);
     const CHistoryRecordPtr record = getRecord(historyID);
     if (record->getHistoryID() == 0)
@@ -361,7 +361,7 @@ bool CHistory::abortHistoryEvent(quint32 historyID, const QString &details)
 
 bool CHistory::historyEventDelayed(quint32 historyID)
 {
-    CDatabaseLocker databaseLock;
+    CGlobalLocker databaseLock;
     CHistoryEventLocker eventLock(historyID, this);
     const CHistoryRecordPtr record = getRecord(historyID);
     if (record->getHistoryID() == 0)
@@ -629,7 +629,7 @@ bool CHistory::insertHistoryEvent(quint32 spaceID, int origin, int kind, int sta
     const quint32 id = historyID;
     const auto publish = [this, record, id] {
         {
-            CDatabaseLocker databaseLock;
+            CGlobalLocker databaseLock;
             CHistoryEventLocker eventLock(id, this);
             QMutexLocker messageLock(&m_MessageMutex);
             // Loaded from the table before the commit: that copy is newer.
@@ -648,7 +648,7 @@ bool CHistory::updateHistoryEvent(quint32 historyID, int status, quint32 fileID,
 {
     ZQ_ASSERT(m_InitDone);
     const double now = CDBGlobal::currentMSecsAsDouble();
-    CDatabaseLocker databaseLock;
+    CGlobalLocker databaseLock;
     CHistoryEventLocker eventLock(historyID, this);
     QMutexLocker messageLock(&m_MessageMutex);
     const CHistoryRecordPtr record = getRecord(historyID);
@@ -684,7 +684,7 @@ bool CHistory::updateHistoryEventTransfer(quint32 historyID, int status, double 
     ZQ_ASSERT(m_InitDone);
     const double now = CDBGlobal::currentMSecsAsDouble();
     {
-        CDatabaseLocker databaseLock;
+        CGlobalLocker databaseLock;
         CHistoryEventLocker eventLock(historyID, this);
         const CHistoryRecordPtr record = getRecord(historyID);
         if (found)
@@ -707,7 +707,7 @@ bool CHistory::updateHistoryEventDetails(quint32 historyID, int status, const QS
     ZQ_ASSERT(m_InitDone);
     const double now = CDBGlobal::currentMSecsAsDouble();
     {
-        CDatabaseLocker databaseLock;
+        CGlobalLocker databaseLock;
         CHistoryEventLocker eventLock(historyID, this);
         const CHistoryRecordPtr record = getRecord(historyID);
         if (record->getHistoryID() == 0)

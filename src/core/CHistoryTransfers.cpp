@@ -7,7 +7,7 @@
 
 #include <QMetaObject>
 
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 #include "core/CHistoryEventLocker.h"
 #include "db/CDBAPI.h"
 #include "db/CDBGlobal.h"
@@ -235,7 +235,7 @@ bool CHistory::downloadFinished(const QByteArray &resourceID, const QString &err
 
 bool CHistory::historyEventUploaded(quint32 historyID)
 {
-    CDatabaseLocker databaseLock;
+    CGlobalLocker databaseLock;
     CHistoryEventLocker eventLock(historyID, this);
     const CHistoryRecordPtr record = getRecord(historyID);
     if (record->getHistoryID() == 0)
@@ -250,7 +250,7 @@ bool CHistory::historyEventUploaded(quint32 historyID)
 
 bool CHistory::historyEventDownloaded(quint32 historyID, const QString &errorText)
 {
-    CDatabaseLocker databaseLock;
+    CGlobalLocker databaseLock;
     CHistoryEventLocker eventLock(historyID, this);
     const CHistoryRecordPtr record = getRecord(historyID);
     if (record->getHistoryID() == 0)

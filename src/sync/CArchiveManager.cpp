@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 #include "core/CGlobal.h"
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
@@ -356,14 +356,14 @@ bool CArchiveManager::ensureCacheSize()
         if (m_CacheSize >= 0)
             return true;
     }
-    CDatabaseLocker global;
+    CGlobalLocker global;
     QMutexLocker locker(&m_Mutex);
     return m_CacheSize >= 0 || storeTotalPackageSize();
 }
 
 bool CArchiveManager::recalculateCacheSize()
 {
-    CDatabaseLocker global;
+    CGlobalLocker global;
     QMutexLocker locker(&m_Mutex);
     return storeTotalPackageSize();
 }

@@ -25,7 +25,7 @@ class CSpace;
 // tbl_package, removes stubborn files and folders with escalating measures,
 // keeps the cache size and owns the three maintenance tasks.
 //
-// Lock order: the database write lock (CDatabaseLocker) before m_Mutex.
+// Lock order: the database write lock (CGlobalLocker) before m_Mutex.
 class CArchiveManager : public QObject
 {
     Q_OBJECT

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/CAppDataManager.h"
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 #include "core/CDiskFreeSpaceCheck.h"
 #include "core/CDiskFreeSpaceCheckTask.h"
 #include "core/CGlobal.h"
@@ -184,7 +184,7 @@ void CVersionCache::initVersionCache()
 
 bool CVersionCache::startPackage()
 {
-    CDatabaseLocker global;
+    CGlobalLocker global;
     QMutexLocker locker(&m_Mutex);
     if (!m_CurrentResourceID.isEmpty())
         return true;
@@ -225,7 +225,7 @@ bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
     const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (resourceID.isEmpty())
         zqPrintAssert("!resource_id.isEmpty()", __FILE__, __LINE__);
-    CDatabaseLocker global;
+    CGlobalLocker global;
     QMutexLocker locker(&m_Mutex);
     if (!acquireCurrentPackage(resourceID))
         return true;
@@ -806,7 +806,7 @@ bool CVersionCache::copyOut(const QByteArray &givenResourceID, const QByteArray 
     // for: endPackage holds that lock while it waits for the package.
     if (acquired)
         releaseCurrentPackage();
-    CDatabaseLocker global;
+    CGlobalLocker global;
     if (QFileInfo::exists(packagePath.toString())) {
         ZQ_CRITICAL << "Failed to open zip file" << packagePath.toString() << zip.getZipError();
         why = CO_Damaged;
@@ -853,7 +853,7 @@ bool CVersionCache::remove(const QByteArray &givenResourceID, bool deleteRow)
     const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (!isValidResourceID(resourceID))
         return false;
-    CDatabaseLocker global;
+    CGlobalLocker global;
     m_Mutex.lock();
     if (resourceID == m_CurrentResourceID) {
         m_Mutex.unlock();

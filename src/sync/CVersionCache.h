@@ -28,7 +28,7 @@ class QuaZip;
 // the package log, so that a write cut short by a crash is undone by
 // initVersionCache at the next start.
 //
-// Lock order: the database write lock (CDatabaseLocker) first, then
+// Lock order: the database write lock (CGlobalLocker) first, then
 // m_Mutex, then the wait for the current package (m_PackageFree).
 class CVersionCache : public QObject, public CDBPackageStatus
 {

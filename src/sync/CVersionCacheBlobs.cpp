@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 #include "core/CSpace.h"
 #include "cryptography/CAESCrypter.h"
 #include "cryptography/CAESMd5Crypter.h"
@@ -23,7 +23,7 @@ bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUpl
         *neverUploaded = false;
     if (!isValidResourceID(resourceID))
         return false;
-    CDatabaseLocker global;
+    CGlobalLocker global;
     int status = S_NOT_CACHED;
     {
         QMutexLocker locker(&m_Mutex);

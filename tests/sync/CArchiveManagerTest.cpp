@@ -2,7 +2,7 @@
 
 #include "CArchiveFixture.h"
 #include "CTestEnvironment.h"
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 #include "core/CGlobal.h"
 #include "core/CNotificationCenter.h"
 #include "core/CTaskManager.h"
@@ -347,7 +347,7 @@ private slots:
         {
             // Holds the tasks at their first database step while they are looked at.
             f.m_Manager->setCacheSize(-1);
-            CDatabaseLocker global;
+            CGlobalLocker global;
             CTask *junkTask = f.m_Manager->getRemoveJunkTask();
             const CTaskInfo junkRunBefore = junkTask->getLastInfo();
             f.m_Manager->startCleanup(true, &freed, &amount);

@@ -1,19 +1,19 @@
-#include "core/CDatabaseLocker.h"
+#include "core/CGlobalLocker.h"
 
 #include "db/CLocking.h"
 
-CDatabaseLocker::CDatabaseLocker()
+CGlobalLocker::CGlobalLocker()
 {
     CLocking::lockDatabase();
     m_Locked = true;
 }
 
-CDatabaseLocker::~CDatabaseLocker()
+CGlobalLocker::~CGlobalLocker()
 {
     unlock();
 }
 
-void CDatabaseLocker::unlock()
+void CGlobalLocker::unlock()
 {
     if (!m_Locked)
         return;
