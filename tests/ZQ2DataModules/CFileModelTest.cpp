@@ -3,59 +3,29 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../core/CFakeCoreServices.h"
-#include "../core/CSpaceTestSupport.h"
-#include "../db/CDBTestDatabase.h"
 #include "../support/CGuiTest.h"
+#include "CFileModelFixture.h"
 #include "ZQ2DataModules/CFileModel.h"
+#include "ZQ2DataModules/CAppIcons.h"
 #include "ZQ2DataModules/CFileModelController.h"
+#include "ZQ2DataModules/CFileModelItemFile.h"
 #include "ZQ2DataModules/CFileModelItemBase.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
 #include "app/GuiGlobal.h"
 #include "core/CSpaceManager.h"
 #include "core/CTaskManager.h"
+#include "db/CDBConnection.h"
 #include "gui/CGuiHelper.h"
 #include "core/CSwitchBoard.h"
 #include "gui/CMainFormBase.h"
 
-namespace {
-constexpr quint32 Dir = 0x1 | 0x4;
-constexpr quint32 File = 0x4;
-} // namespace
-
 // The file tree over a fixture database with one active Space: the model's
 // rows and roles, expansion, the hub's changes, and the proxy's order.
-class CFileModelTest : public QObject
+class CFileModelTest : public QObject, public CFileModelFixture
 {
     Q_OBJECT
 
-    CDBTestDatabase m_Database;
-    CFakeCoreServices *m_Services = nullptr;
-    CSpaceManager *m_Manager = nullptr;
-    QTemporaryDir m_Root;
-    quint32 m_SpaceID = 0;
-
-    quint32 insertFile(const QString &path, const QString &name, quint32 flags)
-    {
-        CDBAPI api;
-        quint32 id = 0;
-        static int counter = 0;
-        api.insertFile(m_SpaceID, 1, 0, 0, path, name, "FILE" + QByteArray::number(++counter), 0, flags, 0, 0x644, &id,
-                       1000, 0);
-        return id;
-    }
-    quint32 insertVersion(quint32 fileID, qint64 size, quint32 number)
-    {
-        CDBAPI api;
-        quint32 id = 0;
-        static int counter = 0;
-        const QByteArray global = "VERSION" + QByteArray::number(++counter);
-        api.insertVersion(m_SpaceID, fileID, 0, 0, 1, size, number, 0, "fp", global, "RES" + global, &id, 2000, 0);
-        api.setFileCurrentVersionID(fileID, id);
-        api.setFileCurrentVersionIDInFS(fileID, id);
-        return id;
-    }
     static QStringList names(QAbstractItemModel *model, const QModelIndex &parent)
     {
         QStringList result;
@@ -65,30 +35,8 @@ class CFileModelTest : public QObject
     }
 
 private slots:
-    void init()
-    {
-        QVERIFY(m_Database.create());
-        m_Services = new CFakeCoreServices;
-        CSwitchBoard::instance();
-        CTestSpaceRow row;
-        row.root = m_Root.path() + QStringLiteral("/Team");
-        QDir().mkpath(row.root);
-        m_SpaceID = insertTestSpace(m_Services->m_UserName, row);
-        insertFile(QString(), QStringLiteral("/"), Dir);
-        m_Manager = new CSpaceManager;
-        m_Manager->init();
-        sGuiItemCache()->clear();
-    }
-
-    void cleanup()
-    {
-        delete m_Manager;
-        m_Manager = nullptr;
-        delete m_Services;
-        m_Services = nullptr;
-        QCoreApplication::processEvents();
-    }
-
+    void init() { QVERIFY(setUp()); }
+    void cleanup() { tearDown(); }
     void cleanupTestCase() { sTaskManager()->stop(); }
 
     void spaceRowsHeadersAndExpansion()
@@ -275,12 +223,18 @@ private slots:
         QTest::newRow("none") << QStringLiteral("nothing") << 0;
         QTest::newRow("percent literal") << QStringLiteral("%") << 0;
         QTest::newRow("underscore literal") << QStringLiteral("_") << 0;
+        QTest::newRow("caret quote bracket star") << QStringLiteral("^'[*]") << 1;
+        QTest::newRow("quote alone") << QStringLiteral("'") << 1;
+        QTest::newRow("bracket is no class") << QStringLiteral("[r]") << 0;
+        QTest::newRow("star is no wildcard") << QStringLiteral("r*t") << 0;
+        QTest::newRow("caret is no anchor") << QStringLiteral("^rep") << 0;
     }
     void filterHidesSpaceWithoutMatches()
     {
         QFETCH(QString, text);
         QFETCH(int, rows);
         insertFile(QStringLiteral("/"), QStringLiteral("report.txt"), File);
+        insertFile(QStringLiteral("/"), QStringLiteral("x^'[*].txt"), File);
         CFileModel model;
         CFileSortProxy proxy;
         proxy.setSourceModel(&model);
@@ -299,6 +253,181 @@ private slots:
         model.onSpaceChanged(m_SpaceID);
         QCOMPARE(model.rowCount(), 1);
         sFileModelController()->setFileModel(nullptr);
+    }
+
+    void failedReadShowsNothingAndRetries()
+    {
+        insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        QVERIFY(model.canFetchMore(space));
+        {
+            CAssertSpy spy;
+            CDBConnection::current()->setFailureCountdown(1);
+            model.fetchMore(space);
+            QVERIFY(spy.contains(QStringLiteral("ok")));
+        }
+        QCOMPARE(model.rowCount(space), 0);
+        QVERIFY(model.canFetchMore(space));
+        model.fetchMore(space);
+        QCOMPARE(names(&model, space), QStringList({ "docs", "Trash" }));
+    }
+
+    void phaseChangesBindAndUnbindTheSpace()
+    {
+        insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
+        CFileModel model;
+        model.reload();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex space = model.index(0, 0);
+        QCOMPARE(model.rowCount(space), 2);
+        QCOMPARE(model.getItemsForFile(m_RootFileID).size(), 2); // the Space and its Trash
+
+        QSharedPointer<CSpace> handle = m_Manager->getSpace(m_SpaceID, 0, __FILE__, __LINE__);
+        QVERIFY(handle);
+        QVERIFY(handle->setPhase(CSpace::P_ARCHIVED));
+        model.onSpaceChanged(m_SpaceID);
+        QCOMPARE(model.rowCount(space), 0);
+        QVERIFY(!model.hasChildren(space));
+        QVERIFY(!model.canFetchMore(space));
+        QCOMPARE(model.itemCount(), 0);
+        QCOMPARE(model.parentCount(), 0);
+        QVERIFY(!(model.flags(space) & Qt::ItemIsDropEnabled));
+
+        QVERIFY(handle->setPhase(CSpace::P_ACTIVE));
+        model.onSpaceChanged(m_SpaceID);
+        QCOMPARE(model.getItemsForFile(m_RootFileID).size(), 2);
+        QCOMPARE(names(&model, space), QStringList({ "docs", "Trash" }));
+    }
+
+    void joiningSpaceBecomesExpandable()
+    {
+        QSharedPointer<CSpace> handle = m_Manager->getSpace(m_SpaceID, 0, __FILE__, __LINE__);
+        QVERIFY(handle->setPhase(CSpace::P_JOINING));
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        QVERIFY(!model.canFetchMore(space));
+        QVERIFY(!model.hasChildren(space));
+        QVERIFY(handle->setPhase(CSpace::P_ACTIVE));
+        model.onSpaceChanged(m_SpaceID);
+        QVERIFY(model.canFetchMore(space));
+        model.fetchMore(space);
+        QCOMPARE(names(&model, space), QStringList({ "Trash" }));
+    }
+
+    void versionChangesReachTheRowAndTheCache()
+    {
+        const quint32 file = insertFile(QStringLiteral("/"), QStringLiteral("v.txt"), File);
+        const quint32 version = insertVersion(file, 10, 1);
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        const QModelIndex size = model.index(0, 1, space);
+        QCOMPARE(size.data().toString(), CGuiHelper::sizeToString(10, 1));
+
+        CDBVersion changed = CDBVersion::getByID(version);
+        changed.setSize(2048);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.onVersionEntryChanged(changed);
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(size.data().toString(), CGuiHelper::sizeToString(2048, 1));
+
+        // No row shows the file: a cached copy is replaced, nothing else cached.
+        const quint32 other = insertFile(QStringLiteral("/"), QStringLiteral("w.txt"), File);
+        const quint32 cachedVersion = insertVersion(other, 5, 1);
+        const quint32 uncachedVersion = insertVersion(other, 6, 2);
+        QCOMPARE(sGuiItemCache()->getVersion(cachedVersion).getSize(), qint64(5));
+        CDBVersion cached = CDBVersion::getByID(cachedVersion);
+        cached.setSize(7);
+        model.onVersionEntryChanged(cached);
+        QCOMPARE(sGuiItemCache()->getVersion(cachedVersion, false).getSize(), qint64(7));
+        model.onVersionEntryChanged(CDBVersion::getByID(uncachedVersion));
+        QVERIFY(!sGuiItemCache()->hasVersion(uncachedVersion));
+    }
+
+    void overlayPrecedence_data()
+    {
+        QTest::addColumn<int>("delayBits");
+        QTest::addColumn<quint32>("flags");
+        QTest::addColumn<quint32>("versionNo");
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<int>("overlay");
+        const quint32 conflict = 0x8;
+        QTest::newRow("delayed beats everything") << (0x4 | 0x1) << (File | conflict) << 0u << true << int(CAppIcons::OV_DELAYED);
+        QTest::newRow("locked conflict numbered") << 0x1 << (File | conflict) << 3u << true << int(CAppIcons::OV_CONFLICTED);
+        QTest::newRow("unnumbered beats conflict") << 0 << (File | conflict) << 0u << true << int(CAppIcons::OV_UNCONFIRMED);
+        QTest::newRow("in process beats locked") << (0x2 | 0x1) << File << 1u << true << int(CAppIcons::OV_IN_PROCESS);
+        QTest::newRow("locked") << 0x1 << File << 1u << true << int(CAppIcons::OV_LOCKED);
+        QTest::newRow("not in the folder") << 0 << File << 1u << false << int(CAppIcons::OV_NOT_AVAILABLE);
+        QTest::newRow("trashed, not in the folder") << 0 << (File | 0x2) << 1u << false << int(CAppIcons::OV_NONE);
+        QTest::newRow("plain") << 0 << File << 1u << true << int(CAppIcons::OV_NONE);
+    }
+    void overlayPrecedence()
+    {
+        QFETCH(int, delayBits);
+        QFETCH(quint32, flags);
+        QFETCH(quint32, versionNo);
+        QFETCH(bool, inFolder);
+        QFETCH(int, overlay);
+        const quint32 id = insertFile(QStringLiteral("/"), QStringLiteral("o.txt"), flags);
+        CDBVersion version = CDBVersion::getByID(insertVersion(id, 1, versionNo));
+        version.setResourceID(QByteArray());
+        CDBFile file = CDBFile::getByID(id);
+        if (!inFolder)
+            file.setCurrentVersionIDInFS(0);
+        QCOMPARE(CFileModelItemFile::getOverlay(version, file, delayBits), overlay);
+    }
+
+    void versionsOfAFolderAreReadInBatches()
+    {
+        constexpr int FileCount = 1200;
+        QVERIFY(CDBConnection::current()->begin());
+        for (int i = 0; i < FileCount; ++i)
+            insertVersion(insertFile(QStringLiteral("/"), QStringLiteral("f%1").arg(i), File), i, 1);
+        QVERIFY(CDBConnection::current()->commit());
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        QCOMPARE(model.rowCount(space), FileCount + 1);
+        QCOMPARE(sGuiItemCache()->versionCount(), 0);
+        const int before = CFileModelItemFile::batchCount();
+        model.index(0, 1, space).data();
+        QCOMPARE(CFileModelItemFile::batchCount(), before + 1);
+        QCOMPARE(CFileModelItemFile::lastBatchSize(), 501);
+        QCOMPARE(sGuiItemCache()->versionCount(), 501);
+        // Rows whose versions came with the batch need no further statement.
+        model.index(500, 1, space).data();
+        QCOMPARE(CFileModelItemFile::batchCount(), before + 1);
+    }
+
+    void cacheDropsTheLeastRecentlyUsedRow()
+    {
+        CGuiItemCache cache;
+        const auto row = [](quint32 id) {
+            CDBFile file;
+            file.setID(id);
+            file.setSpaceID(1);
+            return file;
+        };
+        cache.insertFile(row(1), 5000);
+        QCOMPARE(cache.maxFileCount(), 6000);
+        for (quint32 id = 2; id <= 6000; ++id)
+            cache.insertFile(row(id));
+        QCOMPARE(cache.fileCount(), 6000);
+        QVERIFY(cache.hasFile(1));
+        // Reading row 1 makes row 2 the oldest; the 6001st row pushes it out.
+        QCOMPARE(cache.getFile(1, false).getID(), 1u);
+        cache.insertFile(row(6001));
+        QCOMPARE(cache.fileCount(), 6000);
+        QVERIFY(cache.hasFile(1));
+        QVERIFY(!cache.hasFile(2));
+        QVERIFY(cache.hasFile(3));
+        QVERIFY(cache.hasFile(6001));
     }
 
     void cacheGrowsAndKeepsRows()
