@@ -243,6 +243,89 @@ private slots:
         QCOMPARE(proxy.rowCount(), rows);
     }
 
+    void filterTypesSelectTheirRows_data()
+    {
+        QTest::addColumn<int>("filterType");
+        QTest::addColumn<QString>("text");
+        // The Space's rows left by the proxy; empty when the Space row goes.
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all { "Trash", "commented", "conflict.txt", "missing.txt", "plain.txt", "published",
+                                "unnumbered.txt" };
+        QTest::newRow("all") << 0 << QString() << all;
+        QTest::newRow("all with text keeps every row") << 0 << QStringLiteral("plain") << all;
+        QTest::newRow("all, no match anywhere") << 0 << QStringLiteral("nothing") << QStringList();
+        QTest::newRow("explicit") << 1 << QString() << all;
+        QTest::newRow("explicit with text") << 1 << QStringLiteral("plain") << QStringList({ "Trash", "plain.txt" });
+        QTest::newRow("explicit, text below a folder") << 1 << QStringLiteral("c.txt")
+                                                       << QStringList({ "Trash", "commented" });
+        QTest::newRow("delayed, none") << 2 << QString() << QStringList();
+        QTest::newRow("upload") << 3 << QString() << QStringList({ "Trash", "unnumbered.txt" });
+        QTest::newRow("conflicts") << 4 << QString() << QStringList({ "Trash", "conflict.txt" });
+        QTest::newRow("conflicts, other text") << 4 << QStringLiteral("plain") << QStringList();
+        QTest::newRow("published") << 5 << QString() << QStringList({ "Trash", "published" });
+        QTest::newRow("comments") << 6 << QString() << QStringList({ "Trash", "commented" });
+        QTest::newRow("comments with text") << 6 << QStringLiteral("C.TXT") << QStringList({ "Trash", "commented" });
+        QTest::newRow("comments, other text") << 6 << QStringLiteral("p.txt") << QStringList();
+        QTest::newRow("missing") << 7 << QString() << QStringList({ "Trash", "missing.txt" });
+        QTest::newRow("blanks count as no text") << 4 << QStringLiteral("  ")
+                                                 << QStringList({ "Trash", "conflict.txt" });
+    }
+    void filterTypesSelectTheirRows()
+    {
+        QFETCH(int, filterType);
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        CDBAPI api;
+        const auto folder = [&](const QString &name) {
+            const quint32 id = insertFile(QStringLiteral("/"), name, Dir);
+            api.setFileCurrentVersionIDInFS(id, 1); // present in the Space folder
+            return id;
+        };
+        folder(QStringLiteral("commented"));
+        folder(QStringLiteral("published"));
+        const quint32 commented = insertFile(QStringLiteral("/commented/"), QStringLiteral("c.txt"), File);
+        const quint32 published = insertFile(QStringLiteral("/published/"), QStringLiteral("p.txt"), File);
+        quint32 commentID = 0;
+        QVERIFY(api.insertComment(m_SpaceID, commented, insertVersion(commented, 1, 1), 1, QDateTime::currentDateTimeUtc(),
+                                  "COMMENT", QStringLiteral("looks good"), commentID));
+        QVERIFY(api.insertPublishedVersion(m_SpaceID, published, insertVersion(published, 1, 1), 0, 1,
+                                           QDateTime::currentDateTimeUtc(), QStringLiteral("p.txt"), QByteArray()));
+        insertVersion(insertFile(QStringLiteral("/"), QStringLiteral("unnumbered.txt"), File), 1, 0);
+        insertVersion(insertFile(QStringLiteral("/"), QStringLiteral("conflict.txt"), File | 0x8), 1, 2);
+        insertVersion(insertFile(QStringLiteral("/"), QStringLiteral("plain.txt"), File), 1, 1);
+        const quint32 missing = insertFile(QStringLiteral("/"), QStringLiteral("missing.txt"), File);
+        insertVersion(missing, 1, 1);
+        api.setFileCurrentVersionIDInFS(missing, 0);
+        // Trashed and not in the folder: never "missing".
+        const quint32 trashed = insertFile(QStringLiteral("/"), QStringLiteral("missing.txt"), File | 0x2);
+        insertVersion(trashed, 1, 1);
+        api.setFileCurrentVersionIDInFS(trashed, 0);
+
+        CFileModel model;
+        CFileSortProxy proxy;
+        proxy.setSourceModel(&model);
+        model.reload();
+        QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxy.setFilterType(filterType);
+        proxy.setFilterText(text);
+        if (shown.isEmpty()) {
+            QCOMPARE(proxy.rowCount(), 0);
+            return;
+        }
+        QCOMPARE(proxy.rowCount(), 1);
+        QStringList result = names(&proxy, proxy.index(0, 0));
+        result.sort();
+        QCOMPARE(result, shown);
+        if (filterType == CFileModelItemBase::FT_Missing) {
+            // Nothing inside the Trash is missing.
+            QModelIndex trashRow;
+            for (int row = 0; row < proxy.rowCount(proxy.index(0, 0)); ++row)
+                if (proxy.index(row, 0, proxy.index(0, 0)).data().toString() == QLatin1String("Trash"))
+                    trashRow = proxy.index(row, 0, proxy.index(0, 0));
+            QCOMPARE(proxy.rowCount(trashRow), 0);
+        }
+    }
+
     void spaceChangesThroughTheController()
     {
         CFileModel model;
