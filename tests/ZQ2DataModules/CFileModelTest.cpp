@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "../support/CGuiTest.h"
+#include "../support/CRecordingLog.h"
 #include "CFileModelFixture.h"
 #include "ZQ2DataModules/CFileModel.h"
 #include "ZQ2DataModules/CAppIcons.h"
@@ -12,6 +13,7 @@
 #include "ZQ2DataModules/CFileModelItemBase.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
+#include "RegServerCom/CRegServer.h"
 #include "app/GuiGlobal.h"
 #include "core/CSpaceManager.h"
 #include "core/CTaskManager.h"
@@ -158,6 +160,102 @@ private slots:
         model.onFileAllUndelayed(m_SpaceID, ZQ::FDT_LocalFSEvent);
         QCOMPARE(model.delayedPathCount(), 0);
         QCOMPARE(sMainFormBase()->delayedFileCount(), 0);
+    }
+
+    void tempRowTwoLevelsDeepFollowsTheDisk()
+    {
+        insertFile(QStringLiteral("/"), QStringLiteral("a"), Dir);
+        insertFile(QStringLiteral("/a/"), QStringLiteral("b"), Dir);
+        QVERIFY(QDir().mkpath(spaceRoot() + QStringLiteral("/a/b")));
+        const QString onDisk = spaceRoot() + QStringLiteral("/a/b/deep.txt");
+        QFile file(onDisk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1234567");
+        file.close();
+        CFileModel model;
+        model.reload();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex b = model.index(0, 0, model.index(0, 0, model.index(0, 0)));
+        QCOMPARE(b.data().toString(), QStringLiteral("b"));
+        QCOMPARE(model.rowCount(b), 0);
+
+        model.onFileDelayed(m_SpaceID, QStringLiteral("/a/b/"), QStringLiteral("deep.txt"), false, false,
+                            ZQ::FDT_LocalFSEvent);
+        QCOMPARE(names(&model, b), QStringList({ "deep.txt" }));
+        const QModelIndex temp = model.index(0, 0, b);
+        const QString locked = QStringLiteral("File/Dir is locked or in use by another process.");
+        QCOMPARE(temp.data(Qt::ToolTipRole).toString(), locked);
+        QCOMPARE(temp.sibling(0, 1).data().toString(), CGuiHelper::sizeToString(7, 1));
+        QCOMPARE(temp.sibling(0, 3).data().toString(), sRegServer()->getUserName());
+        QVERIFY(temp.sibling(0, 4).data().toString().isEmpty());
+        QCOMPARE(temp.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
+                 sAppIcons()->getFileIcon(QStringLiteral("deep.txt"), CAppIcons::OV_LOCKED).pixmap(16).toImage());
+
+        // Still on disk: a refresh keeps the lock.
+        model.getItem(temp)->refresh();
+        QCOMPARE(model.delayedPathCount(), 1);
+        QCOMPARE(temp.data(Qt::ToolTipRole).toString(), locked);
+
+        // Gone from disk: the lock is dropped with the row.
+        QVERIFY(QFile::remove(onDisk));
+        QVERIFY(sGuiItemCache()->refreshFileInfo(CPath(onDisk)));
+        model.getItem(temp)->refresh();
+        QCOMPARE(model.delayedPathCount(), 0);
+        QCOMPARE(model.rowCount(b), 0);
+    }
+
+    void tempRowOfAnEntryNotOnDisk_data()
+    {
+        QTest::addColumn<QString>("onDisk");
+        QTest::addColumn<bool>("isDir");
+        QTest::newRow("file gone") << QString() << false;
+        QTest::newRow("folder gone") << QString() << true;
+        QTest::newRow("only another letter case on disk") << QStringLiteral("GONE.TXT") << false;
+    }
+    void tempRowOfAnEntryNotOnDisk()
+    {
+        QFETCH(QString, onDisk);
+        QFETCH(bool, isDir);
+        if (!onDisk.isEmpty()) {
+            QFile file(spaceRoot() + QLatin1Char('/') + onDisk);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("abc");
+        }
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        model.onFileDelayed(m_SpaceID, QStringLiteral("/"), QStringLiteral("gone.txt"), isDir, false,
+                            ZQ::FDT_RemoteEvent);
+        QCOMPARE(names(&model, space), QStringList({ "Trash", "gone.txt" }));
+        const QModelIndex temp = model.index(1, 0, space);
+        for (int column = 1; column < CFileModel::ColumnCount; ++column)
+            QVERIFY2(temp.sibling(1, column).data().toString().isEmpty(), qPrintable(QString::number(column)));
+        const QIcon expected = isDir ? sAppIcons()->getFolderIcon(CAppIcons::OV_DELAYED)
+                                     : sAppIcons()->getFileIcon(QStringLiteral("gone.txt"), CAppIcons::OV_DELAYED);
+        QCOMPARE(temp.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(), expected.pixmap(16).toImage());
+    }
+
+    void pathLeavingTheSpaceIsEmptyAndLogged()
+    {
+        const quint32 inside = insertFile(QStringLiteral("/"), QStringLiteral("fine.txt"), File);
+        insertVersion(inside, 1, 1);
+        const quint32 outside = insertFile(QStringLiteral("/"), QStringLiteral("x"), File);
+        insertVersion(outside, 1, 1);
+        // The statement layer refuses such a name: a database written by
+        // anything else may still hold one.
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_file SET Name = '..' WHERE ID = %1").arg(outside)));
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        QCOMPARE(names(&model, space), QStringList({ "..", "fine.txt", "Trash" }));
+        QCOMPARE(model.getItemsForFile(inside).first()->fileSysPath(), CPath(spaceRoot() + QStringLiteral("/fine.txt")));
+        CRecordingLog log;
+        log.start();
+        QVERIFY(model.getItemsForFile(outside).first()->fileSysPath().isEmpty());
+        QCOMPARE(log.count(QStringLiteral("lies outside its Space")), 1);
+        QVERIFY(log.contains(QString::number(outside)));
     }
 
     void fileRowTexts()
