@@ -10,6 +10,7 @@
 #include "ZQ2DataModules/CAppIcons.h"
 #include "ZQ2DataModules/CFileModelController.h"
 #include "ZQ2DataModules/CFileModelItemFile.h"
+#include "ZQ2DataModules/CFileModelItemFolder.h"
 #include "ZQ2DataModules/CFileModelItemBase.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
@@ -256,6 +257,101 @@ private slots:
         QVERIFY(model.getItemsForFile(outside).first()->fileSysPath().isEmpty());
         QCOMPARE(log.count(QStringLiteral("lies outside its Space")), 1);
         QVERIFY(log.contains(QString::number(outside)));
+    }
+
+    void movedRowsLeaveAndArrive()
+    {
+        insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
+        insertFile(QStringLiteral("/"), QStringLiteral("old"), Dir);
+        const quint32 moved = insertFile(QStringLiteral("/docs/"), QStringLiteral("m.txt"), File);
+        insertVersion(moved, 1, 1);
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        const QModelIndex docs = model.index(0, 0, space);
+        QCOMPARE(docs.data().toString(), QStringLiteral("docs"));
+        model.fetchMore(docs);
+        QCOMPARE(model.rowCount(docs), 1);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Shown in /docs/ but now in /: the row goes, nothing is added for it.
+        const CDBFile stale = CDBFile::getByID(moved);
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_file SET Path = '/' WHERE ID = %1").arg(moved)));
+        model.onFileEntryChanged(stale);
+        QCOMPARE(model.rowCount(docs), 0);
+        QCOMPARE(model.getItemsForFile(moved).size(), 0);
+
+        // Shown nowhere (added to the expanded /old/ and moved on before its
+        // signal came): the change goes to the folder of the current row.
+        const quint32 arriving = insertFile(QStringLiteral("/old/"), QStringLiteral("n.txt"), File);
+        insertVersion(arriving, 1, 1);
+        const CDBFile before = CDBFile::getByID(arriving);
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_file SET Path = '/docs/' WHERE ID = %1").arg(arriving)));
+        model.onFileEntryChanged(before);
+        QCOMPARE(model.getItemsForFile(arriving).size(), 1);
+        QCOMPARE(names(&model, docs), QStringList({ "n.txt" }));
+    }
+
+    void rowGoneFromTheDatabaseShowsEmptyTexts()
+    {
+        const quint32 id = insertFile(QStringLiteral("/"), QStringLiteral("g.txt"), File);
+        insertVersion(id, 1, 1);
+        CFileModel model;
+        model.reload();
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        const QModelIndex row = model.index(0, 0, space);
+        QCOMPARE(row.data().toString(), QStringLiteral("g.txt"));
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_version WHERE FileID = %1").arg(id)));
+        QVERIFY(CDBAPI().deleteFile(id));
+        sGuiItemCache()->clear();
+        CRecordingLog log;
+        log.start();
+        for (int column = 0; column < CFileModel::ColumnCount; ++column)
+            QVERIFY(row.sibling(0, column).data().toString().isEmpty());
+        QCOMPARE(log.lines(), QStringList());
+    }
+
+    void aNewerFolderItemKeepsItsLookupEntry()
+    {
+        const quint32 id = insertFile(QStringLiteral("/"), QStringLiteral("twice"), Dir);
+        const CDBFile row = CDBFile::getByID(id);
+        const CFileModelFolderKey key(m_SpaceID, QStringLiteral("/"), QStringLiteral("twice"), false);
+        CFileModel model;
+        auto *older = new CFileModelItemFolder(false, &model, row);
+        CFileModelItemFolder *newer = nullptr;
+        {
+            CAssertSpy spy;
+            newer = new CFileModelItemFolder(false, &model, row);
+            QVERIFY(spy.contains(QStringLiteral("!m_Parents.contains(key)")));
+        }
+        QCOMPARE(model.findParent(key), newer);
+        delete older;
+        QCOMPARE(model.findParent(key), newer);
+        delete newer;
+        QCOMPARE(model.findParent(key), nullptr);
+    }
+
+    void allUndelayedClearsOneSpaceAndRefreshesNoRow()
+    {
+        CTestSpaceRow otherRow;
+        otherRow.root = m_Root.path() + QStringLiteral("/Other");
+        const quint32 other = insertTestSpace(m_Services->m_UserName, otherRow);
+        CFileModel model;
+        model.reload();
+        model.onFileDelayed(m_SpaceID, QStringLiteral("/"), QStringLiteral("a"), false, false, ZQ::FDT_RemoteEvent);
+        model.onFileDelayed(m_SpaceID, QStringLiteral("/"), QStringLiteral("b"), false, false,
+                            ZQ::FileDelayType(ZQ::FDT_RemoteEvent | ZQ::FDT_Import));
+        model.onFileDelayed(other, QStringLiteral("/"), QStringLiteral("a"), false, false, ZQ::FDT_RemoteEvent);
+        QCOMPARE(sMainFormBase()->delayedFileCount(), 3);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.onFileAllUndelayed(m_SpaceID, ZQ::FDT_RemoteEvent);
+        QCOMPARE(model.delayedPathCount(), 2);
+        QCOMPARE(sMainFormBase()->delayedFileCount(), 2);
+        QCOMPARE(model.getDelayInfo(CFileModelFolderKey(m_SpaceID, "/", "b", false)).delayType, int(ZQ::FDT_Import));
+        QCOMPARE(model.getDelayInfo(CFileModelFolderKey(other, "/", "a", false)).delayType, int(ZQ::FDT_RemoteEvent));
+        QCOMPARE(changes.count(), 0);
     }
 
     void fileRowTexts()
