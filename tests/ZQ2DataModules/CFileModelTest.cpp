@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -518,6 +519,68 @@ private slots:
                     trashRow = proxy.index(row, 0, proxy.index(0, 0));
             QCOMPARE(proxy.rowCount(trashRow), 0);
         }
+    }
+
+    void rolesAndFlagsPerKind()
+    {
+        const quint32 folder = insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
+        const quint32 file = insertFile(QStringLiteral("/"), QStringLiteral("f.txt"), File);
+        const quint32 shown = insertVersion(file, 1, 1);
+        CFileModel model;
+        model.reload();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex space = model.index(0, 0);
+        model.onFileDelayed(m_SpaceID, QStringLiteral("/"), QStringLiteral("temp"), false, false, ZQ::FDT_Import);
+        QCOMPARE(names(&model, space), QStringList({ "docs", "f.txt", "Trash", "temp" }));
+        const QModelIndex docs = model.index(0, 0, space);
+        const QModelIndex f = model.index(1, 0, space);
+        const QModelIndex trash = model.index(2, 0, space);
+        const QModelIndex temp = model.index(3, 0, space);
+
+        QCOMPARE(space.data(CFileModel::FileIDRole).toUInt(), m_RootFileID);
+        QCOMPARE(space.data(CFileModel::SpaceServerStatusRole).toInt(), 0);
+        QCOMPARE(docs.data(CFileModel::ItemTypeRole).toInt(), 16);
+        QCOMPARE(docs.data(CFileModel::FileIDRole).toUInt(), folder);
+        QCOMPARE(f.data(CFileModel::ItemTypeRole).toInt(), 32);
+        QCOMPARE(f.data(CFileModel::CurrentVersionIDRole).toUInt(), shown);
+        QCOMPARE(f.data(CFileModel::VersionIDRole).toUInt(), shown);
+        QCOMPARE(trash.data(CFileModel::FileIDRole).toUInt(), m_RootFileID);
+        for (const QModelIndex &index : { space, docs, f, trash, temp })
+            QCOMPARE(index.data(CFileModel::SpaceIDRole).toUInt(), m_SpaceID);
+
+        const Qt::ItemFlags dragDrop = Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+        QCOMPARE(model.flags(space) & dragDrop, Qt::ItemIsDropEnabled);
+        QCOMPARE(model.flags(docs) & dragDrop, dragDrop);
+        QCOMPARE(model.flags(f) & dragDrop, Qt::ItemIsDragEnabled);
+        QCOMPARE(model.flags(trash) & dragDrop, Qt::ItemIsDropEnabled);
+        QCOMPARE(model.flags(temp) & dragDrop, Qt::ItemFlags());
+
+        // A Space whose server reported an error takes no drops.
+        QSharedPointer<CSpace> handle = m_Manager->getSpace(m_SpaceID, 0, __FILE__, __LINE__);
+        handle->setServerStatus(3);
+        QCOMPARE(model.flags(space) & dragDrop, Qt::ItemFlags());
+        handle->setServerStatus(0);
+
+        // An index of another model is refused.
+        QStandardItemModel otherModel(1, 1);
+        CAssertSpy spy;
+        QVERIFY(!model.getItem(otherModel.index(0, 0)));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void removedSpaceDoesNotComeBack()
+    {
+        CFileModel model;
+        model.reload();
+        sFileModelController()->setFileModel(&model);
+        QVERIFY(m_Manager->removeSpace(m_SpaceID, false, false, false));
+        if (model.rowCount() == 1)
+            model.onSpaceDeleted(m_SpaceID);
+        QCOMPARE(model.rowCount(), 0);
+        // A late change report finds the deleted Space (phase 100): gone.
+        model.onSpaceChanged(m_SpaceID);
+        QCOMPARE(model.rowCount(), 0);
+        sFileModelController()->setFileModel(nullptr);
     }
 
     void spaceChangesThroughTheController()
