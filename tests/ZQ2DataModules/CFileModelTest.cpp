@@ -583,6 +583,31 @@ private slots:
         sFileModelController()->setFileModel(nullptr);
     }
 
+    void changedRootRowRefreshesSpaceAndTrashInPlace()
+    {
+        insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
+        CFileModel model;
+        model.reload();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex space = model.index(0, 0);
+        QCOMPARE(model.rowCount(space), 2);
+        const QPersistentModelIndex trash = model.index(1, 0, space);
+        QCOMPARE(trash.data().toString(), QStringLiteral("Trash"));
+        QCOMPARE(trash.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
+                 sAppIcons()->getIcon(96).pixmap(16).toImage());
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        model.onFileEntryChanged(CDBFile::getByID(m_RootFileID));
+        QCOMPARE(removals.count(), 0);
+        QVERIFY(trash.isValid());
+        QList<QModelIndex> changed;
+        for (const QList<QVariant> &change : qAsConst(changes))
+            changed << change.at(0).toModelIndex();
+        QVERIFY(changed.contains(space));
+        QVERIFY(changed.contains(QModelIndex(trash)));
+        QCOMPARE(model.rowCount(space), 2);
+    }
+
     void spaceChangesThroughTheController()
     {
         CFileModel model;
