@@ -608,6 +608,25 @@ private slots:
         QCOMPARE(model.rowCount(space), 2);
     }
 
+    void spaceWithoutRootRowIsNotFetched()
+    {
+        delete m_Manager;
+        CTestSpaceRow row;
+        row.root = m_Root.path() + QStringLiteral("/Bare");
+        QDir().mkpath(row.root);
+        const quint32 bare = insertTestSpace(m_Services->m_UserName, row);
+        m_Manager = new CSpaceManager;
+        m_Manager->init();
+        CFileModel model;
+        model.reload();
+        QCOMPARE(model.rowCount(), 2);
+        const QModelIndex index = model.getSpaceIndex(bare);
+        QVERIFY(index.isValid());
+        QCOMPARE(index.data(CFileModel::FileIDRole).toUInt(), 0u);
+        QVERIFY(!model.canFetchMore(index));
+        QVERIFY(model.canFetchMore(model.getSpaceIndex(m_SpaceID)));
+    }
+
     void spaceChangesThroughTheController()
     {
         CFileModel model;
