@@ -101,7 +101,9 @@ function(zq_add_test name)
   set(env "QT_QPA_PLATFORM=offscreen")
   set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES LABELS ${ZT_SUBSYSTEM} ENVIRONMENT "${env}")
   if(ZT_TIMEOUT)
-    set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT ${ZT_TIMEOUT})
+    # A test given a longer time runs for minutes: ctest starts it first, so
+    # that it does not end a parallel run alone.
+    set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT ${ZT_TIMEOUT} COST ${ZT_TIMEOUT})
   else()
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT 300)
   endif()
