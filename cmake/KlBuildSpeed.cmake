@@ -14,14 +14,14 @@
 #   stays in its .dwo file beside it instead of being copied into every test
 #   program that links it (two hundred copies of the engine's: 145 MB a
 #   program, 25 MB with split debug info and an index), and the links handle
-#   a fraction of the data. Debuggers and the
-#   sanitizers' symbolizer read the .dwo files from the build folder. The
-#   build as it ships (BUILD_TESTING off) keeps its debug info in the program.
+#   a fraction of the data. Debuggers read the .dwo files from the build
+#   folder. The build as it ships (BUILD_TESTING off) and the sanitizer
+#   builds keep their debug info in the program.
 # - ccache: a compile that uses a precompiled header is cached only with the
 #   pch_defines and time_macros sloppiness, which the launcher is given here.
 option(KL_PRECOMPILED_HEADERS "Precompile the Qt headers of the libraries and tests" ON)
 option(KL_FAST_LINKER "Link with lld when the toolchain has it" ON)
-option(KL_SPLIT_DEBUG_INFO "Keep debug info in .dwo files beside the objects" ${BUILD_TESTING})
+option(KL_SPLIT_DEBUG_INFO "Keep debug info in .dwo files beside the objects (not with sanitizers)" ${BUILD_TESTING})
 
 if(KL_FAST_LINKER)
   include(CheckLinkerFlag)
@@ -31,7 +31,9 @@ if(KL_FAST_LINKER)
   endif()
 endif()
 
-if(KL_SPLIT_DEBUG_INFO)
+# The sanitizers' own symbolizer cannot read split debug info (their reports
+# would lose file and line), and their builds link the libraries shared.
+if(KL_SPLIT_DEBUG_INFO AND NOT KL_SANITIZERS)
   add_compile_options(-gsplit-dwarf)
   if(KL_HAVE_LLD)
     # The name tables GCC writes for split debug info become one index.
