@@ -6,7 +6,7 @@
 # that trips one fails.
 # The Debug build is compiled at -O1 with line tables only (-g1): the
 # sanitizers' reports keep their file:line frames, the instrumented tests run
-# several times faster than at -O0, and the objects are a fifth of the size.
+# faster than at -O0, and the objects are a fifth of the size.
 # Arguments go to ctest ("scripts/test-sanitizers.sh -L db" runs one slice).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
