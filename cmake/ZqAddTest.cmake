@@ -4,8 +4,8 @@ include(ZqResourceData)
 # the test support code reuse (one precompiled header for two hundred
 # programs). It compiles with the definitions every test has (QtCore, QtTest);
 # the other Qt modules' definitions do not change these headers, so a test
-# linking more modules still uses it. qtest.h itself stays out: it reads
-# QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define.
+# linking more modules still uses it. qtest.h and qtestsystem.h stay out:
+# they read QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
   set(kl_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_test_pch.cpp)
   if(NOT EXISTS ${kl_test_pch_source})
@@ -15,7 +15,7 @@ if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
   target_link_libraries(kl_test_pch PRIVATE Qt5::Core Qt5::Test)
   target_precompile_headers(kl_test_pch PRIVATE
     <QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h>
-    <QtTest/qtestdata.h> <QtTest/qtestsystem.h>)
+    <QtTest/qtestdata.h>)
 endif()
 
 # kl_reuse_test_pch(<target>): <target> (linking Qt5::Test) compiles with
