@@ -1,5 +1,79 @@
 include(ZqResourceData)
 
+# kl_test_pch: the precompiled QtCore and QtTest that every test program and
+# the test support code reuse (one precompiled header for two hundred
+# programs). It compiles with the definitions every test has (QtCore, QtTest);
+# the other Qt modules' definitions do not change these headers, so a test
+# linking more modules still uses it. qtest.h and qtestsystem.h stay out:
+# they read QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define.
+if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
+  set(kl_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_test_pch.cpp)
+  if(NOT EXISTS ${kl_test_pch_source})
+    file(WRITE ${kl_test_pch_source} "// Compiles the precompiled header of the tests.\n")
+  endif()
+  add_library(kl_test_pch OBJECT ${kl_test_pch_source})
+  target_link_libraries(kl_test_pch PRIVATE Qt5::Core Qt5::Test)
+  target_precompile_headers(kl_test_pch PRIVATE
+    <QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h>
+    <QtTest/qtestdata.h>)
+endif()
+
+# kl_reuse_test_pch(<target>): <target> (linking Qt5::Test) compiles with
+# the tests' precompiled header.
+function(kl_reuse_test_pch target)
+  if(TARGET kl_test_pch)
+    target_precompile_headers(${target} REUSE_FROM kl_test_pch)
+  endif()
+endfunction()
+
+# The helper sources a test lists after its own file (fixtures such as
+# db/CDBTestSupport.cpp, shared by a hundred tests) are compiled once, into an
+# object library per file, and linked into every test that lists them. A
+# header beside such a file goes with it.
+function(zq_shared_test_objects out_objects out_sources)
+  cmake_parse_arguments(ZS "" "" "SOURCES;LIBS" ${ARGN})
+  set(objects)
+  set(kept)
+  set(shared_bases)
+  list(POP_FRONT ZS_SOURCES main_source)
+  foreach(source ${ZS_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(path MATCHES "\\.cpp$")
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      string(MAKE_C_IDENTIFIER "${relative}" id)
+      set(library zq_shared_${id})
+      if(NOT TARGET ${library})
+        string(REGEX REPLACE "\\.cpp$" ".h" header ${path})
+        set(library_sources ${path})
+        if(EXISTS ${header})
+          list(APPEND library_sources ${header})
+        endif()
+        add_library(${library} OBJECT ${library_sources})
+        target_link_libraries(${library} PRIVATE kl_testsupport ${ZS_LIBS} Qt5::Test)
+        # The first test's libraries give the flags only: building the file
+        # need not wait for them.
+        set_target_properties(${library} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+        kl_reuse_test_pch(${library})
+      endif()
+      list(APPEND objects $<TARGET_OBJECTS:${library}>)
+      string(REGEX REPLACE "\\.cpp$" "" base ${path})
+      list(APPEND shared_bases ${base})
+    else()
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(sources ${main_source})
+  foreach(source ${kept})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "\\.[^./]*$" "" base ${path})
+    if(NOT base IN_LIST shared_bases)
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  set(${out_objects} ${objects} PARENT_SCOPE)
+  set(${out_sources} ${sources} PARENT_SCOPE)
+endfunction()
+
 # zq_add_test(<Name> SUBSYSTEM <label> SOURCES <files...> LIBS <targets...> [GUI] [SCREENSHOT] [SERIAL] [REQUIRES <program>])
 # Builds one QtTest executable and registers it with CTest as <label>-<Name>.
 # Tests run on the offscreen platform. SCREENSHOT runs the test under Xvfb
@@ -19,9 +93,15 @@ function(zq_add_test name)
   if(NOT ZT_SOURCES)
     set(ZT_SOURCES ${name}.cpp)
   endif()
-  add_executable(${name} ${ZT_SOURCES})
+  zq_shared_test_objects(shared_objects own_sources SOURCES ${ZT_SOURCES} LIBS ${ZT_LIBS})
+  add_executable(${name} ${own_sources} ${shared_objects})
   zq_resource_data(${name})
   target_link_libraries(${name} PRIVATE kl_testsupport ${ZT_LIBS} Qt5::Test)
+  kl_reuse_test_pch(${name})
+  # A test includes its own moc output: the file of the remaining moc
+  # outputs is empty and is not worth loading the precompiled header for.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(ZT_SCREENSHOT)
     find_program(ZQ_XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${ZT_SUBSYSTEM}-${name}
@@ -40,7 +120,9 @@ function(zq_add_test name)
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES LABELS ${ZT_SUBSYSTEM} ENVIRONMENT "${env}")
   endif()
   if(ZT_TIMEOUT)
-    set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT ${ZT_TIMEOUT})
+    # A test given a longer time runs for minutes: ctest starts it first, so
+    # that it does not end a parallel run alone.
+    set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT ${ZT_TIMEOUT} COST ${ZT_TIMEOUT})
   else()
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT 300)
   endif()

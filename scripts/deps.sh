@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ lld pkg-config
   qtbase5-dev libqt5sql5-sqlite qttools5-dev-tools
   libssl-dev openssl zlib1g-dev libsqlite3-dev sqlite3
   libquazip1-qt5-dev unzip
