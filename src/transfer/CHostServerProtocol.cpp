@@ -12,71 +12,8 @@
 #include "transfer/CHostServerPost.h"
 #include "transfer/CHostServerPutBlob.h"
 #include "transfer/CHostServerPutLog.h"
-
-namespace {
-
-// The length of a blob at the storage service a redirect named.
-class CPlainSizeQuery : public CProtocolTransferStep
-{
-public:
-    using CProtocolTransferStep::CProtocolTransferStep;
-
-protected:
-    void start() override { m_Http->head(); }
-    void handleFinished(bool error) override
-    {
-        const int status = m_Http->getLastStatusCode();
-        if (!error && status >= 200 && status <= 299) {
-            bool known = false;
-            const qint64 length = m_Http->getRemoteSize(&known);
-            m_OperationData->m_RemoteLength = known ? length : 0;
-        } else {
-            m_OperationData->m_RemoteLength = 0;
-        }
-        CProtocolTransferStep::handleFinished(error);
-    }
-};
-
-// The rest of a blob from the storage service a redirect named, appended to
-// the target.
-class CPlainBlobDownload : public CProtocolTransferStep
-{
-public:
-    using CProtocolTransferStep::CProtocolTransferStep;
-
-protected:
-    void start() override
-    {
-        QIODevice *target = m_OperationData->m_Device;
-        if (!target || !target->isOpen() || !target->seek(target->size())) {
-            retryOrFatal(&CProtocolTransferStep::fatal);
-            return;
-        }
-        m_OperationData->m_ProgressOffset = 0;
-        m_Http->get(CHTTPImpl::CDownloadRange(quint64(target->size()), 0), target);
-    }
-    void handleFinished(bool error) override
-    {
-        const int status = m_Http->getLastStatusCode();
-        QIODevice *target = m_OperationData->m_Device;
-        if (!error && status >= 200 && status <= 299) {
-            // A full answer to a ranged request would repeat the start.
-            if (status == 200 && target && m_Http->getBytesWritten() < target->size()) {
-                ZQ_WARNING << "storage service ignored the range" << m_Http->getRequestUrl();
-                CHostServerGetBlob::truncateTarget(target);
-                retryOrFatal(&CProtocolTransferStep::fatal);
-                return;
-            }
-            emit succeeded();
-            return;
-        }
-        if (target && ((status >= 400 && status <= 499) || error))
-            CHostServerGetBlob::truncateTarget(target);
-        CProtocolTransferStep::handleFinished(error);
-    }
-};
-
-} // namespace
+#include "transfer/CHttpGetBlob.h"
+#include "transfer/CHttpGetSize.h"
 
 CHostServerProtocol::CHostServerProtocol()
 {
@@ -93,7 +30,7 @@ void CHostServerProtocol::buildUploadBlob()
 {
     OperationData *data = m_OperationData.get();
     auto *getSize = new CHostServerGetSize(m_Http, data, &m_StateMachine);
-    auto *plainSize = new CPlainSizeQuery(m_Http, data, 0, &m_StateMachine);
+    auto *plainSize = new CHttpGetSize(m_Http, data, &m_StateMachine);
     auto *compare = new CHostServerCompareLengthStage(data, &m_StateMachine);
     auto *deleteFile = new CHostServerDeleteFile(m_Http, data, &m_StateMachine);
     auto *putBlob = new CHostServerPutBlob(m_Http, data, &m_StateMachine);
@@ -150,7 +87,7 @@ void CHostServerProtocol::buildDownloadBlob()
 {
     OperationData *data = m_OperationData.get();
     auto *getBlob = new CHostServerGetBlob(m_Http, data, &m_StateMachine);
-    auto *plain = new CPlainBlobDownload(m_Http, data, 0, &m_StateMachine);
+    auto *plain = new CHttpGetBlob(m_Http, data, &m_StateMachine);
     getBlob->addTransition(getBlob, &CProtocolTransferStep::succeeded, m_SuccessState);
     getBlob->addTransition(getBlob, static_cast<void (CHostServerGetBlob::*)()>(&CHostServerGetBlob::retry),
                            getBlob);
@@ -158,6 +95,7 @@ void CHostServerProtocol::buildDownloadBlob()
     getBlob->addTransition(getBlob, &CProtocolTransferStep::error, m_FailureState);
     getBlob->addTransition(getBlob, &CProtocolTransferStep::fatal, m_FailureState);
     plain->addTransition(plain, &CProtocolTransferStep::succeeded, m_SuccessState);
+    plain->addTransition(plain, static_cast<void (CHttpGetBlob::*)()>(&CHttpGetBlob::retry), plain);
     plain->addTransition(plain, &CProtocolTransferStep::error, m_FailureState);
     plain->addTransition(plain, &CProtocolTransferStep::fatal, m_FailureState);
     registerOperation(eDownloadBlob, getBlob);

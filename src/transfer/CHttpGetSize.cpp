@@ -9,6 +9,8 @@ CHttpGetSize::CHttpGetSize(std::shared_ptr<CHTTPImpl> http, CHttpProtocol::Opera
 
 void CHttpGetSize::start()
 {
+    // A failed query leaves no length of an earlier step behind.
+    m_OperationData->m_RemoteLength = 0;
     m_Http->get(0, 2);
 }
 

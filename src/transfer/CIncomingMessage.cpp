@@ -29,8 +29,8 @@ CIncomingMessage::Header CIncomingMessage::readEncrypted(QIODevice &file, const 
     const QByteArray word = file.read(MessageFormat::VersionWordSize);
     if (word.size() < MessageFormat::VersionWordSize) {
         if (size < MessageFormat::VersionWordSize) {
-            ZQ_CRITICAL << "Message too short, discarding" << size << name;
-            return Header::Discard;
+            ZQ_CRITICAL << "Message too short" << size << name;
+            return Header::Damaged;
         }
         ZQ_WARNING << "Failed to read version" << file.errorString() << name;
         return Header::Retry;
@@ -38,8 +38,8 @@ CIncomingMessage::Header CIncomingMessage::readEncrypted(QIODevice &file, const 
     const quint32 versionWord = qFromLittleEndian<quint32>(word.constData());
     const int version = MessageFormat::versionOf(versionWord);
     if (version < 0) {
-        ZQ_CRITICAL << "Discarding message with invalid version" << version << versionWord << name;
-        return Header::Discard;
+        ZQ_CRITICAL << "Message with invalid version" << version << versionWord << name;
+        return Header::Damaged;
     }
     if (version >= MessageFormat::FirstCheckedVersion) {
         const QByteArray check = file.read(MessageFormat::CheckSize);
@@ -48,19 +48,19 @@ CIncomingMessage::Header CIncomingMessage::readEncrypted(QIODevice &file, const 
                 ZQ_WARNING << "Message with unsupported version received (upgrade required)" << version << name;
                 return Header::UpgradeRequired;
             }
-            ZQ_CRITICAL << "Discarding message with invalid check" << versionWord << check.toHex() << name;
-            return Header::Discard;
+            ZQ_CRITICAL << "Message with invalid check" << versionWord << check.toHex() << name;
+            return Header::Damaged;
         }
         if (size >= MessageFormat::VersionWordSize + MessageFormat::CheckSize) {
             ZQ_WARNING << "Failed to read check bytes" << file.errorString() << name;
             return Header::Retry;
         }
-        ZQ_CRITICAL << "Message too short, discarding" << size << name;
-        return Header::Discard;
+        ZQ_CRITICAL << "Message too short" << size << name;
+        return Header::Damaged;
     }
     if (size > MaximumSize) {
-        ZQ_CRITICAL << "Message too large, discarding" << size << name;
-        return Header::Discard;
+        ZQ_CRITICAL << "Message too large" << size << name;
+        return Header::Damaged;
     }
     const qint64 expected = size - MessageFormat::VersionWordSize;
     encrypted = file.read(expected);

@@ -22,7 +22,7 @@ public:
     enum class Header {
         Ready,           // the encrypted part was read
         Retry,           // a read failed on a file long enough: try later
-        Discard,         // too short, too large, or no version word: damage
+        Damaged,         // too short, too large, or no version word
         UpgradeRequired, // a genuine message of a newer format
     };
 

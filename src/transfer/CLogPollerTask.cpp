@@ -29,6 +29,8 @@ std::atomic<qint64> g_SkipAfterMSecs { CLogPollerTask::DefaultSkipAfterMSecs };
 
 QMutex g_EndOfLogMutex;
 QHash<quint32, quint64> g_EndOfLogReads;
+// Until when the Space's status tells of a skipped entry.
+QHash<quint32, qint64> g_SkipNoticeUntil;
 
 } // namespace
 
@@ -44,10 +46,26 @@ void CLogPollerTask::noteEndOfLog(quint32 spaceId)
     ++g_EndOfLogReads[spaceId];
 }
 
+bool CLogPollerTask::skipRuleMet(int polls, qint64 firstSeen)
+{
+    return polls >= g_SkipPolls.loadRelaxed() && CClock::monotonicNow() - firstSeen >= g_SkipAfterMSecs;
+}
+
+void CLogPollerTask::noteSkipped(CSpace &space)
+{
+    {
+        QMutexLocker locker(&g_EndOfLogMutex);
+        g_SkipNoticeUntil[space.getSpaceID()] = CClock::monotonicNow() + SkipNoticeMSecs;
+    }
+    showSkipNotice(space);
+}
+
 void CLogPollerTask::setSkipRule(int polls, qint64 msecs)
 {
     g_SkipPolls.storeRelaxed(polls > 0 ? polls : DefaultSkipPolls);
     g_SkipAfterMSecs = msecs > 0 ? msecs : DefaultSkipAfterMSecs;
+    QMutexLocker locker(&g_EndOfLogMutex);
+    g_SkipNoticeUntil.clear();
 }
 
 CLogPollerTask::CLogPollerTask(quint32 spaceId)
@@ -169,22 +187,21 @@ void CLogPollerTask::performTask()
     sSpaceFileCacheManager()->reachedEndOfLog(getSpaceID());
 }
 
-bool CLogPollerTask::dropQueuedUpload(const QByteArray &messageID, bool &dropped)
+bool CLogPollerTask::dropQueuedUpload(quint32 spaceId, const QByteArray &messageID, bool &dropped)
 {
     dropped = false;
     if (messageID.isEmpty())
         return true;
     CDBQuery query = CDBQuery::create(
         QStringLiteral("DELETE FROM tbl_transferout WHERE SpaceID = ? AND GlobalID = ? AND Type = ?"));
-    query.bindValue(0, QVariant(getSpaceID()));
+    query.bindValue(0, QVariant(spaceId));
     query.bindValue(1, messageID);
     query.bindValue(2, QVariant(int(DB_TRANSFEROUT_MESSAGE)));
     if (!query.execute())
         return false;
     dropped = query.resultCount() > 0;
     if (dropped)
-        ZQ_LOG << "The message" << messageID << "of Space" << getSpaceID()
-               << "is in the log already: its upload is done";
+        ZQ_LOG << "The message" << messageID << "of Space" << spaceId << "is in the log already: its upload is done";
     return true;
 }
 
@@ -199,7 +216,7 @@ bool CLogPollerTask::noteUnreadable(const QString &position, const QByteArray &d
         m_Unreadable.firstSeen = now;
     }
     ++m_Unreadable.polls;
-    return m_Unreadable.polls >= g_SkipPolls.loadRelaxed() && now - m_Unreadable.firstSeen >= g_SkipAfterMSecs;
+    return skipRuleMet(m_Unreadable.polls, m_Unreadable.firstSeen);
 }
 
 bool CLogPollerTask::passUnreadable(CHostTransfer &transfer, CSpace &space, const CTransferUrl &spaceUrl,
@@ -222,7 +239,7 @@ bool CLogPollerTask::passUnreadable(CHostTransfer &transfer, CSpace &space, cons
     if (!storeMessage(space, QByteArray(), position, next))
         return false;
     m_Unreadable = CUnreadableEntry();
-    m_SkipNoticeUntil = CClock::monotonicNow() + SkipNoticeMSecs;
+    noteSkipped(space);
     return true;
 }
 
@@ -230,11 +247,15 @@ bool CLogPollerTask::passUnreadable(CHostTransfer &transfer, CSpace &space, cons
 // given again at the end of each run while it lasts.
 void CLogPollerTask::showSkipNotice(CSpace &space)
 {
-    if (m_SkipNoticeUntil == 0)
-        return;
-    if (CClock::monotonicNow() >= m_SkipNoticeUntil) {
-        m_SkipNoticeUntil = 0;
-        return;
+    {
+        QMutexLocker locker(&g_EndOfLogMutex);
+        const auto until = g_SkipNoticeUntil.constFind(space.getSpaceID());
+        if (until == g_SkipNoticeUntil.constEnd())
+            return;
+        if (CClock::monotonicNow() >= *until) {
+            g_SkipNoticeUntil.erase(until);
+            return;
+        }
     }
     space.setNetworkError(QCoreApplication::translate("CLogPollerTask",
                                                       "A change of the Space could not be read and was skipped."),
@@ -261,17 +282,21 @@ bool CLogPollerTask::storeMessage(CSpace &space, const QByteArray &messageID, co
     CDBAPI api;
     bool ownUpload = false;
     if (!api.insertTransferIn(getSpaceID(), messageID, position, nextPosition)
-        || !dropQueuedUpload(messageID, ownUpload) || !guard.commit()) {
+        || !dropQueuedUpload(getSpaceID(), messageID, ownUpload) || !guard.commit()) {
         ZQ_CRITICAL << "Failed to record the message" << messageID << "of Space" << getSpaceID() << "at" << position;
         return false;
     }
-    if (ownUpload) {
-        const CPath upload = space.getTransferOutPath(QString::fromLatin1(messageID));
-        if (CFile::exists(upload) && !CFile::remove(upload))
-            ZQ_WARNING << "The upload file of the message" << messageID << "stays:" << upload.toString();
-    }
+    if (ownUpload)
+        removeUploadFile(space, messageID);
     space.setLogPosition(nextPosition, false);
     if (!messageID.isEmpty())
         space.triggerTransferIn();
     return true;
+}
+
+void CLogPollerTask::removeUploadFile(CSpace &space, const QByteArray &messageID)
+{
+    const CPath upload = space.getTransferOutPath(QString::fromLatin1(messageID));
+    if (CFile::exists(upload) && !CFile::remove(upload))
+        ZQ_WARNING << "The upload file of the message" << messageID << "stays:" << upload.toString();
 }

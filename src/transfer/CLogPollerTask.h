@@ -34,8 +34,16 @@ public:
     static constexpr qint64 DefaultSkipAfterMSecs = 10 * 60 * 1000;
     // How long the Space's status tells of a skipped entry.
     static constexpr qint64 SkipNoticeMSecs = 60 * 60 * 1000;
-    // Tests lower the rule; 0 or less restores a default.
+    // Tests lower the rule; 0 or less restores a default. Notices of
+    // skipped entries shown so far end.
     static void setSkipRule(int polls, qint64 msecs);
+    // Whether an entry found unreadable in `polls` reads since `firstSeen`
+    // (on CClock) may be passed over, a later message provided.
+    static bool skipRuleMet(int polls, qint64 firstSeen);
+    // Shows, now and at the end of each poll for an hour, that a change of
+    // the Space was skipped.
+    static void noteSkipped(CSpace &space);
+    static void showSkipNotice(CSpace &space);
 
     // How often the Space's log was read to its end since the program
     // started (in memory only): the uploader sends a message again only
@@ -64,6 +72,12 @@ public:
     bool storeMessage(CSpace &space, const QByteArray &messageID, const QString &position,
                       const QString &nextPosition);
 
+    // Removes the Space's queued upload of the message, inside the caller's
+    // transaction; `dropped` tells whether there was one. Its upload file is
+    // removed after the commit (removeUploadFile).
+    static bool dropQueuedUpload(quint32 spaceId, const QByteArray &messageID, bool &dropped);
+    static void removeUploadFile(CSpace &space, const QByteArray &messageID);
+
 private:
     // An entry found unreadable: at which position, what it held, how often
     // and since when.
@@ -79,15 +93,10 @@ private:
     // Counts a poll that found the entry unreadable; true when the rule
     // allows passing it over.
     bool noteUnreadable(const QString &position, const QByteArray &digest);
-    // Removes the message's row from the upload queue, inside the caller's
-    // transaction; `dropped` tells whether there was one.
-    bool dropQueuedUpload(const QByteArray &messageID, bool &dropped);
     // Passes the unreadable entry at position over when the next one holds
     // a readable message; true when the position moved on.
     bool passUnreadable(CHostTransfer &transfer, CSpace &space, const CTransferUrl &spaceUrl, const CPath &folder,
                         const QString &position);
-    void showSkipNotice(CSpace &space);
 
     CUnreadableEntry m_Unreadable;
-    qint64 m_SkipNoticeUntil = 0;
 };

@@ -1,5 +1,6 @@
 #include "transfer/CTransferInTask.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -19,12 +20,15 @@
 #include "db/CDBVersion.h"
 #include "events/CEvent.h"
 #include "kernel/CSettings.h"
+#include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CArchiveManager.h"
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
+#include "transfer/CHostTransfer.h"
 #include "transfer/CIncomingMessage.h"
+#include "transfer/CLogPollerTask.h"
 
 namespace {
 
@@ -40,6 +44,33 @@ bool readColumn(CDBQuery query, const QString &column, QSet<QString> &values)
     while (query.next())
         values.insert(QString::fromLatin1(query.getByteArray(column)));
     return true;
+}
+
+// What a message file holds, with the name it was fetched under; empty when
+// the file cannot be read.
+QByteArray messageDigest(const QByteArray &id, const CPath &path)
+{
+    QFile file(path.toString());
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(id);
+    hash.addData("/", 1);
+    if (!hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
+
+// Log positions as the back ends give them back: an empty one is the first.
+bool samePosition(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    bool numericA = a.isEmpty();
+    bool numericB = b.isEmpty();
+    const quint64 x = a.isEmpty() ? 0 : a.toULongLong(&numericA);
+    const quint64 y = b.isEmpty() ? 0 : b.toULongLong(&numericB);
+    return numericA && numericB && x == y;
 }
 
 } // namespace
@@ -92,6 +123,7 @@ void CTransferInTask::performTask()
         return;
     }
     bool finished = true;
+    m_RetryDelay = RetryDelay;
     for (const Row &row : rows) {
         if (!finished || !canContinue(false, true))
             break;
@@ -104,7 +136,7 @@ void CTransferInTask::performTask()
     else if (finished)
         scheduleAsap(0, false);
     else
-        schedule(RetryDelay);
+        schedule(m_RetryDelay);
 }
 
 bool CTransferInTask::dropRow(quint32 id)
@@ -162,6 +194,12 @@ bool CTransferInTask::removeLeftoverMessageFiles()
 
 bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, const QString &logPosition)
 {
+    return processMessage(id, globalID, logPosition, true);
+}
+
+bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, const QString &logPosition,
+                                     bool mayRefetch)
+{
     const QSharedPointer<CSpace> taskSpace = space();
     if (!taskSpace)
         return false;
@@ -187,8 +225,9 @@ bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, con
     case CIncomingMessage::Header::UpgradeRequired:
         space.setUpgradeRequired();
         return false;
-    case CIncomingMessage::Header::Discard:
-        return discard(file, id);
+    case CIncomingMessage::Header::Damaged:
+        file.close();
+        return keepUnreadable(space, id, globalID, logPosition, false, mayRefetch);
     case CIncomingMessage::Header::Ready:
         break;
     }
@@ -202,14 +241,8 @@ bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, con
     }
     QByteArray plain;
     if (!CSAESWrapper::decryptWithKey(encrypted, key, plain)) {
-        ZQ_CRITICAL << "Failed to decrypt, discarding message" << file.fileName();
-        removeMessageFile(file);
-        // Announced once while the flag stays set; every message is noted.
-        space.setStatusFlags(CSpace::SF_DecryptError);
-        CNotificationEvent notification(CNotificationEvent::NET_DecryptError);
-        notification.setSpaceName(space.getName());
-        sNotificationCenter()->addEvent(notification);
-        return dropRow(id);
+        ZQ_CRITICAL << "Failed to decrypt message" << file.fileName() << "at log position" << logPosition;
+        return keepUnreadable(space, id, globalID, logPosition, true, mayRefetch);
     }
     encrypted.clear();
     space.clearStatusFlags(CSpace::SF_DecryptError);
@@ -223,9 +256,120 @@ bool CTransferInTask::processMessage(quint32 id, const QByteArray &globalID, con
     if (!dropRow(id) || !guard.commit())
         return false;
     removeMessageFile(file);
+    if (m_Unreadable.row == id)
+        m_Unreadable = CUnreadableMessage();
     if (downloadQueued)
         space.triggerDownloader();
     space.triggerSynchronizer(false);
+    return true;
+}
+
+bool CTransferInTask::keepUnreadable(CSpace &space, quint32 id, const QByteArray &globalID,
+                                     const QString &logPosition, bool notDecryptable, bool mayRefetch)
+{
+    m_RetryDelay = CLogPollerTask::pollDelay(space.getPollInterval());
+    if (!mayRefetch)
+        return false;
+    const CPath folder = settings()->getTransferInPath(getSpaceID());
+    const QByteArray before = messageDigest(globalID, globalIDFilePath(folder, QString::fromLatin1(globalID)));
+    QByteArray fetchedID;
+    QByteArray digest;
+    switch (refetch(space, id, globalID, logPosition, fetchedID, digest)) {
+    case Refetch::Failed:
+        return false;
+    case Refetch::Fetched:
+        // Another message, or the rest of this one: read what is there now.
+        if (digest != before)
+            return processMessage(id, fetchedID, logPosition, false);
+        break;
+    case Refetch::Unreadable:
+        break;
+    }
+    if (m_Unreadable.row != id || m_Unreadable.digest != digest) {
+        m_Unreadable = CUnreadableMessage();
+        m_Unreadable.row = id;
+        m_Unreadable.digest = digest;
+        m_Unreadable.firstSeen = CClock::monotonicNow();
+    }
+    ++m_Unreadable.reads;
+    if (!CLogPollerTask::skipRuleMet(m_Unreadable.reads, m_Unreadable.firstSeen) || !laterMessageRecorded(id))
+        return false;
+    return skipUnreadable(space, id, logPosition, globalIDFilePath(folder, QString::fromLatin1(globalID)),
+                          notDecryptable);
+}
+
+CTransferInTask::Refetch CTransferInTask::refetch(CSpace &space, quint32 id, const QByteArray &globalID,
+                                                  const QString &logPosition, QByteArray &fetchedID,
+                                                  QByteArray &digest)
+{
+    const CPath folder = settings()->getTransferInPath(getSpaceID());
+    CHostTransfer transfer(CHostTransfer::DownloadProgress);
+    transfer.setStopCheck([this] { return isWithdrawn(); });
+    QString position = logPosition;
+    QString nextPosition;
+    if (!transfer.getLog(QString(), space.getSpaceURL(), folder, position, nextPosition, fetchedID,
+                         space.getLogPageSize())) {
+        digest = transfer.getUnreadableLogEntry();
+        return digest.isEmpty() ? Refetch::Failed : Refetch::Unreadable;
+    }
+    // The end of the log, or another entry than the row's: nothing to count.
+    if (fetchedID.isEmpty() || !samePosition(position, logPosition))
+        return Refetch::Failed;
+    if (fetchedID != globalID && !renameRow(space, id, fetchedID))
+        return Refetch::Failed;
+    digest = messageDigest(fetchedID, globalIDFilePath(folder, QString::fromLatin1(fetchedID)));
+    return digest.isEmpty() ? Refetch::Failed : Refetch::Fetched;
+}
+
+bool CTransferInTask::renameRow(CSpace &space, quint32 id, const QByteArray &messageID)
+{
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    CDBQuery query = CDBQuery::create(QStringLiteral("UPDATE tbl_transferin SET GlobalID = ? WHERE ID = ?"));
+    query.bindValue(0, messageID);
+    query.bindValue(1, QVariant(id));
+    bool ownUpload = false;
+    if (!query.execute() || !CLogPollerTask::dropQueuedUpload(getSpaceID(), messageID, ownUpload)
+        || !guard.commit()) {
+        ZQ_WARNING << "Failed to record the message" << messageID << "found again for row" << id;
+        return false;
+    }
+    if (ownUpload)
+        CLogPollerTask::removeUploadFile(space, messageID);
+    // The file fetched before under the old id goes once no row names it.
+    m_LeftoversRemoved = false;
+    ZQ_LOG << "The log entry of row" << id << "of Space" << getSpaceID() << "now holds the message" << messageID;
+    return true;
+}
+
+bool CTransferInTask::laterMessageRecorded(quint32 id)
+{
+    CDBQuery query =
+        CDBQuery::create(QStringLiteral("SELECT COUNT(*) AS Later FROM tbl_transferin WHERE SpaceID = ? AND ID > ?"));
+    query.bindValue(0, QVariant(getSpaceID()));
+    query.bindValue(1, QVariant(id));
+    return query.execute() && query.next() && query.getUInt(QStringLiteral("Later")) > 0;
+}
+
+bool CTransferInTask::skipUnreadable(CSpace &space, quint32 id, const QString &logPosition, const CPath &path,
+                                     bool notDecryptable)
+{
+    ZQ_CRITICAL << "Space" << getSpaceID() << ": the message at log position" << logPosition
+                << "stayed unreadable over" << m_Unreadable.reads
+                << "reads and is skipped; a later message is in the log";
+    QFile file(path.toString());
+    if (!discard(file, id))
+        return false;
+    m_Unreadable = CUnreadableMessage();
+    CLogPollerTask::noteSkipped(space);
+    if (notDecryptable) {
+        // Announced once while the flag stays set; every message is noted.
+        space.setStatusFlags(CSpace::SF_DecryptError);
+        CNotificationEvent notification(CNotificationEvent::NET_DecryptError);
+        notification.setSpaceName(space.getName());
+        sNotificationCenter()->addEvent(notification);
+    }
     return true;
 }
 

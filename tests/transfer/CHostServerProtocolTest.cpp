@@ -194,17 +194,29 @@ private slots:
         QCOMPARE(readServerFile(blobPath()), content);
     }
 
+    // The storage service a redirect names is asked for the blob's length:
+    // the same blob is not sent again, a shorter one is replaced.
+    void blobOnTheStorageServiceIsNotSentAgain_data()
+    {
+        QTest::addColumn<int>("storedLength");
+        QTest::newRow("same blob") << 40000;
+        QTest::newRow("shorter blob") << 1000;
+    }
+
     void blobOnTheStorageServiceIsNotSentAgain()
     {
+        QFETCH(int, storedLength);
         const QByteArray content = pattern(40000);
-        writeServerFile(blobPath(), content);
+        writeServerFile(blobPath(), content.left(storedLength));
         QVERIFY(m_Server.addFault({ { "method", "GET" }, { "path", blobPath() }, { "kind", "redirect" } }));
         CRecordingLog log;
         log.start();
         CHostServerProtocol protocol;
         QVERIFY(!upload(protocol, content));
-        QVERIFY(m_Server.requests(QStringLiteral("PUT"), blobPath()).isEmpty());
+        const bool same = storedLength == content.size();
+        QCOMPARE(m_Server.requests(QStringLiteral("PUT"), blobPath()).isEmpty(), same);
         QVERIFY(log.contains(QStringLiteral("Blob Already on S3")));
+        QCOMPARE(readServerFile(blobPath()), content);
     }
 
     void removeCountsAGoneBlobAsRemoved_data()

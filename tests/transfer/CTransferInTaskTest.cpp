@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "CApacheDavServer.h"
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "CTransferTaskFixture.h"
@@ -9,6 +10,8 @@
 #include "db/CDBFile.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBVersion.h"
+#include "transfer/CLogPollerTask.h"
+#include "transfer/CServerTrustStore.h"
 #include "transfer/CTransferInTask.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
@@ -57,6 +60,8 @@ class CTransferInTaskTest : public QObject
     CRecordingScheduler m_Tasks;
     QTemporaryDir m_SettingsDir;
     int m_Resources = 100;
+    CApacheDavServer m_Dav { false };
+    int m_DavSpaces = 0;
 
     QByteArray key() { return f.space(f.m_SpaceID)->getSpaceKey(); }
 
@@ -112,6 +117,38 @@ class CTransferInTaskTest : public QObject
         return true;
     }
 
+    static int decryptNotices()
+    {
+        int count = 0;
+        for (const CNotification &notification : sNotificationCenter()->getNotifications())
+            count += notification.getText().contains(QStringLiteral("decrypting")) ? 1 : 0;
+        return count;
+    }
+
+    // A fresh Space on Apache WebDAV in place of the one init() set up.
+    bool setUpDavSpace()
+    {
+        f.tearDown();
+        if (!m_Dav.isRunning() && !m_Dav.start())
+            return false;
+        const QString space = QStringLiteral("in%1").arg(++m_DavSpaces);
+        if (!m_Dav.seed(space + QStringLiteral("/log/.keep"), "") || !m_Dav.seed(space + QStringLiteral("/data/.keep"), ""))
+            return false;
+        CServerTrustStore::acceptPlainHttp(QUrl(m_Dav.baseUrl()));
+        if (!f.setUp(QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")) + space
+                     + QLatin1Char('/')))
+            return false;
+        f.space(f.m_SpaceID)->setTaskScheduler(&m_Tasks);
+        m_Tasks.m_Calls.clear();
+        return true;
+    }
+
+    // Writes log slot n of the current WebDAV Space.
+    bool seedSlot(int n, const QByteArray &id, const QByteArray &content)
+    {
+        return m_Dav.seed(QStringLiteral("in%1/log/0L/%2M").arg(m_DavSpaces).arg(n), "1.0,XX," + id + ";" + content);
+    }
+
     // A file row of the Space, with its version in the folder when asked.
     quint32 insertFile(quint32 flags, bool versionInFolder)
     {
@@ -158,43 +195,48 @@ private slots:
     void init() { QVERIFY(setUp()); }
     void cleanup() { f.tearDown(); }
 
-    // What the first bytes decide, before any decryption.
+    // What the first bytes decide, before any decryption. Nothing is
+    // deleted: a message that cannot be read waits to be fetched again (the
+    // log here holds nothing at its position, which never counts toward
+    // passing it).
     void headers_data()
     {
         QByteArray newer(4, '\0');
         qToLittleEndian<quint32>(MessageFormat::versionWord(2), newer.data());
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("unreadable");
         QTest::addColumn<quint32>("flags");
-        QTest::newRow("3 bytes") << QByteArray("abc") << "Message too short, discarding" << false << 0u;
-        QTest::newRow("6 bytes of version 2") << newer + "xy" << "Message too short, discarding" << false << 0u;
-        QTest::newRow("no version word") << QByteArray("garbage bytes") << "Discarding message with invalid version"
-                                         << false << 0u;
+        QTest::newRow("3 bytes") << QByteArray("abc") << "Message too short" << true << 0u;
+        QTest::newRow("6 bytes of version 2") << newer + "xy" << "Message too short" << true << 0u;
+        QTest::newRow("no version word") << QByteArray("garbage bytes") << "Message with invalid version" << true
+                                         << 0u;
         QTest::newRow("newer format") << newer + MessageFormat::checkBytes(MessageFormat::versionWord(2)) + "later"
-                                      << "Message with unsupported version received (upgrade required)" << true
+                                      << "Message with unsupported version received (upgrade required)" << false
                                       << quint32(CSpace::SF_UpgradeRequired);
-        QTest::newRow("damaged check") << newer + "zzzz" + "later" << "Discarding message with invalid check" << false
-                                       << 0u;
+        QTest::newRow("damaged check") << newer + "zzzz" + "later" << "Message with invalid check" << true << 0u;
         QTest::newRow("not decryptable") << MessageFormat::currentVersionBytes() + QByteArray(64, 'q')
-                                         << "Failed to decrypt, discarding message" << false
-                                         << quint32(CSpace::SF_DecryptError);
+                                         << "Failed to decrypt message" << true << 0u;
     }
 
     void headers()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, line);
-        QFETCH(bool, kept);
+        QFETCH(bool, unreadable);
         QFETCH(quint32, flags);
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(setUpDavSpace(), qPrintable(m_Dav.errorText()));
         QVERIFY(receive(MessageA, content));
         CRecordingLog log;
         log.start();
         CTransferInTask task(f.m_SpaceID);
-        QCOMPARE(f.runTask(&task), kept ? CTransferInTask::RetryDelay : qint64(0));
+        const qint64 pollDelay = CLogPollerTask::pollDelay(f.space(f.m_SpaceID)->getPollInterval());
+        QCOMPARE(f.runTask(&task), unreadable ? pollDelay : CTransferInTask::RetryDelay);
         QCOMPARE(log.count(line), 1);
-        QCOMPARE(rows().size(), kept ? 1 : 0);
-        QCOMPARE(QFileInfo::exists(downloadFile(MessageA)), kept);
+        QCOMPARE(rows(), QStringList { QString::fromLatin1(MessageA) });
+        QCOMPARE(CArchiveFixture::readFile(downloadFile(MessageA)), content);
         QCOMPARE(f.space(f.m_SpaceID)->getStatusFlags(), flags);
         QVERIFY(storedEvents().isEmpty());
         QCOMPARE(m_Tasks.count(CTask::TT_Synchronizer), 0);
@@ -317,26 +359,115 @@ private slots:
     // once, and the next readable message clears the mark.
     void decryptionErrors()
     {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(setUpDavSpace(), qPrintable(m_Dav.errorText()));
         QByteArray otherKeyMessage;
         QVERIFY(CSAESWrapper::encryptWithKey(directoryEvent(f.m_SpaceID, 1).toServerBinary(), otherKeyMessage, 1,
                                              QByteArray(32, 'z')));
         QVERIFY(receive(MessageA, MessageFormat::currentVersionBytes() + otherKeyMessage));
-        QVERIFY(receive(MessageB, MessageFormat::currentVersionBytes() + otherKeyMessage));
-        QSignalSpy modified(f.space(f.m_SpaceID).data(), &CSpace::doSpaceModified);
-        CTransferInTask task(f.m_SpaceID);
-        QCOMPARE(f.runTask(&task), qint64(0));
-        QVERIFY(rows().isEmpty());
-        QCOMPARE(f.space(f.m_SpaceID)->getStatusFlags(), quint32(CSpace::SF_DecryptError));
-        QCOMPARE(modified.count(), 1);
-        bool noted = false;
-        for (const CNotification &notification : sNotificationCenter()->getNotifications())
-            noted = noted || notification.getText().contains(QStringLiteral("decrypting"));
-        QVERIFY(noted);
-
         QVERIFY(receive(MessageC, message(directoryEvent(f.m_SpaceID, 2).toServerBinary())));
+        CTransferInTask task(f.m_SpaceID);
+        // Kept, and the message after it waits: log order holds.
+        QVERIFY(f.runTask(&task) > 0);
+        QCOMPARE(rows(), (QStringList { QString::fromLatin1(MessageA), QString::fromLatin1(MessageC) }));
+        QVERIFY(QFileInfo::exists(downloadFile(MessageA)));
+        QVERIFY(storedEvents().isEmpty());
+        QCOMPARE(f.space(f.m_SpaceID)->getStatusFlags(), 0u);
+
+        // A message that decrypts clears an earlier decryption error.
+        f.space(f.m_SpaceID)->setStatusFlags(CSpace::SF_DecryptError);
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_transferin WHERE GlobalID = X'%1'")
+                                 .arg(QString::fromLatin1(MessageA.toHex()))));
         QCOMPARE(f.runTask(&task), qint64(0));
         QCOMPARE(f.space(f.m_SpaceID)->getStatusFlags(), 0u);
         QCOMPARE(storedEvents().size(), 1);
+    }
+
+    // A message the poller fetched but that cannot be read stays, and is
+    // fetched again from its slot at every retry: the message its writer
+    // completes later, or another client's message in its place, is
+    // applied; the same unreadable bytes are passed over only after the
+    // bound (three reads over ten seconds here) once a later message is
+    // recorded, with the status shown.
+    void unreadableMessage_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QByteArray>("repairedAs");
+        QTest::addColumn<bool>("laterMessage");
+        QTest::newRow("cut, completed by its writer") << "cut" << MessageA << true;
+        QTest::newRow("header-like reply, another client's message") << "header" << MessageB << true;
+        QTest::newRow("other key, completed, last in the log") << "other key" << MessageA << false;
+        QTest::newRow("other key, passed") << "other key" << QByteArray() << true;
+        QTest::newRow("too short, passed") << "header" << QByteArray() << true;
+        QTest::newRow("cut, no later message, kept") << "cut" << QByteArray() << false;
+    }
+
+    void unreadableMessage()
+    {
+        if (!m_Dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QFETCH(QString, damage);
+        QFETCH(QByteArray, repairedAs);
+        QFETCH(bool, laterMessage);
+        QVERIFY2(setUpDavSpace(), qPrintable(m_Dav.errorText()));
+        const QByteArray sound = message(directoryEvent(f.m_SpaceID, 1).toServerBinary());
+        QByteArray damaged = sound.left(sound.size() / 2);
+        if (damage == QLatin1String("header"))
+            damaged = "xx";
+        if (damage == QLatin1String("other key")) {
+            QVERIFY(CSAESWrapper::encryptWithKey(directoryEvent(f.m_SpaceID, 1).toServerBinary(), damaged, 1,
+                                                 QByteArray(32, 'z')));
+            damaged.prepend(MessageFormat::currentVersionBytes());
+        }
+        QVERIFY(seedSlot(0, MessageA, damaged));
+        QVERIFY(receive(MessageA, damaged, QStringLiteral("0")));
+        if (laterMessage) {
+            const QByteArray later = message(directoryEvent(f.m_SpaceID, 2).toServerBinary());
+            QVERIFY(seedSlot(1, MessageC, later));
+            QVERIFY(receive(MessageC, later, QStringLiteral("1")));
+        }
+        const QString logPosition = f.space(f.m_SpaceID)->getLogPosition();
+        const int decryptNoticesBefore = decryptNotices();
+        CLogPollerTask::setSkipRule(3, 10000);
+        CRecordingLog log;
+        log.start();
+        CTransferInTask task(f.m_SpaceID);
+        for (int read = 0; read < 2; ++read) {
+            QVERIFY(f.runTask(&task) > 0);
+            QCOMPARE(rows().first(), QString::fromLatin1(MessageA));
+            QVERIFY(storedEvents().isEmpty());
+            f.m_Clock.advance(5000);
+        }
+        if (!repairedAs.isEmpty())
+            QVERIFY(seedSlot(0, repairedAs, sound));
+        f.m_Clock.advance(1000);
+        f.runTask(&task);
+        const QString status = f.space(f.m_SpaceID)->getNetworkErrorText();
+        CLogPollerTask::setSkipRule(0, 0);
+        QCOMPARE(f.space(f.m_SpaceID)->getLogPosition(), logPosition);
+        if (!repairedAs.isEmpty()) {
+            QCOMPARE(storedEvents().size(), laterMessage ? 2 : 1);
+            QCOMPARE(storedEvents().first().getString(CEvent::AK_FileName), QStringLiteral("folder1"));
+            QVERIFY(rows().isEmpty());
+            QVERIFY(!log.contains(QStringLiteral("is skipped")));
+            // The file fetched under the first id goes with the next run.
+            f.runTask(&task);
+            QCOMPARE(QDir(f.downloadFolder()).entryList(QDir::Files), QStringList());
+        } else if (laterMessage) {
+            QCOMPARE(rows(), QStringList());
+            QCOMPARE(storedEvents().size(), 1);
+            QCOMPARE(storedEvents().first().getString(CEvent::AK_FileName), QStringLiteral("folder2"));
+            QCOMPARE(log.count(QStringLiteral("stayed unreadable over")), 1);
+            QCOMPARE(status, QStringLiteral("A change of the Space could not be read and was skipped."));
+            // The later message decrypts and clears the flag; the notice stays.
+            QCOMPARE(decryptNotices(), decryptNoticesBefore + (damage == QLatin1String("other key") ? 1 : 0));
+            QVERIFY(!QFileInfo::exists(downloadFile(MessageA)));
+        } else {
+            QCOMPARE(rows(), QStringList { QString::fromLatin1(MessageA) });
+            QCOMPARE(CArchiveFixture::readFile(downloadFile(MessageA)), damaged);
+            QVERIFY(storedEvents().isEmpty());
+        }
     }
 
     // An event that needs a newer program keeps the message waiting.
