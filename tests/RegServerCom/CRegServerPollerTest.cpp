@@ -6,9 +6,11 @@
 #include "CTestRegServer.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CInvitationSenderTask.h"
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CRegServerAccess.h"
 #include "RegServerCom/CRegServerPollerTask.h"
+#include "core/CNetworkState.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUser.h"
@@ -548,6 +550,41 @@ private slots:
         QVERIFY(m_Home.addRule(QStringLiteral("getdeviceid"), { { "status", 503 } }));
         QVERIFY(!retried->send());
         QCOMPARE(userStatus(id, retried->invCreatedUserID), int(CSpaceUser::U_INVITED));
+    }
+
+    // An invitation the server refuses for good is dropped after its last
+    // try, and the member it made does not stay invited.
+    void droppedInvitationWithdrawsTheMember()
+    {
+        // Jobs of the cases before would take their turns and refusals, and
+        // an unreachable server would count nothing.
+        sNetworkState()->setRegserverState(CNetworkState::eNetworkOnline);
+        while (const QSharedPointer<CRegServerMessage> earlier = client()->getCurrentInvitationJob(0))
+            client()->invitationJobDone(earlier->getRowID());
+        const quint32 id = ownSpace(CSpace::P_ACTIVE);
+        sSpaceManager()->init();
+        QSharedPointer<CInvitationMessage> refused(new CInvitationMessage(0, id));
+        refused->invUserName = QStringLiteral("dora");
+        refused->invRegServerName = QStringLiteral("home");
+        refused->invRegisteredDevices = true;
+        QVERIFY(client()->addInvitationJob(refused));
+        QCOMPARE(userStatus(id, refused->invCreatedUserID), int(CSpaceUser::U_INVITED));
+        QVERIFY(m_Home.addRule(QStringLiteral("getdeviceid"),
+                               { { "primarycode", -99999 }, { "times", 4 * CInvitationSenderTask::MaxFailedTries } }));
+        CManualClock clock;
+        CClock::install(&clock);
+        CTask &sender = client()->invitationSenderTask();
+        for (int round = 0; round < CInvitationSenderTask::MaxFailedTries; ++round) {
+            sender.unschedule();
+            sender.start();
+            sender.performTask();
+            sender.unschedule();
+            sender.finish();
+            clock.advance(CInvitationSenderTask::FailedSendDelayMSecs << round);
+        }
+        CClock::install(nullptr);
+        QTRY_VERIFY(!client()->getCurrentInvitationJob(0));
+        QTRY_COMPARE(userStatus(id, refused->invCreatedUserID), int(CSpaceUser::U_NOT_IN_SPACE));
     }
 
     void unreadableMessagesLeaveTheBox_data()
