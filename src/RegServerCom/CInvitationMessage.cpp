@@ -37,6 +37,11 @@ bool CInvitationMessage::send()
     return !isTransportFailure(m_LastStatus);
 }
 
+void CInvitationMessage::dropped()
+{
+    CCreateNewSpace().abandonInvitation(*this);
+}
+
 QString CInvitationMessage::getReceiver() const
 {
     return invUserName.isEmpty() ? invUserEMail : invUserName;

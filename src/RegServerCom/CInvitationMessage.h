@@ -17,6 +17,7 @@ public:
 
     bool prepare() override;
     bool send() override;
+    void dropped() override;
     QString getReceiver() const override;
     void write(CEncryptedXMLWriter &writer) override;
     void readFields(CEncryptedXMLReader &reader) override;

@@ -92,6 +92,7 @@ bool CInvitationSenderTask::countRefusal(CRegServerMessage &job)
         CNotificationEvent event(CNotificationEvent::NET_MessageDropped);
         event.setUserName(job.getReceiver());
         sNotificationCenter()->addEvent(event);
+        job.dropped();
         m_Owner->invitationJobDone(job.getRowID());
         return false;
     }

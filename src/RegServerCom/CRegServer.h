@@ -205,7 +205,7 @@ public:
     // "getMessage" at the login's own registration server, serialised with
     // the other conversations that change the login.
     QString fetchMessages(const QString &distributor, const QString &media, const QString &platform,
-                          qint32 lastMessageID, int &status);
+                          qint32 lastMessageID, int &status, qint32 *refusedMessageID = nullptr);
 
     // The queue of the invite-user lookup: a phrase is tried at most
     // MaxLookupAttempts times.

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include "RegServerCom/CRegServer.h"
 #include "core/CNotificationCenter.h"
@@ -88,6 +89,7 @@ CRegServerAccess::CRegServerAccess()
 {
     // No answer is held whole beyond what the reader of outside XML takes.
     m_Http->setMaxReplySize(MaxAnswerBytes);
+    m_Http->setRefusedReplyHeadSize(RefusedAnswerHeadBytes);
     if (!connect(m_Http.get(), &CHTTPImpl::requestFinished, this, &CRegServerAccess::onRequestFinished))
         zqPrintAssert("connect_result", __FILE__, __LINE__);
 }
@@ -353,6 +355,7 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     url.setCookie();
     m_Reply.clear();
     m_VerifiedHttps = false;
+    m_RefusedHead.clear();
     m_Http->setRequestUrl(url);
     m_Http->post(data);
     const int exitCode = m_Loop.exec();
@@ -363,6 +366,8 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     }
     if (exitCode == TooLargeExitCode) {
         ZQ_CRITICAL << "Answer larger than" << MaxAnswerBytes << "bytes refused, url" << urlText(url);
+        m_RefusedHead = m_Http->refusedReplyHead();
+        m_RefusedOverHttps = url.getScheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
         error = eBadAnswer;
         return false;
     }
@@ -372,6 +377,46 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
         ZQ_CRITICAL << "Comms failure, url:" << urlText(url);
     error = eNoAnswer;
     return false;
+}
+
+qint32 CRegServerAccess::refusedAnswerMessageID() const
+{
+    if (m_RefusedHead.startsWith("-----BEGIN ")) {
+        CSError error;
+        const CSVarbin plain = WOLQCache::instance()->decryptMessageHead(m_RefusedHead, m_KeyPassword.constData(), error);
+        if (plain.isEmpty()) {
+            ZQ_CRITICAL << "The start of the refused answer cannot be decrypted:" << error.code() << error.toString();
+            return 0;
+        }
+        return messageIDOfAnswerHead(plain.toByteArray());
+    }
+    // A clear answer only over https, as for whole answers.
+    return m_RefusedOverHttps ? messageIDOfAnswerHead(m_RefusedHead) : 0;
+}
+
+qint32 CRegServerAccess::messageIDOfAnswerHead(const QByteArray &plainHead)
+{
+    QXmlStreamReader xml(plainHead);
+    QString status;
+    QString messageID;
+    // The head ends anywhere: reading stops at the first error, at a
+    // declaration of its own entities, or where the message begins.
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return 0;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("message") || xml.name() == QLatin1String("primarycode"))
+            break;
+        if (xml.name() == QLatin1String("status"))
+            status = xml.readElementText();
+        else if (xml.name() == QLatin1String("messageid"))
+            messageID = xml.readElementText();
+    }
+    bool ok = false;
+    const qint32 id = messageID.trimmed().toInt(&ok);
+    return status.trimmed() == QLatin1String("0") && ok && id > 0 ? id : 0;
 }
 
 void CRegServerAccess::onRequestFinished(bool error)

@@ -130,6 +130,15 @@ public:
     // Whether the last exchange went over https with a verified certificate.
     bool wasVerifiedHttps() const { return m_VerifiedHttps; }
 
+    // Of an answer refused for its size, the first bytes are read again
+    // for what the message box states before the message itself: the
+    // message id (> 0) when the answer's status is 0, else 0. Nothing else
+    // of such an answer is used.
+    qint32 refusedAnswerMessageID() const;
+    static constexpr int RefusedAnswerHeadBytes = 16 * 1024;
+    // The message id of a plain answer head, read until its "message".
+    static qint32 messageIDOfAnswerHead(const QByteArray &plainHead);
+
 private slots:
     void onRequestFinished(bool error);
 
@@ -149,4 +158,6 @@ private:
     QByteArray m_Reply;
     QEventLoop m_Loop;
     bool m_VerifiedHttps = false;
+    QByteArray m_RefusedHead;
+    bool m_RefusedOverHttps = false;
 };

@@ -61,11 +61,11 @@ bool CRegServer::findInvitationBySpace(const QByteArray &globalSpaceID, QSharedP
 }
 
 QString CRegServer::fetchMessages(const QString &distributor, const QString &media, const QString &platform,
-                                  qint32 lastMessageID, int &status)
+                                  qint32 lastMessageID, int &status, qint32 *refusedMessageID)
 {
     QMutexLocker locker(&m_MessageMutex);
     CRegistration registration(CLoginData::getRegServerName());
-    return registration.getMessage(distributor, media, platform, lastMessageID, status);
+    return registration.getMessage(distributor, media, platform, lastMessageID, status, refusedMessageID);
 }
 
 void CRegServer::addLookupRequest(const QString &phrase)

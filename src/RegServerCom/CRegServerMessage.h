@@ -25,6 +25,8 @@ public:
     virtual bool prepare() = 0;
     // False when the job could not be handed over and must be tried again.
     virtual bool send() = 0;
+    // Runs once when the job is given up after its last refused send.
+    virtual void dropped() {}
     virtual void write(CEncryptedXMLWriter &writer);
     virtual void readFields(CEncryptedXMLReader &reader) = 0;
     virtual void writeHeader(CEncryptedXMLWriter &writer);

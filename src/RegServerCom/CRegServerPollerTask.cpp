@@ -101,16 +101,23 @@ void CRegServerPollerTask::pollOnce()
     const QString media = m_Owner->mediaHandler().getMediaList(fetchBanners);
 
     int status = 0;
+    // A message whose answer is refused for its size is known by its id
+    // alone: it is deleted unread, or it would end every cycle.
+    qint32 refusedID = 0;
     touchLastPoll();
-    QString reply = m_Owner->fetchMessages(distributor, media, platform, m_LastMessageID.load(), status);
-    while (!reply.isEmpty()) {
+    QString reply = m_Owner->fetchMessages(distributor, media, platform, m_LastMessageID.load(), status, &refusedID);
+    while (!reply.isEmpty() || refusedID > 0) {
         sNetworkState()->setRegserverState(CNetworkState::eNetworkOnline);
-        if (!processRegServerResult(newInvitation, reply, fetchBanners))
+        const bool next = reply.isEmpty()
+            ? discardMessage(refusedID, int(CRegServerAccess::MaxAnswerBytes),
+                             QStringLiteral("the answer is larger than %1 bytes").arg(CRegServerAccess::MaxAnswerBytes))
+            : processRegServerResult(newInvitation, reply, fetchBanners);
+        if (!next)
             break;
         touchLastPoll();
-        reply = m_Owner->fetchMessages(distributor, media, platform, m_LastMessageID.load(), status);
+        reply = m_Owner->fetchMessages(distributor, media, platform, m_LastMessageID.load(), status, &refusedID);
     }
-    if (reply.isEmpty()) {
+    if (reply.isEmpty() && refusedID == 0) {
         if (status == CRegServerAccess::eNoAnswer) {
             sNetworkState()->setRegserverState(CNetworkState::eNetworkOffline);
             ok = false;

@@ -495,13 +495,15 @@ int CRegistration::sendEmail(const QString &userName, const QString &email, cons
 }
 
 QString CRegistration::getMessage(const QString &distributor, const QString &media, const QString &platform,
-                                  qint32 lastMessageID, int &status)
+                                  qint32 lastMessageID, int &status, qint32 *refusedMessageID)
 {
     const QByteArray body = clientVersionElement() + CRegServerAccess::textElement("distributor", distributor)
         + optionalElement("media", media) + CRegServerAccess::textElement("platform", platform)
         + intElement("lastmessageid", lastMessageID);
     QString answer;
     status = m_Access.sendAuthorized("getMessage", body, &answer);
+    if (refusedMessageID)
+        *refusedMessageID = status == CRegServerAccess::eBadAnswer ? m_Access.refusedAnswerMessageID() : 0;
     if (status == CRegServerAccess::eOK && answer.isEmpty())
         status = CRegServerAccess::eNoAnswer;
     return status == CRegServerAccess::eOK ? answer : QString();

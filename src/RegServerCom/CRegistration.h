@@ -83,8 +83,10 @@ public:
     int revoke(const QString &userName, const QString &email, const QString &spaceHash, bool ownSpace);
     int sendEmail(const QString &userName, const QString &email, const QString &text, const QString &space,
                   const QString &distributor, int invitationType, qint64 &intResult);
+    // refusedMessageID: of an answer refused for its size, the id of the
+    // message it carries (0 when unknown).
     QString getMessage(const QString &distributor, const QString &media, const QString &platform,
-                       qint32 lastMessageID, int &status);
+                       qint32 lastMessageID, int &status, qint32 *refusedMessageID = nullptr);
     int deleteMessage(quint32 messageID);
     int sendNotification(const QString &distributor, quint32 type, const QStringList &receivers,
                          const QString &subject, const QString &text, QString &failureList);

@@ -63,6 +63,9 @@ public:
     bool prepareInvitation(const QSharedPointer<CInvitationMessage> &invMsg);
     // The registration server's code (0 when sent).
     int sendInvitation(const QSharedPointer<CInvitationMessage> &invMsg);
+    // An invitation given up after its last refusal: its history event is
+    // aborted and the member it made, while still invited, leaves the Space.
+    void abandonInvitation(const CInvitationMessage &invMsg);
     // The text of a failed invitation by the server's status code.
     static QString invitationErrorText(int status, int foundUsers, const QString &displayName);
 
@@ -79,6 +82,8 @@ signals:
     void doShowMessage(quint32 type, QString msg, quint32 spaceID, quint32 intervall);
 
 private:
+    // The member an invitation made leaves the Space while still invited.
+    void withdrawInvitedMember(quint32 spaceID, quint32 userID);
     bool createSpaceFolder(const CPath &folder, bool fromExistingFolder, int mode);
     bool setDatabaseError();
     bool fail(const QString &text);

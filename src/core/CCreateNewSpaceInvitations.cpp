@@ -119,24 +119,37 @@ int CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &in
             sHistory()->abortHistoryEvent(invMsg->invHistoryID, errorText);
     }
 
-    if (memberRecorded || invMsg->invCreatedUserID == 0)
-        return status;
+    if (!memberRecorded)
+        withdrawInvitedMember(spaceID, invMsg->invCreatedUserID);
+    return status;
+}
+
+void CCreateNewSpace::abandonInvitation(const CInvitationMessage &invMsg)
+{
+    if (invMsg.invHistoryID != 0)
+        sHistory()->abortHistoryEvent(invMsg.invHistoryID, tr("Failed to send invitation to %1.")
+                                                                .arg(invMsg.getReceiver()));
+    withdrawInvitedMember(invMsg.SpaceID, invMsg.invCreatedUserID);
+}
+
+void CCreateNewSpace::withdrawInvitedMember(quint32 spaceID, quint32 userID)
+{
+    if (userID == 0)
+        return;
     CSpaceHandle space(sSpaceManager()->getSpace(spaceID, 3, __FILE__, __LINE__));
     if (!space) {
         ZQ_CRITICAL << "Invite, but space does not exist?:" << spaceID;
-        return status;
+        return;
     }
-    CSpaceUser *user = space->getUser(invMsg->invCreatedUserID);
+    CSpaceUser *user = space->getUser(userID);
     if (!user) {
-        ZQ_CRITICAL << "Failed to find user:" << spaceID << invMsg->invCreatedUserID;
-        return status;
+        ZQ_CRITICAL << "Failed to find user:" << spaceID << userID;
+        return;
     }
     const CSpaceUser::UStatus userStatus = user->getUserStatus();
     if (userStatus != CSpaceUser::U_INVITED && userStatus != CSpaceUser::U_INVITED_NOT_REGISTERED)
-        return status;
-    if (!space->setUserStatus(invMsg->invCreatedUserID,
-                              QDateTime::fromMSecsSinceEpoch(CClock::nowMSecsSinceEpoch(), Qt::UTC),
+        return;
+    if (!space->setUserStatus(userID, QDateTime::fromMSecsSinceEpoch(CClock::nowMSecsSinceEpoch(), Qt::UTC),
                               CSpaceUser::U_NOT_IN_SPACE))
-        ZQ_CRITICAL << "Failed to set user status:" << spaceID << invMsg->invCreatedUserID;
-    return status;
+        ZQ_CRITICAL << "Failed to set user status:" << spaceID << userID;
 }

@@ -187,3 +187,18 @@ CSVarbin CSAsymKey::decryptMessage(const CSVarbin &block)
     }
     return m_Kind == eRSA ? CSPemKey::decrypt(inner) : WOLQKey::decrypt(inner);
 }
+
+CSVarbin CSAsymKey::decryptMessageHead(const CSVarbin &block)
+{
+    m_Error.clear();
+    if (m_Kind != eRSA) {
+        m_Error.set(CSError::eFailed, "Only RSA message heads can be read");
+        return CSVarbin();
+    }
+    const CSVarbin inner = armourBody(block);
+    if (inner.isEmpty()) {
+        m_Error.set(CSError::eKeyInfo, "Cannot extract key information, check password");
+        return CSVarbin();
+    }
+    return CSPemKey::decryptHead(inner);
+}

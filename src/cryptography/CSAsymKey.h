@@ -24,6 +24,9 @@ public:
     bool importBlock(const CSVarbin &block, const char *blockPassPhrase, const char *keyPassPhrase, bool publicOnly);
     CSVarchar encryptMessage(const void *data, int length);
     CSVarbin decryptMessage(const CSVarbin &block);
+    // The plain text at the start of a message block cut short after some
+    // whole lines of its body, unchecked; RSA keys only.
+    CSVarbin decryptMessageHead(const CSVarbin &block);
 
     int kind() const { return m_Kind; }
     const CSVarchar &keyCode() const { return m_KeyCode; }

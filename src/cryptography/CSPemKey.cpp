@@ -1,5 +1,6 @@
 #include "cryptography/CSPemKey.h"
 
+#include <climits>
 #include <cstring>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -212,7 +213,16 @@ CSVarchar CSPemKey::encrypt(const void *data, int length)
     }
     const int size = EVP_PKEY_get_size(m_Pkey);
     const int pieceLength = size - OaepOverhead;
-    CSVarchar payload("\r\n");
+    // Sized once: growing by each piece would copy the payload every time.
+    const qint64 pieces = (qint64(stream.length()) + pieceLength - 1) / pieceLength;
+    const qint64 expected = 2 + pieces * (2 + size);
+    CSVarchar payload;
+    CSError error;
+    if (expected > INT_MAX - 1 || !payload.resize(int(expected)) || !payload.writeAt(0, "\r\n", 2, error)) {
+        m_Error.setOutOfMemory("PEM");
+        return CSVarchar();
+    }
+    int written = 2;
     for (int position = 0; position < stream.length(); position += pieceLength) {
         CSVarbin cipher;
         if (!oaep(m_Pkey, true, stream.bytes() + position, qMin(pieceLength, stream.length() - position), cipher)) {
@@ -221,45 +231,82 @@ CSVarchar CSPemKey::encrypt(const void *data, int length)
         }
         const unsigned char prefix[2] = { static_cast<unsigned char>(cipher.length() & 0xFF),
                                           static_cast<unsigned char>((cipher.length() >> 8) & 0xFF) };
-        if (!payload.append(prefix, 2) || !payload.append(cipher)) {
+        if (!payload.writeAt(written, prefix, 2, error)
+            || !payload.writeAt(written + 2, cipher.data(), cipher.length(), error)) {
             m_Error.setOutOfMemory("PEM");
             return CSVarchar();
         }
+        written += 2 + cipher.length();
+    }
+    if (!payload.resize(written)) {
+        m_Error.setOutOfMemory("PEM");
+        return CSVarchar();
     }
     return payload;
 }
 
-CSVarbin CSPemKey::decrypt(const CSVarbin &payload)
+bool CSPemKey::decryptPieces(const CSVarbin &payload, CSVarbin &plain, bool &complete)
 {
     if (!m_Pkey) {
         m_Error.set(CSError::eFailed, "PEM: Key not initialized");
-        return CSVarbin();
+        return false;
     }
     CSVarbin pieces(payload);
     dropToFirstEmptyLine(pieces);
-    CSVarbin plain;
-    int position = 0;
-    while (position < pieces.length()) {
-        if (pieces.length() - position < 2)
-            break;
-        const int size = pieces.bytes()[position] | (pieces.bytes()[position + 1] << 8);
-        position += 2;
-        if (size <= 0 || size > pieces.length() - position) {
-            position = -1;
-            break;
-        }
-        CSVarbin piece;
-        if (!oaep(m_Pkey, false, pieces.bytes() + position, size, piece)) {
-            setOpenSslError(CSError::eRsa, "PEM: Decryption integrity failure");
-            return CSVarbin();
-        }
-        if (!plain.append(piece)) {
-            m_Error.setOutOfMemory("PEM");
-            return CSVarbin();
-        }
-        position += size;
+    // The plain text is shorter than its pieces: sized once, cut at the end.
+    CSError error;
+    if (!plain.resize(pieces.length())) {
+        m_Error.setOutOfMemory("PEM");
+        return false;
     }
-    if (position != pieces.length() || plain.length() < DigestLength) {
+    int written = 0;
+    int position = 0;
+    while (pieces.length() - position >= 2) {
+        const int size = pieces.bytes()[position] | (pieces.bytes()[position + 1] << 8);
+        if (size <= 0 || size > pieces.length() - position - 2)
+            break;
+        CSVarbin piece;
+        if (!oaep(m_Pkey, false, pieces.bytes() + position + 2, size, piece)) {
+            setOpenSslError(CSError::eRsa, "PEM: Decryption integrity failure");
+            return false;
+        }
+        if (!plain.writeAt(written, piece.data(), piece.length(), error)) {
+            m_Error.setOutOfMemory("PEM");
+            return false;
+        }
+        written += piece.length();
+        position += 2 + size;
+    }
+    complete = position == pieces.length();
+    if (written == 0) {
+        plain.clear();
+        return true;
+    }
+    if (!plain.resize(written)) {
+        m_Error.setOutOfMemory("PEM");
+        return false;
+    }
+    return true;
+}
+
+CSVarbin CSPemKey::decryptHead(const CSVarbin &payload)
+{
+    CSVarbin plain;
+    bool complete = false;
+    if (!decryptPieces(payload, plain, complete))
+        return CSVarbin();
+    if (plain.isEmpty())
+        m_Error.set(CSError::eRsa, "PEM: no complete piece");
+    return plain;
+}
+
+CSVarbin CSPemKey::decrypt(const CSVarbin &payload)
+{
+    CSVarbin plain;
+    bool complete = false;
+    if (!decryptPieces(payload, plain, complete))
+        return CSVarbin();
+    if (!complete || plain.length() < DigestLength) {
         m_Error.set(CSError::eRsa, "PEM: Decryption integrity failure");
         return CSVarbin();
     }

@@ -31,8 +31,15 @@ public:
     CSVarchar encrypt(const void *data, int length);
     // Skips the header lines up to the first blank line, then decrypts.
     CSVarbin decrypt(const CSVarbin &payload);
+    // The leading part of a payload that was cut short: the plain text of
+    // its complete pieces, unchecked (the integrity digest ends the whole
+    // payload). Empty when not one piece is complete.
+    CSVarbin decryptHead(const CSVarbin &payload);
 
 protected:
+    // The plain text of the leading complete pieces; complete tells whether
+    // they make up the whole payload.
+    bool decryptPieces(const CSVarbin &payload, CSVarbin &plain, bool &complete);
     bool setOpenSslError(int fallbackCode, const char *fallbackText);
     static bool isRsaType(const char *type);
     void setKey(EVP_PKEY *key);

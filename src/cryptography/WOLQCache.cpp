@@ -536,14 +536,14 @@ CSVarchar WOLQCache::encryptForKey(const QString &name, const void *data, int le
     return message;
 }
 
-CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPhrase, CSError &error)
+bool WOLQCache::importMessageKey(CSAsymKey &key, const CSVarchar &block, const char *keyPassPhrase, CSError &error)
 {
     if (!checkLoaded(error))
-        return CSVarbin();
+        return false;
     const int position = block.indexOf("Key-Code: ");
     if (position < 0) {
         error.set(CSError::eKeyNotFound, "Private key code not found");
-        return CSVarbin();
+        return false;
     }
     QByteArray taken;
     for (int i = position + 10; i < block.length() && taken.size() < 100; ++i) {
@@ -555,7 +555,7 @@ CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPh
     const int number = parseNumber(taken);
     if (number <= 0) {
         error.set(CSError::eKeyNotFound, "Private key with code '%s' invalid", taken.constData());
-        return CSVarbin();
+        return false;
     }
     CSVarchar stored;
     m_Lock.lockForRead();
@@ -564,14 +564,36 @@ CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPh
     m_Lock.unlock();
     if (stored.isEmpty()) {
         error.set(CSError::eKeyNotFound, "Private key with code '%s' not found", taken.constData());
-        return CSVarbin();
+        return false;
     }
-    CSAsymKey key;
     if (!key.importBlock(stored, m_CachePassPhrase.text(), keyPassPhrase, false)) {
         error = key.error();
-        return CSVarbin();
+        return false;
     }
+    return true;
+}
+
+CSVarbin WOLQCache::decryptMessage(const CSVarchar &block, const char *keyPassPhrase, CSError &error)
+{
+    CSAsymKey key;
+    if (!importMessageKey(key, block, keyPassPhrase, error))
+        return CSVarbin();
     CSVarbin data = key.decryptMessage(block);
+    if (key.error().isError())
+        error = key.error();
+    return data;
+}
+
+CSVarbin WOLQCache::decryptMessageHead(const QByteArray &head, const char *keyPassPhrase, CSError &error)
+{
+    // Only whole body lines: each holds whole Base64 quads.
+    const int lineEnd = head.lastIndexOf("\r\n");
+    const QByteArray lines = lineEnd < 0 ? QByteArray() : head.left(lineEnd + 2);
+    const CSVarchar block(lines.constData(), lines.size());
+    CSAsymKey key;
+    if (!importMessageKey(key, block, keyPassPhrase, error))
+        return CSVarbin();
+    CSVarbin data = key.decryptMessageHead(block);
     if (key.error().isError())
         error = key.error();
     return data;

@@ -72,6 +72,10 @@ public:
     CSVarchar encryptForKey(const QString &name, const void *data, int length, CSError &error);
     // Decrypts a message block with the private key its "Key-Code:" names.
     CSVarbin decryptMessage(const CSVarchar &block, const char *keyPassPhrase, CSError &error);
+    // The plain text at the start of a message block of which only the
+    // first bytes are at hand (an answer refused for its size), without
+    // the integrity check that needs the whole block; RSA keys only.
+    CSVarbin decryptMessageHead(const QByteArray &head, const char *keyPassPhrase, CSError &error);
     // Removes every key of name; true also when there was none.
     bool removeKeys(const QString &name, CSError &error);
     // Whether the public block holds the key installed under name (same
@@ -119,6 +123,8 @@ private:
     bool checkLoaded(CSError &error) const;
     // Imports a stored block with the store's pass phrases.
     bool importStored(class CSAsymKey &key, const CSVarchar &block, bool publicOnly, CSError &error);
+    // The private key that the "Key-Code:" line of a message block names.
+    bool importMessageKey(class CSAsymKey &key, const CSVarchar &block, const char *keyPassPhrase, CSError &error);
 
     CSRWLock &m_Lock;
     DumpFile m_File;

@@ -206,6 +206,7 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_UploadAllowanceGiven = false;
     m_LimitText.clear();
     m_LimitError = 0;
+    m_RefusedHead.clear();
     m_SslErrorTexts.clear();
     m_RefusalText.clear();
     releaseReply();
@@ -298,6 +299,16 @@ void CHTTPImpl::endByLimit(const QString &text, int networkError)
         m_Reply->abort();
 }
 
+void CHTTPImpl::keepRefusedHead()
+{
+    if (m_RefusedHeadSize <= 0)
+        return;
+    if (m_DownloadBuffer == &m_InternalBuffer)
+        m_RefusedHead = m_InternalData.left(m_RefusedHeadSize);
+    if (m_RefusedHead.size() < m_RefusedHeadSize && m_Reply)
+        m_RefusedHead += m_Reply->peek(m_RefusedHeadSize - m_RefusedHead.size());
+}
+
 // The reply stays in memory: in the reply itself when the request has no
 // device, in our buffer for a GET into memory, and always for an error reply.
 bool CHTTPImpl::isKeptInMemory(int status) const
@@ -309,6 +320,7 @@ bool CHTTPImpl::withinReplySize(qint64 bytes)
 {
     if (bytes <= m_MaxReplySize)
         return true;
+    keepRefusedHead();
     endByLimit(tr("reply larger than %1 bytes refused: %2")
                    .arg(m_MaxReplySize)
                    .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo)),

@@ -106,6 +106,11 @@ public:
     // The reply size limit of the next requests (0 or less: the default).
     void setMaxReplySize(qint64 bytes);
     qint64 maxReplySize() const { return m_MaxReplySize; }
+    // How many leading bytes of a reply refused at the size limit stay
+    // readable (refusedReplyHead), for a caller that still needs what the reply
+    // says first; 0, the default, keeps none.
+    void setRefusedReplyHeadSize(int bytes) { m_RefusedHeadSize = qMax(0, bytes); }
+    QByteArray refusedReplyHead() const { return m_RefusedHead; }
     // Gives this object a network manager of its own with that proxy.
     void setProxySettings(const CProxySettings &settings);
 
@@ -184,6 +189,8 @@ private:
     void startLimitTimers();
     // Ends the running request with the error text of the limit it broke.
     void endByLimit(const QString &text, int networkError);
+    // Copies the first bytes of a reply refused at the size limit.
+    void keepRefusedHead();
     bool isKeptInMemory(int status) const;
     bool withinReplySize(qint64 bytes);
     bool mayAnswerAuthentication(QNetworkReply *reply);
@@ -198,6 +205,8 @@ private:
     bool m_UploadAllowanceGiven = false;
     QTimer m_RateCheck;
     qint64 m_MaxReplySize = DefaultMaxReplySize;
+    int m_RefusedHeadSize = 0;
+    QByteArray m_RefusedHead;
     qint64 m_BodyBytes = 0;
     qint64 m_RateBaseline = 0;
     bool m_RateArmed = false;

@@ -333,6 +333,35 @@ private slots:
         QVERIFY2(growth <= CRegServerAccess::MaxAnswerBytes + 32 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 
+    // What the first bytes of a message-box answer refused for its size
+    // tell: the message id only with status 0 and only before the message.
+    void messageIDOfAnswerHead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("id");
+        const QByteArray start = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+        QTest::newRow("cut within the message") << start + "<status>0</status><messageid>17</messageid><message>AAAA" << 17;
+        QTest::newRow("control elements first")
+            << start + "<regserver>x</regserver><status>0</status><messageid> 9 </messageid><message>" << 9;
+        QTest::newRow("cut within the id") << start + "<status>0</status><messageid>1" << 0;
+        QTest::newRow("status not 0") << start + "<status>-3</status><messageid>17</messageid><message>" << 0;
+        QTest::newRow("no status") << start + "<messageid>17</messageid><message>" << 0;
+        QTest::newRow("id after the message") << start + "<status>0</status><message>A</message><messageid>4" << 0;
+        QTest::newRow("exception") << start + "<primarycode>-1</primarycode><status>0</status><messageid>3" << 0;
+        QTest::newRow("id not a number") << start + "<status>0</status><messageid>x1</messageid><message>" << 0;
+        QTest::newRow("id 0") << start + "<status>0</status><messageid>0</messageid><message>" << 0;
+        QTest::newRow("own entities") << QByteArray("<!DOCTYPE k [<!ENTITY e \"17\">]><korvalink><status>0</status>"
+                                                    "<messageid>&e;</messageid><message>") << 0;
+        QTest::newRow("not xml") << QByteArray("\x01\x02garbage") << 0;
+    }
+
+    void messageIDOfAnswerHead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, id);
+        QCOMPARE(CRegServerAccess::messageIDOfAnswerHead(head), qint32(id));
+    }
+
     void changedServerKey_data()
     {
         QTest::addColumn<bool>("listed");

@@ -6,8 +6,11 @@
 #include "CTestRegServer.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CInvitationSenderTask.h"
 #include "RegServerCom/CRegServer.h"
+#include "RegServerCom/CRegServerAccess.h"
 #include "RegServerCom/CRegServerPollerTask.h"
+#include "core/CNetworkState.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUser.h"
@@ -55,6 +58,39 @@ private:
         QStringList names = m_Home.commands();
         names.removeAll(QString());
         return names;
+    }
+
+    // An invitation to a Space of a new global id into the box; the id.
+    QString postInvitation(quint32 device)
+    {
+        const QString globalID = QStringLiteral("BOXSPACE%1").arg(++m_Counter, 24, 10, QLatin1Char('0'));
+        m_Home.post(device,
+                    armoured(QStringLiteral(
+                                 "<Command>101</Command><UserName>bob</UserName><RegServerName>home</RegServerName>"
+                                 "<GlobalSpaceID>%1</GlobalSpaceID><SpaceName>Box</SpaceName><SpaceURL>00ff</SpaceURL>"
+                                 "<SpaceKey>00ff</SpaceKey><SpaceRights>00ff</SpaceRights>")
+                                 .arg(globalID)));
+        return globalID;
+    }
+
+    // A size of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); -1 unknown.
+    static qint64 residentBytes(const QByteArray &field)
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+
+    // The peak resident size starts again from the current one.
+    static bool resetPeakResident()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
     }
 
     static QString armoured(const QString &body)
@@ -520,6 +556,41 @@ private slots:
         QCOMPARE(userStatus(id, retried->invCreatedUserID), int(CSpaceUser::U_INVITED));
     }
 
+    // An invitation the server refuses for good is dropped after its last
+    // try, and the member it made does not stay invited.
+    void droppedInvitationWithdrawsTheMember()
+    {
+        // Jobs of the cases before would take their turns and refusals, and
+        // an unreachable server would count nothing.
+        sNetworkState()->setRegserverState(CNetworkState::eNetworkOnline);
+        while (const QSharedPointer<CRegServerMessage> earlier = client()->getCurrentInvitationJob(0))
+            client()->invitationJobDone(earlier->getRowID());
+        const quint32 id = ownSpace(CSpace::P_ACTIVE);
+        sSpaceManager()->init();
+        QSharedPointer<CInvitationMessage> refused(new CInvitationMessage(0, id));
+        refused->invUserName = QStringLiteral("dora");
+        refused->invRegServerName = QStringLiteral("home");
+        refused->invRegisteredDevices = true;
+        QVERIFY(client()->addInvitationJob(refused));
+        QCOMPARE(userStatus(id, refused->invCreatedUserID), int(CSpaceUser::U_INVITED));
+        QVERIFY(m_Home.addRule(QStringLiteral("getdeviceid"),
+                               { { "primarycode", -99999 }, { "times", 4 * CInvitationSenderTask::MaxFailedTries } }));
+        CManualClock clock;
+        CClock::install(&clock);
+        CTask &sender = client()->invitationSenderTask();
+        for (int round = 0; round < CInvitationSenderTask::MaxFailedTries; ++round) {
+            sender.unschedule();
+            sender.start();
+            sender.performTask();
+            sender.unschedule();
+            sender.finish();
+            clock.advance(CInvitationSenderTask::FailedSendDelayMSecs << round);
+        }
+        CClock::install(nullptr);
+        QTRY_VERIFY(!client()->getCurrentInvitationJob(0));
+        QTRY_COMPARE(userStatus(id, refused->invCreatedUserID), int(CSpaceUser::U_NOT_IN_SPACE));
+    }
+
     void unreadableMessagesLeaveTheBox_data()
     {
         QTest::addColumn<QString>("text");
@@ -541,14 +612,8 @@ private slots:
     {
         QFETCH(QString, text);
         const quint32 device = client()->getDeviceID();
-        const QString globalID = QStringLiteral("BOXSPACE%1").arg(++m_Counter, 24, 10, QLatin1Char('0'));
-        const QString invitation = armoured(
-            QStringLiteral("<Command>101</Command><UserName>bob</UserName><RegServerName>home</RegServerName>"
-                           "<GlobalSpaceID>%1</GlobalSpaceID><SpaceName>Box</SpaceName><SpaceURL>00ff</SpaceURL>"
-                           "<SpaceKey>00ff</SpaceKey><SpaceRights>00ff</SpaceRights>")
-                .arg(globalID));
         const qint32 bad = m_Home.post(device, text);
-        m_Home.post(device, invitation);
+        const QString globalID = postInvitation(device);
         const int before = client()->getInvitationCount();
         poll();
         QCOMPARE(m_Home.inbox(device), QList<qint32>());
@@ -556,6 +621,31 @@ private slots:
         QSharedPointer<CInvitation> stored;
         QVERIFY(client()->findInvitationBySpace(globalID.toLatin1(), stored));
         QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(bad)));
+    }
+
+    // A poll answer over the answer limit is refused unread, yet its
+    // message id is read from its first bytes: the message is deleted and
+    // the invitation behind it stored in the same cycle, while memory grows
+    // by no more than the limit and a margin.
+    void oversizedAnswerLeavesTheBox()
+    {
+        const quint32 device = client()->getDeviceID();
+        const qint32 huge = m_Home.postFiller(device, int(CRegServerAccess::MaxAnswerBytes) + 1024 * 1024);
+        QVERIFY(huge > 0);
+        const QString globalID = postInvitation(device);
+        const int before = client()->getInvitationCount();
+        const qint64 baseline = residentBytes(QByteArrayLiteral("VmRSS:"));
+        const bool peakReset = resetPeakResident();
+        poll();
+        QCOMPARE(m_Home.inbox(device), QList<qint32>());
+        QCOMPARE(client()->getInvitationCount(), before + 1);
+        QSharedPointer<CInvitation> stored;
+        QVERIFY(client()->findInvitationBySpace(globalID.toLatin1(), stored));
+        QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(huge)));
+        if (!peakReset)
+            QSKIP("the peak resident size cannot be reset here");
+        const qint64 growth = residentBytes(QByteArrayLiteral("VmHWM:")) - baseline;
+        QVERIFY2(growth <= CRegServerAccess::MaxAnswerBytes + 12 * 1024 * 1024, QByteArray::number(growth).constData());
     }
 
     // A forged "device removed" needs the server's TLS key: over plain http

@@ -44,6 +44,8 @@ private slots:
     void damagedStoreKeepsGoodRecords();
     void decryptFailures_data();
     void decryptFailures();
+    void readsTheHeadOfACutMessage_data();
+    void readsTheHeadOfACutMessage();
     void failedSaveKeepsTheOldStore();
     void refusesBeforeInit();
     void processesKeepEachOthersKeys();
@@ -230,6 +232,40 @@ void WOLQCacheTest::decryptFailures()
     QVERIFY(m_Device.decryptMessage(CSVarchar(block.constData()), passPhrase.constData(), result).isEmpty());
     QCOMPARE(result.code(), -29734);
     QCOMPARE(result.toString(), error);
+}
+
+void WOLQCacheTest::readsTheHeadOfACutMessage_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<int>("atLeast");
+    // One RSA-3072 piece holds 342 plain bytes in 386 bytes, 515 in Base64.
+    QTest::newRow("header only") << 80 << 0;
+    QTest::newRow("within the first piece") << 400 << 0;
+    QTest::newRow("a few pieces") << 2400 << 3 * 342;
+    QTest::newRow("mid-line") << 4003 << 6 * 342;
+    QTest::newRow("whole message") << -1 << 20000;
+}
+
+// Of a message of which only the first bytes arrived, the plain text of its
+// complete pieces is read; their order and content are the message's own.
+void WOLQCacheTest::readsTheHeadOfACutMessage()
+{
+    QFETCH(int, cut);
+    QFETCH(int, atLeast);
+    CSError error;
+    const QByteArray data = pattern(20000);
+    const QByteArray message
+        = m_Device.encryptForKey(QStringLiteral("dev::eu1"), data.constData(), data.size(), error).toByteArray();
+    QVERIFY2(!message.isEmpty(), error.text());
+    const QByteArray head = cut < 0 ? message : message.left(cut);
+    const QByteArray plain = m_Device.decryptMessageHead(head, storePassword().constData(), error).toByteArray();
+    if (atLeast == 0) {
+        QVERIFY(plain.isEmpty());
+        QVERIFY(error.isError());
+        return;
+    }
+    QVERIFY2(plain.size() >= atLeast, QByteArray::number(plain.size()).constData());
+    QCOMPARE(plain.left(data.size()), data.left(plain.size()));
 }
 
 void WOLQCacheTest::failedSaveKeepsTheOldStore()

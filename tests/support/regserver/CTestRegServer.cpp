@@ -112,6 +112,13 @@ qint32 CTestRegServer::post(quint32 deviceID, const QString &text)
     return control({ { "cmd", "post" }, { "deviceid", qint64(deviceID) }, { "text", text } }).value("messageid").toInt();
 }
 
+qint32 CTestRegServer::postFiller(quint32 deviceID, int bytes)
+{
+    return control({ { "cmd", "postfiller" }, { "deviceid", qint64(deviceID) }, { "bytes", bytes } })
+        .value("messageid")
+        .toInt();
+}
+
 QList<qint32> CTestRegServer::inbox(quint32 deviceID)
 {
     QList<qint32> ids;

@@ -215,6 +215,14 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
         message.text = command.value(QStringLiteral("text")).toString().toUtf8();
         m_Inbox[quint32(command.value(QStringLiteral("deviceid")).toInt())].append(message);
         result.insert(QStringLiteral("messageid"), message.id);
+    } else if (name == QLatin1String("postfiller")) {
+        // A message of that many bytes, handed out as it stands.
+        BoxMessage message;
+        message.id = ++m_NextMessageID;
+        message.text = QByteArray(command.value(QStringLiteral("bytes")).toInt(), 'A');
+        message.encrypted = true;
+        m_Inbox[quint32(command.value(QStringLiteral("deviceid")).toInt())].append(message);
+        result.insert(QStringLiteral("messageid"), message.id);
     } else if (name == QLatin1String("inbox")) {
         QJsonArray ids;
         for (const BoxMessage &message : m_Inbox.value(quint32(command.value(QStringLiteral("deviceid")).toInt())))
