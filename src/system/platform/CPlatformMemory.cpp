@@ -2,20 +2,26 @@
 
 #include <QtGlobal>
 
-#if defined(__GLIBC__)
+// Under AddressSanitizer or ThreadSanitizer the sanitizer's allocator serves
+// every allocation: glibc's arenas are never set up, and trimming them can
+// fault on their uninitialised state. There is nothing of ours to give back.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KL_GLIBC_HEAP 1
 #include <malloc.h>
+#else
+#define KL_GLIBC_HEAP 0
 #endif
 
 void CPlatformMemory::releaseFreeMemory()
 {
-#if defined(__GLIBC__)
+#if KL_GLIBC_HEAP
     ::malloc_trim(0);
 #endif
 }
 
 void CPlatformMemory::limitArenas(int count)
 {
-#if defined(__GLIBC__)
+#if KL_GLIBC_HEAP
     ::mallopt(M_ARENA_MAX, count);
 #else
     Q_UNUSED(count);
