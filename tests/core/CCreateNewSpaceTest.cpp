@@ -13,6 +13,8 @@ namespace {
 const QByteArray Known = "KNOWN000000000000000000000000001";
 const QByteArray Bad = "BADONE00000000000000000000000001";
 const QByteArray Joined = "JOINONE0000000000000000000000001";
+const QByteArray Step = "STEP100000000000000000000000000A";
+const QByteArray Around = "AROUND0000000000000000000000000A";
 
 } // namespace
 
@@ -203,14 +205,14 @@ private slots:
             CCreateNewSpace creator;
             bool passed = false;
             if (step == QLatin1String("create")) {
-                passed = create(f.accessData("STEP-1", spaces(), QStringLiteral("Docs")), true, creator) != 0;
+                passed = create(f.accessData(Step, spaces(), QStringLiteral("Docs")), true, creator) != 0;
             } else if (step == QLatin1String("join")) {
                 CSpaceEntryOptions options;
                 options.spaceRoot = f.cpath(QStringLiteral("precious"));
                 passed = creator.acceptInvitation(CUserProfile(), CPath(), false,
-                                                  invitation("STEP-1", QStringLiteral("precious")), options);
+                                                  invitation(Step, QStringLiteral("precious")), options);
             } else if (step == QLatin1String("archive")) {
-                passed = creator.createArchiveSpace(f.accessData("STEP-1", f.cpath(QString()), QStringLiteral("precious")));
+                passed = creator.createArchiveSpace(f.accessData(Step, f.cpath(QString()), QStringLiteral("precious")));
             } else {
                 CSpaceEntryOptions options;
                 options.spaceID = restored;
@@ -230,7 +232,7 @@ private slots:
                 QVERIFY2(memoryMatchesRow(restored), where);
                 QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>{ restored });
             } else {
-                QCOMPARE(f.spaceRows("STEP-1"), 0);
+                QCOMPARE(f.spaceRows(Step), 0);
                 QCOMPARE(sSpaceManager()->getSpaceIDs(), QList<quint32>());
             }
             QCOMPARE(entries(f.path(QString())), before);
@@ -301,12 +303,12 @@ private slots:
         CCreateNewSpace creator;
         bool ok = true;
         if (step == QLatin1String("create")) {
-            CSpaceAccessData data = f.accessData("AROUND", target.getParent(), target.getName());
+            CSpaceAccessData data = f.accessData(Around, target.getParent(), target.getName());
             create(data, true, creator, &ok);
         } else if (step == QLatin1String("join")) {
             CSpaceEntryOptions options;
             options.spaceRoot = target;
-            ok = creator.acceptInvitation(CUserProfile(), CPath(), false, invitation("AROUND", target.getName()), options);
+            ok = creator.acceptInvitation(CUserProfile(), CPath(), false, invitation(Around, target.getName()), options);
         } else {
             CSpaceEntryOptions options;
             options.spaceID = archived;
