@@ -167,6 +167,16 @@ class CScannerTest : public QObject
         return true;
     }
 
+    // Creation times are kept in milliseconds: entries made within one of
+    // them cannot be told apart by it. Tests whose entries must be waits
+    // until the clock has passed the next millisecond.
+    static void passMillisecond()
+    {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        while (QDateTime::currentMSecsSinceEpoch() <= start + 1)
+            QThread::usleep(100);
+    }
+
     bool write(const QString &relative, const QByteArray &content = "data")
     {
         return FsTest::writeFile(diskPath(relative), content);
@@ -300,6 +310,10 @@ private slots:
             QVERIFY(seeing.process(nullptr));
             QVERIFY(m_Store.m_Groups.isEmpty());
         }
+        // Stored creation times are coarser than the disk's: a file made a
+        // second later is no candidate for a removed one's move.
+        if (change.contains(QLatin1String("create")))
+            QTest::qWait(1100);
         for (const QString &step : change.split("; ")) {
             const QStringList words = step.split(' ');
             const QString what = words.at(0);
@@ -589,8 +603,10 @@ private slots:
     // event of its own.
     void renamedTreeIsOneMoveParentFirst()
     {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 20; ++i) {
             QVERIFY(write(QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i), QByteArray::number(i)));
+            passMillisecond();
+        }
         QVERIFY(recordAll());
         QVERIFY(rename("/tree", "/renamed"));
         QVERIFY(rename("/renamed/s3/deep", "/renamed/s3/deeper"));
@@ -699,6 +715,10 @@ private slots:
         QVERIFY(write("/gone.txt", "gone"));
         QVERIFY(recordAll());
         QVERIFY(QFile::remove(diskPath("/gone.txt")));
+        // Stored creation times are coarser than the disk's: the new file is
+        // made a second later, so that it is no candidate for the removed
+        // one's move.
+        QTest::qWait(1100);
         QVERIFY(write("/fresh.txt", "fresh"));
         QVERIFY(write("/new-locked.txt", "locked too"));
         QVERIFY(::chmod(QFile::encodeName(diskPath("/locked.txt")).constData(), 0200) == 0);
