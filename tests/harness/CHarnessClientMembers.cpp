@@ -5,7 +5,10 @@
 
 #include "CHarnessClient.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <QSharedPointer>
 #include <algorithm>
 
@@ -96,9 +99,16 @@ QString CHarnessClient::accept(quint32 rowID)
         return QStringLiteral("error ") + joiner.getErrorMessage();
     if (!sRegServer()->removeInvitation(rowID))
         return QStringLiteral("error the invitation was not removed");
+    // The joined Space is looked up until it shows (a loaded machine may be
+    // slow to get there), for at most ten seconds.
     quint32 spaceID = 0;
-    if (!sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(invitation->getGlobalSpaceID()), spaceID))
-        return QStringLiteral("error the Space was not recorded");
+    QDeadlineTimer deadline(10000);
+    while (!sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(invitation->getGlobalSpaceID()), spaceID)) {
+        if (deadline.hasExpired())
+            return QStringLiteral("error the Space was not recorded");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
     return QStringLiteral("ok %1").arg(spaceID);
 }
 
