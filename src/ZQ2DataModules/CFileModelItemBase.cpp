@@ -205,6 +205,19 @@ bool CFileModelItemBase::compareColumns(CFileModelItemBase *other, int column)
         < 0;
 }
 
+CPath CFileModelItemBase::childOfParentPath(const QString &name)
+{
+    if (!parent()) {
+        ZQ_ASSERT(parent());
+        return CPath();
+    }
+    CPath path = parent()->fileSysPath();
+    if (path.isEmpty())
+        return CPath();
+    path += CPath(name);
+    return containedPath(path);
+}
+
 CPath CFileModelItemBase::containedPath(const CPath &path)
 {
     if (path.isEmpty())

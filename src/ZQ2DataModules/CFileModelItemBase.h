@@ -93,6 +93,9 @@ protected:
     // The path below the Space root, or an empty path (logged) when it would
     // leave the Space.
     CPath containedPath(const CPath &path);
+    // The path of an entry named name in the parent item's folder, contained
+    // as above; empty without a parent (asserted) or a parent path.
+    CPath childOfParentPath(const QString &name);
 
     QList<CFileModelItemBase *> m_Children;
     CFileModelItemBase *m_ParentItem = nullptr;

@@ -247,15 +247,7 @@ CPath CFileModelItemFile::fileSysPath()
         ZQ_ASSERT(itm.isValid());
         return CPath();
     }
-    if (!parent()) {
-        ZQ_ASSERT(parent());
-        return CPath();
-    }
-    CPath path = parent()->fileSysPath();
-    if (path.isEmpty())
-        return CPath();
-    path += CPath(itm.getName());
-    return containedPath(path);
+    return childOfParentPath(itm.getName());
 }
 
 void CFileModelItemFile::fetchChildren()

@@ -193,15 +193,7 @@ CPath CFileModelItemFolder::fileSysPath()
         ZQ_ASSERT(file.isValid() || checkDBConsistency(m_FileID));
         return CPath();
     }
-    if (!parent()) {
-        ZQ_ASSERT(parent());
-        return CPath();
-    }
-    CPath path = parent()->fileSysPath();
-    if (path.isEmpty())
-        return CPath();
-    path += CPath(file.getName());
-    return containedPath(path);
+    return childOfParentPath(file.getName());
 }
 
 QString CFileModelItemFolder::folderText()

@@ -127,15 +127,7 @@ QDateTime CFileModelItemTempFile::getDateTime()
 
 CPath CFileModelItemTempFile::fileSysPath()
 {
-    if (!parent()) {
-        ZQ_ASSERT(parent());
-        return CPath();
-    }
-    CPath path = parent()->fileSysPath();
-    if (path.isEmpty())
-        return CPath();
-    path += CPath(getName());
-    return containedPath(path);
+    return childOfParentPath(getName());
 }
 
 void CFileModelItemTempFile::fetchChildren()
