@@ -231,6 +231,9 @@ void CHTTPImpl::send(const QNetworkRequest &request, QNetworkReply *reply)
 {
     Q_UNUSED(request)
     m_Reply = reply;
+    // Without a bound the network thread reads ahead of us without limit:
+    // an oversized reply would sit in memory twice before we refuse it.
+    reply->setReadBufferSize(m_MaxReplySize + ReadAheadBytes);
     bool ok = true;
     ok &= bool(connect(reply, &QNetworkReply::downloadProgress, this, &CHTTPImpl::onDownloadProgress));
     ok &= bool(connect(reply, &QNetworkReply::uploadProgress, this, &CHTTPImpl::onUploadProgress));

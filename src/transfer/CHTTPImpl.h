@@ -91,6 +91,8 @@ public:
     static constexpr int DefaultRateWindowMSecs = 60000;
     // A reply body kept in memory fails beyond this many bytes.
     static constexpr qint64 DefaultMaxReplySize = 16 * 1024 * 1024;
+    // What the network layer may buffer beyond the reply limit.
+    static constexpr qint64 ReadAheadBytes = 64 * 1024;
     // Tests lower the limits; 0 or less restores the default.
     static void setDeadline(int msecs);
     static void setRateWindow(int msecs);
