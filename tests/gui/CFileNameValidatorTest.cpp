@@ -37,6 +37,7 @@ private slots:
         QVERIFY(QDir().mkpath(spaceRoot() + QStringLiteral("/Docs")));
         touch(QStringLiteral("Existing.txt"));
         touch(QStringLiteral("Report.txt"));
+        touch(QStringLiteral("Notes[1].txt"));
         insertFile(QStringLiteral("/"), QStringLiteral("Report.txt"), File);
         insertFile(QStringLiteral("/"), QStringLiteral("Other.txt"), File);
         insertFile(QStringLiteral("/"), QStringLiteral("Docs"), Dir);
@@ -92,6 +93,10 @@ private slots:
             CFileNameValidator::FileExistsInFS);
         row("folder on disk, other case", NewName, none, none, false, 0x57, "existingdir", I,
             CFileNameValidator::DirExistsInFS);
+        // Wildcard characters of the listing's name filter are the name's own.
+        row("brackets on disk, other case", NewName, none, none, false, 0x57, "notes[1].TXT", I,
+            CFileNameValidator::FileExistsInFS);
+        row("brackets as a pattern", NewName, none, none, false, 0x57, "Notes1.txt", A, CFileNameValidator::None);
         row("other case, exact case asked", NewName, none, none, false, 0x77, "existing.TXT", A,
             CFileNameValidator::None);
         row("file on disk, exact case asked", NewName, none, none, false, 0x77, "Existing.txt", I,
