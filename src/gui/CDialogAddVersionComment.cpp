@@ -230,7 +230,14 @@ void CDialogAddVersionComment::clearDialog()
 
 void CDialogAddVersionComment::appendText(QString text)
 {
-    uiDialogComment.txtEditVersionMessage->append(text);
+    // As a paragraph of plain text: links and names come from servers and
+    // other members, never as markup.
+    QTextEdit *edit = uiDialogComment.txtEditVersionMessage;
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!edit->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
 }
 
 void CDialogAddVersionComment::fillUserList(const QStringList &recipients)

@@ -259,8 +259,10 @@ private slots:
     void publish_data()
     {
         QTest::addColumn<bool>("sendMail");
-        QTest::newRow("mailed") << true;
-        QTest::newRow("not mailed") << false;
+        QTest::addColumn<QString>("link");
+        QTest::newRow("mailed") << true << QStringLiteral("https://host/public/pl\u00e4n v2?a=1&b=2");
+        QTest::newRow("not mailed") << false << QStringLiteral("https://host/public/plan.txt");
+        QTest::newRow("markup stays text") << true << QStringLiteral("<b>https://host/public/x</b>");
     }
 
     // The clipboard gets exactly the link; a ticked "Send via Email" hands
@@ -268,7 +270,7 @@ private slots:
     void publish()
     {
         QFETCH(bool, sendMail);
-        const QString link = QStringLiteral("https://host/public/pl\u00e4n v2?a=1&b=2");
+        QFETCH(QString, link);
         CUrlCatcher catcher;
         QGuiApplication::clipboard()->clear();
         bool readOnly = false;
