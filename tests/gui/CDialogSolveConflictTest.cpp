@@ -1,4 +1,6 @@
+#include <QLabel>
 #include <QPushButton>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -15,6 +17,17 @@
 #include "sync/CGenerateEvent.h"
 
 namespace {
+
+// Marks every text it is asked for, so that a re-translated text shows.
+class CMarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return QStringLiteral("~") + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
 
 class CRecordingHandOver : public CGenerateEvent::IHandOver
 {
@@ -181,6 +194,28 @@ private slots:
         QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(spy.expressions(), QStringList({ "item" }));
         QVERIFY(m_HandOver.m_Added.isEmpty());
+    }
+
+    // A language change while the dialog is open translates the title, the
+    // conflict text, the column headers and the buttons again.
+    void languageChangeRetranslates()
+    {
+        QStringList texts;
+        CModalAnswers answers([&](QDialog &dialog) {
+            CMarkingTranslator translator;
+            QCoreApplication::installTranslator(&translator);
+            QCoreApplication::processEvents();
+            const CDialogSolveConflict::Form &ui = static_cast<CDialogSolveConflict &>(dialog).ui;
+            texts << dialog.windowTitle() << ui.lablConflictText->text().section(QLatin1Char('\n'), 0, 0)
+                  << ui.trwtConflictedVersions->headerItem()->text(0) << ui.trwtConflictedVersions->headerItem()->text(4)
+                  << ui.pubnAccept->text() << ui.pubnCancel->text() << ui.lablFileName->text();
+            QCoreApplication::removeTranslator(&translator);
+            QCoreApplication::processEvents();
+            return int(QDialog::Rejected);
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        QCOMPARE(texts, QStringList({ "~Resolve Conflict", "~Two or more versions are conflicted.", "~Version", "~Date",
+                                      "~Accept", "~Cancel", "plan.txt" }));
     }
 
     void noDialogForFoldersOrInvalidFiles_data()
