@@ -42,14 +42,13 @@ class CDialogSpacePathCheckTest : public QObject
     static int phase(quint32 spaceID) { return CMemberFixture::space(spaceID)->getPhase(); }
     static CDialogSpacePathCheck &check(QDialog &dialog) { return static_cast<CDialogSpacePathCheck &>(dialog); }
 
-    // Runs the dialog over the Spaces; the function acts on it once.
-    void run(const QList<quint32> &spaceIDs, CModalAnswers &answers, bool *hiddenAfter = nullptr)
+    // Runs the dialog over the Spaces while the answers act on it.
+    static void run(const QList<quint32> &spaceIDs, const CModalAnswers &, bool *hiddenAfter = nullptr)
     {
         CDialogSpacePathCheck dialog(spaceIDs);
         dialog.checkNextSpace();
         if (hiddenAfter)
             *hiddenAfter = dialog.isHidden();
-        Q_UNUSED(answers)
     }
 
 private slots:
