@@ -1,0 +1,233 @@
+#include "gui/CDialogSolveConflict.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ZQ2DataModules/CAppIcons.h"
+#include "app/GuiGlobal.h"
+#include "core/CUserManager.h"
+#include "gui/CGuiEventsProgressList.h"
+#include "gui/CGuiHelper.h"
+#include "gui/CMainFormBase.h"
+#include "gui/CModalSeam.h"
+#include "gui/GuiResources.h"
+#include "misc/CGuiHelper.h"
+#include "sync/CGenerateEvent.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("DialogResolveConflict", text);
+}
+
+void setRowBold(QTreeWidgetItem *item, bool bold)
+{
+    if (!item)
+        return;
+    for (int column = 0; column < item->columnCount(); ++column) {
+        QFont font = item->font(column);
+        font.setBold(bold);
+        item->setFont(column, font);
+    }
+}
+
+} // namespace
+
+void CDialogSolveConflict::solveConflict(const QList<CDBVersion> &versions, const CDBFile &file, QWidget *parent)
+{
+    CDialogSolveConflict dialog(versions, file, parent);
+    if (dialog.fill())
+        CModalSeam::exec(dialog);
+}
+
+CDialogSolveConflict::CDialogSolveConflict(const QList<CDBVersion> &versions, const CDBFile &file, QWidget *parent)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
+    , m_Versions(versions)
+    , m_File(file)
+{
+    setupForm();
+    bool connectionResult = connect(ui.pubnCancel, &QPushButton::clicked, this, &CDialogSolveConflict::onReject);
+    ZQ_ASSERT(connectionResult);
+    connectionResult = connect(ui.pubnAccept, &QPushButton::clicked, this, &CDialogSolveConflict::onAccept);
+    ZQ_ASSERT(connectionResult);
+    connectionResult = connect(ui.trwtConflictedVersions, &QTreeWidget::currentItemChanged, this,
+                               &CDialogSolveConflict::onCurrentItemChanged);
+    ZQ_ASSERT(connectionResult);
+}
+
+void CDialogSolveConflict::setupForm()
+{
+    initGuiResources();
+    setObjectName(QStringLiteral("DialogResolveConflict"));
+    resize(700, 400);
+    setMinimumSize(480, 400);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/images/logo/korvalink_icon.png")));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ui.frameHeader = new QFrame(this);
+    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
+    ui.frameHeader->setFixedHeight(65);
+    ui.frameHeader->setStyleSheet(QStringLiteral(
+        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
+    auto *header = new QHBoxLayout(ui.frameHeader);
+    auto *texts = new QVBoxLayout;
+    ui.lablConflictText = new QLabel(ui.frameHeader);
+    ui.lablConflictText->setObjectName(QStringLiteral("lablConflictText"));
+    ui.lablConflictText->setTextFormat(Qt::PlainText);
+    ui.lablConflictText->setWordWrap(true);
+    QFont bold = ui.lablConflictText->font();
+    bold.setBold(true);
+    ui.lablConflictText->setFont(bold);
+    ui.lablFileName = new QLabel(ui.frameHeader);
+    ui.lablFileName->setObjectName(QStringLiteral("lablFileName"));
+    ui.lablFileName->setTextFormat(Qt::PlainText);
+    ui.lablFileName->setWordWrap(true);
+    texts->addWidget(ui.lablConflictText);
+    texts->addWidget(ui.lablFileName);
+    ui.lablIcon = new QLabel(ui.frameHeader);
+    ui.lablIcon->setObjectName(QStringLiteral("lablIcon"));
+    ui.lablIcon->setFixedSize(48, 48);
+    ui.lablIcon->setScaledContents(true);
+    ui.lablIcon->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/file_conflict.png")));
+    header->addLayout(texts, 1);
+    header->addWidget(ui.lablIcon);
+    layout->addWidget(ui.frameHeader);
+
+    ui.frameContent = new QFrame(this);
+    ui.frameContent->setObjectName(QStringLiteral("frameContent"));
+    auto *content = new QVBoxLayout(ui.frameContent);
+    ui.trwtConflictedVersions = new QTreeWidget(ui.frameContent);
+    ui.trwtConflictedVersions->setObjectName(QStringLiteral("trwtConflictedVersions"));
+    ui.trwtConflictedVersions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui.trwtConflictedVersions->setDropIndicatorShown(false);
+    ui.trwtConflictedVersions->setAlternatingRowColors(true);
+    ui.trwtConflictedVersions->setRootIsDecorated(false);
+    ui.trwtConflictedVersions->setItemsExpandable(false);
+    ui.trwtConflictedVersions->setExpandsOnDoubleClick(false);
+    ui.trwtConflictedVersions->setSortingEnabled(false);
+    ui.trwtConflictedVersions->setColumnCount(5);
+    ui.trwtConflictedVersions->header()->setDefaultSectionSize(80);
+    ui.trwtConflictedVersions->header()->setHighlightSections(false);
+    ui.trwtConflictedVersions->header()->setSortIndicatorShown(false);
+    content->addWidget(ui.trwtConflictedVersions);
+    layout->addWidget(ui.frameContent, 1);
+
+    ui.WidgetFooter = new QWidget(this);
+    ui.WidgetFooter->setObjectName(QStringLiteral("WidgetFooter"));
+    ui.WidgetFooter->setFixedHeight(50);
+    auto *footer = new QHBoxLayout(ui.WidgetFooter);
+    footer->addStretch(1);
+    ui.pubnAccept = new QPushButton(ui.WidgetFooter);
+    ui.pubnAccept->setObjectName(QStringLiteral("pubnAccept"));
+    ui.pubnCancel = new QPushButton(ui.WidgetFooter);
+    ui.pubnCancel->setObjectName(QStringLiteral("pubnCancel"));
+    footer->addWidget(ui.pubnAccept);
+    footer->addWidget(ui.pubnCancel);
+    layout->addWidget(ui.WidgetFooter);
+
+    setTabOrder(ui.trwtConflictedVersions, ui.pubnAccept);
+    setTabOrder(ui.pubnAccept, ui.pubnCancel);
+    retranslateForm();
+}
+
+void CDialogSolveConflict::retranslateForm()
+{
+    setWindowTitle(translated("Resolve Conflict"));
+    ui.lablConflictText->setText(
+        translated("Two or more versions are conflicted.\nPlease choose which one of them will be current."));
+    ui.trwtConflictedVersions->setHeaderLabels(
+        { translated("Version"), translated("Size"), translated("User"), translated("Parent"), translated("Date") });
+    ui.pubnAccept->setText(translated("Accept"));
+    ui.pubnCancel->setText(translated("Cancel"));
+}
+
+bool CDialogSolveConflict::isSolvableFile() const
+{
+    ZQ_ASSERT(m_File.isValid());
+    ZQ_ASSERT(!m_File.isDirectory());
+    return m_File.isValid() && !m_File.isDirectory();
+}
+
+bool CDialogSolveConflict::fill()
+{
+    if (!isSolvableFile())
+        return false;
+    ui.lablFileName->setText(m_File.getName());
+    ui.trwtConflictedVersions->clear();
+
+    bool ok = false;
+    const QMap<quint32, quint32> numbers = CDBVersion::mapByFile(m_File.getID(), &ok);
+    ZQ_ASSERT(ok);
+    if (!ok)
+        return false;
+
+    for (const CDBVersion &version : m_Versions) {
+        CDBVersion parent;
+        if (version.getParentVersionID() != 0) {
+            parent = CDBVersion::getByID(version.getParentVersionID(), &ok);
+            ZQ_ASSERT(ok);
+            if (!ok)
+                return false;
+        }
+        auto *item = new QTreeWidgetItem;
+        item->setText(0, CGuiHelper::versionNumberText(version, numbers));
+        item->setIcon(0, sAppIcons()->getFileIcon(QString(), version.isDeleted() ? CAppIcons::OV_DELETED
+                                                                                  : CAppIcons::OV_CONFLICTED));
+        item->setData(0, Qt::UserRole, version.getID());
+        item->setText(1, CGuiHelper::sizeToString(version.getSize(), 1));
+        item->setText(2, userManager()->getUserNameByDeviceID(version.getSpaceID(), version.getCreatorID()));
+        item->setText(3, parent.isNull() ? QString() : CGuiHelper::versionNumberText(parent, numbers));
+        item->setText(4, CGuiHelper::formatDateTime(version.getCreateTime().toLocalTime()));
+        item->setFlags(version.isDeleted() ? Qt::NoItemFlags : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        ui.trwtConflictedVersions->addTopLevelItem(item);
+        if (version.getID() == m_File.getCurrentVersionID())
+            ui.trwtConflictedVersions->setCurrentItem(item);
+    }
+    return true;
+}
+
+void CDialogSolveConflict::onReject()
+{
+    reject();
+}
+
+void CDialogSolveConflict::onAccept()
+{
+    if (!isSolvableFile())
+        return;
+    QTreeWidgetItem *item = ui.trwtConflictedVersions->currentItem();
+    ZQ_ASSERT(item);
+    if (!item)
+        return;
+    quint32 versionID = item->data(0, Qt::UserRole).toUInt();
+    if (versionID == 0)
+        versionID = m_File.getCurrentVersionID();
+    CGenerateEvent group;
+    group.setCurrentVersion(versionID);
+    sMainFormBase()->getGuiEventsProgressList()->createProgressWidget(group, sMainFormBase(), QString());
+    accept();
+}
+
+void CDialogSolveConflict::onCurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous)
+{
+    setRowBold(previous, false);
+    setRowBold(current, true);
+}
+
+void CDialogSolveConflict::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateForm();
+    QDialog::changeEvent(event);
+}

@@ -1,0 +1,61 @@
+#include "gui/CModalSeam.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+namespace {
+
+CModalSeam::Answerer &answerer()
+{
+    static CModalSeam::Answerer function;
+    return function;
+}
+
+CModalSeam::FolderAnswerer &folderAnswerer()
+{
+    static CModalSeam::FolderAnswerer function;
+    return function;
+}
+
+} // namespace
+
+int CModalSeam::exec(QDialog &dialog)
+{
+    // A copy: an answerer may install another one while it runs.
+    const Answerer current = answerer();
+    if (current)
+        return current(dialog);
+    return dialog.exec();
+}
+
+int CModalSeam::showMessageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    box.setTextFormat(Qt::PlainText);
+    const int result = exec(box);
+    // QMessageBox::exec gives the standard button; an answerer may also have
+    // clicked one, which the box then keeps.
+    if (box.clickedButton())
+        return box.standardButton(box.clickedButton());
+    return result;
+}
+
+QString CModalSeam::getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder)
+{
+    const FolderAnswerer current = folderAnswerer();
+    if (current)
+        return current(caption, folder);
+    return QFileDialog::getExistingDirectory(parent, caption, folder, QFileDialog::ShowDirsOnly);
+}
+
+void CModalSeam::setAnswerer(Answerer function)
+{
+    answerer() = std::move(function);
+}
+
+void CModalSeam::setFolderAnswerer(FolderAnswerer function)
+{
+    folderAnswerer() = std::move(function);
+}

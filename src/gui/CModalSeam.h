@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// Every modal run of the GUI's dialogs, message boxes and folder choosers
+// passes through here, so that tests can answer them. In the program each
+// call simply runs the dialog (or the chooser) and returns what it gives.
+//
+// A test installs an answerer: it receives the dialog that is about to run
+// and returns its result instead (it may fill the dialog, click its buttons,
+// or run it itself). The chooser answerer receives the caption and the start
+// folder and returns the chosen folder ("" for a cancelled chooser).
+class CModalSeam
+{
+public:
+    using Answerer = std::function<int(QDialog &dialog)>;
+    using FolderAnswerer = std::function<QString(const QString &caption, const QString &folder)>;
+
+    // QDialog::exec, or the installed answerer.
+    static int exec(QDialog &dialog);
+
+    // A message box with the icon, title, text and buttons, run through exec;
+    // the button that was pressed (QMessageBox::NoButton for a closed box).
+    static int showMessageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                              QMessageBox::StandardButtons buttons,
+                              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // A chooser of existing folders (folders only); "" when cancelled.
+    static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder);
+
+    // An empty function restores the program's behaviour.
+    static void setAnswerer(Answerer answerer);
+    static void setFolderAnswerer(FolderAnswerer answerer);
+};

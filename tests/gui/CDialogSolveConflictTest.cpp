@@ -1,0 +1,251 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTranslator>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "../core/CMemberTestSupport.h"
+#include "../support/CGuiTest.h"
+#include "CModalAnswers.h"
+#include "app/GuiGlobal.h"
+#include "core/CTaskManager.h"
+#include "db/CDBFileFlag.h"
+#include "db/CDBVersionFlag.h"
+#include "gui/CDialogSolveConflict.h"
+#include "gui/CGuiEventsProgressList.h"
+#include "gui/CMainFormBase.h"
+#include "sync/CGenerateEvent.h"
+
+namespace {
+
+// Marks every text it is asked for, so that a re-translated text shows.
+class CMarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return QStringLiteral("~") + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+class CRecordingHandOver : public CGenerateEvent::IHandOver
+{
+public:
+    bool addEvents(CSpace &, const CGuiEventEntryList &entries) override
+    {
+        m_Added.append(entries);
+        return true;
+    }
+    void abortEvents(CSpace &, const CGuiEventEntryList &) override {}
+
+    CGuiEventEntryList m_Added;
+};
+
+} // namespace
+
+// The choice of a conflicted file's current version on version rows made
+// here: three conflicted versions (the middle one deleted), newest first.
+class CDialogSolveConflictTest : public QObject
+{
+    Q_OBJECT
+
+    CMemberFixture m_World;
+    CRecordingHandOver m_HandOver;
+    CDBFile m_File;
+    QList<CDBVersion> m_Versions; // newest first
+    int m_Counter = 0;
+
+    CDBVersion addVersion(quint32 flags, quint32 parentID)
+    {
+        CDBVersion version;
+        version.setSpaceID(m_File.getSpaceID());
+        version.setFileID(m_File.getID());
+        version.setFlags(flags);
+        version.setSize(2048 * (m_Counter + 1));
+        version.setParentVersionID(parentID);
+        version.setVersionNo(++m_Counter);
+        version.setGlobalID(QByteArray("VERSION") + QByteArray::number(m_Counter));
+        version.setResourceID(QByteArray("RES").leftJustified(30, '0'));
+        version.setFingerprint(QByteArray(16, 'f'));
+        version.setCreateTime(2000.0 * m_Counter);
+        version.setCreatorID(1);
+        return version.insert() ? version : CDBVersion();
+    }
+
+    static QTreeWidget *list(QDialog &dialog) { return static_cast<CDialogSolveConflict &>(dialog).ui.trwtConflictedVersions; }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_World.setUp());
+        CGenerateEvent::setHandOver(&m_HandOver);
+        m_HandOver = CRecordingHandOver();
+        const quint32 spaceID = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        CDBFile root;
+        root.setSpaceID(spaceID);
+        root.setName(QStringLiteral("/"));
+        root.setFlags(CDBFileFlag::Directory | CDBFileFlag::Visible);
+        root.setGlobalID("ROOT");
+        root.setCreateTime(1000.0);
+        root.setCreatorID(1);
+        QVERIFY(root.insert());
+        m_File = CDBFile();
+        m_File.setSpaceID(spaceID);
+        m_File.setPath(QStringLiteral("/"));
+        m_File.setName(QStringLiteral("plan.txt"));
+        m_File.setFlags(CDBFileFlag::Visible | CDBFileFlag::VersionConflict);
+        m_File.setGlobalID("FILE");
+        m_File.setCreateTime(1000.0);
+        m_File.setCreatorID(1);
+        QVERIFY(m_File.insert());
+        m_Counter = 0;
+        const CDBVersion first = addVersion(CDBVersionFlag::Conflicted, 0);
+        const CDBVersion deleted = addVersion(CDBVersionFlag::Conflicted | CDBVersionFlag::Deleted, first.getID());
+        const CDBVersion newest = addVersion(CDBVersionFlag::Conflicted, first.getID());
+        m_Versions = { newest, deleted, first };
+        m_File.setCurrentVersionID(newest.getID());
+        dbtest::exec(QStringLiteral("UPDATE tbl_file SET CurrentVersionID = %1 WHERE ID = %2")
+                         .arg(newest.getID())
+                         .arg(m_File.getID()));
+    }
+    void cleanup()
+    {
+        CGenerateEvent::setHandOver(nullptr);
+        m_World.tearDown();
+    }
+    void cleanupTestCase() { sTaskManager()->stop(); }
+
+    // The rows in the caller's order, the deleted one greyed out; the bold
+    // row follows the current one; Cancel sends nothing.
+    void listsVersionsAndFollowsCurrentRow()
+    {
+        QList<quint32> ids;
+        QStringList parents;
+        QList<bool> selectable;
+        QList<bool> boldBefore;
+        QList<bool> boldAfter;
+        int runs = 0;
+        CModalAnswers answers([&](QDialog &dialog) {
+            ++runs;
+            QTreeWidget *rows = list(dialog);
+            for (int row = 0; row < rows->topLevelItemCount(); ++row) {
+                QTreeWidgetItem *item = rows->topLevelItem(row);
+                ids << item->data(0, Qt::UserRole).toUInt();
+                parents << item->text(3);
+                selectable << bool(item->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+                boldBefore << item->font(0).bold();
+            }
+            rows->setCurrentItem(rows->topLevelItem(2));
+            for (int row = 0; row < rows->topLevelItemCount(); ++row)
+                boldAfter << rows->topLevelItem(row)->font(4).bold();
+            static_cast<CDialogSolveConflict &>(dialog).ui.pubnCancel->click();
+            return dialog.result();
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        QCOMPARE(runs, 1);
+        QCOMPARE(ids, QList<quint32>({ m_Versions[0].getID(), m_Versions[1].getID(), m_Versions[2].getID() }));
+        QCOMPARE(parents, QStringList({ "1", "1", QString() }));
+        QCOMPARE(selectable, QList<bool>({ true, false, true }));
+        QCOMPARE(boldBefore, QList<bool>({ true, false, false }));
+        QCOMPARE(boldAfter, QList<bool>({ false, false, true }));
+        QVERIFY(m_HandOver.m_Added.isEmpty());
+    }
+
+    // Accept: one set-current-version event of the chosen version in a new
+    // group, which the list of operations in progress took.
+    void acceptGeneratesOneEvent()
+    {
+        int result = -1;
+        CModalAnswers answers([&](QDialog &dialog) {
+            QTreeWidget *rows = list(dialog);
+            rows->setCurrentItem(rows->topLevelItem(2));
+            static_cast<CDialogSolveConflict &>(dialog).ui.pubnAccept->click();
+            result = dialog.result();
+            return result;
+        });
+        const int groupsBefore = sMainFormBase()->getGuiEventsProgressList()->getEventGroupGlobalIDs().size();
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(m_HandOver.m_Added.size(), 1);
+        const CEvent event = m_HandOver.m_Added.first().event;
+        QCOMPARE(int(event.getEventType()), int(CEvent::ET_SetCurrentFileVersion));
+        const QList<QByteArray> groups = sMainFormBase()->getGuiEventsProgressList()->getEventGroupGlobalIDs();
+        QCOMPARE(groups.size(), groupsBefore + 1);
+        QCOMPARE(event.header.getEventGroupGlobalID(), groups.last());
+    }
+
+    // Without a current row Accept logs "item" and keeps the dialog open.
+    void acceptWithoutCurrentRowDoesNothing()
+    {
+        m_File.setCurrentVersionID(0);
+        int result = -1;
+        bool hadCurrent = true;
+        CAssertSpy spy;
+        CModalAnswers answers([&](QDialog &dialog) {
+            hadCurrent = list(dialog)->currentItem() != nullptr;
+            static_cast<CDialogSolveConflict &>(dialog).ui.pubnAccept->click();
+            result = dialog.result();
+            return result;
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        QVERIFY(!hadCurrent);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(spy.expressions(), QStringList({ "item" }));
+        QVERIFY(m_HandOver.m_Added.isEmpty());
+    }
+
+    // A language change while the dialog is open translates the title, the
+    // conflict text, the column headers and the buttons again.
+    void languageChangeRetranslates()
+    {
+        QStringList texts;
+        CModalAnswers answers([&](QDialog &dialog) {
+            CMarkingTranslator translator;
+            QCoreApplication::installTranslator(&translator);
+            QCoreApplication::processEvents();
+            const CDialogSolveConflict::Form &ui = static_cast<CDialogSolveConflict &>(dialog).ui;
+            texts << dialog.windowTitle() << ui.lablConflictText->text().section(QLatin1Char('\n'), 0, 0)
+                  << ui.trwtConflictedVersions->headerItem()->text(0) << ui.trwtConflictedVersions->headerItem()->text(4)
+                  << ui.pubnAccept->text() << ui.pubnCancel->text() << ui.lablFileName->text();
+            QCoreApplication::removeTranslator(&translator);
+            QCoreApplication::processEvents();
+            return int(QDialog::Rejected);
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        QCOMPARE(texts, QStringList({ "~Resolve Conflict", "~Two or more versions are conflicted.", "~Version", "~Date",
+                                      "~Accept", "~Cancel", "plan.txt" }));
+    }
+
+    void noDialogForFoldersOrInvalidFiles_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("assertion");
+        QTest::newRow("folder") << true << "!m_File.isDirectory()";
+        QTest::newRow("not valid") << false << "m_File.isValid()";
+    }
+
+    void noDialogForFoldersOrInvalidFiles()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, assertion);
+        CDBFile file = m_File;
+        if (folder)
+            file.setFlags(CDBFileFlag::Directory | CDBFileFlag::Visible);
+        else
+            file = CDBFile();
+        int runs = 0;
+        CAssertSpy spy;
+        CModalAnswers answers([&](QDialog &) {
+            ++runs;
+            return int(QDialog::Rejected);
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, file, nullptr);
+        QCOMPARE(runs, 0);
+        QVERIFY(spy.contains(assertion));
+    }
+};
+
+ZQ_GUI_TEST_MAIN(CDialogSolveConflictTest)
+#include "CDialogSolveConflictTest.moc"
