@@ -36,7 +36,9 @@ QModelIndex CHistoryModel::index(int row, int column, const QModelIndex &parent)
 
 Qt::ItemFlags CHistoryModel::flags(const QModelIndex &index) const
 {
-    Q_UNUSED(index)
+    // The root is no row.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
@@ -132,7 +134,7 @@ QVariant CHistoryModel::headerData(int section, Qt::Orientation orientation, int
 QItemSelection CHistoryModel::setMessageIDs(const QModelIndexList &selectedRows, const QList<quint32> &messageIDs)
 {
     emit layoutAboutToBeChanged();
-    QItemSelection selection;
+    QList<int> keptRows;
     {
         QMutexLocker locker(&m_Mutex);
         QHash<quint32, int> newRows;
@@ -142,7 +144,7 @@ QItemSelection CHistoryModel::setMessageIDs(const QModelIndexList &selectedRows,
         for (const QModelIndex &selected : selectedRows) {
             const auto found = newRows.constFind(getMessageID(selected.row()));
             if (found != newRows.constEnd())
-                selection.select(createIndex(*found, 0), createIndex(*found, ColumnCount - 1));
+                keptRows.append(*found);
         }
         // The view's current index and every other persistent index follow
         // their message to its new row.
@@ -157,5 +159,9 @@ QItemSelection CHistoryModel::setMessageIDs(const QModelIndexList &selectedRows,
         changePersistentIndexList(persistent, moved);
     }
     emit layoutChanged();
+    // Made only now: a selection holds persistent indexes of the new rows.
+    QItemSelection selection;
+    for (int row : qAsConst(keptRows))
+        selection.select(index(row, 0), index(row, ColumnCount - 1));
     return selection;
 }
