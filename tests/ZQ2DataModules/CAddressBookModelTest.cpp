@@ -8,6 +8,7 @@
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CInsertIconProxy.h"
 #include "app/GuiGlobal.h"
+#include "core/CTaskManager.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CSideWindowMember.h"
 
@@ -86,6 +87,7 @@ private slots:
     {
         delete m_List;
         m_World.tearDown();
+        sTaskManager()->stop();
     }
 
     void init() { m_List->reload(QString()); }

@@ -9,6 +9,7 @@
 #include "ZQ2DataModules/CHistoryModel.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
 #include "app/GuiGlobal.h"
+#include "core/CTaskManager.h"
 #include "gui/CColoredFilterWidgetsManager.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CSideWindowHistoryInspector.h"
@@ -91,7 +92,11 @@ private slots:
         m_Controller->setTableView(m_View);
     }
 
-    void cleanupTestCase() { m_World.tearDown(); }
+    void cleanupTestCase()
+    {
+        m_World.tearDown();
+        sTaskManager()->stop();
+    }
 
     void statusClasses_data()
     {
