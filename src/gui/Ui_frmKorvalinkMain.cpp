@@ -482,6 +482,18 @@ const QList<QPair<QString, QString>> &Ui_frmKorvalinkMain::objectClasses()
         { QStringLiteral("menuView"), QStringLiteral("QMenu") },
         { QStringLiteral("menuHelp"), QStringLiteral("QMenu") },
         { QStringLiteral("tlBarMitglieder"), QStringLiteral("QToolBar") },
+        // Named layouts.
+        { QStringLiteral("verticalLayout_8"), QStringLiteral("QVBoxLayout") },
+        { QStringLiteral("MainLayout"), QStringLiteral("QVBoxLayout") },
+        { QStringLiteral("MainWindowLayout2"), QStringLiteral("QVBoxLayout") },
+        { QStringLiteral("MainWindowHistoryLayout"), QStringLiteral("QVBoxLayout") },
+        { QStringLiteral("grBxComments2"), QStringLiteral("QGridLayout") },
+        { QStringLiteral("LayoutInvitationProgressInfo"), QStringLiteral("QHBoxLayout") },
+        { QStringLiteral("LayoutNoInvitationsContent"), QStringLiteral("QHBoxLayout") },
+        { QStringLiteral("SpaceSizeLayout"), QStringLiteral("QHBoxLayout") },
+        { QStringLiteral("TrafficLimitLayout"), QStringLiteral("QHBoxLayout") },
+        { QStringLiteral("SpaceLimitLayout"), QStringLiteral("QHBoxLayout") },
+        { QStringLiteral("frameNoDiskFreeSpaceHeaderNaviButtonNextPrev"), QStringLiteral("QHBoxLayout") },
     };
     return table;
 }
