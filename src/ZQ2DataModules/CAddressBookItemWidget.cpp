@@ -12,6 +12,7 @@
 #include "ZQ2DataModules/CAppIcons.h"
 #include "core/CGlobal.h"
 #include "core/CSpace.h"
+#include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUser.h"
 #include "core/CUserManager.h"
@@ -144,7 +145,7 @@ int CAddressBookItemWidget::memberIconNumber(quint32 addressID)
         return IconSelf;
     QSet<int> icons;
     for (quint32 spaceID : sSpaceManager()->getSpaceIDs()) {
-        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+        const CSpaceHandle space(sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
         if (!space)
             continue;
         const CSpaceUser *member = space->getUserByAddressID(addressID);

@@ -13,6 +13,7 @@
 #include "app/GuiGlobal.h"
 #include "core/CGlobal.h"
 #include "core/CSpace.h"
+#include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUser.h"
 #include "core/CSwitchBoard.h"
@@ -360,7 +361,7 @@ void CAddressBookModel::onUserAdded(quint32 spaceID, quint32 userID)
     assertGuiThread();
     quint32 addressID = 0;
     {
-        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+        const CSpaceHandle space(sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
         if (!space)
             return;
         const CSpaceUser *user = space->getUser(userID);
@@ -406,7 +407,7 @@ void CAddressBookModel::onUserModified(quint32 spaceID, quint32 userID)
     assertGuiThread();
     quint32 addressID = 0;
     {
-        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+        const CSpaceHandle space(sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
         if (!space)
             return;
         const CSpaceUser *user = space->getUser(userID);
@@ -443,7 +444,7 @@ void CAddressBookModel::onUserRemoved(quint32 spaceID, quint32 userID)
         sortRows();
     quint32 addressID = 0;
     {
-        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+        const CSpaceHandle space(sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
         if (!space)
             return;
         const CSpaceUser *user = space->getUser(userID);

@@ -92,6 +92,9 @@ private slots:
 
     void init() { m_List->reload(QString()); }
 
+    // The list reads Spaces under their read lock and gives it back.
+    void cleanup() { QCOMPARE(CSpace::locksHeldByCurrentThread(), 0); }
+
     void localUserFirstThenByName()
     {
         QCOMPARE(rows(), QStringList({ "alice", "bob", "carol", "dave", "erin@example.org" }));
