@@ -45,7 +45,7 @@ QString spaceName(quint32 spaceID)
 CAddressBookItemWidget::CAddressBookItemWidget(quint32 addressID, quint32 spaceID, quint32 userID,
                                                CAddressBookModel *list)
     : QWidget(list)
-    , QListWidgetItem(list)
+    , QListWidgetItem()
     , m_Ui(new Form)
     , m_List(list)
     , m_AddressID(addressID)

@@ -151,9 +151,11 @@ void CAddressBookModel::addRow(quint32 spaceID, quint32 addressID, quint32 userI
     if (!filterText.isEmpty()
         && !sUserManager()->getAddress(addressID).getDisplayName().contains(filterText, Qt::CaseInsensitive))
         return;
-    // The row joins the list when it is made; the callers sort afterwards.
+    // The row joins the list once it is whole: a sorted list compares it
+    // with the other rows as it goes in.
     CAddressBookItemWidget *widget = new CAddressBookItemWidget(addressID, spaceID, userID, this);
     m_RowWidgets.insert(key, widget);
+    addItem(widget);
     setItemWidget(widget, widget);
 }
 
