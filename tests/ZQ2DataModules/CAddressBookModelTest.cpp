@@ -224,6 +224,37 @@ private slots:
         QCOMPARE(rows(), QStringList({ "alice", "bob", "  Alpha", "carol", "dave", "erin@example.org" }));
     }
 
+    void spaceGoneBeforeItsRows()
+    {
+        m_List->toggleSpaces(rowOfAddress(m_Bob));
+        QCOMPARE(rows().at(rowOfAddress(m_Bob) + 1), QStringLiteral("  Alpha"));
+        // Alpha leaves the registration before the list hears of it.
+        CMemberFixture::setSpaceColumn(m_Alpha, QStringLiteral("RegistrationID"), 99);
+        sSpaceManager()->forgetSpace(m_Alpha);
+        QVERIFY(!CMemberFixture::space(m_Alpha));
+        m_List->rowWidget(rowOfAddress(m_Bob) + 1)->updateContent();
+        QCOMPARE(rows().at(rowOfAddress(m_Bob) + 1), QStringLiteral("  "));
+        m_List->onSpaceDeleted(m_Alpha);
+        CMemberFixture::setSpaceColumn(m_Alpha, QStringLiteral("RegistrationID"), 1);
+        CMemberFixture::loadSpaces();
+        QCOMPARE(rows(), QStringList({ "alice", "bob", "  Beta", "carol", "dave", "erin@example.org" }));
+        QVERIFY(CMemberFixture::space(m_Alpha));
+    }
+
+    void rowWithoutWidgetStopsTheSearch()
+    {
+        QListWidgetItem *plain = new QListWidgetItem;
+        m_List->addItem(plain);
+        QCOMPARE(m_List->row(plain), 0);
+        CAssertSpy spy;
+        m_List->selectAddress(m_Bob);
+        m_List->scrollToAddress(m_Bob);
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(spy.contains(QStringLiteral("itemWidget")));
+        QCOMPARE(m_List->getSelectedAddressID(), quint32(0));
+        delete plain;
+    }
+
     void memberProxy()
     {
         m_List->toggleSpaces(rowOfAddress(m_Bob));
