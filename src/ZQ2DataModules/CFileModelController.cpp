@@ -22,3 +22,14 @@ void CFileModelController::onSpaceAdded(quint32 spaceID)
     if (m_Model)
         m_Model->addSpace(spaceID);
 }
+
+void CFileModelController::showHistoryMessageFile(quint32 fileId, qint32 limit)
+{
+    Q_UNUSED(fileId)
+    Q_UNUSED(limit)
+}
+
+void CFileModelController::showSpaceID(quint32 spaceID)
+{
+    Q_UNUSED(spaceID)
+}

@@ -19,6 +19,10 @@ public:
 
 public slots:
     void onSpaceAdded(quint32 spaceID);
+    // Selecting the item of a file or a Space comes with the controller's
+    // view coordination; the history view and the address book call them.
+    void showHistoryMessageFile(quint32 fileId, qint32 limit);
+    void showSpaceID(quint32 spaceID);
 
 private:
     QPointer<CFileModel> m_Model;

@@ -9,6 +9,8 @@
 // it neither places the cursor nor starts a selection.
 class CLinkableLineEdit : public QLineEdit
 {
+    Q_OBJECT
+
 public:
     explicit CLinkableLineEdit(QWidget *parent = nullptr);
     ~CLinkableLineEdit() override;

@@ -1,16 +1,119 @@
 #include "gui/CMainFormBase.h"
 
+#include <QEvent>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "ZQ2DataModules/CHistoryModelController.h"
+#include "app/GuiGlobal.h"
 #include "gui/CGuiEventsProgressList.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 
 CMainFormBase::CMainFormBase(QWidget *parent)
     : QMainWindow(parent)
+    , m_Ui(new Ui::frmKorvalinkMain)
     , m_GuiEventsProgressList(new CGuiEventsProgressList)
 {
+    m_Ui->setupUi(this);
+    const QList<QList<QWidget *>> searchWidgets = {
+        { m_Ui->tBtnSearchFieldSpaces, m_Ui->lnEditSearchFieldSpaces, m_Ui->tBtnClearSearchSpaces },
+        { m_Ui->tBtnSearchFieldUser, m_Ui->lnEditSearchFieldUser, m_Ui->tBtnClearSearchUser },
+        { m_Ui->tBtnSearchFieldHistory, m_Ui->lnEditSearchFieldHistory, m_Ui->tBtnClearSearchHistory },
+    };
+    for (int viewID = 0; viewID < searchWidgets.size(); ++viewID) {
+        CColoredFilterWidgetsManager manager(this);
+        for (QWidget *widget : searchWidgets.at(viewID))
+            manager.addWidget(widget);
+        m_FilterWidgetsManagers.insert(viewID, manager);
+    }
 }
 
-CMainFormBase::~CMainFormBase() = default;
+CMainFormBase::~CMainFormBase()
+{
+    delete m_Ui;
+}
+
+int CMainFormBase::currentViewID() const
+{
+    return m_ViewStack.isEmpty() ? -1 : m_ViewStack.last();
+}
+
+void CMainFormBase::clearViewStack()
+{
+    m_ViewStack.clear();
+}
+
+void CMainFormBase::pushView(int viewID)
+{
+    m_ViewStack.append(viewID);
+}
+
+void CMainFormBase::showTopPage(const char *pageName)
+{
+    QWidget *page = m_Ui->stkwWidgetTopViews->findChild<QWidget *>(QString::fromLatin1(pageName));
+    if (page)
+        m_Ui->stkwWidgetTopViews->setCurrentWidget(page);
+}
+
+void CMainFormBase::updateCurrentView()
+{
+    const int viewID = currentViewID();
+    switch (viewID) {
+    case MV_Members:
+    case MV_Messages:
+        m_Ui->stkwWidgetTopViews->setCurrentWidget(m_Ui->mainViews);
+        m_Ui->stkwWidgetMainWindow->setCurrentIndex(viewID);
+        m_Ui->stkwInspector->setCurrentIndex(viewID);
+        break;
+    case MV_Information:
+        showTopPage("infoView");
+        break;
+    case MV_InvitationProgress:
+        showTopPage("invitationProgress");
+        break;
+    case MV_NoInvitations:
+        showTopPage("noInvitations");
+        break;
+    case MV_SpaceLimitReached:
+        showTopPage("SpaceLimitReached");
+        break;
+    case MV_Recover:
+    case MV_InvitationList:
+        showTopPage("recoverView");
+        m_Ui->stkwInspector->setCurrentWidget(m_Ui->pageInvitation);
+        break;
+    case MV_NoDiskFreeSpace:
+        showTopPage("widgetNoDiskFreeSpace");
+        break;
+    default:
+        m_Ui->stkwWidgetTopViews->setCurrentWidget(m_Ui->mainViews);
+        m_Ui->stkwWidgetMainWindow->setCurrentIndex(MV_Spaces);
+        m_Ui->stkwInspector->setCurrentWidget(m_Ui->WidgetInspector);
+        break;
+    }
+    createHistoryModelController()->viewChanged();
+}
+
+CColoredFilterWidgetsManager &CMainFormBase::filterWidgetsManager(int viewID)
+{
+    auto found = m_FilterWidgetsManagers.find(viewID);
+    if (found == m_FilterWidgetsManagers.end())
+        found = m_FilterWidgetsManagers.insert(viewID, CColoredFilterWidgetsManager(this));
+    return *found;
+}
 
 void CMainFormBase::setDelayedFileCount(int count)
 {
     m_DelayedFileCount = count;
+}
+
+void CMainFormBase::changeEvent(QEvent *event)
+{
+    // The form's texts first, so that whoever handles the event after us
+    // finds them in the new language.
+    if (event->type() == QEvent::LanguageChange)
+        m_Ui->retranslateUi(this);
+    QMainWindow::changeEvent(event);
 }

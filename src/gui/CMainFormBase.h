@@ -1,27 +1,72 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <memory>
 
+#include "gui/CColoredFilterWidgetsManager.h"
+
 class CGuiEventsProgressList;
 
-// The main window. So far it keeps the number of delayed files the file
-// tree reports; the window's form and views come with their own classes.
+namespace Ui {
+class frmKorvalinkMain;
+}
+
+// The main window. Its constructor builds the form (frmKorvalinkMain) with
+// the window itself; the window shows the view on top of its view stack.
 class CMainFormBase : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // The views of the view stack: 0 Spaces, 1 members, 2 activity, the
+    // hint pages from 3 on (8 the invitation list).
+    enum MainViewId {
+        MV_Spaces = 0,
+        MV_Members = 1,
+        MV_Messages = 2,
+        MV_Information = 3,
+        MV_InvitationProgress = 4,
+        MV_NoInvitations = 5,
+        MV_SpaceLimitReached = 6,
+        MV_Recover = 7,
+        MV_InvitationList = 8,
+        MV_NoDiskFreeSpace = 10,
+    };
+
     explicit CMainFormBase(QWidget *parent = nullptr);
     ~CMainFormBase() override;
 
     // The one "Operations in progress" window, made with the main window.
     CGuiEventsProgressList *getGuiEventsProgressList() const { return m_GuiEventsProgressList.get(); }
 
+    Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
+
+    // The shown view: the top of the view stack, -1 when it is empty.
+    int currentViewID() const;
+    const QList<int> &viewStack() const { return m_ViewStack; }
+    void clearViewStack();
+    void pushView(int viewID);
+    // Shows the view on top of the stack (an empty stack, -1 and 0 the
+    // Spaces view), then tells the history controller.
+    void updateCurrentView();
+
+    // The search widgets of a view (0, 1, 2), coloured while a filter is on.
+    CColoredFilterWidgetsManager &filterWidgetsManager(int viewID);
+
     void setDelayedFileCount(int count);
     int delayedFileCount() const { return m_DelayedFileCount; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void showTopPage(const char *pageName);
+
+    Ui::frmKorvalinkMain *m_Ui;
+    QList<int> m_ViewStack;
+    QHash<int, CColoredFilterWidgetsManager> m_FilterWidgetsManagers;
     int m_DelayedFileCount = 0;
     std::unique_ptr<CGuiEventsProgressList> m_GuiEventsProgressList;
 };

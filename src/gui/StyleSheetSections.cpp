@@ -209,6 +209,28 @@ const QHash<QString, QString> &table()
             "QFrame{background-color: qlineargradient(x1: 0, y1: 0.2, x2: 0, y2: 0.6, stop: 0 #d6d6d6, "
             "stop: 1 #bebebe); border-top:1px #000000 solid ;}");
         add("BorderTopToolbar", "QFrame{border-top:#828790;}");
+        // The rows of the address book.
+        add("GradientMemberViewBackground",
+            ".QFrame{background-color: qlineargradient(x1: 0, y1: 0.4, x2: 0, y2: 0.6, stop: 0 rgb(243, 243, 243), "
+            "stop: 1 rgb(230, 230, 230)); border-top: 1px solid #999;}\n"
+            ".QFrame:hover{background-color: qlineargradient(x1: 0, y1: 0.4, x2: 0, y2: 0.6, stop: 0 #dae0ef, "
+            "stop: 1 #aab6d2);}\n"
+            ".QFrame[selected=\"true\"]{background-color: qlineargradient(x1: 0, y1: 0.4, x2: 0, y2: 0.6, "
+            "stop: 0 #dae0ef, stop: 1 #aab6d2); border-left: 2px solid #182b5f; border-top: 1px solid #999;}");
+        add("UserModuleButton",
+            "QPushButton{border: none; image: url(:/misc/icons/buttons/misc/arrow_members_right.png); "
+            "image-position: right; padding-left: 17px; padding-right: 20px;}\n"
+            "QPushButton:hover{image: url(:/misc/icons/buttons/misc/arrow_members_right_white.png);}\n"
+            "QPushButton:pressed{image: url(:/misc/icons/buttons/misc/arrow_members_right.png);}\n"
+            "QPushButton:checked{image: url(:/misc/icons/buttons/misc/arrow_members_down.png);}\n"
+            "QPushButton:checked:hover{font-weight: bold; color: white; "
+            "image: url(:/misc/icons/buttons/misc/arrow_members_down_white.png);}\n"
+            "QPushButton:checked:pressed{image: url(:/misc/icons/buttons/misc/arrow_members_down.png);}");
+        add("MemberViewSpaceBackground",
+            ".QWidget{background-color: #FFF;}\n"
+            ".QWidget:hover{background-color: #dae0ef;}\n"
+            ".QWidget[selected=\"true\"]{border-left: 2px solid #182b5f; border-right: 2px solid #182b5f; "
+            "background-color: #dae0ef;}");
         return s;
     }();
     return sections;

@@ -1,0 +1,6 @@
+#include "ZQ2DataModules/CVersionModel.h"
+
+CVersionModel::CVersionModel(QWidget *parent)
+    : QTreeWidget(parent)
+{
+}

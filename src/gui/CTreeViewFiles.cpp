@@ -1,0 +1,6 @@
+#include "gui/CTreeViewFiles.h"
+
+CTreeViewFiles::CTreeViewFiles(QWidget *parent)
+    : QTreeView(parent)
+{
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QIcon>
+#include <QSizePolicy>
+#include <QSpacerItem>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// Small helpers of the hand-written forms: named widgets, sized the way the
+// forms describe them ("height 30": minimum and maximum height 30, width free).
+namespace FormBuilder {
+
+template <class W>
+W *make(QWidget *parent, const char *name)
+{
+    W *widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// The style sheet made of the named sections, in order.
+QString sheet(const QStringList &sections);
+void setHeight(QWidget *widget, int height);
+void setFixed(QWidget *widget, int width, int height);
+void setPolicy(QWidget *widget, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical, int horizontalStretch = 0,
+               int verticalStretch = 0);
+// An icon of one picture in the normal mode and off state; with a second
+// picture, that one in the given mode and on state.
+QIcon icon(const QString &path, const QString &onPath = QString(), QIcon::Mode onMode = QIcon::Normal);
+
+QHBoxLayout *hbox(QWidget *parent, const char *name, int left = 0, int top = 0, int right = 0, int bottom = 0,
+                  int spacing = 0);
+QVBoxLayout *vbox(QWidget *parent, const char *name, int left = 0, int top = 0, int right = 0, int bottom = 0,
+                  int spacing = 0);
+QGridLayout *grid(QWidget *parent, const char *name, int left = 0, int top = 0, int right = 0, int bottom = 0,
+                  int horizontalSpacing = 0, int verticalSpacing = 0);
+QSpacerItem *spacer(int width, int height, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical);
+QSpacerItem *fixedSpacer(int width, int height);
+QSpacerItem *hStretch(int width = 40, int height = 20);
+QSpacerItem *vStretch(int width = 20, int height = 40);
+
+// A search bar of the main window's views: a search button, the search
+// field and a clear button in a frame of height 30.
+QFrame *searchBar(QWidget *parent, const char *frameName, QToolButton *&searchButton, const char *searchName,
+                  QLineEdit *&field, const char *fieldName, QToolButton *&clearButton, const char *clearName);
+// The label styles of text that may come from peers: never rich text, and
+// selectable (with links accessible by mouse when links is true).
+void setPeerText(QLabel *label, bool links = true);
+
+} // namespace FormBuilder
