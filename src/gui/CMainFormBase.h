@@ -2,6 +2,12 @@
 
 #include <QMainWindow>
 
+class CColoredFilterWidgetsManager;
+class CGuiEventsProgressList;
+class CSideWindowSharedSpaceInfo;
+class CTreeViewFiles;
+class CVersionModel;
+
 // The main window. So far it keeps the number of delayed files the file
 // tree reports; the window's form and views come with their own classes.
 class CMainFormBase : public QMainWindow
@@ -10,10 +16,30 @@ class CMainFormBase : public QMainWindow
 
 public:
     explicit CMainFormBase(QWidget *parent = nullptr);
+    ~CMainFormBase() override;
 
     void setDelayedFileCount(int count);
     int delayedFileCount() const { return m_DelayedFileCount; }
 
+    // ---- What the file-tree controller works with. Made on first use until
+    // the window's form places them; the progress list lives as long as the
+    // window.
+    CTreeViewFiles *treeViewFiles();
+    CVersionModel *versionModel();
+    CGuiEventsProgressList *progressList();
+    CSideWindowSharedSpaceInfo *sharedSpaceInfo();
+    // The coloured-filter manager of the Spaces view (view 0).
+    CColoredFilterWidgetsManager *spacesFilterManager();
+    // ----
+
 private:
     int m_DelayedFileCount = 0;
+
+    // ---- file-tree controller's views
+    CTreeViewFiles *m_TreeViewFiles = nullptr;
+    CVersionModel *m_VersionModel = nullptr;
+    CGuiEventsProgressList *m_ProgressList = nullptr;
+    CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
+    CColoredFilterWidgetsManager *m_SpacesFilterManager = nullptr;
+    // ----
 };

@@ -1,0 +1,6 @@
+#include "ZQ2DataModules/CVersionModel.h"
+
+CVersionModel::CVersionModel(QObject *parent)
+    : QObject(parent)
+{
+}
