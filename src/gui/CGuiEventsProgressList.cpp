@@ -190,9 +190,10 @@ void CGuiEventsProgressList::onProgressWidgetVisible()
     }
     if (isMinimized())
         showNormal();
-    centreOnMainWindowScreen();
     show();
     fitHeight();
+    // Centred with the height it has just taken.
+    centreOnMainWindowScreen();
 }
 
 void CGuiEventsProgressList::centreOnMainWindowScreen()
@@ -219,6 +220,10 @@ void CGuiEventsProgressList::fitHeight()
     const int currentWidth = width();
     setMinimumHeight(0);
     setMaximumHeight(16777215);
+    // Rows shown or removed just now: the layouts' cached sizes are stale.
+    if (m_Layout)
+        m_Layout->invalidate();
+    layout()->invalidate();
     frameEventsProgressList->updateGeometry();
     frameEventsProgressList->adjustSize();
     adjustSize();
