@@ -167,10 +167,15 @@ QSet<CFileModelItemSpace *> CFileModelController::getSelectedSpaceItems() const
 bool CFileModelController::expandItem(CFileModelItemBase *item)
 {
     bool ok = false;
-    const QModelIndex index = mapIndex(m_FileModel->getIndex(item), &ok);
+    const QModelIndex source = m_FileModel->getIndex(item);
+    const QModelIndex index = mapIndex(source, &ok);
     if (!ok || !index.isValid() || !m_TreeViewFiles)
         return false;
     m_TreeViewFiles->expand(index);
+    // A view that lays itself out later fetches later: the children are
+    // wanted now.
+    if (m_FileModel->canFetchMore(source))
+        m_FileModel->fetchMore(source);
     return true;
 }
 

@@ -105,8 +105,9 @@ public:
         dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1', OriginalName = '%2' WHERE ID = %3")
                          .arg(spaceRoot(name), name)
                          .arg(id));
-        CMemberFixture::loadSpaces();
         const quint32 root = row(QString(), QStringLiteral("/"), Dir, 0, id).getID();
+        // Loaded with its root row, as the file tree reads it.
+        CMemberFixture::loadSpaces();
         if (rootID)
             *rootID = root;
         return id;
