@@ -15,7 +15,8 @@
 // Records what the generator hands to the GUI event managers, by Space, and
 // answers as a Space's manager would: with autoResult 0 or 1 every event
 // handed over is reported started and finished with that result through
-// the signal hub; with -1 nothing is reported.
+// the signal hub and the group's locks are released, as the manager does;
+// with -1 nothing is reported.
 class CRecordingHandOver : public CGenerateEvent::IHandOver
 {
 public:
@@ -28,6 +29,8 @@ public:
                 emit CSwitchBoard::instance()->doGuiEventProcessingStarted(group, entry.guiEventID(), QString());
                 emit CSwitchBoard::instance()->doGuiEventProcessingFinished(group, entry.guiEventID(),
                                                                             m_AutoResult == 1);
+                // As the manager does once a group is processed.
+                sSpacePathLockManager()->unlockPaths(group);
             }
         return m_Accept;
     }
