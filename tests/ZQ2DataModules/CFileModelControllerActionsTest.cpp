@@ -391,6 +391,28 @@ private slots:
         QVERIFY(m_Fixture.m_HandOver.m_Added.isEmpty());
     }
 
+    // A row that cannot be read stops the action: nothing reaches the core,
+    // and the Space is not left locked by the dropped group.
+    void unreadableRowDropsTheGroup()
+    {
+        const CDBFile a = m_Fixture.file(QStringLiteral("/"), QStringLiteral("a.txt"), true);
+        const CDBFile b = m_Fixture.file(QStringLiteral("/"), QStringLiteral("b.txt"), true);
+        m_Fixture.select({item(a), item(b)});
+        dbtest::exec(QStringLiteral("DELETE FROM tbl_file WHERE ID = %1").arg(b.getID()));
+        sGuiItemCache()->clear();
+        {
+            CAssertSpy spy;
+            controller()->onDeleteSelectedFileFolder();
+            QVERIFY(spy.contains(QStringLiteral("file.isValid()")));
+        }
+        QVERIFY(m_Fixture.m_HandOver.m_Added.isEmpty());
+        QVERIFY(m_Fixture.progressList()->rows().isEmpty());
+        CGenerateEvent next;
+        next.createDirectory(m_Fixture.m_RootID, QStringLiteral("later"), false);
+        QVERIFY(next.getLockFailures().isEmpty());
+        sSpacePathLockManager()->unlockPaths(next.getEventGroupGlobalID());
+    }
+
     // The generator checks the local member's rights again: nothing is
     // added and the row ends at once.
     void actionWithoutTheRightEndsAtOnce()

@@ -51,6 +51,14 @@ private:
     bool *m_Started;
 };
 
+// A list that registers several triggers for one operation, as a caller
+// of the registration could.
+class CTriggerList : public CGuiEventsProgressList
+{
+public:
+    using CGuiEventsProgressList::addProgressWidget;
+};
+
 } // namespace
 
 // The "Operations in progress" list: rows in order, routing of the reports,
@@ -226,6 +234,24 @@ private slots:
         QVERIFY(!m_List->progressWidget(id)->wasShown());
         QTRY_COMPARE(log, (QStringList{"run 1", "gone 1"}));
         QVERIFY(!m_List->isVisible());
+    }
+
+    void severalTriggersRunInRegistrationOrder()
+    {
+        QStringList log;
+        CTriggerList list;
+        auto *row = new CGuiEventsProgressWidget(nullptr, QString());
+        list.addProgressWidget("GROUP", new CRecordingTrigger(1, &log), row);
+        list.addProgressWidget("OTHER", new CRecordingTrigger(3, &log), new CGuiEventsProgressWidget(nullptr, QString()));
+        // The second registration under one id replaces the row and adds its trigger.
+        CAssertSpy spy;
+        list.addProgressWidget("GROUP", new CRecordingTrigger(2, &log), row);
+        QCOMPARE(list.triggerCount(), 3);
+        row->setEventGroupGlobalID("GROUP");
+        CGenerateEvent empty;
+        row->startEventGroup("GROUP", empty);
+        QTRY_COMPARE(log, (QStringList{"run 1", "gone 1", "run 2", "gone 2"}));
+        QCOMPARE(list.triggerCount(), 1);
     }
 
     void selfDrivenRows()
