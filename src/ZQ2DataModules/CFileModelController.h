@@ -17,6 +17,7 @@ class CFileModelItemSpace;
 class CFileSortProxy;
 class CGenerateEvent;
 class CGuiEventsFinishedTrigger;
+class CMainController;
 class CPathTooLongDelegate;
 class CTreeViewFiles;
 class QItemSelectionModel;
@@ -60,6 +61,9 @@ public:
     void setFilterText(const QString &text);
     bool handleKeySequence(const QKeySequence &keySequence);
     QByteArray restoreMissingFiles(bool recursive, CGuiEventsFinishedTrigger *trigger = nullptr);
+    // The main controller the Space actions hand on to; null restores the
+    // program's own (sMainController).
+    void setMainController(CMainController *controller) { m_MainController = controller; }
 
 public slots:
     void onAddCommentToFile();
@@ -78,6 +82,17 @@ public slots:
     void onRecoverFromTrash();
     void onRename();
     void onToggleFilterDelayedFiles(CFileModelItemBase::FilterType filter);
+    // Space actions (CFileModelControllerSpaceActions.cpp).
+    void onChangeSpaceTransferEnabled();
+    void onGetSpaceForOwnInvitation();
+    void onSendSpaceEMail();
+    void onScanSelectedSpace();
+    void onDownloadCurrentVersions();
+    void onDownloadAllVersions();
+    void onArchiveSelectedSpace();
+    void onRestoreSelectedSpace();
+    void onDeleteSelectedSpace();
+    void onRefreshSpacePath();
     void onResolveConflict();
     void showHistoryMessageFile(quint32 fileId, qint32 limit);
     void showHistoryMessageFile(quint32 fileId);
@@ -99,10 +114,14 @@ private:
     QList<CPath> selectedPaths(int typeMask) const;
     // Hands the group to the main window's progress list under the title.
     QByteArray handOver(CGenerateEvent &group, const QString &title, CGuiEventsFinishedTrigger *trigger = nullptr);
+    CMainController *mainController() const;
+    // The Space ids of the selected Space items, ascending.
+    QList<quint32> selectedSpaceItemIds() const;
 
     CFileModel *m_FileModel = nullptr;
     CTreeViewFiles *m_TreeViewFiles = nullptr;
     CPathTooLongDelegate *m_PathTooLongDelegate = nullptr;
     QItemSelectionModel *m_SelectionModel = nullptr;
     CFileSortProxy *m_FileSortProxy = nullptr;
+    CMainController *m_MainController = nullptr;
 };

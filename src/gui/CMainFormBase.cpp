@@ -1,6 +1,8 @@
 #include "gui/CMainFormBase.h"
 
 #include "ZQ2DataModules/CVersionModel.h"
+#include "app/CMainController.h"
+#include "app/GuiGlobal.h"
 #include "gui/CColoredFilterWidgetsManager.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
@@ -58,4 +60,11 @@ CColoredFilterWidgetsManager *CMainFormBase::spacesFilterManager()
     if (!m_SpacesFilterManager)
         m_SpacesFilterManager = new CColoredFilterWidgetsManager(this);
     return m_SpacesFilterManager;
+}
+
+void CMainFormBase::showRecoverView(const QList<quint32> &spaceIDs)
+{
+    if (!sMainController()->checkSpaceOnline(0))
+        return;
+    m_RecoverSpaceIDs = spaceIDs;
 }

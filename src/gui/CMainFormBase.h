@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 
 class CColoredFilterWidgetsManager;
@@ -30,6 +31,10 @@ public:
     CSideWindowSharedSpaceInfo *sharedSpaceInfo();
     // The coloured-filter manager of the Spaces view (view 0).
     CColoredFilterWidgetsManager *spacesFilterManager();
+    // Lists the Spaces for restoring (so far it keeps the list; the
+    // invitation page comes with the window's form).
+    void showRecoverView(const QList<quint32> &spaceIDs);
+    QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
     // ----
 
 private:
@@ -41,5 +46,6 @@ private:
     CGuiEventsProgressList *m_ProgressList = nullptr;
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
     CColoredFilterWidgetsManager *m_SpacesFilterManager = nullptr;
+    QList<quint32> m_RecoverSpaceIDs;
     // ----
 };

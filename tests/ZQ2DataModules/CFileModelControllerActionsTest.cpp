@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,8 +48,14 @@ private:
         }
         if (auto *name = modal->findChild<QLineEdit *>(QStringLiteral("lnEditFileName")))
             name->setText(answer);
-        if (auto *text = modal->findChild<QPlainTextEdit *>(QStringLiteral("txtEditVersionMessage")))
-            text->setPlainText(answer);
+        QString text = answer;
+        if (text.startsWith(QLatin1String("mail:"))) {
+            text = text.mid(5);
+            if (auto *mail = modal->findChild<QCheckBox *>(QStringLiteral("chkBoxSendMail")))
+                mail->setChecked(true);
+        }
+        if (auto *edit = modal->findChild<QPlainTextEdit *>(QStringLiteral("txtEditVersionMessage")))
+            edit->setPlainText(text);
         static const QStringList okNames{"pshButtonOk", "pshBtnSend", "pubnAccept"};
         static const QStringList cancelNames{"pshButtonDecline", "pshBtnDecline", "pubnCancel"};
         for (const QString &name : answer.isEmpty() ? cancelNames : okNames)
