@@ -14,11 +14,14 @@ public:
     // The Space shown; 0 shows none.
     void showSpace(quint32 spaceID);
     void showFile(quint32 spaceID, quint32 fileID);
+    void showVersion(quint32 spaceID, quint32 fileID, quint32 versionID);
 
     quint32 shownSpaceID() const { return m_SpaceID; }
     quint32 shownFileID() const { return m_FileID; }
+    quint32 shownVersionID() const { return m_VersionID; }
 
 private:
     quint32 m_SpaceID = 0;
     quint32 m_FileID = 0;
+    quint32 m_VersionID = 0;
 };

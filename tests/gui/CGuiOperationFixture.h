@@ -167,7 +167,7 @@ public:
         QFile file(folder + QLatin1Char('/') + name);
         file.open(QIODevice::WriteOnly);
         file.write("content");
-        return file.fileName();
+        return QDir::cleanPath(file.fileName());
     }
 
     static bool isLocked(quint32 spaceID, const QByteArray &group)
