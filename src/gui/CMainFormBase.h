@@ -35,6 +35,9 @@ public:
     // invitation page comes with the window's form).
     void showRecoverView(const QList<quint32> &spaceIDs);
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
+    // The ids of the views shown, the current one last (the window's views
+    // fill it; empty means the Spaces view).
+    QList<int> viewStack() const { return m_ViewStack; }
     // ----
 
 private:
@@ -47,5 +50,6 @@ private:
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
     CColoredFilterWidgetsManager *m_SpacesFilterManager = nullptr;
     QList<quint32> m_RecoverSpaceIDs;
+    QList<int> m_ViewStack;
     // ----
 };
