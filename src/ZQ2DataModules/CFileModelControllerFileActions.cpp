@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "ZQ2DataModules/CFileModel.h"
+#include "ZQ2DataModules/CGuiEventGroup.h"
 #include "ZQ2DataModules/CFileModelItemSpace.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
 #include "app/CFileBrowser.h"
@@ -24,20 +25,11 @@
 #include "gui/CGuiEventsFinishedShowInFileSystemTrigger.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CMainFormBase.h"
-#include "kernel/CSpacePathLockManager.h"
 #include "sync/CGenerateEvent.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
 
 namespace {
-
-// The group of one action. A group that stops before its hand-over gives
-// back the Space locks its events took, so later actions are not refused.
-class CActionGroup : public CGenerateEvent
-{
-public:
-    ~CActionGroup() { sSpacePathLockManager()->unlockPaths(getEventGroupGlobalID()); }
-};
 
 // The versions flagged conflicted and not deleted.
 constexpr int LiveConflictedVersions = 6;
@@ -76,7 +68,7 @@ QList<CPath> CFileModelController::selectedPaths(int typeMask) const
 
 QByteArray CFileModelController::restoreMissingFiles(bool recursive, CGuiEventsFinishedTrigger *trigger)
 {
-    CActionGroup group;
+    CGuiEventGroup group;
     for (CFileModelItemBase *item : getSelectedItems(SpaceFolderFile)) {
         const CDBFile file = sGuiItemCache()->getFile(item->fileID());
         if (!file.isValid()) {
@@ -155,7 +147,7 @@ void CFileModelController::onGetFilePathForDownload()
 
 void CFileModelController::onDeleteSelectedFileFolder()
 {
-    CActionGroup group;
+    CGuiEventGroup group;
     for (CFileModelItemBase *item : getSelectedItems(FolderFile)) {
         const CDBFile file = sGuiItemCache()->getFile(item->fileID());
         if (!file.isValid()) {
@@ -169,7 +161,7 @@ void CFileModelController::onDeleteSelectedFileFolder()
 
 void CFileModelController::onRecoverFromTrash()
 {
-    CActionGroup group;
+    CGuiEventGroup group;
     for (CFileModelItemBase *item : getSelectedItems(FolderFile)) {
         const CDBFile file = sGuiItemCache()->getFile(item->fileID());
         if (!file.isValid()) {
@@ -184,7 +176,7 @@ void CFileModelController::onRecoverFromTrash()
 
 void CFileModelController::onDeleteSelectedFileFinally()
 {
-    CActionGroup group;
+    CGuiEventGroup group;
     for (CFileModelItemBase *item : CFileModel::getTopLevelItems(getSelectedItems(FolderFile))) {
         CFileModelItemSpace *space = item->getSpaceItem();
         if (!space)
@@ -198,7 +190,7 @@ void CFileModelController::onDeleteSelectedFileFinally()
 
 void CFileModelController::onDeleteSelectedFileLocally()
 {
-    CActionGroup group;
+    CGuiEventGroup group;
     for (CFileModelItemBase *item : getSelectedItems(SpaceFolderFile)) {
         const CDBFile file = sGuiItemCache()->getFile(item->fileID());
         if (!file.isValid()) {
@@ -215,7 +207,7 @@ void CFileModelController::onEmptyTrash()
 {
     QList<quint32> spaceIDs = getSelectedSpaceIds().values();
     std::sort(spaceIDs.begin(), spaceIDs.end());
-    CActionGroup group;
+    CGuiEventGroup group;
     for (quint32 spaceID : qAsConst(spaceIDs))
         if (spaceID != 0)
             group.emptyTrash(spaceID);
@@ -251,7 +243,7 @@ void CFileModelController::onRename()
                         item->isTrashed(), type == CFileModelItemBase::FILE_ITEM});
     }
 
-    CActionGroup group;
+    CGuiEventGroup group;
     for (const Entry &entry : qAsConst(entries)) {
         CDialogEditFileName dialog(entry.isFile ? CDialogEditFileName::eRenameFile : CDialogEditFileName::eRenameFolder,
                                    sMainFormBase());
@@ -284,7 +276,7 @@ void CFileModelController::onCreateNewFolder()
     CDialogEditFileName dialog(CDialogEditFileName::eCreateFolder, sMainFormBase());
     if (dialog.execDialog(spaceID, folderPath, QString(), trashed, true) != QDialog::Accepted)
         return;
-    CActionGroup group;
+    CGuiEventGroup group;
     group.createDirectory(folderFileID, dialog.getName(), trashed);
     handOver(group, tr("Create Folder"));
 }
@@ -293,7 +285,7 @@ void CFileModelController::onCreateNewFolder()
 
 void CFileModelController::onPublishVersion()
 {
-    CActionGroup group;
+    CGuiEventGroup group;
     for (CFileModelItemBase *item : getSelectedItems(FileOnly)) {
         const CDBFile file = sGuiItemCache()->getFile(item->fileID());
         if (!file.isValid()) {
@@ -351,7 +343,7 @@ void CFileModelController::onAddCommentToFile()
         if (dialog.execDialog(file.getSpaceID(), spaceName, file.getName(), &receivers, DefaultCommentLimit)
             != QDialog::Accepted)
             continue;
-        CActionGroup group;
+        CGuiEventGroup group;
         group.setComment(version.getID(), dialog.getComment(), receivers);
         handOver(group, tr("Add Version Comment"));
     }
@@ -384,7 +376,7 @@ void CFileModelController::onResolveConflict()
             CDialogSolveConflict::solveConflict(conflicted, file, sMainFormBase());
             continue;
         }
-        CActionGroup group;
+        CGuiEventGroup group;
         group.setCurrentVersion(live.isEmpty() ? file.getCurrentVersionID() : live.first().getID());
         handOver(group, tr("Resolve Conflict"));
     }

@@ -2,6 +2,7 @@
 // onto a Space, folder or Trash row does.
 
 #include "ZQ2DataModules/CFileModel.h"
+#include "ZQ2DataModules/CGuiEventGroup.h"
 
 #include <QUrl>
 
@@ -17,7 +18,6 @@
 #include "db/CDBFileFlag.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CMainFormBase.h"
-#include "kernel/CSpacePathLockManager.h"
 #include "sync/CGenerateEvent.h"
 #include "threading/logging/CLogStream.h"
 
@@ -25,14 +25,6 @@ namespace {
 
 // Rows that are shown in the tree, in the Trash or not.
 constexpr int VisibleRows = 21;
-
-// A move that stops before its hand-over gives back the Space locks its
-// events took.
-class CDropGroup : public CGenerateEvent
-{
-public:
-    ~CDropGroup() { sSpacePathLockManager()->unlockPaths(getEventGroupGlobalID()); }
-};
 
 // Outside data is imported only as local files named by a plain file URL.
 QList<QUrl> localFileUrls(const QList<QUrl> &urls)
@@ -175,7 +167,7 @@ bool CFileModel::dropFileData(CFileModelItemBase *parentItem, const CFileMimeDat
     CDBQuery query = api.getFilesByIDs(fileData->fileIDs(), CDBFileFlag().getSqlList(VisibleRows));
     const QList<CDBFile> rows = query.isActive() ? CDBFile::listFromQuery(query, &ok) : QList<CDBFile>();
 
-    CDropGroup group;
+    CGuiEventGroup group;
     QList<QUrl> urls;
     for (const CDBFile &row : rows) {
         if (!ok || !row.isValid())

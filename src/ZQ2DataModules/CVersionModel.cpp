@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "ZQ2DataModules/CFileModelController.h"
+#include "ZQ2DataModules/CGuiEventGroup.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
 #include "ZQ2DataModules/CVersionModelItem.h"
 #include "app/GuiGlobal.h"
@@ -17,7 +18,6 @@
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
-#include "kernel/CSpacePathLockManager.h"
 #include "sync/CGenerateEvent.h"
 #include "threading/logging/CLogStream.h"
 
@@ -25,14 +25,6 @@ namespace {
 
 // Every flag combination of a version.
 constexpr int AllVersions = 0;
-
-// A group that stops before its hand-over gives back the Space locks its
-// events took.
-class CVersionGroup : public CGenerateEvent
-{
-public:
-    ~CVersionGroup() { sSpacePathLockManager()->unlockPaths(getEventGroupGlobalID()); }
-};
 
 QSet<quint32> versionIDsOf(CDBQuery query)
 {
@@ -212,7 +204,7 @@ void CVersionModel::onVersionOpenWith()
 
 void CVersionModel::openVersions(bool withApplication)
 {
-    CVersionGroup group;
+    CGuiEventGroup group;
     QList<CPath> paths;
     bool openedInFolder = false;
     for (QTreeWidgetItem *item : selectedItems()) {
@@ -289,14 +281,14 @@ void CVersionModel::onGetSelectedVersionForCurrent()
         ZQ_ASSERT(file.isValid());
         return;
     }
-    CVersionGroup group;
+    CGuiEventGroup group;
     group.setCurrentVersion(versionID);
     handOver(group, tr("Make Version Current"));
 }
 
 void CVersionModel::onGetSelectedVersionForDelete()
 {
-    CVersionGroup group;
+    CGuiEventGroup group;
     for (QTreeWidgetItem *item : selectedItems()) {
         bool ok = false;
         const quint32 versionID = versionIDOf(item, &ok);
@@ -315,7 +307,7 @@ void CVersionModel::onGetSelectedVersionForDelete()
 
 void CVersionModel::onGetSelectedVersionForUnPublish()
 {
-    CVersionGroup group;
+    CGuiEventGroup group;
     for (QTreeWidgetItem *item : selectedItems()) {
         if (!item) {
             ZQ_ASSERT(item);
