@@ -323,6 +323,9 @@ void CGuiEventsProgressWidget::finish(bool result)
     if (m_Done)
         return;
     m_Done = true;
+    // An ended row never shows itself any more: the list removes it.
+    m_ForceShowTimer.stop();
+    m_BusyTimer.stop();
     emit done(m_EventGroupGlobalID, result);
 }
 

@@ -129,6 +129,8 @@ private slots:
         row.startEventGroup(group.getEventGroupGlobalID(), group);
         for (quint32 id : ids)
             row.eventFinished(id, true);
+        // Nor later, while the list has not yet removed it.
+        QTest::qWait(CGuiEventsProgressWidget::ShowDelayMs + 300);
         QVERIFY(visible.isEmpty());
     }
 
