@@ -6,6 +6,7 @@
 #include "../core/CMemberTestSupport.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
 #include "core/CRightMap.h"
+#include "core/CTaskManager.h"
 #include "core/CSwitchBoard.h"
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
@@ -80,6 +81,9 @@ public:
 
     bool setUp(quint32 rights = CRightMap::eAllRights)
     {
+        // No task runs here: a task the actions wake (sending a message, a
+        // download) would otherwise reach into the next test's database.
+        sTaskManager()->stop();
         if (!m_World.setUp())
             return false;
         m_Folder.reset(new QTemporaryDir);
@@ -92,6 +96,7 @@ public:
 
     void tearDown()
     {
+        sTaskManager()->stop();
         CGenerateEvent::setHandOver(nullptr);
         sGuiItemCache()->clear();
         m_World.tearDown();
