@@ -13,6 +13,7 @@
 #include "kernel/CKernel.h"
 #include "sync/FileDelayType.h"
 
+class CFileMimeData;
 class CFileModelItemFolder;
 class CFileModelItemRoot;
 
@@ -55,6 +56,17 @@ public:
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
     virtual int reload();
+
+    // Drag and drop, copy and paste (CFileModelDragDrop.cpp): rows move as
+    // move events of one group, copies and outside files go to the import.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    // Null for no indexes; with URLs for the clipboard.
+    CFileMimeData *createMimeData(const QModelIndexList &indexes, bool withUrls) const;
+    bool handleDrop(const QModelIndex &parent, const QMimeData *data, Qt::DropAction action, int column);
+    bool dropFileData(CFileModelItemBase *target, const CFileMimeData *data, Qt::DropAction action);
 
     CFileModelItemBase *getItem(const QModelIndex &index) const;
     QModelIndex getIndex(CFileModelItemBase *item) const;

@@ -43,7 +43,11 @@ CMainController *sMainController()
 CFileModelController *sFileModelController()
 {
     assertGuiThread();
-    return zqCreateOnce(s_FileModelController, zqAccessorMutex(), [] { return new CFileModelController; });
+    return zqCreateOnce(s_FileModelController, zqAccessorMutex(), [] {
+        auto *controller = new CFileModelController;
+        controller->setupView();
+        return controller;
+    });
 }
 
 CHistoryModelController *createHistoryModelController()

@@ -215,7 +215,7 @@ void CDialogSolveConflict::onAccept()
         versionID = m_File.getCurrentVersionID();
     CGenerateEvent group;
     group.setCurrentVersion(versionID);
-    sMainFormBase()->getGuiEventsProgressList()->createProgressWidget(group, sMainFormBase(), QString());
+    sMainFormBase()->progressList()->createProgressWidget(group, sMainFormBase(), QString(), nullptr);
     accept();
 }
 

@@ -7,8 +7,12 @@
 #include <QToolButton>
 
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "ZQ2DataModules/CVersionModel.h"
+#include "app/CMainController.h"
 #include "app/GuiGlobal.h"
 #include "gui/CGuiEventsProgressList.h"
+#include "gui/CSideWindowSharedSpaceInfo.h"
+#include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 
 CMainFormBase::CMainFormBase(QWidget *parent)
@@ -116,4 +120,28 @@ void CMainFormBase::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         m_Ui->retranslateUi(this);
     QMainWindow::changeEvent(event);
+}
+
+CTreeViewFiles *CMainFormBase::treeViewFiles()
+{
+    return m_Ui->treeViewFiles;
+}
+
+CVersionModel *CMainFormBase::versionModel()
+{
+    return m_Ui->treeViewVersions;
+}
+
+CSideWindowSharedSpaceInfo *CMainFormBase::sharedSpaceInfo()
+{
+    if (!m_SharedSpaceInfo)
+        m_SharedSpaceInfo = new CSideWindowSharedSpaceInfo(this);
+    return m_SharedSpaceInfo;
+}
+
+void CMainFormBase::showRecoverView(const QList<quint32> &spaceIDs)
+{
+    if (!sMainController()->checkSpaceOnline(0))
+        return;
+    m_RecoverSpaceIDs = spaceIDs;
 }

@@ -8,6 +8,9 @@
 #include "gui/CColoredFilterWidgetsManager.h"
 
 class CGuiEventsProgressList;
+class CSideWindowSharedSpaceInfo;
+class CTreeViewFiles;
+class CVersionModel;
 
 namespace Ui {
 class frmKorvalinkMain;
@@ -38,9 +41,6 @@ public:
     explicit CMainFormBase(QWidget *parent = nullptr);
     ~CMainFormBase() override;
 
-    // The one "Operations in progress" window, made with the main window.
-    CGuiEventsProgressList *getGuiEventsProgressList() const { return m_GuiEventsProgressList.get(); }
-
     Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
 
     // The shown view: the top of the view stack, -1 when it is empty.
@@ -58,6 +58,20 @@ public:
     void setDelayedFileCount(int count);
     int delayedFileCount() const { return m_DelayedFileCount; }
 
+    // What the file-tree controller works with: the form's tree and version
+    // list, the one "Operations in progress" window (it lives as long as the
+    // main window) and the Space information pane.
+    CTreeViewFiles *treeViewFiles();
+    CVersionModel *versionModel();
+    CGuiEventsProgressList *progressList() const { return m_GuiEventsProgressList.get(); }
+    CSideWindowSharedSpaceInfo *sharedSpaceInfo();
+    // The coloured-filter manager of the Spaces view (view 0).
+    CColoredFilterWidgetsManager *spacesFilterManager() { return &filterWidgetsManager(MV_Spaces); }
+    // Lists the Spaces for restoring (so far it keeps the list; the
+    // invitation page fills it with the window's work).
+    void showRecoverView(const QList<quint32> &spaceIDs);
+    QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -69,4 +83,6 @@ private:
     QHash<int, CColoredFilterWidgetsManager> m_FilterWidgetsManagers;
     int m_DelayedFileCount = 0;
     std::unique_ptr<CGuiEventsProgressList> m_GuiEventsProgressList;
+    CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
+    QList<quint32> m_RecoverSpaceIDs;
 };

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <QPointer>
 #include <QTreeView>
 
-// The file tree of the Spaces view. Its drag and drop and background
-// states come with the tree's own work; the form configures it.
+class CFileSortProxy;
+
+// The tree view of the Spaces view. So far a plain tree view that knows the
+// sort proxy it shows; drop rules, key routing and state pictures come with
+// the view's own work.
 class CTreeViewFiles : public QTreeView
 {
     Q_OBJECT
 
 public:
     explicit CTreeViewFiles(QWidget *parent = nullptr);
+
+    void setSortProxy(CFileSortProxy *proxy);
+    CFileSortProxy *sortProxy() const;
+
+private:
+    QPointer<CFileSortProxy> m_Proxy;
 };

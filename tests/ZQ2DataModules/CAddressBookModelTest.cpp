@@ -6,8 +6,11 @@
 #include "../support/CGuiTest.h"
 #include "ZQ2DataModules/CAddressBookItemWidget.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
+#include "ZQ2DataModules/CFileModel.h"
+#include "ZQ2DataModules/CFileModelController.h"
 #include "ZQ2DataModules/CInsertIconProxy.h"
 #include "app/GuiGlobal.h"
+#include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CSideWindowMember.h"
@@ -215,6 +218,9 @@ private slots:
         m_List->toggleSpaces(rowOfAddress(m_Bob));
         m_List->onRowDoubleClicked(m_List->model()->index(rowOfAddress(m_Bob) + 1, 0));
         QCOMPARE(sMainFormBase()->viewStack(), QList<int>({ CMainFormBase::MV_Spaces }));
+        // The jump made the file tree, which would follow the fixture's
+        // Spaces; they have no folder rows, so it stops listening here.
+        QObject::disconnect(sSwitchBoard(), nullptr, sFileModelController()->fileModel(), nullptr);
     }
 
     void spaceDeletedRemovesItsRows()

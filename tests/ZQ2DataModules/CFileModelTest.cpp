@@ -568,21 +568,6 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
-    void removedSpaceDoesNotComeBack()
-    {
-        CFileModel model;
-        model.reload();
-        sFileModelController()->setFileModel(&model);
-        QVERIFY(m_Manager->removeSpace(m_SpaceID, false, false, false));
-        if (model.rowCount() == 1)
-            model.onSpaceDeleted(m_SpaceID);
-        QCOMPARE(model.rowCount(), 0);
-        // A late change report finds the deleted Space (phase 100): gone.
-        model.onSpaceChanged(m_SpaceID);
-        QCOMPARE(model.rowCount(), 0);
-        sFileModelController()->setFileModel(nullptr);
-    }
-
     void changedRootRowRefreshesSpaceAndTrashInPlace()
     {
         insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
@@ -625,18 +610,6 @@ private slots:
         QCOMPARE(index.data(CFileModel::FileIDRole).toUInt(), 0u);
         QVERIFY(!model.canFetchMore(index));
         QVERIFY(model.canFetchMore(model.getSpaceIndex(m_SpaceID)));
-    }
-
-    void spaceChangesThroughTheController()
-    {
-        CFileModel model;
-        model.reload();
-        sFileModelController()->setFileModel(&model);
-        model.onSpaceDeleted(m_SpaceID);
-        QCOMPARE(model.rowCount(), 0);
-        model.onSpaceChanged(m_SpaceID);
-        QCOMPARE(model.rowCount(), 1);
-        sFileModelController()->setFileModel(nullptr);
     }
 
     void failedReadShowsNothingAndRetries()
@@ -833,6 +806,33 @@ private slots:
         QVERIFY(spy.contains(QStringLiteral("false")));
         cache.getFileInfo(CPath());
         QVERIFY(!cache.hasFileInfo(CPath()));
+    }
+
+    // The controller keeps its model for the rest of the run: these come last.
+    void removedSpaceDoesNotComeBack()
+    {
+        // The controller adds Spaces to its own model.
+        CFileModel &model = *sFileModelController()->fileModel();
+        model.reload();
+        QVERIFY(m_Manager->removeSpace(m_SpaceID, false, false, false));
+        // The hub's report reaches the model while the Space manager is there.
+        QTRY_COMPARE(model.rowCount(), 0);
+        // A late change report finds the deleted Space (phase 100): gone.
+        model.onSpaceChanged(m_SpaceID);
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void spaceChangesThroughTheController()
+    {
+        CFileModel &model = *sFileModelController()->fileModel();
+        model.reload();
+        model.onSpaceDeleted(m_SpaceID);
+        QCOMPARE(model.rowCount(), 0);
+        model.onSpaceChanged(m_SpaceID);
+        QCOMPARE(model.rowCount(), 1);
+        // Nothing of this Space stays in the controller's model for later tests.
+        model.onSpaceDeleted(m_SpaceID);
+        QCoreApplication::processEvents();
     }
 };
 

@@ -165,15 +165,14 @@ private slots:
             result = dialog.result();
             return result;
         });
-        const int groupsBefore = sMainFormBase()->getGuiEventsProgressList()->getEventGroupGlobalIDs().size();
+        const int rowsBefore = sMainFormBase()->progressList()->rows().size();
         CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(m_HandOver.m_Added.size(), 1);
         const CEvent event = m_HandOver.m_Added.first().event;
         QCOMPARE(int(event.getEventType()), int(CEvent::ET_SetCurrentFileVersion));
-        const QList<QByteArray> groups = sMainFormBase()->getGuiEventsProgressList()->getEventGroupGlobalIDs();
-        QCOMPARE(groups.size(), groupsBefore + 1);
-        QCOMPARE(event.header.getEventGroupGlobalID(), groups.last());
+        QCOMPARE(sMainFormBase()->progressList()->rows().size(), rowsBefore + 1);
+        QVERIFY(sMainFormBase()->progressList()->progressWidget(event.header.getEventGroupGlobalID()));
     }
 
     // Without a current row Accept logs "item" and keeps the dialog open.

@@ -1,0 +1,202 @@
+// The Space actions of the file tree: each acts on the Spaces of the
+// selection, once per Space, through the Space manager, the user manager,
+// the main controller or a dialog; none builds a GUI event group.
+
+#include "ZQ2DataModules/CFileModelController.h"
+
+#include <algorithm>
+
+#include "ZQ2DataModules/CFileModel.h"
+#include "ZQ2DataModules/CFileModelItemSpace.h"
+#include "RegServerCom/CSendMessage.h"
+#include "app/CMainController.h"
+#include "app/GuiGlobal.h"
+#include "core/CCreateNewSpace.h"
+#include "core/CGlobal.h"
+#include "core/CScanJob.h"
+#include "core/CSpace.h"
+#include "core/CSpaceManager.h"
+#include "core/CUserManager.h"
+#include "gui/CDialogAddSpaceComment.h"
+#include "gui/CDialogSpacePathCheck.h"
+#include "gui/CMainFormBase.h"
+#include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Host-server status bit: the Space was deleted on the server.
+constexpr int DeletedOnServer = 0x4;
+constexpr int DefaultCommentLimit = -1;
+
+enum DeleteKind { DK_None, DK_Delete, DK_RemoveWithWarning, DK_RemoveWithoutWarning };
+
+DeleteKind deleteKindOf(int phase, bool deletedOnServer)
+{
+    switch (phase) {
+    case CSpace::P_ACTIVE:
+    case CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS:
+        return deletedOnServer ? DK_RemoveWithoutWarning : DK_Delete;
+    case CSpace::P_INIT_JOIN:
+    case CSpace::P_INIT_RECOVER:
+    case CSpace::P_JOINING:
+    case CSpace::P_RECOVERING:
+    case CSpace::P_UNPURGE_SPACE_IN_FS:
+    case CSpace::P_USER_LEAVING_ARC:
+    case CSpace::P_USER_LEAVING_ARC_DELINFS:
+    case CSpace::P_USER_LEAVING_DEL:
+    case CSpace::P_USER_LEAVING_DEL_DELINFS:
+    case CSpace::P_DELETE_SERVER:
+    case CSpace::P_DELETE_SERVER_DELINFS:
+    case CSpace::P_UNPURGING_SPACE_IN_FS:
+    case CSpace::P_UNPURGING_SPACE_FROM_BACKUP:
+    case CSpace::P_DELETED:
+        return deletedOnServer ? DK_RemoveWithoutWarning : DK_RemoveWithWarning;
+    case CSpace::P_RECOVER_DELINFS:
+    case CSpace::P_RECOVER_BACKUPFS:
+    case CSpace::P_USER_LEFT_ARCHIVE:
+    case CSpace::P_USER_LEFT_ARCHIVE_DELINFS:
+    case CSpace::P_USER_LEFT_DELETE:
+    case CSpace::P_USER_LEFT_DELETE_DELINFS:
+    case CSpace::P_ARCHIVED:
+    case CSpace::P_SERVER_DELETED:
+    case CSpace::P_SERVER_DELETED_DELINFS:
+    case CSpace::P_SERVER_GONE:
+    case CSpace::P_USER_LEFT_ARCHIVE_KEEPCACHE_BACKUPFS:
+        return DK_RemoveWithoutWarning;
+    default:
+        return DK_None;
+    }
+}
+
+} // namespace
+
+CMainController *CFileModelController::mainController() const
+{
+    return m_MainController ? m_MainController : sMainController();
+}
+
+QList<quint32> CFileModelController::selectedSpaceItemIds() const
+{
+    QList<quint32> ids;
+    for (CFileModelItemSpace *space : getSelectedSpaceItems())
+        if (space)
+            ids.append(space->spaceID());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void CFileModelController::onScanSelectedSpace()
+{
+    for (quint32 spaceID : selectedSpaceItemIds())
+        sSpaceManager()->requestScan(spaceID, CScanJob::ST_Manual);
+}
+
+void CFileModelController::onDownloadCurrentVersions()
+{
+    for (quint32 spaceID : selectedSpaceItemIds())
+        sSpaceManager()->downloadCurrentVersions(spaceID, true);
+}
+
+void CFileModelController::onDownloadAllVersions()
+{
+    for (quint32 spaceID : selectedSpaceItemIds())
+        sSpaceManager()->downloadAllVersions(spaceID, true);
+}
+
+void CFileModelController::onChangeSpaceTransferEnabled()
+{
+    // Each Space by itself: one that is on goes off, one that is off goes on.
+    for (CFileModelItemSpace *space : getSelectedSpaceItems()) {
+        if (!space)
+            continue;
+        const bool enabled = space->data(0, CFileModel::TransferEnabledRole).toBool();
+        sSpaceManager()->setTransferEnabled(!enabled, space->spaceID());
+    }
+}
+
+void CFileModelController::onSendSpaceEMail()
+{
+    for (quint32 spaceID : selectedSpaceItemIds()) {
+        bool ok = false;
+        const QString spaceName = sSpaceManager()->getSpaceName(spaceID, &ok);
+        QStringList receivers;
+        ok = ok && sUserManager()->getActiveUserNames(spaceID, receivers);
+        if (!ok) {
+            ZQ_ASSERT(ok);
+            return;
+        }
+        CDialogAddSpaceComment dialog(sMainFormBase());
+        if (dialog.execDialog(spaceID, spaceName, &receivers, DefaultCommentLimit) != QDialog::Accepted)
+            continue;
+        if (receivers.isEmpty())
+            continue;
+        CSendMessage::send(spaceID, 0, 0, tr("Korvalink Space Notification", "SPACEFOLDER"), dialog.getComment(),
+                           receivers);
+    }
+}
+
+void CFileModelController::onGetSpaceForOwnInvitation()
+{
+    CCreateNewSpace createNewSpace;
+    for (quint32 spaceID : selectedSpaceItemIds())
+        if (mainController()->checkSpaceOnline(spaceID))
+            createNewSpace.sendOwnInvitation(spaceID, true, false);
+}
+
+void CFileModelController::onArchiveSelectedSpace()
+{
+    mainController()->archiveSpaces(getSelectedSpaceIds());
+}
+
+void CFileModelController::onRestoreSelectedSpace()
+{
+    const QList<quint32> ids = selectedSpaceItemIds();
+    if (!ids.isEmpty())
+        sMainFormBase()->showRecoverView(ids);
+}
+
+void CFileModelController::onDeleteSelectedSpace()
+{
+    QSet<quint32> toDelete;
+    QSet<quint32> removeWithWarning;
+    QSet<quint32> removeWithoutWarning;
+    for (quint32 spaceID : selectedSpaceItemIds()) {
+        // The phase is read with the Space held for reading.
+        QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+        if (!space)
+            continue;
+        const int phase = space->getPhase();
+        space->unlock();
+        switch (deleteKindOf(phase, space->getServerStatus() & DeletedOnServer)) {
+        case DK_Delete:
+            toDelete.insert(spaceID);
+            break;
+        case DK_RemoveWithWarning:
+            removeWithWarning.insert(spaceID);
+            break;
+        case DK_RemoveWithoutWarning:
+            removeWithoutWarning.insert(spaceID);
+            break;
+        case DK_None:
+            break;
+        }
+    }
+    mainController()->deleteSpaces(toDelete);
+    mainController()->removeSpacesWithoutLeaving(removeWithWarning, true);
+    mainController()->removeSpacesWithoutLeaving(removeWithoutWarning, false);
+}
+
+void CFileModelController::onRefreshSpacePath()
+{
+    QList<quint32> missing;
+    for (quint32 spaceID : selectedSpaceItemIds()) {
+        QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+        // A Space the manager no longer knows leaves with its row.
+        if (space && !space->checkSpaceRoot(false, false))
+            missing.append(spaceID);
+    }
+    if (missing.isEmpty())
+        return;
+    CDialogSpacePathCheck dialog(missing, sMainFormBase());
+    dialog.checkNextSpace();
+}
