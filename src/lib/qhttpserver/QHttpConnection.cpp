@@ -1,5 +1,6 @@
 #include "lib/qhttpserver/QHttpConnection.h"
 
+#include <climits>
 #include <cstdlib>
 #include <http_parser.h>
 
@@ -201,7 +202,12 @@ int QHttpConnection::onHeadersComplete(http_parser *parser)
     QHttpConnection *self = connectionOf(parser);
     QHttpRequest *request = self->m_Request;
     if (!request)
-        return 1;
+        return -1;
+    // A body announced beyond the bound is refused before it is read.
+    if (parser->content_length != ULLONG_MAX && parser->content_length > quint64(MaxBodyBytes)) {
+        self->m_FailStatus = 413;
+        return -1;
+    }
     request->m_Method = QString::fromLatin1(http_method_str(http_method(parser->method)));
     request->m_Version = QStringLiteral("%1.%2").arg(parser->http_major).arg(parser->http_minor);
     self->storePendingHeader();
