@@ -146,7 +146,7 @@ int QHttpConnection::onUrl(http_parser *parser, const char *at, size_t length)
 void QHttpConnection::applyTarget()
 {
     // The path only: the query may carry the console's token.
-    qDebug() << "URL CALL" << m_Target.left(m_Target.indexOf('?'));
+    qDebug() << "URL CALL" << m_Target.split('?').first();
     QUrl &url = m_Request->m_Url;
     http_parser_url parts;
     http_parser_url_init(&parts);
