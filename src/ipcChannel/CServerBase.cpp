@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QUdpSocket>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cryptography/CSecureRandom.h"
 #include "ipcChannel/CTcpSslServer.h"
@@ -26,6 +29,19 @@ QString localSocketPath(const QString &localName)
         ? QStringLiteral("korvalink-console-%1").arg(QCoreApplication::applicationPid())
         : localName;
     return QDir(folder).filePath(name);
+}
+
+// A socket file left at path by an earlier run is removed; any other file
+// stays, and the server does not listen there.
+bool removeStaleSocket(const QString &path)
+{
+    struct stat info;
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0)
+        return true;
+    if (!S_ISSOCK(info.st_mode))
+        return false;
+    return ::unlink(native.constData()) == 0;
 }
 
 QString randomToken()
@@ -74,7 +90,11 @@ void CServerBase::listenLocal(const QString &localName)
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString path = localSocketPath(localName);
-    QLocalServer::removeServer(path);
+    if (!removeStaleSocket(path)) {
+        ZQ_CRITICAL << "console server: refused to replace" << path << "(not a socket)";
+        delete server;
+        return;
+    }
     if (!server->listen(path)) {
         ZQ_CRITICAL << "console server: cannot listen on" << path << server->errorString();
         delete server;

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QSignalSpy>
@@ -178,6 +179,17 @@ private slots:
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
             | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(file.permissions() & others, QFile::Permissions());
+
+        // A file that is not a socket is never replaced by one.
+        const QString path = QFileInfo(local.serverName()).dir().filePath(QStringLiteral("not-a-socket"));
+        QFile plain(path);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("keep");
+        plain.close();
+        CServerBase refused(path);
+        QVERIFY(!refused.isListening());
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), QByteArray("keep"));
     }
 
     void localConnectionCarriesBytesUnchanged()
