@@ -1,4 +1,6 @@
 #include <QNetworkInterface>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "../db/CDBTestDatabase.h"
@@ -37,6 +39,9 @@ private slots:
     {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, heading);
+        // "/support" lists a database not attached: the database layer
+        // asserts on the failing statement.
+        CAssertSpy asserts;
         CConsoleHost host;
         const QByteArray answer = host.get(path);
         QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(200).constData());
@@ -101,6 +106,38 @@ private slots:
         QVERIFY(page.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(page.contains("<p>1/1000</p>"));
         QVERIFY(dbtest::exec(QStringLiteral("DROP TABLE tbl_probe")));
+    }
+
+    // A host runs the console on a thread of its own: its ATTACH stays on
+    // that thread's connection.
+    void consoleOnAThreadOfItsOwn()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("support.db"));
+        QVERIFY(dbtest::exec(QStringLiteral("ATTACH DATABASE '%1' AS maker").arg(file)));
+        QVERIFY(dbtest::exec(QStringLiteral("CREATE TABLE maker.tbl_extra (ID INTEGER PRIMARY KEY)")));
+        QVERIFY(dbtest::exec(QStringLiteral("DETACH DATABASE maker")));
+
+        QThread thread;
+        QObject context;
+        context.moveToThread(&thread);
+        thread.start();
+        CConsoleHost *host = nullptr;
+        QMetaObject::invokeMethod(&context, [&host] { host = new CConsoleHost; }, Qt::BlockingQueuedConnection);
+        QVERIFY(host->server().isListening());
+        const auto get = [&host](const QByteArray &target) {
+            CConsoleTestClient client(host->server().serverName());
+            return CConsoleTestClient::body(client.exchange("GET " + target + " HTTP/1.1\r\n\r\n"));
+        };
+        QVERIFY(get("/support?dbname=" + QUrl::toPercentEncoding(file)).endsWith("</form></body></html>"));
+        QVERIFY(get("/support").contains(">tbl_extra</a>"));
+        QVERIFY(!dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'support'"))
+                     .toInt());
+
+        QMetaObject::invokeMethod(&context, [&host] { delete host; }, Qt::BlockingQueuedConnection);
+        context.moveToThread(QThread::currentThread());
+        thread.quit();
+        QVERIFY(thread.wait(20000));
     }
 
     void nothingListensBeyondLoopback()
