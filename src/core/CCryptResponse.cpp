@@ -14,15 +14,9 @@
 
 namespace {
 
-bool isOn(const QString &value)
-{
-    return value == QLatin1String("on") || value == QLatin1String("true");
-}
+bool isOn(const QString &value) { return value == QLatin1String("on") || value == QLatin1String("true"); }
 
-QString simplifiedName(const QByteArray &text)
-{
-    return QString::fromUtf8(text).simplified();
-}
+QString simplifiedName(const QByteArray &text) { return QString::fromUtf8(text).simplified(); }
 
 QString upToZero(const QByteArray &bytes)
 {
@@ -55,9 +49,8 @@ CryptParameters fromBody(const QByteArray &body)
 
 CryptParameters fromQuery(const QUrl &url)
 {
-    const auto item = [&url](const char *key) {
-        return CHttpResponse::queryItem(url, QString::fromLatin1(key), false);
-    };
+    const auto item
+        = [&url](const char *key) { return CHttpResponse::queryItem(url, QString::fromLatin1(key), false); };
     CryptParameters p;
     p.input = item("text").toUtf8() + item("upfile").toUtf8();
     p.user = item("user");
@@ -93,10 +86,7 @@ CCryptResponse::CCryptResponse(QHttpRequest *request, QHttpResponse *response, c
     }
 }
 
-void CCryptResponse::onBodyPiece(const QByteArray &piece)
-{
-    m_Body += piece;
-}
+void CCryptResponse::onBodyPiece(const QByteArray &piece) { m_Body += piece; }
 
 void CCryptResponse::onRequestEnd()
 {
@@ -123,9 +113,11 @@ void CCryptResponse::onData(const QByteArray &data)
     QByteArray result;
     if (std::unique_ptr<IEncryption> crypter = crypterFor(p.type, p.user)) {
         if (p.encrypt)
-            shown = crypter->encrypt(p.input, result) ? upToZero(result) : QStringLiteral("failed to encrypt");
+            shown
+                = crypter->encrypt(p.input, result) ? upToZero(result) : QStringLiteral("failed to encrypt");
         else
-            shown = crypter->decrypt(p.input, result) ? upToZero(result) : QStringLiteral("failed to Decrypt");
+            shown
+                = crypter->decrypt(p.input, result) ? upToZero(result) : QStringLiteral("failed to Decrypt");
     } else {
         result = QByteArrayLiteral("failed");
     }
@@ -144,12 +136,12 @@ void CCryptResponse::onData(const QByteArray &data)
         m_Response->write(result);
         return;
     }
-    const QString action = m_Token.isEmpty() ? QStringLiteral("/encrypt")
-                                             : QStringLiteral("/encrypt?") + tokenItem(m_Token);
+    const QString action
+        = m_Token.isEmpty() ? QStringLiteral("/encrypt") : QStringLiteral("/encrypt?") + tokenItem(m_Token);
     m_Response->setHeader(QStringLiteral("Content-Type"), QStringLiteral("text/html; charset=utf-8"));
     m_Response->writeHead(200);
-    m_Response->write(
-        pageHead() + QStringLiteral("<h1><a href='%1'>ENCRYPT API</a></h1>").arg(escapeHtml(action))
+    m_Response->write(pageHead()
+        + QStringLiteral("<h1><a href='%1'>ENCRYPT API</a></h1>").arg(escapeHtml(action))
         + QStringLiteral("<form method='POST' enctype='multipart/form-data' action='%1'><p>Text<br>"
                          "<textarea name=text cols=150 rows=10>")
               .arg(escapeHtml(action))
@@ -157,11 +149,11 @@ void CCryptResponse::onData(const QByteArray &data)
         + escapeHtml(p.user)
         + QStringLiteral("' /><br /><input type=file name=upfile><br /><select name=encrypt>")
         + htmlOptions({ QStringLiteral("encrypt"), QStringLiteral("decrypt") },
-                      p.encrypt ? QStringLiteral("encrypt") : QStringLiteral("decrypt"))
+            p.encrypt ? QStringLiteral("encrypt") : QStringLiteral("decrypt"))
         + QStringLiteral("</select><br /><select name=type>")
         + htmlOptions({ QStringLiteral("CStaticMasterCrypter"), QStringLiteral("CStaticKeyCrypter"),
-                        QStringLiteral("CStaticPasswordCrypter"), QStringLiteral("CUserDataCrypter") },
-                      p.type)
+                          QStringLiteral("CStaticPasswordCrypter"), QStringLiteral("CUserDataCrypter") },
+            p.type)
         + QStringLiteral("</select><br /><input type=checkbox name=datastream checked=")
         + (p.dataStream ? QStringLiteral("true") : QStringLiteral("false"))
         + QStringLiteral(" />wrap with QDataStream<br /><input type=checkbox name=download />download<br />"
@@ -218,8 +210,9 @@ QString htmlOptions(const QStringList &values, const QString &selected)
 {
     QString options;
     for (const QString &value : values) {
-        options += QStringLiteral("<option") + (value == selected ? QStringLiteral(" selected=true") : QString())
-                   + QStringLiteral(">") + CHttpResponse::escapeHtml(value) + QStringLiteral("</option>");
+        options += QStringLiteral("<option")
+            + (value == selected ? QStringLiteral(" selected=true") : QString()) + QStringLiteral(">")
+            + CHttpResponse::escapeHtml(value) + QStringLiteral("</option>");
     }
     return options;
 }

@@ -27,13 +27,14 @@ CSqlResponse::CSqlResponse(QHttpRequest *request, QHttpResponse *response, const
     m_TablePrefix = CTransferPath(url.path()).last();
     const QString tokenQuery = m_Token.isEmpty() ? QString() : QStringLiteral("?") + tokenItem(m_Token);
     const QString prefix = escapeHtml(m_TablePrefix);
-    m_Response->write(
-        pageHead() + QStringLiteral("<h1><a href='/%1'>SQL API</a> / <a href='/").arg(tokenQuery) + prefix
-        + tokenQuery + QStringLiteral("'>") + prefix
+    m_Response->write(pageHead()
+        + QStringLiteral("<h1><a href='/%1'>SQL API</a> / <a href='/").arg(tokenQuery) + prefix + tokenQuery
+        + QStringLiteral("'>") + prefix
         + QStringLiteral("</a></h1><form action=''>%1<p>SQL:<br><textarea name=query cols=150 rows=10>")
               .arg(tokenField())
         + escapeHtml(query) + QStringLiteral("</textarea><br>Limit: <input type=text name=limit value=")
-        + QString::number(limit) + QStringLiteral(" /><br /></p>UserName: <input type=text name=username value='")
+        + QString::number(limit)
+        + QStringLiteral(" /><br /></p>UserName: <input type=text name=username value='")
         + escapeHtml(userName)
         + QStringLiteral("' /><br /></p><input type=submit value=Query></form><form action='/support'>%1"
                          "ATTACH DATABASE <input type=text name='dbname' /> AS support;<br /></p>"
@@ -65,7 +66,7 @@ QString CSqlResponse::replaceByteLiterals(const QString &statement)
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         replacements.insert(match.captured(0),
-                            QStringLiteral("x'%1'").arg(QString::fromLatin1(match.captured(1).toLatin1().toHex())));
+            QStringLiteral("x'%1'").arg(QString::fromLatin1(match.captured(1).toLatin1().toHex())));
     }
     QString result = statement;
     for (auto r = replacements.constBegin(); r != replacements.constEnd(); ++r)
@@ -76,7 +77,8 @@ QString CSqlResponse::replaceByteLiterals(const QString &statement)
 void CSqlResponse::runQuery(QString statement, quint64 limit, const QString &userName)
 {
     if (statement.isEmpty())
-        statement = QStringLiteral("SELECT tbl_name FROM %1SQLITE_MASTER GROUP BY tbl_name").arg(m_TablePrefix);
+        statement
+            = QStringLiteral("SELECT tbl_name FROM %1SQLITE_MASTER GROUP BY tbl_name").arg(m_TablePrefix);
     statement = replaceByteLiterals(statement);
 
     bool created = false;
@@ -91,8 +93,8 @@ void CSqlResponse::runQuery(QString statement, quint64 limit, const QString &use
     writeResultTable(query, statement, limit, userName);
 }
 
-void CSqlResponse::writeResultTable(CDBQuery &query, const QString &statement, quint64 limit,
-                                    const QString &userName)
+void CSqlResponse::writeResultTable(
+    CDBQuery &query, const QString &statement, quint64 limit, const QString &userName)
 {
     const int count = query.record().count();
     const int orderBy = statement.indexOf(QLatin1String(" ORDER BY"), 0, Qt::CaseInsensitive);
@@ -116,8 +118,8 @@ void CSqlResponse::writeResultTable(CDBQuery &query, const QString &statement, q
             arrow = QStringLiteral("&uarr;");
         }
         head += QStringLiteral("<th>%1</th>")
-                    .arg(queryLink(base + QStringLiteral(" ORDER BY ") + sort, escapeHtml(name) + arrow, limit,
-                                   userName, m_Token));
+                    .arg(queryLink(base + QStringLiteral(" ORDER BY ") + sort, escapeHtml(name) + arrow,
+                        limit, userName, m_Token));
     }
     m_Response->write(head);
     m_Response->write(QByteArray("</tr>"));
@@ -125,9 +127,10 @@ void CSqlResponse::writeResultTable(CDBQuery &query, const QString &statement, q
     while (query.next()) {
         QString row = QStringLiteral("<tr>");
         if (idColumn >= 0) {
-            const QString del = QStringLiteral("DELETE FROM %1 WHERE ID=%2")
-                                    .arg(table, query.value(idColumn).toString());
-            row += QStringLiteral("<td>%1</td>").arg(queryLink(del, QStringLiteral("DEL"), limit, userName, m_Token));
+            const QString del
+                = QStringLiteral("DELETE FROM %1 WHERE ID=%2").arg(table, query.value(idColumn).toString());
+            row += QStringLiteral("<td>%1</td>")
+                       .arg(queryLink(del, QStringLiteral("DEL"), limit, userName, m_Token));
         }
         for (int i = 0; i < count; ++i) {
             row += QStringLiteral("<td>%1</td>")

@@ -32,10 +32,10 @@ public:
 
     // A link to the SQL page that runs statement; label is HTML.
     static QString queryLink(const QString &statement, const QString &label, quint64 limit,
-                             const QString &userName, const QString &token = QString());
+        const QString &userName, const QString &token = QString());
     // The HTML of one result cell, by its column name.
     static QString formatCell(const QVariant &value, const QString &columnName, const QString &tablePrefix,
-                              quint64 limit, const QString &userName, const QString &token = QString());
+        quint64 limit, const QString &userName, const QString &token = QString());
 
 private:
     void writeResultTable(CDBQuery &query, const QString &statement, quint64 limit, const QString &userName);

@@ -17,7 +17,8 @@
 
 namespace {
 
-enum CellKind {
+enum CellKind
+{
     Link,
     TableName,
     PathLink,
@@ -55,11 +56,12 @@ const QHash<QString, CellRule> &cellRules()
         links("tbl_space", { "SpaceID", "UserSpaceID" });
         links("tbl_addressbook", { "AddressID" });
         links("tbl_registration", { "RegistrationID" });
-        links("tbl_user", { "MetaUserID", "DeviceUserID", "DeviceMetaUserID", "LocalUser", "SpaceOwner",
-                            "SpaceCreator" });
+        links("tbl_user",
+            { "MetaUserID", "DeviceUserID", "DeviceMetaUserID", "LocalUser", "SpaceOwner", "SpaceCreator" });
         links("tbl_file", { "FileID", "HistFileID" });
-        links("tbl_version", { "VersionID", "CurrentVersionIDInFS", "CurrentVersionID", "ParentVersionID",
-                               "HistVersionID", "ResolvingVersionID" });
+        links("tbl_version",
+            { "VersionID", "CurrentVersionIDInFS", "CurrentVersionID", "ParentVersionID", "HistVersionID",
+                "ResolvingVersionID" });
         r.insert(QStringLiteral("tbl_name"), CellRule { TableName });
         r.insert(QStringLiteral("Path"), CellRule { PathLink });
         r.insert(QStringLiteral("Phase"), CellRule { PhaseCell });
@@ -97,8 +99,8 @@ QString dateCell(const QVariant &value, const QString &text)
     bool converted = false;
     const double msecs = value.toDouble(&converted);
     const QDateTime date = CDBGlobal::doubleToDateTime(msecs, true);
-    const QString dateText = date.isValid() ? date.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz"))
-                                            : QString();
+    const QString dateText
+        = date.isValid() ? date.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) : QString();
     if (converted && msecs != 0 && !dateText.isEmpty())
         return span(text, dateText);
     return general(text.isEmpty() ? QStringLiteral("0") : text);
@@ -113,7 +115,8 @@ QString decryptedCell(const QVariant &value, const QString &text, const QString 
     CUserDataCrypter crypter(identity);
     QByteArray plain;
     if (!crypter.decrypt(bytes, plain))
-        return QStringLiteral("<span title='\"%1\"'>Failed to Decrypt</span>").arg(CHttpResponse::escapeHtml(text));
+        return QStringLiteral("<span title='\"%1\"'>Failed to Decrypt</span>")
+            .arg(CHttpResponse::escapeHtml(text));
     const int zero = plain.indexOf('\0');
     return CHttpResponse::escapeHtml(QString::fromUtf8(zero < 0 ? plain : plain.left(zero)));
 }
@@ -129,11 +132,11 @@ QString eventCell(const QVariant &value, const QString &text)
 } // namespace
 
 QString CSqlResponse::queryLink(const QString &statement, const QString &label, quint64 limit,
-                                const QString &userName, const QString &token)
+    const QString &userName, const QString &token)
 {
     // Every item percent-encoded, "+" included: the page reads "+" as a blank.
     QStringList items { QStringLiteral("query=") + QString::fromLatin1(QUrl::toPercentEncoding(statement)),
-                        QStringLiteral("limit=%1").arg(limit) };
+        QStringLiteral("limit=%1").arg(limit) };
     if (!userName.isEmpty())
         items.append(QStringLiteral("username=") + QString::fromLatin1(QUrl::toPercentEncoding(userName)));
     if (!token.isEmpty())
@@ -142,7 +145,7 @@ QString CSqlResponse::queryLink(const QString &statement, const QString &label, 
 }
 
 QString CSqlResponse::formatCell(const QVariant &value, const QString &columnName, const QString &tablePrefix,
-                                 quint64 limit, const QString &userName, const QString &token)
+    quint64 limit, const QString &userName, const QString &token)
 {
     const QString text = value.toString();
     const CellRule rule = cellRules().value(columnName);
@@ -151,13 +154,15 @@ QString CSqlResponse::formatCell(const QVariant &value, const QString &columnNam
     };
     switch (rule.kind) {
     case Link:
-        return link(QStringLiteral("SELECT * FROM %2%3 WHERE ID=%1").arg(text, tablePrefix, QLatin1String(rule.table)));
+        return link(QStringLiteral("SELECT * FROM %2%3 WHERE ID=%1")
+                        .arg(text, tablePrefix, QLatin1String(rule.table)));
     case TableName:
         return link(QStringLiteral("SELECT * FROM %1%2").arg(tablePrefix, text));
     case PathLink:
         return link(QStringLiteral("SELECT * FROM %1tbl_file WHERE %2")
-                        .arg(tablePrefix, CDBGlobal::makeMatchConditionLiteral(QStringLiteral("Path"), false,
-                                                                               CDBGlobal::MM_Prefix, text, false)));
+                        .arg(tablePrefix,
+                            CDBGlobal::makeMatchConditionLiteral(
+                                QStringLiteral("Path"), false, CDBGlobal::MM_Prefix, text, false)));
     case PhaseCell: {
         const quint32 v = quint32(value.toInt());
         const int phase = int(v & 0xFFFF);
@@ -167,19 +172,32 @@ QString CSqlResponse::formatCell(const QVariant &value, const QString &columnNam
             .arg(options)
             .arg(formatSpacePhase(phase), formatSpacePhaseOptions(options));
     }
-    case JoinModeCell: return span(text, formatSpaceEnum("JoinMode", value.toInt(), false));
-    case UserStatusCell: return span(text, formatUserStatus(value.toInt()));
-    case AddressFlagsCell: return span(text, formatAddressFlags(value.toInt()));
-    case ServerFlagsCell: return span(text, formatServerFlags(value.toInt()));
-    case SpaceServerFlagsCell: return span(text, formatSpaceEnum("SpaceServerFlags", value.toInt(), true));
-    case UserRightsCell: return span(text, escapeHtml(CRightMap::instance()->getRoleName(uint(value.toInt()))));
-    case Encrypted: return decryptedCell(value, text, userName);
-    case OriginCell: return span(text, formatHistoryOrigin(value.toInt()));
-    case Digest: return span(text, QString::fromLatin1(value.toByteArray().toHex().toUpper()));
-    case EventCell: return eventCell(value, text);
-    case PermissionsCell: return span(text, CGuiHelper::permissionsToString(int(value.toUInt())));
-    case PublishPhaseCell: return span(text, formatPublishPhase(value.toInt()));
-    case General: break;
+    case JoinModeCell:
+        return span(text, formatSpaceEnum("JoinMode", value.toInt(), false));
+    case UserStatusCell:
+        return span(text, formatUserStatus(value.toInt()));
+    case AddressFlagsCell:
+        return span(text, formatAddressFlags(value.toInt()));
+    case ServerFlagsCell:
+        return span(text, formatServerFlags(value.toInt()));
+    case SpaceServerFlagsCell:
+        return span(text, formatSpaceEnum("SpaceServerFlags", value.toInt(), true));
+    case UserRightsCell:
+        return span(text, escapeHtml(CRightMap::instance()->getRoleName(uint(value.toInt()))));
+    case Encrypted:
+        return decryptedCell(value, text, userName);
+    case OriginCell:
+        return span(text, formatHistoryOrigin(value.toInt()));
+    case Digest:
+        return span(text, QString::fromLatin1(value.toByteArray().toHex().toUpper()));
+    case EventCell:
+        return eventCell(value, text);
+    case PermissionsCell:
+        return span(text, CGuiHelper::permissionsToString(int(value.toUInt())));
+    case PublishPhaseCell:
+        return span(text, formatPublishPhase(value.toInt()));
+    case General:
+        break;
     }
     if (columnName.endsWith(QLatin1String("Time")))
         return dateCell(value, text);

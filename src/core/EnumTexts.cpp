@@ -41,15 +41,9 @@ QString formatMetaEnum(const QMetaObject &meta, const char *enumName, int value,
         .arg(QString::fromLatin1(meta.className()), QString::fromLatin1(enumName), name);
 }
 
-QString formatSpacePhase(int value)
-{
-    return CSpace::enumText("Phase", value, false);
-}
+QString formatSpacePhase(int value) { return CSpace::enumText("Phase", value, false); }
 
-QString formatSpacePhaseOptions(int value)
-{
-    return CSpace::enumText("PhaseOptions", value, true);
-}
+QString formatSpacePhaseOptions(int value) { return CSpace::enumText("PhaseOptions", value, true); }
 
 QString formatSpaceEnum(const char *enumName, int value, bool flagNames)
 {

@@ -61,7 +61,8 @@ CServerBase::CServerBase(const QString &localName, QObject *parent)
     listenLocal(localName);
 }
 
-CServerBase::CServerBase(CSocketBase::TSocketType type, const QHostAddress &address, quint16 port, QObject *parent)
+CServerBase::CServerBase(
+    CSocketBase::TSocketType type, const QHostAddress &address, quint16 port, QObject *parent)
     : QObject(parent)
     , m_Type(type)
 {
@@ -80,10 +81,7 @@ CServerBase::CServerBase(CSocketBase::TSocketType type, const QHostAddress &addr
     listenTcp(address, port);
 }
 
-CServerBase::~CServerBase()
-{
-    delete m_Server.data();
-}
+CServerBase::~CServerBase() { delete m_Server.data(); }
 
 void CServerBase::listenLocal(const QString &localName)
 {
@@ -113,7 +111,8 @@ void CServerBase::listenTcp(const QHostAddress &address, quint16 port)
     }
     auto *server = new CTcpSslServer(m_Type == CSocketBase::eSslSocket, this);
     if (!server->listen(address, port)) {
-        ZQ_CRITICAL << "console server: cannot listen on" << address.toString() << port << server->errorString();
+        ZQ_CRITICAL << "console server: cannot listen on" << address.toString() << port
+                    << server->errorString();
         delete server;
         return;
     }
@@ -155,10 +154,16 @@ bool CServerBase::isValid()
         return false;
     bool matches = false;
     switch (m_Type) {
-    case CSocketBase::eLocalSocket: matches = qobject_cast<QLocalServer *>(server); break;
+    case CSocketBase::eLocalSocket:
+        matches = qobject_cast<QLocalServer *>(server);
+        break;
     case CSocketBase::eTcpSocket:
-    case CSocketBase::eSslSocket: matches = dynamic_cast<CTcpSslServer *>(server); break;
-    case CSocketBase::eUdpSocket: matches = qobject_cast<QUdpSocket *>(server); break;
+    case CSocketBase::eSslSocket:
+        matches = dynamic_cast<CTcpSslServer *>(server);
+        break;
+    case CSocketBase::eUdpSocket:
+        matches = qobject_cast<QUdpSocket *>(server);
+        break;
     }
     if (!matches)
         ZQ_CRITICAL << "server not valid";

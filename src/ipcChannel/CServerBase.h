@@ -24,8 +24,8 @@ public:
     // The tcp or ssl kind on a loopback address (127.0.0.1 or ::1), port 0
     // for any free port. Any other kind or address is refused (logged, not
     // listening).
-    CServerBase(CSocketBase::TSocketType type, const QHostAddress &address, quint16 port,
-                QObject *parent = nullptr);
+    CServerBase(
+        CSocketBase::TSocketType type, const QHostAddress &address, quint16 port, QObject *parent = nullptr);
     ~CServerBase() override;
 
     bool isListening() const;

@@ -25,10 +25,7 @@ CSocketBase::CSocketBase(QIODevice *device, TSocketType type, QObject *parent)
     initialize();
 }
 
-CSocketBase::~CSocketBase()
-{
-    finalize();
-}
+CSocketBase::~CSocketBase() { finalize(); }
 
 QLocalSocket *CSocketBase::localSocket() const
 {
@@ -85,9 +82,9 @@ bool CSocketBase::initialize()
     if (QLocalSocket *socket = localSocket()) {
         ZQ_LOG << "initializing Local Socket " << socket;
         ok &= bool(connect(socket, &QLocalSocket::errorOccurred, this,
-                           qOverload<QLocalSocket::LocalSocketError>(&CSocketBase::onError)));
+            qOverload<QLocalSocket::LocalSocketError>(&CSocketBase::onError)));
         ok &= bool(connect(socket, &QLocalSocket::stateChanged, this,
-                           qOverload<QLocalSocket::LocalSocketState>(&CSocketBase::onStateChanged)));
+            qOverload<QLocalSocket::LocalSocketState>(&CSocketBase::onStateChanged)));
         ok &= bool(connect(socket, &QLocalSocket::connected, this, &CSocketBase::connected));
         ok &= bool(connect(socket, &QLocalSocket::disconnected, this, &CSocketBase::disconnected));
         ok &= bool(connect(socket, &QLocalSocket::readyRead, this, &CSocketBase::readyRead));
@@ -95,17 +92,17 @@ bool CSocketBase::initialize()
         if (m_Type == eSslSocket) {
             if (QSslSocket *ssl = qobject_cast<QSslSocket *>(socket)) {
                 ok &= bool(connect(ssl, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
-                                   &CSocketBase::onSslErrors));
+                    &CSocketBase::onSslErrors));
                 ok &= bool(connect(ssl, &QSslSocket::encrypted, this, &CSocketBase::encrypted));
-                ok &= bool(connect(ssl, &QSslSocket::encryptedBytesWritten, this,
-                                   &CSocketBase::encryptedBytesWritten));
+                ok &= bool(connect(
+                    ssl, &QSslSocket::encryptedBytesWritten, this, &CSocketBase::encryptedBytesWritten));
             }
         }
         ZQ_LOG << "initializing Remote Socket " << socket;
         ok &= bool(connect(socket, &QAbstractSocket::errorOccurred, this,
-                           qOverload<QAbstractSocket::SocketError>(&CSocketBase::onError)));
+            qOverload<QAbstractSocket::SocketError>(&CSocketBase::onError)));
         ok &= bool(connect(socket, &QAbstractSocket::stateChanged, this,
-                           qOverload<QAbstractSocket::SocketState>(&CSocketBase::onStateChanged)));
+            qOverload<QAbstractSocket::SocketState>(&CSocketBase::onStateChanged)));
         ok &= bool(connect(socket, &QAbstractSocket::connected, this, &CSocketBase::connected));
         ok &= bool(connect(socket, &QAbstractSocket::disconnected, this, &CSocketBase::disconnected));
         ok &= bool(connect(socket, &QAbstractSocket::readyRead, this, &CSocketBase::readyRead));
@@ -174,10 +171,7 @@ qint64 CSocketBase::write(const char *data, qint64 size)
     return m_Device->write(data, size);
 }
 
-qint64 CSocketBase::write(const QByteArray &data)
-{
-    return write(data.constData(), data.size());
-}
+qint64 CSocketBase::write(const QByteArray &data) { return write(data.constData(), data.size()); }
 
 QString CSocketBase::peerAddressText(const QHostAddress &address, quint16 port)
 {
@@ -198,56 +192,84 @@ QString CSocketBase::peerAddressText(const QHostAddress &address, quint16 port)
 CSocketBase::TSocketError CSocketBase::mapError(QLocalSocket::LocalSocketError error)
 {
     switch (error) {
-    case QLocalSocket::ConnectionRefusedError: return eConnectionRefusedError;
-    case QLocalSocket::PeerClosedError: return eRemoteHostClosedError;
-    case QLocalSocket::ServerNotFoundError: return eHostNotFoundError;
-    case QLocalSocket::SocketResourceError: return eSocketResourceError;
-    case QLocalSocket::SocketTimeoutError: return eSocketTimeoutError;
-    case QLocalSocket::ConnectionError: return eNetworkError;
-    default: return eUnknownSocketError;
+    case QLocalSocket::ConnectionRefusedError:
+        return eConnectionRefusedError;
+    case QLocalSocket::PeerClosedError:
+        return eRemoteHostClosedError;
+    case QLocalSocket::ServerNotFoundError:
+        return eHostNotFoundError;
+    case QLocalSocket::SocketResourceError:
+        return eSocketResourceError;
+    case QLocalSocket::SocketTimeoutError:
+        return eSocketTimeoutError;
+    case QLocalSocket::ConnectionError:
+        return eNetworkError;
+    default:
+        return eUnknownSocketError;
     }
 }
 
 CSocketBase::TSocketError CSocketBase::mapError(QAbstractSocket::SocketError error)
 {
     switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return eConnectionRefusedError;
-    case QAbstractSocket::RemoteHostClosedError: return eRemoteHostClosedError;
-    case QAbstractSocket::HostNotFoundError: return eHostNotFoundError;
-    case QAbstractSocket::SocketResourceError: return eSocketResourceError;
-    case QAbstractSocket::SocketTimeoutError: return eSocketTimeoutError;
-    case QAbstractSocket::NetworkError: return eNetworkError;
+    case QAbstractSocket::ConnectionRefusedError:
+        return eConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return eRemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError:
+        return eHostNotFoundError;
+    case QAbstractSocket::SocketResourceError:
+        return eSocketResourceError;
+    case QAbstractSocket::SocketTimeoutError:
+        return eSocketTimeoutError;
+    case QAbstractSocket::NetworkError:
+        return eNetworkError;
     case QAbstractSocket::ProxyConnectionRefusedError:
     case QAbstractSocket::ProxyConnectionClosedError:
     case QAbstractSocket::ProxyConnectionTimeoutError:
     case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyProtocolError: return eProxyError;
-    case QAbstractSocket::ProxyAuthenticationRequiredError: return eProxyAuthenticationRequiredError;
-    case QAbstractSocket::SslHandshakeFailedError: return eSslHandshakeFailedError;
-    case QAbstractSocket::AddressInUseError: return eAddressInUseError;
-    default: return eUnknownSocketError;
+    case QAbstractSocket::ProxyProtocolError:
+        return eProxyError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return eProxyAuthenticationRequiredError;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return eSslHandshakeFailedError;
+    case QAbstractSocket::AddressInUseError:
+        return eAddressInUseError;
+    default:
+        return eUnknownSocketError;
     }
 }
 
 CSocketBase::TSocketState CSocketBase::mapState(QLocalSocket::LocalSocketState state)
 {
     switch (state) {
-    case QLocalSocket::ConnectingState: return eConnectingState;
-    case QLocalSocket::ConnectedState: return eConnectedState;
-    case QLocalSocket::ClosingState: return eClosingState;
-    default: return eUnconnectedState;
+    case QLocalSocket::ConnectingState:
+        return eConnectingState;
+    case QLocalSocket::ConnectedState:
+        return eConnectedState;
+    case QLocalSocket::ClosingState:
+        return eClosingState;
+    default:
+        return eUnconnectedState;
     }
 }
 
 CSocketBase::TSocketState CSocketBase::mapState(QAbstractSocket::SocketState state)
 {
     switch (state) {
-    case QAbstractSocket::ConnectingState: return eConnectingState;
-    case QAbstractSocket::ConnectedState: return eConnectedState;
-    case QAbstractSocket::ClosingState: return eClosingState;
-    case QAbstractSocket::HostLookupState: return eHostLookupState;
-    case QAbstractSocket::BoundState: return eBoundState;
-    default: return eUnconnectedState;
+    case QAbstractSocket::ConnectingState:
+        return eConnectingState;
+    case QAbstractSocket::ConnectedState:
+        return eConnectedState;
+    case QAbstractSocket::ClosingState:
+        return eClosingState;
+    case QAbstractSocket::HostLookupState:
+        return eHostLookupState;
+    case QAbstractSocket::BoundState:
+        return eBoundState;
+    default:
+        return eUnconnectedState;
     }
 }
 
@@ -262,9 +284,12 @@ CSocketBase::TSslError CSocketBase::mapSslError(QSslError::SslError error)
 CSocketBase::TSslSocketMode CSocketBase::mapMode(QSslSocket::SslMode mode)
 {
     switch (mode) {
-    case QSslSocket::SslClientMode: return eSslClientMode;
-    case QSslSocket::SslServerMode: return eSslServerMode;
-    default: return eUnencryptedMode;
+    case QSslSocket::SslClientMode:
+        return eSslClientMode;
+    case QSslSocket::SslServerMode:
+        return eSslServerMode;
+    default:
+        return eUnencryptedMode;
     }
 }
 
@@ -296,10 +321,7 @@ void CSocketBase::onSslErrors(const QList<QSslError> &errors)
     emit sslErrors(codes);
 }
 
-void CSocketBase::onModeChanged(QSslSocket::SslMode mode)
-{
-    emit sslModeChanged(mapMode(mode));
-}
+void CSocketBase::onModeChanged(QSslSocket::SslMode mode) { emit sslModeChanged(mapMode(mode)); }
 
 void CSocketBase::onDeviceDestroyed(QObject *ptr)
 {

@@ -22,8 +22,15 @@ class CSocketBase : public QObject
     Q_OBJECT
 
 public:
-    enum TSocketType { eLocalSocket = 0, eTcpSocket = 1, eSslSocket = 2, eUdpSocket = 3 };
-    enum TSocketState {
+    enum TSocketType
+    {
+        eLocalSocket = 0,
+        eTcpSocket = 1,
+        eSslSocket = 2,
+        eUdpSocket = 3
+    };
+    enum TSocketState
+    {
         eUnconnectedState = 0,
         eConnectingState = 1,
         eConnectedState = 2,
@@ -31,7 +38,8 @@ public:
         eHostLookupState = 6,
         eBoundState = 7,
     };
-    enum TSocketError {
+    enum TSocketError
+    {
         eConnectionRefusedError = 0,
         eRemoteHostClosedError = 1,
         eHostNotFoundError = 2,
@@ -46,7 +54,12 @@ public:
     };
     // QSslError codes 0 to 22 as they are, NoSslSupport as 24, others as 23.
     using TSslError = int;
-    enum TSslSocketMode { eUnencryptedMode = 0, eSslClientMode = 1, eSslServerMode = 2 };
+    enum TSslSocketMode
+    {
+        eUnencryptedMode = 0,
+        eSslClientMode = 1,
+        eSslServerMode = 2
+    };
 
     // At most this many bytes per read.
     static const qint64 MaxReadSize = 81920;

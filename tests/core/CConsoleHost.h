@@ -49,7 +49,8 @@ public:
     static QByteArray curl(const QStringList &arguments)
     {
         QProcess process;
-        process.start(QStringLiteral("curl"), QStringList { QStringLiteral("-s"), QStringLiteral("-i") } + arguments);
+        process.start(
+            QStringLiteral("curl"), QStringList { QStringLiteral("-s"), QStringLiteral("-i") } + arguments);
         if (!process.waitForStarted(10000))
             return QByteArray();
         QDeadlineTimer deadline(30000);

@@ -58,16 +58,14 @@ class CCryptResponseTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        sRegServer()->setUserName(QStringLiteral("alice"));
-    }
+    void initTestCase() { sRegServer()->setUserName(QStringLiteral("alice")); }
 
     void emptyForm()
     {
         CConsoleHost host;
         const QByteArray page = CConsoleTestClient::body(host.get("/encrypt"));
-        QVERIFY(page.contains("<select name=encrypt><option>encrypt</option><option selected=true>decrypt</option>"));
+        QVERIFY(page.contains(
+            "<select name=encrypt><option>encrypt</option><option selected=true>decrypt</option>"));
         const QByteArray types = page.mid(page.indexOf("<select name=type>"));
         QVERIFY(!types.left(types.indexOf("</select>")).contains(" selected=true"));
         QVERIFY(page.contains("name=datastream checked=false />"));
@@ -79,8 +77,8 @@ private slots:
     void encryptAndDecryptBack()
     {
         CConsoleHost host;
-        const QByteArray page = CConsoleTestClient::body(
-            host.get("/encrypt?text=abc&encrypt=true&type=CStaticMasterCrypter"));
+        const QByteArray page
+            = CConsoleTestClient::body(host.get("/encrypt?text=abc&encrypt=true&type=CStaticMasterCrypter"));
         QVERIFY(page.contains("<option selected=true>CStaticMasterCrypter</option>"));
         const QByteArray cipher = resultOf(page);
         QVERIFY(!cipher.isEmpty());
@@ -90,13 +88,13 @@ private slots:
         QCOMPARE(plain, QByteArray("abc"));
 
         // Posted back as a file with "decrypt".
-        const QByteArray back = CConsoleTestClient::body(host.request(postRequest(
-            formBody({ { "@upfile", cipher }, { "encrypt", "decrypt" }, { "type", "CStaticMasterCrypter" } }))));
+        const QByteArray back = CConsoleTestClient::body(host.request(postRequest(formBody(
+            { { "@upfile", cipher }, { "encrypt", "decrypt" }, { "type", "CStaticMasterCrypter" } }))));
         QCOMPARE(shownOf(back), QByteArray("abc"));
         QCOMPARE(resultOf(back), QByteArray("abc"));
         // A form body needs "encrypt" itself: "true" decrypts.
-        const QByteArray notEncrypt = CConsoleTestClient::body(host.request(
-            postRequest(formBody({ { "text", "abc" }, { "encrypt", "true" }, { "type", "CStaticMasterCrypter" } }))));
+        const QByteArray notEncrypt = CConsoleTestClient::body(host.request(postRequest(
+            formBody({ { "text", "abc" }, { "encrypt", "true" }, { "type", "CStaticMasterCrypter" } }))));
         QCOMPARE(shownOf(notEncrypt), QByteArray("failed to Decrypt"));
     }
 
@@ -110,23 +108,23 @@ private slots:
         quint32 size = 0;
         length >> size;
         QCOMPARE(int(size), wrapped.size() - 4);
-        const QByteArray page = CConsoleTestClient::body(host.request(postRequest(
-            formBody({ { "@upfile", wrapped }, { "encrypt", "decrypt" }, { "type", "CUserDataCrypter" },
-                       { "user", "bob" }, { "datastream", "on" } }))));
+        const QByteArray page = CConsoleTestClient::body(
+            host.request(postRequest(formBody({ { "@upfile", wrapped }, { "encrypt", "decrypt" },
+                { "type", "CUserDataCrypter" }, { "user", "bob" }, { "datastream", "on" } }))));
         QCOMPARE(shownOf(page), QByteArray("abc"));
         QVERIFY(page.contains("name=datastream checked=true />"));
         // Input that is not in the data-stream form does not decrypt.
-        const QByteArray broken = CConsoleTestClient::body(host.request(postRequest(
-            formBody({ { "text", "xy" }, { "type", "CUserDataCrypter" }, { "user", "bob" }, { "datastream", "on" } }))));
+        const QByteArray broken
+            = CConsoleTestClient::body(host.request(postRequest(formBody({ { "text", "xy" },
+                { "type", "CUserDataCrypter" }, { "user", "bob" }, { "datastream", "on" } }))));
         QCOMPARE(shownOf(broken), QByteArray("failed to Decrypt"));
     }
 
     void downloadAndJoinedInput()
     {
         CConsoleHost host;
-        const QByteArray answer = host.request(postRequest(
-            formBody({ { "text", "abc" }, { "@upfile", "def" }, { "encrypt", "encrypt" },
-                       { "type", "CStaticMasterCrypter" }, { "download", "on" } })));
+        const QByteArray answer = host.request(postRequest(formBody({ { "text", "abc" }, { "@upfile", "def" },
+            { "encrypt", "encrypt" }, { "type", "CStaticMasterCrypter" }, { "download", "on" } })));
         QVERIFY(answer.contains("\r\nContent-Type: application/octetstream\r\n"));
         QByteArray plain;
         QVERIFY(CStaticMasterCrypter().decrypt(CConsoleTestClient::body(answer), plain));
@@ -163,8 +161,8 @@ private slots:
 
     void multipartFields()
     {
-        const QByteArray body = Boundary + "\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nabc\r\n" + Boundary
-            + "\r\nContent-Disposition: form-data;   name =  \"spaced\" \r\n\r\nx\r\n" + Boundary
+        const QByteArray body = Boundary + "\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nabc\r\n"
+            + Boundary + "\r\nContent-Disposition: form-data;   name =  \"spaced\" \r\n\r\nx\r\n" + Boundary
             + "\r\nContent-Disposition: form-data\r\n\r\nnameless\r\n" + Boundary + "--\r\n";
         const QMap<QString, QByteArray> fields = parseMultipartFormData(body);
         QCOMPARE(fields.value(QStringLiteral("text")), QByteArray("abc"));
@@ -177,7 +175,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("no line break") << QByteArray("just text");
-        QTest::newRow("empty first line") << QByteArray("\r\nContent-Disposition: form-data; name=a\r\n\r\nb\r\n");
+        QTest::newRow("empty first line")
+            << QByteArray("\r\nContent-Disposition: form-data; name=a\r\n\r\nb\r\n");
     }
 
     void multipartWithoutBoundary()
@@ -191,7 +190,7 @@ private slots:
     void options()
     {
         QCOMPARE(htmlOptions({ QStringLiteral("a"), QStringLiteral("b") }, QStringLiteral("b")),
-                 QStringLiteral("<option>a</option><option selected=true>b</option>"));
+            QStringLiteral("<option>a</option><option selected=true>b</option>"));
     }
 };
 

@@ -15,10 +15,7 @@ private:
     CDBTestDatabase m_Database;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_Database.create());
-    }
+    void initTestCase() { QVERIFY(m_Database.create()); }
 
     void routes_data()
     {
@@ -66,13 +63,14 @@ private slots:
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(host.server().serverPort());
         const QString token = host.server().accessToken();
         QVERIFY(dbtest::exec(QStringLiteral("CREATE TABLE tbl_probe (ID INTEGER PRIMARY KEY, Name TEXT)")));
-        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_probe (ID, Name) VALUES (1, 'one'), (2, 'two')")));
+        QVERIFY(
+            dbtest::exec(QStringLiteral("INSERT INTO tbl_probe (ID, Name) VALUES (1, 'one'), (2, 'two')")));
 
         // Without the token, or with a wrong one: 403 and nothing runs.
         const QString drop = QStringLiteral("/?query=DELETE%20FROM%20tbl_probe");
         for (const QStringList &arguments :
-             { QStringList { base + drop }, QStringList { base + drop + "&token=0123" },
-               QStringList { "-H", "X-Console-Token: " + token.left(31) + "0", base + drop } }) {
+            { QStringList { base + drop }, QStringList { base + drop + "&token=0123" },
+                QStringList { "-H", "X-Console-Token: " + token.left(31) + "0", base + drop } }) {
             const QByteArray refused = CConsoleHost::curl(arguments);
             QVERIFY2(refused.startsWith("HTTP/1.1 403 Forbidden\r\n"), refused.constData());
             QVERIFY(CConsoleTestClient::body(refused).isEmpty());
@@ -84,8 +82,8 @@ private slots:
         QByteArray page = CConsoleHost::curl({ "-H", "X-Console-Token: " + token, base + "/encrypt" });
         QVERIFY(page.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(page.contains("action='/encrypt?token=" + token.toLatin1() + "'"));
-        page = CConsoleHost::curl({ base + "/?query=SELECT%20*%20FROM%20tbl_probe%20ORDER%20BY%20Name%20ASC&token="
-                                    + token });
+        page = CConsoleHost::curl(
+            { base + "/?query=SELECT%20*%20FROM%20tbl_probe%20ORDER%20BY%20Name%20ASC&token=" + token });
         QVERIFY(page.contains(">one<"));
         const QByteArray sort = CConsoleHost::linkHref(page, QStringLiteral("Name"));
         QVERIFY(sort.contains("token=" + token.toLatin1()));
@@ -101,8 +99,8 @@ private slots:
         // The SQL form as a browser sends it: its hidden token field included.
         QVERIFY(page.contains("<input type=hidden name=token value='" + token.toLatin1() + "' />"));
         page = CConsoleHost::curl({ "-G", "--data-urlencode", "token=" + token, "--data-urlencode",
-                                    "query=SELECT Name FROM tbl_probe", "--data-urlencode", "limit=1000",
-                                    "--data-urlencode", "username=", base + "/" });
+            "query=SELECT Name FROM tbl_probe", "--data-urlencode", "limit=1000", "--data-urlencode",
+            "username=", base + "/" });
         QVERIFY(page.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(page.contains("<p>1/1000</p>"));
         QVERIFY(dbtest::exec(QStringLiteral("DROP TABLE tbl_probe")));
@@ -123,7 +121,8 @@ private slots:
         context.moveToThread(&thread);
         thread.start();
         CConsoleHost *host = nullptr;
-        QMetaObject::invokeMethod(&context, [&host] { host = new CConsoleHost; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&host] { host = new CConsoleHost; }, Qt::BlockingQueuedConnection);
         QVERIFY(host->server().isListening());
         const auto get = [&host](const QByteArray &target) {
             CConsoleTestClient client(host->server().serverName());
@@ -131,10 +130,12 @@ private slots:
         };
         QVERIFY(get("/support?dbname=" + QUrl::toPercentEncoding(file)).endsWith("</form></body></html>"));
         QVERIFY(get("/support").contains(">tbl_extra</a>"));
-        QVERIFY(!dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'support'"))
+        QVERIFY(!dbtest::scalar(
+            QStringLiteral("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'support'"))
                      .toInt());
 
-        QMetaObject::invokeMethod(&context, [&host] { delete host; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&host] { delete host; }, Qt::BlockingQueuedConnection);
         context.moveToThread(QThread::currentThread());
         thread.quit();
         QVERIFY(thread.wait(20000));

@@ -44,7 +44,8 @@ private slots:
         QTest::newRow("user status gap") << Format(formatUserStatus) << 3 << "CSpaceUser::UStatus (3)";
         QTest::newRow("user status") << Format(formatUserStatus) << 5 << "CSpaceUser::UStatus (U_KICKED)";
         QTest::newRow("join mode") << joinMode << 2 << "CSpace::JoinMode (JM_DownloadAllVersions)";
-        QTest::newRow("space server flags") << spaceServer << 1 << "CSpace::SpaceServerFlags (SF_UseHttpsForPublish)";
+        QTest::newRow("space server flags")
+            << spaceServer << 1 << "CSpace::SpaceServerFlags (SF_UseHttpsForPublish)";
         QTest::newRow("unknown enumeration") << unknownEnum << 4 << "CSpace::Nothing (4)";
         QTest::newRow("history origin") << Format(formatHistoryOrigin) << 2 << "History::_Origin_ (H_GUI)";
         QTest::newRow("publish phase") << Format(formatPublishPhase) << 8 << "CPublish::Phase (ToDelete)";

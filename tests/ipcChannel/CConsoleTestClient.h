@@ -32,13 +32,13 @@ public:
 
     bool waitConnected() { return waitFor(m_Connected); }
 
-    void send(const QByteArray &bytes)
-    {
-        m_Device->write(bytes);
-    }
+    void send(const QByteArray &bytes) { m_Device->write(bytes); }
 
     // Waits until the received bytes hold text; false on time-out.
-    bool waitForText(const QByteArray &text) { return waitFor([&] { return received().contains(text); }); }
+    bool waitForText(const QByteArray &text)
+    {
+        return waitFor([&] { return received().contains(text); });
+    }
     // Waits until the server closed the connection.
     bool waitClosed() { return waitFor(m_Closed); }
     bool isClosed() const { return m_Closed(); }
@@ -72,8 +72,7 @@ public:
     }
 
 private:
-    template <typename Condition>
-    bool waitFor(Condition condition)
+    template <typename Condition> bool waitFor(Condition condition)
     {
         QDeadlineTimer deadline(20000);
         while (!condition()) {

@@ -169,15 +169,16 @@ private slots:
         QVERIFY(tcp.isListening());
         QCOMPARE(tcp.serverAddress(), QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(tcp.accessToken().size(), 32);
-        QVERIFY(CServerBase(CSocketBase::eTcpSocket, QHostAddress::LocalHost, 0).accessToken() != tcp.accessToken());
+        QVERIFY(CServerBase(CSocketBase::eTcpSocket, QHostAddress::LocalHost, 0).accessToken()
+            != tcp.accessToken());
 
         CServerBase local;
         QVERIFY(local.isListening());
         QVERIFY(local.accessToken().isEmpty());
         const QFileInfo file(local.serverName());
         QVERIFY(file.exists());
-        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(file.permissions() & others, QFile::Permissions());
 
         // A file that is not a socket is never replaced by one.

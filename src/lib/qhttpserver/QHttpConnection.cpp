@@ -11,10 +11,7 @@
 
 namespace {
 
-QHttpConnection *connectionOf(http_parser *parser)
-{
-    return static_cast<QHttpConnection *>(parser->data);
-}
+QHttpConnection *connectionOf(http_parser *parser) { return static_cast<QHttpConnection *>(parser->data); }
 
 } // namespace
 
@@ -57,15 +54,9 @@ QHttpConnection::~QHttpConnection()
     delete m_ParserSettings;
 }
 
-void QHttpConnection::write(const QByteArray &data)
-{
-    m_Socket->write(data);
-}
+void QHttpConnection::write(const QByteArray &data) { m_Socket->write(data); }
 
-QString QHttpConnection::peerAddress() const
-{
-    return m_Socket->peerAddress();
-}
+QString QHttpConnection::peerAddress() const { return m_Socket->peerAddress(); }
 
 void QHttpConnection::parseRequest()
 {
@@ -75,8 +66,7 @@ void QHttpConnection::parseRequest()
             break;
         http_parser_execute(m_Parser, m_ParserSettings, piece.constData(), size_t(piece.size()));
         if (HTTP_PARSER_ERRNO(m_Parser) != HPE_OK) {
-            ZQ_WARNING << "console request refused:"
-                       << http_errno_description(HTTP_PARSER_ERRNO(m_Parser));
+            ZQ_WARNING << "console request refused:" << http_errno_description(HTTP_PARSER_ERRNO(m_Parser));
             fail(m_FailStatus ? m_FailStatus : 400);
         }
     }

@@ -9,10 +9,7 @@ QHttpResponse::QHttpResponse(QHttpConnection *connection)
 {
 }
 
-void QHttpResponse::setHeader(const QString &field, const QString &value)
-{
-    m_Headers[field] = value;
-}
+void QHttpResponse::setHeader(const QString &field, const QString &value) { m_Headers[field] = value; }
 
 void QHttpResponse::writeRaw(const QByteArray &data)
 {
@@ -29,7 +26,8 @@ void QHttpResponse::writeHead(int status)
 {
     if (m_HeaderWritten)
         return;
-    writeRaw(QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(status).arg(QHttpServer::statusText(status)).toLatin1());
+    writeRaw(
+        QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(status).arg(QHttpServer::statusText(status)).toLatin1());
     for (auto it = m_Headers.constBegin(); it != m_Headers.constEnd(); ++it) {
         const QString &name = it.key();
         if (name.compare(QLatin1String("connection"), Qt::CaseInsensitive) == 0) {
@@ -71,10 +69,7 @@ void QHttpResponse::write(const QByteArray &data)
     writeRaw(data);
 }
 
-void QHttpResponse::write(const QString &data)
-{
-    writeRaw(data.toUtf8());
-}
+void QHttpResponse::write(const QString &data) { writeRaw(data.toUtf8()); }
 
 void QHttpResponse::end(const QString &data)
 {
@@ -86,10 +81,7 @@ void QHttpResponse::end(const QString &data)
     deleteLater();
 }
 
-void QHttpResponse::end()
-{
-    end(QString());
-}
+void QHttpResponse::end() { end(QString()); }
 
 void QHttpResponse::abandon()
 {

@@ -44,27 +44,27 @@ private:
 
         Host()
         {
-            QObject::connect(&http, &QHttpServer::newRequest, &http, [this](QHttpRequest *r, QHttpResponse *a) {
-                seen.append({ r->method(), r->httpVersion(), r->path(), r->url(), r->headers(), {}, 0 });
-                const int index = seen.size() - 1;
-                QObject::connect(r, &QHttpRequest::data, &http, [this, index](const QByteArray &d) {
-                    seen[index].pieces.append(d);
+            QObject::connect(
+                &http, &QHttpServer::newRequest, &http, [this](QHttpRequest *r, QHttpResponse *a) {
+                    seen.append({ r->method(), r->httpVersion(), r->path(), r->url(), r->headers(), {}, 0 });
+                    const int index = seen.size() - 1;
+                    QObject::connect(r, &QHttpRequest::data, &http,
+                        [this, index](const QByteArray &d) { seen[index].pieces.append(d); });
+                    QObject::connect(r, &QHttpRequest::end, &http, [this, index, r] {
+                        ++seen[index].ends;
+                        r->deleteLater();
+                    });
+                    if (answer) {
+                        answer(r, a);
+                        return;
+                    }
+                    QObject::connect(r, &QHttpRequest::end, a, [a] {
+                        a->setHeader(QStringLiteral("Content-Length"), QStringLiteral("2"));
+                        a->writeHead(200);
+                        a->write(QByteArray("ok"));
+                        a->end();
+                    });
                 });
-                QObject::connect(r, &QHttpRequest::end, &http, [this, index, r] {
-                    ++seen[index].ends;
-                    r->deleteLater();
-                });
-                if (answer) {
-                    answer(r, a);
-                    return;
-                }
-                QObject::connect(r, &QHttpRequest::end, a, [a] {
-                    a->setHeader(QStringLiteral("Content-Length"), QStringLiteral("2"));
-                    a->writeHead(200);
-                    a->write(QByteArray("ok"));
-                    a->end();
-                });
-            });
         }
         CConsoleTestClient client() { return CConsoleTestClient(server.serverName()); }
     };
@@ -97,11 +97,13 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("hasQuery");
-        QTest::newRow("no host header") << QByteArray("GET /a/b HTTP/1.1\r\n\r\n") << "localhost" << "/a/b" << false;
-        QTest::newRow("two question marks") << QByteArray("GET /p?a=1?b=2 HTTP/1.1\r\n\r\n") << "localhost" << "/p"
-                                            << false;
-        QTest::newRow("absolute target") << QByteArray("GET http://other/x?q=1 HTTP/1.1\r\nHost: h\r\n\r\n") << "h"
-                                         << "/x" << true;
+        QTest::newRow("no host header") << QByteArray("GET /a/b HTTP/1.1\r\n\r\n") << "localhost"
+                                        << "/a/b" << false;
+        QTest::newRow("two question marks") << QByteArray("GET /p?a=1?b=2 HTTP/1.1\r\n\r\n") << "localhost"
+                                            << "/p" << false;
+        QTest::newRow("absolute target")
+            << QByteArray("GET http://other/x?q=1 HTTP/1.1\r\nHost: h\r\n\r\n") << "h"
+            << "/x" << true;
     }
 
     void targets()
@@ -128,7 +130,7 @@ private slots:
         // The target, a header name and a header value each split between
         // two reads; an empty header value does not swallow the next name.
         const QList<QByteArray> heads { "POST /up?ke", "y=va HTTP/1.1\r\nX-Emp", "ty:\r\nAccept: te",
-                                        "xt/html\r\nContent-Length: 9\r\n\r\n" };
+            "xt/html\r\nContent-Length: 9\r\n\r\n" };
         for (const QByteArray &read : heads) {
             client.send(read);
             QTRY_VERIFY(client.device()->bytesToWrite() == 0);
@@ -157,13 +159,14 @@ private slots:
         QTest::addColumn<QString>("connection");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("1.0 with length") << QByteArray("1.0") << "2" << "" << QByteArray("Connection: close") << true;
-        QTest::newRow("1.1 with length") << QByteArray("1.1") << "2" << "" << QByteArray("Connection: keep-alive")
-                                         << false;
-        QTest::newRow("1.1 without length") << QByteArray("1.1") << "" << "" << QByteArray("Connection: close")
-                                            << true;
-        QTest::newRow("caller closes") << QByteArray("1.1") << "2" << "close" << QByteArray("Connection: close")
-                                       << true;
+        QTest::newRow("1.0 with length") << QByteArray("1.0") << "2"
+                                         << "" << QByteArray("Connection: close") << true;
+        QTest::newRow("1.1 with length") << QByteArray("1.1") << "2"
+                                         << "" << QByteArray("Connection: keep-alive") << false;
+        QTest::newRow("1.1 without length") << QByteArray("1.1") << ""
+                                            << "" << QByteArray("Connection: close") << true;
+        QTest::newRow("caller closes") << QByteArray("1.1") << "2"
+                                       << "close" << QByteArray("Connection: close") << true;
     }
 
     void connectionHeader()
@@ -223,15 +226,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("status");
-        QTest::newRow("malformed request line") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400");
-        QTest::newRow("malformed header") << QByteArray("GET / HTTP/1.1\r\nNo colon here\r\n\r\n")
-                                          << QByteArray("HTTP/1.1 400");
+        QTest::newRow("malformed request line")
+            << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("malformed header")
+            << QByteArray("GET / HTTP/1.1\r\nNo colon here\r\n\r\n") << QByteArray("HTTP/1.1 400");
         QTest::newRow("headers too large")
             << QByteArray("GET / HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n")
             << QByteArray("HTTP/1.1 431");
-        QTest::newRow("body too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 40000000\r\n\r\n"
-                                                      + QByteArray(100, 'b'))
-                                        << QByteArray("HTTP/1.1 4");
+        QTest::newRow("body too large")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 40000000\r\n\r\n" + QByteArray(100, 'b'))
+            << QByteArray("HTTP/1.1 4");
     }
 
     void refusedRequests()
