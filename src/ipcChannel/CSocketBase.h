@@ -22,7 +22,8 @@ class CSocketBase : public QObject
     Q_OBJECT
 
 public:
-    enum TSocketType
+    // Any other value is an invalid kind (the fixed type keeps it defined).
+    enum TSocketType : int
     {
         eLocalSocket = 0,
         eTcpSocket = 1,

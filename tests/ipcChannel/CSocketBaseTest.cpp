@@ -120,12 +120,18 @@ private slots:
     {
         CRecordingLog log;
         log.start();
-        CSocketBase wrong(new QTcpSocket, CSocketBase::eLocalSocket);
+        // An invalid socket connects nothing, so it keeps its device on
+        // finalizing: the devices' owner here frees them.
+        QObject owner;
+        CSocketBase wrong(new QTcpSocket(&owner), CSocketBase::eLocalSocket);
         QVERIFY(!wrong.isValid());
         QVERIFY(log.contains("Type does not match Pointer"));
-        CSocketBase unknown(new QTcpSocket, CSocketBase::TSocketType(9));
+        CSocketBase unknown(new QTcpSocket(&owner), CSocketBase::TSocketType(9));
         QVERIFY(!unknown.isValid());
         QVERIFY(log.contains("unknown TSocketType"));
+        log.clear();
+        QVERIFY(!unknown.finalize());
+        QVERIFY(log.contains("disconnected."));
     }
 
     void validityFollowsTheDevice()

@@ -49,9 +49,18 @@ QHttpConnection::~QHttpConnection()
         if (response)
             response->abandon();
     }
+    dropUndeliveredRequest();
     delete m_Socket;
     std::free(m_Parser);
     delete m_ParserSettings;
+}
+
+void QHttpConnection::dropUndeliveredRequest()
+{
+    // A request whose headers never completed has no owner but us.
+    if (!m_RequestDelivered)
+        delete m_Request.data();
+    m_Request = nullptr;
 }
 
 void QHttpConnection::write(const QByteArray &data) { m_Socket->write(data); }
@@ -119,7 +128,9 @@ int QHttpConnection::onMessageBegin(http_parser *parser)
     self->m_Target.clear();
     self->m_HeaderBytes = 0;
     self->m_BodyBytes = 0;
+    self->dropUndeliveredRequest();
     self->m_Request = new QHttpRequest(self);
+    self->m_RequestDelivered = false;
     return 0;
 }
 
@@ -212,6 +223,7 @@ int QHttpConnection::onHeadersComplete(http_parser *parser)
         response->setKeepAlive(false);
     self->m_Responses.append(response);
     connect(response, &QHttpResponse::done, self, &QHttpConnection::responseDone);
+    self->m_RequestDelivered = true;
     emit self->newRequest(request, response);
     return 0;
 }

@@ -54,11 +54,13 @@ private:
     void storePendingHeader();
     void applyTarget();
     void fail(int status);
+    void dropUndeliveredRequest();
 
     CSocketBase *m_Socket;
     http_parser_settings *m_ParserSettings;
     http_parser *m_Parser;
     QPointer<QHttpRequest> m_Request;
+    bool m_RequestDelivered = false;
     HeaderHash m_CurrentHeaders;
     QString m_CurrentHeaderField;
     QString m_CurrentHeaderValue;

@@ -50,10 +50,9 @@ private:
                     const int index = seen.size() - 1;
                     QObject::connect(r, &QHttpRequest::data, &http,
                         [this, index](const QByteArray &d) { seen[index].pieces.append(d); });
-                    QObject::connect(r, &QHttpRequest::end, &http, [this, index, r] {
-                        ++seen[index].ends;
-                        r->deleteLater();
-                    });
+                    QObject::connect(r, &QHttpRequest::end, &http, [this, index] { ++seen[index].ends; });
+                    // The request goes with its answer, as the console's pages do it.
+                    QObject::connect(a, &QHttpResponse::done, r, &QObject::deleteLater);
                     if (answer) {
                         answer(r, a);
                         return;
