@@ -147,6 +147,12 @@ QHostAddress CServerBase::serverAddress() const
     return tcp ? tcp->serverAddress() : QHostAddress();
 }
 
+void CServerBase::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    if (auto *tcp = dynamic_cast<CTcpSslServer *>(m_Server.data()))
+        tcp->setSslConfiguration(configuration);
+}
+
 bool CServerBase::isValid()
 {
     QObject *server = m_Server.data();

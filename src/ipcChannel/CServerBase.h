@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 
 #include "ipcChannel/CSocketBase.h"
 
@@ -37,6 +38,10 @@ public:
     // 32 hexadecimal digits (128 random bits) for the tcp and ssl kinds,
     // empty for the local kind, whose socket file admits only the owner.
     QString accessToken() const { return m_AccessToken; }
+
+    // The certificate and key of the ssl kind; until they are set its
+    // connections are dropped.
+    void setSslConfiguration(const QSslConfiguration &configuration);
 
     bool hasPendingConnections();
     CSocketBase *nextPendingConnection();

@@ -26,11 +26,17 @@ void CTcpSslServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     if (m_Ssl) {
-        QSslSocket *ssl = static_cast<QSslSocket *>(socket);
-        if (!m_SslConfiguration.localCertificate().isNull() && !m_SslConfiguration.privateKey().isNull()) {
-            ssl->setSslConfiguration(m_SslConfiguration);
-            ssl->startServerEncryption();
+        // The ssl kind never serves in the clear: without a certificate and
+        // key there is no encryption to start.
+        if (m_SslConfiguration.localCertificate().isNull() || m_SslConfiguration.privateKey().isNull()) {
+            ZQ_WARNING << "console connection dropped: the ssl kind has no certificate and key";
+            socket->abort();
+            delete socket;
+            return;
         }
+        QSslSocket *ssl = static_cast<QSslSocket *>(socket);
+        ssl->setSslConfiguration(m_SslConfiguration);
+        ssl->startServerEncryption();
     }
     addPendingConnection(socket);
 }

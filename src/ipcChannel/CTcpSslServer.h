@@ -4,9 +4,10 @@
 #include <QTcpServer>
 
 // The TCP listening socket of the console's tcp and ssl kinds. It hands out
-// QSslSockets for the ssl kind (server encryption starts at once when a
-// certificate and key are configured) and plain TCP sockets otherwise, and
-// drops every connection whose peer is not the loopback host.
+// QSslSockets for the ssl kind, whose server encryption starts at once (a
+// connection is dropped while no certificate and key are configured), and
+// plain TCP sockets otherwise; it drops every connection whose peer is not
+// the loopback host.
 class CTcpSslServer : public QTcpServer
 {
 public:

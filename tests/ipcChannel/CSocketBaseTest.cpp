@@ -199,6 +199,18 @@ private slots:
         QCOMPARE(plain.readAll(), QByteArray("keep"));
     }
 
+    void sslKindWithoutCertificateServesNothing()
+    {
+        CRecordingLog log;
+        log.start();
+        CServerBase server(CSocketBase::eSslSocket, QHostAddress::LocalHost, 0);
+        QVERIFY(server.isListening());
+        CConsoleTestClient client(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitClosed());
+        QVERIFY(!server.hasPendingConnections());
+        QVERIFY(log.contains("no certificate and key"));
+    }
+
     void localConnectionCarriesBytesUnchanged()
     {
         CServerBase server(QStringLiteral("socket-base-test"));
