@@ -11,6 +11,7 @@ PACKAGES=(
   qtscript5-dev libqt5webkit5-dev
   xvfb xauth fonts-dejavu-core xdg-utils
   libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
+  libhttp-parser-dev
 )
 
 missing=()

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QObject>
+
 // The phases of a publication (tbl_publishedversion.PublishPhase).
 struct CPublish
 {
+    Q_GADGET
+
+public:
     enum Phase {
         New = 0,
         Downloading = 1,
@@ -14,4 +19,5 @@ struct CPublish
         DownloadFailed = 7,
         ToDelete = 8,
     };
+    Q_ENUM(Phase)
 };

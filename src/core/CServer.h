@@ -28,6 +28,7 @@ class CServer : public QObject, public CKernel
 
 public:
     enum Flags { IsCompanyServer = 1, IsMyCloudServer = 2, UseHttpsForPublish = 4 };
+    Q_ENUM(Flags)
     // The largest log page size this client uses; read access data naming
     // a larger one (or a negative one) is refused.
     static const int MaxLogPageSize = 2000;

@@ -15,6 +15,7 @@
 #include "core/CSpaceManager.h"
 #include "core/CTask.h"
 #include "core/CUserAddress.h"
+#include "core/EnumTexts.h"
 #include "core/CUserManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
@@ -157,20 +158,9 @@ CSpace::~CSpace()
     m_Users.clear();
 }
 
-QString CSpace::enumText(const char *enumName, int value)
+QString CSpace::enumText(const char *enumName, int value, bool flagNames)
 {
-    const QMetaObject &meta = staticMetaObject;
-    const QMetaEnum metaEnum = meta.enumerator(meta.indexOfEnumerator(enumName));
-    QString name;
-    if (metaEnum.isValid()) {
-        name = metaEnum.isFlag() ? QString::fromLatin1(metaEnum.valueToKeys(value))
-                                 : QString::fromLatin1(metaEnum.valueToKey(value));
-        if (metaEnum.isFlag() && value == 0)
-            name = QString::fromLatin1(metaEnum.valueToKey(0));
-    }
-    if (name.isEmpty())
-        name = QString::number(value);
-    return QStringLiteral("%1::%2 (%3)").arg(QString::fromLatin1(meta.className()), QString::fromLatin1(enumName), name);
+    return formatMetaEnum(staticMetaObject, enumName, value, flagNames);
 }
 
 bool CSpace::isValidResourceName(const QString &name)
@@ -682,8 +672,8 @@ bool CSpace::setPhaseAndOptions(Phase phase, PhaseOptions options, bool clearOpt
                 return false;
             if (phaseChanged) {
                 ZQ_LOG << "SET SPACE PHASE" << m_ID << getName() << "TO"
-                       << QStringLiteral("%1, %2").arg(enumText("Phase", phase),
-                                                       enumText("PhaseOptions", int(newOptions)));
+                       << QStringLiteral("%1, %2").arg(formatSpacePhase(phase),
+                                                       formatSpacePhaseOptions(int(newOptions)));
             }
             CDBAPI api;
             if (!api.setSpacePhase(m_ID, quint32(phase), quint32(int(newOptions))) || !transaction.commit())

@@ -371,9 +371,11 @@ public:
     // of the Space's outgoing records.
     bool isStatusGateOpen() override;
 
-    // "%1::%2 (%3)": class, enumeration and enumerator name (the decimal
-    // value when the value has no name).
-    static QString enumText(const char *enumName, int value);
+    // "%1::%2 (%3)": class, enumeration and enumerator name, or the names
+    // of the set flags (the decimal value when that gives no name). The
+    // shared core of formatSpacePhase, formatSpacePhaseOptions and
+    // formatSpaceEnum (core/EnumTexts.h).
+    static QString enumText(const char *enumName, int value, bool flagNames);
 
     // Whether a name may name a file of the transfer and cache folders: one
     // component of 30 to 32 characters of [A-Za-z0-9].

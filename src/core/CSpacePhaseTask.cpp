@@ -12,6 +12,7 @@
 #include "core/CSwitchBoard.h"
 #include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
+#include "core/EnumTexts.h"
 #include "core/ISpaceServerDeletion.h"
 #include "db/CDBAPI.h"
 #include "db/CDBTransactionGuard.h"
@@ -74,7 +75,7 @@ bool CSpacePhaseTask::runStep(const QSharedPointer<CSpace> &space)
     const int options = int(space->getPhaseOptions());
     ZQ_INFO << QStringLiteral("space #%1 %2 (%3, %4)")
                    .arg(space->getSpaceID())
-                   .arg(space->getName(), CSpace::enumText("Phase", phase), CSpace::enumText("PhaseOptions", options));
+                   .arg(space->getName(), formatSpacePhase(phase), formatSpacePhaseOptions(options));
     space->checkSpaceRoot(true, true);
 
     switch (phase) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QObject>
+
 // The numbers of a history row that the database layer checks: where the
 // entry came from (Origin) and the range of event kinds (Event). The history
 // adds its states and the names of the kinds in between.
 namespace History {
+Q_NAMESPACE
 
 enum _Origin_ { H_O_UNKNOWN = 0, H_LOG = 1, H_GUI = 2 };
+Q_ENUM_NS(_Origin_)
 
 enum _Event_ {
     H_E_UNKNOWN = 0,

@@ -321,9 +321,9 @@ private slots:
 
     void enumTextNamesOrNumbers()
     {
-        QCOMPARE(CSpace::enumText("Phase", 22), QStringLiteral("CSpace::Phase (P_SERVER_GONE)"));
-        QCOMPARE(CSpace::enumText("Phase", 77), QStringLiteral("CSpace::Phase (77)"));
-        QCOMPARE(CSpace::enumText("PhaseOptions", 1),
+        QCOMPARE(CSpace::enumText("Phase", 22, false), QStringLiteral("CSpace::Phase (P_SERVER_GONE)"));
+        QCOMPARE(CSpace::enumText("Phase", 77, false), QStringLiteral("CSpace::Phase (77)"));
+        QCOMPARE(CSpace::enumText("PhaseOptions", 1, true),
                  QStringLiteral("CSpace::PhaseOptions (PF_MoveFilesFromBackupInFS)"));
     }
 

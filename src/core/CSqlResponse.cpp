@@ -1,0 +1,163 @@
+#include "core/CSqlResponse.h"
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QSqlRecord>
+
+#include "db/CDBQuery.h"
+#include "lib/qhttpserver/QHttpRequest.h"
+#include "lib/qhttpserver/QHttpResponse.h"
+#include "transfer/CTransferPath.h"
+
+CSqlResponse::CSqlResponse(QHttpRequest *request, QHttpResponse *response, const QString &token)
+    : CHttpResponse(request, response, token)
+{
+    m_Response->setHeader(QStringLiteral("Content-Type"), QStringLiteral("text/html; charset=utf-8"));
+    m_Response->writeHead(200);
+
+    const QUrl url = m_Request->url();
+    const QString query = queryItem(url, QStringLiteral("query"), true);
+    const QString userName = queryItem(url, QStringLiteral("username"), true);
+    const QString dbName = queryItem(url, QStringLiteral("dbname"), true);
+    bool isNumber = false;
+    quint64 limit = queryItem(url, QStringLiteral("limit"), true).toULongLong(&isNumber);
+    if (!isNumber)
+        limit = DefaultLimit;
+
+    m_TablePrefix = CTransferPath(url.path()).last();
+    const QString tokenQuery = m_Token.isEmpty() ? QString() : QStringLiteral("?") + tokenItem(m_Token);
+    const QString prefix = escapeHtml(m_TablePrefix);
+    m_Response->write(pageHead()
+        + QStringLiteral("<h1><a href='/%1'>SQL API</a> / <a href='/").arg(tokenQuery) + prefix + tokenQuery
+        + QStringLiteral("'>") + prefix
+        + QStringLiteral("</a></h1><form action=''>%1<p>SQL:<br><textarea name=query cols=150 rows=10>")
+              .arg(tokenField())
+        + escapeHtml(query) + QStringLiteral("</textarea><br>Limit: <input type=text name=limit value=")
+        + QString::number(limit)
+        + QStringLiteral(" /><br /></p>UserName: <input type=text name=username value='")
+        + escapeHtml(userName)
+        + QStringLiteral("' /><br /></p><input type=submit value=Query></form><form action='/support'>%1"
+                         "ATTACH DATABASE <input type=text name='dbname' /> AS support;<br /></p>"
+                         "<input type=submit value=Attach></form>")
+              .arg(tokenField()));
+
+    if (!m_TablePrefix.isEmpty())
+        m_TablePrefix += QLatin1Char('.');
+    if (!dbName.isEmpty()) {
+        QString quoted = dbName;
+        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+        runQuery(QStringLiteral("ATTACH DATABASE '%1' AS support").arg(quoted), limit, userName);
+    } else {
+        m_Response->write(QStringLiteral("<div style='float:left; width: 13em'>"));
+        runQuery(QString(), limit, userName);
+        m_Response->write(QStringLiteral("</div><div style='margin-left: 15em'>"));
+        if (!query.isEmpty())
+            runQuery(query, limit, userName);
+        m_Response->write(QStringLiteral("</div>"));
+    }
+    m_Response->write(QStringLiteral("</body></html>"));
+}
+
+QString CSqlResponse::replaceByteLiterals(const QString &statement)
+{
+    static const QRegularExpression literal(QStringLiteral("b['\"]([^'\"]*)['\"]"));
+    QMap<QString, QString> replacements;
+    QRegularExpressionMatchIterator it = literal.globalMatch(statement);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        replacements.insert(match.captured(0),
+            QStringLiteral("x'%1'").arg(QString::fromLatin1(match.captured(1).toLatin1().toHex())));
+    }
+    QString result = statement;
+    for (auto r = replacements.constBegin(); r != replacements.constEnd(); ++r)
+        result.replace(r.key(), r.value());
+    return result;
+}
+
+void CSqlResponse::runQuery(QString statement, quint64 limit, const QString &userName)
+{
+    if (statement.isEmpty())
+        statement
+            = QStringLiteral("SELECT tbl_name FROM %1SQLITE_MASTER GROUP BY tbl_name").arg(m_TablePrefix);
+    statement = replaceByteLiterals(statement);
+
+    bool created = false;
+    CDBQuery query = CDBQuery::createUnprepared(addLimit(limit, statement), &created);
+    if (!created) {
+        m_Response->write(QStringLiteral("prepared failed"));
+        return;
+    }
+    query.execute();
+    if (!query.isSelect())
+        return;
+    writeResultTable(query, statement, limit, userName);
+}
+
+void CSqlResponse::writeResultTable(
+    CDBQuery &query, const QString &statement, quint64 limit, const QString &userName)
+{
+    const int count = query.record().count();
+    const int orderBy = statement.indexOf(QLatin1String(" ORDER BY"), 0, Qt::CaseInsensitive);
+    const QString base = orderBy < 0 ? statement : statement.left(orderBy);
+    const int orderStart = statement.indexOf(QLatin1String("ORDER BY "), 0, Qt::CaseInsensitive);
+    const QString order = orderStart < 0 ? QString() : statement.mid(orderStart + 9);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(query.fieldName(i));
+    const int idColumn = names.indexOf(QStringLiteral("ID"));
+    const QString table = tableName(statement);
+
+    QString head = QStringLiteral("<table><tr>");
+    if (idColumn >= 0)
+        head += QStringLiteral("<th>DEL</th>");
+    for (const QString &name : names) {
+        QString sort = name + QStringLiteral(" ASC");
+        QString arrow = QStringLiteral("&darr;");
+        if (sort == order) {
+            sort = name + QStringLiteral(" DESC");
+            arrow = QStringLiteral("&uarr;");
+        }
+        head += QStringLiteral("<th>%1</th>")
+                    .arg(queryLink(base + QStringLiteral(" ORDER BY ") + sort, escapeHtml(name) + arrow,
+                        limit, userName, m_Token));
+    }
+    m_Response->write(head);
+    m_Response->write(QByteArray("</tr>"));
+
+    while (query.next()) {
+        QString row = QStringLiteral("<tr>");
+        if (idColumn >= 0) {
+            const QString del
+                = QStringLiteral("DELETE FROM %1 WHERE ID=%2").arg(table, query.value(idColumn).toString());
+            row += QStringLiteral("<td>%1</td>")
+                       .arg(queryLink(del, QStringLiteral("DEL"), limit, userName, m_Token));
+        }
+        for (int i = 0; i < count; ++i) {
+            row += QStringLiteral("<td>%1</td>")
+                       .arg(formatCell(query.value(i), names.at(i), m_TablePrefix, limit, userName, m_Token));
+        }
+        row += QStringLiteral("</tr>");
+        m_Response->write(row);
+    }
+    m_Response->write(QStringLiteral("</table>"));
+
+    const quint64 rows = quint64(qMax(0, query.resultCount()));
+    m_Response->write(QStringLiteral("<p%3>%1/%2</p>")
+                          .arg(rows)
+                          .arg(limit)
+                          .arg(rows == limit ? QStringLiteral(" style='color:red'") : QString()));
+}
+
+QString CSqlResponse::addLimit(quint64 limit, const QString &statement)
+{
+    QString executed = statement.trimmed();
+    if (limit != 0 && executed.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        executed += QStringLiteral(" LIMIT %1").arg(limit);
+    return executed;
+}
+
+QString CSqlResponse::tableName(const QString &statement)
+{
+    static const QRegularExpression table(QStringLiteral("tbl_[a-z]+"));
+    return table.match(statement).captured(0);
+}

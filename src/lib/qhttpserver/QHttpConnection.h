@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include "lib/qhttpserver/QHttpServer.h"
+
+struct http_parser;
+struct http_parser_settings;
+class CSocketBase;
+class QHttpRequest;
+class QHttpResponse;
+
+// One connection of the HTTP server: parses the bytes of its socket into
+// requests (http_parser) and emits newRequest when a request's headers are
+// complete. The request line and headers together are bounded by
+// MaxHeaderBytes and a body by MaxBodyBytes; a request beyond them, or one
+// that does not parse, is answered 400 (413 for a body) and the connection
+// closes. The connection owns its socket and lives until the socket
+// disconnects.
+class QHttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const int MaxHeaderBytes = 64 * 1024;
+    static const qint64 MaxBodyBytes = 32 * 1024 * 1024;
+
+    QHttpConnection(CSocketBase *socket, QObject *parent = nullptr);
+    ~QHttpConnection() override;
+
+    // Writes bytes of a response to the socket.
+    void write(const QByteArray &data);
+    QString peerAddress() const;
+
+signals:
+    void newRequest(QHttpRequest *request, QHttpResponse *response);
+
+private slots:
+    void parseRequest();
+    void responseDone();
+
+private:
+    static int onMessageBegin(http_parser *parser);
+    static int onUrl(http_parser *parser, const char *at, size_t length);
+    static int onHeaderField(http_parser *parser, const char *at, size_t length);
+    static int onHeaderValue(http_parser *parser, const char *at, size_t length);
+    static int onHeadersComplete(http_parser *parser);
+    static int onBody(http_parser *parser, const char *at, size_t length);
+    static int onMessageComplete(http_parser *parser);
+
+    bool countHeaderBytes(size_t length);
+    void storePendingHeader();
+    void applyTarget();
+    void fail(int status);
+    void dropUndeliveredRequest();
+
+    CSocketBase *m_Socket;
+    http_parser_settings *m_ParserSettings;
+    http_parser *m_Parser;
+    QPointer<QHttpRequest> m_Request;
+    bool m_RequestDelivered = false;
+    HeaderHash m_CurrentHeaders;
+    QString m_CurrentHeaderField;
+    QString m_CurrentHeaderValue;
+    bool m_HeaderValueSeen = false;
+    QByteArray m_Target;
+    int m_HeaderBytes = 0;
+    qint64 m_BodyBytes = 0;
+    int m_FailStatus = 0;
+    bool m_Closing = false;
+    QList<QPointer<QHttpResponse>> m_Responses;
+};
