@@ -11,6 +11,7 @@ PACKAGES=(
   qtscript5-dev
   xvfb xauth fonts-dejavu-core
   libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
+  tinyproxy
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "gui/CMainFormBase.h"
 
+#include <QApplication>
+
 CMainFormBase::CMainFormBase(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -8,4 +10,11 @@ CMainFormBase::CMainFormBase(QWidget *parent)
 void CMainFormBase::setDelayedFileCount(int count)
 {
     m_DelayedFileCount = count;
+}
+
+void CMainFormBase::onAlertMainWindow()
+{
+    if (isHidden())
+        showMinimized();
+    QApplication::alert(this);
 }

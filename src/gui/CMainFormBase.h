@@ -14,6 +14,11 @@ public:
     void setDelayedFileCount(int count);
     int delayedFileCount() const { return m_DelayedFileCount; }
 
+public slots:
+    // Draws the user's attention: a hidden window is shown minimised, then
+    // the window flashes.
+    void onAlertMainWindow();
+
 private:
     int m_DelayedFileCount = 0;
 };

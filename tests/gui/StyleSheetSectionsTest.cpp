@@ -123,7 +123,7 @@ void StyleSheetSectionsTest::exactTexts()
 void StyleSheetSectionsTest::everySectionFramed()
 {
     const QStringList names = StyleSheetSections::names();
-    QCOMPARE(names.size(), 64);
+    QCOMPARE(names.size(), 67);
     for (const QString &name : names) {
         const QString text = StyleSheetSections::section(name);
         QVERIFY2(text.startsWith("/*#" + name + "#*/\n"), qPrintable(name));
