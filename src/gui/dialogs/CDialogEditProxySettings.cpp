@@ -189,7 +189,12 @@ void CDialogEditProxySettings::fillForm(const CProxySettings &settings)
         script = true;
         break;
     default:
+        // Not written by this program: the user chooses anew.
         ZQ_WARNING << "unknown proxy type" << settings.type;
+        m_OptionGroup.setExclusive(false);
+        for (QAbstractButton *button : m_OptionGroup.buttons())
+            button->setChecked(false);
+        m_OptionGroup.setExclusive(true);
         return;
     }
     choice->setChecked(true);

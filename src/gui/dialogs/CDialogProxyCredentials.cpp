@@ -25,10 +25,12 @@ struct ProxyAuthRefusal
 QList<ProxyAuthRefusal> s_ProxyAuthRefusals;
 bool s_ProxyAuthDialogOpen = false;
 
-void assertGuiThread()
+bool assertGuiThread()
 {
-    if (!(qApp && qApp->thread() == QThread::currentThread()))
+    const bool guiThread = qApp && qApp->thread() == QThread::currentThread();
+    if (!guiThread)
         zqPrintAssert("qApp && qApp->thread() == QThread::currentThread()", __FILE__, __LINE__);
+    return guiThread;
 }
 
 QDateTime nowUtc()
@@ -55,8 +57,9 @@ bool isRefused(const QNetworkProxy &proxy)
 
 void requestProxyAuthentication(QWidget *parent, const QNetworkProxy &proxy, const QString &realm)
 {
-    assertGuiThread();
-    if (s_ProxyAuthDialogOpen)
+    // Widgets live on the GUI thread only: a request from elsewhere is
+    // dropped, the proxy asks again on the next request.
+    if (!assertGuiThread() || s_ProxyAuthDialogOpen)
         return;
     s_ProxyAuthDialogOpen = true;
     dropExpiredRefusals(nowUtc());
@@ -78,8 +81,8 @@ void requestProxyAuthentication(QWidget *parent, const QNetworkProxy &proxy, con
 
 void clearProxyAuthenticationAnswers()
 {
-    assertGuiThread();
-    s_ProxyAuthRefusals.clear();
+    if (assertGuiThread())
+        s_ProxyAuthRefusals.clear();
 }
 
 CDialogProxyCredentials::CDialogProxyCredentials(QWidget *parent, const QNetworkProxy &proxy, const QString &realm)
