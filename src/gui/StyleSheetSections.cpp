@@ -86,7 +86,7 @@ const QHash<QString, QString> &table()
             "QLineEdit[highlight=\"false\"]{border: 1px solid #999;}\n"
             "QLineEdit[highlight=\"true\"]{border: 1px solid red; background-color: rgb(255, 204, 204);}");
         add("NotificationsImage",
-            "QFrame#frameNotificationsImage{background-image: url(:/images/icons/images/display_corner_selection.png);}");
+            "QFrame#frameNotificationsImage{background-image: url(:/images/icons/images/display_corner_selection.png); background-repeat: no-repeat; background-position: center;}");
         add("MainTab",
             "QTabWidget::tab-bar{alignment: left;}\n"
             "QTabBar::tab{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 0.4, stop: 0 #4a609b, "
