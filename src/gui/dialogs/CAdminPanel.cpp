@@ -6,9 +6,12 @@
 #include <QTreeWidgetItem>
 
 #include "ZQ2DataModules/CAppIcons.h"
+#include "RegServerCom/CRegServer.h"
 #include "core/CRightMap.h"
 #include "core/CSpaceManager.h"
 #include "gui/StyleSheetSections.h"
+#include "gui/dialogs/AdminRegChanges.h"
+#include "gui/dialogs/CDialogLogin.h"
 #include "gui/dialogs/CIntSortFilterProxy.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
@@ -614,14 +617,6 @@ void CAdminPanel::loadNotificationSettings()
 {
 }
 
-void CAdminPanel::loadRegistrationPage()
-{
-}
-
-void CAdminPanel::resetPasswordFields()
-{
-}
-
 void CAdminPanel::onChangeDefaultSpacePath()
 {
 }
@@ -714,22 +709,83 @@ void CAdminPanel::onNotificationsReminderIntervalChanged(int)
 {
 }
 
+// Registration page ----------------------------------------------------------
+
+void CAdminPanel::loadRegistrationPage()
+{
+    ui.lblAccountInfo->setText(sRegServer()->getDisplayName());
+    ui.lblRegistrationEmail->setText(sRegServer()->getCurrentUserEmail());
+    ui.lblRegistrationEmail->setReadOnly(!settings()->getBool(SettingID::EnableChangeEmail));
+    ui.pshBtnChangeEmail->setEnabled(false);
+    resetPasswordFields();
+    ui.pshBtnChangePassword->setEnabled(false);
+    showRegistrationMessage(QString(), false);
+}
+
+void CAdminPanel::resetPasswordFields()
+{
+    ui.lnEditCurrentPassword->clear();
+    ui.lnEditNewPassword->clear();
+    ui.lnEditRepeatPassword->clear();
+    if (m_TemporaryPassword) {
+        ui.lblOldPasswordHeadline->setText(tr("Temporary Password:"));
+        ui.lnEditCurrentPassword->setEchoMode(QLineEdit::Normal);
+    } else {
+        ui.lblOldPasswordHeadline->setText(tr("Current Password:"));
+        ui.lnEditCurrentPassword->setEchoMode(QLineEdit::Password);
+    }
+}
+
 void CAdminPanel::onEmailFieldChanged()
 {
+    ui.pshBtnChangeEmail->setEnabled(ui.lblRegistrationEmail->text() != sRegServer()->getCurrentUserEmail());
 }
 
 void CAdminPanel::onChangeEmail()
 {
+    const QString email = ui.lblRegistrationEmail->text();
+    if (email == sRegServer()->getCurrentUserEmail())
+        return;
+    AdminRegChanges changes(this);
+    changes.changeEmail(email);
 }
 
 void CAdminPanel::onPasswordFieldChanged()
 {
+    ui.pshBtnChangePassword->setEnabled(!ui.lnEditCurrentPassword->text().isEmpty()
+                                        && !ui.lnEditNewPassword->text().isEmpty()
+                                        && !ui.lnEditRepeatPassword->text().isEmpty());
 }
 
 void CAdminPanel::onChangePassword()
 {
+    AdminRegChanges changes(this);
+    const QString first = ui.lnEditCurrentPassword->text();
+    const QString newPassword = ui.lnEditNewPassword->text();
+    const QString repeat = ui.lnEditRepeatPassword->text();
+    if (m_TemporaryPassword) {
+        if (changes.changePasswordByLogin(first, newPassword, repeat))
+            m_TemporaryPassword = false;
+    } else {
+        changes.changePassword(first, newPassword, repeat);
+    }
+    resetPasswordFields();
 }
 
 void CAdminPanel::onGetTemporaryPassword()
 {
+    const QString userName = sRegServer()->getUserName();
+    QString url;
+    QString error;
+    const int result = sRegServer()->requestTemporaryPassword(userName, url, error, nullptr);
+    if (result == 0) {
+        showRegistrationMessage(tr("A temporary password has been sent to your registered email address. Enter the "
+                                   "temporary password in the field above, and then specify a new password."),
+                                false);
+        m_TemporaryPassword = true;
+        resetPasswordFields();
+        return;
+    }
+    showRegistrationMessage(result == -2 ? tr("User \"%1\" is unknown.").arg(userName) : error, true);
+    openWebAddress(url);
 }
