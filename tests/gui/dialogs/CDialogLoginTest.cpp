@@ -1,10 +1,13 @@
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QRadioButton>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include "../../db/CDBTestDatabase.h"
@@ -13,7 +16,9 @@
 #include "RegServerCom/CRegServer.h"
 #include "core/CSpaceManager.h"
 #include "core/CTaskManager.h"
+#include "gui/dialogs/CDialogEditProxySettings.h"
 #include "gui/dialogs/CDialogLogin.h"
+#include "gui/dialogs/CDialogProxyCredentials.h"
 #include "kernel/SettingData.h"
 
 namespace {
@@ -299,6 +304,50 @@ private slots:
         QVERIFY2(sent.isEmpty(), qPrintable(sent.join(',')));
     }
 
+    // The proxy buttons open the proxy dialog over the login dialog; a proxy
+    // asking for credentials meanwhile prompts over the login dialog too.
+    void proxyButtonsAndPrompts()
+    {
+        client()->changeLoginFlag(CRegServer::LF_DefaultToLogin, true);
+        CProxyTestFixture::store(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example"), 3128);
+        CDialogLogin dialog;
+        QWidget *proxyParent = nullptr;
+        QWidget *promptParent = nullptr;
+        CModalResponder answers([&](QWidget *modal) {
+            if (auto *proxy = qobject_cast<CDialogEditProxySettings *>(modal)) {
+                proxyParent = proxy->parentWidget();
+                child<QRadioButton>(proxy, "rdBtnNoProxy")->click();
+                child<QDialogButtonBox>(proxy, "dbbSubNavi")->button(QDialogButtonBox::Ok)->click();
+            } else if (auto *prompt = qobject_cast<CDialogProxyCredentials *>(modal)) {
+                promptParent = prompt->parentWidget();
+                prompt->reject();
+            }
+            return false;
+        });
+        run(dialog, [&] {
+            child<QPushButton>(&dialog, "pBtnSetupProxy")->click();
+            emit sSwitchBoard()->doProxyAuthenticationRequired(
+                QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example"), 3128), QStringLiteral("realm"));
+            QTRY_VERIFY(promptParent);
+        });
+        QCOMPARE(proxyParent, static_cast<QWidget *>(&dialog));
+        QCOMPARE(promptParent, static_cast<QWidget *>(&dialog));
+        QCOMPARE(sSettings()->getSettingsFile()->getProxySettings().type, int(QNetworkProxy::NoProxy));
+    }
+
+    void languageChoiceRetranslates()
+    {
+        client()->changeLoginFlag(CRegServer::LF_DefaultToLogin, true);
+        CDialogLogin dialog;
+        QString during;
+        run(dialog, [&] {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(&dialog, &change);
+            during = dialog.windowTitle();
+        });
+        QCOMPARE(during, QStringLiteral("Login"));
+    }
+
     void onlyWebAddressesAreOpened()
     {
         openWebAddress(QStringLiteral("file:///etc/passwd"));
@@ -376,6 +425,30 @@ private slots:
         // Logged in with a profile: no dialog at all.
         CDialogLogin next;
         QVERIFY(!next.isLoginRequired());
+
+        // The password changed elsewhere: the account is fixed, the stored
+        // login is filled in.
+        client()->changeLoginFlag(CRegServer::LF_PasswordWrong, true);
+        CDialogLogin wrong;
+        QVERIFY(wrong.isLoginRequired());
+        QString shown;
+        QString name;
+        bool nameEnabled = true;
+        bool registerEnabled = true;
+        bool pickShown = true;
+        run(wrong, [&] {
+            shown = errorText(wrong, "lblLoginErrorText");
+            name = child<QLineEdit>(&wrong, "lnEditUsername")->text();
+            nameEnabled = child<QLineEdit>(&wrong, "lnEditUsername")->isEnabled();
+            registerEnabled = child<QPushButton>(&wrong, "pBtnRegisterNow")->isEnabled();
+            pickShown = !child<QToolButton>(&wrong, "tbtnPickUser")->isHidden();
+        });
+        QCOMPARE(shown, QStringLiteral("Your password is incorrect or has changed on the server. Please enter the "
+                                       "correct password."));
+        QCOMPARE(name, QStringLiteral("hanna"));
+        QVERIFY(!nameEnabled);
+        QVERIFY(!registerEnabled);
+        QVERIFY(!pickShown);
     }
 };
 
