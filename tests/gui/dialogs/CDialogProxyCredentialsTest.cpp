@@ -205,6 +205,11 @@ private slots:
         QTest::keyClicks(child<QLineEdit>(&dialog, "lnEditHttpProxy"), QStringLiteral("127.0.0.1"));
         child<QSpinBox>(&dialog, "spinBPortHttp")->setValue(m_AuthProxy.port());
 
+        // A prompt cancelled before: starting the test forgets it.
+        const QNetworkProxy asked(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_AuthProxy.port());
+        QCOMPARE(askAndCancel(asked), 1);
+        QCOMPARE(askAndCancel(asked), 0);
+        m_Prompts.clear();
         auto responder = answerPrompts(QStringLiteral("proxyuser"), QStringLiteral("proxypass"),
                                        [&dialog] { return !dialog.isTestRunning(); });
         QSignalSpy accepted(&dialog, &QDialog::accepted);
@@ -215,7 +220,6 @@ private slots:
         QCOMPARE(m_Prompts.first().address, QStringLiteral("127.0.0.1:%1").arg(m_AuthProxy.port()));
         QVERIFY2(m_Prompts.first().info.contains(QLatin1String("Tinyproxy")), qPrintable(m_Prompts.first().info));
         QCOMPARE(CProxyTestFixture::storedGroup().value(QStringLiteral("Type")).toInt(), 3);
-        const QNetworkProxy asked(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_AuthProxy.port());
         const QAuthenticator stored = CProxyCredentials::getAuthenticator(asked);
         QCOMPARE(stored.user(), QStringLiteral("proxyuser"));
         QCOMPARE(stored.password(), QStringLiteral("proxypass"));
