@@ -371,6 +371,8 @@ private slots:
         QString info;
         QString infoWithEmail;
         QStringList secondClick;
+        QString resent;
+        int afterResend = -2;
         QString notYet;
         bool timerCheckShowsError = true;
         int afterActivation = -2;
@@ -390,6 +392,9 @@ private slots:
             child<QPushButton>(&dialog, "pBtnLogin")->click();
             secondClick = commands();
             infoWithEmail = child<QLabel>(&dialog, "lblActivationInfo")->text();
+            child<QPushButton>(&dialog, "pBtnResendEmail")->click();
+            resent = errorText(dialog, "lblActErrorText");
+            afterResend = page(dialog);
             child<QPushButton>(&dialog, "pBtnActivationClicked")->click();
             notYet = errorText(dialog, "lblActErrorText");
             QMetaObject::invokeMethod(&dialog, "onActivationCheck");
@@ -410,6 +415,8 @@ private slots:
         QCOMPARE(infoWithEmail,
                  QStringLiteral("An Activation email has been sent to <b>&lt;b&gt;hanna&lt;/b&gt;@example.org</b>. "
                                 "Please click on the Activation Link in the email, and then press the button below."));
+        QCOMPARE(resent, QStringLiteral("An new Activation email has been sent to <b>&lt;b&gt;hanna&lt;/b&gt;@example.org</b>."));
+        QCOMPARE(afterResend, int(CDialogLogin::LP_ACTIVATION));
         QVERIFY2(secondClick.contains(QStringLiteral("isActivated")) && !secondClick.contains(QStringLiteral("connect")),
                  qPrintable(secondClick.join(',')));
         QCOMPARE(notYet, QStringLiteral("Your installation has not been activated."));
