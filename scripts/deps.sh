@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core xdg-utils
   libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
   libhttp-parser-dev
+  tinyproxy
 )
 
 missing=()

@@ -256,7 +256,7 @@ public:
     int getUsernameByRegServerEmail(const QString &email, QString &userName, QString &regServerName);
     // Changes one flag of the login record; saved and restarted only when it
     // changed, which the result tells.
-    enum LoginFlag { LF_Activated, LF_PasswordWrong, LF_UserDisabled };
+    enum LoginFlag { LF_Activated, LF_PasswordWrong, LF_UserDisabled, LF_DefaultToLogin };
     bool changeLoginFlag(LoginFlag flag, bool value);
     bool getLoginFlag(LoginFlag flag) const;
     // ==== end of sending member messages ====

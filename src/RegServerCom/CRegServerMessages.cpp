@@ -323,6 +323,8 @@ bool CRegServer::getLoginFlag(LoginFlag flag) const
         return m_PasswordWrong;
     case LF_UserDisabled:
         return m_UserDisabled;
+    case LF_DefaultToLogin:
+        return m_DefaultToLogin;
     }
     return false;
 }
@@ -331,7 +333,10 @@ bool CRegServer::changeLoginFlag(LoginFlag flag, bool value)
 {
     {
         QMutexLocker locker(&m_LoginMutex);
-        bool &field = flag == LF_Activated ? m_Activated : flag == LF_PasswordWrong ? m_PasswordWrong : m_UserDisabled;
+        bool &field = flag == LF_Activated       ? m_Activated
+            : flag == LF_PasswordWrong           ? m_PasswordWrong
+            : flag == LF_DefaultToLogin          ? m_DefaultToLogin
+                                                 : m_UserDisabled;
         if (field == value)
             return false;
         field = value;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QObject>
 #include <QSet>
+#include <QPointer>
+
+class CAdminPanel;
 
 // The controller of the main window and the tray; its duties come with the
 // start-up and quit paths. So far it offers the Space operations the file
@@ -20,4 +24,18 @@ public:
     virtual void archiveSpaces(const QSet<quint32> &spaceIDs);
     virtual void removeSpacesWithoutLeaving(const QSet<quint32> &spaceIDs, bool warn);
     virtual void deleteSpaces(const QSet<quint32> &spaceIDs);
+    ~CMainController() override;
+
+    // The settings panel once it was opened, else null.
+    CAdminPanel *adminPanel() const;
+
+public slots:
+    // Opens the settings panel, created with the main window as its parent
+    // on first use and kept.
+    void onAdminPanelShow();
+    // A proxy asks for credentials (from the signal hub).
+    void onProxyAuthenticationRequired(QNetworkProxy proxy, QString realm);
+
+private:
+    QPointer<CAdminPanel> m_AdminPanel;
 };

@@ -1,5 +1,6 @@
 #include "gui/CMainFormBase.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -144,4 +145,11 @@ void CMainFormBase::showRecoverView(const QList<quint32> &spaceIDs)
     if (!sMainController()->checkSpaceOnline(0))
         return;
     m_RecoverSpaceIDs = spaceIDs;
+}
+
+void CMainFormBase::onAlertMainWindow()
+{
+    if (isHidden())
+        showMinimized();
+    QApplication::alert(this);
 }

@@ -72,6 +72,11 @@ public:
     void showRecoverView(const QList<quint32> &spaceIDs);
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
 
+public slots:
+    // Draws the user's attention: a hidden window is shown minimised, then
+    // the window flashes.
+    void onAlertMainWindow();
+
 protected:
     void changeEvent(QEvent *event) override;
 

@@ -74,6 +74,19 @@ const QHash<QString, QString> &table()
             "QSplitter::handle:vertical{height: 4px; background-color: #dbdbdb; border-left: 1px solid #828790; "
             "border-right: 1px solid #828790;}");
         add("AdminPanelTabBackground", ".QFrame{background-color:#182b56;}");
+        add("ErrorsFrameBackground",
+            ".QFrame{border-radius: 4px; background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, "
+            "stop: 0 #d9534f, stop: 1 #8b1a1a);}\n"
+            ".QFrame[green=\"true\"]{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, "
+            "stop: 0 #5cb85c, stop: 1 #2d6a2d);}\n"
+            ".QFrame[info=\"true\"]{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, "
+            "stop: 0 #929292, stop: 1 #2c2c2c);}\n"
+            "QLabel{background: transparent; color: white;}");
+        add("AdminPanelHighlightedLineEdit",
+            "QLineEdit[highlight=\"false\"]{border: 1px solid #999;}\n"
+            "QLineEdit[highlight=\"true\"]{border: 1px solid red; background-color: rgb(255, 204, 204);}");
+        add("NotificationsImage",
+            "QFrame#frameNotificationsImage{background-image: url(:/images/icons/images/display_corner_selection.png); background-repeat: no-repeat; background-position: center;}");
         add("MainTab",
             "QTabWidget::tab-bar{alignment: left;}\n"
             "QTabBar::tab{background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 0.4, stop: 0 #4a609b, "

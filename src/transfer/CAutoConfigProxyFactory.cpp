@@ -38,6 +38,11 @@ QList<QNetworkProxy> CAutoConfigProxyFactory::queryProxy(const QNetworkProxyQuer
     return parseAnswer(answer);
 }
 
+bool CAutoConfigProxyFactory::hasError() const
+{
+    return !m_Script || m_Script->hasError();
+}
+
 QList<QNetworkProxy> CAutoConfigProxyFactory::parseAnswer(const QString &answer)
 {
     if (answer.size() > MaxAnswerLength) {

@@ -21,6 +21,8 @@ public:
     ~CAutoConfigProxyFactory() override;
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query = QNetworkProxyQuery()) override;
+    // Whether the script failed so far (see CPacScript::hasError).
+    bool hasError() const;
 
     // The proxies of a script's answer, never an empty list.
     static QList<QNetworkProxy> parseAnswer(const QString &answer);

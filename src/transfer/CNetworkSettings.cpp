@@ -86,11 +86,14 @@ void CNetworkSettings::reinit()
 
 void CNetworkSettings::onReinitPac()
 {
-    {
-        QWriteLocker locker(&m_PacLock);
-        m_PacCache.clear();
-    }
+    clearPacFileCache();
     reinit();
+}
+
+void CNetworkSettings::clearPacFileCache()
+{
+    QWriteLocker locker(&m_PacLock);
+    m_PacCache.clear();
 }
 
 QNetworkProxy CNetworkSettings::findSystemProxy()

@@ -45,6 +45,9 @@ public:
     // A new factory for the script at the location, or null. The caller
     // owns it (the network layer, once installed).
     CAutoConfigProxyFactory *getProxyFactoryForPacfile(const QString &location);
+    // Forgets the fetched scripts, so that the next factory reads its script
+    // again.
+    void clearPacFileCache();
 
     // The interval of the armed script refresh; 0 when none is armed.
     int pacRefreshInterval() const { return m_PacRefresh.isActive() ? m_PacRefresh.interval() : 0; }

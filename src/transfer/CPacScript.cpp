@@ -475,8 +475,10 @@ void CPacScript::evaluateScript(const QString &script)
     bool aborted = false;
     const QScriptValue result = runGuarded([&] { return m_Engine->evaluate(script, QString(), 1); }, &aborted);
     if (aborted) {
+        m_Error = true;
         ZQ_WARNING << "proxy auto-config script aborted after" << timeLimit() << "ms while it was evaluated";
     } else if (m_Engine->hasUncaughtException() || result.isError()) {
+        m_Error = true;
         const QString error = m_Engine->hasUncaughtException() ? m_Engine->uncaughtException().toString()
                                                                 : result.toString();
         qWarning("%s", qPrintable(error));
@@ -539,6 +541,7 @@ QString CPacScript::findProxy(const QUrl &url, bool *aborted)
     if (!function.isFunction())
         function = m_Engine->globalObject().property(QStringLiteral("FindProxyForURLEx"));
     if (!function.isFunction()) {
+        m_Error = true;
         qWarning("Could not find 'FindProxyForURL' or 'FindProxyForURLEx'");
         return QString();
     }
@@ -553,6 +556,7 @@ QString CPacScript::findProxy(const QUrl &url, bool *aborted)
         = runGuarded([&] { return m_Engine->evaluate(QStringLiteral("entry(url, host)")); }, &timedOut);
     m_Engine->popContext();
     if (timedOut) {
+        m_Error = true;
         m_Engine->clearExceptions();
         ZQ_WARNING << "proxy auto-config call aborted after" << timeLimit() << "ms";
         if (aborted)
@@ -560,6 +564,7 @@ QString CPacScript::findProxy(const QUrl &url, bool *aborted)
         return QString();
     }
     if (result.isError() || m_Engine->hasUncaughtException()) {
+        m_Error = true;
         m_Engine->clearExceptions();
         const QString text = shortened(function.toString());
         qWarning("Got an invalid reply when calling %s", qPrintable(text));

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,9 @@ public:
     // The answer of FindProxyForURL (else FindProxyForURLEx) for the URL;
     // empty when the script could not answer.
     QString callFindProxy(const QUrl &url, bool *aborted = nullptr);
+    // Whether the script failed so far: it did not evaluate, it has no entry
+    // function, or a call threw or ran out of time.
+    bool hasError() const { return m_Error.load(); }
 
 private:
     template <typename Run>
@@ -56,4 +60,5 @@ private:
     QMutex m_CallMutex;
     std::unique_ptr<QScriptEngine> m_Engine;
     bool m_Running = false;
+    std::atomic<bool> m_Error { false };
 };

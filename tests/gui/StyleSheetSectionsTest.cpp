@@ -123,8 +123,9 @@ void StyleSheetSectionsTest::exactTexts()
 void StyleSheetSectionsTest::everySectionFramed()
 {
     const QStringList names = StyleSheetSections::names();
-    // The main window's 64 and the three of the address-book rows.
-    QCOMPARE(names.size(), 67);
+    // The main window's 64, the three of the address-book rows and the
+    // three of the settings panel.
+    QCOMPARE(names.size(), 70);
     for (const QString &name : names) {
         const QString text = StyleSheetSections::section(name);
         QVERIFY2(text.startsWith("/*#" + name + "#*/\n"), qPrintable(name));

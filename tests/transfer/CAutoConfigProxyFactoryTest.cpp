@@ -84,6 +84,7 @@ private slots:
         QTest::newRow("no script") << QString();
         QTest::newRow("no entry function") << "var a = 1;";
         QTest::newRow("throws") << "function FindProxyForURL(u, h) { throw 1; }";
+        QTest::newRow("does not evaluate") << "function FindProxyForURL(u, h) {";
     }
 
     void failingScriptsGoDirect()
@@ -94,6 +95,15 @@ private slots:
         CAutoConfigProxyFactory factory(script.isNull() ? nullptr : std::make_unique<CPacScript>(script));
         QCOMPARE(describe(factory.queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("http://a.example/"))))),
                  QStringLiteral("DIRECT"));
+        // Whoever tests a script sees that it failed.
+        QVERIFY(factory.hasError());
+    }
+
+    void workingScriptReportsNoError()
+    {
+        CAutoConfigProxyFactory factory = factoryAnswering(QStringLiteral("return 'PROXY p:3128';"));
+        factory.queryProxy(QNetworkProxyQuery(QUrl(QStringLiteral("http://a.example/"))));
+        QVERIFY(!factory.hasError());
     }
 
     void endlessScriptFallsBackToTheSystem()
@@ -105,6 +115,7 @@ private slots:
         QCOMPARE(describe(factory.queryProxy(query)),
                  describe(QNetworkProxyFactory::systemProxyForQuery(query)));
         QVERIFY(log.contains(QStringLiteral("system configuration")));
+        QVERIFY(factory.hasError());
     }
 };
 

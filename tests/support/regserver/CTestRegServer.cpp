@@ -189,7 +189,9 @@ QStringList CTestRegServer::commands()
     return names;
 }
 
-bool CTestRegServer::addFile(const QString &path, const QString &body)
+bool CTestRegServer::addFile(const QString &path, const QString &body, int delayMs)
 {
-    return control({ { "cmd", "file" }, { "path", path }, { "body", body } }).value("ok").toBool();
+    return control({ { "cmd", "file" }, { "path", path }, { "body", body }, { "delayMs", delayMs } })
+        .value("ok")
+        .toBool();
 }

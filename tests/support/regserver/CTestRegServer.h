@@ -67,8 +67,9 @@ public:
     QJsonObject memberInfo(const QString &name);
     // The document that "getrepository" answers (Base64-encoded by the server).
     bool setDepot(const QByteArray &document);
-    // Serves body to GET requests of that path (e.g. "/list.ini").
-    bool addFile(const QString &path, const QString &body);
+    // Serves body to GET requests of that path (e.g. "/list.ini"), after a
+    // delay when one is given.
+    bool addFile(const QString &path, const QString &body, int delayMs = 0);
     // The command names of the requests received so far, in order.
     QStringList commands();
     QJsonArray requests();

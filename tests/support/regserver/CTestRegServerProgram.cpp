@@ -207,8 +207,9 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
     } else if (name == QLatin1String("depot")) {
         m_Depot = QByteArray::fromBase64(command.value(QStringLiteral("data")).toString().toLatin1());
     } else if (name == QLatin1String("file")) {
-        m_Files.insert(command.value(QStringLiteral("path")).toString(),
-                       command.value(QStringLiteral("body")).toString().toUtf8());
+        const QString path = command.value(QStringLiteral("path")).toString();
+        m_Files.insert(path, command.value(QStringLiteral("body")).toString().toUtf8());
+        m_FileDelays.insert(path, command.value(QStringLiteral("delayMs")).toInt(0));
     } else if (name == QLatin1String("post")) {
         BoxMessage message;
         message.id = ++m_NextMessageID;
@@ -267,6 +268,8 @@ CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpS
     record.raw = request.body;
     CScriptedHttpServer::Response response;
     if (request.method == "GET" && m_Files.contains(record.path)) {
+        // A late answer: the whole server waits, as a slow one would.
+        QThread::msleep(ulong(m_FileDelays.value(record.path)));
         response = CScriptedHttpServer::Response(200, m_Files.value(record.path));
     } else if (record.path.endsWith(QLatin1String("serverkey.htm")) && isHostingPath(record.path)) {
         record.envelope = request.body;

@@ -160,6 +160,7 @@ private:
     QList<Request> m_Requests;
     // Plain files served to GET requests by path ("file").
     QMap<QString, QByteArray> m_Files;
+    QMap<QString, int> m_FileDelays; // ms
     // The message boxes that getMessage reads and deleteMessage empties.
     QMap<quint32, QList<BoxMessage>> m_Inbox;
     qint32 m_NextMessageID = 0;

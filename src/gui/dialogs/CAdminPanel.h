@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QString>
+
+#include "gui/CLanguageSelection.h"
+#include "gui/dialogs/CDialogEditProxySettings.h"
+#include "kernel/CKernel.h"
+#include "ui_frmAdminPanel.h"
+
+class QListWidgetItem;
+class QTreeWidgetItem;
+
+// The settings panel: eight pages behind a row of navigation buttons. It has
+// no OK or Cancel: every control writes its setting as soon as it changes.
+// Closing it writes the automatic backup a backup page action left pending.
+// The main controller creates it once and shows it modally on every opening.
+class CAdminPanel : public QDialog, public CGeneral
+{
+    Q_OBJECT
+
+public:
+    // Page indexes of the page stack, in the order of the navigation buttons.
+    enum Page {
+        eGeneralPage = 0,
+        eRegistrationPage = 1,
+        eSpacePage = 2,
+        eBackupPage = 3,
+        eServerPage = 4,
+        eProxyPage = 5,
+        ePermissionsPage = 6,
+        eNotificationsPage = 7,
+    };
+
+    explicit CAdminPanel(QWidget *parent = nullptr);
+    ~CAdminPanel() override;
+
+    // Refreshes the volatile parts of the pages and runs the panel modally.
+    int showPanel();
+    // The registration page's message area; an empty text hides it.
+    void showRegistrationMessage(const QString &text, bool isError);
+
+    bool isBackupPending() const { return m_BackupPending; }
+    void setBackupPending(bool pending) { m_BackupPending = pending; }
+    CDialogEditProxySettings *proxyDialog() { return &m_ProxyDialog; }
+
+    static QString proxyTypeText(int type);
+
+public slots:
+    void onItemSelectionChanged();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+protected slots:
+    void onAdminSettingsClicked();
+    void onAdminRegistrationClicked();
+    void onAdminSpaceSettingsClicked();
+    void onAdminBackupClicked();
+    void onAdminDepotsClicked();
+    void onAdminProxyClicked();
+    void onAdminPermissionsClicked();
+    void onAdminNotificationSettingsClicked();
+    void onChangeDefaultSpacePath();
+    void onChangeNetworkSlots();
+    void onChangeNetworkBandwith();
+    void onSafeRole();
+    void onDeleteRole();
+    void onNewRole();
+    void onItemChanged(QListWidgetItem *item);
+    void onAutoStartStateChanged(int state);
+    void onDisableScanOnStartupToggled(bool checked);
+    void onNotificationsEventsChanged();
+    void onShowApplicationAlertOnNotificationToggled(bool checked);
+    void onClose();
+    void onEditWebDavDepot();
+    void onEditZQPSDepot();
+    void onCreateWebDavDepot();
+    void onCreateZQPSDepot();
+    void onImportServer();
+    void onExportServer();
+    void onCurrentIndexChangedSelectedDepot(int index);
+    void onStateChangedDefaultDepot(bool state);
+    void onBackupSpaceFiles(bool backup);
+    void onChangeBackupLocation();
+    void onDeleteDepot();
+    void onChangeArchiveSize(int index);
+    void onCleanupArchiveCache();
+    void onImportBackup();
+    void onChangeDataPath();
+    void onProxySettingsChanged();
+    void onAutoStartDelayChanged();
+    void onHashCompareFilesChanged(int id);
+    void onNotificationDisplayPositionChanged(int id);
+    void onBackupNow();
+    void onBackupLocationChanged(const QString &text);
+    void onNotificationsDisplayDurationChanged(int index);
+    void onNotificationsMaxNotificationsChanged(int index);
+    void onNotificationsScreenChanged(int index);
+    void onNotificationsReminderIntervalChanged(int index);
+
+private slots:
+    void onEmailFieldChanged();
+    void onChangeEmail();
+    void onPasswordFieldChanged();
+    void onChangePassword();
+    void onGetTemporaryPassword();
+
+private:
+    void connectControls();
+    void connectNotificationControls();
+    void fillRoleList();
+    void removeUnsavedRoles();
+    void showPage(Page page);
+
+    // Permissions page.
+    void resetRightsTree();
+    void showRoleRights(const QString &name);
+    uint getCheckedRights() const;
+    QTreeWidgetItem *rightsItem(uint bit) const;
+
+    // The operations of the other pages, filled by their own code.
+    void loadSettings();
+    void fillCacheSizes();
+    void fillServerList();
+    void fillConflictNotificationChoices();
+    void fillDisplayDurations();
+    void fillMaxNotifications();
+    void fillScreens();
+    void fillReminderIntervals();
+    void loadNotificationSettings();
+    void loadRegistrationPage();
+    void resetPasswordFields();
+
+    Ui::frmAdminPanel ui;
+    QDialog *m_WebDavDialog = nullptr;
+    QDialog *m_PersonalServerDialog = nullptr;
+    QString m_SelectedServerName;
+    bool m_BackupPending = false;
+    QString m_NewEntryText;
+    CDialogEditProxySettings m_ProxyDialog;
+    QButtonGroup m_HashCompareGroup;
+    QButtonGroup m_NotificationPositionGroup;
+    CLanguageSelection m_LanguageSelection;
+    bool m_TemporaryPassword = false;
+};
