@@ -4,3 +4,9 @@ CMainController::CMainController(QObject *parent)
     : QObject(parent)
 {
 }
+
+// Settings panel block.
+void CMainController::onAdminPanelShow()
+{
+    emit doAdminPanelShow();
+}

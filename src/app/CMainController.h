@@ -10,4 +10,13 @@ class CMainController : public QObject
 
 public:
     explicit CMainController(QObject *parent = nullptr);
+
+    // Settings panel block (the least the low-disk-space page needs until
+    // the settings panel lands).
+signals:
+    // Asked to open the settings panel.
+    void doAdminPanelShow();
+
+public slots:
+    void onAdminPanelShow();
 };

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
+#include <vector>
 
+class CDiskFreeSpaceWarning;
 class CGuiEventsProgressList;
 
 // The main window. So far it keeps the number of delayed files the file
@@ -20,6 +23,24 @@ public:
 
     void setDelayedFileCount(int count);
     int delayedFileCount() const { return m_DelayedFileCount; }
+
+    // View stack and low-disk-space page (the least the disk-space warning
+    // needs until the window's form and its pages land).
+    // The stack of view ids; the top entry is the view shown.
+    std::vector<int> &viewStack() { return m_viewStack; }
+    // Shows the view on top of the stack.
+    void updateCurrentView();
+    // Removes a hint view (its last entry when on top, else its first) and
+    // shows the new top.
+    void closeView(int viewId);
+
+public slots:
+    void onDiskFreeSpaceWarningsChanged();
+
+private:
+    std::vector<int> m_viewStack;
+    QPointer<CDiskFreeSpaceWarning> m_DiskFreeSpaceWarning;
+    // End of the view stack block.
 
 private:
     int m_DelayedFileCount = 0;
