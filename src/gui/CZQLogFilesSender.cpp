@@ -37,11 +37,7 @@ QString withoutPassword(const QString &url)
 
 } // namespace
 
-CZQLogFilesSender::CZQLogFilesSender()
-    : m_Http(new CWebDAV2)
-{
-    m_Http->setParent(this);
-}
+CZQLogFilesSender::CZQLogFilesSender() = default;
 
 CZQLogFilesSender::~CZQLogFilesSender()
 {
@@ -106,6 +102,10 @@ CPath CZQLogFilesSender::archivePathLocked() const
 
 void CZQLogFilesSender::onStart()
 {
+    // Made here, so that the protocol and its state machine belong to the
+    // worker thread.
+    if (!m_Http)
+        m_Http = new CWebDAV2;
     bool connect_result = connect(m_Http, &CHttpProtocol::requestFinished, this, &CZQLogFilesSender::onRequestFinished);
     ZQ_ASSERT(connect_result);
     connect_result = connect(m_Http, &CHttpProtocol::uploadProgress, this, &CZQLogFilesSender::uploadProgress);
@@ -199,7 +199,8 @@ bool CZQLogFilesSender::sendLogFiles()
         QFile file(archivePathLocked().toString());
         if (!file.open(QIODevice::ReadOnly)) {
             ZQ_WARNING << "cannot read the support archive" << file.fileName() << file.errorString();
-            m_Http->abort();
+            if (m_Http)
+                m_Http->abort();
             return false;
         }
         archive = file.readAll();
@@ -207,6 +208,8 @@ bool CZQLogFilesSender::sendLogFiles()
     }
     QByteArray body;
     if (!buildForm(archive, &body))
+        return false;
+    if (!m_Http)
         return false;
     emit sending();
     m_Http->uploadSupportForm(CMultipartFormData::fromBody(Boundary, body), CTransferUrl::getLogUploadUrl());

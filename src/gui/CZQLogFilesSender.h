@@ -102,5 +102,5 @@ private:
     QList<CPath> m_Attachments;
     bool m_IncludeLogs = true;
     CZipper *m_Zipper = nullptr;
-    CWebDAV2 *m_Http = nullptr; // a child, so that it moves into the worker thread with the sender
+    CWebDAV2 *m_Http = nullptr; // made by onStart on the worker thread
 };
