@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5sql5-sqlite qttools5-dev-tools
   libssl-dev openssl zlib1g-dev libsqlite3-dev sqlite3
   libquazip1-qt5-dev unzip
-  qtscript5-dev
+  qtscript5-dev libqt5webkit5-dev
   xvfb xauth fonts-dejavu-core
   libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
 )

@@ -42,6 +42,12 @@ void CMainFormBase::closeView(int viewId)
     updateCurrentView();
 }
 
+void CMainFormBase::onExitClicked()
+{
+    hide();
+    QCoreApplication::quit();
+}
+
 void CMainFormBase::onDiskFreeSpaceWarningsChanged()
 {
     if (m_DiskFreeSpaceWarning.isNull())

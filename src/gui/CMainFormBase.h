@@ -36,6 +36,8 @@ public:
 
 public slots:
     void onDiskFreeSpaceWarningsChanged();
+    // Hides the window and quits the program.
+    void onExitClicked();
 
 private:
     std::vector<int> m_viewStack;
