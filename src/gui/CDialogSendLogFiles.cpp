@@ -416,6 +416,8 @@ void CDialogSendLogFiles::onStopThread()
 void CDialogSendLogFiles::stopWorker()
 {
     m_Sender.abortZip();
+    if (m_Thread.isRunning())
+        m_Sender.abortUpload();
     m_Thread.terminateThread(1000);
     QMutexLocker locker(&m_ItemMutex);
     delete m_DeleteItem;

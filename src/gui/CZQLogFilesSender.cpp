@@ -89,6 +89,15 @@ void CZQLogFilesSender::abortZip()
         m_Zipper->abort();
 }
 
+void CZQLogFilesSender::abortUpload()
+{
+    // Deleted by the worker thread: a deferred delete still runs when the
+    // thread finishes, and the protocol's destructor aborts its request.
+    QMutexLocker locker(&m_ZipperMutex);
+    if (m_Http)
+        m_Http->deleteLater();
+}
+
 CPath CZQLogFilesSender::archivePath() const
 {
     QMutexLocker locker(&m_RequestMutex);
@@ -104,8 +113,10 @@ void CZQLogFilesSender::onStart()
 {
     // Made here, so that the protocol and its state machine belong to the
     // worker thread.
+    QMutexLocker httpLocker(&m_ZipperMutex);
     if (!m_Http)
         m_Http = new CWebDAV2;
+    httpLocker.unlock();
     bool connect_result = connect(m_Http, &CHttpProtocol::requestFinished, this, &CZQLogFilesSender::onRequestFinished);
     ZQ_ASSERT(connect_result);
     connect_result = connect(m_Http, &CHttpProtocol::uploadProgress, this, &CZQLogFilesSender::uploadProgress);

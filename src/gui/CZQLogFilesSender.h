@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include "misc/CPath.h"
@@ -48,6 +49,9 @@ public:
     void reset();
     // GUI thread: stops a running compression at its next check.
     void abortZip();
+    // GUI thread, before the worker thread is stopped: the upload is
+    // aborted in the worker thread as its event loop ends.
+    void abortUpload();
 
     // The archive's place: the send folder and the archive name.
     CPath archivePath() const;
@@ -102,5 +106,5 @@ private:
     QList<CPath> m_Attachments;
     bool m_IncludeLogs = true;
     CZipper *m_Zipper = nullptr;
-    CWebDAV2 *m_Http = nullptr; // made by onStart on the worker thread
+    QPointer<CWebDAV2> m_Http; // made by onStart on the worker thread; set under the zipper mutex
 };

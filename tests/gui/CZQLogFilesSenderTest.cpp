@@ -79,7 +79,7 @@ class CZQLogFilesSenderTest : public QObject
         connect(m_Thread.data(), &CBasicThread::threadStarted, m_Sender.data(), &CZQLogFilesSender::onStart);
         connect(m_Thread.data(), &CBasicThread::threadFinished, m_Sender.data(), &CZQLogFilesSender::onFinished);
         QVERIFY(m_Thread->startThread(m_Sender.data()));
-        QVERIFY(started.count() == 1 || started.wait());
+        QTRY_COMPARE(started.count(), 1);
     }
     void invoke(const char *slot) { QMetaObject::invokeMethod(m_Sender.data(), slot, Qt::QueuedConnection); }
     QJsonArray uploads()
@@ -143,7 +143,7 @@ private slots:
         QSignalSpy zipped(m_Sender.data(), &CZQLogFilesSender::zipFinished);
         QSignalSpy zipError(m_Sender.data(), &CZQLogFilesSender::zipError);
         invoke("onProcess");
-        QVERIFY(zipped.wait());
+        QTRY_COMPARE(zipped.count(), 1);
         QCOMPARE(zipError.count(), 0);
 
         const QByteArray expectedInfo = "-------------------------------------\r\n"
@@ -169,7 +169,7 @@ private slots:
 
         QSignalSpy done(m_Sender.data(), &CZQLogFilesSender::doRequestFinished);
         invoke("onSend");
-        QVERIFY(done.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QCOMPARE(done.first().at(0).toBool(), false);
         const QJsonArray posted = uploads();
         QCOMPARE(posted.size(), 1);
@@ -192,7 +192,7 @@ private slots:
         // Closing the dialog ends the thread; the archive goes with it.
         QSignalSpy finished(m_Sender.data(), &CZQLogFilesSender::finished);
         m_Thread->terminateThread(1000);
-        QVERIFY(finished.count() == 1 || finished.wait());
+        QTRY_COMPARE(finished.count(), 1);
         QVERIFY(!QFile::exists(archive));
         QVERIFY(QFile::exists(logsPath() + QStringLiteral("/info.txt")));
         QFile::remove(attachment);
@@ -207,7 +207,7 @@ private slots:
         QSignalSpy done(m_Sender.data(), &CZQLogFilesSender::doRequestFinished);
         invoke("onProcess");
         invoke("onSend");
-        QVERIFY(done.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QVERIFY(!QFile::exists(m_Sender->archivePath().toString()));
         const QByteArray body =
             QByteArray::fromBase64(uploads().first().toObject().value(QStringLiteral("raw")).toString().toLatin1());
@@ -226,28 +226,48 @@ private slots:
         startThread();
         QSignalSpy failed(m_Sender.data(), &CZQLogFilesSender::sendLogsFailed);
         invoke("onSend");
-        QVERIFY(failed.wait());
+        QTRY_COMPARE(failed.count(), 1);
 
         m_Sender->setContactTel(QString());
         m_Sender->setIncludeLogs(true);
         invoke("onSend"); // no archive was made
-        QVERIFY(failed.wait());
+        QTRY_COMPARE(failed.count(), 2);
         QCOMPARE(uploads().size(), 0);
 
         QSignalSpy zipped(m_Sender.data(), &CZQLogFilesSender::zipFinished);
         QSignalSpy zipError(m_Sender.data(), &CZQLogFilesSender::zipError);
         invoke("onProcess");
-        QVERIFY(zipped.wait());
+        QTRY_COMPARE(zipped.count(), 1);
         invoke("onProcess"); // the archive exists already
-        QVERIFY(zipError.wait());
+        QTRY_COMPARE(zipError.count(), 1);
         QCOMPARE(zipError.first().at(0).toUInt(), 0u);
 
         m_Server.respond(QStringLiteral("/logupload"), 500, "broken");
         QSignalSpy done(m_Sender.data(), &CZQLogFilesSender::doRequestFinished);
         invoke("onSend");
-        QVERIFY(done.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QCOMPARE(done.first().at(0).toBool(), true);
         QCOMPARE(done.first().at(1).value<CHTTPImpl::CStatus>().httpStatus, 500);
+    }
+
+    // Closing during an upload that gets no answer aborts it in the worker
+    // thread; the thread ends in time and no result arrives.
+    void closingDuringUpload()
+    {
+        m_Server.respond(QStringLiteral("/logupload"), 200, QByteArray(), QStringLiteral("stall"));
+        fill(*m_Sender, QStringLiteral("stalled.zip"));
+        m_Sender->setIncludeLogs(false);
+        startThread();
+        QSignalSpy sending(m_Sender.data(), &CZQLogFilesSender::sending);
+        QSignalSpy done(m_Sender.data(), &CZQLogFilesSender::doRequestFinished);
+        invoke("onSend");
+        QTRY_COMPARE(sending.count(), 1);
+        QTRY_COMPARE(uploads().size(), 1);
+        m_Sender->abortUpload();
+        m_Thread->terminateThread(1000);
+        QVERIFY(m_Thread->isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(done.count(), 0);
     }
 
     // An abort stops the compression; ending the thread deletes the archive.
@@ -258,11 +278,11 @@ private slots:
         QSignalSpy zipError(m_Sender.data(), &CZQLogFilesSender::zipError);
         m_Sender->abortZip();
         invoke("onProcess");
-        QVERIFY(zipError.wait());
+        QTRY_VERIFY(zipError.count() >= 1); // the zipper reports the abort and the failed zip
         const QString archive = m_Sender->archivePath().toString();
         QSignalSpy finished(m_Sender.data(), &CZQLogFilesSender::finished);
         m_Thread->terminateThread(1000);
-        QVERIFY(finished.count() == 1 || finished.wait());
+        QTRY_COMPARE(finished.count(), 1);
         QVERIFY(!QFile::exists(archive));
     }
 };
