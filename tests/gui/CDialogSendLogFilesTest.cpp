@@ -110,6 +110,17 @@ private slots:
             &answers);
     }
 
+    // Every request names its archive by its own time.
+    void twoRequestsTwoArchiveNames()
+    {
+        QStringList names;
+        run([&](CDialogSendLogFiles &dialog) { names << dialog.archiveName(); });
+        m_Clock.advance(1000);
+        run([&](CDialogSendLogFiles &dialog) { names << dialog.archiveName(); });
+        QCOMPARE(names, QStringList({ QStringLiteral("korvalink-logs_20261214_101500.zip"),
+                                      QStringLiteral("korvalink-logs_20261214_101501.zip") }));
+    }
+
     // Cancel in the privacy note closes the dialog at once.
     void privacyNoteCancel()
     {
