@@ -91,8 +91,14 @@ public:
 
     // Runs one pass of a task on this thread; the request it made for its
     // next run is returned and dropped.
+    // Runs the task once on the calling thread. A run that a worker started
+    // (the manager schedules its tasks itself) ends first: two runs at once
+    // would share the task's state.
     static CTaskInfo runOnce(CTask *task)
     {
+        task->unschedule();
+        QTest::qWaitFor([task] { return !task->isRunning(); }, 60000);
+        // The worker's run may have asked for the next one.
         task->unschedule();
         task->start();
         task->performTask();
