@@ -9,6 +9,7 @@
 #include "CTestEnvironment.h"
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
+#include "core/CSpaceTaskSet.h"
 #include "core/CSwitchBoard.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
@@ -244,6 +245,9 @@ private slots:
         QCOMPARE(m_Manager->getSpaceName(meta, &found), QStringLiteral("Orig"));
         QVERIFY(m_Manager->setTransferEnabled(false, 777));
         QSharedPointer<CSpace> alpha = m_Manager->getSpace(a, 0, __FILE__, __LINE__);
+        // The Space's own scanner would take the job before it is looked at.
+        if (QSharedPointer<CSpaceTaskSet> tasks = m_Manager->getTaskSet(a))
+            tasks->withdrawAll();
         alpha->setStarted(true);
         m_Manager->requestScan(a, CScanJob::ST_FSChange);
         QCOMPARE(alpha->getNextScanJob().getType(), CScanJob::ST_FSChange);
