@@ -95,6 +95,11 @@ public:
         __tsan_release(this);
     }
 
+    // Released after every call. Kept apart from the object's own address,
+    // which only its making releases, so that two threads calling one slot
+    // are not ordered by it.
+    void *callsDone() { return &m_Call; }
+
 private:
     static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
     {
@@ -102,13 +107,14 @@ private:
         switch (which) {
         case Destroy:
             __tsan_acquire(annotated);
+            __tsan_acquire(annotated->callsDone());
             annotated->m_Call->destroyIfLastRef();
             delete annotated;
             break;
         case Call:
             __tsan_acquire(annotated);
             annotated->m_Call->call(receiver, args);
-            __tsan_release(annotated);
+            __tsan_release(annotated->callsDone());
             break;
         case Compare:
             *ret = annotated->m_Call->compare(args);
@@ -520,7 +526,7 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
         annotated->ref();
     const bool invoked = next(object, annotated, type, ret);
     if (type == Qt::BlockingQueuedConnection) {
-        __tsan_acquire(annotated);
+        __tsan_acquire(annotated->callsDone());
         annotated->destroyIfLastRef();
     }
     return invoked;
