@@ -74,12 +74,6 @@ function(zq_shared_test_objects out_objects out_sources)
   set(${out_sources} ${sources} PARENT_SCOPE)
 endfunction()
 
-# zq_add_test(<Name> SUBSYSTEM <label> SOURCES <files...> LIBS <targets...> [GUI] [SCREENSHOT] [SERIAL] [REQUIRES <program>])
-# Builds one QtTest executable and registers it with CTest as <label>-<Name>.
-# Tests run on the offscreen platform. SCREENSHOT runs the test under Xvfb
-# (xvfb-run, xcb platform, one such test at a time) with ZQ_SCREENSHOT_DIR
-# naming the build's artefact folder for the images it keeps; it also
-# carries the label "screenshot".
 # kl_link_tsan_qt(<target>): under ThreadSanitizer, <target> loads the Qt lock
 # annotations (tests/support/tsan) before QtCore, so that its calls and those
 # of the project's libraries reach them first. Nothing otherwise.
@@ -90,6 +84,12 @@ function(kl_link_tsan_qt target)
   endif()
 endfunction()
 
+# zq_add_test(<Name> SUBSYSTEM <label> SOURCES <files...> LIBS <targets...> [GUI] [SCREENSHOT] [SERIAL] [REQUIRES <program>])
+# Builds one QtTest executable and registers it with CTest as <label>-<Name>.
+# Tests run on the offscreen platform. SCREENSHOT runs the test under Xvfb
+# (xvfb-run, xcb platform, one such test at a time) with ZQ_SCREENSHOT_DIR
+# naming the build's artefact folder for the images it keeps; it also
+# carries the label "screenshot".
 set(ZQ_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
 function(zq_add_test name)
   cmake_parse_arguments(ZT "GUI;SCREENSHOT;SERIAL" "SUBSYSTEM;REQUIRES;TIMEOUT" "SOURCES;LIBS" ${ARGN})
