@@ -82,6 +82,10 @@ public:
     // Writes a new account backup when the setting asks for one.
     void performBackup();
     void forgetSpace(quint32 spaceID);
+    // Loads the Space again from its row and registers the new object in
+    // place of the old one in one step, so that no lookup misses the Space
+    // meanwhile. Null (and the Space forgotten) when its row cannot be read.
+    QSharedPointer<CSpace> reloadSpace(quint32 spaceID);
     bool removeSpace(quint32 spaceID, bool archive, bool recover, bool deletePackages);
 
     // Queues one version download unless the resource is queued already
