@@ -176,16 +176,6 @@ class CScannerTest : public QObject
         return true;
     }
 
-    // Creation times are kept in milliseconds: entries made within one of
-    // them cannot be told apart by it. Tests whose entries must be waits
-    // until the clock has passed the next millisecond.
-    static void passMillisecond()
-    {
-        const qint64 start = QDateTime::currentMSecsSinceEpoch();
-        while (QDateTime::currentMSecsSinceEpoch() <= start + 1)
-            QThread::usleep(100);
-    }
-
     bool write(const QString &relative, const QByteArray &content = "data")
     {
         return FsTest::writeFile(diskPath(relative), content);
@@ -652,8 +642,9 @@ private slots:
     void renamedTreeIsOneMoveParentFirst()
     {
         for (int i = 0; i < 20; ++i) {
-            QVERIFY(write(QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i), QByteArray::number(i)));
-            passMillisecond();
+            const QString file = QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i);
+            QVERIFY(write(file, QByteArray::number(i)));
+            QVERIFY(passFileTimeStep(file));
         }
         QVERIFY(recordAll());
         QVERIFY(rename("/tree", "/renamed"));
