@@ -278,11 +278,12 @@ bool CBackup::importServers(const QList<QDomElement> &servers, int &imported, QS
     for (const QDomElement &element : servers) {
         QString name;
         bool created = false;
-        if (!sSpaceManager()->importServerFromBackup(element, false, name, false, created)) {
+        QString reason;
+        if (!sSpaceManager()->importServerFromBackup(element, false, name, false, created, &reason)) {
             result = false;
             if (errors)
-                errors->append(tr("Failed to import server: %1").arg(name));
-            ZQ_CRITICAL << "Failed to import server" << name;
+                errors->append(tr("Failed to import server: %1").arg(reason));
+            ZQ_CRITICAL << "Failed to import server" << name << reason;
             continue;
         }
         if (created)

@@ -191,6 +191,8 @@ public:
     bool setFileCurrentVersionID(quint32 id, quint32 versionID);
     bool setFileCurrentVersionIDInFS(quint32 id, quint32 versionID);
     bool setFileCreateTime(quint32 id, const QDateTime &time);
+    // Milliseconds since 1970 with the fraction a birth time carries.
+    bool setFileCreateTime(quint32 id, double msecs);
     bool setFileTrashTime(quint32 id, const QDateTime &time);
     bool setFileFSID(quint32 id, qint64 fsid);
     bool setFileVersionNo(quint32 id, quint32 versionNo);

@@ -133,6 +133,10 @@ public:
     // ---- blobs and time stamps
     bool createBlob(const CDBFile &file, CDBVersion &version);
     bool importBlob(const CDBFile &file, CDBVersion &version, const CPath &source);
+    // A file whose content cannot be packed even with the default
+    // parameters: logged, its change marked failed in the history and
+    // skipped, so that the Space's later changes go on.
+    bool leaveOutUnpackableFile(const CPath &source);
     bool correctTimeStampsInFS(const CDBFile &dir);
     bool correctTimeStampsInFS(const CDBFile &file, const CDBVersion &version);
 
