@@ -331,6 +331,40 @@ private slots:
         QCOMPARE(f.eventsOut().at(0).getEventType(), CEvent::ET_CreateFileVersion);
     }
 
+    // An archiver run stores its events in one transaction. A file that
+    // vanished is skipped and the rest stored; a database failure in the
+    // middle leaves the whole batch queued, and the next runs (one event a
+    // transaction) store it.
+    void archiverBatchFailureLeavesItsEventsQueued()
+    {
+        for (const char *name : { "/a.txt", "/b.txt", "/c.txt", "/d.txt" })
+            QVERIFY(f.writeInSpace(QString::fromLatin1(name), name));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 4);
+        QVERIFY(QFile::remove(f.m_Root.toString() + QStringLiteral("/c.txt")));
+
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventout"), 2);
+        QSignalSpy changed(CSwitchBoard::instance(), &CSwitchBoard::fileEntryChanged);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("in 30000"));
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 4);
+        QCOMPARE(f.eventsOut().size(), 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file"), QStringLiteral("Name LIKE '%.txt'")), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0); // nothing shown that was not stored
+
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("asap"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 0);
+        QStringList names;
+        for (const CEvent &event : f.eventsOut())
+            names.append(event.getString(CEvent::AK_FileName));
+        names.sort(); // in the scan's order, which is the folder's
+        QCOMPARE(names, (QStringList{ "a.txt", "b.txt", "d.txt" }));
+        QTRY_VERIFY(changed.count() >= 3);
+    }
+
     void delayedArchiverReportsAllUndelayedWhenEmpty()
     {
         QSignalSpy undelayed(CSwitchBoard::instance(), &CSwitchBoard::fileAllUndelayed);
