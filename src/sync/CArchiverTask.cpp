@@ -86,11 +86,21 @@ void CArchiverTask::run(bool delayedTable)
         // While GUI operations wait, the time budget does not end the run.
         if (!canContinue(gui->getEventCount() == 0, true))
             break;
+        CEvent event = SyncTask::loadEvent(row, CEvent::EO_Internal);
+        // A large file is imported outside any batch: the database stays
+        // free for the other tasks while its content is copied.
+        if (isLargeFile(event)) {
+            if (batch.transaction && !commitBatch(batch, archiver)) {
+                failed = true;
+                break;
+            }
+            failed = processEvent(event, archiver, delayedTable) == SR_Failed;
+            continue;
+        }
         if (!batch.transaction && !beginBatch(batch, archiver)) {
             failed = true;
             break;
         }
-        CEvent event = SyncTask::loadEvent(row, CEvent::EO_Internal);
         failed = processEvent(event, archiver, delayedTable) == SR_Failed;
         ++batch.events;
         // Waiting GUI operations need the database: they end the batch too.
@@ -107,6 +117,14 @@ void CArchiverTask::run(bool delayedTable)
     if (!canContinue(false, true) && !isTimedOut())
         return;
     scheduleNext(*space, archiver, delayedTable, batchEmpty, failed);
+}
+
+bool CArchiverTask::isLargeFile(const CEvent &event)
+{
+    const CEvent::EventType type = event.getEventType();
+    return (type == CEvent::ET_FS_FileCreated || type == CEvent::ET_FS_FileModified)
+        && !event.getBool(CEvent::AK_FS_IsDirectory)
+        && event.getUInt64(CEvent::AK_FS_FileSize) >= quint64(CFSDBOperations::ImportDelaySize);
 }
 
 bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver)

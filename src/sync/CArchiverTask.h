@@ -23,7 +23,9 @@ public:
     // all of them). An event leaves its queue in the transaction that
     // stores its rows, so a kill loses nothing reported stored and repeats
     // at most one batch. After a batch that did not commit, runs take one
-    // event a transaction until a run ends without failure.
+    // event a transaction until a run ends without failure. A file of
+    // CFSDBOperations::ImportDelaySize or more is archived outside any
+    // batch, so that its import holds no transaction open.
     static constexpr int BatchEvents = 100;
     static constexpr qint64 BatchMs = 250;
 
@@ -50,6 +52,7 @@ private:
         int events = 0;
         QElapsedTimer started;
     };
+    static bool isLargeFile(const CEvent &event);
     bool beginBatch(Batch &batch, CArchiver &archiver);
     // Commits the open batch (a rolled-back one answers false).
     bool commitBatch(Batch &batch, CArchiver &archiver);

@@ -14,6 +14,7 @@
 #include "events/CGuiEventEntry.h"
 #include "events/EventMetaTypes.h"
 #include "sync/CArchiverTask.h"
+#include "sync/CFSDBOperations.h"
 #include "sync/CDelayedArchiverTask.h"
 #include "sync/CDelayedSynchronizerTask.h"
 #include "sync/CGuiEventManager.h"
@@ -363,6 +364,28 @@ private slots:
         names.sort(); // in the scan's order, which is the folder's
         QCOMPARE(names, (QStringList{ "a.txt", "b.txt", "d.txt" }));
         QTRY_VERIFY(changed.count() >= 3);
+    }
+
+    // A large file is archived outside any batch: a failure after it does
+    // not take it (or what came before it) back.
+    void archiverStoresLargeFilesOutsideItsBatches()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "a"));
+        QVERIFY(f.writeInSpace(QStringLiteral("/large.bin"), QByteArray(int(CFSDBOperations::ImportDelaySize), 'l')));
+        QVERIFY(f.writeInSpace(QStringLiteral("/b.txt"), "b"));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 3);
+
+        // The third event's outgoing event fails, whichever file it is: in
+        // one batch for all three, nothing would stay stored.
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventout"), 3);
+        runTaskOnce(*task(CTask::TT_Archiver));
+        CDBConnection::current()->faultInjection().clear();
+        QVERIFY(rowsOf(CTask::TT_Archiver) < 3);
+        QVERIFY(!f.eventsOut().isEmpty());
+        QCOMPARE(f.eventsOut().size() + rowsOf(CTask::TT_Archiver), 3);
     }
 
     void delayedArchiverReportsAllUndelayedWhenEmpty()
