@@ -59,21 +59,22 @@ QString prefixUpperBound(const QString &prefix)
 }
 
 // ASCII letters of a name whose letter case a folded-name search spells out;
-// the rest of the name is matched by its LIKE pattern alone.
-constexpr int FoldedLetters = 6;
+// the rest of the name is matched by upper() alone.
+constexpr int FoldedLetters = 5;
 
-// Every spelling of the name's beginning up to (and with) its first
-// FoldedLetters ASCII letters, in either letter case: the names that LIKE
-// takes for the name (it folds ASCII letters only) start with one of them.
+// Every spelling of the name's beginning, up to its FoldedLetters+1-th ASCII
+// letter, in either letter case: the names that LIKE takes for the name (it
+// folds ASCII letters only) start with one of them. The characters after the
+// last spelled-out letter (digits, say) narrow each range for free.
 QStringList foldedPrefixes(const QString &name)
 {
     QStringList prefixes { QString() };
     int letters = 0;
     for (const QChar c : name) {
-        if (letters == FoldedLetters)
-            break;
         const ushort code = c.unicode();
         const bool isLetter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+        if (isLetter && letters == FoldedLetters)
+            break;
         if (!isLetter) {
             for (QString &prefix : prefixes)
                 prefix += c;
@@ -154,7 +155,8 @@ CDBQuery CDBAPI::findFilesByFoldedName(quint32 spaceID, const QString &folder, c
                                       const QString &name)
 {
     // The same rows as the LIKE test over the whole folder, which reads every
-    // entry of it: one index range per spelling of the name's beginning.
+    // entry of it: one index range per spelling of the name's beginning (at
+    // most 32).
     const QStringList prefixes = foldedPrefixes(name);
     for (const QString &prefix : prefixes) {
         if (prefix.isEmpty() || prefixUpperBound(prefix).isEmpty())
