@@ -58,6 +58,7 @@ constexpr double IdleGoalPercent = 0.2;
 // this long) and the goal of (a) beside cp -r plus md5sum.
 constexpr int SettleMs = 2000;
 constexpr double SmallGoalRatio = 10.0;
+constexpr double TreeGoalRatio = 12.0;
 
 // ---- child ------------------------------------------------------------------------
 
@@ -467,6 +468,12 @@ int runParent(const QStringList &arguments)
         const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
         expected += treeFiles + treeFolders;
+        runShell(QStringLiteral("sync"));
+        QElapsedTimer copyTimer;
+        copyTimer.start();
+        const bool baselineCopied =
+            QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, work.path() + QStringLiteral("/baseline-tree") }) == 0;
+        const qint64 baseline = baselineCopied ? copyTimer.elapsed() : -1;
         QElapsedTimer timer;
         timer.start();
         const bool copied = QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, root }) == 0;
@@ -480,6 +487,9 @@ int runParent(const QStringList &arguments)
         }
         std::printf("(b) tree of %d files in %d folders: synced in %lld ms (%s, %s)%s\n", treeFiles, treeFolders,
                     elapsed, answer.constData(), settled.constData(), peakReset ? "" : " [peak not reset]");
+        const double ratio = baseline > 0 ? double(elapsed) / double(baseline) : 0.0;
+        std::printf("    beside cp -r of the tree (%lld ms): ratio %.1f (goal <= %.0f): %s\n", baseline, ratio,
+                    TreeGoalRatio, verdict(answer.startsWith("reached") && baseline > 0 && ratio <= TreeGoalRatio));
         std::printf("    kernel queue overflowed: %s (%d overflow lines, %d ST_Error scans)\n",
                     overflows > 0 || errorScans > 0 ? "yes" : "no", overflows, errorScans);
         std::fflush(stdout);
