@@ -228,6 +228,11 @@ public:
                                int limit);
     CDBQuery findFilesByNameBelow(quint32 spaceID, const QString &folder, const QString &flagList,
                                   const QString &name);
+    // The entries of the folder itself whose name LIKE takes for the name
+    // (ASCII letters folded), ordered by name; read through the index, not
+    // by a walk over the whole folder.
+    CDBQuery findFilesByFoldedName(quint32 spaceID, const QString &folder, const QString &flagList,
+                                   const QString &name);
     CDBQuery findFilesBelow(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
                             const QString &flagList, bool recursive, int versionOnDisk, const QString &name,
                             bool nameCaseSensitive, const QDateTime &activeSince);

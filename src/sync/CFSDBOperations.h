@@ -70,6 +70,12 @@ public:
     void signalFileEntryChanged(const QList<CDBFile> &files);
     void signalVersionEntryChanged(const CDBVersion &version);
     void signalVersionEntryChanged(const QList<CDBVersion> &versions);
+    // While held, the two signals above wait for the end of the caller's
+    // transaction: releaseHeldSignals sends them once it committed and drops
+    // them when it was rolled back, so that no view shows a row that never
+    // was stored.
+    void holdSignals() { m_HoldSignals = true; }
+    void releaseHeldSignals(bool committed);
     // fileDelayed or fileUndelayed for the path of a created or modified
     // file event; false for any other event.
     bool signalDelayedEventInfo(const CEvent &event, quint32 spaceID, bool delayed);
@@ -258,6 +264,13 @@ protected:
 
 private:
     bool isActivePhase() const;
+    void emitFileEntryChanged(const CDBFile &file);
+    void emitVersionEntryChanged(const CDBVersion &version);
+
+    bool m_HoldSignals = false;
+    QList<CDBFile> m_HeldFiles;
+    QList<CDBVersion> m_HeldVersions;
+
     bool spaceKeepsLocalFiles(const CDBFile &file, bool metaToo) const;
     bool queuePurgeUnpurgeEvent(quint32 spaceID, CEvent &event);
     bool waitForGuiDownload(const CDBVersion &version);

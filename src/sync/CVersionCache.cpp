@@ -20,6 +20,7 @@
 #include "core/CSwitchBoard.h"
 #include "cryptography/CHash.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
@@ -220,6 +221,18 @@ bool CVersionCache::startPackage()
     return false;
 }
 
+// The package ends for good whatever becomes of the caller's transaction: it
+// holds versions that earlier transactions stored. When that transaction is
+// rolled back, the row is written again on its own.
+void CVersionCache::keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size)
+{
+    CDBConnection::addRollbackAction([spaceID, resourceID, size] {
+        CDBAPI api;
+        if (!api.insertPackage(spaceID, resourceID, size, S_NEW))
+            ZQ_CRITICAL << "the row of an ended package could not be written again:" << QString::fromLatin1(resourceID);
+    });
+}
+
 bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
 {
     const QByteArray resourceID = canonicalGlobalID(givenResourceID);
@@ -234,11 +247,13 @@ bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
     const qint64 size = fileSize(path);
     if (!force || (m_CurrentFileCount != 0 && size > EmptyPackageSize)) {
         CDBAPI api;
-        if (!api.insertPackage(m_CacheSpace->getSpaceID(), m_CurrentResourceID, size, S_NEW)) {
+        const quint32 spaceID = m_CacheSpace->getSpaceID();
+        if (!api.insertPackage(spaceID, m_CurrentResourceID, size, S_NEW)) {
             m_PackageBusy = false;
             m_PackageFree.wakeAll();
             return false;
         }
+        keepPackageRowOnRollback(spaceID, m_CurrentResourceID, size);
         archiveManager()->addToCacheSize(size);
     } else {
         ZQ_WARNING << "Package is corrupt and empty, removing it" << path.toString();

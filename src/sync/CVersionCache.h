@@ -118,6 +118,7 @@ private:
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
     bool openLog();
+    static void keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size);
     // Puts the package back from the backup in the open package log; called
     // with m_Mutex held.
     void restoreBackup();
