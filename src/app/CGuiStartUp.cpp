@@ -205,7 +205,7 @@ void CGuiStartUp::onTermination()
 
 void CGuiStartUp::onMessageReceived(const QString &message)
 {
-    ZQ_LOG << "received message:" << message;
+    ZQ_LOG << "received message:" << qPrintable(message);
     if (message == QLatin1String("WAKE_UP")) {
         if (hasMainFormBase())
             sMainFormBase()->show();
@@ -217,7 +217,7 @@ void CGuiStartUp::onMessageReceived(const QString &message)
             QCoreApplication::quit();
         }
     } else {
-        ZQ_WARNING << "message unknown, ignoring ..." << message;
+        ZQ_WARNING << "message unknown, ignoring ..." << qPrintable(message);
     }
 }
 
