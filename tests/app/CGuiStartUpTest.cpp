@@ -75,5 +75,5 @@ void CGuiStartUpTest::noTrayStopsBeforeTheDatabase()
     QVERIFY(!QFile::exists(sSettings()->getDataPath().toString() + QLatin1Char('/') + CSettings::getDatabaseFileName()));
 }
 
-ZQ_TEST_MAIN(CGuiStartUpTest)
+ZQ_GUI_TEST_MAIN(CGuiStartUpTest)
 #include "CGuiStartUpTest.moc"
