@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <csignal>
+#include <sys/types.h>
 
 #include "CHarnessProcess.h"
 #include "CTestEnvironment.h"
@@ -175,6 +177,46 @@ private slots:
 
         // (6) "shutdown" with no instance ends with 0.
         QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
+    }
+
+    // A first instance that does not answer makes a later start fail after
+    // the time allowed; SIGTERM ends it with 0 after the orderly shutdown.
+    void stoppedInstanceAndTermination()
+    {
+        const QString password = QStringLiteral("session-pw2");
+        QVERIFY(m_Server.addMember(QStringLiteral("fred"), QStringLiteral("fred@example.org"),
+                                   CRegServer::getPasswordMD5(password), true));
+        CHarnessProcess device(harness(), QStringLiteral("fred"), 0);
+        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
+        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
+        const QString home = device.home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess client;
+        client.setProcessEnvironment(environment(home));
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("--ignored-option=1") });
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(run(home, QStringLiteral("xdotool"),
+                     { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("Korvalink 3 - fred") }, 60000), 0);
+
+        ::kill(pid_t(client.processId()), SIGSTOP);
+        QElapsedTimer timer;
+        timer.start();
+        const int code = run(home, QStringLiteral(KORVALINK_PROGRAM), QStringList(), 10000);
+        const qint64 elapsed = timer.elapsed();
+        ::kill(pid_t(client.processId()), SIGCONT);
+        QCOMPARE(code, 1);
+        QVERIFY2(elapsed >= 400 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+
+        client.terminate();
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(logText(home).contains(QLatin1String("Stop logging")));
     }
 };
 
