@@ -1,6 +1,10 @@
 #include "app/CGuiStartUp.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QSystemTrayIcon>
@@ -8,7 +12,9 @@
 
 #include "ZQ2DataModules/CFileModelController.h"
 #include "app/GuiGlobal.h"
+#include "core/CAppDataManager.h"
 #include "core/CGlobal.h"
+#include "gui/dialogs/CDialogChangeArchivePath.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
 #include "gui/CMainFormBase.h"
@@ -193,6 +199,44 @@ void CGuiStartUp::showErrorMessage(const QString &title, const QString &text)
     closeSplashScreen();
     ZQ_ERROR << text;
     CModalSeam::showMessageBox(QMessageBox::Critical, nullptr, title, text, QMessageBox::Ok);
+}
+
+bool CGuiStartUp::moveDataDir()
+{
+    // The bare root counts as not set.
+    auto pathSetting = [](int id) {
+        const QString path = sSettings()->getPath(id).toString();
+        return path == QLatin1String("/") ? QString() : path;
+    };
+    const QString newPath = pathSetting(SettingID::NewDataPath);
+    const QString cleanupPath = pathSetting(SettingID::CleanupDataPath);
+    if (newPath.isEmpty() && cleanupPath.isEmpty())
+        return true;
+    if (!newPath.isEmpty()) {
+        const QFileInfo current(sSettings()->getPath(SettingID::DataPath).toString() + QLatin1Char('/')
+                                + CSettings::getDatabaseFileName());
+        const QFileInfo target(newPath + QLatin1Char('/') + CSettings::getDatabaseFileName());
+        ZQ_TRACE << "database sizes, current:" << current.size() << "new:" << target.size();
+        if (target.exists() && (!current.exists() || target.size() > 3 * current.size())) {
+            QMessageBox question(QMessageBox::Question, tr("Overwrite"),
+                tr("Korvalink Data location will now be moved to %1, but the destination seems to be a valid "
+                   "location.\nDo you want to overwrite it?")
+                    .arg(QDir::toNativeSeparators(newPath)),
+                QMessageBox::NoButton, m_SplashScreen.get());
+            QPushButton *overwrite = question.addButton(tr("Overwrite"), QMessageBox::AcceptRole);
+            question.addButton(tr("Cancel"), QMessageBox::RejectRole);
+            question.setDefaultButton(overwrite);
+            CModalSeam::exec(question);
+            if (question.clickedButton() != overwrite)
+                return true;
+        }
+    }
+    CDialogChangeArchivePath dialog;
+    CAppDataManager *manager = sAppDataManager();
+    // The move finishes a pending clean-up of an old location too.
+    dialog.setFuture(QtConcurrent::run([manager] { return manager->moveDataDirectoryToNewDataDirectory(); }));
+    CModalSeam::exec(dialog);
+    return true;
 }
 
 void CGuiStartUp::onTermination()

@@ -32,6 +32,7 @@ public:
 
     void showStartupMessage(const QString &message) override;
     void showErrorMessage(const QString &title, const QString &text) override;
+    bool moveDataDir() override;
 
     static bool initMainWindow();
     static bool initDataModels();
