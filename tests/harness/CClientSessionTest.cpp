@@ -218,6 +218,45 @@ private slots:
         QCOMPARE(client.exitCode(), 0);
         QVERIFY(logText(home).contains(QLatin1String("Stop logging")));
     }
+
+    // At log-on: the progress in the log in its order, no window, and with
+    // no delay the tasks start on the next turn of the event loop.
+    void autostartLogsAndKeepsTheWindowHidden()
+    {
+        const QString password = QStringLiteral("session-pw3");
+        QVERIFY(m_Server.addMember(QStringLiteral("gina"), QStringLiteral("gina@example.org"),
+                                   CRegServer::getPasswordMD5(password), true));
+        CHarnessProcess device(harness(), QStringLiteral("gina"), 0);
+        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
+        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
+        const QString home = device.home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess client;
+        client.setProcessEnvironment(environment(home));
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
+                                  qPrintable(logText(home)), 60000);
+        const QString log = logText(home);
+        int at = 0;
+        for (const char *step : { "Checking registration data", "Initializing data models", "Initializing application",
+                                  "Complete...", "Starting background tasks" }) {
+            const int next = log.indexOf(QLatin1String(step), at);
+            QVERIFY2(next >= 0, step);
+            at = next;
+        }
+        QVERIFY(run(home, QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("Korvalink 3 - gina") }, 10000) != 0);
+
+        QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 0);
+    }
 };
 
 ZQ_TEST_MAIN(CClientSessionTest)
