@@ -156,13 +156,18 @@ bool CStartUp::initTranslations()
 bool CStartUp::startDataBase(QString &errorText)
 {
     IDBSettings::install(&s_DBSettings);
+    // The backup import of a rebuild asks the current login for the user.
+    sRegServer()->installAsCurrent();
     CDBStartSequence sequence(this);
+    // Closed again at shutdown even when the start failed half way.
+    m_DataBaseStarted = true;
     if (!sequence.run()) {
-        errorText = sequence.getErrorMessage();
+        const QString title = sequence.getOldDatabasePath().isEmpty()
+            ? tr("Cannot access Database")
+            : tr("Failed to Upgrade Database from Version %1").arg(sequence.getFoundVersion());
+        errorText = tr("%1: %2.").arg(title, sequence.getErrorMessage());
         return false;
     }
-    sRegServer()->installAsCurrent();
-    m_DataBaseStarted = true;
     return true;
 }
 
