@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "gui/CContextMenu.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"
@@ -33,10 +34,13 @@ CMainFormBase::CMainFormBase(QWidget *parent)
             manager.addWidget(widget);
         m_FilterWidgetsManagers.insert(viewID, manager);
     }
+
+    m_ContextMenu = new CContextMenu(m_Ui, this);
 }
 
 CMainFormBase::~CMainFormBase()
 {
+    delete m_ContextMenu;
     delete m_Ui;
 }
 

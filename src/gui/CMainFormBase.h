@@ -7,6 +7,7 @@
 
 #include "gui/CColoredFilterWidgetsManager.h"
 
+class CContextMenu;
 class CGuiEventsProgressList;
 class CSideWindowSharedSpaceInfo;
 class CTreeViewFiles;
@@ -72,6 +73,9 @@ public:
     void showRecoverView(const QList<quint32> &spaceIDs);
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
 
+    // Action enablement and the context menus of the window.
+    CContextMenu *contextMenu() const { return m_ContextMenu; }
+
 public slots:
     // Draws the user's attention: a hidden window is shown minimised, then
     // the window flashes.
@@ -90,4 +94,5 @@ private:
     std::unique_ptr<CGuiEventsProgressList> m_GuiEventsProgressList;
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
     QList<quint32> m_RecoverSpaceIDs;
+    CContextMenu *m_ContextMenu = nullptr;
 };

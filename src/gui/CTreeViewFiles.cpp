@@ -1,5 +1,7 @@
 #include "gui/CTreeViewFiles.h"
 
+#include <QContextMenuEvent>
+
 #include "ZQ2DataModules/CFileSortProxy.h"
 
 CTreeViewFiles::CTreeViewFiles(QWidget *parent)
@@ -18,4 +20,10 @@ void CTreeViewFiles::setSortProxy(CFileSortProxy *proxy)
 CFileSortProxy *CTreeViewFiles::sortProxy() const
 {
     return m_Proxy.data();
+}
+
+void CTreeViewFiles::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit customContextMenuRequested(event->pos(), event->modifiers());
+    event->accept();
 }

@@ -18,6 +18,13 @@ public:
     void setSortProxy(CFileSortProxy *proxy);
     CFileSortProxy *sortProxy() const;
 
+signals:
+    // A context menu was asked for at the position, with these modifiers held.
+    void customContextMenuRequested(const QPoint &position, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     QPointer<CFileSortProxy> m_Proxy;
 };
