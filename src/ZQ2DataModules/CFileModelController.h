@@ -115,6 +115,9 @@ private:
     // Hands the group to the main window's progress list under the title.
     QByteArray handOver(CGenerateEvent &group, const QString &title, CGuiEventsFinishedTrigger *trigger = nullptr);
     CMainController *mainController() const;
+    // Whether the window's rules allow the action (by object name) for the
+    // selection now; logs a refusal.
+    bool isActionAllowedNow(const char *actionName) const;
     // The Space ids of the selected Space items, ascending.
     QList<quint32> selectedSpaceItemIds() const;
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "gui/CContextMenu.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"
@@ -39,10 +40,13 @@ CMainFormBase::CMainFormBase(QWidget *parent)
     const bool connect_result = connect(sSwitchBoard(), &CSwitchBoard::diskFreeSpaceWarningsChanged, this,
                                         &CMainFormBase::onDiskFreeSpaceWarningsChanged, Qt::QueuedConnection);
     ZQ_ASSERT(connect_result);
+
+    m_ContextMenu = new CContextMenu(m_Ui, this);
 }
 
 CMainFormBase::~CMainFormBase()
 {
+    delete m_ContextMenu;
     delete m_Ui;
 }
 

@@ -12,7 +12,7 @@
 #include "gui/CColoredFilterWidgetsManager.h"
 
 class CDiskFreeSpaceWarning;
-
+class CContextMenu;
 class CGuiEventsProgressList;
 class CSideWindowSharedSpaceInfo;
 class CTreeViewFiles;
@@ -81,6 +81,9 @@ public:
     // shows the new top.
     void closeView(int viewID);
 
+    // Action enablement and the context menus of the window.
+    CContextMenu *contextMenu() const { return m_ContextMenu; }
+
 public slots:
     // Draws the user's attention: a hidden window is shown minimised, then
     // the window flashes.
@@ -104,4 +107,5 @@ private:
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
     QList<quint32> m_RecoverSpaceIDs;
     QPointer<CDiskFreeSpaceWarning> m_DiskFreeSpaceWarning;
+    CContextMenu *m_ContextMenu = nullptr;
 };
