@@ -12,6 +12,7 @@
 #include "ZQ2DataModules/CFileModelItemBase.h"
 #include "kernel/CKernel.h"
 
+class CDBFile;
 class CFileModel;
 class CFileModelItemSpace;
 class CFileSortProxy;
@@ -55,6 +56,7 @@ public:
     CFileModelItemBase *itemOfIndex(const QModelIndex &index) const;
     QModelIndexList getSelectedIndexes() const;
     QList<CFileModelItemBase *> getSelectedItems(int typeMask) const;
+    bool readSelectedFiles(int typeMask, QList<CDBFile> &files) const;
     QSet<quint32> getSelectedSpaceIds() const;
     QSet<CFileModelItemSpace *> getSelectedSpaceItems() const;
     bool expandItem(CFileModelItemBase *item);
