@@ -25,7 +25,16 @@ void assertGuiThread()
 CMainFormBase *sMainFormBase()
 {
     assertGuiThread();
-    return zqCreateOnce(s_MainFormBase, zqAccessorMutex(), [] { return new CMainFormBase; });
+    // init runs after the object is reachable, so that what it calls may
+    // use the accessor again.
+    bool created = false;
+    CMainFormBase *window = zqCreateOnce(s_MainFormBase, zqAccessorMutex(), [&created] {
+        created = true;
+        return new CMainFormBase;
+    });
+    if (created)
+        window->init();
+    return window;
 }
 
 bool hasMainFormBase()
@@ -37,7 +46,14 @@ bool hasMainFormBase()
 CMainController *sMainController()
 {
     assertGuiThread();
-    return zqCreateOnce(s_MainController, zqAccessorMutex(), [] { return new CMainController; });
+    bool created = false;
+    CMainController *controller = zqCreateOnce(s_MainController, zqAccessorMutex(), [&created] {
+        created = true;
+        return new CMainController;
+    });
+    if (created)
+        controller->init();
+    return controller;
 }
 
 CFileModelController *sFileModelController()

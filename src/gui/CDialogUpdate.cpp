@@ -1,0 +1,7 @@
+#include "gui/CDialogUpdate.h"
+
+CDialogUpdate::CDialogUpdate(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("CDialogUpdate"));
+}
