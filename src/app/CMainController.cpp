@@ -114,7 +114,7 @@ void CMainController::onRegistrationStatusChanged()
         CDialogLogin dialog(sMainFormBase());
         accepted = dialog.runLogin();
     }
-    const int state = sRegServer()->getLoginState();
+    const int state = sCurrentLogin()->getLoginState();
     if (!accepted || (state != CRegServer::LoginOk && state != CRegServer::LoginUserDisabled))
         sMainFormBase()->onExitClicked();
     m_ReloginRunning = false;
@@ -142,7 +142,7 @@ void CMainController::onShowNotifications()
 
 bool CMainController::checkSpaceOnline(quint32 spaceID)
 {
-    const int loginState = sRegServer()->getLoginState();
+    const int loginState = sCurrentLogin()->getLoginState();
     if (loginState == CRegServer::LoginUserDisabled)
         return false;
     if (loginState != CRegServer::LoginOk) {

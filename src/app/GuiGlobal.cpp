@@ -5,6 +5,7 @@
 
 #include "ZQ2DataModules/CFileModelController.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "RegServerCom/CRegServer.h"
 #include "app/CMainController.h"
 #include "core/CGlobal.h"
 #include "gui/CMainFormBase.h"
@@ -66,4 +67,10 @@ CHistoryModelController *createHistoryModelController()
 {
     assertGuiThread();
     return zqCreateOnce(s_HistoryModelController, zqAccessorMutex(), [] { return new CHistoryModelController; });
+}
+
+ICoreRegServer *sCurrentLogin()
+{
+    ICoreRegServer *login = ICoreRegServer::current();
+    return login ? login : sRegServer();
 }

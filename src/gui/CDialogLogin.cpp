@@ -1,6 +1,7 @@
 #include "gui/CDialogLogin.h"
 
 #include "RegServerCom/CRegServer.h"
+#include "app/GuiGlobal.h"
 #include "core/CGlobal.h"
 #include "gui/CModalSeam.h"
 
@@ -12,7 +13,7 @@ CDialogLogin::CDialogLogin(QWidget *parent)
 
 bool CDialogLogin::isLoginRequired()
 {
-    const int state = sRegServer()->getLoginState();
+    const int state = sCurrentLogin()->getLoginState();
     return state != CRegServer::LoginOk && state != CRegServer::LoginUserDisabled;
 }
 

@@ -455,7 +455,7 @@ void CMainFormBase::onSyncButtonClicked(bool checked)
     onCheckRunningTasksTimerTimeout();
     ZQ_LOG << "Sync!";
     QCoreApplication::processEvents();
-    sRegServer()->syncNow();
+    sCurrentLogin()->syncNow();
     sRegServer()->syncNowCompleteTask().scheduleAsap(0, false);
 }
 
@@ -492,7 +492,7 @@ void CMainFormBase::onActionSyncAll()
     m_Ui->actnExtrasSyncNow->setEnabled(syncOn);
     sNetworkState()->setSyncState(syncOn ? CNetworkState::eSyncOnline : CNetworkState::eSyncOffline);
     if (syncOn) {
-        sRegServer()->syncNow();
+        sCurrentLogin()->syncNow();
         sRegServer()->syncNowCompleteTask().scheduleAsap(0, false);
     }
     refreshSyncAllAction();
@@ -597,7 +597,7 @@ void CMainFormBase::refreshWarnings()
 
 void CMainFormBase::onRefreshWindowTitle()
 {
-    setWindowTitle(tr("Korvalink 3 - %1").arg(sRegServer()->getDisplayName()));
+    setWindowTitle(tr("Korvalink 3 - %1").arg(sCurrentLogin()->getDisplayName()));
 }
 
 void CMainFormBase::onShowMainWindow()

@@ -1,0 +1,380 @@
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QtTest>
+
+#include "../core/CMemberTestSupport.h"
+#include "../support/CGuiTest.h"
+#include "CModalAnswers.h"
+#include "ZQ2DataModules/CAppIcons.h"
+#include "app/GuiGlobal.h"
+#include "core/CAppDataManager.h"
+#include "core/CDiskFreeSpaceCheck.h"
+#include "core/CNetworkState.h"
+#include "core/CTaskManager.h"
+#include "gui/CClickableLabel.h"
+#include "gui/CClickableMacStyleSheetProgressBar.h"
+#include "gui/CDialogInvitation.h"
+#include "gui/CMacStyleSheetProgressBar.h"
+#include "gui/CMainFormBase.h"
+#include "gui/CTreeViewFiles.h"
+#include "gui/Ui_frmKorvalinkMain.h"
+#include "kernel/CSettings.h"
+#include "misc/CGuiHelper.h"
+
+// The main window at work, created through its accessor over a fixture
+// database: the view stack and its hint pages, synchronisation and the
+// status bar.
+class CMainWindowAtWorkTest : public QObject
+{
+    Q_OBJECT
+
+    CMemberFixture m_World;
+    CMainFormBase *m_Window = nullptr;
+    Ui::frmKorvalinkMain *m_Ui = nullptr;
+
+    void setStack(const QList<int> &stack)
+    {
+        m_Window->clearViewStack();
+        for (int id : stack)
+            m_Window->pushView(id);
+        m_Window->updateCurrentView();
+    }
+    QString topPage() const { return m_Ui->stkwWidgetTopViews->currentWidget()->objectName(); }
+    static bool sameIcon(const QIcon &icon, int number)
+    {
+        return icon.pixmap(16, 16).toImage() == sAppIcons()->getIcon(number).pixmap(16, 16).toImage();
+    }
+    static void setOnline(bool online) { sSettings()->setSetting(SettingID::Online, online); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_World.setUp());
+        sNetworkState()->setOnlineProbe([] { return true; });
+        m_Window = sMainFormBase();
+        m_Ui = m_Window->getUi();
+    }
+    void cleanupTestCase()
+    {
+        m_World.tearDown();
+        sTaskManager()->stop();
+    }
+    void init() { setOnline(true); }
+
+    void viewStack_data()
+    {
+        QTest::addColumn<QList<int>>("start");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QList<int>>("stack");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("no invitations replaces the check") << QList<int>{ 0, 4 } << "tab 5" << QList<int>{ 0, 5 }
+                                                           << "noInvitations";
+        QTest::newRow("check replaces the invitation list") << QList<int>{ 0, 8 } << "tab 4" << QList<int>{ 0, 4 }
+                                                            << "invitationProgress";
+        QTest::newRow("closing the invitations") << QList<int>{ 0, 5 } << "close invitations" << QList<int>{ 0 }
+                                                 << "mainViews";
+        QTest::newRow("a check ends without invitations")
+            << QList<int>{ 0, 4 } << "show invitations" << QList<int>{ 0, 5 } << "noInvitations";
+        QTest::newRow("permanent view stays") << QList<int>{ 0 } << "close 0" << QList<int>{ 0 } << "mainViews";
+        QTest::newRow("close under the top") << QList<int>{ 0, 7, 10 } << "close 7" << QList<int>{ 0, 10 }
+                                             << "widgetNoDiskFreeSpace";
+        QTest::newRow("close what is not there") << QList<int>{ 0, 6 } << "close 7" << QList<int>{ 0, 6 }
+                                                 << "SpaceLimitReached";
+        QTest::newRow("members drop every hint page") << QList<int>{ 0, 6, 10 } << "members" << QList<int>{ 1 }
+                                                      << "mainViews";
+        QTest::newRow("messages tab") << QList<int>{ 0, 6 } << "tab 2" << QList<int>{ 2 } << "mainViews";
+    }
+    void viewStack()
+    {
+        QFETCH(QList<int>, start);
+        QFETCH(QString, call);
+        QFETCH(QList<int>, stack);
+        QFETCH(QString, page);
+        setStack(start);
+        const QStringList words = call.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("tab"))
+            m_Window->onViewTabChanged(words.last().toInt());
+        else if (call == QLatin1String("close invitations"))
+            m_Window->onCloseInvitations();
+        else if (words.first() == QLatin1String("close"))
+            m_Window->closeView(words.last().toInt());
+        else if (call == QLatin1String("show invitations"))
+            m_Window->showInvitationView();
+        else if (call == QLatin1String("members"))
+            m_Ui->pubnStatusBarAddressBook->click();
+        QCOMPARE(m_Window->viewStack(), stack);
+        QCOMPARE(topPage(), page);
+    }
+
+    // A hint page already on the stack is neither pushed again nor shown
+    // afresh; the invitation list shows its inspector page.
+    void hintPagesShowOnce()
+    {
+        setStack({ 0, 6 });
+        m_Ui->stkwWidgetTopViews->setCurrentWidget(m_Ui->mainViews);
+        m_Window->onViewTabChanged(6);
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 6 }));
+        QCOMPARE(topPage(), QStringLiteral("mainViews"));
+
+        setStack({ 0 });
+        m_Window->onViewTabChanged(8);
+        QCOMPARE(m_Ui->stkwInspector->currentWidget(), m_Ui->pageInvitation);
+        QVERIFY(!m_Ui->stkwInspector->isHidden());
+        QCOMPARE(m_Ui->FrameRecover->mode(), int(CDialogInvitation::M_Invitations));
+        m_Window->onViewTabChanged(7);
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 8, 7 }));
+        QVERIFY(m_Ui->stkwInspector->isHidden());
+        QCOMPARE(m_Ui->FrameRecover->mode(), int(CDialogInvitation::M_Restore));
+    }
+
+    void delayedFilesButton()
+    {
+        // Unchecked in the members view: nothing changes.
+        setStack({ 1 });
+        const qint64 icon = m_Ui->tBtnSearchFieldSpaces->icon().cacheKey();
+        m_Ui->pubnStatusBarDelayedFiles->setVisible(true);
+        {
+            const QSignalBlocker blocker(m_Ui->pubnStatusBarDelayedFiles);
+            m_Ui->pubnStatusBarDelayedFiles->setChecked(true);
+        }
+        m_Ui->pubnStatusBarDelayedFiles->setChecked(false);
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 1 }));
+        QCOMPARE(m_Ui->tBtnSearchFieldSpaces->icon().cacheKey(), icon);
+
+        // Checked anywhere: the Spaces view with the delayed-files filter.
+        m_Ui->pubnStatusBarDelayedFiles->setChecked(true);
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0 }));
+        QVERIFY(sameIcon(m_Ui->tBtnSearchFieldSpaces->icon(), 214));
+
+        // No delayed files left: the button goes and the filter with it.
+        m_Window->setDelayedFileCount(0);
+        QVERIFY(!m_Ui->pubnStatusBarDelayedFiles->isChecked());
+        QVERIFY(m_Ui->pubnStatusBarDelayedFiles->isHidden());
+        QVERIFY(sameIcon(m_Ui->tBtnSearchFieldSpaces->icon(), 202));
+        m_Window->setDelayedFileCount(3);
+        QVERIFY(!m_Ui->pubnStatusBarDelayedFiles->isHidden());
+        QCOMPARE(m_Ui->pubnStatusBarDelayedFiles->toolTip(), QStringLiteral("3 delayed files"));
+    }
+
+    // A report for a Space gone by now still shows the quotas; a known one
+    // lists the Spaces of its server once, sorted.
+    void spaceLimitPage_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("unknown Space") << false << QStringList();
+        QTest::newRow("known Space") << true << QStringList({ "Team" });
+    }
+    void spaceLimitPage()
+    {
+        QFETCH(bool, known);
+        QFETCH(QStringList, names);
+        quint32 spaceID = 9999;
+        if (known) {
+            spaceID = m_World.insertSpace();
+            CMemberFixture::loadSpaces();
+        }
+        setStack({ 0 });
+        m_Window->showSpaceLimitReached(spaceID, 4000, 1000, 2048, 1024);
+        m_Window->showSpaceLimitReached(spaceID, 4000, 1000, 2048, 1024);
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 6 }));
+        QStringList listed;
+        for (int row = 0; row < m_Ui->lstwSpaceLimitSpaces->count(); ++row)
+            listed << m_Ui->lstwSpaceLimitSpaces->item(row)->text();
+        QCOMPARE(listed, names);
+        QCOMPARE(m_Ui->lblSpaceSizeInfo->text(), QStringLiteral("<b>%1</b>").arg(CGuiHelper::sizeToString(2048, 2)));
+        QCOMPARE(m_Ui->lblTrafficLimitInfo->text(),
+                 QStringLiteral("<b>%1</b>").arg(CGuiHelper::sizeToString(4000, 2)));
+        QCOMPARE(m_Ui->prgBarSpaceLimit2->value(), 500);
+        QCOMPARE(m_Ui->prgBarTrafficLimit2->value(), 250);
+    }
+
+    void invitationCount_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("two") << 2 << "2 New Invitation(s)" << 258;
+        QTest::newRow("none") << 0 << "Check and List Invitations" << 257;
+    }
+    void invitationCount()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, tip);
+        QFETCH(int, icon);
+        m_Window->setNewInvitationCount(count);
+        QCOMPARE(m_Ui->actnShowInvitationList->toolTip(), tip);
+        QVERIFY(sameIcon(m_Ui->actnShowInvitationList->icon(), icon));
+    }
+
+    void diskSpaceWarningPushedOnce()
+    {
+        sDiskFreeSpaceCheck()->setVolumeReader([](CFSVolumeInfo &, qint64 *capacity, qint64 *available) {
+            *capacity = qint64(500) << 30;
+            *available = qint64(150) << 20;
+            return true;
+        });
+        bool hasWarnings = false;
+        sDiskFreeSpaceCheck()->check(&hasWarnings);
+        QVERIFY(hasWarnings);
+        setStack({ 0 });
+        m_Window->onDiskFreeSpaceWarningsChanged();
+        m_Window->onDiskFreeSpaceWarningsChanged();
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 10 }));
+        QCOMPARE(topPage(), QStringLiteral("widgetNoDiskFreeSpace"));
+        sDiskFreeSpaceCheck()->setVolumeReader([](CFSVolumeInfo &, qint64 *capacity, qint64 *available) {
+            *capacity = qint64(500) << 30;
+            *available = qint64(400) << 30;
+            return true;
+        });
+        sDiskFreeSpaceCheck()->check(&hasWarnings);
+        QVERIFY(!hasWarnings);
+        m_Window->onDiskFreeSpaceWarningsChanged();
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0 }));
+    }
+
+    // "Check for Remote Changes" holds its busy display until 3000 ms after
+    // the core's end of the check.
+    void checkForRemoteChanges()
+    {
+        const int calls = m_World.m_RegServer.m_SyncNowCalls;
+        QAction *syncNow = m_Ui->actnExtrasSyncNow;
+        syncNow->setEnabled(true);
+        syncNow->trigger();
+        QVERIFY(!syncNow->isEnabled());
+        QVERIFY(m_Window->isSyncRequested());
+        QCOMPARE(m_World.m_RegServer.m_SyncNowCalls.load(), calls + 1);
+        QVERIFY(!m_Ui->lblSyncStatus->isHidden());
+        QVERIFY(m_Ui->lblSyncStatus->toolTip().contains(QStringLiteral("Checking for remote changes")));
+        QVERIFY(m_Ui->lblSyncStatus->toolTip().contains(QStringLiteral("All Spaces")));
+
+        // The end arrives from a task thread through the hub.
+        QThread *worker = QThread::create([] { emit sSwitchBoard()->doSyncNowDone(); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QTRY_VERIFY_WITH_TIMEOUT(syncNow->isEnabled(), 15000);
+        QVERIFY(!m_Window->isSyncRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(m_Ui->lblSyncStatus->isHidden(), 5000);
+    }
+
+    void refusingOfflineQuestionLeavesSyncEnabled()
+    {
+        setOnline(false);
+        const int calls = m_World.m_RegServer.m_SyncNowCalls;
+        CModalAnswers answers;
+        answers.m_Buttons << QMessageBox::Cancel;
+        m_Ui->actnExtrasSyncNow->setEnabled(true);
+        m_Ui->actnExtrasSyncNow->trigger();
+        QCOMPARE(answers.m_Titles, QStringList({ "Korvalink Offline" }));
+        QVERIFY(m_Ui->actnExtrasSyncNow->isEnabled());
+        QVERIFY(!m_Window->isSyncRequested());
+        QCOMPARE(m_World.m_RegServer.m_SyncNowCalls.load(), calls);
+        QCOMPARE(sSettings()->getInt(SettingID::Online), qint64(0));
+    }
+
+    void synchronisationOffAndOn()
+    {
+        const int calls = m_World.m_RegServer.m_SyncNowCalls;
+        m_Ui->actnExtrasSyncAllSpace->trigger();
+        QVERIFY(!m_Ui->actnExtrasSyncNow->isEnabled());
+        QCOMPARE(m_Ui->actnExtrasSyncAllSpace->text(), QStringLiteral("Synchronization On"));
+        QCOMPARE(sNetworkState()->getSyncState(), CNetworkState::eSyncOffline);
+        QCOMPARE(m_World.m_RegServer.m_SyncNowCalls.load(), calls);
+        m_Ui->actnExtrasSyncAllSpace->trigger();
+        QVERIFY(m_Ui->actnExtrasSyncNow->isEnabled());
+        QCOMPARE(m_Ui->actnExtrasSyncAllSpace->text(), QStringLiteral("Synchronization Off"));
+        QCOMPARE(sNetworkState()->getSyncState(), CNetworkState::eSyncOnline);
+        QCOMPARE(m_World.m_RegServer.m_SyncNowCalls.load(), calls + 1);
+    }
+
+    void statusIcon_data()
+    {
+        QTest::addColumn<int>("server");
+        QTest::addColumn<int>("sync");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("on") << 1 << 1 << "Synchronization On" << 111;
+        QTest::newRow("server gone") << 0 << 1 << "RegServer not reachable" << 110;
+        QTest::newRow("off") << 1 << 0 << "Synchronization Off" << 109;
+        QTest::newRow("off, server gone") << 0 << 0 << "Synchronization Off" << 109;
+    }
+    void statusIcon()
+    {
+        QFETCH(int, server);
+        QFETCH(int, sync);
+        QFETCH(QString, tip);
+        QFETCH(int, icon);
+        m_Window->setStatusIcon(server, sync);
+        QCOMPARE(m_Ui->lblStatus->toolTip(), tip);
+        QCOMPARE(m_Ui->lblStatus->pixmap().toImage(), sAppIcons()->getPixmap(icon).toImage());
+    }
+
+    // Each step: the upload count, then what the bar shows ("value/max
+    // format", or "idle").
+    void transferIndicator_data()
+    {
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("down to idle") << QList<int>{ 5, 3, 0 } << QStringList{ "0/5 %v/%m", "2/5 %v/%m", "idle" };
+        QTest::newRow("growing") << QList<int>{ 2, 4 } << QStringList{ "0/2 %v/%m", "0/4 %v/%m" };
+        QTest::newRow("large") << QList<int>{ 100000 } << QStringList{ "0/100000 x/%m" };
+    }
+    void transferIndicator()
+    {
+        QFETCH(QList<int>, counts);
+        QFETCH(QStringList, shown);
+        m_Window->onHistoryEventCountChanged(0, 0, true);
+        QProgressBar *bar = m_Ui->prgBarUpload;
+        for (int i = 0; i < counts.size(); ++i) {
+            m_Window->onHistoryEventCountChanged(counts.at(i), 0);
+            const QString state = bar->isEnabled() ? QStringLiteral("%1/%2 %3").arg(bar->value()).arg(bar->maximum()).arg(bar->format())
+                                                   : QStringLiteral("idle");
+            QCOMPARE(state, shown.at(i));
+        }
+        if (shown.last() == QLatin1String("idle"))
+            QCOMPARE(m_Ui->lblUploadIcon->toolTip(), QStringLiteral("No Uploads in Progress"));
+    }
+
+    void repeatedCountChangesNothing()
+    {
+        m_Window->onHistoryEventCountChanged(0, 0, true);
+        emit sSwitchBoard()->doHistoryEventCountChanged(0, 3);
+        QCOMPARE(m_Ui->lblDownloadIcon->toolTip(), QStringLiteral("3 Download(s) in Progress"));
+        m_Ui->lblDownloadIcon->setToolTip(QStringLiteral("mine"));
+        m_Window->onHistoryEventCountChanged(0, 3);
+        QCOMPARE(m_Ui->lblDownloadIcon->toolTip(), QStringLiteral("mine"));
+        m_Window->onHistoryEventCountChanged(0, 0, true);
+    }
+
+    void dataVolumeFullBackground()
+    {
+        CTreeViewFiles *tree = m_Ui->treeViewFiles;
+        sAppDataManager()->setDataVolumeFull();
+        m_Window->onAppDataErrorsChanged();
+        QVERIFY(tree->mainBackground() & CTreeViewFiles::BG_NoDiskFreeSpace);
+        QCOMPARE(tree->property("backgroundState").toString(), QStringLiteral("no_disk_free_space"));
+        sAppDataManager()->clearDataVolumeFull();
+        m_Window->onAppDataErrorsChanged();
+        QVERIFY(!(tree->mainBackground() & CTreeViewFiles::BG_NoDiskFreeSpace));
+    }
+
+    void windowTitleFollowsTheProfile()
+    {
+        QCOMPARE(m_Window->windowTitle(), QStringLiteral("Korvalink 3 - alice"));
+        m_World.m_RegServer.m_UserName = QStringLiteral("Alice Smith");
+        emit sSwitchBoard()->doProfileChanged();
+        QCOMPARE(m_Window->windowTitle(), QStringLiteral("Korvalink 3 - Alice Smith"));
+        m_World.m_RegServer.m_UserName = QStringLiteral("alice");
+    }
+};
+
+ZQ_GUI_TEST_MAIN(CMainWindowAtWorkTest)
+#include "CMainWindowAtWorkTest.moc"
