@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
+#include <QMetaMethod>
+#include <QSplitter>
 #include <QTableView>
 #include <QLabel>
 #include <QListWidget>
@@ -20,6 +23,7 @@
 #include "RegServerCom/CRegServer.h"
 #include "ZQ2DataModules/CAppIcons.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "ZQ2DataModules/CVersionModel.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"
 #include "core/CAppDataManager.h"
@@ -32,7 +36,12 @@
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
+#include "gui/CActionEventFilter.h"
+#include "gui/CContextMenu.h"
 #include "gui/CDialogInvitation.h"
+#include "gui/MemberInviteWizard.h"
+#include "ZQ2DataModules/CAddressBookModel.h"
+#include "ZQ2DataModules/CFileModelController.h"
 #include "gui/CDiskFreeSpaceWarning.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CClickableLabel.h"
@@ -71,6 +80,13 @@ CMainFormBase::CMainFormBase(QWidget *parent)
             manager.addWidget(widget);
         m_FilterWidgetsManagers.insert(viewID, manager);
     }
+    m_Ui->lblSyncStatus->hide();
+    setWindowFlags(Qt::Window);
+    m_Ui->actnQuit->setShortcut(QKeySequence(QCoreApplication::translate("frmKorvalinkMain", "Ctrl+Q")));
+    m_ContextMenu = new CContextMenu(m_Ui, this);
+    m_ActionEventFilter = new CActionEventFilter(m_ContextMenu, this);
+    for (QAction *action : findChildren<QAction *>())
+        action->installEventFilter(m_ActionEventFilter);
 }
 
 CMainFormBase::~CMainFormBase()
@@ -364,10 +380,7 @@ void CMainFormBase::setDelayedFileCount(int count)
 
 void CMainFormBase::validateActions(const QList<QAction *> &actions)
 {
-    // The enabled state for the current view and selection is decided by
-    // the context menu's validation, which comes with the context menus;
-    // until then the actions keep their state.
-    Q_UNUSED(actions);
+    m_ContextMenu->checkActions(actions);
 }
 
 #define KL_VALIDATED_ACTION(getter, action)                                                                         \
@@ -397,6 +410,8 @@ void CMainFormBase::changeEvent(QEvent *event)
 void CMainFormBase::init()
 {
     connectStatusDisplay();
+    connectActions();
+    connectHintPages();
     setDelayedFileCount(0);
     m_ViewStack = { MV_Spaces };
     updateCurrentView();
@@ -418,8 +433,6 @@ void CMainFormBase::connectStatusDisplay()
                               &CMainFormBase::onCheckRunningTasksTimerTimeout));
     assertConnected(connect(m_Ui->stkwWidgetMainWindow, &QTabWidget::currentChanged, this,
                               &CMainFormBase::onViewTabChanged));
-    assertConnected(connect(m_Ui->actnExtrasSyncNow, &QAction::triggered, this, &CMainFormBase::onSyncButtonClicked));
-    assertConnected(connect(m_Ui->actnExtrasSyncAllSpace, &QAction::triggered, this, &CMainFormBase::onActionSyncAll));
     assertConnected(connect(m_Ui->pubnStatusBarSpaces, &QPushButton::clicked, this,
                               &CMainFormBase::onStatusBarSpacesClicked));
     assertConnected(connect(m_Ui->pubnStatusBarAddressBook, &QPushButton::clicked, this,
@@ -625,4 +638,251 @@ void CMainFormBase::onExitClicked()
 {
     hideMainWindow();
     sMainController()->quitApplication();
+}
+
+namespace {
+// An action of the window and the slot it runs on its target.
+struct ActionSlot
+{
+    const char *action;
+    int target;
+    const char *slot;
+};
+enum ActionTarget { AT_Controller, AT_Window, AT_FileTree, AT_Versions, AT_Members };
+
+const ActionSlot s_ActionSlots[] = {
+    { "actnSpaceCreate", AT_Controller, "onShowSpaceWizard()" },
+    { "actnShowPreferences", AT_Controller, "onAdminPanelShow()" },
+    { "actnShowNotifications", AT_Controller, "onShowNotifications()" },
+    { "actnHelpShowForum", AT_Controller, "onShowWebForum()" },
+    { "actnHelpTutorials", AT_Controller, "onShowTutorials()" },
+    { "actnHelpSendLogfiles", AT_Controller, "onSendLogFiles()" },
+    { "actnHelpVisselSupport", AT_Controller, "onVisselSupport()" },
+    { "actnHelpFAQ", AT_Controller, "onShowFAQ()" },
+    { "actnFileOpen", AT_FileTree, "onFileOpen()" },
+    { "actnFileOpenWith", AT_FileTree, "onFileOpenWith()" },
+    { "actnFileDownload", AT_FileTree, "onGetFilePathForDownload()" },
+    { "actnFileUnpurge", AT_FileTree, "onUnpurge()" },
+    { "actnFileShowInFs", AT_FileTree, "onShowInFileSystem()" },
+    { "actnFileRename", AT_FileTree, "onRename()" },
+    { "actnFileCreateFolder", AT_FileTree, "onCreateNewFolder()" },
+    { "actnFileDelete", AT_FileTree, "onDeleteSelectedFileFolder()" },
+    { "actnFileDeleteFinally", AT_FileTree, "onDeleteSelectedFileFinally()" },
+    { "actnFilePurge", AT_FileTree, "onDeleteSelectedFileLocally()" },
+    { "actnFileResolveConflict", AT_FileTree, "onResolveConflict()" },
+    { "actnFileRecoverFromTrash", AT_FileTree, "onRecoverFromTrash()" },
+    { "actnFileAddComment", AT_FileTree, "onAddCommentToFile()" },
+    { "actnFileEmptyTrash", AT_FileTree, "onEmptyTrash()" },
+    { "actnVersionPublish", AT_FileTree, "onPublishVersion()" },
+    { "actnSpaceInviteAllOwnDevices", AT_FileTree, "onGetSpaceForOwnInvitation()" },
+    { "actnSpaceSendEMail", AT_FileTree, "onSendSpaceEMail()" },
+    { "actnSpaceArchive", AT_FileTree, "onArchiveSelectedSpace()" },
+    { "actnSpaceDelete", AT_FileTree, "onDeleteSelectedSpace()" },
+    { "actnSpaceRecover", AT_FileTree, "onRestoreSelectedSpace()" },
+    { "actnSpaceDownloadCurrentVersions", AT_FileTree, "onDownloadCurrentVersions()" },
+    { "actnSpaceDownloadAllVersions", AT_FileTree, "onDownloadAllVersions()" },
+    { "actnSpaceSync", AT_FileTree, "onChangeSpaceTransferEnabled()" },
+    { "actnSpaceScann", AT_FileTree, "onScanSelectedSpace()" },
+    { "actnSpaceRefreshSpacePath", AT_FileTree, "onRefreshSpacePath()" },
+    { "actnVersionMakeCurrent", AT_Versions, "onGetSelectedVersionForCurrent()" },
+    { "actnVersionOpen", AT_Versions, "onVersionOpen()" },
+    { "actnVersionOpenWith", AT_Versions, "onVersionOpenWith()" },
+    { "actnVersionDownload", AT_Versions, "onVersionDownload()" },
+    { "actnVersionDelete", AT_Versions, "onGetSelectedVersionForDelete()" },
+    { "actnVersionUnpublish", AT_Versions, "onGetSelectedVersionForUnPublish()" },
+    { "actnUserHide", AT_Members, "onHideUser()" },
+    { "actnUserShow", AT_Members, "onShowUserDetails()" },
+    { "actnUserInvite", AT_Members, "onReinviteUser()" },
+    { "actnUserKick", AT_Members, "onKickUser()" },
+    { "actnQuit", AT_Window, "onExitClicked()" },
+    { "actnQuit_and_Logout", AT_Window, "onQuitandLogioutClicked()" },
+    { "actnCloseWindow", AT_Window, "onToggleMainWindow()" },
+    { "actnFileCopy", AT_Window, "onCopyFileFolder()" },
+    { "actnFilePaste", AT_Window, "onPasteFileFolder()" },
+    { "actnExtrasSyncNow", AT_Window, "onSyncButtonClicked(bool)" },
+    { "actnExtrasSyncAllSpace", AT_Window, "onActionSyncAll()" },
+    { "actnSpaceInviteMember", AT_Window, "onMembersInviteTriggered()" },
+    { "actnShowSpaces", AT_Window, "onStatusBarSpacesClicked()" },
+    { "actnShowMembers", AT_Window, "onStatusBarMembersClicked()" },
+    { "actnShowMessages", AT_Window, "onStatusBarMsgClicked()" },
+    { "actnShowSideBar", AT_Window, "onToggleSideWindow(bool)" },
+    { "actnShowInvitationList", AT_Window, "onCheckForInvitations()" },
+    { "actnHelpAbout", AT_Window, "onShowInfo()" },
+    { "actnHelpCheckForUpdates", AT_Window, "onShowInfo()" },
+    { "actnMessageSearchMsgTxt", AT_Window, "onMessageSearchMsgTxt()" },
+    { "actnMessageSearchUser", AT_Window, "onMessageSearchUser()" },
+    { "actnMessageSearchUserInvited", AT_Window, "onMessageSearchUserInvited()" },
+    { "actnMessageSearchUserJoined", AT_Window, "onMessageSearchUserJoined()" },
+    { "actnMessageSearchUserLeft", AT_Window, "onMessageSearchUserLeft()" },
+    { "actnMessageSearchUserKicked", AT_Window, "onMessageSearchUserKicked()" },
+    { "actnMessageSearchSpace", AT_Window, "onMessageSearchSpace()" },
+    { "actnMessageSearchAll", AT_Window, "onMessageSearchAll()" },
+    { "actnMessageSearchError", AT_Window, "onMessageSearchError()" },
+    { "actnMessageSearchTrash", AT_Window, "onMessageSearchTrash()" },
+    { "actnMessageSearchDownloadAll", AT_Window, "onShowHistoryDownloadAll()" },
+    { "actnMessageSearchDownloadIncomplete", AT_Window, "onShowHistoryDownloadIncomplete()" },
+    { "actnMessageSearchDownloadInProgress", AT_Window, "onShowHistoryDownloadInProgress()" },
+    { "actnMessageSearchUploadAll", AT_Window, "onShowHistoryUploadAll()" },
+    { "actnMessageSearchUploadIncomplete", AT_Window, "onShowHistoryUploadIncomplete()" },
+    { "actnMessageSearchUploadInProgress", AT_Window, "onShowHistoryUploadInProgress()" },
+};
+
+// The member actions fire triggered(); all others triggered(bool).
+bool usesPlainTrigger(int target)
+{
+    return target == AT_Members;
+}
+} // namespace
+
+void CMainFormBase::connectActions()
+{
+    const QMetaMethod triggeredBool = QMetaMethod::fromSignal(qOverload<bool>(&QAction::triggered));
+    const int plainIndex = QAction::staticMetaObject.indexOfSignal("triggered()");
+    for (const ActionSlot &entry : s_ActionSlots) {
+        QAction *action = findChild<QAction *>(QString::fromLatin1(entry.action));
+        QObject *target = nullptr;
+        switch (entry.target) {
+        case AT_Controller:
+            target = sMainController();
+            break;
+        case AT_Window:
+            target = this;
+            break;
+        case AT_FileTree:
+            target = sFileModelController();
+            break;
+        case AT_Versions:
+            target = m_Ui->treeViewVersions;
+            break;
+        default:
+            break;
+        }
+        const int slotIndex = target ? target->metaObject()->indexOfMethod(entry.slot) : -1;
+        if (!action || slotIndex < 0) {
+            // The slots of panes and controllers that are still to come.
+            ZQ_TRACE << "action not connected:" << entry.action << entry.slot;
+            continue;
+        }
+        const QMetaMethod signal =
+            usesPlainTrigger(entry.target) ? QAction::staticMetaObject.method(plainIndex) : triggeredBool;
+        assertConnected(bool(connect(action, signal, target, target->metaObject()->method(slotIndex))));
+    }
+    assertConnected(connect(m_Ui->MainInspectorSplitter, &QSplitter::splitterMoved, this,
+                            &CMainFormBase::onRefreshActnShowSideBar));
+    CSwitchBoard *hub = sSwitchBoard();
+    assertConnected(connect(hub, &CSwitchBoard::doSyncStateChanged, this, &CMainFormBase::onSetSpaceMembersInviteEnabled));
+    assertConnected(
+        connect(hub, &CSwitchBoard::doRegserverStateChanged, this, &CMainFormBase::onSetSpaceMembersInviteEnabled));
+    assertConnected(connect(hub, &CSwitchBoard::doSpaceModified, this, &CMainFormBase::onSpaceModified));
+    m_Ui->MainInspectorSplitter->setCollapsible(0, false);
+    m_Ui->frameWebView->hide();
+}
+
+void CMainFormBase::connectHintPages()
+{
+    m_Ui->prgBarInvitationProggress->setRange(0, 100);
+    CMainController *controller = sMainController();
+    assertConnected(QObject::connect(m_Ui->tBtnInvitationProgressClose, SIGNAL(clicked(bool)), controller,
+                                     SLOT(onStopCheckInvitations())));
+    assertConnected(
+        QObject::connect(m_Ui->pshBtnInvitationAbort, SIGNAL(clicked(bool)), controller, SLOT(onGotInvitation())));
+    assertConnected(connect(m_Ui->pshBtnInvitationClose, &QPushButton::clicked, this, &CMainFormBase::onCloseInvitations));
+    assertConnected(connect(m_Ui->tBtnNoInvitationsClose, &QToolButton::clicked, this, &CMainFormBase::onCloseInvitations));
+    assertConnected(
+        connect(m_Ui->tBtnSpaceLimitClose, &QToolButton::clicked, this, &CMainFormBase::onCloseLimitReachedDialog));
+    assertConnected(
+        connect(m_Ui->pshBtnSpaceLimitClose, &QPushButton::clicked, this, &CMainFormBase::onCloseLimitReachedDialog));
+    assertConnected(connect(m_Ui->pshBtnSpaceLimitUpgrade, &QPushButton::clicked, this, &CMainFormBase::onUpgradeDepot));
+}
+
+void CMainFormBase::onMembersInviteTriggered()
+{
+    QList<quint32> spaceIDs;
+    switch (currentViewID()) {
+    case MV_Members:
+        if (const quint32 spaceID = m_Ui->listWidgetAddressBook->getSelectedSpaceIDAndUserID().m_SpaceID)
+            spaceIDs << spaceID;
+        break;
+    case MV_Messages:
+        spaceIDs = createHistoryModelController()->getSelectedSpaceIDs().values();
+        break;
+    case -1:
+    case MV_Spaces:
+        spaceIDs = selectedTreeSpaceIDs();
+        break;
+    default:
+        break;
+    }
+    const quint32 spaceID = spaceIDs.size() == 1 ? spaceIDs.first() : 0;
+    if (!sMainController()->checkSpaceOnline(spaceID))
+        return;
+    MemberInviteWizard wizard(this);
+    wizard.startForSpace(spaceID);
+}
+
+void CMainFormBase::onSetSpaceMembersInviteEnabled()
+{
+    validateActions({ m_Ui->actnSpaceInviteMember });
+}
+
+void CMainFormBase::onSpaceModified(quint32 spaceID)
+{
+    if (selectedTreeSpaceIDs().contains(spaceID))
+        validateActions({ m_Ui->actnSpaceInviteMember });
+}
+
+void CMainFormBase::onToggleSideWindow(bool show)
+{
+    m_Ui->MainInspectorSplitter->setSizes({ 400, show ? 80 : 0 });
+}
+
+void CMainFormBase::onRefreshActnShowSideBar()
+{
+    const QList<int> sizes = m_Ui->MainInspectorSplitter->sizes();
+    if (sizes.size() != 2) {
+        const bool twoPanes = false;
+        ZQ_ASSERT(twoPanes);
+        return;
+    }
+    m_Ui->actnShowSideBar->setChecked(sizes.at(1) != 0);
+}
+
+// The file tree's selection and its copy and paste are the file-tree
+// controller's; they are reached by name until its selection work is in.
+QList<quint32> CMainFormBase::selectedTreeSpaceIDs() const
+{
+    QList<quint32> spaceIDs;
+    CFileModelController *controller = sFileModelController();
+    if (controller->metaObject()->indexOfMethod("getSelectedSpaceIds()") >= 0)
+        QMetaObject::invokeMethod(controller, "getSelectedSpaceIds", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QList<quint32>, spaceIDs));
+    return spaceIDs;
+}
+
+void CMainFormBase::passKeySequence(QKeySequence::StandardKey key)
+{
+    CFileModelController *controller = sFileModelController();
+    if (controller->metaObject()->indexOfMethod("handleKeySequence(QKeySequence::StandardKey)") >= 0)
+        QMetaObject::invokeMethod(controller, "handleKeySequence", Qt::DirectConnection,
+                                  Q_ARG(QKeySequence::StandardKey, key));
+}
+
+void CMainFormBase::onCopyFileFolder()
+{
+    passKeySequence(QKeySequence::Copy);
+}
+
+void CMainFormBase::onPasteFileFolder()
+{
+    passKeySequence(QKeySequence::Paste);
+}
+
+void CMainFormBase::onShowInfo()
+{
+    sMainController()->showInfoDialog();
+}
+
+void CMainFormBase::onCheckForInvitations()
+{
+    sMainController()->onCheckForInvitations();
 }

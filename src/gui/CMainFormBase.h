@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -9,6 +10,8 @@
 
 #include "gui/CColoredFilterWidgetsManager.h"
 
+class CActionEventFilter;
+class CContextMenu;
 class CDiskFreeSpaceWarning;
 class CGuiEventsProgressList;
 class CRotateImage;
@@ -52,6 +55,11 @@ public:
     CGuiEventsProgressList *getGuiEventsProgressList() const { return m_GuiEventsProgressList.get(); }
 
     Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
+    CContextMenu *getContextMenu() const { return m_ContextMenu; }
+
+    // Set by the notification pop-up while the pointer is over it.
+    void setPointerOverNotification(bool over) { m_PointerOverNotification = over; }
+    bool isPointerOverNotification() const { return m_PointerOverNotification; }
 
     // The shown view: the top of the view stack, -1 when it is empty.
     int currentViewID() const;
@@ -106,6 +114,16 @@ public slots:
     // Every quit of the window: hidden first, then the one orderly quit.
     void onExitClicked();
 
+    void onMembersInviteTriggered();
+    void onSetSpaceMembersInviteEnabled();
+    void onSpaceModified(quint32 spaceID);
+    void onToggleSideWindow(bool show);
+    void onRefreshActnShowSideBar();
+    void onCopyFileFolder();
+    void onPasteFileFolder();
+    void onShowInfo();
+    void onCheckForInvitations();
+
     void onViewTabChanged(int viewID);
     void onStatusBarSpacesClicked();
     void onStatusBarMembersClicked();
@@ -135,9 +153,16 @@ private:
     void replaceFirstOrPush(const QList<int> &replaced, int viewID);
     void applyDelayedFilesFilter();
     void connectStatusDisplay();
+    void connectActions();
+    QList<quint32> selectedTreeSpaceIDs() const;
+    void passKeySequence(QKeySequence::StandardKey key);
+    void connectHintPages();
     void updateTransferProgress(int count, bool upload, bool forceUpdate);
 
     Ui::frmKorvalinkMain *m_Ui;
+    bool m_PointerOverNotification = false;
+    CContextMenu *m_ContextMenu = nullptr;
+    CActionEventFilter *m_ActionEventFilter = nullptr;
     QList<int> m_ViewStack;
     QHash<int, CColoredFilterWidgetsManager> m_FilterWidgetsManagers;
     int m_DelayedFileCount = 0;

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QThread>
@@ -18,7 +19,15 @@
 #include "core/CDiskFreeSpaceCheck.h"
 #include "core/CNetworkState.h"
 #include "core/CTaskManager.h"
+#include "RegServerCom/CRegServer.h"
+#include "app/CMainController.h"
+#include "gui/ApplicationEventFilter.h"
+#include "gui/CActionEventFilter.h"
+#include "gui/CAdminPanel.h"
 #include "gui/CClickableLabel.h"
+#include "gui/CContextMenu.h"
+#include "gui/CDialogInfo.h"
+#include "gui/MemberInviteWizard.h"
 #include "gui/CClickableMacStyleSheetProgressBar.h"
 #include "gui/CDialogInvitation.h"
 #include "gui/CMacStyleSheetProgressBar.h"
@@ -27,6 +36,24 @@
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
 #include "misc/CGuiHelper.h"
+
+// Validation that finds the listed actions invalid while m_Invalid is set.
+class CRecordingContextMenu : public CContextMenu
+{
+public:
+    CRecordingContextMenu()
+        : CContextMenu(nullptr, nullptr)
+    {
+    }
+    void checkActions(const QList<QAction *> &actions) override
+    {
+        m_Checked << actions;
+        for (QAction *action : actions)
+            action->setEnabled(!m_Invalid);
+    }
+    bool m_Invalid = false;
+    QList<QAction *> m_Checked;
+};
 
 // The main window at work, created through its accessor over a fixture
 // database: the view stack and its hint pages, synchronisation and the
@@ -67,6 +94,138 @@ private slots:
         sTaskManager()->stop();
     }
     void init() { setOnline(true); }
+
+    // Each action reaches its target: what it leaves behind shows it.
+    void actionsReachTheirSlots_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("members") << "actnShowMembers" << "stack 1";
+        QTest::newRow("messages") << "actnShowMessages" << "stack 2";
+        QTest::newRow("Spaces") << "actnShowSpaces" << "stack 0";
+        QTest::newRow("settings") << "actnShowPreferences" << "settings panel";
+        QTest::newRow("new Space") << "actnSpaceCreate" << "wizard";
+        QTest::newRow("about") << "actnHelpAbout" << "about";
+        QTest::newRow("updates") << "actnHelpCheckForUpdates" << "about";
+        QTest::newRow("invite") << "actnSpaceInviteMember" << "invite 0";
+        QTest::newRow("close window") << "actnCloseWindow" << "window";
+    }
+    void actionsReachTheirSlots()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, effect);
+        setStack({ 0, 6 });
+        QStringList dialogs;
+        CModalAnswers answers([&dialogs](QDialog &dialog) {
+            dialogs << dialog.metaObject()->className();
+            return int(QDialog::Rejected);
+        });
+        const int invites = MemberInviteWizard::startedSpaces().size();
+        const bool shown = m_Window->isVisible();
+        QAction *found = m_Window->findChild<QAction *>(action);
+        QVERIFY(found);
+        found->trigger();
+        if (effect.startsWith(QLatin1String("stack")))
+            QCOMPARE(m_Window->viewStack(), QList<int>({ effect.back().digitValue() }));
+        else if (effect == QLatin1String("settings panel"))
+            QVERIFY(sMainController()->getAdminPanelForTest() && sMainController()->getAdminPanelForTest()->isVisible());
+        else if (effect == QLatin1String("wizard"))
+            QVERIFY(sMainController()->getWizardController());
+        else if (effect == QLatin1String("about"))
+            QCOMPARE(dialogs, QStringList({ "CDialogInfo" }));
+        else if (effect == QLatin1String("invite"))
+            QCOMPARE(MemberInviteWizard::startedSpaces().mid(invites), QList<quint32>({ 0 }));
+        else if (effect == QLatin1String("window"))
+            QCOMPARE(m_Window->isVisible(), !shown);
+        m_Window->hideMainWindow();
+        if (CAdminPanel *panel = sMainController()->getAdminPanelForTest())
+            panel->hide();
+    }
+
+    void quitShortcut() { QCOMPARE(m_Ui->actnQuit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q"))); }
+
+    // A shortcut runs its action only when validation finds it valid; the
+    // action is enabled again either way.
+    void shortcutsAreValidated_data()
+    {
+        QTest::addColumn<bool>("invalid");
+        QTest::newRow("valid") << false;
+        QTest::newRow("invalid") << true;
+    }
+    void shortcutsAreValidated()
+    {
+        QFETCH(bool, invalid);
+        CRecordingContextMenu validation;
+        validation.m_Invalid = invalid;
+        CActionEventFilter filter(&validation, nullptr);
+        QAction action(QStringLiteral("Open"), nullptr);
+        action.setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+        action.installEventFilter(&filter);
+        QSignalSpy triggered(&action, &QAction::triggered);
+        QShortcutEvent event(action.shortcut(), 0);
+        QCoreApplication::sendEvent(&action, &event);
+        QCOMPARE(triggered.count(), invalid ? 0 : 1);
+        QVERIFY(action.isEnabled());
+        QCOMPARE(validation.m_Checked, QList<QAction *>({ &action }));
+    }
+
+    // The tray and notification menus get their actions validated.
+    void accessorsValidate()
+    {
+        QVERIFY(m_Window->getContextMenu());
+        QAction *syncNow = m_Window->getSyncNowAction();
+        QCOMPARE(syncNow, m_Ui->actnExtrasSyncNow);
+        QCOMPARE(m_Window->getSyncAllAction(), m_Ui->actnExtrasSyncAllSpace);
+        QCOMPARE(m_Window->getCreateSpaceAction(), m_Ui->actnSpaceCreate);
+        QCOMPARE(m_Window->getInviteMembersAction(), m_Ui->actnSpaceInviteMember);
+        QCOMPARE(m_Window->getInvitationListAction(), m_Ui->actnShowInvitationList);
+        QCOMPARE(m_Window->getPreferencesAction(), m_Ui->actnShowPreferences);
+        QCOMPARE(m_Window->getNotificationsAction(), m_Ui->actnShowNotifications);
+    }
+
+    // Switching to another application and back; an activation while the
+    // pointer is over the notification pop-up leaves the poller in the
+    // background.
+    void applicationActivation()
+    {
+        ApplicationEventFilter filter;
+        qApp->installEventFilter(&filter);
+        CRegServerPollerTask &poller = sRegServer()->pollerTask();
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QEvent activate(QEvent::ApplicationActivate);
+        QCoreApplication::sendEvent(qApp, &deactivate);
+        QVERIFY(poller.isApplicationInactive());
+        QCoreApplication::sendEvent(qApp, &activate);
+        QVERIFY(!poller.isApplicationInactive());
+        QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+        QCoreApplication::sendEvent(qApp, &inactive);
+        QVERIFY(poller.isApplicationInactive());
+        m_Window->setPointerOverNotification(true);
+        QApplicationStateChangeEvent active(Qt::ApplicationActive);
+        QCoreApplication::sendEvent(qApp, &active);
+        QCoreApplication::sendEvent(qApp, &activate);
+        QVERIFY(poller.isApplicationInactive());
+        m_Window->setPointerOverNotification(false);
+        QCoreApplication::sendEvent(qApp, &active);
+        QVERIFY(!poller.isApplicationInactive());
+        qApp->removeEventFilter(&filter);
+    }
+
+    void sideBarFollowsTheSplitter()
+    {
+        setStack({ 0 });
+        m_Window->resize(900, 600);
+        m_Window->show();
+        QSplitter *splitter = m_Ui->MainInspectorSplitter;
+        m_Ui->actnShowSideBar->setChecked(true);
+        splitter->setSizes({ 400, 0 });
+        emit splitter->splitterMoved(400, 1);
+        QVERIFY(!m_Ui->actnShowSideBar->isChecked());
+        m_Ui->actnShowSideBar->trigger();
+        QVERIFY(m_Ui->actnShowSideBar->isChecked());
+        QVERIFY(splitter->sizes().at(1) > 0);
+        m_Window->hideMainWindow();
+    }
 
     void viewStack_data()
     {
