@@ -341,6 +341,22 @@ private slots:
         QCOMPARE(m_World.takeNotificationTypes(), QList<int>({ CNotificationEvent::NET_SpaceScheduledForDelete }));
     }
 
+    // A phase that cannot be written stops the Spaces after it.
+    void failedPhaseStopsTheRest()
+    {
+        const quint32 first = m_World.insertSpace();
+        const quint32 second = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        CModalAnswers answers([this](QDialog &dialog) { return answerDialog(dialog); });
+        m_DialogAnswers << qMakePair(true, 2);
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("SET Phase = ?, PhaseChangeTime"));
+        m_Controller->localUserDeletesSpace({ first, second }, true);
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(phase(first), int(CSpace::P_ACTIVE));
+        QCOMPARE(phase(second), int(CSpace::P_ACTIVE));
+        QVERIFY(m_World.takeNotificationTypes().isEmpty());
+    }
+
     void deleteLocallyLeavesInDeleteMode()
     {
         const quint32 id = sharedSpace();
