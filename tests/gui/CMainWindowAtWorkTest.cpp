@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QThread>
 #include <QToolButton>
 #include <QtTest>
@@ -14,6 +15,8 @@
 #include "../support/CGuiTest.h"
 #include "CModalAnswers.h"
 #include "ZQ2DataModules/CAppIcons.h"
+#include "ZQ2DataModules/CHistoryModelController.h"
+#include "core/CHistory.h"
 #include "app/GuiGlobal.h"
 #include "core/CAppDataManager.h"
 #include "core/CDiskFreeSpaceCheck.h"
@@ -140,6 +143,38 @@ private slots:
         m_Window->hideMainWindow();
         if (CAdminPanel *panel = sMainController()->getAdminPanelForTest())
             panel->hide();
+    }
+
+    // Messages of two Spaces selected in the messages view: the wizard
+    // starts without a Space; one Space's message: for that Space.
+    void inviteMembersForTheSelection()
+    {
+        const quint32 team = m_World.insertSpace();
+        const quint32 photos = m_World.insertSpace();
+        CMemberFixture::loadSpaces();
+        for (quint32 spaceID : { team, photos }) {
+            quint32 id = 0;
+            m_World.m_Clock.advance(60000);
+            QVERIFY(sHistory()->insertHistoryEvent(spaceID, History::H_LOG, History::H_E_USER_JOINED, 0, 0,
+                                                   QByteArray(), QStringLiteral("Team"), "bob", QStringLiteral("bob"),
+                                                   QString(), 0, 0, id, double(CClock::nowMSecsSinceEpoch())));
+        }
+        CHistoryModelController *history = createHistoryModelController();
+        history->setTableView(m_Ui->tblViewHistory);
+        m_Window->showMessagesView();
+        QTRY_VERIFY(history->model()->rowCount() >= 2);
+        const int invites = MemberInviteWizard::startedSpaces().size();
+        m_Ui->tblViewHistory->selectAll();
+        history->updateInspector();
+        QCOMPARE(history->getSelectedSpaceIDs().size(), 2);
+        m_Ui->actnSpaceInviteMember->trigger();
+        m_Ui->tblViewHistory->selectRow(0);
+        history->updateInspector();
+        const QList<quint32> one = history->getSelectedSpaceIDs().values();
+        QCOMPARE(one.size(), 1);
+        m_Ui->actnSpaceInviteMember->trigger();
+        QCOMPARE(MemberInviteWizard::startedSpaces().mid(invites), QList<quint32>({ 0, one.first() }));
+        setStack({ 0 });
     }
 
     void quitShortcut() { QCOMPARE(m_Ui->actnQuit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q"))); }
