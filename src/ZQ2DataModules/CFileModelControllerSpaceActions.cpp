@@ -26,6 +26,14 @@
 
 namespace {
 
+// The main controller asks about the Spaces in a stable order.
+QList<quint32> sortedIds(const QSet<quint32> &ids)
+{
+    QList<quint32> sorted = ids.values();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 // Host-server status bit: the Space was deleted on the server.
 constexpr int DeletedOnServer = 0x4;
 constexpr int DefaultCommentLimit = -1;
@@ -177,7 +185,7 @@ void CFileModelController::onArchiveSelectedSpace()
 {
     if (!isActionAllowedNow("actnSpaceArchive"))
         return;
-    mainController()->archiveSpaces(getSelectedSpaceIds());
+    mainController()->archiveSpaces(sortedIds(getSelectedSpaceIds()));
 }
 
 void CFileModelController::onRestoreSelectedSpace()
@@ -217,9 +225,9 @@ void CFileModelController::onDeleteSelectedSpace()
             break;
         }
     }
-    mainController()->deleteSpaces(toDelete);
-    mainController()->removeSpacesWithoutLeaving(removeWithWarning, true);
-    mainController()->removeSpacesWithoutLeaving(removeWithoutWarning, false);
+    mainController()->deleteSpaces(sortedIds(toDelete));
+    mainController()->removeSpacesWithoutLeaving(sortedIds(removeWithWarning), true);
+    mainController()->removeSpacesWithoutLeaving(sortedIds(removeWithoutWarning), false);
 }
 
 void CFileModelController::onRefreshSpacePath()

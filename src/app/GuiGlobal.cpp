@@ -5,6 +5,7 @@
 
 #include "ZQ2DataModules/CFileModelController.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "RegServerCom/CRegServer.h"
 #include "app/CMainController.h"
 #include "core/CGlobal.h"
 #include "gui/CMainFormBase.h"
@@ -25,7 +26,16 @@ void assertGuiThread()
 CMainFormBase *sMainFormBase()
 {
     assertGuiThread();
-    return zqCreateOnce(s_MainFormBase, zqAccessorMutex(), [] { return new CMainFormBase; });
+    // init runs after the object is reachable, so that what it calls may
+    // use the accessor again.
+    bool created = false;
+    CMainFormBase *window = zqCreateOnce(s_MainFormBase, zqAccessorMutex(), [&created] {
+        created = true;
+        return new CMainFormBase;
+    });
+    if (created)
+        window->init();
+    return window;
 }
 
 bool hasMainFormBase()
@@ -37,7 +47,14 @@ bool hasMainFormBase()
 CMainController *sMainController()
 {
     assertGuiThread();
-    return zqCreateOnce(s_MainController, zqAccessorMutex(), [] { return new CMainController; });
+    bool created = false;
+    CMainController *controller = zqCreateOnce(s_MainController, zqAccessorMutex(), [&created] {
+        created = true;
+        return new CMainController;
+    });
+    if (created)
+        controller->init();
+    return controller;
 }
 
 CFileModelController *sFileModelController()
@@ -60,4 +77,10 @@ CHistoryModelController *createHistoryModelController()
 {
     assertGuiThread();
     return zqCreateOnce(s_HistoryModelController, zqAccessorMutex(), [] { return new CHistoryModelController; });
+}
+
+ICoreRegServer *sCurrentLogin()
+{
+    ICoreRegServer *login = ICoreRegServer::current();
+    return login ? login : sRegServer();
 }

@@ -4,6 +4,7 @@ class CFileModelController;
 class CHistoryModelController;
 class CMainController;
 class CMainFormBase;
+class ICoreRegServer;
 
 // The GUI's process-wide objects, created on first use under the accessor
 // mutex. GUI thread only: each asserts that it runs there.
@@ -13,3 +14,7 @@ CMainController *sMainController();
 CFileModelController *sFileModelController();
 bool hasFileModelController();
 CHistoryModelController *createHistoryModelController();
+
+// The login the GUI shows and acts on: the installed one, else the
+// registration-server client.
+ICoreRegServer *sCurrentLogin();

@@ -218,6 +218,8 @@ CContextMenu::CContextMenu(Ui::frmKorvalinkMain *ui, QObject *parent)
     , m_FileContextMenu(new QMenu)
     , m_UserContextMenuHandler(new CUserContextMenuHandler)
 {
+    if (!m_Ui)
+        return; // a validator without its window (tests replace the rules)
     connectMenu(m_Ui->menuEdit, SLOT(onCheckEditActions()), SLOT(onEnableEditActions()));
     connectMenu(m_Ui->menuExtended, SLOT(onCheckExtendedActions()), SLOT(onEnableExtendedActions()));
     connectMenu(m_Ui->menuExtras, SLOT(onCheckExtrasActions()), SLOT(onEnableExtrasActions()));

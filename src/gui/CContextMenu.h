@@ -32,7 +32,7 @@ public:
 
     // Enables or disables each action by the rules for the current view and
     // selection; sets the Space texts in the Spaces view.
-    void checkActions(const QList<QAction *> &actions);
+    virtual void checkActions(const QList<QAction *> &actions);
     // Validates the one action; whether it came out enabled.
     bool validateSingleAction(QAction *action);
     // Enables every action of the list except separators and the actions of

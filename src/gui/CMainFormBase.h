@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -11,12 +13,17 @@
 
 #include "gui/CColoredFilterWidgetsManager.h"
 
-class CDiskFreeSpaceWarning;
+class CActionEventFilter;
 class CContextMenu;
+class CDiskFreeSpaceWarning;
 class CGuiEventsProgressList;
+class CRotateImage;
 class CSideWindowSharedSpaceInfo;
 class CTreeViewFiles;
 class CVersionModel;
+class QAction;
+class QLabel;
+class QProgressBar;
 
 namespace Ui {
 class frmKorvalinkMain;
@@ -46,20 +53,56 @@ public:
 
     explicit CMainFormBase(QWidget *parent = nullptr);
     ~CMainFormBase() override;
+    // The second construction step, run once by sMainFormBase: the
+    // connections, the status display and the Spaces view.
+    void init();
 
     Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
+
+    // Set by the notification pop-up while the pointer is over it.
+    void setPointerOverNotification(bool over) { m_PointerOverNotification = over; }
+    bool isPointerOverNotification() const { return m_PointerOverNotification; }
 
     // The shown view: the top of the view stack, -1 when it is empty.
     int currentViewID() const;
     const QList<int> &viewStack() const { return m_ViewStack; }
     void clearViewStack();
     void pushView(int viewID);
+    static bool isPermanentView(int viewID) { return viewID >= -1 && viewID <= MV_Messages; }
     // Shows the view on top of the stack (an empty stack, -1 and 0 the
     // Spaces view), then tells the history controller.
     void updateCurrentView();
+    // Removes a hint page from the stack; the permanent views stay.
+    void closeView(int viewID);
+    // The pending invitations, or the no-invitations page when there are none.
+    void showInvitationView();
+    void showRecoverView(const QList<quint32> &spaceIDs);
+    void showSpaceLimitReached(quint32 spaceID, quint64 trafficLimit, quint64 trafficUsed, quint64 depotLimit,
+                               quint64 depotUsed);
+    bool isCheckingInvitations() const { return m_ViewStack.contains(MV_InvitationProgress); }
+    void showMessagesView();
+    void setNewInvitationCount(int count);
+
+    // The state icon of the status bar, from the registration-server and
+    // the synchronisation state.
+    void setStatusIcon(int regServerState, int syncState);
+    void refreshSyncAllAction();
+    void refreshWarnings();
+    bool isSyncRequested() const { return m_SyncRequested; }
+    int statusIconNumber() const { return m_StatusIconNumber; }
 
     // The search widgets of a view (0, 1, 2), coloured while a filter is on.
     CColoredFilterWidgetsManager &filterWidgetsManager(int viewID);
+
+    // The actions of the tray and notification menus, validated as they
+    // are handed out.
+    QAction *getSyncNowAction();
+    QAction *getSyncAllAction();
+    QAction *getCreateSpaceAction();
+    QAction *getInviteMembersAction();
+    QAction *getInvitationListAction();
+    QAction *getPreferencesAction();
+    QAction *getNotificationsAction();
 
     void setDelayedFileCount(int count);
     int delayedFileCount() const { return m_DelayedFileCount; }
@@ -73,13 +116,10 @@ public:
     CSideWindowSharedSpaceInfo *sharedSpaceInfo();
     // The coloured-filter manager of the Spaces view (view 0).
     CColoredFilterWidgetsManager *spacesFilterManager() { return &filterWidgetsManager(MV_Spaces); }
-    // Lists the Spaces for restoring (so far it keeps the list; the
-    // invitation page fills it with the window's work).
-    void showRecoverView(const QList<quint32> &spaceIDs);
+    // The Spaces last offered for restoring.
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
-    // Removes a hint view (its last entry when on top, else its first) and
-    // shows the new top.
-    void closeView(int viewID);
+
+    void hideMainWindow();
 
     // Action enablement and the context menus of the window.
     CContextMenu *contextMenu() const { return m_ContextMenu; }
@@ -88,24 +128,76 @@ public slots:
     // Draws the user's attention: a hidden window is shown minimised, then
     // the window flashes.
     void onAlertMainWindow();
-    // The low-disk-space page follows the disk-space check.
-    void onDiskFreeSpaceWarningsChanged();
-    // Hides the window and quits the program.
+    // Show, raise and activate; the saved layout comes with the GUI state.
+    void onShowMainWindow();
+    void onToggleMainWindow();
+    // Every quit of the window: hidden first, then the one orderly quit.
     void onExitClicked();
+
+    void onMembersInviteTriggered();
+    void onSetSpaceMembersInviteEnabled();
+    void onSpaceModified(quint32 spaceID);
+    void onToggleSideWindow(bool show);
+    void onRefreshActnShowSideBar();
+    void onCopyFileFolder();
+    void onPasteFileFolder();
+    void onShowInfo();
+    void onCheckForInvitations();
+
+    void onViewTabChanged(int viewID);
+    void onStatusBarSpacesClicked();
+    void onStatusBarMembersClicked();
+    void onStatusBarMsgClicked();
+    void onStatusBarFilterDelayedFiles(bool checked);
+    void onCloseInvitations();
+    void onCloseLimitReachedDialog();
+    void onUpgradeDepot();
+    void onDiskFreeSpaceWarningsChanged();
+
+    void onSyncButtonClicked(bool checked = false);
+    void onSyncNowDone();
+    void onAnimateBusyIconFinished();
+    void onCheckRunningTasksTimerTimeout();
+    void onActionSyncAll();
+    void onHistoryEventCountChanged(int upload, int download, bool forceUpdate);
+    void onHistoryEventCountChanged(int upload, int download);
+    void onAppDataErrorsChanged();
+    void onRefreshWindowTitle();
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
     void showTopPage(const char *pageName);
+    void validateActions(const QList<QAction *> &actions);
+    void replaceFirstOrPush(const QList<int> &replaced, int viewID);
+    void applyDelayedFilesFilter();
+    void connectStatusDisplay();
+    void connectActions();
+    QList<quint32> selectedTreeSpaceIDs() const;
+    void passKeySequence(QKeySequence::StandardKey key);
+    void connectHintPages();
+    void updateTransferProgress(int count, bool upload, bool forceUpdate);
 
     Ui::frmKorvalinkMain *m_Ui;
+    bool m_PointerOverNotification = false;
+    CContextMenu *m_ContextMenu = nullptr;
+    CActionEventFilter *m_ActionEventFilter = nullptr;
     QList<int> m_ViewStack;
     QHash<int, CColoredFilterWidgetsManager> m_FilterWidgetsManagers;
     int m_DelayedFileCount = 0;
+    quint32 m_SpaceLimitSpaceID = 0;
+    QPointer<CDiskFreeSpaceWarning> m_DiskFreeSpaceWarning;
+
+    bool m_SyncRequested = false;
+    QTimer m_RunningTasksTimer;
+    CRotateImage *m_BusyImage = nullptr;
+    int m_UploadShown = 0;
+    int m_UploadTotal = 0;
+    int m_DownloadShown = 0;
+    int m_DownloadTotal = 0;
+    int m_StatusIconNumber = 0;
     std::unique_ptr<CGuiEventsProgressList> m_GuiEventsProgressList;
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
     QList<quint32> m_RecoverSpaceIDs;
-    QPointer<CDiskFreeSpaceWarning> m_DiskFreeSpaceWarning;
-    CContextMenu *m_ContextMenu = nullptr;
 };

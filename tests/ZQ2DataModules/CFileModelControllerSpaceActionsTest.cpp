@@ -22,16 +22,16 @@ public:
         m_Calls.append(QStringLiteral("online %1").arg(spaceID));
         return !m_Offline.contains(spaceID);
     }
-    void archiveSpaces(const QSet<quint32> &spaceIDs) override { m_Calls.append("archive " + text(spaceIDs)); }
-    void removeSpacesWithoutLeaving(const QSet<quint32> &spaceIDs, bool warn) override
+    void archiveSpaces(const QList<quint32> &spaceIDs) override { m_Calls.append("archive " + text(spaceIDs)); }
+    void removeSpacesWithoutLeaving(const QList<quint32> &spaceIDs, bool warn) override
     {
         m_Calls.append(QStringLiteral("remove %1 ").arg(warn ? "warned" : "quietly") + text(spaceIDs));
     }
-    void deleteSpaces(const QSet<quint32> &spaceIDs) override { m_Calls.append("delete " + text(spaceIDs)); }
+    void deleteSpaces(const QList<quint32> &spaceIDs) override { m_Calls.append("delete " + text(spaceIDs)); }
 
-    static QString text(const QSet<quint32> &ids)
+    static QString text(const QList<quint32> &ids)
     {
-        QList<quint32> sorted = ids.values();
+        QList<quint32> sorted = ids;
         std::sort(sorted.begin(), sorted.end());
         QStringList parts;
         for (quint32 id : sorted)

@@ -141,7 +141,8 @@ private slots:
         QTest::newRow("delete") << "actnFileDelete" << "Del";
         QTest::newRow("delete on server") << "actnFileDeleteFinally" << "Ctrl+Shift+Del";
         QTest::newRow("close") << "actnCloseWindow" << "Ctrl+W";
-        QTest::newRow("none") << "actnQuit" << "";
+        // Given by the window, not the form.
+        QTest::newRow("quit") << "actnQuit" << "Ctrl+Q";
     }
 
     void shortcuts()

@@ -8,6 +8,7 @@
 #include "ZQ2DataModules/CHistoryModelController.h"
 #include "app/GuiGlobal.h"
 #include "core/CTaskManager.h"
+#include "gui/CClickableMacStyleSheetProgressBar.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
@@ -99,6 +100,22 @@ private slots:
         window->updateCurrentView();
         QTRY_COMPARE(createHistoryModelController()->model()->rowCount(), 6);
         show(CMainFormBase::MV_Messages, QStringLiteral("gui-main-window-activity"));
+
+        // At work: a Space selected, two of five uploads done, the state
+        // icon, and the Space-limit page over the Spaces view.
+        window->clearViewStack();
+        window->pushView(CMainFormBase::MV_Spaces);
+        window->updateCurrentView();
+        ui->treeViewFiles->setCurrentIndex(proxy.index(0, 0));
+        window->onHistoryEventCountChanged(5, 0, true);
+        window->onHistoryEventCountChanged(3, 0);
+        QCOMPARE(ui->prgBarUpload->text(), QStringLiteral("2/5"));
+        window->setStatusIcon(1, 1);
+        window->showSpaceLimitReached(team, 10000000000, 9500000000, 5000000000, 4900000000);
+        QCoreApplication::processEvents();
+        const QImage atWork = GuiTest::keepScreenshot(window, QStringLiteral("gui-main-window-at-work"));
+        QVERIFY(GuiTest::hasDifferentPixels(atWork));
+        window->onHistoryEventCountChanged(0, 0, true);
         window->hide();
         ui->treeViewFiles->setModel(nullptr);
     }

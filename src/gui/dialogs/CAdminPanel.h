@@ -47,6 +47,11 @@ public:
 
     static QString proxyTypeText(int type);
 
+public:
+    // Reads the pages' settings again (the main controller, when the panel
+    // opens another time).
+    void loadSettings();
+
 public slots:
     void onItemSelectionChanged();
 
@@ -121,7 +126,6 @@ private:
     QTreeWidgetItem *rightsItem(uint bit) const;
 
     // The operations of the other pages, filled by their own code.
-    void loadSettings();
     void fillCacheSizes();
     void fillServerList();
     void fillConflictNotificationChoices();
