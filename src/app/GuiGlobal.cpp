@@ -60,11 +60,16 @@ CMainController *sMainController()
 CFileModelController *sFileModelController()
 {
     assertGuiThread();
-    return zqCreateOnce(s_FileModelController, zqAccessorMutex(), [] {
-        auto *controller = new CFileModelController;
-        controller->setupView();
-        return controller;
+    // The set-up reaches the main window, whose first use may ask for this
+    // controller again: it runs once the controller is reachable.
+    bool created = false;
+    CFileModelController *controller = zqCreateOnce(s_FileModelController, zqAccessorMutex(), [&created] {
+        created = true;
+        return new CFileModelController;
     });
+    if (created)
+        controller->setupView();
+    return controller;
 }
 
 bool hasFileModelController()

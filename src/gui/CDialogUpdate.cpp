@@ -212,8 +212,19 @@ void CDialogUpdate::requestNewUpdateXML()
                                             &CDialogUpdate::onRequestFinished);
         ZQ_ASSERT(connect_result);
     }
-    if (m_Request->isRunning())
-        m_Request->abort();
+    // An abort ends a request only later: a check still running answers
+    // this request too (its result is reported by the current mode).
+    if (m_Request->isRunning()) {
+        ZQ_TRACE << "an update check is already running";
+        return;
+    }
+    // Before a login the client knows no distributor to ask for.
+    if (distributor().isEmpty()) {
+        ZQ_WARNING << "no distributor known: the update check is skipped";
+        if (m_CheckMode == CM_Manual)
+            emit doRequestFinished(tr("Failed to Check for updates"));
+        return;
+    }
     const CTransferUrl url = CTransferUrl::getUpdateCheckUrl(CClientVersion().toShortString(),
                                                              CTranslations::instance()->getLanguage(),
                                                              CSettings::getWindowsVersion(), distributor());

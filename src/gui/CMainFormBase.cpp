@@ -24,7 +24,6 @@
 #include "RegServerCom/CRegServer.h"
 #include "ZQ2DataModules/CAppIcons.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
-#include "gui/CContextMenu.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"

@@ -58,6 +58,7 @@ public:
     void init();
 
     Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
+    CContextMenu *contextMenu() const { return m_ContextMenu; }
 
     // Set by the notification pop-up while the pointer is over it.
     void setPointerOverNotification(bool over) { m_PointerOverNotification = over; }
@@ -120,9 +121,6 @@ public:
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
 
     void hideMainWindow();
-
-    // Action enablement and the context menus of the window.
-    CContextMenu *contextMenu() const { return m_ContextMenu; }
 
 public slots:
     // Draws the user's attention: a hidden window is shown minimised, then

@@ -102,6 +102,15 @@ class CFileModelControllerSpaceActionsTest : public QObject
     }
     int m_Count = 0;
 
+    // Space actions are the Spaces view's; an earlier step may have opened
+    // another view.
+    static void showSpacesView()
+    {
+        sMainFormBase()->clearViewStack();
+        sMainFormBase()->pushView(CMainFormBase::MV_Spaces);
+        sMainFormBase()->updateCurrentView();
+    }
+
 private slots:
     void init()
     {
@@ -109,6 +118,10 @@ private slots:
         m_Main.m_Calls.clear();
         m_Main.m_Offline.clear();
         controller()->setMainController(&m_Main);
+        // The window's own views ask the real controller whether the
+        // client is online.
+        sSettings()->setSetting(SettingID::Online, true);
+        showSpacesView();
     }
 
     void cleanup()
@@ -224,6 +237,7 @@ private slots:
     void restoreListsTheSelectedSpaces()
     {
         sMainFormBase()->showRecoverView({});
+        showSpacesView();
         m_Fixture.select({});
         controller()->onRestoreSelectedSpace();
         QVERIFY(m_Main.m_Calls.isEmpty());

@@ -40,6 +40,10 @@ public:
         QDir().mkpath(row.root);
         m_SpaceID = insertTestSpace(m_Services->m_UserName, row);
         m_RootFileID = insertFile(QString(), QStringLiteral("/"), Dir);
+        // A GUI-wide object of an earlier test may have made a registry of
+        // its own between the tests: the fixture's must be the one in use.
+        if (hasSpaceManager())
+            delete sSpaceManager();
         m_Manager = new CSpaceManager;
         m_Manager->init();
         sGuiItemCache()->clear();

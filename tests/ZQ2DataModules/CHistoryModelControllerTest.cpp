@@ -83,6 +83,7 @@ class CHistoryModelControllerTest : public QObject
 private slots:
     void initTestCase()
     {
+        m_World.m_WithRootRows = true;
         QVERIFY(m_World.setUp());
         m_SpaceID = m_World.insertSpace();
         CMemberFixture::member(m_SpaceID, CMemberFixture::address(QStringLiteral("bob")), CSpaceUser::U_ACTIVE, 0x1);

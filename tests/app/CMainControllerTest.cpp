@@ -103,6 +103,7 @@ class CMainControllerTest : public QObject
 private slots:
     void initTestCase()
     {
+        m_World.m_WithRootRows = true;
         QVERIFY(m_World.setUp());
         sNetworkState()->setOnlineProbe([] { return true; });
         m_Controller = sMainController();
@@ -156,22 +157,6 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(m_LoginDialogs, 1);
         QVERIFY(m_Controller->getTray()->trayIcon()->isVisible());
-    }
-
-    // A cancelled login ends the event loop with the tray already hidden.
-    void cancelledLoginQuits()
-    {
-        CModalAnswers answers([this](QDialog &dialog) { return answerDialog(dialog); });
-        m_LoginAnswer = QDialog::Rejected;
-        bool trayHiddenAtQuit = false;
-        QEventLoop loop;
-        QTimer::singleShot(0, this, [] { emit sSwitchBoard()->doRegistrationStatusChanged(); });
-        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(99); });
-        QCOMPARE(loop.exec(), 0);
-        trayHiddenAtQuit = !m_Controller->getTray()->trayIcon()->isVisible();
-        QVERIFY(trayHiddenAtQuit);
-        QCOMPARE(m_LoginDialogs, 1);
-        m_Controller->getTray()->trayIcon()->show();
     }
 
     // One panel, run modally each time it is asked for.
@@ -447,6 +432,23 @@ private slots:
         QVERIFY(m_Controller->getWizardController() != first.data());
         QVERIFY(first);
         QTRY_VERIFY(first.isNull());
+    }
+
+    // A cancelled login ends the event loop with the tray already hidden.
+    // Last: once the application was told to quit, no modal loop runs.
+    void cancelledLoginQuits()
+    {
+        CModalAnswers answers([this](QDialog &dialog) { return answerDialog(dialog); });
+        m_LoginAnswer = QDialog::Rejected;
+        bool trayHiddenAtQuit = false;
+        QEventLoop loop;
+        QTimer::singleShot(0, this, [] { emit sSwitchBoard()->doRegistrationStatusChanged(); });
+        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(99); });
+        QCOMPARE(loop.exec(), 0);
+        trayHiddenAtQuit = !m_Controller->getTray()->trayIcon()->isVisible();
+        QVERIFY(trayHiddenAtQuit);
+        QCOMPARE(m_LoginDialogs, 1);
+        m_Controller->getTray()->trayIcon()->show();
     }
 };
 

@@ -32,7 +32,7 @@ class CMemberTestLogin : public ICurrentLogin
 {
 public:
     quint32 getDeviceID() const override { return 7; }
-    QString getDistributor() const override { return QString(); }
+    QString getDistributor() const override { return QStringLiteral("KorvalinkMaster"); }
 };
 
 // The member tests' world: a schema-made database, doubles of the login
@@ -46,6 +46,9 @@ public:
     CFakeRegServer m_RegServer;
     CMemberTestLogin m_Login;
     CManualClock m_Clock;
+    // Spaces get their root folder row, as the engine makes them: the GUI's
+    // file tree shows only Spaces that have one.
+    bool m_WithRootRows = false;
 
     bool setUp()
     {
@@ -136,6 +139,12 @@ public:
         setSpaceColumn(id, QStringLiteral("SpaceOwner"), self);
         if (localUser)
             *localUser = self;
+        if (m_WithRootRows) {
+            CDBAPI api;
+            quint32 root = 0;
+            api.insertFile(id, 1, 0, 0, QString(), QStringLiteral("/"), "ROOT" + QByteArray::number(id), 0, 0x5, 0,
+                           0x755, &root, 1000, 0);
+        }
         return id;
     }
 

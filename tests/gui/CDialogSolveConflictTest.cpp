@@ -78,6 +78,7 @@ class CDialogSolveConflictTest : public QObject
 private slots:
     void init()
     {
+        m_World.m_WithRootRows = true;
         QVERIFY(m_World.setUp());
         CGenerateEvent::setHandOver(&m_HandOver);
         m_HandOver = CRecordingHandOver();

@@ -75,6 +75,9 @@ class CDiskFreeSpaceWarningTest : public QObject
 private slots:
     void initTestCase()
     {
+        // The window's first use starts the Space registry, which installs
+        // itself as the Spaces' source: the double goes in after it.
+        m_Page = sMainFormBase()->findChild<QWidget *>(QStringLiteral("widgetNoDiskFreeSpace"));
         CClock::install(&m_Clock);
         ICoreSpaces::install(&m_Spaces);
         sDiskFreeSpaceCheck()->setVolumeReader([this](CFSVolumeInfo &info, qint64 *capacity, qint64 *available) {
@@ -89,7 +92,6 @@ private slots:
         QVERIFY(shmVolume().getSerialNumber() != dataVolume().getSerialNumber());
         QVERIFY(procVolume().getSerialNumber() != dataVolume().getSerialNumber());
         QVERIFY(procVolume().getSerialNumber() != shmVolume().getSerialNumber());
-        m_Page = sMainFormBase()->findChild<QWidget *>(QStringLiteral("widgetNoDiskFreeSpace"));
         QVERIFY(m_Page);
     }
     void init()

@@ -87,6 +87,7 @@ class CMainWindowAtWorkTest : public QObject
 private slots:
     void initTestCase()
     {
+        m_World.m_WithRootRows = true;
         QVERIFY(m_World.setUp());
         sNetworkState()->setOnlineProbe([] { return true; });
         m_Window = sMainFormBase();

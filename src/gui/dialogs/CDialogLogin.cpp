@@ -16,6 +16,7 @@
 #include "core/CUserManager.h"
 #include "db/CDBAPI.h"
 #include "gui/CMainFormBase.h"
+#include "gui/CModalSeam.h"
 #include "gui/dialogs/CDialogEditProxySettings.h"
 #include "gui/dialogs/CDialogProxyCredentials.h"
 #include "gui/dialogs/CEditUserName.h"
@@ -420,7 +421,7 @@ bool CDialogLogin::runLogin()
     if (m_RegMessage.errorText().isEmpty())
         m_RegMessage.showMessage(true, QString(), true);
     m_LanguageSelection->refresh();
-    const int result = exec();
+    const int result = CModalSeam::exec(*this);
     ZQ_ASSERT(!m_ActivationTimer.isActive());
     return result == QDialog::Accepted;
 }
