@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QDragMoveEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -144,6 +145,27 @@ private slots:
         QCOMPARE(view()->dropIndicator().height(), 1);
         dragOver(&data, itemNamed("A"), Qt::NoModifier);
         QVERIFY(view()->dropIndicator().height() > 1);
+    }
+
+    // Ctrl+C puts the selected rows on the clipboard and Ctrl+V imports the
+    // clipboard into the selected folder, both through the controller.
+    void copyAndPasteKeysGoToTheController()
+    {
+        QApplication::clipboard()->clear();
+        view()->setFocus();
+        m_Fixture.select({itemNamed("g")});
+        QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+        const auto *copied = qobject_cast<const CFileMimeData *>(QApplication::clipboard()->mimeData());
+        QVERIFY(copied);
+        QCOMPARE(copied->fileIDs(), QList<quint32>{m_Rows.value("g")});
+
+        m_Fixture.select({itemNamed("A/B")});
+        QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+        const CGuiEventEntryList added = m_Fixture.takeAdded();
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().event.getEventType(), int(CEvent::ET_ImportFileVersion));
+        QCOMPARE(added.first().event.getString(CEvent::AK_FilePath), QStringLiteral("/A/B/"));
+        QCOMPARE(added.first().event.getString(CEvent::AK_FileName), QStringLiteral("g.txt"));
     }
 
     void backgroundShowsTheHighestFlag()
