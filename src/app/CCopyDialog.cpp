@@ -126,8 +126,6 @@ bool CCopyDialog::prepare()
         const CFileInfo info(source);
         if (!importItem(source.getParent(), info, existing))
             break;
-        // A linked folder is not walked: the import never leaves what was
-        // dropped.
         if (info.isDir() && !info.isSymLink() && !importFolderContents(info, existing))
             break;
     }
@@ -212,6 +210,13 @@ bool CCopyDialog::importItem(const CPath &sourceRoot, const CFileInfo &info, con
         relative = relative.childPath(component);
     if (m_FsFilter && m_FsFilter->isFiltered(relative))
         return true;
+    // Pipes, sockets and devices have no content to import: reading one
+    // could block the import for ever. A linked folder leads outside what
+    // was dropped.
+    if (info.exists() && ((!info.isDir() && !info.isFile()) || (info.isDir() && info.isSymLink()))) {
+        ZQ_INFO << "import leaves out a special file or linked folder:" << info.absoluteFilePath();
+        return true;
+    }
 
     CPath target = targetOf(relative);
     if (target.isEmpty() || !(m_SpaceRoot + target).isSubPath(m_SpaceRoot, Qt::CaseSensitive)) {

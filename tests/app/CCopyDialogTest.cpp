@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "../ZQ2DataModules/CControllerFixture.h"
 #include "../gui/CModalAnswers.h"
@@ -148,8 +149,8 @@ private slots:
     }
 
     // Folders before files, every file of a dropped folder below it, one
-    // group for everything; links inside are not followed and remote URLs
-    // are left out.
+    // group for everything; links inside are not followed, a pipe is not
+    // read and remote URLs are left out.
     void importsEverythingAsOneGroup()
     {
         const QString aJpg = writeSource(QStringLiteral("Photos/2012/a.jpg"));
@@ -165,11 +166,14 @@ private slots:
         QVERIFY(secret.open(QIODevice::WriteOnly));
         secret.close();
         QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("secret")), source(QStringLiteral("Photos/linked folder"))));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("secret")), source(QStringLiteral("linked top"))));
+        QVERIFY(::mkfifo(QFile::encodeName(source(QStringLiteral("Photos/pipe"))).constData(), 0600) == 0);
         const QString odd = QStringLiteral("it's a \"quoted\"\nname .txt");
         writeSource(odd);
 
         const CGuiEventEntryList added = import(QList<QUrl>{QUrl::fromLocalFile(source(QStringLiteral("Photos"))),
                                                             QUrl(QStringLiteral("https://example.org/x.txt")),
+                                                            QUrl::fromLocalFile(source(QStringLiteral("linked top"))),
                                                             QUrl::fromLocalFile(source(odd))});
         const QStringList lines = describe(added);
         QCOMPARE(sorted(lines), sorted({"dir /Docs/Sub/Photos", "dir /Docs/Sub/Photos/2012", "dir /Docs/Sub/Photos/Empty",

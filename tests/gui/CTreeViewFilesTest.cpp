@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QDragMoveEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "../ZQ2DataModules/CControllerFixture.h"
@@ -134,6 +135,35 @@ private slots:
         QVERIFY(item);
         QTEST(int(dragOver(data.data(), item, Qt::KeyboardModifiers(modifiers))),
               "action");
+    }
+
+    // A drop that passes the check reaches the import; one that fails it
+    // imports nothing.
+    void droppedOutsideFilesAreImported_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("imported");
+        QTest::newRow("a folder") << "A/B" << QStringList{"/A/B/dropped.txt"};
+        QTest::newRow("the trash") << "trash" << QStringList();
+    }
+    void droppedOutsideFilesAreImported()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir outside;
+        QFile file(outside.filePath(QStringLiteral("dropped.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file.fileName())});
+        const QPoint position = positionOf(itemNamed(target));
+        dragOver(&data, itemNamed(target), Qt::NoModifier);
+        QDropEvent drop(position, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(view()->viewport(), &drop);
+        QStringList imported;
+        for (const CGuiEventEntry &entry : m_Fixture.takeAdded())
+            imported << entry.event.getString(CEvent::AK_FilePath) + entry.event.getString(CEvent::AK_FileName);
+        QTEST(imported, "imported");
     }
 
     // A file row gets a line below it, a folder or Space row a frame.
