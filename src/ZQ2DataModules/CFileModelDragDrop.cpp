@@ -205,7 +205,8 @@ bool CFileModel::dropFileData(CFileModelItemBase *parentItem, const CFileMimeDat
 
     CMainFormBase *window = sMainFormBase();
     CGuiEventsProgressList *list = window->progressList();
-    list->startProgressWidget(new CCopyDialog(urls, dynamic_cast<CFileModelItemFolder *>(parentItem), window));
+    if (!urls.isEmpty())
+        list->startProgressWidget(new CCopyDialog(urls, dynamic_cast<CFileModelItemFolder *>(parentItem), window));
     list->createProgressWidget(group, window, action == Qt::MoveAction ? tr("Move Files") : tr("Copy Files"), nullptr);
     return true;
 }

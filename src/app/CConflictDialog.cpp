@@ -116,6 +116,11 @@ void CConflictDialog::onSkip()
     done(R_Skip);
 }
 
+void CConflictDialog::reject()
+{
+    done(R_Cancel);
+}
+
 void CConflictDialog::closeEvent(QCloseEvent *event)
 {
     done(R_Cancel);

@@ -61,6 +61,8 @@ public slots:
     void onCreateNewFile();
     void onCancel();
     void onSkip();
+    // Escape rejects: that is "Cancel", never an answer that overwrites.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

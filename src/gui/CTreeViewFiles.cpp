@@ -61,6 +61,11 @@ bool canMoveInto(CFileModelItemBase *target)
     return CActionValidator(target).canInsertFiles(false, true);
 }
 
+bool isCopyOrPaste(QKeyEvent *event)
+{
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Paste);
+}
+
 } // namespace
 
 CTreeViewFiles::CTreeViewFiles(QWidget *parent)
@@ -137,9 +142,18 @@ void CTreeViewFiles::contextMenuEvent(QContextMenuEvent *event)
     QTreeView::contextMenuEvent(event);
 }
 
+bool CTreeViewFiles::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && isCopyOrPaste(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
 void CTreeViewFiles::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Paste)) {
+    if (isCopyOrPaste(event)) {
         const QKeySequence sequence(event->matches(QKeySequence::Copy) ? QKeySequence::Copy : QKeySequence::Paste);
         sFileModelController()->handleKeySequence(sequence);
         event->accept();

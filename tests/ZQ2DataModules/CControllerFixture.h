@@ -6,7 +6,6 @@
 #include "ZQ2DataModules/CFileModel.h"
 #include "ZQ2DataModules/CFileModelController.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
-#include "app/CCopyDialog.h"
 #include "app/GuiGlobal.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CGuiEventsProgressWidget.h"
@@ -25,7 +24,6 @@ public:
     {
         if (!setUp(rights))
             return false;
-        CCopyDialog::takeRequests();
         // Events end as the Spaces would end them, so rows and locks go.
         m_HandOver.m_AutoResult = 1;
         m_LoadedRows = -1;

@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "../support/CGuiTest.h"
 #include "CControllerFixture.h"
@@ -267,12 +268,12 @@ private slots:
                                                         : m_Fixture.spaceItem(m_Fixture.m_SpaceID);
         m_Fixture.select({anchor});
         QVERIFY(m_Fixture.controller()->handleKeySequence(QKeySequence::Paste));
-        const QList<CCopyDialog::Request> requests = CCopyDialog::takeRequests();
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.first().targetFileID, target == "docs" ? docs : m_Fixture.m_RootID);
-        QCOMPARE(requests.first().sources,
-                 QList<QUrl>{QUrl::fromLocalFile(m_Fixture.spaceRoot("Other") + "/copied.txt")});
-        QVERIFY(m_Fixture.m_HandOver.m_Added.isEmpty());
+        const CGuiEventEntryList added = m_Fixture.takeAdded();
+        QCOMPARE(added.size(), 1);
+        const CEvent &imported = added.first().event;
+        QCOMPARE(imported.getEventType(), int(CEvent::ET_ImportFileVersion));
+        QCOMPARE(imported.getString(CEvent::AK_FilePath), target == "docs" ? QStringLiteral("/docs/") : QStringLiteral("/"));
+        QCOMPARE(imported.getString(CEvent::AK_ImportPathAndName), m_Fixture.spaceRoot("Other") + "/copied.txt");
 
         m_Fixture.select({});
         QVERIFY(!m_Fixture.controller()->handleKeySequence(QKeySequence::Paste));
@@ -347,7 +348,6 @@ private slots:
         QCOMPARE(spy.expressions(), assertion.isEmpty() ? QStringList() : QStringList{assertion});
         QCoreApplication::processEvents();
         QVERIFY(m_Fixture.m_HandOver.m_Added.isEmpty());
-        QVERIFY(CCopyDialog::takeRequests().isEmpty());
     }
 
     void copiesIntoAnotherSpaceGoToTheImport()
@@ -355,18 +355,17 @@ private slots:
         const CDBFile kept = m_Fixture.file(QStringLiteral("/"), QStringLiteral("kept.txt"), true);
         const CDBFile trashed = m_Fixture.row(QStringLiteral("/"), QStringLiteral("gone.txt"),
                                               CGuiOperationFixture::File | CGuiOperationFixture::Trashed);
-        quint32 otherRoot = 0;
-        const quint32 other = m_Fixture.addSpace(QStringLiteral("Other"), CRightMap::eAllRights, &otherRoot);
+        const quint32 other = m_Fixture.addSpace(QStringLiteral("Other"), CRightMap::eAllRights);
         m_Fixture.model()->reload();
 
         QVERIFY(dropRows({m_Fixture.item(kept.getID()), m_Fixture.item(trashed.getID(), true)},
                          m_Fixture.spaceItem(other), Qt::CopyAction));
-        const QList<CCopyDialog::Request> requests = CCopyDialog::takeRequests();
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.first().targetFileID, otherRoot);
-        QCOMPARE(requests.first().sources, QList<QUrl>{QUrl::fromLocalFile(m_Fixture.spaceRoot("Team") + "/kept.txt")});
-        QCoreApplication::processEvents();
-        QVERIFY(m_Fixture.m_HandOver.m_Added.isEmpty());
+        QCOMPARE(m_Fixture.m_HandOver.m_Added.size(), 1);
+        QCOMPARE(m_Fixture.m_HandOver.m_Added.first().first, other);
+        const CGuiEventEntryList added = m_Fixture.takeAdded();
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().event.getString(CEvent::AK_FilePath), QStringLiteral("/"));
+        QCOMPARE(added.first().event.getString(CEvent::AK_ImportPathAndName), m_Fixture.spaceRoot("Team") + "/kept.txt");
     }
 
     void outsideFilesGoToTheImportOnlyWhenLocal_data()
@@ -375,7 +374,8 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<quint32>("rights");
         QTest::addColumn<int>("imported");
-        const QString local = QStringLiteral("file:///tmp/outside.txt");
+        // Stands for a local file that exists.
+        const QString local = QStringLiteral("LOCAL");
         const quint32 all = CRightMap::eAllRights;
         QTest::newRow("local file") << QStringList{local} << "space" << all << 1;
         QTest::newRow("remote and special left out")
@@ -401,16 +401,21 @@ private slots:
         CFileModelItemBase *onto = target == "trash" ? m_Fixture.trashItem(space)
             : target == "file"                       ? m_Fixture.item(file.getID())
                                                      : m_Fixture.spaceItem(space);
+        QTemporaryDir outside;
+        const QString localFile = outside.filePath(QStringLiteral("outside.txt"));
+        QFile written(localFile);
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.close();
         QMimeData data;
         QList<QUrl> list;
         for (const QString &url : urls)
-            list.append(QUrl(url));
+            list.append(url == QLatin1String("LOCAL") ? QUrl::fromLocalFile(localFile) : QUrl(url));
         data.setUrls(list);
         QCOMPARE(m_Fixture.model()->dropMimeData(&data, Qt::CopyAction, -1, 0, sourceIndex(onto)), imported == 1);
-        const QList<CCopyDialog::Request> requests = CCopyDialog::takeRequests();
-        QCOMPARE(requests.size(), imported);
+        const CGuiEventEntryList added = m_Fixture.takeAdded();
+        QCOMPARE(added.size(), imported);
         if (imported)
-            QCOMPARE(requests.first().sources, QList<QUrl>{QUrl(QStringLiteral("file:///tmp/outside.txt"))});
+            QCOMPARE(added.first().event.getString(CEvent::AK_ImportPathAndName), localFile);
     }
 
     void foreignMimeDataWithThePrivateFormatIsRefused()

@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("skip") << "pshBtnSkip" << 4;
         QTest::newRow("cancel") << "pshBtnDecline" << 3;
         QTest::newRow("window closed") << "close" << 3;
+        QTest::newRow("escape") << "escape" << 3;
     }
     void answers()
     {
@@ -130,6 +131,8 @@ private slots:
             dialog.show();
             if (how == QLatin1String("close"))
                 dialog.close();
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(&dialog, Qt::Key_Escape);
             else
                 dialog.findChild<QAbstractButton *>(how)->click();
             return dialog.result();

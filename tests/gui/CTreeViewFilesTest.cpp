@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QDragMoveEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "../ZQ2DataModules/CControllerFixture.h"
@@ -135,6 +137,35 @@ private slots:
               "action");
     }
 
+    // A drop that passes the check reaches the import; one that fails it
+    // imports nothing.
+    void droppedOutsideFilesAreImported_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("imported");
+        QTest::newRow("a folder") << "A/B" << QStringList{"/A/B/dropped.txt"};
+        QTest::newRow("the trash") << "trash" << QStringList();
+    }
+    void droppedOutsideFilesAreImported()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir outside;
+        QFile file(outside.filePath(QStringLiteral("dropped.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file.fileName())});
+        const QPoint position = positionOf(itemNamed(target));
+        dragOver(&data, itemNamed(target), Qt::NoModifier);
+        QDropEvent drop(position, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(view()->viewport(), &drop);
+        QStringList imported;
+        for (const CGuiEventEntry &entry : m_Fixture.takeAdded())
+            imported << entry.event.getString(CEvent::AK_FilePath) + entry.event.getString(CEvent::AK_FileName);
+        QTEST(imported, "imported");
+    }
+
     // A file row gets a line below it, a folder or Space row a frame.
     void dropIndicator()
     {
@@ -144,6 +175,27 @@ private slots:
         QCOMPARE(view()->dropIndicator().height(), 1);
         dragOver(&data, itemNamed("A"), Qt::NoModifier);
         QVERIFY(view()->dropIndicator().height() > 1);
+    }
+
+    // Ctrl+C puts the selected rows on the clipboard and Ctrl+V imports the
+    // clipboard into the selected folder, both through the controller.
+    void copyAndPasteKeysGoToTheController()
+    {
+        QApplication::clipboard()->clear();
+        view()->setFocus();
+        m_Fixture.select({itemNamed("g")});
+        QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+        const auto *copied = qobject_cast<const CFileMimeData *>(QApplication::clipboard()->mimeData());
+        QVERIFY(copied);
+        QCOMPARE(copied->fileIDs(), QList<quint32>{m_Rows.value("g")});
+
+        m_Fixture.select({itemNamed("A/B")});
+        QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+        const CGuiEventEntryList added = m_Fixture.takeAdded();
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().event.getEventType(), int(CEvent::ET_ImportFileVersion));
+        QCOMPARE(added.first().event.getString(CEvent::AK_FilePath), QStringLiteral("/A/B/"));
+        QCOMPARE(added.first().event.getString(CEvent::AK_FileName), QStringLiteral("g.txt"));
     }
 
     void backgroundShowsTheHighestFlag()
