@@ -40,7 +40,7 @@
 #include "gui/CActionEventFilter.h"
 #include "gui/CContextMenu.h"
 #include "gui/CDialogInvitation.h"
-#include "gui/MemberInviteWizard.h"
+#include "spaceWizard/MemberInviteWizard.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CFileModelController.h"
 #include "gui/CDiskFreeSpaceWarning.h"

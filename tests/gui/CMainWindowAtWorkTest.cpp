@@ -31,7 +31,8 @@
 #include "gui/CClickableLabel.h"
 #include "gui/CContextMenu.h"
 #include "gui/CDialogInfo.h"
-#include "gui/MemberInviteWizard.h"
+#include "gui/dialogs/CDialogMembersInvite.h"
+#include "spaceWizard/MemberInviteWizard.h"
 #include "gui/CClickableMacStyleSheetProgressBar.h"
 #include "gui/CDialogInvitation.h"
 #include "gui/CMacStyleSheetProgressBar.h"
@@ -125,7 +126,6 @@ private slots:
             dialogs << dialog.metaObject()->className();
             return int(QDialog::Rejected);
         });
-        const int invites = MemberInviteWizard::startedSpaces().size();
         const bool shown = m_Window->isVisible();
         QAction *found = m_Window->findChild<QAction *>(action);
         QVERIFY(found);
@@ -151,7 +151,8 @@ private slots:
         else if (effect == QLatin1String("about"))
             QCOMPARE(dialogs, QStringList({ "CDialogInfo" }));
         else if (effect == QLatin1String("invite"))
-            QCOMPARE(MemberInviteWizard::startedSpaces().mid(invites), QList<quint32>({ 0 }));
+            // Without a selected Space the choice of a Space comes first.
+            QCOMPARE(dialogs, QStringList({ "CDialogMembersInvite" }));
         else if (effect == QLatin1String("window"))
             QCOMPARE(m_Window->isVisible(), !shown);
         m_Window->hideMainWindow();
@@ -175,7 +176,14 @@ private slots:
         history->setTableView(m_Ui->tblViewHistory);
         m_Window->showMessagesView();
         QTRY_VERIFY(history->model()->rowCount() >= 2);
-        const int invites = MemberInviteWizard::startedSpaces().size();
+        QList<quint32> started; // 0: the choice of a Space
+        CModalAnswers answers([&started](QDialog &dialog) {
+            if (auto *wizard = qobject_cast<MemberInviteWizard *>(&dialog))
+                started << wizard->spaceID();
+            else if (qobject_cast<CDialogMembersInvite *>(&dialog))
+                started << 0;
+            return int(QDialog::Rejected);
+        });
         m_Ui->tblViewHistory->selectAll();
         history->updateInspector();
         QCOMPARE(history->getSelectedSpaceIDs().size(), 2);
@@ -185,7 +193,7 @@ private slots:
         const QList<quint32> one = history->getSelectedSpaceIDs().values();
         QCOMPARE(one.size(), 1);
         m_Ui->actnSpaceInviteMember->trigger();
-        QCOMPARE(MemberInviteWizard::startedSpaces().mid(invites), QList<quint32>({ 0, one.first() }));
+        QCOMPARE(started, QList<quint32>({ 0, one.first() }));
         setStack({ 0 });
     }
 
