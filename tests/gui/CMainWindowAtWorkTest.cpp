@@ -1,3 +1,4 @@
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QAction>
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include "core/CDiskFreeSpaceCheck.h"
 #include "core/CNetworkState.h"
 #include "core/CTaskManager.h"
+#include "IniFile/CIniFileSettings.h"
+#include "misc/CPath.h"
 #include "RegServerCom/CRegServer.h"
 #include "app/CMainController.h"
 #include "gui/ApplicationEventFilter.h"
@@ -68,6 +71,7 @@ class CMainWindowAtWorkTest : public QObject
     Q_OBJECT
 
     CMemberFixture m_World;
+    QTemporaryDir m_SettingsDir;
     CMainFormBase *m_Window = nullptr;
     Ui::frmKorvalinkMain *m_Ui = nullptr;
 
@@ -88,6 +92,8 @@ class CMainWindowAtWorkTest : public QObject
 private slots:
     void initTestCase()
     {
+        // Dialogs the window opens keep their geometry in the settings file.
+        sSettings()->getSettingsFile()->open(CPath(m_SettingsDir.filePath(QStringLiteral("korvalink.settings"))));
         m_World.m_WithRootRows = true;
         QVERIFY(m_World.setUp());
         sNetworkState()->setOnlineProbe([] { return true; });
