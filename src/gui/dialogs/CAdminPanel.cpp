@@ -580,15 +580,6 @@ void CAdminPanel::onDeleteRole()
 
 // The other pages: built with their own pages. -------------------------------
 
-void CAdminPanel::loadSettings()
-{
-    onProxySettingsChanged();
-}
-
-void CAdminPanel::fillCacheSizes()
-{
-}
-
 void CAdminPanel::fillServerList()
 {
 }
@@ -618,10 +609,6 @@ void CAdminPanel::loadNotificationSettings()
 }
 
 void CAdminPanel::onChangeDefaultSpacePath()
-{
-}
-
-void CAdminPanel::onAutoStartStateChanged(int)
 {
 }
 
@@ -669,23 +656,7 @@ void CAdminPanel::onDeleteDepot()
 {
 }
 
-void CAdminPanel::onChangeArchiveSize(int)
-{
-}
-
-void CAdminPanel::onCleanupArchiveCache()
-{
-}
-
 void CAdminPanel::onImportBackup()
-{
-}
-
-void CAdminPanel::onChangeDataPath()
-{
-}
-
-void CAdminPanel::onAutoStartDelayChanged()
 {
 }
 

@@ -123,6 +123,14 @@ private:
     // The operations of the other pages, filled by their own code.
     void loadSettings();
     void fillCacheSizes();
+    // General page.
+    void showDataLocation();
+    // The data-location question loop for a candidate; true when the
+    // candidate was stored in new-data-path.
+    bool recordNewDataPath(const QString &path);
+    // Asks until the volume of the path has room for the version packages;
+    // false when the user cancelled.
+    bool confirmFreeSpace(const QString &path);
     void fillServerList();
     void fillConflictNotificationChoices();
     void fillDisplayDurations();
