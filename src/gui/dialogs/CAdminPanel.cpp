@@ -608,10 +608,6 @@ void CAdminPanel::loadNotificationSettings()
 {
 }
 
-void CAdminPanel::onChangeDefaultSpacePath()
-{
-}
-
 void CAdminPanel::onNotificationsEventsChanged()
 {
 }
@@ -648,19 +644,7 @@ void CAdminPanel::onStateChangedDefaultDepot(bool)
 {
 }
 
-void CAdminPanel::onChangeBackupLocation()
-{
-}
-
 void CAdminPanel::onDeleteDepot()
-{
-}
-
-void CAdminPanel::onImportBackup()
-{
-}
-
-void CAdminPanel::onBackupNow()
 {
 }
 

@@ -131,6 +131,12 @@ private:
     // Asks until the volume of the path has room for the version packages;
     // false when the user cancelled.
     bool confirmFreeSpace(const QString &path);
+    // Space and backup pages: a folder chooser (folders only, links kept);
+    // empty when cancelled.
+    CPath chooseFolder(const QString &caption, const QString &folder);
+    // The new default Spaces folder for a chosen parent; empty when the user
+    // declined or the folder cannot be made (then reported).
+    CPath confirmSpacesFolder(const CPath &chosen);
     void fillServerList();
     void fillConflictNotificationChoices();
     void fillDisplayDurations();

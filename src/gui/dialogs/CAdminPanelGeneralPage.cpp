@@ -55,6 +55,8 @@ void CAdminPanel::loadSettings()
 
     const QString backupPath = settings->getPath(SettingID::BackupPath).toString();
     ui.lnEditDepotFilesPath->setText(QDir::toNativeSeparators(backupPath));
+    // Also when the text did not change (no signal) or nothing is connected yet.
+    onBackupLocationChanged(ui.lnEditDepotFilesPath->text());
     // No automatic backup without a folder for it.
     ui.checkBoxDoBackup->setChecked(settings->getBool(SettingID::PerformBackup) && !backupPath.isEmpty());
     settings->setSetting(SettingID::PerformBackup, ui.checkBoxDoBackup->isChecked());
