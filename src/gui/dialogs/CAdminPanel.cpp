@@ -584,34 +584,6 @@ void CAdminPanel::fillServerList()
 {
 }
 
-void CAdminPanel::fillConflictNotificationChoices()
-{
-}
-
-void CAdminPanel::fillDisplayDurations()
-{
-}
-
-void CAdminPanel::fillMaxNotifications()
-{
-}
-
-void CAdminPanel::fillScreens()
-{
-}
-
-void CAdminPanel::fillReminderIntervals()
-{
-}
-
-void CAdminPanel::loadNotificationSettings()
-{
-}
-
-void CAdminPanel::onNotificationsEventsChanged()
-{
-}
-
 void CAdminPanel::onEditWebDavDepot()
 {
 }
@@ -645,22 +617,6 @@ void CAdminPanel::onStateChangedDefaultDepot(bool)
 }
 
 void CAdminPanel::onDeleteDepot()
-{
-}
-
-void CAdminPanel::onNotificationsDisplayDurationChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsMaxNotificationsChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsScreenChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsReminderIntervalChanged(int)
 {
 }
 

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 #include "gui/CLanguageSelection.h"
 #include "gui/dialogs/CDialogEditProxySettings.h"
@@ -137,6 +138,10 @@ private:
     // The new default Spaces folder for a chosen parent; empty when the user
     // declined or the folder cannot be made (then reported).
     CPath confirmSpacesFolder(const CPath &chosen);
+    // Notifications page: a value list with the stored value, sorted, in
+    // the box (signals blocked); texts for values the box names itself.
+    void fillValueBox(QComboBox *box, QList<int> values, int current, const std::function<QString(int)> &text);
+    void storeBoxValue(QComboBox *box, int index, int settingID);
     void fillServerList();
     void fillConflictNotificationChoices();
     void fillDisplayDurations();
