@@ -124,6 +124,16 @@ private:
     // The operations of the other pages, filled by their own code.
     void loadSettings();
     void fillCacheSizes();
+    void fillServerList();
+    void fillConflictNotificationChoices();
+    void fillDisplayDurations();
+    void fillMaxNotifications();
+    void fillScreens();
+    void fillReminderIntervals();
+    void loadNotificationSettings();
+    void loadRegistrationPage();
+    void resetPasswordFields();
+
     // General page.
     void showDataLocation();
     // The data-location question loop for a candidate; true when the
@@ -142,15 +152,6 @@ private:
     // the box (signals blocked); texts for values the box names itself.
     void fillValueBox(QComboBox *box, QList<int> values, int current, const std::function<QString(int)> &text);
     void storeBoxValue(QComboBox *box, int index, int settingID);
-    void fillServerList();
-    void fillConflictNotificationChoices();
-    void fillDisplayDurations();
-    void fillMaxNotifications();
-    void fillScreens();
-    void fillReminderIntervals();
-    void loadNotificationSettings();
-    void loadRegistrationPage();
-    void resetPasswordFields();
 
     Ui::frmAdminPanel ui;
     QDialog *m_WebDavDialog = nullptr;

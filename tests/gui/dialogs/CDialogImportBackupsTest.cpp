@@ -174,6 +174,29 @@ private slots:
         QCOMPARE(f.spaceRows("G-LEFT"), 0);
     }
 
+    // A Space that cannot be imported (a name that is no folder name) is
+    // reported; the others stay imported.
+    void partialFailureKeepsTheRest()
+    {
+        const QString file = f.path(QStringLiteral("partial.zqbk"));
+        const QByteArray xml = backupDocument({ { "G-FINE", "Fine", "Ann" } }).replace(
+            "</SpaceList>", "<Space><GlobalSpaceID>G-BROKEN</GlobalSpaceID><SpaceName>..</SpaceName></Space>"
+                            "</SpaceList>");
+        CUserDataCrypter crypter(QStringLiteral("alice"));
+        CEncryptedXMLWriter writer(&crypter);
+        writer.device()->write(xml);
+        QVERIFY(writer.writeFileEncrypted(&crypter, CPath::fromLocalPath(file)));
+        run({ CPath::fromLocalPath(file) }, [](CDialogImportBackups &dialog) {
+            QCOMPARE(names(dialog), QStringList({ "All+", "..+", "Fine+" }));
+            dialog.uiDialogImportBackups.pshButtonImport->click();
+            QTRY_VERIFY(dialog.uiDialogImportBackups.lblImportErrors->text().startsWith(
+                QStringLiteral("Failed to import space: ")));
+            QCOMPARE(dialog.uiDialogImportBackups.frameErrors->property("green").toBool(), false);
+        });
+        QCOMPARE(f.spaceRows("G-FINE"), 1);
+        QCOMPARE(f.spaceRows("G-BROKEN"), 0);
+    }
+
     void badFiles_data()
     {
         QTest::addColumn<QString>("kind");
