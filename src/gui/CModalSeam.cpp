@@ -24,6 +24,12 @@ CModalSeam::MenuAnswerer &menuAnswerer()
     return function;
 }
 
+CModalSeam::FilesAnswerer &filesAnswerer()
+{
+    static CModalSeam::FilesAnswerer function;
+    return function;
+}
+
 } // namespace
 
 QAction *CModalSeam::execMenu(QMenu &menu, const QPoint &position)
@@ -78,4 +84,18 @@ void CModalSeam::setAnswerer(Answerer function)
 void CModalSeam::setFolderAnswerer(FolderAnswerer function)
 {
     folderAnswerer() = std::move(function);
+}
+
+QStringList CModalSeam::getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                         const QString &filter)
+{
+    const FilesAnswerer current = filesAnswerer();
+    if (current)
+        return current(caption, folder);
+    return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+}
+
+void CModalSeam::setFilesAnswerer(FilesAnswerer function)
+{
+    filesAnswerer() = std::move(function);
 }

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -24,6 +25,7 @@ public:
     using Answerer = std::function<int(QDialog &dialog)>;
     using FolderAnswerer = std::function<QString(const QString &caption, const QString &folder)>;
     using MenuAnswerer = std::function<QAction *(QMenu &menu)>;
+    using FilesAnswerer = std::function<QStringList(const QString &caption, const QString &folder)>;
 
     // QDialog::exec, or the installed answerer.
     static int exec(QDialog &dialog);
@@ -37,6 +39,10 @@ public:
     // A chooser of existing folders (folders only); "" when cancelled.
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder);
 
+    // A chooser of one or more existing files; empty when cancelled.
+    static QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                        const QString &filter);
+
     // QMenu::exec at the position, or the installed answerer, which sees the
     // finished menu and returns the chosen action (null for none).
     static QAction *execMenu(QMenu &menu, const QPoint &position);
@@ -45,4 +51,5 @@ public:
     static void setAnswerer(Answerer answerer);
     static void setFolderAnswerer(FolderAnswerer answerer);
     static void setMenuAnswerer(MenuAnswerer answerer);
+    static void setFilesAnswerer(FilesAnswerer answerer);
 };

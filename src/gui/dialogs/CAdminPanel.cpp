@@ -580,52 +580,7 @@ void CAdminPanel::onDeleteRole()
 
 // The other pages: built with their own pages. -------------------------------
 
-void CAdminPanel::loadSettings()
-{
-    onProxySettingsChanged();
-}
-
-void CAdminPanel::fillCacheSizes()
-{
-}
-
 void CAdminPanel::fillServerList()
-{
-}
-
-void CAdminPanel::fillConflictNotificationChoices()
-{
-}
-
-void CAdminPanel::fillDisplayDurations()
-{
-}
-
-void CAdminPanel::fillMaxNotifications()
-{
-}
-
-void CAdminPanel::fillScreens()
-{
-}
-
-void CAdminPanel::fillReminderIntervals()
-{
-}
-
-void CAdminPanel::loadNotificationSettings()
-{
-}
-
-void CAdminPanel::onChangeDefaultSpacePath()
-{
-}
-
-void CAdminPanel::onAutoStartStateChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsEventsChanged()
 {
 }
 
@@ -661,51 +616,7 @@ void CAdminPanel::onStateChangedDefaultDepot(bool)
 {
 }
 
-void CAdminPanel::onChangeBackupLocation()
-{
-}
-
 void CAdminPanel::onDeleteDepot()
-{
-}
-
-void CAdminPanel::onChangeArchiveSize(int)
-{
-}
-
-void CAdminPanel::onCleanupArchiveCache()
-{
-}
-
-void CAdminPanel::onImportBackup()
-{
-}
-
-void CAdminPanel::onChangeDataPath()
-{
-}
-
-void CAdminPanel::onAutoStartDelayChanged()
-{
-}
-
-void CAdminPanel::onBackupNow()
-{
-}
-
-void CAdminPanel::onNotificationsDisplayDurationChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsMaxNotificationsChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsScreenChanged(int)
-{
-}
-
-void CAdminPanel::onNotificationsReminderIntervalChanged(int)
 {
 }
 

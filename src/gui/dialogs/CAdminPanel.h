@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 #include "gui/CLanguageSelection.h"
 #include "gui/dialogs/CDialogEditProxySettings.h"
@@ -136,6 +137,25 @@ private:
     void loadNotificationSettings();
     void loadRegistrationPage();
     void resetPasswordFields();
+
+    // General page.
+    void showDataLocation();
+    // The data-location question loop for a candidate; true when the
+    // candidate was stored in new-data-path.
+    bool recordNewDataPath(const QString &path);
+    // Asks until the volume of the path has room for the version packages;
+    // false when the user cancelled.
+    bool confirmFreeSpace(const QString &path);
+    // Space and backup pages: a folder chooser (folders only, links kept);
+    // empty when cancelled.
+    CPath chooseFolder(const QString &caption, const QString &folder);
+    // The new default Spaces folder for a chosen parent; empty when the user
+    // declined or the folder cannot be made (then reported).
+    CPath confirmSpacesFolder(const CPath &chosen);
+    // Notifications page: a value list with the stored value, sorted, in
+    // the box (signals blocked); texts for values the box names itself.
+    void fillValueBox(QComboBox *box, QList<int> values, int current, const std::function<QString(int)> &text);
+    void storeBoxValue(QComboBox *box, int index, int settingID);
 
     Ui::frmAdminPanel ui;
     QDialog *m_WebDavDialog = nullptr;

@@ -3,29 +3,48 @@
 #include <QDialog>
 #include <QFutureWatcher>
 
-class QLabel;
-class QPushButton;
+#include "misc/CPath.h"
+#include "ui_CChangeArchivePathDialog.h"
 
-// The progress of a data-folder move: it watches the move running in the
-// background and shows its outcome; the user closes it once it ended.
-// A minimal form until the settings pages give it its own.
+// The progress of moving the data folder (or of cleaning up after a move)
+// during start-up: it watches the move job running in the background,
+// lets the user ask it to stop and shows the outcome. It never moves
+// anything itself and stays open until the job has ended: Escape and the
+// close button only ask the job to stop, so start-up cannot go on while
+// the data folder is half moved.
 class CDialogChangeArchivePath : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit CDialogChangeArchivePath(QWidget *parent = nullptr);
+    CDialogChangeArchivePath();
+    ~CDialogChangeArchivePath() override;
 
+    // Watches the job's future (replacing any earlier one).
     void setFuture(const QFuture<QString> &future);
-    bool isFinished() const { return m_Watcher.isFinished(); }
-    QString outcome() const { return m_Outcome; }
+    // The job ended and its outcome is shown.
+    bool isFinished() const { return m_Finished; }
+    bool isCleanupMode() const { return m_CleanupMode; }
 
-private slots:
-    void onFinished();
+    Ui::CChangeArchivePathDialog ui;
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
+
+protected slots:
+    void onCancelClicked();
+    void finished();
+    void onMoveProgress(int current, int maximum);
 
 private:
-    QFutureWatcher<QString> m_Watcher;
-    QLabel *m_Text;
-    QPushButton *m_Close;
-    QString m_Outcome;
+    // Whether the job did what it was started for: an aborted job returns
+    // an empty text as a successful one does.
+    bool jobSucceeded() const;
+
+    QFutureWatcher<QString> *m_Watcher;
+    CPath m_NewPath;
+    bool m_CleanupMode = false;
+    bool m_Cancelled = false;
+    bool m_Finished = false;
 };

@@ -19,6 +19,8 @@ const char *const MountTableFile = "/proc/self/mountinfo";
 
 QMutex s_TestTableMutex;
 QByteArray s_TestTable;
+qint64 s_TestTotal = -1;
+qint64 s_TestAvailable = -1;
 
 bool testMountTable(QByteArray *text)
 {
@@ -223,12 +225,27 @@ bool CPlatformVolume::volumeData(const QString &mountPoint, quint32 *serialNumbe
     return true;
 }
 
+void CPlatformVolume::setTestDiskSpace(qint64 total, qint64 available)
+{
+    QMutexLocker locker(&s_TestTableMutex);
+    s_TestTotal = total;
+    s_TestAvailable = available;
+}
+
 bool CPlatformVolume::diskSpace(const QString &mountPoint, qint64 *total, qint64 *available)
 {
     *total = -1;
     *available = -1;
     if (CPlatformError::failInjected(CPlatformError::DiskSpace))
         return false;
+    {
+        QMutexLocker locker(&s_TestTableMutex);
+        if (s_TestTotal >= 0) {
+            *total = s_TestTotal;
+            *available = s_TestAvailable;
+            return true;
+        }
+    }
     struct statvfs info;
     if (::statvfs(QFile::encodeName(mountPoint).constData(), &info) != 0)
         return fail(errno);

@@ -43,6 +43,9 @@ public:
     static bool volumeData(const QString &mountPoint, quint32 *serialNumber, bool *readOnly);
     // Total bytes and bytes available to the caller.
     static bool diskSpace(const QString &mountPoint, qint64 *total, qint64 *available);
+    // Tests only: every later diskSpace of any thread answers these figures
+    // for every volume, until a total below 0 puts the system's figures back.
+    static void setTestDiskSpace(qint64 total, qint64 available);
 
     static DriveKind driveKind(const Mount &mount);
     static bool isNetworkFileSystem(const QString &fsType);
