@@ -4,6 +4,7 @@
 // test support library does not link Qt5::Widgets, GUI tests do.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -62,6 +63,29 @@ inline QImage keepScreenshot(QWidget *window, const QString &name)
     if (!pixmap.save(path, "PNG"))
         qWarning("screenshot not saved: %s", qPrintable(path));
     return pixmap.toImage();
+}
+
+// The widget of that name in the window itself, not in a dialog it owns
+// (dialogs of a window may use the same object names); fails the test run
+// when there is none.
+template <class T>
+T *child(QWidget *window, const char *name)
+{
+    for (T *widget : window->findChildren<T *>(QLatin1String(name))) {
+        if (widget->window() == window)
+            return widget;
+    }
+    qFatal("no widget %s", name);
+    return nullptr;
+}
+
+// The texts of a combo box's entries, in order.
+inline QStringList comboTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int row = 0; row < box->count(); ++row)
+        texts << box->itemText(row);
+    return texts;
 }
 
 } // namespace GuiTest

@@ -25,24 +25,8 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget *window, const char *name)
-{
-    for (T *widget : window->findChildren<T *>(QLatin1String(name))) {
-        if (widget->window() == window)
-            return widget;
-    }
-    qFatal("no widget %s", name);
-    return nullptr;
-}
-
-QStringList comboTexts(QComboBox *box)
-{
-    QStringList texts;
-    for (int row = 0; row < box->count(); ++row)
-        texts << box->itemText(row);
-    return texts;
-}
+using GuiTest::child;
+using GuiTest::comboTexts;
 
 const qint64 MiB = 1024 * 1024;
 

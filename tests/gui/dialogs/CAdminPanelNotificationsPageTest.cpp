@@ -17,24 +17,8 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget *window, const char *name)
-{
-    for (T *widget : window->findChildren<T *>(QLatin1String(name))) {
-        if (widget->window() == window)
-            return widget;
-    }
-    qFatal("no widget %s", name);
-    return nullptr;
-}
-
-QStringList comboTexts(QComboBox *box)
-{
-    QStringList texts;
-    for (int row = 0; row < box->count(); ++row)
-        texts << box->itemText(row);
-    return texts;
-}
+using GuiTest::child;
+using GuiTest::comboTexts;
 
 const int NotificationSettings[] = {
     SettingID::NotificationCount, SettingID::NotificationDisplayPosition,

@@ -18,16 +18,7 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget *window, const char *name)
-{
-    for (T *widget : window->findChildren<T *>(QLatin1String(name))) {
-        if (widget->window() == window)
-            return widget;
-    }
-    qFatal("no widget %s", name);
-    return nullptr;
-}
+using GuiTest::child;
 
 QString answer(const QString &inner)
 {

@@ -30,18 +30,7 @@
 
 namespace {
 
-// The widget of that name in the window itself, not in a dialog it owns
-// (the panel's proxy dialog has object names of its own form).
-template <class T>
-T *child(QWidget *window, const char *name)
-{
-    for (T *widget : window->findChildren<T *>(QLatin1String(name))) {
-        if (widget->window() == window)
-            return widget;
-    }
-    qFatal("no widget %s", name);
-    return nullptr;
-}
+using GuiTest::child;
 
 // Puts every form text of the panel between brackets.
 class CBracketTranslator : public QTranslator
