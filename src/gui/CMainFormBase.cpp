@@ -447,6 +447,7 @@ void CMainFormBase::init()
     connectStatusDisplay();
     connectActions();
     connectHintPages();
+    connectFilters();
     setDelayedFileCount(0);
     m_ViewStack = { MV_Spaces };
     updateCurrentView();
