@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -269,6 +270,31 @@ private slots:
         row->ui.puBnPause->click();
         QTRY_COMPARE(transfer.m_Aborts, 1);
         sHistory()->downloadFinished(resource, QString());
+    }
+
+    // A change of a shown message keeps the horizontal position; a new
+    // selection starts at the left.
+    void horizontalScrollPosition()
+    {
+        CMainFormBase *window = sMainFormBase();
+        window->clearViewStack();
+        window->pushView(CMainFormBase::MV_Messages);
+        window->updateCurrentView();
+        window->resize(1100, 720);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QScrollArea *area = ui()->scrlHistoryInspector;
+        area->setMaximumWidth(120);
+        const quint32 message = add(History::H_E_CREATE_FILE, 150, QStringLiteral("/wide.txt"));
+        m_Pane.showMessages({ message }, true);
+        QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 20);
+        area->horizontalScrollBar()->setValue(20);
+        m_Pane.showMessages({ message }, false);
+        QCOMPARE(area->horizontalScrollBar()->value(), 20);
+        m_Pane.showMessages({ message }, true);
+        QCOMPARE(area->horizontalScrollBar()->value(), 0);
+        area->setMaximumWidth(QWIDGETSIZE_MAX);
+        window->hide();
     }
 
     void uploadWithoutTransferObjectHasNoPause()
