@@ -13,6 +13,9 @@ public:
     }
     virtual ~CSpaceIDAndUserID() = default;
 
+    // A member is named only by both ids.
+    bool isNull() const { return m_SpaceID == 0 || m_UserID == 0; }
+
     quint32 m_SpaceID;
     quint32 m_UserID;
 };

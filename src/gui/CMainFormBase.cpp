@@ -52,6 +52,7 @@
 #include "gui/CRotateImage.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CTreeViewFiles.h"
+#include "gui/CUserContextMenuHandler.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
@@ -445,6 +446,7 @@ void CMainFormBase::init()
     connectStatusDisplay();
     connectActions();
     connectHintPages();
+    connectFilters();
     setDelayedFileCount(0);
     m_ViewStack = { MV_Spaces };
     updateCurrentView();
@@ -784,6 +786,9 @@ void CMainFormBase::connectActions()
             break;
         case AT_Versions:
             target = m_Ui->treeViewVersions;
+            break;
+        case AT_Members:
+            target = m_ContextMenu->userContextMenuHandler();
             break;
         default:
             break;

@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -161,6 +162,45 @@ public slots:
     void onHistoryEventCountChanged(int upload, int download);
     void onAppDataErrorsChanged();
     void onRefreshWindowTitle();
+
+    // ---- View filters and message search (CMainFormBaseFilters.cpp) ----
+public slots:
+    // A search line changed: filters the view on top by its text.
+    void onMainFilterChanged();
+    void onSpacesFilterButtonClicked();
+    // The members view has no filter menu.
+    void onUserFilterButtonClicked();
+    void onHistoryFilterButtonClicked();
+    void onClearSearchSpacesClicked();
+    void onClearSearchUserClicked();
+    void onClearSearchHistoryClicked();
+    void onMessageSearchMsgTxt();
+    void onMessageSearchSpace();
+    void onMessageSearchUser();
+    void onMessageSearchUserInvited();
+    void onMessageSearchUserJoined();
+    void onMessageSearchUserLeft();
+    void onMessageSearchUserKicked();
+    void onMessageSearchAll();
+    void onShowHistoryDownloadAll();
+    void onShowHistoryDownloadIncomplete();
+    void onShowHistoryDownloadInProgress();
+    void onShowHistoryUploadAll();
+    void onShowHistoryUploadIncomplete();
+    void onShowHistoryUploadInProgress();
+    void onMessageSearchError();
+    void onMessageSearchTrash();
+    void onHistoryClicked(QModelIndex index);
+    void onHistorySelectionChanged();
+    void onShowHistoryMessageFile();
+    void onHistoryHeaderViewContextMenuRequested();
+
+private:
+    // The search widgets, the filter buttons, the history table and the
+    // status bar's transfer indicators; run once by init.
+    void connectFilters();
+    void setTreeFilter(int iconNumber, int filterType);
+    void setHistoryFilter(int iconNumber, int filterID, bool showMessages);
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -3,32 +3,45 @@
 #include <QObject>
 
 #include "ZQ2DataModules/CSpaceIDAndUserID.h"
+#include "kernel/CKernel.h"
 
 class QAction;
 
-// Receives the commands of the member context menu of the member lists. So
-// far it knows no selection: the member lists tell it theirs with
-// setSelectedMember until their own work comes.
-class CUserContextMenuHandler : public QObject
+// Carries out the entries of the member context menu (the member tree of the
+// Space information pane and the address book): another role, the member's
+// address-book entry, a new invitation, removal from the Space, hiding the
+// entry. The menu offers only what the local user may do; each slot checks
+// the right again before it acts, and a refused or impossible action is
+// logged and does nothing. Owned by the context menus.
+class CUserContextMenuHandler : public QObject, public CGeneral
 {
     Q_OBJECT
 
 public:
+    // Rights bits the actions need in the member's Space.
+    static const quint32 InviteRight = 0x2;
+    static const quint32 RemoveRight = 0x4;
+    static const quint32 ChangeRightsRight = 0x8;
+
     explicit CUserContextMenuHandler(QObject *parent = nullptr);
 
-    // The selected member's Space and user ids, either possibly 0.
-    CSpaceIDAndUserID getSelectedMember() const { return m_SelectedMember; }
-    void setSelectedMember(const CSpaceIDAndUserID &member) { m_SelectedMember = member; }
-    bool canHideUser() const { return m_CanHideUser; }
-    void setCanHideUser(bool canHide) { m_CanHideUser = canHide; }
+    // The member selected in the view on top: the Space pane's member tree
+    // in the Spaces view, the address book in the members view; null in
+    // every other view.
+    CSpaceIDAndUserID getSelectedMember() const;
+    // Only in the members view, never for the own entry or one that still
+    // shares a Space with the local user.
+    bool canHideUser() const;
 
 public slots:
     void onChangeRights(QAction *action);
-
-signals:
-    void doChangeRights(quint32 spaceID, quint32 userID, uint rights);
+    void onShowUserDetails();
+    void onReinviteUser();
+    void onKickUser();
+    void onHideUser();
 
 private:
-    CSpaceIDAndUserID m_SelectedMember;
-    bool m_CanHideUser = false;
+    CSpaceIDAndUserID selectedMemberOrAssert() const;
+    bool holdsRight(const CSpaceIDAndUserID &member, quint32 right, const char *action) const;
+    bool isLocalMember(const CSpaceIDAndUserID &member) const;
 };

@@ -3,11 +3,27 @@
 #include <QMessageBox>
 
 #include "RegServerCom/CRegServer.h"
+#include "app/GuiGlobal.h"
 #include "core/CUserAddress.h"
+#include "gui/CMainFormBase.h"
+#include "gui/CModalSeam.h"
 #include "gui/dialogs/CDialogLogin.h"
 
 namespace {
 constexpr int MinEmailLength = 6;
+
+// The questions belong to the main window, wherever the change started.
+QWidget *boxParent()
+{
+    return hasMainFormBase() ? sMainFormBase() : nullptr;
+}
+
+bool confirmed(const QString &title, const QString &text)
+{
+    return CModalSeam::showMessageBox(QMessageBox::Warning, boxParent(), title, text,
+                                      QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}
 } // namespace
 
 ChangeRegEmail::ChangeRegEmail(QObject *parent)
@@ -23,10 +39,7 @@ bool ChangeRegEmail::changeEmail(const QString &newEmail)
         showError(tr("Email address is invalid."));
         return false;
     }
-    if (QMessageBox::warning(nullptr, tr("Change Registration Email"),
-                             tr("Note! You are about to change your registration email address."),
-                             QMessageBox::Ok | QMessageBox::Cancel)
-        != QMessageBox::Ok)
+    if (!confirmed(tr("Change Registration Email"), tr("Note! You are about to change your registration email address.")))
         return false;
     showMessage(tr("Changing registration email..."));
     QString error;
@@ -40,11 +53,12 @@ bool ChangeRegEmail::changeEmail(const QString &newEmail)
         return true;
     case CRegServer::EmailChangePending:
         showMessage(tr("A verification email has been set to: %1").arg(newEmail));
-        QMessageBox::information(nullptr, tr("Change Registration Email"),
+        CModalSeam::showMessageBox(QMessageBox::Information, boxParent(), tr("Change Registration Email"),
                                  tr("To verify your new email address, a confirmation email has been sent to %1. Your "
                                     "registration email will be updated on the server as soon as you click on the "
                                     "link in the confirmation email.")
-                                     .arg(newEmail.toHtmlEscaped()));
+                                     .arg(newEmail),
+                                 QMessageBox::Ok);
         return true;
     default:
         showError(error);
@@ -64,11 +78,9 @@ bool ChangeRegEmail::checkNewPassword(const QString &newPassword, const QString 
 
 bool ChangeRegEmail::confirmPasswordChange()
 {
-    return QMessageBox::warning(nullptr, tr("Change Password"),
-                                tr("Note! You are about to change your password. Other Korvalink installations you "
-                                   "have will be disabled until you enter the new password."),
-                                QMessageBox::Ok | QMessageBox::Cancel)
-        == QMessageBox::Ok;
+    return confirmed(tr("Change Password"),
+                     tr("Note! You are about to change your password. Other Korvalink installations you "
+                        "have will be disabled until you enter the new password."));
 }
 
 bool ChangeRegEmail::changePassword(const QString &currentPassword, const QString &newPassword, const QString &repeat)

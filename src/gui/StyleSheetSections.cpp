@@ -116,6 +116,13 @@ const QHash<QString, QString> &table()
         add("SpacesTreeBorderBottom", "QTreeView{border-bottom:1px solid #828790;}");
         add("SpacesVersionTree", "");
         add("HistoryTree", "");
+        add("HistoryBackgroundFrame", "QFrame{background-color: #FFF}");
+        add("HistoryCancelButton",
+            "QPushButton { border:none;  max-width: 15px; max-height:15px; min-width: 15px; min-height:15px; "
+            "image: url(:/misc/icons/buttons/misc/cancel_history.png);}\n"
+            "QPushButton:pressed {image: url(:/misc/icons/buttons/misc/cancel_press_history.png);}\n"
+            "QPushButton:default {image: url(:/misc/icons/buttons/misc/cancel_history.png);}");
+        add("FontColorWhite", "color:#FFF;");
         add("InvitationTableWidget", "");
         add("InspectorBackgroundTableWidget", ".QTableWidget{background-color: #FFF;}");
         add("ListWidget", "QListWidget{background-color: #999; color:#000;}");

@@ -1,9 +1,11 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
+#include "IniFile/CIniFileSettings.h"
 #include "ZQ2DataModules/CAddressBookItemWidget.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CFileModel.h"
@@ -23,6 +25,7 @@ class CAddressBookModelTest : public QObject
     Q_OBJECT
 
     CMemberFixture m_World;
+    QTemporaryDir m_Dir;
     CAddressBookModel *m_List = nullptr;
     quint32 m_Alpha = 0;
     quint32 m_Beta = 0;
@@ -66,6 +69,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_World.setUp());
+        // The member pane shows the own profile of the settings file.
+        QVERIFY(m_Dir.isValid());
+        sSettings()->getSettingsFile()->open(CPath(m_Dir.filePath(QStringLiteral("korvalink.settings"))));
         m_Alpha = space(QStringLiteral("Alpha"), 0x7FF);
         m_Beta = space(QStringLiteral("Beta"), 0x7FF);
         m_Gamma = space(QStringLiteral("Gamma"), 0);

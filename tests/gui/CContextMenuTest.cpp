@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "../ZQ2DataModules/CControllerFixture.h"
 #include "../support/CGuiTest.h"
@@ -12,6 +13,7 @@
 #include "db/CDBFileFlag.h"
 #include "gui/CContextMenu.h"
 #include "gui/CModalSeam.h"
+#include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CUserContextMenuHandler.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
@@ -87,6 +89,19 @@ class CContextMenuTest : public QObject
         sMainFormBase()->clearViewStack();
         if (viewID >= 0)
             sMainFormBase()->pushView(viewID);
+    }
+
+    // The member as the current row of the Space pane's member tree, in the
+    // Spaces view.
+    void selectMember(quint32 spaceID, quint32 userID)
+    {
+        setView(CMainFormBase::MV_Spaces);
+        sMainFormBase()->sharedSpaceInfo()->showSpace(spaceID);
+        QTreeWidget *tree = ui()->trViewSpaceUsers;
+        tree->clear();
+        auto *row = new QTreeWidgetItem(tree);
+        row->setData(0, Qt::UserRole, userID);
+        tree->setCurrentItem(row);
     }
 
 private slots:
@@ -170,7 +185,7 @@ private slots:
         CMenuRecorder recorder;
         quint32 localUser = 0;
         QVERIFY(sSpaceManager()->getLocalUserID(m_Fixture.m_SpaceID, localUser));
-        menu()->userContextMenuHandler()->setSelectedMember({m_Fixture.m_SpaceID, localUser + 100});
+        selectMember(m_Fixture.m_SpaceID, localUser + 100);
         menu()->onCustomUserContextMenuRequested(QPoint());
         QCOMPARE(recorder.m_Menus, 1);
         QVERIFY(!recorder.m_Enabled.values().contains(true));
@@ -324,7 +339,7 @@ private slots:
         const quint32 spaceID = m_Fixture.addSpace(QStringLiteral("M"), rights);
         quint32 localUser = 0;
         QVERIFY(sSpaceManager()->getLocalUserID(spaceID, localUser));
-        menu()->userContextMenuHandler()->setSelectedMember({spaceID, self ? localUser : localUser + 100});
+        selectMember(spaceID, self ? localUser : localUser + 100);
         CMenuRecorder recorder;
         menu()->onCustomUserContextMenuRequested(QPoint());
         QCOMPARE(recorder.m_Entries,
@@ -339,19 +354,18 @@ private slots:
                  (QStringList{"actnUserInvite", "Change Rights", "actnUserKick", "actnUserHide"}));
     }
 
-    // The roles offered carry their masks, and choosing one hands it on.
+    // The roles offered carry their masks, and choosing one gives the
+    // member that role.
     void memberMenuRolesCarryTheirRights()
     {
-        quint32 localUser = 0;
-        QVERIFY(sSpaceManager()->getLocalUserID(m_Fixture.m_SpaceID, localUser));
-        menu()->userContextMenuHandler()->setSelectedMember({m_Fixture.m_SpaceID, localUser + 100});
-        QList<uint> chosen;
-        connect(menu()->userContextMenuHandler(), &CUserContextMenuHandler::doChangeRights, this,
-                [&chosen](quint32, quint32, uint rights) { chosen << rights; });
+        const quint32 bob = CMemberFixture::member(m_Fixture.m_SpaceID, CMemberFixture::address(QStringLiteral("bob")),
+                                                   CSpaceUser::U_ACTIVE, CRightMap::eAllRights);
+        CMemberFixture::loadSpaces();
+        selectMember(m_Fixture.m_SpaceID, bob);
         CModalSeam::setMenuAnswerer([](QMenu &menu) -> QAction * {
             for (QAction *entry : menu.actions())
                 if (entry->menu() && !entry->menu()->actions().isEmpty()) {
-                    QAction *role = entry->menu()->actions().constFirst();
+                    QAction *role = entry->menu()->actions().constLast();
                     role->trigger();
                     return role;
                 }
@@ -360,13 +374,14 @@ private slots:
         menu()->onCustomUserContextMenuRequested(QPoint());
         CModalSeam::setMenuAnswerer({});
         const QStringList roles = CRightMap::instance()->getRoleNamesWithin(CRightMap::eAllRights);
-        QCOMPARE(chosen, QList<uint>{CRightMap::instance()->getRights(roles.constFirst())});
+        QCOMPARE(CMemberFixture::user(m_Fixture.m_SpaceID, bob)->getUserRights(),
+                 CRightMap::instance()->getRights(roles.constLast()));
     }
 
     // A member of a Space the manager cannot give gets no menu.
     void memberMenuOfAnUnknownSpace()
     {
-        menu()->userContextMenuHandler()->setSelectedMember({99999, 5});
+        selectMember(99999, 5);
         CMenuRecorder recorder;
         CAssertSpy spy;
         menu()->onCustomUserContextMenuRequested(QPoint());

@@ -1,7 +1,9 @@
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
+#include "IniFile/CIniFileSettings.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CFileModel.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
@@ -20,6 +22,7 @@ class CMainWindowScreenshotTest : public QObject
     Q_OBJECT
 
     CMemberFixture m_World;
+    QTemporaryDir m_Dir;
 
     void addMessage(quint32 spaceID, int kind, int status, int origin, const QString &subject)
     {
@@ -44,7 +47,13 @@ class CMainWindowScreenshotTest : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_World.setUp()); }
+    void initTestCase()
+    {
+        QVERIFY(m_World.setUp());
+        // The member pane shows the own profile of the settings file.
+        QVERIFY(m_Dir.isValid());
+        sSettings()->getSettingsFile()->open(CPath(m_Dir.filePath(QStringLiteral("korvalink.settings"))));
+    }
 
     void cleanupTestCase()
     {

@@ -72,6 +72,12 @@ void StyleSheetSectionsTest::exactTexts_data()
         << "/*#MainSearchBackgroundTWO#*/\n.QFrame{background-color:#4a609b; border:0px;}\n/*##*/";
     QTest::newRow("SpacesTreeBorderBottom")
         << "SpacesTreeBorderBottom" << "/*#SpacesTreeBorderBottom#*/\nQTreeView{border-bottom:1px solid #828790;}\n/*##*/";
+    QTest::newRow("HistoryCancelButton")
+        << "HistoryCancelButton"
+        << "/*#HistoryCancelButton#*/\nQPushButton { border:none;  max-width: 15px; max-height:15px; min-width: 15px; "
+           "min-height:15px; image: url(:/misc/icons/buttons/misc/cancel_history.png);}\nQPushButton:pressed "
+           "{image: url(:/misc/icons/buttons/misc/cancel_press_history.png);}\nQPushButton:default {image: "
+           "url(:/misc/icons/buttons/misc/cancel_history.png);}\n/*##*/";
     QTest::newRow("empty section") << "SpacesVersionTree" << "/*#SpacesVersionTree#*/\n\n/*##*/";
     QTest::newRow("ListWidget")
         << "ListWidget" << "/*#ListWidget#*/\nQListWidget{background-color: #999; color:#000;}\n/*##*/";
@@ -123,9 +129,9 @@ void StyleSheetSectionsTest::exactTexts()
 void StyleSheetSectionsTest::everySectionFramed()
 {
     const QStringList names = StyleSheetSections::names();
-    // The main window's 64, the three of the address-book rows and the
-    // three of the settings panel.
-    QCOMPARE(names.size(), 70);
+    // The main window's 64, the three of the address-book rows, the three
+    // of the settings panel and the three of the history inspector's rows.
+    QCOMPARE(names.size(), 73);
     for (const QString &name : names) {
         const QString text = StyleSheetSections::section(name);
         QVERIFY2(text.startsWith("/*#" + name + "#*/\n"), qPrintable(name));

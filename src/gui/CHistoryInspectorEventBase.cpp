@@ -1,0 +1,6 @@
+#include "gui/CHistoryInspectorEventBase.h"
+
+CHistoryInspectorEventBase::CHistoryInspectorEventBase(qint32 historyID)
+    : m_HistoryID(historyID)
+{
+}
