@@ -454,6 +454,8 @@ void CMainFormBase::init()
     refreshSyncAllAction();
     onRefreshWindowTitle();
     m_RunningTasksTimer.start();
+    // The address book: it makes the member pane and fills its list.
+    m_Ui->listWidgetAddressBook->init();
 }
 
 void CMainFormBase::connectStatusDisplay()
