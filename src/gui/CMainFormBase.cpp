@@ -43,6 +43,7 @@
 #include "spaceWizard/MemberInviteWizard.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CFileModelController.h"
+#include "ZQ2DataModules/CFileSortProxy.h"
 #include "gui/CDiskFreeSpaceWarning.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CClickableLabel.h"
@@ -351,6 +352,8 @@ void CMainFormBase::applyDelayedFilesFilter()
     const bool delayed = m_Ui->pubnStatusBarDelayedFiles->isChecked();
     m_Ui->tBtnSearchFieldSpaces->setIcon(sAppIcons()->getIcon(delayed ? 214 : 202));
     filterWidgetsManager(MV_Spaces).setFilterActive(1, delayed);
+    if (CFileSortProxy *proxy = sFileModelController()->sortProxy())
+        proxy->setFilterType(delayed ? CFileModelItemBase::FT_Delayed : CFileModelItemBase::FT_All);
 }
 
 void CMainFormBase::onStatusBarFilterDelayedFiles(bool checked)

@@ -18,6 +18,8 @@
 #include "CModalAnswers.h"
 #include "ZQ2DataModules/CAppIcons.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "ZQ2DataModules/CFileSortProxy.h"
+#include "ZQ2DataModules/CFileModelController.h"
 #include "core/CHistory.h"
 #include "app/GuiGlobal.h"
 #include "core/CAppDataManager.h"
@@ -372,12 +374,14 @@ private slots:
         m_Ui->pubnStatusBarDelayedFiles->setChecked(true);
         QCOMPARE(m_Window->viewStack(), QList<int>({ 0 }));
         QVERIFY(sameIcon(m_Ui->tBtnSearchFieldSpaces->icon(), 214));
+        QCOMPARE(sFileModelController()->sortProxy()->filterType(), int(CFileModelItemBase::FT_Delayed));
 
         // No delayed files left: the button goes and the filter with it.
         m_Window->setDelayedFileCount(0);
         QVERIFY(!m_Ui->pubnStatusBarDelayedFiles->isChecked());
         QVERIFY(m_Ui->pubnStatusBarDelayedFiles->isHidden());
         QVERIFY(sameIcon(m_Ui->tBtnSearchFieldSpaces->icon(), 202));
+        QCOMPARE(sFileModelController()->sortProxy()->filterType(), int(CFileModelItemBase::FT_All));
         m_Window->setDelayedFileCount(3);
         QVERIFY(!m_Ui->pubnStatusBarDelayedFiles->isHidden());
         QCOMPARE(m_Ui->pubnStatusBarDelayedFiles->toolTip(), QStringLiteral("3 delayed files"));
