@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include "gui/CController.h"
+#include "transfer/CTransferUrl.h"
 
 class CAdminPanel;
 class CAnimatedTray;
@@ -44,6 +46,29 @@ public:
     void spaceDeletedOnServer(quint32 spaceID, bool accepted, bool deleteFolder);
     void openStorageOrderPage(quint32 spaceID, const QString &linkText);
 
+    // The manual invitation check (CMainControllerAccount.cpp): shows the
+    // pending invitations or the no-invitations page and ends the check.
+    void stopInvitationCheck();
+    bool isInvitationCheckRunning() const { return m_InvitationCheckTimer != 0; }
+    int invitationCheckProgress() const { return m_InvitationCheckProgress; }
+    // The tick of the check's progress bar; tests shorten it.
+    void setInvitationCheckPeriod(int milliseconds) { m_InvitationCheckPeriod = milliseconds; }
+    // The order page of a hosting Space: spaceid is the user name of the
+    // Space URL, user the registered user name (Base64), check the MD5 (hex)
+    // of spaceid, host, user and the salt.
+    static QUrl storageOrderUrl(const CTransferUrl &spaceUrl, const QString &user, const QString &language,
+                                const QString &distributor, const QString &salt);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    // The redirector's page with the language and distributor code.
+    void openWebPage(const QString &page);
+
+    int m_InvitationCheckPeriod = 1000;
+
+public:
     CAnimatedTray *getTray() const { return m_Tray; }
     // The settings panel once it was opened, else null.
     CAdminPanel *adminPanel() const;

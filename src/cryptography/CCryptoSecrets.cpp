@@ -49,6 +49,11 @@ QString CCryptoSecrets::builtInPasswordSalt()
     return QStringLiteral("rovemilsut");
 }
 
+QString CCryptoSecrets::builtInOrderPageSalt()
+{
+    return QStringLiteral("Tq8vRw3k");
+}
+
 // The values in force are settings whose defaults are the built-in values
 // above: an installation can replace them (never the registration server).
 QString CCryptoSecrets::masterKeyMaterial()
@@ -84,6 +89,11 @@ QString CCryptoSecrets::regServerAuthorizationCode()
 QString CCryptoSecrets::passwordSalt()
 {
     return sSettings()->getString(SettingID::PasswordSalt);
+}
+
+QString CCryptoSecrets::orderPageSalt()
+{
+    return sSettings()->getString(SettingID::OrderPageSalt);
 }
 
 QString CCryptoSecrets::regServerKeyFingerprints()

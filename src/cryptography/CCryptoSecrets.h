@@ -30,6 +30,9 @@ public:
     static QString builtInRegServerAuthorizationCode();
     // Mixed into the MD5 password hash sent to the registration server.
     static QString builtInPasswordSalt();
+    // Mixed into the check item of the storage order page (8 characters);
+    // the order server checks it.
+    static QString builtInOrderPageSalt();
 
     static QString masterKeyMaterial();
     static QByteArray cachePassPhrase();
@@ -38,6 +41,7 @@ public:
     static QByteArray distributorPublicKey();
     static QString regServerAuthorizationCode();
     static QString passwordSalt();
+    static QString orderPageSalt();
     // "name=hex" items (or a bare hex for the distributor's registration
     // server), separated by white space, commas or semicolons.
     static QString regServerKeyFingerprints();

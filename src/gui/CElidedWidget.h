@@ -32,6 +32,7 @@ public:
 
     QString fullText() const { return m_FullText; }
     Qt::TextElideMode elideMode() const { return m_ElideMode; }
+    void setElideMode(Qt::TextElideMode mode) { m_ElideMode = mode; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override

@@ -231,7 +231,7 @@ CPath CSettings::getVistaMetaFolderIconPath() const { return CPath(expandVariabl
 CPath CSettings::getSqlTempPath() const { return CPath(expandVariables(QStringLiteral("@data_path/sqltemp"))); }
 CPath CSettings::getLogsPath() const { return CPath(expandVariables(QStringLiteral("@data_path/logs/"))); }
 CPath CSettings::getLogsForSendPath() const { return CPath(expandVariables(QStringLiteral("@data_path/logsForSend/"))); }
-CPath CSettings::getRemoteSupportToolPath() const { return CPath(expandVariables(QStringLiteral("@resource_path/vissel/KorvalinkRemoteSupport.exe"))); }
+CPath CSettings::getRemoteSupportToolPath() const { return CPath(expandVariables(QStringLiteral("@resource_path/vissel/KorvalinkRemoteSupport"))); }
 CPath CSettings::getTransferInTempPath() const { return CPath(expandVariables(QStringLiteral("@data_path/transferIn/tmp/"))); }
 CPath CSettings::getTransferInPath(quint32 spaceId) const { return CPath(expandVariables(QStringLiteral("@data_path/transferIn/%1/").arg(spaceId))); }
 CPath CSettings::getTransferOutPath(quint32 spaceId) const { return CPath(expandVariables(QStringLiteral("@data_path/transferOut/%1/").arg(spaceId))); }

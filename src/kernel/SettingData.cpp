@@ -118,5 +118,6 @@ const SettingData g_SettingData[SettingID::Count] = {
     { 78, "reg-server-key-fingerprints", S, text(""), nullptr, Secret },
     { 79, "reg-server-authorization-code", S, CCryptoSecrets::builtInRegServerAuthorizationCode(), nullptr, Secret },
     { 80, "password-salt", S, CCryptoSecrets::builtInPasswordSalt(), nullptr, Secret },
+    { 81, "order-page-salt", S, CCryptoSecrets::builtInOrderPageSalt(), nullptr, Secret },
 };
 // clang-format on

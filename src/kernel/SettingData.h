@@ -113,7 +113,9 @@ enum {
     // Built-in secrets of the registration-server protocol.
     RegServerAuthorizationCode = 79,
     PasswordSalt = 80,
-    Count = 81
+    // Mixed into the check item of the storage order page.
+    OrderPageSalt = 81,
+    Count = 82
 };
 }
 

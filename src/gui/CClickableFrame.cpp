@@ -1,0 +1,6 @@
+#include "gui/CClickableFrame.h"
+
+CClickableFrame::CClickableFrame(QWidget *parent)
+    : CClickableWidget<QFrame>(parent)
+{
+}
