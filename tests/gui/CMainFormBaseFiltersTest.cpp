@@ -213,7 +213,9 @@ private slots:
         chooser.m_Choose.clear();
         window()->onSpacesFilterButtonClicked();
         QVERIFY(!ui()->pubnStatusBarDelayedFiles->isChecked());
-        QCOMPARE(proxy()->filterType(), 4);
+        // The button's own reaction: unchecked in the Spaces view, the
+        // tree shows every row again.
+        QCOMPARE(proxy()->filterType(), 0);
     }
 
     void searchAllAfterConflictsHidesTheClearButton()
