@@ -136,7 +136,7 @@ bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver)
     }
     batch.events = 0;
     batch.started.start();
-    archiver.holdSignals();
+    archiver.beginBatch();
     return true;
 }
 
@@ -144,7 +144,7 @@ bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
 {
     const bool committed = batch.transaction->commit();
     batch.transaction.reset();
-    archiver.releaseHeldSignals(committed);
+    archiver.endBatch(committed);
     if (!committed) {
         ZQ_WARNING << "archiver batch of" << batch.events << "events rolled back; they stay queued";
         if (batch.events > 1)
