@@ -1,9 +1,11 @@
 // Archiving speed through the real version cache: files archived per second
 // for 10,000 small files (each a created-file event: rows, content import,
-// outgoing event) and MB/s for one file of 100 MiB (random, incompressible
-// content).
+// outgoing event), stored in batches as the archiver task stores them (one
+// transaction and one package write session of CArchiverTask::BatchEvents
+// events), and MB/s for one file of 100 MiB (random, incompressible
+// content). --per-event stores every event on its own instead.
 //
-//   bench_archiver [--small N] [--no-big]
+//   bench_archiver [--small N] [--no-big] [--per-event]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,10 +24,13 @@
 #include "core/ICoreRegServer.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
+#include "db/CDBTransactionGuard.h"
 #include "events/IEventCreatorSource.h"
 #include "support/CBenchDatabase.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CArchiver.h"
+#include "sync/CArchiverTask.h"
+#include "sync/CVersionCache.h"
 
 namespace {
 
@@ -107,18 +112,35 @@ bool writeRandom(const QString &path, qint64 size, unsigned seed)
     return true;
 }
 
-// Archives every name; the seconds it took, or -1 when an event failed.
-double archive(CSpace *space, const QString &root, const QStringList &names)
+// Archives every name, in batches of the given size (0: every event on its
+// own); the seconds it took, or -1 when an event or a batch failed.
+double archive(CSpace *space, const QString &root, const QStringList &names, int batchSize)
 {
     CArchiver archiver(space, nullptr);
+    CVersionCache *cache = space->getVersionCache();
     QElapsedTimer timer;
     timer.start();
-    for (const QString &name : names) {
-        CEvent event = createdEvent(space->getSpaceID(), root, name);
-        if (!archiver.process(event) || archiver.getStatus() != CFSDBOperations::Success) {
-            std::fprintf(stderr, "archiving %s failed: %s\n", qPrintable(name),
-                         qPrintable(CFSDBOperations::statusToString(archiver.getStatus())));
-            return -1;
+    for (int first = 0; first < names.size(); first += qMax(1, batchSize)) {
+        CDBTransactionGuard transaction;
+        if (batchSize > 0) {
+            if (!transaction.begin())
+                return -1;
+            archiver.beginBatch();
+            cache->beginWriteSession();
+        }
+        for (const QString &name : names.mid(first, qMax(1, batchSize))) {
+            CEvent event = createdEvent(space->getSpaceID(), root, name);
+            if (!archiver.process(event) || archiver.getStatus() != CFSDBOperations::Success) {
+                std::fprintf(stderr, "archiving %s failed: %s\n", qPrintable(name),
+                             qPrintable(CFSDBOperations::statusToString(archiver.getStatus())));
+                return -1;
+            }
+        }
+        if (batchSize > 0) {
+            const bool committed = cache->endWriteSession() && transaction.commit();
+            archiver.endBatch(committed);
+            if (!committed)
+                return -1;
         }
     }
     return timer.nsecsElapsed() / 1e9;
@@ -163,6 +185,8 @@ int main(int argc, char **argv)
                 ? qMax(1, arguments.at(smallOption + 1).toInt())
                 : 10000;
             const bool withBig = !arguments.contains(QStringLiteral("--no-big"));
+            const int batchSize =
+                arguments.contains(QStringLiteral("--per-event")) ? 0 : CArchiverTask::BatchEvents;
             QStringList small;
             for (int i = 0; i < smallCount; ++i) {
                 const QString name = QStringLiteral("small%1.txt").arg(i);
@@ -171,10 +195,10 @@ int main(int argc, char **argv)
                     return 1;
                 small.append(name);
             }
-            const double smallSeconds = archive(space.data(), root, small);
+            const double smallSeconds = archive(space.data(), root, small, batchSize);
             const qint64 bigSize = qint64(100) << 20;
             const bool written = withBig && writeRandom(root + QStringLiteral("/big.bin"), bigSize, 7);
-            const double bigSeconds = written ? archive(space.data(), root, { QStringLiteral("big.bin") }) : -1;
+            const double bigSeconds = written ? archive(space.data(), root, { QStringLiteral("big.bin") }, 0) : -1;
             if (smallSeconds > 0 && (bigSeconds > 0 || !withBig)) {
                 std::printf("%d small files: %.0f files/s (%.2f s)\n", smallCount, small.size() / smallSeconds,
                             smallSeconds);

@@ -416,8 +416,9 @@ public:
 
     // ---- folder and root
     // Tests the root, finds a root whose drive changed (never for UNC or
-    // Linux roots), sets or clears flag 0x1. Call without holding the lock.
-    bool checkSpaceRoot(bool searchOtherDrives, bool decorate);
+    // Linux roots), sets or clears flag 0x1 and, with refreshVolume, reads
+    // the root's volume again. Call without holding the lock.
+    bool checkSpaceRoot(bool searchOtherDrives, bool decorate, bool refreshVolume = true);
     // Writes the new root (the held one becomes the previous root) and checks it.
     bool setSpaceRoot(const CPath &path);
     void refreshVolumeInfo();

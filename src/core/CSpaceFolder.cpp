@@ -40,7 +40,7 @@ CPathList rootsOnOtherDrives(const CPath &root)
 
 } // namespace
 
-bool CSpace::checkSpaceRoot(bool searchOtherDrives, bool decorate)
+bool CSpace::checkSpaceRoot(bool searchOtherDrives, bool decorate, bool refreshVolume)
 {
     Phase phase;
     Mode mode;
@@ -68,7 +68,8 @@ bool CSpace::checkSpaceRoot(bool searchOtherDrives, bool decorate)
         }
     }
     clearStatusFlags(SF_SpacePathNotFound);
-    refreshVolumeInfo();
+    if (refreshVolume)
+        refreshVolumeInfo();
     if (decorate)
         decorateSpaceFolder();
     return true;

@@ -34,10 +34,11 @@ bool CArchiver::process(CEvent &event)
     m_Event = event;
     m_EventGroupGlobalID.clear();
     ZQ_TRACE << "processing:" << m_Event.toString();
-    if (!m_Space->checkSpaceRoot(false, false)) {
+    if (!m_Space->checkSpaceRoot(false, false, !(m_InBatch && m_VolumeReadInBatch))) {
         ZQ_CRITICAL << "space root does not exist:" << m_Space->getSpaceRoot().toString();
         FSDB_EXIT(Abort);
     }
+    m_VolumeReadInBatch = m_InBatch;
     bool result = false;
     switch (m_Event.getEventType()) {
     case CEvent::ET_FS_FileCreated:
@@ -67,6 +68,19 @@ bool CArchiver::canContinue()
         return m_Space->isArchivingPossible();
     ZQ_ASSERT(m_Space);
     return false;
+}
+
+void CArchiver::beginBatch()
+{
+    holdSignals();
+    m_InBatch = true;
+    m_VolumeReadInBatch = false;
+}
+
+void CArchiver::endBatch(bool committed)
+{
+    m_InBatch = false;
+    releaseHeldSignals(committed);
 }
 
 QByteArray CArchiver::getEventGroupGlobalID()

@@ -33,6 +33,14 @@ public:
     bool process(CEvent &event) override;
     bool canContinue() override;
 
+    // The events between beginBatch and endBatch are stored in one
+    // transaction of the caller: their signals wait for its end (see
+    // holdSignals), and the Space root's volume is read once for all of
+    // them instead of once per event (the root itself is still tested per
+    // event).
+    void beginBatch();
+    void endBatch(bool committed);
+
     // The one event group of every outgoing event made for the current
     // local event; made on first use.
     QByteArray getEventGroupGlobalID();
@@ -102,4 +110,6 @@ private:
     static bool deletePathOf(const CDBFile &target, const CDBFile &moveRoot, CPath &deletePath, int &depth);
 
     QByteArray m_EventGroupGlobalID;
+    bool m_InBatch = false;
+    bool m_VolumeReadInBatch = false;
 };

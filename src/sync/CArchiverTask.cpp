@@ -9,6 +9,7 @@
 #include "events/EventTexts.h"
 #include "sync/CArchiver.h"
 #include "sync/CGuiEventManager.h"
+#include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 
@@ -97,7 +98,7 @@ void CArchiverTask::run(bool delayedTable)
             failed = processEvent(event, archiver, delayedTable) == SR_Failed;
             continue;
         }
-        if (!batch.transaction && !beginBatch(batch, archiver)) {
+        if (!batch.transaction && !beginBatch(batch, archiver, space->getVersionCache())) {
             failed = true;
             break;
         }
@@ -127,7 +128,13 @@ bool CArchiverTask::isLargeFile(const CEvent &event)
         && event.getUInt64(CEvent::AK_FS_FileSize) >= quint64(CFSDBOperations::ImportDelaySize);
 }
 
-bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver)
+CArchiverTask::Batch::~Batch()
+{
+    if (versionCache)
+        versionCache->endWriteSession();
+}
+
+bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver, CVersionCache *versionCache)
 {
     batch.transaction.reset(new CDBTransactionGuard);
     if (!batch.transaction->begin()) {
@@ -136,15 +143,23 @@ bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver)
     }
     batch.events = 0;
     batch.started.start();
-    archiver.holdSignals();
+    archiver.beginBatch();
+    batch.versionCache = versionCache;
+    if (versionCache)
+        versionCache->beginWriteSession();
     return true;
 }
 
 bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
 {
-    const bool committed = batch.transaction->commit();
+    // The package entries are complete, and their backup dropped, before
+    // the versions that name them commit; a batch whose entries were lost
+    // is rolled back whole.
+    const bool packaged = !batch.versionCache || batch.versionCache->endWriteSession();
+    batch.versionCache = nullptr;
+    const bool committed = packaged && batch.transaction->commit();
     batch.transaction.reset();
-    archiver.releaseHeldSignals(committed);
+    archiver.endBatch(committed);
     if (!committed) {
         ZQ_WARNING << "archiver batch of" << batch.events << "events rolled back; they stay queued";
         if (batch.events > 1)

@@ -9,6 +9,7 @@
 
 class CArchiver;
 class CSpace;
+class CVersionCache;
 
 // Turns the local file-system events of one Space (tbl_eventfs, stored by
 // the scanner) into versions, rows and outgoing events through the
@@ -25,7 +26,10 @@ public:
     // at most one batch. After a batch that did not commit, runs take one
     // event a transaction until a run ends without failure. A file of
     // CFSDBOperations::ImportDelaySize or more is archived outside any
-    // batch, so that its import holds no transaction open.
+    // batch, so that its import holds no transaction open. The package
+    // entries of a batch are written in one write session of the Space's
+    // version cache, ended before the batch commits; a batch whose entries
+    // were lost is rolled back.
     static constexpr int BatchEvents = 100;
     static constexpr qint64 BatchMs = 250;
 
@@ -48,12 +52,14 @@ private:
     enum StepResult { SR_Continue, SR_Failed };
     struct Batch
     {
+        ~Batch();
         QScopedPointer<CDBTransactionGuard> transaction;
+        CVersionCache *versionCache = nullptr;
         int events = 0;
         QElapsedTimer started;
     };
     static bool isLargeFile(const CEvent &event);
-    bool beginBatch(Batch &batch, CArchiver &archiver);
+    bool beginBatch(Batch &batch, CArchiver &archiver, CVersionCache *versionCache);
     // Commits the open batch (a rolled-back one answers false).
     bool commitBatch(Batch &batch, CArchiver &archiver);
 

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <QDateTime>
+#include <QThread>
 #include <memory>
 
 #include "core/CAppDataManager.h"
@@ -80,7 +81,13 @@ CVersionCache::CVersionCache(CSpace *space, CArchiveManager *archiveManager)
     ZQ_ASSERT(connect_result);
 }
 
-CVersionCache::~CVersionCache() = default;
+CVersionCache::~CVersionCache()
+{
+    // A session never ended leaves its backup in the log: the next start
+    // puts the package back, as after a crash.
+    if (m_Session.zip)
+        closePackage(m_Session.zip);
+}
 
 CArchiveManager *CVersionCache::archiveManager() const
 {
@@ -261,6 +268,11 @@ bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
             CFile::remove(path);
     }
 
+    // The ended package keeps what the session wrote into it.
+    if (m_Session.backupOf == m_CurrentResourceID) {
+        m_Session.backupOf.clear();
+        m_Session.entries = 0;
+    }
     if (!openLog()) {
         ZQ_WARNING << "Unable to open package log file, to end current package" << QString::fromLatin1(m_CurrentResourceID);
     } else {
@@ -278,139 +290,12 @@ bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
     return true;
 }
 
-// ---- backup and recovery ---------------------------------------------------------------
-
-bool CVersionCache::backupPackage(const QByteArray &givenResourceID)
-{
-    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
-    QMutexLocker locker(&m_Mutex);
-    CFile package;
-    auto fail = [&] {
-        package.close();
-        m_PackageLog.close();
-        return false;
-    };
-    if (!openLog())
-        return fail();
-    // An empty id is a log made again after it was removed as idle.
-    if (!m_PackageLog.resourceID.isEmpty() && m_PackageLog.resourceID != resourceID)
-        zqPrintAssert("m_PackageLog.resourceID == resource_id", __FILE__, __LINE__);
-    // A failed write whose undo failed too (a full disk) is undone first.
-    if (m_PackageLog.containsBackup) {
-        restoreBackup();
-        if (m_PackageLog.containsBackup) {
-            ZQ_CRITICAL << "Backup: the package log still holds an earlier package" << m_PackageLog.logPath.toString();
-            return fail();
-        }
-    }
-    m_PackageLog.resourceID = resourceID;
-    m_PackageLog.containsBackup = false;
-
-    const CPath packagePath = getPackagePath(resourceID, true);
-    if (packagePath.isEmpty())
-        return fail();
-    package.setFileName(packagePath);
-    if (!package.open(QIODevice::ReadOnly)) {
-        ZQ_CRITICAL << "Backup: unable to open for rading" << packagePath.toString() << package.errorString();
-        return fail();
-    }
-    m_PackageLog.backupSize = package.size();
-
-    CFile &log = m_PackageLog.logFile;
-    if (!log.seek(m_PackageLog.headerSize > 0 ? m_PackageLog.headerSize : PackageLog::DefaultHeaderSize)) {
-        ZQ_CRITICAL << "Backup: failed to seek package log" << m_PackageLog.logPath.toString() << log.errorString();
-        return fail();
-    }
-    QByteArray block;
-    qint64 remaining = m_PackageLog.backupSize;
-    while (remaining > 0) {
-        block = package.read(qMin(remaining, BackupBlockSize));
-        if (block.isEmpty()) {
-            ZQ_CRITICAL << "Backup: unable to read package" << packagePath.toString() << remaining;
-            return fail();
-        }
-        if (log.write(block) != block.size()) {
-            ZQ_CRITICAL << "Backup: unable write package log" << m_PackageLog.logPath.toString() << log.errorString()
-                        << remaining;
-            return fail();
-        }
-        remaining -= block.size();
-    }
-    package.close();
-    if (!m_PackageLog.writeHeader())
-        return fail();
-    m_PackageLog.containsBackup = true;
-    if (!m_PackageLog.writeHeader()) {
-        ZQ_WARNING << "Failed to remove contains Backup bit";
-        m_PackageLog.containsBackup = false;
-        return fail();
-    }
-    return true;
-}
-
-void CVersionCache::setContainsBackup()
-{
-    QMutexLocker locker(&m_Mutex);
-    m_PackageLog.containsBackup = false;
-    if (!m_PackageLog.writeHeader())
-        ZQ_WARNING << "Failed to set the contains backup flag to zero!!";
-}
-
-void CVersionCache::recoverPackage()
-{
-    QMutexLocker locker(&m_Mutex);
-    if (!openLog() || !m_PackageLog.containsBackup)
-        return;
-    restoreBackup();
-}
-
-void CVersionCache::restoreBackup()
-{
-    const CPath packagePath = getPackagePath(m_PackageLog.resourceID, true);
-    if (packagePath.isEmpty())
-        return;
-    CFile package(packagePath);
-    if (!package.open(QIODevice::WriteOnly)) {
-        ZQ_CRITICAL << "Recovery: unable to open for writing" << packagePath.toString() << package.errorString();
-        return;
-    }
-    CFile &log = m_PackageLog.logFile;
-    if (!log.seek(m_PackageLog.headerSize)) {
-        ZQ_CRITICAL << "Failed to seek package backup" << m_PackageLog.logPath.toString() << log.errorString();
-        return;
-    }
-    if (!package.resize(0)) {
-        ZQ_CRITICAL << "Recovery: unable set package size to 0" << packagePath.toString() << package.errorString();
-        return;
-    }
-    qint64 remaining = m_PackageLog.backupSize;
-    while (remaining > 0) {
-        const QByteArray block = log.read(qMin(remaining, BackupBlockSize));
-        if (block.isEmpty()) {
-            ZQ_CRITICAL << "Unable to read package backup" << m_PackageLog.logPath.toString() << remaining
-                        << m_PackageLog.backupSize;
-            return;
-        }
-        if (package.write(block) != block.size()) {
-            ZQ_CRITICAL << "Recovery: unable write package" << packagePath.toString() << package.errorString()
-                        << remaining << m_PackageLog.backupSize;
-            return;
-        }
-        remaining -= block.size();
-    }
-    if (!package.flush()) {
-        ZQ_CRITICAL << "Recovery: failed to flush package" << packagePath.toString() << package.errorString();
-        return;
-    }
-    m_PackageLog.containsBackup = false;
-    m_PackageLog.backupSize = 0;
-    m_PackageLog.writeHeader();
-}
-
 // ---- the current package -----------------------------------------------------------------
 
 bool CVersionCache::acquireCurrentPackage(const QByteArray &resourceID)
 {
+    if (m_Session.zip && resourceID == m_CurrentResourceID && isSessionThread())
+        parkSession();
     while (resourceID == m_CurrentResourceID && m_PackageBusy)
         m_PackageFree.wait(&m_Mutex);
     if (resourceID.isEmpty() || resourceID != m_CurrentResourceID)
@@ -585,6 +470,13 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     QuaZip *zip = nullptr;
     QByteArray currentID;
     m_Mutex.lock();
+    if (isSessionThread()) {
+        m_Mutex.unlock();
+        return copyInSession(filter, input, source, entryName, sourceSize, resourceID, md5, entryRefused);
+    }
+    // Another thread's session holds the package log's backup until it ends.
+    while (m_Session.owner)
+        m_PackageFree.wait(&m_Mutex);
     for (;;) {
         if (m_CurrentResourceID.isEmpty()) {
             m_Mutex.unlock();

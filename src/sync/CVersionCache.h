@@ -19,6 +19,7 @@ class CArchiveManager;
 class CFilterItem;
 class CSpace;
 class QIODevice;
+class QThread;
 class QuaZip;
 
 // The contents of a Space's file versions, kept as entries of zip packages
@@ -26,7 +27,9 @@ class QuaZip;
 // is ended (and registered in tbl_package as S_NEW) when it grows past
 // 2 MiB or 1000 entries. Every write first copies the current package into
 // the package log, so that a write cut short by a crash is undone by
-// initVersionCache at the next start.
+// initVersionCache at the next start. A write session (the archiver's
+// batch) takes that copy once for all of its writes and keeps the package
+// open between them.
 //
 // Lock order: the database write lock (CGlobalLocker) first, then
 // m_Mutex, then the wait for the current package (m_PackageFree).
@@ -76,6 +79,25 @@ public:
     void closePackageLog();
     void removeIdlePackageLog();
 
+    // ---- write sessions
+    // Between beginWriteSession and endWriteSession, the copyIns of the
+    // calling thread keep the current package open, and its backup in the
+    // package log is taken once, before the session's first entry into
+    // that package, instead of opening, backing up and closing the package
+    // for every entry. The session is meant for writes whose versions one
+    // transaction of the caller stores: a crash within the session puts the
+    // package back as it was before it, and that transaction is lost as
+    // well. Another thread's copyIn waits for the end of the session; an
+    // operation of the session's own thread on the current package (a read,
+    // its end) closes the open package first.
+    void beginWriteSession();
+    // Closes the open package and drops its backup; to be called before the
+    // caller's transaction commits. False when an entry written in the
+    // session is gone (a later write or the close failed, and the package
+    // was put back from its backup) or the backup could not be dropped:
+    // the caller must then roll back the versions it stored in the session.
+    bool endWriteSession();
+
     // ---- package operations
     bool startPackage();
     bool endPackage(const QByteArray &resourceID, bool force);
@@ -112,7 +134,24 @@ private:
     bool copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source, const QByteArray &entryName,
                     QByteArray *resourceID, QByteArray *md5, bool &entryRefused);
 
-    // Called with m_Mutex held.
+    // With the session's package open: writes the entry there (taking the
+    // package's backup first when the session has none of it).
+    bool copyInSession(const CFilterItem &filter, QIODevice &input, const CPath &source,
+                       const QByteArray &entryName, qint64 sourceSize, QByteArray *resourceID, QByteArray *md5,
+                       bool &entryRefused);
+    // Holds the current package for the session and opens it; false (the
+    // package released) when that failed. Called with m_Mutex held, which it
+    // may release and take again.
+    bool openSessionPackage(const CFilterItem &filter, qint64 sourceSize, QByteArray &currentID);
+    bool isSessionThread() const;
+    // Closes the session's open package and releases it; a close that fails
+    // puts the package back from its backup. Called with m_Mutex held.
+    void parkSession();
+    // After a failed write in the session: the package back from its backup.
+    void undoSessionWrite(const CPath &packagePath);
+
+    // Called with m_Mutex held; the calling thread's own session closes its
+    // package first.
     bool acquireCurrentPackage(const QByteArray &resourceID);
     void releaseCurrentPackage();
     QuaZip *openPackage(bool *corrupted);
@@ -151,4 +190,18 @@ private:
     QMap<QByteArray, int> m_OpenFailures;
     std::function<void()> m_AfterBackupHook;
     QAtomicInteger<int> m_RemovalAttempts { 0 };
+
+    // The open write session, guarded by m_Mutex: its thread, the current
+    // package while the session holds it open, the package whose state
+    // before the session the package log holds, the entries written into it
+    // since, and whether one of those was lost.
+    struct WriteSession
+    {
+        QThread *owner = nullptr;
+        QuaZip *zip = nullptr;
+        QByteArray backupOf;
+        int entries = 0;
+        bool lost = false;
+    };
+    WriteSession m_Session;
 };

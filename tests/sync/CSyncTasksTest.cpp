@@ -1,6 +1,8 @@
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../support/CFileSizeLimit.h"
 #include "../support/CTestEnvironment.h"
 #include "CSynchronizerFixture.h"
 #include "CTaskRunner.h"
@@ -11,6 +13,8 @@
 #include "db/CDBScheduleTaskCommitTrigger.h"
 #include "db/CDBCommitTrigger.h"
 #include "db/CDBTransactionGuard.h"
+#include "db/CDBVersion.h"
+#include "db/IDBSettings.h"
 #include "events/CGuiEventEntry.h"
 #include "events/EventMetaTypes.h"
 #include "sync/CArchiverTask.h"
@@ -21,6 +25,7 @@
 #include "sync/CPurgeUnpurgeTask.h"
 #include "sync/CScannerTask.h"
 #include "sync/CSynchronizerTask.h"
+#include "sync/CVersionCache.h"
 
 // The five event tasks and the scanner task of a Space: their names, what
 // they do with the rows of their tables, and when they come back.
@@ -364,6 +369,64 @@ private slots:
         names.sort(); // in the scan's order, which is the folder's
         QCOMPARE(names, (QStringList{ "a.txt", "b.txt", "d.txt" }));
         QTRY_VERIFY(changed.count() >= 3);
+    }
+
+    // A batch whose package entries a failed write undid is rolled back
+    // whole. Here the disk fills while the third file is packed, after the
+    // first two went into the same package in the batch's write session:
+    // no version may name an entry that is gone, so every event stays
+    // queued, and the next runs store them all with their contents.
+    void archiverBatchWhosePackageEntriesWereUndoneIsRolledBack()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "a"));
+        QVERIFY(f.writeInSpace(QStringLiteral("/b.txt"), "b"));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        // Queued last; incompressible and below the package size, so that it
+        // goes into the package of the first two.
+        QByteArray large(1900000, Qt::Uninitialized);
+        QRandomGenerator random(50);
+        random.fillRange(reinterpret_cast<quint32 *>(large.data()), large.size() / 4);
+        QVERIFY(f.writeInSpace(QStringLiteral("/c.bin"), large));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 3);
+
+        // The limit lets the database grow, not the package past c.bin's half.
+        CDBQuery checkpoint = CDBQuery::create(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QVERIFY(checkpoint.execute());
+        qint64 database = 0;
+        for (const char *suffix : { "", "-wal" })
+            database = qMax(database, QFileInfo(IDBSettings::current()->getDatabasePath() + QLatin1String(suffix)).size());
+        const qint64 limit = database + 262144;
+        QVERIFY2(limit < 900000, qPrintable(QStringLiteral("the test database is too large: %1").arg(database)));
+        {
+            const CFileSizeLimit full { rlim_t(limit) };
+            QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("in 30000"));
+        }
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 3);
+        QCOMPARE(f.eventsOut().size(), 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_version")), 0);
+
+        while (rowsOf(CTask::TT_Archiver) > 0)
+            QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("asap"));
+        QCOMPARE(f.eventsOut().size(), 3);
+        const QMap<QString, QByteArray> contents{ { "a.txt", "a" }, { "b.txt", "b" }, { "c.bin", large } };
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            bool ok = false;
+            const QList<CDBFile> rows = CDBFile::listByPathAndName(f.m_SpaceID, QStringLiteral("/"), it.key(), 10, &ok);
+            QVERIFY(ok && rows.size() == 1);
+            const CDBVersion version = CDBVersion::getByID(rows.first().getCurrentVersionIDInFS(), &ok);
+            QVERIFY(ok && version.isValid());
+            const CPath out = CPath::fromLocalPath(f.m_Folder->path() + QStringLiteral("/src/out"));
+            QVERIFY(f.m_Space->getVersionCache()->copyOut(version.getResourceID(), version.getGlobalID(), out, nullptr,
+                                                          nullptr, true));
+            QFile restored(out.toString());
+            QVERIFY(restored.open(QIODevice::ReadOnly));
+            QCOMPARE(restored.readAll(), it.value());
+        }
     }
 
     // A large file is archived outside any batch: a failure after it does
