@@ -44,7 +44,7 @@ CDialogEditProxySettings::CDialogEditProxySettings(QWidget *parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
 {
     ui.setupUi(this);
-    m_MessageFrame.setWidgets(ui.lblErrorsText, ui.frameErrorsProxy);
+    m_MessageFrame.setWidgets(ui.frameErrorsProxy, ui.lblErrorsText);
 
     ui.stackedWidget->hide();
     ui.rdBtnAutomaticProxy->setChecked(true);
