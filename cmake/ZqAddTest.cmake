@@ -74,6 +74,16 @@ function(zq_shared_test_objects out_objects out_sources)
   set(${out_sources} ${sources} PARENT_SCOPE)
 endfunction()
 
+# kl_link_tsan_qt(<target>): under ThreadSanitizer, <target> loads the Qt lock
+# annotations (tests/support/tsan) before QtCore, so that its calls and those
+# of the project's libraries reach them first. Nothing otherwise.
+function(kl_link_tsan_qt target)
+  if(TARGET kl_tsan_qt)
+    target_link_libraries(${target} PRIVATE kl_tsan_qt)
+    target_link_options(${target} BEFORE PRIVATE "LINKER:--no-as-needed" "$<TARGET_FILE:kl_tsan_qt>")
+  endif()
+endfunction()
+
 # zq_add_test(<Name> SUBSYSTEM <label> SOURCES <files...> LIBS <targets...> [GUI] [SCREENSHOT] [SERIAL] [REQUIRES <program>])
 # Builds one QtTest executable and registers it with CTest as <label>-<Name>.
 # Tests run on the offscreen platform. SCREENSHOT runs the test under Xvfb
@@ -97,6 +107,7 @@ function(zq_add_test name)
   add_executable(${name} ${own_sources} ${shared_objects})
   zq_resource_data(${name})
   target_link_libraries(${name} PRIVATE kl_testsupport ${ZT_LIBS} Qt5::Test)
+  kl_link_tsan_qt(${name})
   kl_reuse_test_pch(${name})
   # A test includes its own moc output: the file of the remaining moc
   # outputs is empty and is not worth loading the precompiled header for.

@@ -3,7 +3,7 @@
 // outgoing event) and MB/s for one file of 100 MiB (random, incompressible
 // content).
 //
-//   bench_archiver
+//   bench_archiver [--small N] [--no-big]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -157,8 +157,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot load the Space\n");
         } else {
             space->setStarted(true);
+            const QStringList arguments = app.arguments();
+            const int smallOption = arguments.indexOf(QStringLiteral("--small"));
+            const int smallCount = smallOption > 0 && smallOption + 1 < arguments.size()
+                ? qMax(1, arguments.at(smallOption + 1).toInt())
+                : 10000;
+            const bool withBig = !arguments.contains(QStringLiteral("--no-big"));
             QStringList small;
-            for (int i = 0; i < 10000; ++i) {
+            for (int i = 0; i < smallCount; ++i) {
                 const QString name = QStringLiteral("small%1.txt").arg(i);
                 QFile file(root + QLatin1Char('/') + name);
                 if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i).repeated(20)) <= 0)
@@ -167,11 +173,13 @@ int main(int argc, char **argv)
             }
             const double smallSeconds = archive(space.data(), root, small);
             const qint64 bigSize = qint64(100) << 20;
-            const bool written = writeRandom(root + QStringLiteral("/big.bin"), bigSize, 7);
+            const bool written = withBig && writeRandom(root + QStringLiteral("/big.bin"), bigSize, 7);
             const double bigSeconds = written ? archive(space.data(), root, { QStringLiteral("big.bin") }) : -1;
-            if (smallSeconds > 0 && bigSeconds > 0) {
-                std::printf("10000 small files: %.0f files/s (%.2f s)\n", small.size() / smallSeconds, smallSeconds);
-                std::printf("one 100 MiB file: %.1f MB/s (%.2f s)\n", 100.0 / bigSeconds, bigSeconds);
+            if (smallSeconds > 0 && (bigSeconds > 0 || !withBig)) {
+                std::printf("%d small files: %.0f files/s (%.2f s)\n", smallCount, small.size() / smallSeconds,
+                            smallSeconds);
+                if (withBig)
+                    std::printf("one 100 MiB file: %.1f MB/s (%.2f s)\n", 100.0 / bigSeconds, bigSeconds);
                 status = 0;
             }
         }

@@ -15,7 +15,9 @@
 //      most 0.2 % of one core), with its voluntary context switches per
 //      second.
 //
-//   bench_sync [--idle-seconds N] [--keep]
+//   bench_sync [--idle-seconds N] [--keep] [--small-only]
+//
+// --small-only runs (a) alone.
 //
 // Everything lives in one temporary folder (TMPDIR), which must be on a disk
 // file system: inotify and the engine behave otherwise on a tmpfs. --keep
@@ -52,6 +54,11 @@ constexpr int StartTimeoutMs = 120000;
 constexpr int StallMs = 300000;
 constexpr double PeakGoalMB = 100.0;
 constexpr double IdleGoalPercent = 0.2;
+// The settle wait of the scanner (a change is taken once it has been quiet
+// this long) and the goal of (a) beside cp -r plus md5sum.
+constexpr int SettleMs = 2000;
+constexpr double SmallGoalRatio = 10.0;
+constexpr double TreeGoalRatio = 12.0;
 
 // ---- child ------------------------------------------------------------------------
 
@@ -335,15 +342,35 @@ bool onDiskFileSystem(const QString &folder)
         && info.f_type != RAMFS_MAGIC;
 }
 
-bool writeSmallFiles(const QString &root, int count)
+bool writeSmallFiles(const QString &folder, int count)
 {
+    if (!QDir().mkpath(folder))
+        return false;
     for (int i = 0; i < count; ++i) {
-        QFile file(QStringLiteral("%1/small %2-%3.txt").arg(root).arg(count).arg(i));
+        QFile file(QStringLiteral("%1/small %2-%3.txt").arg(folder).arg(count).arg(i));
         const QByteArray content = "small file " + QByteArray::number(i) + '\n';
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return false;
     }
     return true;
+}
+
+bool runShell(const QString &command)
+{
+    return QProcess::execute(QStringLiteral("sh"), { QStringLiteral("-c"), command }) == 0;
+}
+
+// The physical limit of a burst: "cp -r" of the folder plus "md5sum" of
+// its files, in milliseconds (-1 when a command failed).
+qint64 copyAndHashMs(const QString &folder, const QString &target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString quotedTarget = QLatin1Char('\'') + target + QLatin1Char('\'');
+    if (!runShell(QStringLiteral("cp -r '%1' %2 && find %2 -type f -exec md5sum {} + >/dev/null")
+                      .arg(folder, quotedTarget)))
+        return -1;
+    return timer.elapsed();
 }
 
 const char *verdict(bool met)
@@ -353,6 +380,7 @@ const char *verdict(bool met)
 
 int runParent(const QStringList &arguments)
 {
+    const bool smallOnly = arguments.contains(QStringLiteral("--small-only"));
     int idleSeconds = 60;
     const int idleOption = arguments.indexOf(QStringLiteral("--idle-seconds"));
     if (idleOption >= 0 && idleOption + 1 < arguments.size())
@@ -371,7 +399,7 @@ int runParent(const QStringList &arguments)
     const QString source = work.path() + QStringLiteral("/tree");
     std::printf("building the tree in %s ...\n", qPrintable(source));
     std::fflush(stdout);
-    if (!QDir().mkpath(source) || !ScanTree::build(source)) {
+    if (!QDir().mkpath(source) || (!smallOnly && !ScanTree::build(source))) {
         std::fprintf(stderr, "cannot build the tree\n");
         return 1;
     }
@@ -400,35 +428,52 @@ int runParent(const QStringList &arguments)
     bool ok = true;
     int expected = 0;
 
-    // (a) bursts of small files.
+    // (a) bursts of small files, each copied into the Space as a folder of
+    // its own; its baseline, timed in the same run, copies and hashes the
+    // same folder outside the Space. The settle wait of changes is taken off
+    // the engine's time.
     for (int count : { 1000, 10000 }) {
-        expected += count;
-        child.ask("settle");
-        QElapsedTimer timer;
-        timer.start();
-        if (!writeSmallFiles(root, count)) {
+        const QString burst = work.path() + QStringLiteral("/small-%1").arg(count);
+        if (!writeSmallFiles(burst, count)) {
             std::fprintf(stderr, "cannot write the small files\n");
             ok = false;
             break;
         }
-        const QByteArray answer = child.ask("expect " + QByteArray::number(expected));
+        runShell(QStringLiteral("sync"));
+        const qint64 baseline = copyAndHashMs(burst, work.path() + QStringLiteral("/baseline-%1").arg(count));
+        expected += count + 1;
+        child.ask("settle");
+        QElapsedTimer timer;
+        timer.start();
+        const bool copied = QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), burst, root }) == 0;
+        const QByteArray answer = copied ? child.ask("expect " + QByteArray::number(expected)) : QByteArray("copy failed");
         const qint64 elapsed = timer.elapsed();
-        std::printf("(a) %5d small files: %lld ms until the last outgoing event row (%s)\n", count, elapsed,
-                    answer.constData());
+        const qint64 net = elapsed - SettleMs;
+        const double ratio = baseline > 0 ? double(net) / double(baseline) : 0.0;
+        std::printf("(a) %5d small files: %lld ms until the last outgoing event row (%s); less the %d ms settle "
+                    "%lld ms, cp -r + md5sum %lld ms: ratio %.1f (goal <= %.0f): %s\n",
+                    count, elapsed, answer.constData(), SettleMs, net, baseline, ratio, SmallGoalRatio,
+                    verdict(answer.startsWith("reached") && baseline > 0 && ratio <= SmallGoalRatio));
         std::fflush(stdout);
         ok = ok && answer.startsWith("reached");
     }
-
     // (b) the scan benchmark's tree; the peak counts from here on.
     double peakMB = -1;
     int errorScans = -1;
     int overflows = -1;
-    if (ok) {
+    const bool whole = ok && !smallOnly;
+    if (whole) {
         child.ask("settle");
         QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
         const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
         expected += treeFiles + treeFolders;
+        runShell(QStringLiteral("sync"));
+        QElapsedTimer copyTimer;
+        copyTimer.start();
+        const bool baselineCopied =
+            QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, work.path() + QStringLiteral("/baseline-tree") }) == 0;
+        const qint64 baseline = baselineCopied ? copyTimer.elapsed() : -1;
         QElapsedTimer timer;
         timer.start();
         const bool copied = QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, root }) == 0;
@@ -442,6 +487,9 @@ int runParent(const QStringList &arguments)
         }
         std::printf("(b) tree of %d files in %d folders: synced in %lld ms (%s, %s)%s\n", treeFiles, treeFolders,
                     elapsed, answer.constData(), settled.constData(), peakReset ? "" : " [peak not reset]");
+        const double ratio = baseline > 0 ? double(elapsed) / double(baseline) : 0.0;
+        std::printf("    beside cp -r of the tree (%lld ms): ratio %.1f (goal <= %.0f): %s\n", baseline, ratio,
+                    TreeGoalRatio, verdict(answer.startsWith("reached") && baseline > 0 && ratio <= TreeGoalRatio));
         std::printf("    kernel queue overflowed: %s (%d overflow lines, %d ST_Error scans)\n",
                     overflows > 0 || errorScans > 0 ? "yes" : "no", overflows, errorScans);
         std::fflush(stdout);
@@ -449,7 +497,7 @@ int runParent(const QStringList &arguments)
     }
 
     // (c) idle with every folder watched.
-    if (ok) {
+    if (whole && ok) {
         QThread::sleep(2);
         const int watches = inotifyWatches(pid);
         const double cpuBefore = cpuSeconds(pid);

@@ -109,6 +109,8 @@ public:
     bool sendInvitation(CInvitationMessage &job, int &status, bool &memberRecorded) override;
     bool sendKickUser(quint32 spaceID, quint32 userID, int &memberStatus, const QString &text, bool force) override;
     bool sendSpaceDeleted(const QString &userRegName, const QString &regServerName, quint32 spaceID) override;
+    // "getkey" at that registration server (CRegServerMessages.cpp).
+    DeviceKey queryDeviceKey(const QString &regServerName, quint32 deviceID) override;
 
 signals:
     void doUpdateAvailableChanged();

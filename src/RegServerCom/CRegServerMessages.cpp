@@ -138,6 +138,14 @@ bool CRegServer::sendSpaceDeleted(const QString &userRegName, const QString &reg
     return registration.sendMessage(userRegName, document, spaceHash) == 0;
 }
 
+ICoreRegServer::DeviceKey CRegServer::queryDeviceKey(const QString &regServerName, quint32 deviceID)
+{
+    CRegistration registration(regServerName.isEmpty() ? CLoginData::getRegServerName() : regServerName);
+    const DeviceKey state = registration.deviceKeyState(deviceID);
+    ZQ_INFO << "device key" << registration.regServerName() << deviceID << int(state);
+    return state;
+}
+
 bool CRegServer::prepareInvitation(CInvitationMessage &job)
 {
     job.invInviteTime = utcNow();

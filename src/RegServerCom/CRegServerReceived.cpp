@@ -451,7 +451,7 @@ void CRegServerPollerTask::handleServerAccessMessage(CXMLReader document)
         return;
     CServer offered(0, false);
     if (!offered.readServerAccessBytes(data)) {
-        ZQ_WARNING << "Server access message with an unreadable file ignored, length" << data.size();
+        ZQ_WARNING << "Server access message ignored, length" << data.size() << offered.getErrorMessage();
         return;
     }
     // Nothing about its sender can be checked: only a file made for this

@@ -274,11 +274,19 @@ int CRegistration::getDeviceID(const QString &userName, quint32 &deviceID)
 
 int CRegistration::installUserKey(quint32 deviceID)
 {
-    const QByteArray body = "<device><id>" + QByteArray::number(qint32(deviceID)) + "</id></device>";
     CXMLReader reader;
-    const int result = m_Access.sendAuthorized("getkey", body, nullptr, &reader);
-    if (result != CRegServerAccess::eOK)
-        return result;
+    const int result = requestDeviceKeys(deviceID, reader);
+    return result == CRegServerAccess::eOK ? installDeviceKeys(deviceID, reader) : result;
+}
+
+int CRegistration::requestDeviceKeys(quint32 deviceID, CXMLReader &reader)
+{
+    const QByteArray body = "<device><id>" + QByteArray::number(qint32(deviceID)) + "</id></device>";
+    return m_Access.sendAuthorized("getkey", body, nullptr, &reader);
+}
+
+int CRegistration::installDeviceKeys(quint32 deviceID, CXMLReader &reader)
+{
     const QString name = deviceKeyName(deviceID);
     WOLQCache *store = WOLQCache::instance();
     CSError error;
@@ -292,6 +300,31 @@ int CRegistration::installUserKey(quint32 deviceID)
     if (!store->keyExist(name, 0))
         zqPrintAssert("wolq.keyExist(device, 0)", __FILE__, __LINE__);
     return CRegServerAccess::eOK;
+}
+
+ICoreRegServer::DeviceKey CRegistration::deviceKeyState(quint32 deviceID)
+{
+    if (deviceID == 0)
+        return ICoreRegServer::DK_Missing;
+    CXMLReader reader;
+    const int result = requestDeviceKeys(deviceID, reader);
+    if (result == CRegServerAccess::eOK)
+        return installDeviceKeys(deviceID, reader) == CRegServerAccess::eOK ? ICoreRegServer::DK_Held
+                                                                              : ICoreRegServer::DK_Missing;
+    switch (result) {
+    case -2: // unknown user
+    case CRegServerAccess::eDeviceNotFound:
+    case -12: // no active devices
+    case CRegServerAccess::eUserDeactivated:
+    case -15:
+    case -16:
+    case -17: // user or device deactivated or reset
+    case CRegServerAccess::eDeviceRemoved:
+    case CRegServerAccess::eInvalidUrl: // a server this client does not know
+        return ICoreRegServer::DK_Missing;
+    default:
+        return ICoreRegServer::DK_NoAnswer;
+    }
 }
 
 void CRegistration::removeMyKey(quint32 deviceID)

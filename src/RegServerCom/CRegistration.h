@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "RegServerCom/CRegServerAccess.h"
+#include "core/ICoreRegServer.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
 
@@ -62,6 +63,11 @@ public:
     int getDeviceID(const QString &userName, quint32 &deviceID);
     // Fetches and installs the public keys of another device.
     int installUserKey(quint32 deviceID);
+    // Whether the server holds a key of its device that the key store takes
+    // (installed, as before a message to that device): held, missing when
+    // the server says the device or its key is not there, no answer when
+    // the server could not be asked.
+    ICoreRegServer::DeviceKey deviceKeyState(quint32 deviceID);
     void removeMyKey(quint32 deviceID);
     // 0 when the server answers, -2000 when it cannot be reached.
     int pingRegServer();
@@ -108,6 +114,9 @@ public:
     static bool isBannerFileName(const QString &name);
 
 private:
+    // "getkey" for a device id; the answer stays in the reader.
+    int requestDeviceKeys(quint32 deviceID, CXMLReader &reader);
+    int installDeviceKeys(quint32 deviceID, CXMLReader &reader);
     int encryptDocument(const QString &keyName, const QString &document, QByteArray &cipher);
     bool writeBanner(CXMLReader &reader, const char *node, const CPath &folder);
 

@@ -100,7 +100,10 @@ bool CRegistrationData::loadRegistrationData(QString &error)
 void CRegistrationData::loadRegServerListFile()
 {
     QMutexLocker locker(&m_ListMutex);
-    const CIniFile ini(sSettings()->getPath(SettingID::RegServerListFile), true, true, false);
+    // A fresh installation has no list file of an earlier version: the
+    // list then starts from its defaults, which is no fault.
+    const CPath listFile = sSettings()->getPath(SettingID::RegServerListFile);
+    const CIniFile ini(listFile, CFile::exists(listFile), true, false);
     readList(ini);
 }
 

@@ -12,6 +12,7 @@
 #include "ZQ2DataModules/CFileModelItemBase.h"
 #include "kernel/CKernel.h"
 
+class CDBFile;
 class CFileModel;
 class CFileModelItemSpace;
 class CFileSortProxy;
@@ -55,6 +56,7 @@ public:
     CFileModelItemBase *itemOfIndex(const QModelIndex &index) const;
     QModelIndexList getSelectedIndexes() const;
     QList<CFileModelItemBase *> getSelectedItems(int typeMask) const;
+    bool readSelectedFiles(int typeMask, QList<CDBFile> &files) const;
     QSet<quint32> getSelectedSpaceIds() const;
     QSet<CFileModelItemSpace *> getSelectedSpaceItems() const;
     bool expandItem(CFileModelItemBase *item);
@@ -115,6 +117,9 @@ private:
     // Hands the group to the main window's progress list under the title.
     QByteArray handOver(CGenerateEvent &group, const QString &title, CGuiEventsFinishedTrigger *trigger = nullptr);
     CMainController *mainController() const;
+    // Whether the window's rules allow the action (by object name) for the
+    // selection now; logs a refusal.
+    bool isActionAllowedNow(const char *actionName) const;
     // The Space ids of the selected Space items, ascending.
     QList<quint32> selectedSpaceItemIds() const;
 

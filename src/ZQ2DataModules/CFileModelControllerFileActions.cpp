@@ -145,32 +145,41 @@ void CFileModelController::onGetFilePathForDownload()
 
 // ---- the Trash, the server and local copies ---------------------------------------------
 
-void CFileModelController::onDeleteSelectedFileFolder()
+// The rows of the selection; false (with an assertion) when one of them
+// cannot be read, so that the action sends nothing.
+bool CFileModelController::readSelectedFiles(int typeMask, QList<CDBFile> &files) const
 {
-    CGuiEventGroup group;
-    for (CFileModelItemBase *item : getSelectedItems(FolderFile)) {
+    for (CFileModelItemBase *item : getSelectedItems(typeMask)) {
         const CDBFile file = sGuiItemCache()->getFile(item->fileID());
         if (!file.isValid()) {
             ZQ_ASSERT(file.isValid());
-            return;
+            return false;
         }
-        group.move(file.getID(), 0, QString(), CGenerateEvent::TM_ToTrash);
+        files.append(file);
     }
+    return true;
+}
+
+void CFileModelController::onDeleteSelectedFileFolder()
+{
+    CGuiEventGroup group;
+    QList<CDBFile> files;
+    if (!readSelectedFiles(FolderFile, files))
+        return;
+    for (const CDBFile &file : files)
+        group.move(file.getID(), 0, QString(), CGenerateEvent::TM_ToTrash);
     handOver(group, tr("Delete Files"));
 }
 
 void CFileModelController::onRecoverFromTrash()
 {
     CGuiEventGroup group;
-    for (CFileModelItemBase *item : getSelectedItems(FolderFile)) {
-        const CDBFile file = sGuiItemCache()->getFile(item->fileID());
-        if (!file.isValid()) {
-            ZQ_ASSERT(file.isValid());
-            return;
-        }
+    QList<CDBFile> files;
+    if (!readSelectedFiles(FolderFile, files))
+        return;
+    for (const CDBFile &file : files)
         if (file.isTrashed())
             group.move(file.getID(), 0, QString(), CGenerateEvent::TM_FromTrash);
-    }
     handOver(group, tr("Recover Files from Trash"));
 }
 
@@ -191,15 +200,12 @@ void CFileModelController::onDeleteSelectedFileFinally()
 void CFileModelController::onDeleteSelectedFileLocally()
 {
     CGuiEventGroup group;
-    for (CFileModelItemBase *item : getSelectedItems(SpaceFolderFile)) {
-        const CDBFile file = sGuiItemCache()->getFile(item->fileID());
-        if (!file.isValid()) {
-            ZQ_ASSERT(file.isValid());
-            return;
-        }
+    QList<CDBFile> files;
+    if (!readSelectedFiles(SpaceFolderFile, files))
+        return;
+    for (const CDBFile &file : files)
         if (file.isDirectory() || file.getCurrentVersionIDInFS() != 0)
             group.purge(file.getID());
-    }
     handOver(group, tr("Remove Files locally"));
 }
 

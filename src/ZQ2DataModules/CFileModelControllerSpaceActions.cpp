@@ -4,6 +4,7 @@
 
 #include "ZQ2DataModules/CFileModelController.h"
 
+#include <QAction>
 #include <algorithm>
 
 #include "ZQ2DataModules/CFileModel.h"
@@ -17,6 +18,7 @@
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CUserManager.h"
+#include "gui/CContextMenu.h"
 #include "gui/CDialogAddSpaceComment.h"
 #include "gui/CDialogSpacePathCheck.h"
 #include "gui/CMainFormBase.h"
@@ -75,6 +77,22 @@ CMainController *CFileModelController::mainController() const
     return m_MainController ? m_MainController : sMainController();
 }
 
+bool CFileModelController::isActionAllowedNow(const char *actionName) const
+{
+    // The rules are asked again when the action runs: a shortcut, a stale
+    // menu or the tray may trigger it for a selection they do not allow.
+    CMainFormBase *window = sMainFormBase();
+    QAction *action = window->findChild<QAction *>(QLatin1String(actionName));
+    ZQ_ASSERT(action);
+    if (!action)
+        return false;
+    const bool allowed = window->contextMenu()->validateSingleAction(action);
+    window->contextMenu()->enableActions({action});
+    if (!allowed)
+        ZQ_LOG << "Action" << actionName << "is not allowed for the selection: nothing done";
+    return allowed;
+}
+
 QList<quint32> CFileModelController::selectedSpaceItemIds() const
 {
     QList<quint32> ids;
@@ -87,24 +105,32 @@ QList<quint32> CFileModelController::selectedSpaceItemIds() const
 
 void CFileModelController::onScanSelectedSpace()
 {
+    if (!isActionAllowedNow("actnSpaceScann"))
+        return;
     for (quint32 spaceID : selectedSpaceItemIds())
         sSpaceManager()->requestScan(spaceID, CScanJob::ST_Manual);
 }
 
 void CFileModelController::onDownloadCurrentVersions()
 {
+    if (!isActionAllowedNow("actnSpaceDownloadCurrentVersions"))
+        return;
     for (quint32 spaceID : selectedSpaceItemIds())
         sSpaceManager()->downloadCurrentVersions(spaceID, true);
 }
 
 void CFileModelController::onDownloadAllVersions()
 {
+    if (!isActionAllowedNow("actnSpaceDownloadAllVersions"))
+        return;
     for (quint32 spaceID : selectedSpaceItemIds())
         sSpaceManager()->downloadAllVersions(spaceID, true);
 }
 
 void CFileModelController::onChangeSpaceTransferEnabled()
 {
+    if (!isActionAllowedNow("actnSpaceSync"))
+        return;
     // Each Space by itself: one that is on goes off, one that is off goes on.
     for (CFileModelItemSpace *space : getSelectedSpaceItems()) {
         if (!space)
@@ -116,6 +142,8 @@ void CFileModelController::onChangeSpaceTransferEnabled()
 
 void CFileModelController::onSendSpaceEMail()
 {
+    if (!isActionAllowedNow("actnSpaceSendEMail"))
+        return;
     for (quint32 spaceID : selectedSpaceItemIds()) {
         bool ok = false;
         const QString spaceName = sSpaceManager()->getSpaceName(spaceID, &ok);
@@ -137,6 +165,8 @@ void CFileModelController::onSendSpaceEMail()
 
 void CFileModelController::onGetSpaceForOwnInvitation()
 {
+    if (!isActionAllowedNow("actnSpaceInviteAllOwnDevices"))
+        return;
     CCreateNewSpace createNewSpace;
     for (quint32 spaceID : selectedSpaceItemIds())
         if (mainController()->checkSpaceOnline(spaceID))
@@ -145,11 +175,15 @@ void CFileModelController::onGetSpaceForOwnInvitation()
 
 void CFileModelController::onArchiveSelectedSpace()
 {
+    if (!isActionAllowedNow("actnSpaceArchive"))
+        return;
     mainController()->archiveSpaces(getSelectedSpaceIds());
 }
 
 void CFileModelController::onRestoreSelectedSpace()
 {
+    if (!isActionAllowedNow("actnSpaceRecover"))
+        return;
     const QList<quint32> ids = selectedSpaceItemIds();
     if (!ids.isEmpty())
         sMainFormBase()->showRecoverView(ids);
@@ -157,6 +191,8 @@ void CFileModelController::onRestoreSelectedSpace()
 
 void CFileModelController::onDeleteSelectedSpace()
 {
+    if (!isActionAllowedNow("actnSpaceDelete"))
+        return;
     QSet<quint32> toDelete;
     QSet<quint32> removeWithWarning;
     QSet<quint32> removeWithoutWarning;
@@ -188,6 +224,8 @@ void CFileModelController::onDeleteSelectedSpace()
 
 void CFileModelController::onRefreshSpacePath()
 {
+    if (!isActionAllowedNow("actnSpaceRefreshSpacePath"))
+        return;
     QList<quint32> missing;
     for (quint32 spaceID : selectedSpaceItemIds()) {
         QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);

@@ -55,7 +55,7 @@ QDateTime CFileModelItemTempFile::birthTime()
     const CPath path = fileSysPath();
     if (path.isEmpty() || !CPlatformFileSystem::entryState(path.toString(), &state) || state.createdMs < 0)
         return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(state.createdMs, Qt::UTC).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(state.createdMs), Qt::UTC).toLocalTime();
 }
 
 QVariant CFileModelItemTempFile::data(int column, int role)

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "gui/CGuiEventsProgressWidget.h"
+#include "misc/CPath.h"
 
 class CFileModelItemFolder;
 
@@ -26,6 +27,12 @@ public:
 
     bool prepare() override;
     void start() override;
+
+    // The name under which a file next to the existing target keeps both:
+    // the target's own name when nothing of that name is on disk or listed
+    // (visible, not trashed) in its folder of the Space, else "base (n)" with
+    // the suffix after the name's first dot, n counting from 2.
+    static QString getFreeFileName(const CPath &target, quint32 spaceID);
 
     // What the dialogs made so far were given, oldest first; emptied.
     static QList<Request> takeRequests();

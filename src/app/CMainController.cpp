@@ -58,3 +58,4 @@ void CMainController::deleteSpaces(const QSet<quint32> &spaceIDs)
     if (!spaceIDs.isEmpty())
         ZQ_INFO << "deleting Spaces is not available yet:" << spaceIDs.size();
 }
+

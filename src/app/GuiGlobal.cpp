@@ -50,6 +50,12 @@ CFileModelController *sFileModelController()
     });
 }
 
+bool hasFileModelController()
+{
+    assertGuiThread();
+    return s_FileModelController.load(std::memory_order_acquire) != nullptr;
+}
+
 CHistoryModelController *createHistoryModelController()
 {
     assertGuiThread();

@@ -11,4 +11,5 @@ CMainFormBase *sMainFormBase();
 bool hasMainFormBase();
 CMainController *sMainController();
 CFileModelController *sFileModelController();
+bool hasFileModelController();
 CHistoryModelController *createHistoryModelController();

@@ -1,67 +1,72 @@
-#include <QCoreApplication>
-#include <cstdio>
+#include <QApplication>
 
-#include "IniFile/CIniFile.h"
-#include "RegServerCom/CRegServer.h"
-#include "core/CGlobal.h"
-#include "kernel/CSettings.h"
-#include "misc/CClientVersion.h"
+#include "app/CGuiStartUp.h"
+#include "app/CSingleInstance.h"
+#include "app/GuiGlobal.h"
+#include "gui/CMainFormBase.h"
 #include "system/CCrashHandler.h"
-#include "threading/logging/CLog.h"
+#include "system/CTerminationWatcher.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
 
-// The path looked for when there is no file object at all.
-QString distributorPath(const CSettings *settings)
+const int MessageTimeoutMSecs = 500;
+
+bool hasArgument(int argc, char **argv, const char *wanted)
 {
-    const CIniFile *file = settings->getDistributorFile();
-    return (file ? file->getPath() : settings->findDistributorFile()).toString();
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]).compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
-bool distributorVerified(const CSettings *settings)
+// A forwarding process: hands its text to the running instance and ends.
+int forward(CSingleInstance &instance, const QString &message)
 {
-    const CIniFile *file = settings->getDistributorFile();
-    return file && file->getSignatureState() == CIniFile::eSignatureValid;
+    return instance.sendMessage(message, MessageTimeoutMSecs) ? 0 : 1;
 }
 
 } // namespace
 
-// The core part of the start-up that exists so far: crash handlers, the log
-// from the defaults, the settings from their sources, the log from the
-// settings, the version line, the distributor file's signature test and the
-// registration-server client as the current login.
 int main(int argc, char **argv)
 {
     CCrashHandler crashHandler;
     CCrashHandler::installProcessHandlers();
 
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvalink"));
+    QApplication::setApplicationName(QStringLiteral("Korvalink 3"));
+    QApplication::setOrganizationDomain(QStringLiteral("korvalink.example"));
+    QApplication::setOrganizationName(QStringLiteral("korvalink"));
+    QApplication app(argc, argv);
 
-    // Configured from the defaults first, so the lines of the load reach the
-    // log file too.
-    sLog()->reinitializeLogging();
-    CSettings *settings = sSettings();
-    settings->load(QCoreApplication::arguments());
-    sLog()->reinitializeLogging();
+    CSingleInstance instance(QStringLiteral("Korvalink 3"));
+    if (hasArgument(argc, argv, "shutdown"))
+        return instance.isSecondary() ? forward(instance, QStringLiteral("SHUT_DOWN")) : 0;
+    if (instance.isSecondary())
+        return forward(instance, QStringLiteral("WAKE_UP"));
 
-    const QString versionLine = QStringLiteral("Korvalink ") + CClientVersion().toString();
-    ZQ_INFO << versionLine;
+    CTerminationWatcher::attach();
+    CGuiStartUp startUp;
+    QObject::connect(&instance, &CSingleInstance::messageReceived, &startUp, &CGuiStartUp::onMessageReceived);
+    if (!startUp.start(hasArgument(argc, argv, "autostart")))
+        return 1;
 
-    if (!distributorVerified(settings)) {
-        const char *message = "Could not verify DISTRIBUTOR file signature";
-        ZQ_CRITICAL << message << distributorPath(settings);
-        fprintf(stderr, "%s\n%s\n", message, qPrintable(distributorPath(settings)));
-        sLog()->stop();
+    if (!hasMainFormBase()) {
+        ZQ_ASSERT(!"window");
         return 1;
     }
-
-    sRegServer()->installAsCurrent();
-
-    printf("%s\nData folder: %s\nLog folder: %s\n", qPrintable(versionLine),
-        qPrintable(settings->getDataPath().toString()), qPrintable(sLog()->getLogPath().toString()));
-    sLog()->stop();
-    return 0;
+    CMainFormBase *window = sMainFormBase();
+    // Every message from a later start brings the window to the front.
+    QObject::connect(&instance, &CSingleInstance::messageReceived, window, [window] {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!QMetaObject::invokeMethod(&startUp, "onStartBackgroundTasks", Qt::QueuedConnection)) {
+        ZQ_ASSERT(!"ok");
+        return 1;
+    }
+    return app.exec();
 }

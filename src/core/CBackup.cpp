@@ -278,11 +278,12 @@ bool CBackup::importServers(const QList<QDomElement> &servers, int &imported, QS
     for (const QDomElement &element : servers) {
         QString name;
         bool created = false;
-        if (!sSpaceManager()->importServerFromBackup(element, false, name, false, created)) {
+        QString reason;
+        if (!sSpaceManager()->importServerFromBackup(element, false, name, false, created, &reason)) {
             result = false;
             if (errors)
-                errors->append(tr("Failed to import server: %1").arg(name));
-            ZQ_CRITICAL << "Failed to import server" << name;
+                errors->append(tr("Failed to import server: %1").arg(reason));
+            ZQ_CRITICAL << "Failed to import server" << name << reason;
             continue;
         }
         if (created)
@@ -368,6 +369,7 @@ bool CBackup::importPreviousBackup()
     const QFileInfoList files =
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Time);
     int emptyBackups = 0;
+    int failedBackups = 0;
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
         if (!name.endsWith(QLatin1String(".zqbk")) || name.size() <= SuffixLength)
@@ -377,15 +379,21 @@ bool CBackup::importPreviousBackup()
             continue;
         ZQ_INFO << "Restoring backup from" << file.filePath();
         int spacesImported = 0;
+        // An unreadable file gives way to the next older one.
         if (!importLatestBackup(CPath::fromLocalPath(file.filePath()), false, spacesImported)) {
-            ZQ_CRITICAL << "Failed to restore from backup" << file.filePath();
-            return false;
+            ZQ_WARNING << "Failed to restore from backup" << file.filePath();
+            ++failedBackups;
+            continue;
         }
         if (spacesImported > 0) {
             ZQ_LOG << "Backup retored from" << file.filePath() << spacesImported;
             return true;
         }
         ++emptyBackups;
+    }
+    if (failedBackups > 0) {
+        ZQ_CRITICAL << "No backup could be restored" << userName << folder << failedBackups;
+        return false;
     }
     if (emptyBackups > 0)
         ZQ_WARNING << "All backups found were empty" << userName << folder << emptyBackups;

@@ -526,8 +526,7 @@ bool CCreateNewSpace::initializeSpace(bool fromExistingFolder, bool addLocalUser
 
 QSharedPointer<CSpace> CCreateNewSpace::reloadSpace(quint32 spaceID)
 {
-    sSpaceManager()->forgetSpace(spaceID);
-    QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+    QSharedPointer<CSpace> space = sSpaceManager()->reloadSpace(spaceID);
     if (space) {
         space->setStarted(true);
         space->updateTasks(false);

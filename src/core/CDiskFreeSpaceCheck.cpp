@@ -62,12 +62,24 @@ QList<CFSVolumeInfo> CDiskFreeSpaceCheck::getWarnings()
     return m_Warnings.values();
 }
 
+bool CDiskFreeSpaceCheck::getWarningFigures(quint32 serialNumber, qint64 *capacity, qint64 *available)
+{
+    QMutexLocker locker(&m_Mutex);
+    const auto it = m_WarningFigures.constFind(serialNumber);
+    if (it == m_WarningFigures.constEnd())
+        return false;
+    *capacity = it->first;
+    *available = it->second;
+    return true;
+}
+
 bool CDiskFreeSpaceCheck::check(bool *hasWarnings)
 {
     QMutexLocker locker(&m_Mutex);
     m_SpaceLookUp.clear();
     m_SpaceVolumes.clear();
     m_Warnings.clear();
+    m_WarningFigures.clear();
     m_AppDataVolume = sAppDataManager()->getDataVolumeInfo();
     if (ICoreSpaces *spaces = ICoreSpaces::current()) {
         for (quint32 id : spaces->getActiveSpaceIDs()) {
@@ -105,10 +117,12 @@ bool CDiskFreeSpaceCheck::check(bool *hasWarnings)
     return result;
 }
 
-void CDiskFreeSpaceCheck::addWarning(const CFSVolumeInfo &info)
+void CDiskFreeSpaceCheck::addWarning(const CFSVolumeInfo &info, qint64 capacity, qint64 available)
 {
-    if (!m_Warnings.contains(info.getSerialNumber()))
-        m_Warnings.insert(info.getSerialNumber(), info);
+    if (m_Warnings.contains(info.getSerialNumber()))
+        return;
+    m_Warnings.insert(info.getSerialNumber(), info);
+    m_WarningFigures.insert(info.getSerialNumber(), qMakePair(capacity, available));
 }
 
 bool CDiskFreeSpaceCheck::testDataVolume(const CFSVolumeInfo &info, qint64 capacity, qint64 available)
@@ -118,11 +132,11 @@ bool CDiskFreeSpaceCheck::testDataVolume(const CFSVolumeInfo &info, qint64 capac
         return false;
     switch (classify(capacity, available, true)) {
     case SC_Full:
-        addWarning(info);
+        addWarning(info, capacity, available);
         sAppDataManager()->setDataVolumeFull();
         break;
     case SC_Low:
-        addWarning(info);
+        addWarning(info, capacity, available);
         sAppDataManager()->clearDataVolumeFull();
         break;
     default:
@@ -139,7 +153,7 @@ bool CDiskFreeSpaceCheck::testSpaceVolume(const CFSVolumeInfo &info, qint64 capa
         return false;
     const SpaceClass spaceClass = classify(capacity, available, false);
     if (spaceClass != SC_Fine)
-        addWarning(info);
+        addWarning(info, capacity, available);
     return markSpaces(info, spaceClass == SC_Full);
 }
 

@@ -39,6 +39,9 @@ public:
 
     bool check(bool *hasWarnings);
     QList<CFSVolumeInfo> getWarnings();
+    // The capacity and available bytes measured for a volume of the warning
+    // list (by serial number) in the last check; false for another volume.
+    bool getWarningFigures(quint32 serialNumber, qint64 *capacity, qint64 *available);
     CDiskFreeSpaceCheckTask *getTask() const { return m_Task.get(); }
 
     // For tests: volume figures without a real disk.
@@ -51,12 +54,13 @@ private:
     bool testDataVolume(const CFSVolumeInfo &info, qint64 capacity, qint64 available);
     bool testSpaceVolume(const CFSVolumeInfo &info, qint64 capacity, qint64 available);
     bool markSpaces(const CFSVolumeInfo &info, bool full);
-    void addWarning(const CFSVolumeInfo &info);
+    void addWarning(const CFSVolumeInfo &info, qint64 capacity, qint64 available);
 
     QMultiMap<quint32, quint32> m_SpaceLookUp;
     QMap<quint32, CFSVolumeInfo> m_SpaceVolumes;
     CFSVolumeInfo m_AppDataVolume;
     QMap<quint32, CFSVolumeInfo> m_Warnings;
+    QMap<quint32, QPair<qint64, qint64>> m_WarningFigures;
     std::unique_ptr<CDiskFreeSpaceCheckTask> m_Task;
     QMutex m_Mutex;
     VolumeReader m_Reader;

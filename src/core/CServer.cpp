@@ -346,7 +346,7 @@ bool CServer::readServerAccessFile(const CPath &path)
     CStaticMasterCrypter masterCrypter;
     CEncryptedXMLReader keyReader;
     if (!keyReader.readFileEncrypted(path, &masterCrypter))
-        return false;
+        return refuse(unreadableText());
     m_Flags |= IsCompanyServer;
     return importServerAccessFile(keyReader);
 }
@@ -361,7 +361,7 @@ bool CServer::readServerAccessBytes(const QByteArray &encrypted)
     CStaticMasterCrypter masterCrypter;
     CEncryptedXMLReader keyReader;
     if (!keyReader.readEncrypted(encrypted, &masterCrypter))
-        return false;
+        return refuse(unreadableText());
     m_Flags |= IsCompanyServer;
     return importServerAccessFile(keyReader);
 }
@@ -434,12 +434,21 @@ bool CServer::acceptReadValues(int readFlags)
     // key material alone, the personal-cloud flag from the constructor.
     m_Flags |= readFlags & UseHttpsForPublish;
     if (m_ServerName.trimmed().isEmpty())
-        m_ErrorMessage = tr("The server access data names no server.");
-    else if (m_LogPageSize < 0 || m_LogPageSize > MaxLogPageSize)
-        m_ErrorMessage = tr("The server access data holds an invalid log page size: %1").arg(m_LogPageSize);
-    else
-        return true;
-    ZQ_WARNING << "Server access data refused:" << m_ErrorMessage;
+        return refuse(tr("The server access data names no server."));
+    if (m_LogPageSize < 0 || m_LogPageSize > MaxLogPageSize)
+        return refuse(tr("The server access data holds an invalid log page size: %1").arg(m_LogPageSize));
+    return true;
+}
+
+QString CServer::unreadableText()
+{
+    return tr("The server access data cannot be read: it is damaged or was not made for this user.");
+}
+
+bool CServer::refuse(const QString &message)
+{
+    m_ErrorMessage = message;
+    ZQ_WARNING << "Server access data refused:" << message;
     return false;
 }
 
@@ -475,6 +484,9 @@ bool CServer::readServerAccessData(const QDomElement &element)
         }
     }
     setObjectName(m_ServerName);
-    return acceptReadValues(readFlags) && !m_ServerURL.isEmpty()
-        && (m_PublicKeyID.isEmpty() || (m_RepositoryID != 0 && !m_ContractNumber.isEmpty()));
+    if (!acceptReadValues(readFlags))
+        return false;
+    if (m_ServerURL.isEmpty() || (!m_PublicKeyID.isEmpty() && (m_RepositoryID == 0 || m_ContractNumber.isEmpty())))
+        return refuse(tr("The server access data is incomplete."));
+    return true;
 }

@@ -89,6 +89,9 @@ private:
     void setServerType(const QString &type);
     // Takes the flags that travel and checks the name and page size read.
     bool acceptReadValues(int readFlags);
+    // Keeps the message for getErrorMessage and logs it; false.
+    bool refuse(const QString &message);
+    static QString unreadableText();
     bool storeServerParameters(const QString &name, const CTransferUrl &url, bool notifyMembers);
     // The address ids of the members of this server's Spaces, ascending.
     QList<quint32> memberAddressIDs() const;

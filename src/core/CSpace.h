@@ -117,6 +117,10 @@ public:
         SF_NoDiskFreeSpace = 0x80,
         SF_DataVolumeFull = 0x100,
         SF_FileSystemWatchError = 0x200,
+        // The Space file cache refused its folder (".tmp$" or one below it is
+        // a link or not this user's): set by the cache, cleared once it
+        // parks a file again or the folder was cleared.
+        SF_FileCacheRefused = 0x400,
     };
     Q_DECLARE_FLAGS(StatusFlags, StatusFlag)
     Q_FLAG(StatusFlags)

@@ -150,10 +150,12 @@ QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery 
     const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
     {
         QMutexLocker locker(&m_Mutex);
-        if (deleted)
+        if (deleted) {
             m_DeletedSpace = loaded;
-        else
+            m_Spaces.remove(spaceID);
+        } else {
             m_Spaces.insert(spaceID, loaded);
+        }
     }
     if (!deleted)
         installTaskSet(loaded, taskSet);
@@ -514,6 +516,29 @@ void CSpaceManager::forgetSpace(quint32 spaceID)
     }
     if (forgotten)
         retireTaskSet(forgotten);
+}
+
+QSharedPointer<CSpace> CSpaceManager::reloadSpace(quint32 spaceID)
+{
+    const quint32 registrationID = currentRegistrationID();
+    CDBAPI api;
+    CDBQuery row = registrationID != 0 ? api.getSpace(spaceID, registrationID) : CDBQuery();
+    if (registrationID == 0 || !row.isActive() || !row.next()) {
+        forgetSpace(spaceID);
+        return QSharedPointer<CSpace>();
+    }
+    // The old object stays registered, without tasks, until the new one
+    // takes its place.
+    if (const QSharedPointer<CSpace> old = registeredSpace(spaceID))
+        retireTaskSet(old);
+    CLocking::lockDatabase();
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_DeletedSpace.clear();
+    }
+    const QSharedPointer<CSpace> space = loadSpace(spaceID, row);
+    CLocking::unlockDatabase();
+    return space;
 }
 
 void CSpaceManager::takeDeletedSpace(quint32 spaceID)

@@ -82,6 +82,10 @@ public:
     // Writes a new account backup when the setting asks for one.
     void performBackup();
     void forgetSpace(quint32 spaceID);
+    // Loads the Space again from its row and registers the new object in
+    // place of the old one in one step, so that no lookup misses the Space
+    // meanwhile. Null (and the Space forgotten) when its row cannot be read.
+    QSharedPointer<CSpace> reloadSpace(quint32 spaceID);
     bool removeSpace(quint32 spaceID, bool archive, bool recover, bool deletePackages);
 
     // Queues one version download unless the resource is queued already
@@ -133,11 +137,14 @@ public:
     // name: wanted on entry (empty: the server's own), stored on return.
     bool createServerInternal(const CServer &newServer, QString &name, bool replaceSameName, bool backup,
                               bool &created);
-    bool importServerFromFile(const CPath &file, bool personalCloud, QString &name, bool &created);
+    // A refused import stores nothing; errorText receives why, in words for
+    // the user.
+    bool importServerFromFile(const CPath &file, bool personalCloud, QString &name, bool &created,
+                              QString *errorText = nullptr);
     bool importServerFromData(const QByteArray &data, bool personalCloud, QString &name, bool replaceSameName,
-                              bool backup, bool &created);
+                              bool backup, bool &created, QString *errorText = nullptr);
     bool importServerFromBackup(const QDomElement &element, bool personalCloud, QString &name, bool backup,
-                                bool &created);
+                                bool &created, QString *errorText = nullptr);
     bool deleteServer(quint32 serverID);
     bool deleteServerByRepositoryID(quint32 repositoryID, QString &name);
     // Both always succeed; a global id no server has changes nothing.
@@ -223,6 +230,9 @@ public:
     IEventCreatorSource *getEventCreatorSource() { return &m_EventCreatorSource; }
 
 private:
+    // createServerInternal for an import, with errorText on failure.
+    bool storeImportedServer(const CServer &server, QString &name, bool replaceSameName, bool backup, bool &created,
+                             QString *errorText);
     class CEventCreatorSourceAdapter : public IEventCreatorSource
     {
     public:

@@ -275,33 +275,55 @@ bool CSpaceManager::createServerInternal(const CServer &newServer, QString &name
     return true;
 }
 
-bool CSpaceManager::importServerFromFile(const CPath &file, bool personalCloud, QString &name, bool &created)
+namespace {
+
+bool refusedImport(const CServer &server, QString *errorText)
+{
+    if (errorText)
+        *errorText = server.getErrorMessage();
+    return false;
+}
+
+} // namespace
+
+bool CSpaceManager::storeImportedServer(const CServer &server, QString &name, bool replaceSameName, bool backup,
+                                        bool &created, QString *errorText)
+{
+    if (createServerInternal(server, name, replaceSameName, backup, created))
+        return true;
+    if (errorText)
+        *errorText = tr("The server \"%1\" could not be stored.").arg(server.getServerName());
+    return false;
+}
+
+bool CSpaceManager::importServerFromFile(const CPath &file, bool personalCloud, QString &name, bool &created,
+                                         QString *errorText)
 {
     created = false;
     CServer server(0, personalCloud);
     if (!server.readServerAccessFile(file))
-        return false;
-    return createServerInternal(server, name, false, true, created);
+        return refusedImport(server, errorText);
+    return storeImportedServer(server, name, false, true, created, errorText);
 }
 
 bool CSpaceManager::importServerFromData(const QByteArray &data, bool personalCloud, QString &name,
-                                         bool replaceSameName, bool backup, bool &created)
+                                         bool replaceSameName, bool backup, bool &created, QString *errorText)
 {
     created = false;
     CServer server(0, personalCloud);
     if (!server.readServerAccessBytes(data))
-        return false;
-    return createServerInternal(server, name, replaceSameName, backup, created);
+        return refusedImport(server, errorText);
+    return storeImportedServer(server, name, replaceSameName, backup, created, errorText);
 }
 
 bool CSpaceManager::importServerFromBackup(const QDomElement &element, bool personalCloud, QString &name, bool backup,
-                                           bool &created)
+                                           bool &created, QString *errorText)
 {
     created = false;
     CServer server(0, personalCloud);
     if (!server.readServerAccessData(element))
-        return false;
-    return createServerInternal(server, name, false, backup, created);
+        return refusedImport(server, errorText);
+    return storeImportedServer(server, name, false, backup, created, errorText);
 }
 
 bool CSpaceManager::deleteServer(quint32 serverID)

@@ -15,6 +15,7 @@
 #include "core/CUserAddress.h"
 #include "core/CUserDevice.h"
 #include "core/CUserProfile.h"
+#include "core/ICoreRegServer.h"
 #include "kernel/CKernel.h"
 
 class CEvent;
@@ -159,6 +160,22 @@ private:
     template <typename Reader>
     bool readMember(quint32 spaceID, quint32 userID, Reader read) const;
     bool recordEvent(CSpace &space, CEvent &event, quint32 historyID) const;
+    // A member brought back by an invitation joins only from a device that
+    // holds a key at his registration server; the question is asked with no
+    // lock held, between two passes over the join.
+    struct CJoinDeviceKey
+    {
+        QString regServerName;
+        quint32 deviceID = 0;
+        bool asked = false;
+        ICoreRegServer::DeviceKey answer = ICoreRegServer::DK_NoAnswer;
+    };
+    enum class JoinStep { Failed, Applied, Ignored, NeedsDeviceKey };
+    JoinStep applyJoin(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key);
+    // The rules that ignore a join before anything is written; Applied when
+    // the join goes on.
+    JoinStep admitJoiner(const CSpace &space, const CEvent &event, CJoinDeviceKey &key) const;
+    static void askDeviceKey(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key);
     bool applyJoinOfKnownDevice(CSpace &space, const CEvent &event, CSpaceUser *emailMember,
                                 quint32 rights, quint32 userID, quint32 deviceID);
     bool applyJoinOfNewDevice(CSpace &space, const CEvent &event, CSpaceUser *emailMember, quint32 rights,

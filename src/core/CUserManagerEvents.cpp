@@ -4,7 +4,8 @@
 // Anyone holding the Space key can write such events: rights change only on
 // the authority of an active member's active device, a joiner never grants
 // himself rights, a member who left comes back only after a new invitation
-// and only members who may remove members can kick.
+// and from a device his registration server holds a key of, and only members
+// who may remove members can kick.
 #include "core/CUserManager.h"
 
 #include "core/CGlobal.h"
@@ -93,23 +94,58 @@ CSpaceUser *findInvitedEmailMember(const CSpace &space, const QString &email, qu
 
 bool CUserManager::handleJoinSpace(quint32 spaceID, CEvent event)
 {
+    CJoinDeviceKey key;
+    JoinStep step = applyJoin(spaceID, event, key);
+    if (step == JoinStep::NeedsDeviceKey && !key.asked) {
+        askDeviceKey(spaceID, event, key);
+        if (key.answer == ICoreRegServer::DK_NoAnswer)
+            return false;
+        step = applyJoin(spaceID, event, key);
+    }
+    if (step == JoinStep::NeedsDeviceKey) {
+        // The member changed while his server was asked: the event is tried again.
+        ZQ_WARNING << "Join: the member changed during the key lookup, tried again later:" << spaceID
+                   << creatorOf(event);
+        return false;
+    }
+    return step != JoinStep::Failed;
+}
+
+void CUserManager::askDeviceKey(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key)
+{
+    key.asked = true;
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    key.answer = regServer ? regServer->queryDeviceKey(key.regServerName, key.deviceID) : ICoreRegServer::DK_NoAnswer;
+    if (key.answer == ICoreRegServer::DK_NoAnswer)
+        ZQ_WARNING << "Join waits for the member's registration server:" << spaceID << creatorOf(event)
+                   << key.regServerName << key.deviceID;
+}
+
+CUserManager::JoinStep CUserManager::applyJoin(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key)
+{
     const QString d = creatorOf(event);
     const QString name = event.joinSpaceEvent.getUserName();
     const QString email = event.joinSpaceEvent.getRegistrationEmail();
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
     if (!space) {
         ZQ_CRITICAL << "Join, but space does not exist?:" << spaceID << d;
-        return false;
+        return JoinStep::Failed;
+    }
+    if (appliesMembers(space->getPhase())) {
+        // Checked before the address book takes the joiner's values.
+        const JoinStep admitted = admitJoiner(*space.data(), event, key);
+        if (admitted != JoinStep::Applied)
+            return admitted;
     }
     quint32 addressID = 0;
     bool changed = false;
     if (!addOrUpdateAddress(name, event.joinSpaceEvent.getRegServerName(), email,
                             AddressMode(space->getMemberAddressMode()), addressID, changed, true)) {
         ZQ_CRITICAL << "Cannot create address book entry:" << spaceID << d;
-        return false;
+        return JoinStep::Failed;
     }
     if (!appliesMembers(space->getPhase()))
-        return true;
+        return JoinStep::Applied;
 
     quint32 rights = 0;
     CSpaceUser *emailMember = findInvitedEmailMember(*space.data(), email, rights);
@@ -117,18 +153,56 @@ bool CUserManager::handleJoinSpace(quint32 spaceID, CEvent event)
         emailMember = nullptr; // the joiner is that very entry
     quint32 userID = 0;
     quint32 deviceID = 0;
-    const bool knownDevice = space->findDeviceMember(d, userID, deviceID);
-    const CSpaceUser *member = knownDevice ? space->getUser(userID) : space->getUserByAddressID(addressID);
-    if (member && d != space->getLocalDeviceGlobalID() && isDepartedWithDevices(*member)) {
+    const bool applied = space->findDeviceMember(d, userID, deviceID)
+        ? applyJoinOfKnownDevice(*space.data(), event, emailMember, rights, userID, deviceID)
+        : applyJoinOfNewDevice(*space.data(), event, emailMember, rights, addressID);
+    return applied ? JoinStep::Applied : JoinStep::Failed;
+}
+
+CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEvent &event, CJoinDeviceKey &key) const
+{
+    const QString d = creatorOf(event);
+    if (d == space.getLocalDeviceGlobalID())
+        return JoinStep::Applied;
+    quint32 userID = 0;
+    quint32 deviceID = 0;
+    const CSpaceUser *member = nullptr;
+    if (space.findDeviceMember(d, userID, deviceID)) {
+        member = space.getUser(userID);
+    } else {
+        const quint32 addressID =
+            findAddressID(event.joinSpaceEvent.getUserName(), event.joinSpaceEvent.getRegistrationEmail());
+        member = addressID != 0 ? space.getUserByAddressID(addressID) : nullptr;
+    }
+    if (!member || member->getDevices().isEmpty())
+        return JoinStep::Applied;
+    if (isDepartedWithDevices(*member)) {
         // An invitation applied since the leave would have made the member
         // invited again: without one, the join is not the member's word.
-        ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << spaceID << d
+        ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << space.getSpaceID() << d
                    << member->getUserRegName() << member->getID() << int(member->getUserStatus());
-        return true;
+        return JoinStep::Ignored;
     }
-    if (knownDevice)
-        return applyJoinOfKnownDevice(*space.data(), event, emailMember, rights, userID, deviceID);
-    return applyJoinOfNewDevice(*space.data(), event, emailMember, rights, addressID);
+    if (!isInvited(member->getUserStatus()))
+        return JoinStep::Applied;
+    // Invited again after leaving: the device that comes back in his name
+    // must be one his registration server holds a key of.
+    QString regServerName = getAddress(member->getAddressID()).getRegServerName();
+    if (regServerName.isEmpty())
+        regServerName = event.joinSpaceEvent.getRegServerName();
+    const quint32 regDeviceID = event.getUInt(CEvent::AK_RegDeviceID);
+    if (!key.asked || key.regServerName != regServerName || key.deviceID != regDeviceID) {
+        key = CJoinDeviceKey();
+        key.regServerName = regServerName;
+        key.deviceID = regDeviceID;
+        return JoinStep::NeedsDeviceKey;
+    }
+    if (key.answer != ICoreRegServer::DK_Held) {
+        ZQ_WARNING << "Join of a member from a device without a key at his registration server, ignored:"
+                   << space.getSpaceID() << d << member->getUserRegName() << regServerName << regDeviceID;
+        return JoinStep::Ignored;
+    }
+    return JoinStep::Applied;
 }
 
 void CUserManager::takeOverEmailMember(CSpace &space, CSpaceUser *emailMember, CSpaceUser *member, quint32 rights,

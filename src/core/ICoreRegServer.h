@@ -108,6 +108,22 @@ public:
         return false;
     }
 
+    // Whether a registration server holds a key of one of its devices: the
+    // key that member messages to that device are encrypted for.
+    enum DeviceKey {
+        DK_Held = 0,
+        DK_Missing = 1, // the server answered: no such device, or no usable key
+        DK_NoAnswer = 2, // the server could not be asked; ask again later
+    };
+    // Asks the registration server regServerName (a name of the server list)
+    // for the key of its device deviceID and waits for the answer. Call with
+    // no Space lock, database lock or transaction held.
+    virtual DeviceKey queryDeviceKey(const QString &regServerName, quint32 deviceID)
+    {
+        Q_UNUSED(regServerName) Q_UNUSED(deviceID)
+        return DK_NoAnswer;
+    }
+
     static ICoreRegServer *current();
     static void install(ICoreRegServer *regServer);
 };

@@ -191,6 +191,8 @@ public:
     bool setFileCurrentVersionID(quint32 id, quint32 versionID);
     bool setFileCurrentVersionIDInFS(quint32 id, quint32 versionID);
     bool setFileCreateTime(quint32 id, const QDateTime &time);
+    // Milliseconds since 1970 with the fraction a birth time carries.
+    bool setFileCreateTime(quint32 id, double msecs);
     bool setFileTrashTime(quint32 id, const QDateTime &time);
     bool setFileFSID(quint32 id, qint64 fsid);
     bool setFileVersionNo(quint32 id, quint32 versionNo);
@@ -226,6 +228,11 @@ public:
                                int limit);
     CDBQuery findFilesByNameBelow(quint32 spaceID, const QString &folder, const QString &flagList,
                                   const QString &name);
+    // The entries of the folder itself whose name LIKE takes for the name
+    // (ASCII letters folded), ordered by name; read through the index, not
+    // by a walk over the whole folder.
+    CDBQuery findFilesByFoldedName(quint32 spaceID, const QString &folder, const QString &flagList,
+                                   const QString &name);
     CDBQuery findFilesBelow(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
                             const QString &flagList, bool recursive, int versionOnDisk, const QString &name,
                             bool nameCaseSensitive, const QDateTime &activeSince);

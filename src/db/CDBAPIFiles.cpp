@@ -154,7 +154,12 @@ bool CDBAPI::setFileCurrentVersionIDInFS(quint32 id, quint32 versionID)
 
 bool CDBAPI::setFileCreateTime(quint32 id, const QDateTime &time)
 {
-    return updateField(QStringLiteral("CreateTime"), id, FileTable, QVariant(CDBGlobal::dateTimeToDouble(time)));
+    return setFileCreateTime(id, CDBGlobal::dateTimeToDouble(time));
+}
+
+bool CDBAPI::setFileCreateTime(quint32 id, double msecs)
+{
+    return updateField(QStringLiteral("CreateTime"), id, FileTable, QVariant(msecs));
 }
 
 bool CDBAPI::setFileTrashTime(quint32 id, const QDateTime &time)

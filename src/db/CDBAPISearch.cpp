@@ -58,6 +58,40 @@ QString prefixUpperBound(const QString &prefix)
     return upper;
 }
 
+// ASCII letters of a name whose letter case a folded-name search spells out;
+// the rest of the name is matched by upper() alone.
+constexpr int FoldedLetters = 5;
+
+// Every spelling of the name's beginning, up to its FoldedLetters+1-th ASCII
+// letter, in either letter case: the names that LIKE takes for the name (it
+// folds ASCII letters only) start with one of them. The characters after the
+// last spelled-out letter (digits, say) narrow each range for free.
+QStringList foldedPrefixes(const QString &name)
+{
+    QStringList prefixes { QString() };
+    int letters = 0;
+    for (const QChar c : name) {
+        const ushort code = c.unicode();
+        const bool isLetter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+        if (isLetter && letters == FoldedLetters)
+            break;
+        if (!isLetter) {
+            for (QString &prefix : prefixes)
+                prefix += c;
+            continue;
+        }
+        ++letters;
+        QStringList next;
+        next.reserve(prefixes.size() * 2);
+        for (const QString &prefix : qAsConst(prefixes)) {
+            next.append(prefix + QChar(code & ~0x20));
+            next.append(prefix + QChar(code | 0x20));
+        }
+        prefixes.swap(next);
+    }
+    return prefixes;
+}
+
 // Binds the values of folderCondition from the position on; the next position.
 int bindFolder(CDBQuery &query, int position, const QString &folder, bool recursive)
 {
@@ -113,6 +147,41 @@ CDBQuery CDBAPI::findFiles(quint32 spaceID, const QString &folder, const QString
     position = bindFolder(query, position, folderPath, recursive);
     if (!name.isEmpty())
         query.bindValue(position++, CDBGlobal::makePattern(name, nameMatchMode, true, nameCaseSensitive));
+    query.execute();
+    return query;
+}
+
+CDBQuery CDBAPI::findFilesByFoldedName(quint32 spaceID, const QString &folder, const QString &flagList,
+                                      const QString &name)
+{
+    // The same rows as the LIKE test over the whole folder, which reads every
+    // entry of it: one index range per spelling of the name's beginning (at
+    // most 32).
+    const QStringList prefixes = foldedPrefixes(name);
+    for (const QString &prefix : prefixes) {
+        if (prefix.isEmpty() || prefixUpperBound(prefix).isEmpty())
+            return findFiles(spaceID, folder, flagList, false, true, 0, name, CDBGlobal::MM_Exact, false, QDateTime(), 0);
+    }
+    // upper() folds the ASCII letters alone, as LIKE does; unlike a LIKE with
+    // a bound pattern it does not make SQLite prepare the statement again for
+    // every new name.
+    QString arm = QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name >= ? AND Name < ?");
+    if (!flagList.isEmpty())
+        arm += QStringLiteral(" AND Flags IN (%1)").arg(flagList);
+    arm += QStringLiteral(" AND upper(Name) = upper(?)");
+    QStringList arms;
+    for (int i = 0; i < prefixes.size(); ++i)
+        arms.append(arm);
+    CDBQuery query = CDBQuery::create(arms.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY Path ASC, Name ASC"));
+    const QString folderPath = folderText(folder);
+    int position = 0;
+    for (const QString &prefix : prefixes) {
+        query.bindValue(position++, uintValue(spaceID));
+        query.bindValue(position++, folderPath);
+        query.bindValue(position++, prefix);
+        query.bindValue(position++, prefixUpperBound(prefix));
+        query.bindValue(position++, name);
+    }
     query.execute();
     return query;
 }

@@ -279,6 +279,14 @@ QList<CDBFile> CDBFile::listBelow(quint32 spaceID, const CPath &folder, const CP
     return listFromQuery(query, ok);
 }
 
+QList<CDBFile> CDBFile::listByFoldedName(quint32 spaceID, const CPath &folder, int filterKind, const QString &name,
+                                         bool *ok)
+{
+    CDBAPI api;
+    CDBQuery query = api.findFilesByFoldedName(spaceID, folder.toFolderText(), CDBFileFlag().getSqlList(filterKind), name);
+    return listFromQuery(query, ok);
+}
+
 QList<CDBFile> CDBFile::listBelowDescending(quint32 spaceID, const CPath &folder, const CPath &subPath, int filterKind,
                                             int versionOnDisk, const QString &name, const QDateTime &activeSince,
                                             bool *ok)

@@ -98,6 +98,10 @@ public:
     static QList<CDBFile> listBelow(quint32 spaceID, const CPath &folder, const CPath &subPath, int filterKind,
                                     bool recursive, int versionOnDisk, const QString &name, bool nameCaseSensitive,
                                     const QDateTime &activeSince, bool *ok = nullptr);
+    // The entries of the folder whose name equals the given one with ASCII
+    // letters compared without case.
+    static QList<CDBFile> listByFoldedName(quint32 spaceID, const CPath &folder, int filterKind, const QString &name,
+                                           bool *ok = nullptr);
     static QList<CDBFile> listBelowDescending(quint32 spaceID, const CPath &folder, const CPath &subPath,
                                               int filterKind, int versionOnDisk, const QString &name,
                                               const QDateTime &activeSince, bool *ok = nullptr);

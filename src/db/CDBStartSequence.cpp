@@ -98,6 +98,13 @@ bool CDBStartSequence::bringToSchema()
         if (!schema.setDatabaseVersion())
             return fail(QStringLiteral("unable to set database version"));
     }
+    // A database replaced at an earlier start whose backup import failed:
+    // its old file is the mark that the import is still to be done.
+    const QString pending = IDBSettings::current()->getDatabasePath() + QStringLiteral(".old");
+    if (QFile::exists(pending)) {
+        m_OldDatabasePath = pending;
+        return importPendingBackup();
+    }
     return true;
 }
 
@@ -167,6 +174,11 @@ bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
         return fail(QStringLiteral("unable to create database tables"));
     if (!schema.setDatabaseVersion())
         return fail(QStringLiteral("unable to set database version"));
+    return importPendingBackup();
+}
+
+bool CDBStartSequence::importPendingBackup()
+{
     if (m_Hooks)
         m_Hooks->showStartupMessage(QStringLiteral("Importing Last Backup"));
     const bool imported = m_Hooks && m_Hooks->importLastBackup();

@@ -36,6 +36,9 @@ private:
     bool bringToSchema();
     bool fail(const QString &message);
     bool replaceOldDatabase(class CCreateDatabase &schema, int version);
+    // Imports the last backup into the new database; the old file is
+    // removed only once that succeeded.
+    bool importPendingBackup();
     // Checks the file; a damaged one is moved aside and its readable rows
     // are copied into a new database, which then takes the recovery path.
     bool checkDatabaseFile(class CCreateDatabase &schema);

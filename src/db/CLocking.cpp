@@ -2,6 +2,16 @@
 
 #include "threading/logging/CLogStream.h"
 
+#include <QHash>
+
+namespace {
+
+// The read holds of the calling thread, per lock: a thread that holds none
+// releases nothing.
+thread_local QHash<const CLocking *, int> t_ReadHolds;
+
+} // namespace
+
 CLocking::CLocking()
     : m_Lock(QReadWriteLock::Recursive)
 {
@@ -46,6 +56,7 @@ void CLocking::lockForRead()
         return;
     }
     m_Lock.lockForRead();
+    ++t_ReadHolds[this];
 }
 
 void CLocking::unlock()
@@ -59,6 +70,17 @@ void CLocking::unlock()
         if (--m_LockCount > 0)
             return;
         m_Owner.store(nullptr, std::memory_order_release);
+        m_Lock.unlock();
+        return;
     }
+    // Without a read hold of this thread the unlock would end a hold of
+    // another thread: refused, as above.
+    const auto hold = t_ReadHolds.find(this);
+    if (hold == t_ReadHolds.end()) {
+        ZQ_WARNING << "database lock released by a thread that does not hold it";
+        return;
+    }
+    if (--hold.value() == 0)
+        t_ReadHolds.erase(hold);
     m_Lock.unlock();
 }

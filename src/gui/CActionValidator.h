@@ -62,6 +62,16 @@ public:
     bool hasCurrentVersion() const { return m_HasCurrentVersion; }
     bool isCurrentVersion() const { return m_IsCurrentVersion; }
 
+    // What the rules of single actions look at beyond the predicates.
+    CFileModelItemBase *item() const { return m_Item; }
+    const CDBFile &file() const { return m_File; }
+    // Whether the object belongs to a Space the manager knew.
+    bool hasSpace() const { return !m_Space.isNull(); }
+    // -1, 0 and 0 when the Space is unknown.
+    int phase() const { return spaceState().phase; }
+    int serverStatus() const { return spaceState().serverStatus; }
+    quint32 rights() const { return spaceState().rights; }
+
 private:
     CActionValidator() = default;
 

@@ -48,6 +48,8 @@ public:
                            bool modal = true);
     // The accepted name (the proposal after a rejected dialog).
     QString getName() const { return m_Name; }
+    // The error banner; it fades, so its frame lags behind its state.
+    const CMessageFrame &messageFrame() const { return m_MessageFrame; }
 
     Form ui;
 

@@ -8,13 +8,17 @@
 #include <QToolButton>
 
 #include "ZQ2DataModules/CHistoryModelController.h"
+#include "gui/CContextMenu.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"
+#include "core/CSwitchBoard.h"
+#include "gui/CDiskFreeSpaceWarning.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
+#include "threading/logging/CLogStream.h"
 
 CMainFormBase::CMainFormBase(QWidget *parent)
     : QMainWindow(parent)
@@ -33,10 +37,16 @@ CMainFormBase::CMainFormBase(QWidget *parent)
             manager.addWidget(widget);
         m_FilterWidgetsManagers.insert(viewID, manager);
     }
+    const bool connect_result = connect(sSwitchBoard(), &CSwitchBoard::diskFreeSpaceWarningsChanged, this,
+                                        &CMainFormBase::onDiskFreeSpaceWarningsChanged, Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
+
+    m_ContextMenu = new CContextMenu(m_Ui, this);
 }
 
 CMainFormBase::~CMainFormBase()
 {
+    delete m_ContextMenu;
     delete m_Ui;
 }
 
@@ -152,4 +162,28 @@ void CMainFormBase::onAlertMainWindow()
     if (isHidden())
         showMinimized();
     QApplication::alert(this);
+}
+
+void CMainFormBase::closeView(int viewID)
+{
+    if (m_ViewStack.isEmpty())
+        return;
+    if (m_ViewStack.last() == viewID)
+        m_ViewStack.removeLast();
+    else if (!m_ViewStack.removeOne(viewID))
+        return;
+    updateCurrentView();
+}
+
+void CMainFormBase::onExitClicked()
+{
+    hide();
+    QCoreApplication::quit();
+}
+
+void CMainFormBase::onDiskFreeSpaceWarningsChanged()
+{
+    if (m_DiskFreeSpaceWarning.isNull())
+        m_DiskFreeSpaceWarning = new CDiskFreeSpaceWarning(this, this);
+    m_DiskFreeSpaceWarning->refresh();
 }

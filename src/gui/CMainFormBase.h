@@ -3,10 +3,16 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
+#include <vector>
+
+#include <QPointer>
 
 #include "gui/CColoredFilterWidgetsManager.h"
 
+class CDiskFreeSpaceWarning;
+class CContextMenu;
 class CGuiEventsProgressList;
 class CSideWindowSharedSpaceInfo;
 class CTreeViewFiles;
@@ -71,11 +77,21 @@ public:
     // invitation page fills it with the window's work).
     void showRecoverView(const QList<quint32> &spaceIDs);
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
+    // Removes a hint view (its last entry when on top, else its first) and
+    // shows the new top.
+    void closeView(int viewID);
+
+    // Action enablement and the context menus of the window.
+    CContextMenu *contextMenu() const { return m_ContextMenu; }
 
 public slots:
     // Draws the user's attention: a hidden window is shown minimised, then
     // the window flashes.
     void onAlertMainWindow();
+    // The low-disk-space page follows the disk-space check.
+    void onDiskFreeSpaceWarningsChanged();
+    // Hides the window and quits the program.
+    void onExitClicked();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -90,4 +106,6 @@ private:
     std::unique_ptr<CGuiEventsProgressList> m_GuiEventsProgressList;
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
     QList<quint32> m_RecoverSpaceIDs;
+    QPointer<CDiskFreeSpaceWarning> m_DiskFreeSpaceWarning;
+    CContextMenu *m_ContextMenu = nullptr;
 };

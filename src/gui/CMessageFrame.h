@@ -3,17 +3,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimeLine>
+#include <QTimer>
 #include <QVariant>
 
 class QLabel;
 class QWidget;
 
-// The message banner of a dialog: a frame holding a label, shown while a
-// message is set and hidden when it is cleared. The owning dialog keeps the
-// frame and the label in its own form and hands them over.
-//
-// This form shows and hides the banner at once; the fade comes with the
-// banner's own work.
+// The message banner of a dialog: a frame holding a label, faded in when a
+// message text arrives and faded out when it is cleared. When the frame's
+// style sheet writes "/*alpha*/" where an rgba colour's alpha belongs, the
+// colour fades; otherwise the frame's height slides. The owning dialog keeps
+// the frame and the label in its own form and hands them over. GUI thread.
 class CMessageFrame : public QObject
 {
     Q_OBJECT
@@ -21,23 +22,32 @@ class CMessageFrame : public QObject
 public:
     CMessageFrame();
 
-    // Binds the banner and hides it.
+    // Binds the banner and hides it at once.
     void setWidgets(QWidget *frame, QLabel *label);
-    // Keeps the frame's current style sheet.
+    // Keeps the frame's current style sheet and whether it has the marker.
     void captureStyleSheet();
     // A non-empty text sets the dynamic property (when a name and a valid
     // value are given; the frame's sheet is applied again so that property
-    // rules take effect), puts the text into the label and shows the banner;
-    // an empty text hides it.
+    // rules take effect) and the label's text, and shows the banner when it
+    // was hidden; an empty text hides a shown banner.
     void setMessage(const QString &text, const char *propertyName = nullptr, const QVariant &propertyValue = QVariant());
     void clearMessage();
 
     bool isShown() const { return m_Shown; }
+    QTimeLine *timeLine() { return &m_TimeLine; }
+
+public slots:
+    void start();
+    void onTimeLineValueChanged(qreal value);
+    void onTimeLineFinished();
 
 private:
     QPointer<QWidget> m_Frame;
     QPointer<QLabel> m_Label;
+    QTimeLine m_TimeLine;
+    int m_FrameHeight = 0;
     bool m_Shown = true;
     QString m_StyleSheet;
     bool m_HasAlphaMarker = false;
+    QTimer m_StartTimer;
 };

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 
 namespace {
 
@@ -17,7 +18,26 @@ CModalSeam::FolderAnswerer &folderAnswerer()
     return function;
 }
 
+CModalSeam::MenuAnswerer &menuAnswerer()
+{
+    static CModalSeam::MenuAnswerer function;
+    return function;
+}
+
 } // namespace
+
+QAction *CModalSeam::execMenu(QMenu &menu, const QPoint &position)
+{
+    const MenuAnswerer current = menuAnswerer();
+    if (current)
+        return current(menu);
+    return menu.exec(position);
+}
+
+void CModalSeam::setMenuAnswerer(MenuAnswerer answerer)
+{
+    menuAnswerer() = std::move(answerer);
+}
 
 int CModalSeam::exec(QDialog &dialog)
 {

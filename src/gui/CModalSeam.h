@@ -4,7 +4,10 @@
 #include <QString>
 #include <functional>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Every modal run of the GUI's dialogs, message boxes and folder choosers
@@ -20,6 +23,7 @@ class CModalSeam
 public:
     using Answerer = std::function<int(QDialog &dialog)>;
     using FolderAnswerer = std::function<QString(const QString &caption, const QString &folder)>;
+    using MenuAnswerer = std::function<QAction *(QMenu &menu)>;
 
     // QDialog::exec, or the installed answerer.
     static int exec(QDialog &dialog);
@@ -33,7 +37,12 @@ public:
     // A chooser of existing folders (folders only); "" when cancelled.
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder);
 
+    // QMenu::exec at the position, or the installed answerer, which sees the
+    // finished menu and returns the chosen action (null for none).
+    static QAction *execMenu(QMenu &menu, const QPoint &position);
+
     // An empty function restores the program's behaviour.
     static void setAnswerer(Answerer answerer);
     static void setFolderAnswerer(FolderAnswerer answerer);
+    static void setMenuAnswerer(MenuAnswerer answerer);
 };

@@ -18,7 +18,7 @@ using namespace FormBuilder;
 
 namespace {
 
-struct ActionSpec
+struct ActionEntry
 {
     QAction *Ui_frmKorvalinkMain::*member;
     const char *name;
@@ -29,7 +29,7 @@ struct ActionSpec
 
 // The actions in creation order with the picture of their normal mode and
 // off state (nullptr: none).
-const ActionSpec s_Actions[] = {
+const ActionEntry s_Actions[] = {
     ACTION(actnSpaceInviteMember, ":/toolbar/icons/buttons/toolbar/invite.png"),
     ACTION(actnShowPreferences, ":/menu/icons/buttons/menu/settings.png"),
     ACTION(actnExtrasSyncNow, ":/toolbar/icons/buttons/toolbar/sync.png"),
@@ -501,8 +501,8 @@ const QList<QPair<QString, QString>> &Ui_frmKorvalinkMain::objectClasses()
 QStringList Ui_frmKorvalinkMain::actionNames()
 {
     QStringList names;
-    for (const ActionSpec &spec : s_Actions)
-        names.append(QString::fromLatin1(spec.name));
+    for (const ActionEntry &entry : s_Actions)
+        names.append(QString::fromLatin1(entry.name));
     return names;
 }
 
@@ -666,12 +666,12 @@ void Ui_frmKorvalinkMain::setupUi(QMainWindow *window)
 
 void Ui_frmKorvalinkMain::createActions(QMainWindow *window)
 {
-    for (const ActionSpec &spec : s_Actions) {
+    for (const ActionEntry &entry : s_Actions) {
         QAction *action = new QAction(window);
-        action->setObjectName(QString::fromLatin1(spec.name));
-        if (spec.icon)
-            action->setIcon(icon(QString::fromLatin1(spec.icon)));
-        this->*spec.member = action;
+        action->setObjectName(QString::fromLatin1(entry.name));
+        if (entry.icon)
+            action->setIcon(icon(QString::fromLatin1(entry.icon)));
+        this->*entry.member = action;
     }
     actnShowPreferences->setMenuRole(QAction::PreferencesRole);
     actnShowMessages->setShortcutContext(Qt::ApplicationShortcut);

@@ -95,10 +95,12 @@ bool CArchiveManager::copyIn(quint32 spaceID, const CPath &source, const QByteAr
 }
 
 bool CArchiveManager::copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                             QByteArray *resourceID, QByteArray *md5)
+                             QByteArray *resourceID, QByteArray *md5, bool *entryRefused)
 {
+    if (entryRefused)
+        *entryRefused = false;
     QSharedPointer<CSpace> space = findSpace(spaceID);
-    return space && space->getVersionCache()->copyIn(this, input, source, entryName, resourceID, md5);
+    return space && space->getVersionCache()->copyIn(this, input, source, entryName, resourceID, md5, entryRefused);
 }
 
 bool CArchiveManager::copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName,

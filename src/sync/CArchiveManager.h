@@ -40,9 +40,10 @@ public:
     // ---- forwarders to the version cache of a Space (false for an unknown Space)
     bool copyIn(quint32 spaceID, const CPath &source, const QByteArray &entryName, QByteArray *resourceID,
                 QByteArray *md5);
-    // From an open, seekable input that source names.
+    // From an open, seekable input that source names; entryRefused as
+    // CVersionCache::copyIn gives it.
     bool copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                QByteArray *resourceID, QByteArray *md5);
+                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr);
     bool copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
                  QByteArray *md5, qint64 *size, bool overwrite, CVersionCache::CopyOutFailure *failure = nullptr);
     bool exists(quint32 spaceID, const QByteArray &resourceID);

@@ -229,7 +229,7 @@ bool CArchiver::rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *
 
 bool CArchiver::sameEntry(CFileRecord disk, const CFileRecord &recorded, bool compareContent, bool *ok)
 {
-    if (!disk.getCreateTime().isValid())
+    if (!disk.hasCreateTime())
         disk.setCreateTime(recorded.getCreateTime());
     return CFileRecord::isSame(disk, recorded, compareContent, ok);
 }

@@ -193,7 +193,7 @@ bool CArchiver::createOrUpdateOrReuseDirectory(CDBFile &target)
                 if (target.getCreatorID() != existing.getCreatorID() && !api.setFileCreatorID(id, target.getCreatorID()))
                     FSDB_EXIT(Error);
                 if (target.getCreateTimeValue() != existing.getCreateTimeValue()
-                    && !api.setFileCreateTime(id, target.getCreateTime()))
+                    && !api.setFileCreateTime(id, target.getCreateTimeValue()))
                     FSDB_EXIT(Error);
             }
         }

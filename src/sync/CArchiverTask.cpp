@@ -73,23 +73,85 @@ void CArchiverTask::run(bool delayedTable)
     CDBAPI api;
     CDBQuery query = delayedTable ? api.getEventFsDelayedBySpace(getSpaceID(), SyncTask::BatchLimit)
                                   : api.getEventFsBySpace(getSpaceID(), SyncTask::BatchLimit);
-    QList<SyncTask::Row> batch;
-    bool failed = !SyncTask::readRows(query, batch);
-    const bool batchEmpty = !failed && batch.isEmpty();
+    QList<SyncTask::Row> rows;
+    bool failed = !SyncTask::readRows(query, rows);
+    const bool batchEmpty = !failed && rows.isEmpty();
     if (batchEmpty)
         space->unsetRescanErrors(this);
-    for (const SyncTask::Row &row : qAsConst(batch)) {
+    const int batchEvents = m_SingleEvents ? 1 : BatchEvents;
+    Batch batch;
+    for (const SyncTask::Row &row : qAsConst(rows)) {
         if (failed)
             break;
         // While GUI operations wait, the time budget does not end the run.
         if (!canContinue(gui->getEventCount() == 0, true))
             break;
         CEvent event = SyncTask::loadEvent(row, CEvent::EO_Internal);
+        // A large file is imported outside any batch: the database stays
+        // free for the other tasks while its content is copied.
+        if (isLargeFile(event)) {
+            if (batch.transaction && !commitBatch(batch, archiver)) {
+                failed = true;
+                break;
+            }
+            failed = processEvent(event, archiver, delayedTable) == SR_Failed;
+            continue;
+        }
+        if (!batch.transaction && !beginBatch(batch, archiver)) {
+            failed = true;
+            break;
+        }
         failed = processEvent(event, archiver, delayedTable) == SR_Failed;
+        ++batch.events;
+        // Waiting GUI operations need the database: they end the batch too.
+        if (!failed
+            && (batch.events >= batchEvents || batch.started.elapsed() >= BatchMs || gui->getEventCount() > 0))
+            failed = !commitBatch(batch, archiver);
     }
+    // What the batch stored before a failed event is kept, unless the
+    // failure left the transaction to be rolled back.
+    if (batch.transaction && !commitBatch(batch, archiver))
+        failed = true;
+    if (!failed)
+        m_SingleEvents = false;
     if (!canContinue(false, true) && !isTimedOut())
         return;
     scheduleNext(*space, archiver, delayedTable, batchEmpty, failed);
+}
+
+bool CArchiverTask::isLargeFile(const CEvent &event)
+{
+    const CEvent::EventType type = event.getEventType();
+    return (type == CEvent::ET_FS_FileCreated || type == CEvent::ET_FS_FileModified)
+        && !event.getBool(CEvent::AK_FS_IsDirectory)
+        && event.getUInt64(CEvent::AK_FS_FileSize) >= quint64(CFSDBOperations::ImportDelaySize);
+}
+
+bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver)
+{
+    batch.transaction.reset(new CDBTransactionGuard);
+    if (!batch.transaction->begin()) {
+        batch.transaction.reset();
+        return false;
+    }
+    batch.events = 0;
+    batch.started.start();
+    archiver.holdSignals();
+    return true;
+}
+
+bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
+{
+    const bool committed = batch.transaction->commit();
+    batch.transaction.reset();
+    archiver.releaseHeldSignals(committed);
+    if (!committed) {
+        ZQ_WARNING << "archiver batch of" << batch.events << "events rolled back; they stay queued";
+        if (batch.events > 1)
+            m_SingleEvents = true;
+    }
+    batch.events = 0;
+    return committed;
 }
 
 CArchiverTask::StepResult CArchiverTask::processEvent(CEvent &event, CArchiver &archiver, bool delayedTable)

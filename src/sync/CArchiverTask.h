@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QScopedPointer>
+
 #include "core/CSpaceTask.h"
+#include "db/CDBTransactionGuard.h"
 #include "events/CEvent.h"
 
 class CArchiver;
@@ -14,6 +18,16 @@ class CArchiverTask : public CSpaceTask
 {
 public:
     static constexpr qint64 FailureDelayMs = 30000;
+    // A run stores its events in transactions of at most BatchEvents events
+    // or BatchMs milliseconds (one commit, one sync of the database, for
+    // all of them). An event leaves its queue in the transaction that
+    // stores its rows, so a kill loses nothing reported stored and repeats
+    // at most one batch. After a batch that did not commit, runs take one
+    // event a transaction until a run ends without failure. A file of
+    // CFSDBOperations::ImportDelaySize or more is archived outside any
+    // batch, so that its import holds no transaction open.
+    static constexpr int BatchEvents = 100;
+    static constexpr qint64 BatchMs = 250;
 
     explicit CArchiverTask(quint32 spaceId);
     ~CArchiverTask() override;
@@ -32,7 +46,20 @@ protected:
 
 private:
     enum StepResult { SR_Continue, SR_Failed };
+    struct Batch
+    {
+        QScopedPointer<CDBTransactionGuard> transaction;
+        int events = 0;
+        QElapsedTimer started;
+    };
+    static bool isLargeFile(const CEvent &event);
+    bool beginBatch(Batch &batch, CArchiver &archiver);
+    // Commits the open batch (a rolled-back one answers false).
+    bool commitBatch(Batch &batch, CArchiver &archiver);
+
     StepResult processEvent(CEvent &event, CArchiver &archiver, bool delayedTable);
     bool storeDelayedAgain(CEvent &event, CArchiver &archiver);
+
+    bool m_SingleEvents = false;
     void scheduleNext(CSpace &space, CArchiver &archiver, bool delayedTable, bool batchEmpty, bool failed);
 };

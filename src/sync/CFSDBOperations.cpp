@@ -158,7 +158,7 @@ void CFSDBOperations::signalFileEntryChanged(const CDBFile &file)
         ZQ_ASSERT(file.isValid());
         return;
     }
-    emit fileEntryChanged(file);
+    emitFileEntryChanged(file);
 }
 
 void CFSDBOperations::signalFileEntryChanged(const QList<CDBFile> &files)
@@ -170,7 +170,7 @@ void CFSDBOperations::signalFileEntryChanged(const QList<CDBFile> &files)
             ZQ_ASSERT(f.isValid());
             return;
         }
-        emit fileEntryChanged(f);
+        emitFileEntryChanged(f);
     }
 }
 
@@ -182,7 +182,38 @@ void CFSDBOperations::signalVersionEntryChanged(const CDBVersion &version)
         ZQ_ASSERT(version.isValid());
         return;
     }
-    emit versionEntryChanged(version);
+    emitVersionEntryChanged(version);
+}
+
+void CFSDBOperations::emitFileEntryChanged(const CDBFile &file)
+{
+    if (m_HoldSignals)
+        m_HeldFiles.append(file);
+    else
+        emit fileEntryChanged(file);
+}
+
+void CFSDBOperations::emitVersionEntryChanged(const CDBVersion &version)
+{
+    if (m_HoldSignals)
+        m_HeldVersions.append(version);
+    else
+        emit versionEntryChanged(version);
+}
+
+void CFSDBOperations::releaseHeldSignals(bool committed)
+{
+    m_HoldSignals = false;
+    const QList<CDBFile> files = std::move(m_HeldFiles);
+    const QList<CDBVersion> versions = std::move(m_HeldVersions);
+    m_HeldFiles.clear();
+    m_HeldVersions.clear();
+    if (!committed)
+        return;
+    for (const CDBFile &file : files)
+        emit fileEntryChanged(file);
+    for (const CDBVersion &version : versions)
+        emit versionEntryChanged(version);
 }
 
 void CFSDBOperations::signalVersionEntryChanged(const QList<CDBVersion> &versions)
@@ -194,7 +225,7 @@ void CFSDBOperations::signalVersionEntryChanged(const QList<CDBVersion> &version
             ZQ_ASSERT(v.isValid());
             return;
         }
-        emit versionEntryChanged(v);
+        emitVersionEntryChanged(v);
     }
 }
 

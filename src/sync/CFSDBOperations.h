@@ -70,6 +70,12 @@ public:
     void signalFileEntryChanged(const QList<CDBFile> &files);
     void signalVersionEntryChanged(const CDBVersion &version);
     void signalVersionEntryChanged(const QList<CDBVersion> &versions);
+    // While held, the two signals above wait for the end of the caller's
+    // transaction: releaseHeldSignals sends them once it committed and drops
+    // them when it was rolled back, so that no view shows a row that never
+    // was stored.
+    void holdSignals() { m_HoldSignals = true; }
+    void releaseHeldSignals(bool committed);
     // fileDelayed or fileUndelayed for the path of a created or modified
     // file event; false for any other event.
     bool signalDelayedEventInfo(const CEvent &event, quint32 spaceID, bool delayed);
@@ -133,6 +139,10 @@ public:
     // ---- blobs and time stamps
     bool createBlob(const CDBFile &file, CDBVersion &version);
     bool importBlob(const CDBFile &file, CDBVersion &version, const CPath &source);
+    // A file whose content cannot be packed even with the default
+    // parameters: logged, its change marked failed in the history and
+    // skipped, so that the Space's later changes go on.
+    bool leaveOutUnpackableFile(const CPath &source);
     bool correctTimeStampsInFS(const CDBFile &dir);
     bool correctTimeStampsInFS(const CDBFile &file, const CDBVersion &version);
 
@@ -254,6 +264,13 @@ protected:
 
 private:
     bool isActivePhase() const;
+    void emitFileEntryChanged(const CDBFile &file);
+    void emitVersionEntryChanged(const CDBVersion &version);
+
+    bool m_HoldSignals = false;
+    QList<CDBFile> m_HeldFiles;
+    QList<CDBVersion> m_HeldVersions;
+
     bool spaceKeepsLocalFiles(const CDBFile &file, bool metaToo) const;
     bool queuePurgeUnpurgeEvent(quint32 spaceID, CEvent &event);
     bool waitForGuiDownload(const CDBVersion &version);

@@ -1,4 +1,6 @@
 #include "core/CGlobal.h"
+#include "core/CHistory.h"
+#include "core/HistoryStates.h"
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
 #include "db/CDBGlobal.h"
@@ -143,15 +145,20 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
                          ZQ::FDT_Import);
     QByteArray resourceID;
     QByteArray sourceMD5;
-    const bool copied =
-        sArchiveManager()->copyIn(file.getSpaceID(), input, source, version.getGlobalID(), &resourceID, &sourceMD5);
+    bool entryRefused = false;
+    const bool copied = sArchiveManager()->copyIn(file.getSpaceID(), input, source, version.getGlobalID(),
+                                                  &resourceID, &sourceMD5, &entryRefused);
     if (showBusy)
         emit fileUndelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
                            ZQ::FDT_Import);
     if (importCopiedHook())
         importCopiedHook()();
-    if (!copied)
-        FSDB_EXIT(Error);
+    if (!copied) {
+        // A file that changed meanwhile is tried again once it is quiet.
+        if (entryRefused && stateOf(source) == before)
+            return leaveOutUnpackableFile(source);
+        FSDB_EXIT(entryRefused ? Delay : Error);
+    }
     if (!(stateOf(source) == before)) {
         ZQ_CRITICAL << "file changed while it was imported" << source.toString();
         FSDB_EXIT(Delay);
@@ -169,6 +176,18 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     version.setFingerprint(sourceMD5);
     version.setArchiveTime(CDBGlobal::currentMSecsAsDouble());
     FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::leaveOutUnpackableFile(const CPath &source)
+{
+    ZQ_CRITICAL << "the file could not be packed, even with the default parameters; it is left out until it changes:"
+                << source.toString();
+    const quint32 historyID = m_Event.getUInt(CEvent::AK_HistoryID);
+    if (historyID != 0
+        && !history()->updateHistoryEventDetails(historyID, History::H_S_UPLOAD_FAILED,
+                                                 QStringLiteral("The file could not be packed.")))
+        ZQ_WARNING << "unable to mark the change failed in the history" << historyID;
+    FSDB_EXIT(Skip);
 }
 
 // ---- time stamps ------------------------------------------------------------------
@@ -199,7 +218,7 @@ bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &dir)
     if (timeAgrees(disk, rows, CFileRecord::CF_CreateTime))
         FSDB_EXIT(Success);
     CDBAPI api;
-    if (!api.setFileCreateTime(dir.getID(), disk.getCreateTime()))
+    if (!api.setFileCreateTime(dir.getID(), disk.getCreateTimeMs()))
         FSDB_EXIT(Error);
     FSDB_EXIT(Success);
 }
@@ -240,7 +259,8 @@ bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &file, const CDBVersio
     if (!guard.begin())
         FSDB_EXIT(Error);
     CDBAPI api;
-    if (!timeAgrees(disk, rows, CFileRecord::CF_CreateTime) && !api.setFileCreateTime(file.getID(), disk.getCreateTime()))
+    if (!timeAgrees(disk, rows, CFileRecord::CF_CreateTime)
+        && !api.setFileCreateTime(file.getID(), disk.getCreateTimeMs()))
         FSDB_EXIT(Error);
     if (!timeAgrees(disk, rows, CFileRecord::CF_ModifyTime)
         && !api.setVersionCreateTime(version.getID(), disk.getModifyTime()))

@@ -97,8 +97,7 @@ QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file) const
     // The name is bound as a LIKE pattern with its wildcards escaped, and
     // SQLite folds ASCII letters only.
     const CPath folder = CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
-    return CDBFile::listBelow(m_Space->getSpaceID(), folder, CPath(), VisibleOutsideTrash, false, 0, file.getName(),
-                              false, QDateTime());
+    return CDBFile::listByFoldedName(m_Space->getSpaceID(), folder, VisibleOutsideTrash, file.getName());
 }
 
 bool CFSDBOperations::followPurgedNameConflict(const CDBFile &purged)

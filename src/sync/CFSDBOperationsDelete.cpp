@@ -373,11 +373,11 @@ bool CFSDBOperations::createEntryFromRecord(const CFileRecord &record, CDBFile &
         return false;
     }
     const QDateTime modified = record.getModifyTime();
-    const QDateTime created = record.getCreateTime();
     const double t = modified.isValid() && modified.toMSecsSinceEpoch() != 0 ? double(modified.toMSecsSinceEpoch())
                                                                              : CDBGlobal::currentMSecsAsDouble();
-    const double createTime = created.isValid() && created.toMSecsSinceEpoch() != 0 ? double(created.toMSecsSinceEpoch())
-                                                                                     : t;
+    // The birth time with the fraction the file system gives.
+    const double created = record.getCreateTimeMs();
+    const double createTime = created != 0.0 ? created : t;
     file.setSpaceID(space->getSpaceID());
     file.setCreatorID(space->getLocalDevice());
     file.setPath(record.getPath());

@@ -10,6 +10,7 @@
 #include "fs/CFSVolumeInfo.h"
 #include "fs/CFileInfo.h"
 #include "sync/FileAttributes.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 class CFileRecordData : public QSharedData
@@ -56,6 +57,13 @@ QDateTime cachedTime(QDateTime &cache, double msecs)
     return cache;
 }
 
+// Whether a time in milliseconds carries a fraction of one: a birth time read
+// since they are kept so, not a row written before.
+bool hasFraction(double msecs)
+{
+    return msecs != std::floor(msecs);
+}
+
 // Milliseconds cut down to a multiple of 10, as a FAT volume keeps them.
 qint64 toFatStep(qint64 msecs)
 {
@@ -81,7 +89,7 @@ void CFileRecord::setVolume(const CFSVolumeInfo *volume)
 }
 
 CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
-                                         qint64 createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
+                                         double createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
                                          quint32 permissions, const CFSVolumeInfo &volume)
 {
     CFileRecord record;
@@ -92,7 +100,7 @@ CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &
     data->name = relativePath.mid(slash + 1);
     data->root = spaceRoot;
     if (createdMs >= 0)
-        data->createTime = double(createdMs);
+        data->createTime = createdMs;
     else
         data->createTimeKnown = false;
     data->modifyTime = double(modifiedMs);
@@ -126,6 +134,8 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
     const QDateTime born = info.birthTime();
     record.setCreateTime(born.isValid() ? born.toUTC() : QDateTime());
     data->createTimeKnown = born.isValid();
+    if (born.isValid())
+        record.takePreciseBirthTime(info.absoluteFilePath(), born.toMSecsSinceEpoch());
     record.setModifyTime(info.lastModified().toUTC());
     data->fsid = 0;
     data->size = info.size();
@@ -271,6 +281,20 @@ QDateTime CFileRecord::getCreateTime() const
 bool CFileRecord::hasCreateTime() const
 {
     return d->createTimeKnown;
+}
+
+double CFileRecord::getCreateTimeMs() const
+{
+    return d->createTimeKnown ? d->createTime : 0.0;
+}
+
+void CFileRecord::takePreciseBirthTime(const QString &path, qint64 bornMs)
+{
+    // The file information names the entry a link leads to; the status read
+    // here, the entry itself: only the same millisecond is the same birth.
+    CPlatformFileSystem::EntryState state;
+    if (CPlatformFileSystem::entryState(path, &state) && state.createdMs >= 0 && qint64(state.createdMs) == bornMs)
+        d->createTime = state.createdMs;
 }
 
 void CFileRecord::setIdentity(quint64 device, quint64 inode)
@@ -560,6 +584,8 @@ bool CFileRecord::sameTime(const CFileRecord &a, const CFileRecord &b, CompareFi
     }
     qint64 m1 = t1.toMSecsSinceEpoch();
     qint64 m2 = t2.toMSecsSinceEpoch();
+    if (create && hasFraction(a.d->createTime) && hasFraction(b.d->createTime))
+        return std::llround(a.d->createTime * 1000.0) == std::llround(b.d->createTime * 1000.0);
     if (a.d->fileSystemType == CFSVolumeInfo::FAT || b.d->fileSystemType == CFSVolumeInfo::FAT) {
         m1 = toFatStep(m1);
         m2 = toFatStep(m2);

@@ -54,9 +54,10 @@ public:
     // An entry a directory walk returned, from the status it read once;
     // relativePath ("/a/b.txt") gives Path and Name, and the entry is taken
     // to exist as named. Times in milliseconds since 1970 (UTC), createdMs
-    // -1 when unknown; attributes in the stored form.
+    // -1 when unknown (with its fraction otherwise); attributes in the
+    // stored form.
     static CFileRecord fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
-                                       qint64 createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
+                                       double createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
                                        quint32 permissions, const CFSVolumeInfo &volume);
     // Times in milliseconds since 1970-01-01 UTC.
     static CFileRecord fromDatabase(bool isDirectory, const QString &path, const QString &name, qint64 fsid,
@@ -74,6 +75,9 @@ public:
     // Invalid where the file system keeps no birth time (a row holding 0).
     QDateTime getCreateTime() const;
     bool hasCreateTime() const;
+    // The birth time in milliseconds with the fraction the file system gives
+    // (what rows store); 0 when unknown.
+    double getCreateTimeMs() const;
     QDateTime getModifyTime() const;
     qint64 getFSID() const;
     qint64 getSize() const;
@@ -123,7 +127,9 @@ public:
     static bool sameSize(const CFileRecord &a, const CFileRecord &b, bool *ok = nullptr);
     static bool sameFingerprint(const CFileRecord &a, const CFileRecord &b, bool *ok = nullptr);
     // field is CF_CreateTime or CF_ModifyTime. On a FAT volume times count
-    // in steps of 10 ms. An unknown creation time agrees with any.
+    // in steps of 10 ms. An unknown creation time agrees with any. Creation
+    // times compare to the microsecond when both carry a fraction of a
+    // millisecond, else (a row written before they did) to the millisecond.
     static bool sameTime(const CFileRecord &a, const CFileRecord &b, CompareField field, bool *ok = nullptr);
 
     // Whether this record sorts before other in the field.
@@ -137,6 +143,9 @@ private:
     // An empty spaceRoot keeps the folder the file information gives.
     static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume);
     void setVolume(const CFSVolumeInfo *volume);
+    // Takes the birth time with its fraction of a millisecond from the
+    // entry's status when it is the millisecond the file information gave.
+    void takePreciseBirthTime(const QString &path, qint64 bornMs);
 
     QExplicitlySharedDataPointer<CFileRecordData> d;
 };

@@ -365,7 +365,9 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
             }
             if (sameness == Sameness::Equal) {
                 result.m_Moves.append({ fs, db });
-            } else if (!strict) {
+            } else if (!strict && CFileRecord::sameTime(fs, db, CFileRecord::CF_CreateTime)) {
+                // The key holds whole milliseconds: an entry born in the same
+                // one, but not at the same time, is another entry.
                 result.m_MoveDiffs.append({ fs, db });
             } else {
                 continue;

@@ -57,12 +57,20 @@ bool isParkedFile(const CPath &path)
     return CPlatformFileSystem::entryState(path.toString(), &state) && state.kind == CPlatformFileSystem::KindFile;
 }
 
-void logRefused(const CPath &folder)
+} // namespace
+
+void CSpaceFileCache::refuse(const CPath &folder)
 {
     ZQ_WARNING << "the Space file cache refuses a place that is no folder of this user (a link?):" << folder.toString();
+    if (m_Space)
+        m_Space->setStatusFlags(CSpace::SF_FileCacheRefused);
 }
 
-} // namespace
+void CSpaceFileCache::workedAgain()
+{
+    if (m_Space && (m_Space->getStatusFlags() & CSpace::SF_FileCacheRefused))
+        m_Space->clearStatusFlags(CSpace::SF_FileCacheRefused);
+}
 
 CSpaceFileCache::CSpaceFileCache(CSpace *space)
     : m_Space(space)
@@ -98,7 +106,7 @@ CPath CSpaceFileCache::cacheFolder(const CPath &folder, bool create)
     case Place::Foreign:
         break;
     }
-    logRefused(folder);
+    refuse(folder);
     return CPath();
 }
 
@@ -198,6 +206,7 @@ bool CSpaceFileCache::storeVersion(const CPath &source, const QByteArray &versio
         return false;
     if (!makeFileParked(parkedPath))
         ZQ_WARNING << "parked file keeps its write bits" << parkedPath.toString();
+    workedAgain();
     return true;
 }
 
@@ -288,7 +297,7 @@ bool CSpaceFileCache::invalidate()
     case Place::Missing:
         return true;
     case Place::Foreign:
-        logRefused(current);
+        refuse(current);
         return false;
     case Place::Own:
         break;
@@ -330,15 +339,21 @@ bool CSpaceFileCache::clear()
     if (!info.exists() && !info.isSymLink())
         return true;
     // A link or file in its place goes itself; what a link names is never touched.
-    if (!info.isDir() || info.isSymLink())
-        return removeTree(named);
-    const CPath base = getBaseFolder(false);
-    if (base.isEmpty())
-        return false;
-    // Restores and downloads under way pass through ".tmp$" as well: only the
-    // cache's own folders go.
-    const QStringList folders = ownFolders(base, { CurrentFolderName, InvalidFolderName + QLatin1Char('*') });
-    return removeFolders(base, folders) && removeBaseIfEmpty(base);
+    bool cleared = false;
+    if (!info.isDir() || info.isSymLink()) {
+        cleared = removeTree(named);
+    } else {
+        const CPath base = getBaseFolder(false);
+        if (base.isEmpty())
+            return false;
+        // Restores and downloads under way pass through ".tmp$" as well: only
+        // the cache's own folders go.
+        const QStringList folders = ownFolders(base, { CurrentFolderName, InvalidFolderName + QLatin1Char('*') });
+        cleared = removeFolders(base, folders) && removeBaseIfEmpty(base);
+    }
+    if (cleared)
+        workedAgain();
+    return cleared;
 }
 
 int CSpaceFileCache::removeStaleRestores()

@@ -26,8 +26,10 @@ class CSpace;
 // for its whole run. Parking and restoring never replace an existing entry.
 // The cache works only in real folders of this user inside the Space root:
 // ".tmp$", "current" or a fan-out folder that is a symbolic link (or not the
-// user's) is refused with a [Warning], so nothing outside the root is ever
-// parked, renamed or removed.
+// user's) is refused with a [Warning] and the Space's status flag
+// SF_FileCacheRefused, so nothing outside the root is ever parked, renamed or
+// removed. The flag goes once a file is parked again or the cache cleared.
+// Call the cache without holding the Space's lock.
 class CSpaceFileCache : public QObject, public CKernel
 {
     Q_OBJECT
@@ -88,6 +90,10 @@ private:
     // The folder when it is a real folder of this user, or missing (made
     // with create); empty, with a [Warning], for a link or anything else.
     CPath cacheFolder(const CPath &folder, bool create);
+    // Logs the refused folder and sets the Space's status.
+    void refuse(const CPath &folder);
+    // Clears that status after an operation that needed every folder.
+    void workedAgain();
     bool acceptID(const QByteArray &versionGlobalID, const char *operation) const;
     CPath versionFolderOf(const CPath &currentFolder, const QByteArray &versionGlobalID) const;
     // Removes a folder of the cache with everything in it, parked read-only

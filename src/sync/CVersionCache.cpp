@@ -20,6 +20,7 @@
 #include "core/CSwitchBoard.h"
 #include "cryptography/CHash.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
@@ -220,6 +221,18 @@ bool CVersionCache::startPackage()
     return false;
 }
 
+// The package ends for good whatever becomes of the caller's transaction: it
+// holds versions that earlier transactions stored. When that transaction is
+// rolled back, the row is written again on its own.
+void CVersionCache::keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size)
+{
+    CDBConnection::addRollbackAction([spaceID, resourceID, size] {
+        CDBAPI api;
+        if (!api.insertPackage(spaceID, resourceID, size, S_NEW))
+            ZQ_CRITICAL << "the row of an ended package could not be written again:" << QString::fromLatin1(resourceID);
+    });
+}
+
 bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
 {
     const QByteArray resourceID = canonicalGlobalID(givenResourceID);
@@ -234,11 +247,13 @@ bool CVersionCache::endPackage(const QByteArray &givenResourceID, bool force)
     const qint64 size = fileSize(path);
     if (!force || (m_CurrentFileCount != 0 && size > EmptyPackageSize)) {
         CDBAPI api;
-        if (!api.insertPackage(m_CacheSpace->getSpaceID(), m_CurrentResourceID, size, S_NEW)) {
+        const quint32 spaceID = m_CacheSpace->getSpaceID();
+        if (!api.insertPackage(spaceID, m_CurrentResourceID, size, S_NEW)) {
             m_PackageBusy = false;
             m_PackageFree.wakeAll();
             return false;
         }
+        keepPackageRowOnRollback(spaceID, m_CurrentResourceID, size);
         archiveManager()->addToCacheSize(size);
     } else {
         ZQ_WARNING << "Package is corrupt and empty, removing it" << path.toString();
@@ -516,8 +531,10 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
 // ---- writing and reading versions ------------------------------------------------------
 
 bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
-                           QByteArray *resourceID, QByteArray *md5)
+                           QByteArray *resourceID, QByteArray *md5, bool *entryRefused)
 {
+    if (entryRefused)
+        *entryRefused = false;
     CFile input(source);
     // copyData reads in blocks of its own: no read buffer of 16 KiB for each
     // file, whose holes fragment the heap of a thread that archives thousands.
@@ -525,29 +542,38 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
         ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
         return false;
     }
-    return copyIn(archiveManager, input, source, entryName, resourceID, md5);
+    return copyIn(archiveManager, input, source, entryName, resourceID, md5, entryRefused);
 }
 
 bool CVersionCache::copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source,
-                           const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5)
+                           const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5, bool *entryRefused)
 {
+    bool refused = false;
+    bool copied = false;
     CFilterItem filter;
     const bool matched = archiveManager && archiveManager->getCompressionFilter()->findFilter(source, filter);
-    if (!matched)
-        return copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5);
-    if (copyInWith(filter, true, input, source, entryName, resourceID, md5))
-        return true;
-    // A rule's values that zlib refuses must not keep the file, and the
-    // Space's later changes behind it, from being packed for ever. The failed
-    // write has put the package back already.
-    ZQ_WARNING << "packing with the compression rule failed, the default parameters are tried:" << filter.getText()
-               << source.toString();
-    return copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5);
+    if (!matched) {
+        copied = copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5, refused);
+    } else if (copyInWith(filter, true, input, source, entryName, resourceID, md5, refused)) {
+        copied = true;
+    } else {
+        // A rule's values that zlib refuses must not keep the file, and the
+        // Space's later changes behind it, from being packed for ever. The
+        // failed write has put the package back already.
+        ZQ_WARNING << "packing with the compression rule failed, the default parameters are tried:"
+                   << filter.getText() << source.toString();
+        copied = copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5, refused);
+    }
+    if (entryRefused)
+        *entryRefused = !copied && refused;
+    return copied;
 }
 
 bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source,
-                               const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5)
+                               const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5,
+                               bool &entryRefused)
 {
+    entryRefused = false;
     if (!input.isOpen() || !input.isReadable() || input.isSequential() || !input.seek(0)) {
         ZQ_CRITICAL << "Unable to read" << source.toString() << input.errorString();
         return false;
@@ -624,7 +650,8 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
         m_AfterBackupHook();
     // The entry lives inside writeEntry: it is closed and gone before its
     // package is closed (and the package's QuaZip deleted).
-    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize, md5);
+    bool entryFault = false;
+    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize, md5, entryFault);
     const bool closed = closePackage(zip);
     zip = nullptr;
     if (!written || !closed) {
@@ -633,8 +660,9 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
         // The package goes back to what the package log holds, as a restart
         // would put it back.
         recoverPackage();
-        noteFailedWrite(packagePath, sourceSize);
+        const bool volumeFull = noteFailedWrite(packagePath, sourceSize);
         releaseCurrentPackage();
+        entryRefused = !written && entryFault && !volumeFull;
         return false;
     }
     {
@@ -650,26 +678,37 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
 }
 
 bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                               const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5)
+                               const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5,
+                               bool &entryFault)
 {
+    // A failure of the package's file (minizip's Z_ERRNO, a failed write)
+    // is no fault of the entry; zlib refusing the parameters, or a source
+    // that cannot be read, is.
+    entryFault = false;
     QuaZipFile entry(zip);
     QuaZipNewInfo info(QString::fromLatin1(entryName));
     info.dateTime = QDateTime::currentDateTime();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
                     filter.memLevel, filter.strategy)) {
         ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();
+        entryFault = entry.getZipError() != Z_ERRNO;
         return false;
     }
-    bool ok = copyData(md5, &input, &entry, size);
-    if (!ok)
+    bool writeFailed = false;
+    bool ok = copyData(md5, &input, &entry, size, &writeFailed);
+    if (!ok) {
         ZQ_CRITICAL << "Failed to copy" << source.toString() << packagePath.toString();
+        entryFault = !writeFailed;
+    }
     if (ok && entry.getZipError() != 0) {
         ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
+        entryFault = entry.getZipError() != Z_ERRNO;
         ok = false;
     }
     entry.close();
     if (ok && entry.getZipError() != 0) {
         ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
+        entryFault = entry.getZipError() != Z_ERRNO;
         ok = false;
     }
     // A close that failed leaves the entry open: its destructor tries again
@@ -677,16 +716,17 @@ bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &sourc
     return ok;
 }
 
-void CVersionCache::noteFailedWrite(const CPath &packagePath, qint64 size)
+bool CVersionCache::noteFailedWrite(const CPath &packagePath, qint64 size)
 {
     CFSVolumeInfo volume(packagePath.getParent());
     if (!volume.refresh() || volume.getFreeSize() > size)
-        return;
+        return false;
     ZQ_CRITICAL << "No space left on device" << packagePath.toString() << volume.getFreeSize() << "bytes free";
     // Archiving stops for every Space until the free-space check sees room
     // again; it looks soon rather than at its next turn.
     sAppDataManager()->setDataVolumeFull();
     sDiskFreeSpaceCheck()->getTask()->schedule(CDiskFreeSpaceCheck::RetryIntervalMs);
+    return true;
 }
 namespace {
 

@@ -51,11 +51,13 @@ public:
 
     // Reads the file at source (a regular file only, opened without waiting).
     bool copyIn(CArchiveManager *archiveManager, const CPath &source, const QByteArray &entryName,
-                QByteArray *resourceID, QByteArray *md5);
+                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr);
     // Reads an open, seekable input; source names it for the compression
-    // rules and the log.
+    // rules and the log. entryRefused: on failure, whether this file's entry
+    // could not be written even with the default parameters while the
+    // package and its volume were fine (the file itself cannot be packed).
     bool copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                QByteArray *resourceID, QByteArray *md5);
+                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr);
     // Why a copyOut failed: the package is not there, cannot be read (a
     // damaged package), holds no such entry, or the destination could not be
     // written (DiskFull when the destination's volume had no space left).
@@ -108,7 +110,7 @@ signals:
 private:
     // copyIn with the given deflate parameters; matched: they come from a rule.
     bool copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                    QByteArray *resourceID, QByteArray *md5);
+                    QByteArray *resourceID, QByteArray *md5, bool &entryRefused);
 
     // Called with m_Mutex held.
     bool acquireCurrentPackage(const QByteArray &resourceID);
@@ -116,6 +118,7 @@ private:
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
     bool openLog();
+    static void keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size);
     // Puts the package back from the backup in the open package log; called
     // with m_Mutex held.
     void restoreBackup();
@@ -126,10 +129,14 @@ private:
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;
     static bool isValidResourceID(const QByteArray &resourceID);
+    // entryFault: the failure lies with this entry (its parameters, its
+    // source), not with the package's file.
     bool writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                    const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5);
-    // After a failed write: a data volume without room for it is marked full.
-    void noteFailedWrite(const CPath &packagePath, qint64 size);
+                    const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5,
+                    bool &entryFault);
+    // After a failed write: a data volume without room for it is marked full
+    // (true).
+    bool noteFailedWrite(const CPath &packagePath, qint64 size);
     bool copyEntryOut(QuaZip *zip, const CPath &packagePath, const QByteArray &entryName, const CPath &destination,
                       QByteArray *md5, qint64 *size, bool overwrite, CopyOutFailure &failure);
 

@@ -26,6 +26,14 @@ CMultipartFormData::CMultipartFormData()
 {
 }
 
+CMultipartFormData CMultipartFormData::fromBody(const QByteArray &boundary, const QByteArray &body)
+{
+    CMultipartFormData form;
+    form.m_Boundary = boundary;
+    form.m_Data = body;
+    return form;
+}
+
 QByteArray CMultipartFormData::partStart(const QString &name) const
 {
     return "--" + m_Boundary + LineEnd + "Content-Disposition: form-data; name=" + quoted(name);

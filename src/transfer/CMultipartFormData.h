@@ -11,6 +11,8 @@ class CMultipartFormData
 {
 public:
     CMultipartFormData();
+    // A form whose body was built elsewhere with that boundary.
+    static CMultipartFormData fromBody(const QByteArray &boundary, const QByteArray &body);
 
     void addField(const QString &name, const QString &value);
     void addFile(const QString &name, const QString &fileName, const QString &contentType, const QByteArray &data);

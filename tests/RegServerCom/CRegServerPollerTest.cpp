@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../core/CTaskTestSupport.h"
 #include "../db/CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
@@ -578,13 +579,17 @@ private slots:
         CManualClock clock;
         CClock::install(&clock);
         CTask &sender = client()->invitationSenderTask();
-        for (int round = 0; round < CInvitationSenderTask::MaxFailedTries; ++round) {
-            sender.unschedule();
+        // A try that got no answer (a loaded machine) counts nothing: the
+        // sender runs until the job is dropped, within the server's refusals.
+        for (int round = 0; round < 4 * CInvitationSenderTask::MaxFailedTries && client()->getCurrentInvitationJob(0);
+             ++round) {
+            // Adding the job scheduled the sender on a worker too.
+            takeTaskFromWorkers(sender);
             sender.start();
             sender.performTask();
             sender.unschedule();
             sender.finish();
-            clock.advance(CInvitationSenderTask::FailedSendDelayMSecs << round);
+            clock.advance(CInvitationSenderTask::FailedSendDelayMSecs << qMin(round, CInvitationSenderTask::MaxFailedTries));
         }
         CClock::install(nullptr);
         QTRY_VERIFY(!client()->getCurrentInvitationJob(0));

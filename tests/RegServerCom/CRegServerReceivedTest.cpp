@@ -6,6 +6,7 @@
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CRegServerPollerTask.h"
+#include "core/CNetworkState.h"
 #include "core/CNotificationEvent.h"
 #include "core/CServer.h"
 #include "core/CServerIterator.h"
@@ -13,6 +14,7 @@
 #include "cryptography/CStaticKeyCrypter.h"
 #include "cryptography/CStaticMasterCrypter.h"
 #include "cryptography/CUserDataCrypter.h"
+#include "db/CLocking.h"
 
 namespace {
 
@@ -236,6 +238,40 @@ private slots:
         QVERIFY(!sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(RemoteSpace), spaceID));
         QCOMPARE(invitationRows(), 1);
         QVERIFY(m_World.m_Database.log().contains(QLatin1String("Failed to accept invitation automatically")));
+    }
+
+    // A join made by auto-accept gives back every lock it took: the Space
+    // is registered, and another thread gets the database lock at once.
+    void successfulAutoAcceptReleasesTheDatabase()
+    {
+        // Made on the main thread, as the program's start does.
+        sNetworkState();
+        sSettings()->setSetting(SettingID::AutoAcceptInvitation, true);
+        CBoxlessPoller poller;
+        QVERIFY(process(poller, 17, armoured(invitationBody(100, RemoteSpace))));
+        sSettings()->setSetting(SettingID::AutoAcceptInvitation, false);
+        QCOMPARE(poller.m_Deleted, QList<int>({ 17 }));
+        quint32 spaceID = 0;
+        QVERIFY(sSpaceManager()->findSpaceIDByGlobalID(QString::fromLatin1(RemoteSpace), spaceID));
+        QCOMPARE(invitationRows(), 0);
+        QVERIFY(!CLocking::global().isOwnedByCurrentThread());
+        // The join scheduled the phase task, which sets the Space up: a run
+        // that started ends before the lock is tried (and before the
+        // database goes), and no further run starts.
+        CTask *phaseTask = sSpaceManager()->getSpacePhaseTask();
+        phaseTask->unschedule();
+        QVERIFY(QTest::qWaitFor([phaseTask] { return !phaseTask->isRunning(); }, 60000));
+        phaseTask->unschedule();
+        QThread *other = QThread::create([] {
+            CLocking::lockDatabase();
+            CLocking::unlockDatabase();
+        });
+        other->start();
+        if (!other->wait(60000)) {
+            // Left running: it waits for a lock that is never given back.
+            QFAIL("the database lock is still held after the join");
+        }
+        delete other;
     }
 
     void invitationForAKnownSpace()

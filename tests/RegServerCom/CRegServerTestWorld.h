@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include "../core/CTaskTestSupport.h"
 #include "../db/CDBTestDatabase.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
@@ -136,7 +137,7 @@ public:
     // -1 none, 0 at once.
     static qint64 runOnce(CTask &task)
     {
-        task.unschedule();
+        takeTaskFromWorkers(task);
         task.start();
         task.performTask();
         const CTaskInfo next = task.getNextInfo();

@@ -354,6 +354,42 @@ private slots:
         QCOMPARE(commands().count("send"), 2);
     }
 
+    // What a join of a member invited back asks of his registration server.
+    void deviceKeyState_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<uint>("device");
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<int>("state");
+        const QJsonObject none;
+        QTest::newRow("held") << "home" << 41u << none << int(ICoreRegServer::DK_Held);
+        QTest::newRow("no such device") << "home" << 4242u << none << int(ICoreRegServer::DK_Missing);
+        QTest::newRow("not a key")
+            << "home" << 41u << QJsonObject { { "body", answer("<publickey>not a key</publickey>") }, { "times", 1 } }
+            << int(ICoreRegServer::DK_Missing);
+        QTest::newRow("deactivated") << "home" << 41u << QJsonObject { { "primarycode", -24912 }, { "times", 1 } }
+                                     << int(ICoreRegServer::DK_Missing);
+        QTest::newRow("no device named") << "home" << 0u << none << int(ICoreRegServer::DK_Missing);
+        QTest::newRow("server unknown here") << "nowhere" << 41u << none << int(ICoreRegServer::DK_Missing);
+        QTest::newRow("server fault") << "home" << 41u << QJsonObject { { "primarycode", -99999 }, { "times", 1 } }
+                                      << int(ICoreRegServer::DK_NoAnswer);
+        QTest::newRow("unavailable") << "home" << 41u << QJsonObject { { "status", 503 }, { "times", 1 } }
+                                     << int(ICoreRegServer::DK_NoAnswer);
+    }
+
+    void deviceKeyState()
+    {
+        QFETCH(QString, server);
+        QFETCH(uint, device);
+        QFETCH(QJsonObject, rule);
+        QFETCH(int, state);
+        QVERIFY(m_Home.addUser("keyholder", { 41 }));
+        if (!rule.isEmpty())
+            QVERIFY(m_Home.addRule("getkey", rule));
+        QCOMPARE(int(sRegServer()->queryDeviceKey(server, device)), state);
+        QCOMPARE(commands().contains("getkey"), server == QLatin1String("home") && device != 0);
+    }
+
     void deviceKeyRefused()
     {
         QVERIFY(m_Home.addUser("badkey", { 21 }));

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -137,10 +138,11 @@ private slots:
                               QStringLiteral("remove warned [%1]").arg(joining),
                               QStringLiteral("remove quietly [%1,%2]").arg(goneOnServer).arg(archived)}));
 
+        // Without a selected Space the rules refuse the action: nothing is asked.
         m_Main.m_Calls.clear();
         m_Fixture.select({});
         controller()->onDeleteSelectedSpace();
-        QCOMPARE(m_Main.m_Calls, (QStringList{"delete []", "remove warned []", "remove quietly []"}));
+        QVERIFY(m_Main.m_Calls.isEmpty());
     }
 
     void archiveHandsOnTheSpacesOfTheSelection()
@@ -160,6 +162,29 @@ private slots:
         controller()->onChangeSpaceTransferEnabled();
         QVERIFY(!CMemberFixture::space(m_Fixture.m_SpaceID)->isTransferEnabled());
         QVERIFY(CMemberFixture::space(off)->isTransferEnabled());
+    }
+
+    // The rules are asked again when the slot runs: a Space they refuse is
+    // left as it is, whatever triggered the action.
+    void refusedActionDoesNothing_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("serverStatus");
+        QTest::newRow("archived") << int(CSpace::P_ARCHIVED) << 0;
+        QTest::newRow("host missing") << int(CSpace::P_ACTIVE) << 0x400;
+    }
+    void refusedActionDoesNothing()
+    {
+        QFETCH(int, phase);
+        QFETCH(int, serverStatus);
+        const quint32 refused = spaceIn(phase);
+        CMemberFixture::space(refused)->setServerStatus(serverStatus);
+        QVERIFY(CMemberFixture::space(refused)->isTransferEnabled());
+        m_Fixture.select({m_Fixture.spaceItem(refused)});
+        controller()->onChangeSpaceTransferEnabled();
+        QVERIFY(CMemberFixture::space(refused)->isTransferEnabled());
+        // Enabled again afterwards, so that the next trigger is asked afresh.
+        QVERIFY(sMainFormBase()->findChild<QAction *>(QStringLiteral("actnSpaceSync"))->isEnabled());
     }
 
     void ownInvitationOnlyWhenTheSpaceMayGoOnline()
@@ -218,6 +243,8 @@ private slots:
             QVERIFY(dialog.m_Seen.isEmpty());
         }
         QVERIFY(QDir(m_Fixture.spaceRoot(QStringLiteral("Team"))).removeRecursively());
+        // As the Space's own check of its folder marks it.
+        CMemberFixture::space(m_Fixture.m_SpaceID)->setStatusFlags(0x1);
         CNextDialog dialog{QString()};
         controller()->onRefreshSpacePath();
         QCOMPARE(dialog.m_Seen, QStringList{"CDialogSpacePathCheck"});

@@ -16,7 +16,9 @@ class CStartupTest : public QObject
 
 private slots:
     void init();
-    void cleanStartOfANewUser();
+    void shutdownWithoutInstanceTouchesNothing_data();
+    void shutdownWithoutInstanceTouchesNothing();
+    void noTrayStopsBeforeTheDatabase();
     void unverifiedDistributorStopsTheStart_data();
     void unverifiedDistributorStopsTheStart();
 
@@ -26,7 +28,8 @@ private:
         int exitCode = -1;
         QString output;
     };
-    Run start(const QString &program) const;
+    Run start(const QString &program, const QStringList &arguments) const;
+    QStringList filesOfHome() const;
     // Every line of the output and of the log files of the home.
     QString outputAndLogs(const Run &run) const;
 
@@ -39,7 +42,7 @@ void CStartupTest::init()
     QVERIFY(m_Home->isValid());
 }
 
-CStartupTest::Run CStartupTest::start(const QString &program) const
+CStartupTest::Run CStartupTest::start(const QString &program, const QStringList &arguments) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = m_Home->path();
@@ -48,10 +51,12 @@ CStartupTest::Run CStartupTest::start(const QString &program) const
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home + QStringLiteral("/xdg-system"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, QStringList());
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -72,16 +77,51 @@ QString CStartupTest::outputAndLogs(const Run &run) const
     return text;
 }
 
-void CStartupTest::cleanStartOfANewUser()
+QStringList CStartupTest::filesOfHome() const
 {
-    const Run run = start(QStringLiteral(KORVALINK_PROGRAM));
+    QStringList files;
+    QDirIterator it(m_Home->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // The instance lock and socket live in the runtime folder (the home here).
+        if (!QFileInfo(path).fileName().startsWith(QLatin1String("Korvalink_3-")))
+            files << path;
+    }
+    return files;
+}
+
+// A forwarding process with no instance to forward to ends at once: no log,
+// database, settings file or window; "shutdown" wins over "autostart" and the
+// letter case does not matter.
+void CStartupTest::shutdownWithoutInstanceTouchesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("shutdown") << QStringList { QStringLiteral("shutdown") };
+    QTest::newRow("with autostart") << QStringList { QStringLiteral("AutoStart"), QStringLiteral("SHUTDOWN") };
+}
+
+void CStartupTest::shutdownWithoutInstanceTouchesNothing()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = start(QStringLiteral(KORVALINK_PROGRAM), arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(filesOfHome().isEmpty(), qPrintable(filesOfHome().join(QLatin1Char('\n'))));
+}
+
+// Without a system tray (offscreen) the start ends before the database is
+// touched; at autostart only as a log line, and the log still gets its stop
+// banner.
+void CStartupTest::noTrayStopsBeforeTheDatabase()
+{
+    const Run run = start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AUTOSTART") });
     const QString text = outputAndLogs(run);
-    QVERIFY2(run.exitCode == 0, qPrintable(text));
-    for (const char *tag : { "[Critical]", "[Error]", "[Assert]", "[Fatal]", "[Warning]" })
-        QVERIFY2(!text.contains(QLatin1String(tag)), qPrintable(text));
-    // The lines of the settings load reach the log file too.
-    QVERIFY2(text.contains(QLatin1String("Start logging")), qPrintable(text));
-    QVERIFY2(text.contains(QLatin1String("Korvalink ")), qPrintable(text));
+    QVERIFY2(run.exitCode == 1, qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("[Error]")) && text.contains(QLatin1String("I couldn't detect any system tray on this system.")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("Stop logging")), qPrintable(text));
+    for (const QString &file : filesOfHome())
+        QVERIFY2(!file.contains(QLatin1String(".sqlite")), qPrintable(file));
+    QVERIFY2(!text.contains(QLatin1String("[Assert]")), qPrintable(text));
 }
 
 void CStartupTest::unverifiedDistributorStopsTheStart_data()
@@ -114,7 +154,8 @@ void CStartupTest::unverifiedDistributorStopsTheStart()
         file.write(content);
     }
 
-    const Run run = start(program);
+    // At autostart: the log line and the text on the error channel, no box.
+    const Run run = start(program, { QStringLiteral("autostart") });
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
     QVERIFY2(run.output.contains(QLatin1String("Could not verify DISTRIBUTOR file signature\n") + distributor),
              qPrintable(run.output));

@@ -237,7 +237,8 @@ private slots:
     }
 
     // After the database was made anew, the start-up restores the newest
-    // file of the user that holds a Space.
+    // file of the user that holds a Space; one it cannot read gives way to
+    // the next older, and only when none can be read does the import fail.
     void startUpImportsTheNewestBackupOfTheUser()
     {
         const QString folder = f.path(QStringLiteral("backup"));
@@ -248,11 +249,19 @@ private slots:
             { QStringLiteral("alice_13-03-10+14-05-09.zqbk"), spaceDocument("OLD-1", QStringLiteral("Old")) },
             { QStringLiteral("alice_13-03-11+14-05-09.zqbk"), empty },
             { QStringLiteral("bob_13-03-12+14-05-09.zqbk"), spaceDocument("OTHER-1", QStringLiteral("Other")) },
+            { QStringLiteral("alice_13-03-13+14-05-09.zqbk"), QByteArray() },
         };
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
         for (int i = 0; i < files.size(); ++i) {
             const QString path = folder + QLatin1Char('/') + files.at(i).first;
-            QVERIFY(writeEncrypted(path, files.at(i).second));
+            if (files.at(i).second.isNull()) {
+                // The newest: written in the clear, so it cannot be read.
+                QFile plain(path);
+                QVERIFY(plain.open(QIODevice::WriteOnly));
+                plain.write(spaceDocument("PLAIN-1", QStringLiteral("Plain")));
+            } else {
+                QVERIFY(writeEncrypted(path, files.at(i).second));
+            }
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(start.addSecs(60 * i), QFileDevice::FileModificationTime));
@@ -260,14 +269,11 @@ private slots:
         CTestStartHooks hooks;
         QVERIFY(hooks.importLastBackup());
         QCOMPARE(f.spaceRows("OLD-1"), 1);
-        QCOMPARE(f.spaceRows("OLDER-1") + f.spaceRows("OTHER-1"), 0);
+        QCOMPARE(f.spaceRows("OLDER-1") + f.spaceRows("OTHER-1") + f.spaceRows("PLAIN-1"), 0);
 
-        // A newest file of the user that cannot be read fails the import.
-        const QString plain = folder + QStringLiteral("/alice_13-03-13+14-05-09.zqbk");
-        QFile out(plain);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(spaceDocument("PLAIN-1", QStringLiteral("Plain")));
-        out.close();
+        // Without a readable file of the user the import fails.
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + files.at(0).first));
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + files.at(1).first));
         QVERIFY(!hooks.importLastBackup());
         QCOMPARE(f.spaceRows("PLAIN-1"), 0);
     }

@@ -5,6 +5,7 @@
 #include <QSharedPointer>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 #include "RegServerCom/CRegServerMessage.h"
 #include "core/CSpaceTaskScheduler.h"
@@ -164,6 +165,15 @@ public:
         m_QueuedJobs.append(job);
         return m_QueueResult.load();
     }
+    // Records each question; answers m_DeviceKeyAnswer (by default: held).
+    DeviceKey queryDeviceKey(const QString &regServerName, quint32 deviceID) override
+    {
+        if (m_OnDeviceKeyQuery)
+            m_OnDeviceKeyQuery();
+        QMutexLocker locker(&m_Mutex);
+        m_DeviceKeyQueries << QStringLiteral("%1 %2").arg(regServerName).arg(deviceID);
+        return DeviceKey(m_DeviceKeyAnswer.load());
+    }
     QStringList sent()
     {
         QMutexLocker locker(&m_Mutex);
@@ -178,6 +188,9 @@ public:
     std::atomic<int> m_PingResult { 1 };
     std::atomic<bool> m_SendResult { true };
     std::atomic<bool> m_QueueResult { false };
+    std::atomic<int> m_DeviceKeyAnswer { DK_Held };
+    std::function<void()> m_OnDeviceKeyQuery;
+    QStringList m_DeviceKeyQueries;
     QMutex m_Mutex;
     QList<QSharedPointer<CRegServerMessage>> m_QueuedJobs;
     QStringList m_Sent;

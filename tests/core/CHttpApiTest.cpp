@@ -68,9 +68,11 @@ private slots:
 
         // Without the token, or with a wrong one: 403 and nothing runs.
         const QString drop = QStringLiteral("/?query=DELETE%20FROM%20tbl_probe");
+        // The token with its last digit changed, whatever that digit is.
+        const QString wrongToken = token.left(31) + (token.endsWith(QLatin1Char('0')) ? "1" : "0");
         for (const QStringList &arguments :
             { QStringList { base + drop }, QStringList { base + drop + "&token=0123" },
-                QStringList { "-H", "X-Console-Token: " + token.left(31) + "0", base + drop } }) {
+                QStringList { "-H", "X-Console-Token: " + wrongToken, base + drop } }) {
             const QByteArray refused = CConsoleHost::curl(arguments);
             QVERIFY2(refused.startsWith("HTTP/1.1 403 Forbidden\r\n"), refused.constData());
             QVERIFY(CConsoleTestClient::body(refused).isEmpty());

@@ -52,6 +52,8 @@ public:
         if (!m_Database.create())
             return false;
         CClock::install(&m_Clock);
+        m_RegServer.m_DeviceKeyQueries.clear();
+        m_RegServer.m_DeviceKeyAnswer = ICoreRegServer::DK_Held;
         ICoreRegServer::install(&m_RegServer);
         ICurrentLogin::install(&m_Login);
         CSwitchBoard::instance();

@@ -424,13 +424,37 @@ private slots:
             QCOMPARE(fromBackup.getFlags(), flags);
             QCOMPARE(fromBackup.getLogPageSize(), pageSize);
         }
-        // A refused file stores nothing.
+        // A refused file stores nothing and says why.
         QString name;
         bool created = false;
+        QString errorText;
         const int servers = CDBTestDatabase::count(QStringLiteral("tbl_server"));
-        QCOMPARE(m_Manager->importServerFromData(accessDocument(elements, {}, &crypter), false, name, false, false, created),
+        QCOMPARE(m_Manager->importServerFromData(accessDocument(elements, {}, &crypter), false, name, false, false, created,
+                                                 &errorText),
                  accepted);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_server")), servers + (accepted ? 1 : 0));
+        QCOMPARE(errorText, fromFile.getErrorMessage());
+    }
+
+    // Imports that cannot take the data tell the user why.
+    void refusedImportsSayWhy()
+    {
+        const QString damaged = m_Dir.filePath(QStringLiteral("damaged.access"));
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(300, 'x')) == 300);
+        file.close();
+        const int servers = CDBTestDatabase::count(QStringLiteral("tbl_server"));
+        QString name;
+        bool created = false;
+        QString errorText;
+        QVERIFY(!m_Manager->importServerFromFile(CPath(damaged), false, name, created, &errorText));
+        QVERIFY2(errorText.startsWith(QLatin1String("The server access data cannot be read")), qPrintable(errorText));
+
+        errorText.clear();
+        QVERIFY(!m_Manager->importServerFromBackup(backupElement(QStringLiteral("<RepositoryName>S</RepositoryName>")),
+                                                   false, name, false, created, &errorText));
+        QCOMPARE(errorText, QStringLiteral("The server access data is incomplete."));
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_server")), servers);
     }
 
     // A server move starts from the stored Space URL: the restore id of the

@@ -15,6 +15,7 @@
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/CDBVersionFlag.h"
+#include "sync/CArchiveManager.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ class CSpaceDownloadTest : public QObject
 
     CDBTestDatabase m_Database;
     CFakeCoreServices *m_Services = nullptr;
+    // The Spaces' version caches reach this one instead of a process-wide
+    // manager, whose cleanup would run into the registry of a later test
+    // while it is torn down. It goes first, and waits for its tasks.
+    QTemporaryDir m_ArchiveDir;
+    CArchiveManager *m_Archive = nullptr;
     CSpaceManager *m_Manager = nullptr;
     CRecordingScheduler m_Scheduler;
     quint32 m_Space = 0;
@@ -109,6 +115,8 @@ private slots:
         QVERIFY(m_Database.create());
         m_Services = new CFakeCoreServices;
         CSwitchBoard::instance();
+        m_Archive = new CArchiveManager(CPath(m_ArchiveDir.filePath(QStringLiteral("versionCache"))));
+        QCOMPARE(sArchiveManager(), m_Archive);
         m_Manager = new CSpaceManager;
         m_Scheduler.m_Calls.clear();
         m_Space = insertSpace(CSpace::P_ACTIVE);
@@ -126,6 +134,8 @@ private slots:
     {
         // The history's download registrations outlive the database.
         sHistory()->removeSpaceMessages(m_Space);
+        delete m_Archive;
+        m_Archive = nullptr;
         delete m_Manager;
         m_Manager = nullptr;
         delete m_Services;

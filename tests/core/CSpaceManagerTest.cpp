@@ -2,12 +2,14 @@
 #include <QtConcurrent>
 #include <QtTest>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
+#include "core/CSpaceTaskSet.h"
 #include "core/CSwitchBoard.h"
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
@@ -185,6 +187,30 @@ private slots:
         QCOMPARE(m_Manager->getSpaceIDs().size(), rounds);
     }
 
+    // A Space loaded again (after a join, a phase change) stays findable by
+    // its global id the whole time: the new object takes the old one's place.
+    void reloadedSpaceIsNeverMissing()
+    {
+        const quint32 id = insertSpace(1, "/data/A");
+        const QString globalID = QString::fromLatin1(m_Manager->getSpace(id, 0, __FILE__, __LINE__)->getGlobalID());
+        std::atomic<bool> done { false };
+        QFuture<int> misses = QtConcurrent::run(&m_Pool, [this, &globalID, &done] {
+            int missed = 0;
+            quint32 found = 0;
+            while (!done.load())
+                missed += m_Manager->findSpaceIDByGlobalID(globalID, found) ? 0 : 1;
+            return missed;
+        });
+        QSharedPointer<CSpace> before = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        for (int round = 0; round < 100; ++round)
+            QVERIFY(m_Manager->reloadSpace(id));
+        done.store(true);
+        QCOMPARE(misses.result(), 0);
+        QVERIFY(m_Manager->getSpace(id, 0, __FILE__, __LINE__) != before);
+        QCOMPARE(m_Manager->getSpaceIDs(), QList<quint32>({ id }));
+        QVERIFY(m_Manager->getTaskSet(id));
+    }
+
     void deletedRowGoesToTheSlot()
     {
         const quint32 first = insertSpace(1, "/data/A", 100);
@@ -219,6 +245,9 @@ private slots:
         QCOMPARE(m_Manager->getSpaceName(meta, &found), QStringLiteral("Orig"));
         QVERIFY(m_Manager->setTransferEnabled(false, 777));
         QSharedPointer<CSpace> alpha = m_Manager->getSpace(a, 0, __FILE__, __LINE__);
+        // The Space's own scanner would take the job before it is looked at.
+        if (QSharedPointer<CSpaceTaskSet> tasks = m_Manager->getTaskSet(a))
+            tasks->withdrawAll();
         alpha->setStarted(true);
         m_Manager->requestScan(a, CScanJob::ST_FSChange);
         QCOMPARE(alpha->getNextScanJob().getType(), CScanJob::ST_FSChange);

@@ -5,6 +5,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
 #include "db/CDBFileFlag.h"
+#include "db/CDBGlobal.h"
 #include "misc/CPath.h"
 
 // File statements and the searches below a folder.
@@ -272,6 +273,57 @@ private slots:
         CDBAPI api;
         QCOMPARE(names(api.findFilesInFolder(Space, QStringLiteral("/"), QString(), true, 0, name, mode, caseSensitive, 0)),
                  expected);
+    }
+
+    // The folded-name search (the name-clash group of an entry) finds exactly
+    // what the LIKE test over the whole folder finds, through index ranges.
+    void foldedNameSearchMatchesLike_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("found");
+        QTest::newRow("letter case anywhere") << "readme.txt" << 3;
+        QTest::newRow("wildcards literal") << "100%_a^.txt" << 2;
+        QTest::newRow("past the spelled-out letters") << "photo-2024-01-01.jpg" << 2;
+        QTest::newRow("non-ASCII not folded") << "\u00fcber.txt" << 1;
+        QTest::newRow("no letters") << "2024-01-01" << 1;
+        QTest::newRow("highest code unit") << "\uffff" << 1;
+        QTest::newRow("surrogates") << "\U0001F600a" << 2;
+        QTest::newRow("none") << "nothing" << 0;
+    }
+
+    void foldedNameSearchMatchesLike()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, found);
+        const QString folder = QStringLiteral("/fold/");
+        if (!m_IDs.contains(folder + QStringLiteral("README.txt"))) {
+            for (const char *entry : { "README.txt", "Readme.TXT", "readme.txt2", "readme_txt", "100%_a^.txt",
+                                       "100%_A^.TXT", "100%xa^.txt", "photo-2024-01-01.jpg", "PHOTO-2024-01-01.JPG",
+                                       "photo-2024-01-01.jpgx", "\u00fcber.txt", "\u00dcBER.txt", "2024-01-01", "\uffff",
+                                       "\U0001F600a", "\U0001F600A" })
+                QVERIFY(add(folder, QString::fromUtf8(entry), File));
+            QVERIFY(add(folder, QStringLiteral("readme.TXT"), Folder));
+            QVERIFY(add(folder, QStringLiteral("rEadme.txt"), CDBFileFlag::Trashed));
+            QVERIFY(add(QStringLiteral("/fold2/"), QStringLiteral("readme.txt"), File));
+        }
+        const QString flags = QStringLiteral("%1, %2").arg(File).arg(Folder);
+        CDBAPI api;
+        CDBQuery folded = api.findFilesByFoldedName(Space, folder, flags, name);
+        const QStringList byLike =
+            names(api.findFilesInFolder(Space, folder, flags, false, 0, name, CDBGlobal::MM_Exact, false, 0));
+        QCOMPARE(names(folded), byLike);
+        QCOMPARE(byLike.size(), found);
+
+        CDBQuery plan = CDBQuery::create(QStringLiteral("EXPLAIN QUERY PLAN ") + folded.getStatement());
+        for (int i = 0; i < folded.boundValues().size(); ++i)
+            plan.bindValue(i, folded.boundValue(i));
+        QVERIFY(plan.execute());
+        QStringList details;
+        while (plan.next())
+            details.append(plan.getString(QStringLiteral("detail")));
+        const bool ranges = details.join('\n').contains(QLatin1String("(SpaceID=? AND Path=? AND Name>? AND Name<?)"));
+        const bool byPattern = name == QStringLiteral("\uffff");
+        QVERIFY2(ranges != byPattern, qPrintable(details.join('\n')));
     }
 
     void findFilesActiveSince()

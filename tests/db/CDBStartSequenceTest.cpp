@@ -212,6 +212,24 @@ void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
         check.close();
         check = QSqlDatabase();
         QSqlDatabase::removeDatabase("check");
+
+        // The kept file marks the import as pending: the next start tries
+        // again, and only a successful import lets the file go.
+        CDataBase::instance()->shutDown();
+        CDBStartSequence again(m_StartUp);
+        QVERIFY(!again.run());
+        QCOMPARE(m_StartUp->imports, 2);
+        QVERIFY(QFile::exists(old));
+        CDataBase::instance()->shutDown();
+        m_StartUp->importSucceeds = true;
+        CDBStartSequence last(m_StartUp);
+        QVERIFY(last.run());
+        QCOMPARE(m_StartUp->imports, 3);
+        QVERIFY(!QFile::exists(old));
+        CDataBase::instance()->shutDown();
+        CDBStartSequence after(m_StartUp);
+        QVERIFY(after.run());
+        QCOMPARE(m_StartUp->imports, 3);
     }
 }
 

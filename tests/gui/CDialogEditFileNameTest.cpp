@@ -37,7 +37,7 @@ class CDialogEditFileNameTest : public QObject, public CFileModelFixture
         shown.selected = dialog.ui.lnEditFileName->selectedText();
         shown.buttonEnabled = dialog.ui.pshButtonOk->isEnabled();
         shown.banner = dialog.ui.lblEditFileNameErrors->text();
-        shown.bannerVisible = dialog.ui.frameErrors->isVisibleTo(&dialog);
+        shown.bannerVisible = dialog.messageFrame().isShown();
         shown.title = dialog.windowTitle();
         shown.button = dialog.ui.pshButtonOk->text();
         return shown;
@@ -172,7 +172,7 @@ private slots:
                                   [&](CDialogEditFileName &dialog) {
                                       for (const char *text : { "report.TXT", "other.txt", "sub", "", "Fresh.txt" }) {
                                           dialog.ui.lnEditFileName->setText(QString::fromUtf8(text));
-                                          banners << (dialog.ui.frameErrors->isVisibleTo(&dialog)
+                                          banners << (dialog.messageFrame().isShown()
                                                           ? dialog.ui.lblEditFileNameErrors->text()
                                                           : QString());
                                           buttons << dialog.ui.pshButtonOk->isEnabled();

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "../core/CFakeCoreServices.h"
+#include "../core/CTaskTestSupport.h"
 #include "../db/CDBTestDatabase.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
@@ -91,9 +92,10 @@ public:
 
     // Runs one pass of a task on this thread; the request it made for its
     // next run is returned and dropped.
+    // Runs the task once on the calling thread, after any run of a worker.
     static CTaskInfo runOnce(CTask *task)
     {
-        task->unschedule();
+        takeTaskFromWorkers(*task);
         task->start();
         task->performTask();
         const CTaskInfo next = task->getNextInfo();

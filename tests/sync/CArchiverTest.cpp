@@ -1,4 +1,6 @@
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -180,6 +182,47 @@ private slots:
     {
         m_Task.reset();
         m_Fixture.cleanup();
+    }
+
+    // Digests, sizes and package contents of archived files are those of the
+    // content, whatever its size and compressibility: the version row, the
+    // outgoing event and the entry read back agree with an MD5 taken here.
+    void digestsFollowTheContent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray random(1 << 20, Qt::Uninitialized);
+        QRandomGenerator generator(50);
+        generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("one byte") << QByteArray("x");
+        QTest::newRow("4 KiB") << QByteArray("0123456789abcdef").repeated(256);
+        QTest::newRow("1 MiB") << QByteArray("line of text\n").repeated((1 << 20) / 13 + 1).left(1 << 20);
+        QTest::newRow("8 MiB") << QByteArray("another line\n").repeated((8 << 20) / 13 + 1).left(8 << 20);
+        QTest::newRow("incompressible") << random;
+    }
+
+    void digestsFollowTheContent()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(write(QStringLiteral("d.bin"), content));
+        QCOMPARE(created(QStringLiteral("d.bin")), CFSDBOperations::Success);
+        const QByteArray md5 = QCryptographicHash::hash(content, QCryptographicHash::Md5);
+        const CDBVersion version = CDBVersion::getByID(row(QStringLiteral("d.bin")).getCurrentVersionIDInFS());
+        QCOMPARE(version.getFingerprint(), md5);
+        QCOMPARE(version.getSize(), qint64(content.size()));
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out.first().getByteArray(CEvent::AK_FileFingerPrint), md5);
+        QCOMPARE(out.first().getUInt64(CEvent::AK_FileSize), quint64(content.size()));
+
+        const QString copy = m_Fixture.m_Folder->path() + QStringLiteral("/d-copy");
+        QByteArray readBack;
+        QVERIFY(m_Fixture.m_Archive->copyOut(m_Fixture.m_SpaceID, version.getResourceID(), version.getGlobalID(),
+                                             CPath::fromLocalPath(copy), &readBack, nullptr, true));
+        QCOMPARE(readBack, md5);
+        QFile restored(copy);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QVERIFY(restored.readAll() == content);
     }
 
     // ---- created and modified files

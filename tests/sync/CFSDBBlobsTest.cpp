@@ -3,7 +3,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "../fs/CFsTestFiles.h"
 #include "CSyncTestFixture.h"
@@ -166,6 +168,37 @@ private slots:
         QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
         QVERIFY(version.getResourceID().isEmpty());
         QCOMPARE(version.getFlags() & CDBVersionFlag::Archived, 0u);
+    }
+
+    // A file whose entry cannot be written even with the default parameters
+    // (here its content reads short while it is packed, and is whole again
+    // before the import looks at the file) is left out with a [Critical]
+    // line: the import skips it instead of failing, so the Space's later
+    // changes are not held behind it.
+    void fileThatCannotBePackedIsLeftOut()
+    {
+        const QByteArray content = "content that reads short";
+        auto rows = fileOnDisk(QStringLiteral("p.txt"), content);
+        CDBVersion version = rows.second;
+        const QByteArray path = QFile::encodeName(pathOf(QStringLiteral("p.txt")));
+        struct stat before;
+        QVERIFY(::stat(path.constData(), &before) == 0);
+        space()->getVersionCache()->setAfterBackupHook([path] { (void)::truncate(path.constData(), 0); });
+        CFSDBOperations::setImportCopiedHook([path, content, before] {
+            QFile file(QFile::decodeName(path));
+            if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size())
+                file.close();
+            const struct timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
+            (void)::utimensat(AT_FDCWD, path.constData(), times, 0);
+        });
+        m_Fixture.log().clear();
+        CFSDBOperations operations(space(), nullptr);
+        const bool ok = operations.createBlob(rows.first, version);
+        space()->getVersionCache()->setAfterBackupHook(nullptr);
+        QVERIFY(ok);
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("the file could not be packed, even with the default parameters")));
+        QVERIFY(version.getResourceID().isEmpty());
     }
 
     // What the path names by the time of the import (after the archiver's

@@ -19,6 +19,7 @@
 #include "sync/IFSEventStore.h"
 #include "system/platform/CPlatformFileSystem.h"
 
+#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -124,15 +125,23 @@ class CScannerTest : public QObject
     }
 
     // Rows describing the entry on disk as the archiver would store them.
-    bool recordEntry(const QString &relative, qint64 createShift = 0)
+    // The rows the archiver writes: the birth time with its fraction of a
+    // millisecond, or (wholeMilliseconds) in whole ones, as rows written
+    // before they kept the fraction.
+    bool recordEntry(const QString &relative, double createShift = 0, bool wholeMilliseconds = false)
     {
         const CFileInfo info(CPath(diskPath(relative)));
         const int slash = relative.lastIndexOf('/');
         const QString path = relative.left(slash + 1);
         const QString name = relative.mid(slash + 1);
+        CPlatformFileSystem::EntryState state;
+        if (!CPlatformFileSystem::entryState(diskPath(relative), &state))
+            return false;
         // Without birth times the archiver keeps the modification time in their place.
-        const QDateTime born = CPlatformFileSystem::testHidesBirthTimes() ? info.lastModified() : info.birthTime();
-        const double created = double(born.toMSecsSinceEpoch() + createShift);
+        double created = state.createdMs >= 0 ? state.createdMs : double(info.lastModified().toMSecsSinceEpoch());
+        if (wholeMilliseconds)
+            created = std::floor(created);
+        created += createShift;
         const quint32 attributes = storedAttributesFromDisk(info.attributes());
         CDBAPI api;
         quint32 fileID = 0;
@@ -150,31 +159,21 @@ class CScannerTest : public QObject
             && api.setFileCurrentVersionIDInFS(fileID, versionID);
     }
 
-    bool recordAll()
+    bool recordAll(bool wholeMilliseconds = false)
     {
         CDBTransactionGuard transaction;
-        return transaction.begin() && recordAllEntries() && transaction.commit();
+        return transaction.begin() && recordAllEntries(wholeMilliseconds) && transaction.commit();
     }
 
-    bool recordAllEntries()
+    bool recordAllEntries(bool wholeMilliseconds = false)
     {
         QDirIterator it(root(), QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            if (!recordEntry(it.next().mid(root().size())))
+            if (!recordEntry(it.next().mid(root().size()), 0, wholeMilliseconds))
                 return false;
         }
         return true;
-    }
-
-    // Creation times are kept in milliseconds: entries made within one of
-    // them cannot be told apart by it. Tests whose entries must be waits
-    // until the clock has passed the next millisecond.
-    static void passMillisecond()
-    {
-        const qint64 start = QDateTime::currentMSecsSinceEpoch();
-        while (QDateTime::currentMSecsSinceEpoch() <= start + 1)
-            QThread::usleep(100);
     }
 
     bool write(const QString &relative, const QByteArray &content = "data")
@@ -186,22 +185,27 @@ class CScannerTest : public QObject
         return QFile::rename(diskPath(from), diskPath(to)) || QDir().rename(diskPath(from), diskPath(to));
     }
 
-    // File times come from the kernel's coarse clock: files written within
-    // one of its steps share their times, and a file created just after a
-    // deleted one would pair with it as a move. Waits for the next step.
+    // Birth times come from the kernel's coarse clock where it hands out no
+    // finer one: files made within one of its steps (a few milliseconds)
+    // share their birth time to the nanosecond, and a file created just
+    // after a removed one would pair with it as a move. The archiver records
+    // a file seconds after its birth, so only tests meet this; they wait for
+    // the next step.
     bool passFileTimeStep(const QString &relative)
     {
-        const QDateTime created = QFileInfo(diskPath(relative)).birthTime();
-        if (!created.isValid()) // no creation times: nothing pairs by them
+        CPlatformFileSystem::EntryState created;
+        if (!CPlatformFileSystem::entryState(diskPath(relative), &created))
+            return false;
+        if (created.createdMs < 0) // no birth times: nothing pairs by them
             return true;
         const QString probe = m_Dir->path() + QStringLiteral(".probe");
         QFile::remove(probe);
-        for (int i = 0; i < 10000; ++i) {
-            if (!FsTest::writeFile(probe, "p"))
+        for (int i = 0; i < 100000; ++i) {
+            CPlatformFileSystem::EntryState now;
+            if (!FsTest::writeFile(probe, "p") || !CPlatformFileSystem::entryState(probe, &now))
                 return false;
-            const QDateTime now = QFileInfo(probe).birthTime();
             QFile::remove(probe);
-            if (now != created)
+            if (now.createdMs != created.createdMs)
                 return true;
         }
         return false;
@@ -310,10 +314,8 @@ private slots:
             QVERIFY(seeing.process(nullptr));
             QVERIFY(m_Store.m_Groups.isEmpty());
         }
-        // Stored creation times are coarser than the disk's: a file made a
-        // second later is no candidate for a removed one's move.
         if (change.contains(QLatin1String("create")))
-            QTest::qWait(1100);
+            QVERIFY(passFileTimeStep(before.last()));
         for (const QString &step : change.split("; ")) {
             const QStringList words = step.split(' ');
             const QString what = words.at(0);
@@ -336,6 +338,42 @@ private slots:
         QVERIFY(scanner.process(&changes));
         QCOMPARE(changes, !events.isEmpty());
         QCOMPARE(m_Store.texts(), events);
+    }
+
+    // Rows keep a birth time with its fraction of a millisecond: a file born
+    // in the millisecond of a removed one, but not at its time, is no move of
+    // it. Rows written in whole milliseconds (before the fraction was kept)
+    // still agree with their files.
+    void birthTimesWithinOneMillisecond()
+    {
+        QVERIFY(write("/fresh.txt", "fresh"));
+        QVERIFY(write("/gone.txt", "gone"));
+        CPlatformFileSystem::EntryState fresh;
+        CPlatformFileSystem::EntryState gone;
+        QVERIFY(CPlatformFileSystem::entryState(diskPath("/fresh.txt"), &fresh));
+        QVERIFY(CPlatformFileSystem::entryState(diskPath("/gone.txt"), &gone));
+        if (fresh.createdMs < 0)
+            QSKIP("this file system keeps no birth times");
+        const double whole = std::floor(fresh.createdMs);
+        const double fraction = fresh.createdMs - whole;
+        const double goneBorn = whole + (fraction < 0.5 ? fraction + 0.4 : fraction - 0.4);
+        QVERIFY(recordEntry("/gone.txt", goneBorn - gone.createdMs));
+        QVERIFY(QFile::remove(diskPath("/gone.txt")));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /fresh.txt").arg(Created),
+                                               QStringLiteral("%1 /gone.txt").arg(Deleted) }));
+    }
+
+    void rowsInWholeMillisecondsStillAgree()
+    {
+        QVERIFY(write("/a.txt"));
+        QVERIFY(write("/d/b.txt"));
+        QVERIFY(recordAll(true));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        bool changes = true;
+        QVERIFY(scanner.process(&changes));
+        QVERIFY(!changes);
     }
 
     // Folders renamed while a full scan walks the tree: once the walk has
@@ -604,8 +642,9 @@ private slots:
     void renamedTreeIsOneMoveParentFirst()
     {
         for (int i = 0; i < 20; ++i) {
-            QVERIFY(write(QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i), QByteArray::number(i)));
-            passMillisecond();
+            const QString file = QStringLiteral("/tree/s%1/deep/f%1.txt").arg(i);
+            QVERIFY(write(file, QByteArray::number(i)));
+            QVERIFY(passFileTimeStep(file));
         }
         QVERIFY(recordAll());
         QVERIFY(rename("/tree", "/renamed"));
@@ -714,11 +753,8 @@ private slots:
         QVERIFY(write("/locked.txt", "secret"));
         QVERIFY(write("/gone.txt", "gone"));
         QVERIFY(recordAll());
+        QVERIFY(passFileTimeStep("/gone.txt"));
         QVERIFY(QFile::remove(diskPath("/gone.txt")));
-        // Stored creation times are coarser than the disk's: the new file is
-        // made a second later, so that it is no candidate for the removed
-        // one's move.
-        QTest::qWait(1100);
         QVERIFY(write("/fresh.txt", "fresh"));
         QVERIFY(write("/new-locked.txt", "locked too"));
         QVERIFY(::chmod(QFile::encodeName(diskPath("/locked.txt")).constData(), 0200) == 0);

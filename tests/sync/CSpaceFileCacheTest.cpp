@@ -346,10 +346,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("back.txt"))));
         cache()->invalidate();
         QVERIFY(cache()->cleanup());
+        // The Space says so until the cache works again.
+        QVERIFY(f.m_Space->getStatusFlags() & CSpace::SF_FileCacheRefused);
+        QCOMPARE(f.m_Space->getStatusText(), QStringLiteral("Error caused synchronisation stop"));
         cache()->clear();
         for (const QString &file : outsideFiles)
             QVERIFY2(contentOf(outside.filePath(file)) == "outside", qPrintable(file));
         QVERIFY(f.log().contains("the Space file cache refuses a place that is no folder of this user"));
+        if (QFileInfo(rootPath(linked)).isSymLink())
+            QVERIFY(QFile::remove(rootPath(linked)));
+        QVERIFY(cache()->storeVersion(rootEntry(QStringLiteral("doc.txt")), VersionID));
+        QCOMPARE(f.m_Space->getStatusFlags() & CSpace::SF_FileCacheRefused, 0u);
+        QVERIFY(f.m_Space->getStatusText() != QLatin1String("Error caused synchronisation stop"));
     }
 
     void reachedEndOfLogThrowsTheCacheAwayOnlyWhenTheSpaceIsIdle()

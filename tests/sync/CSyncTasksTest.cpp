@@ -14,6 +14,7 @@
 #include "events/CGuiEventEntry.h"
 #include "events/EventMetaTypes.h"
 #include "sync/CArchiverTask.h"
+#include "sync/CFSDBOperations.h"
 #include "sync/CDelayedArchiverTask.h"
 #include "sync/CDelayedSynchronizerTask.h"
 #include "sync/CGuiEventManager.h"
@@ -329,6 +330,62 @@ private slots:
         QCOMPARE(rowsOf(CTask::TT_DelayedArchiver), 0);
         QCOMPARE(f.eventsOut().size(), 1);
         QCOMPARE(f.eventsOut().at(0).getEventType(), CEvent::ET_CreateFileVersion);
+    }
+
+    // An archiver run stores its events in one transaction. A file that
+    // vanished is skipped and the rest stored; a database failure in the
+    // middle leaves the whole batch queued, and the next runs (one event a
+    // transaction) store it.
+    void archiverBatchFailureLeavesItsEventsQueued()
+    {
+        for (const char *name : { "/a.txt", "/b.txt", "/c.txt", "/d.txt" })
+            QVERIFY(f.writeInSpace(QString::fromLatin1(name), name));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 4);
+        QVERIFY(QFile::remove(f.m_Root.toString() + QStringLiteral("/c.txt")));
+
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventout"), 2);
+        QSignalSpy changed(CSwitchBoard::instance(), &CSwitchBoard::fileEntryChanged);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("in 30000"));
+        CDBConnection::current()->faultInjection().clear();
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 4);
+        QCOMPARE(f.eventsOut().size(), 0);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file"), QStringLiteral("Name LIKE '%.txt'")), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0); // nothing shown that was not stored
+
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("asap"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 0);
+        QStringList names;
+        for (const CEvent &event : f.eventsOut())
+            names.append(event.getString(CEvent::AK_FileName));
+        names.sort(); // in the scan's order, which is the folder's
+        QCOMPARE(names, (QStringList{ "a.txt", "b.txt", "d.txt" }));
+        QTRY_VERIFY(changed.count() >= 3);
+    }
+
+    // A large file is archived outside any batch: a failure after it does
+    // not take it (or what came before it) back.
+    void archiverStoresLargeFilesOutsideItsBatches()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "a"));
+        QVERIFY(f.writeInSpace(QStringLiteral("/large.bin"), QByteArray(int(CFSDBOperations::ImportDelaySize), 'l')));
+        QVERIFY(f.writeInSpace(QStringLiteral("/b.txt"), "b"));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 3);
+
+        // The third event's outgoing event fails, whichever file it is: in
+        // one batch for all three, nothing would stay stored.
+        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventout"), 3);
+        runTaskOnce(*task(CTask::TT_Archiver));
+        CDBConnection::current()->faultInjection().clear();
+        QVERIFY(rowsOf(CTask::TT_Archiver) < 3);
+        QVERIFY(!f.eventsOut().isEmpty());
+        QCOMPARE(f.eventsOut().size() + rowsOf(CTask::TT_Archiver), 3);
     }
 
     void delayedArchiverReportsAllUndelayedWhenEmpty()

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtEndian>
+#include <QBuffer>
 #include <QtTest>
 #include <quazip.h>
 #include <quazipfile.h>
@@ -73,6 +74,20 @@ QByteArray entryName(int i)
 {
     return QByteArray("ENTRY") + QByteArray::number(i).rightJustified(27, '0');
 }
+
+// A seekable input of a known size whose reads fail, as a file on a
+// damaged disk does.
+class CUnreadableBuffer : public QBuffer
+{
+public:
+    explicit CUnreadableBuffer(const QByteArray &data) : m_Data(data) { setBuffer(&m_Data); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_Data;
+};
 
 } // namespace
 
@@ -334,10 +349,49 @@ private slots:
         CVersionCache cache(m_Space.data(), m_Manager.data());
         const QByteArray data = QByteArray("a log line\n").repeated(500);
         QByteArray id, md5;
-        QVERIFY(cache.copyIn(m_Manager.data(), CPath(file(QStringLiteral("app.log"), data)), EntryA, &id, &md5));
+        bool entryRefused = true;
+        QVERIFY(cache.copyIn(m_Manager.data(), CPath(file(QStringLiteral("app.log"), data)), EntryA, &id, &md5,
+                             &entryRefused));
+        QVERIFY(!entryRefused);
         const QString out = m_Dir->filePath(QStringLiteral("out"));
         QVERIFY(cache.copyOut(id, EntryA, CPath(out), nullptr, nullptr, true));
         QCOMPARE(readFile(out), data);
+    }
+
+    // A file whose entry cannot be written even with the defaults (here its
+    // content cannot be read) is refused as that file's fault, with and
+    // without a rule; the package stays as it was and takes the next file.
+    void entryThatCannotBePackedIsRefused_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("no rule") << QString();
+        QTest::newRow("a rule zlib refuses") << QStringLiteral("level=9:*.log");
+    }
+
+    void entryThatCannotBePackedIsRefused()
+    {
+        QFETCH(QString, rule);
+        if (!rule.isEmpty()) {
+            CFilterItem item;
+            QVERIFY(item.setFilter(rule));
+            item.windowBits = 31;
+            m_Manager->getCompressionFilter()->setItems({ item });
+        }
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, "first", EntryA, &id));
+        const QByteArray before = readFile(cache.getPackagePath(id, false).toString());
+
+        CUnreadableBuffer unreadable(QByteArray("a log line\n").repeated(500));
+        QVERIFY(unreadable.open(QIODevice::ReadOnly));
+        bool entryRefused = false;
+        QVERIFY(!cache.copyIn(m_Manager.data(), unreadable, CPath(m_Dir->filePath(QStringLiteral("app.log"))), EntryB,
+                              nullptr, nullptr, &entryRefused));
+        QVERIFY(entryRefused);
+        QCOMPARE(readFile(cache.getPackagePath(id, false).toString()), before);
+        QByteArray next;
+        QVERIFY(copyIn(cache, "next", EntryB, &next));
+        QCOMPARE(next, id);
     }
 
     void rotatesAfterTheThousandAndFirstEntry()
@@ -436,7 +490,10 @@ private slots:
         const QString source = file(QStringLiteral("big"), content);
         {
             const CFileSizeLimit full { rlim_t(limit) };
-            QVERIFY(!cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr));
+            // The package's file failed, not the entry: the file is no fault.
+            bool entryRefused = true;
+            QVERIFY(!cache.copyIn(m_Manager.data(), CPath(source), EntryB, nullptr, nullptr, &entryRefused));
+            QVERIFY(!entryRefused);
         }
         QCOMPARE(readFile(package), before);
         QCOMPARE(int(readFile(logPath()).at(8)), 0);

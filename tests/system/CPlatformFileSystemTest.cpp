@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -158,6 +159,31 @@ private slots:
         QVERIFY(!CPlatformFileSystem::setAttributes(file, ReadOnly));
         QCOMPARE(CPlatformError::lastText(), CPlatformError::text(EPERM));
         QVERIFY(modeOf(file) & 0200);
+    }
+
+    // A birth time keeps its fraction of a millisecond, and its whole
+    // milliseconds are those a time cut down to milliseconds has, even where
+    // a double cannot hold the fraction exactly.
+    void birthMilliseconds_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("whole") << qint64(1797261641) << qint64(118000000) << 0.0;
+        QTest::newRow("microseconds") << qint64(1797261641) << qint64(118250000) << 0.25;
+        QTest::newRow("last nanosecond of a millisecond") << qint64(1797261641) << qint64(118999999) << 0.999999;
+        QTest::newRow("last nanosecond of a second") << qint64(1797261641) << qint64(999999999) << 0.999999;
+    }
+
+    void birthMilliseconds()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(qint64, nanoseconds);
+        QFETCH(double, fraction);
+        const double time = CPlatformFileSystem::birthMilliseconds(seconds, nanoseconds);
+        const qint64 whole = seconds * 1000 + nanoseconds / 1000000;
+        QCOMPARE(qint64(time), whole);
+        QVERIFY2(std::fabs(time - double(whole) - fraction) < 0.001, qPrintable(QString::number(time, 'f', 6)));
     }
 
     void setTimes()

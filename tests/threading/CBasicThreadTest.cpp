@@ -144,6 +144,12 @@ private slots:
 
     void terminateWithoutWaitEndsABusyThread()
     {
+#ifdef __SANITIZE_THREAD__
+        // A thread cancelled in the middle of its work leaves the checker's
+        // per-thread state half-updated, which it reports as an error of its
+        // own.
+        QSKIP("ThreadSanitizer cannot follow a thread that is cancelled while it runs");
+#endif
         CRecordingLog log;
         log.start();
         CLoopThread thread(QStringLiteral("Busy"));

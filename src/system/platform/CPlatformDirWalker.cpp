@@ -228,7 +228,7 @@ bool CPlatformDirWalker::readStatus()
     m_Status.size = qint64(info.stx_size);
     m_Status.modifiedMs = milliseconds(info.stx_mtime);
     if ((info.stx_mask & STATX_BTIME) && !CPlatformFileSystem::testHidesBirthTimes())
-        m_Status.createdMs = milliseconds(info.stx_btime);
+        m_Status.createdMs = CPlatformFileSystem::birthMilliseconds(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
     m_Status.mode = info.stx_mode;
     m_Status.inode = quint64(info.stx_ino);
     m_Status.attributes = (info.stx_mode & S_IWUSR) ? 0 : CPlatformFileSystem::AttributeReadOnly;

@@ -1,5 +1,7 @@
 #include "system/platform/CPlatformFileSystem.h"
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -685,6 +687,14 @@ bool CPlatformFileSystem::testHidesBirthTimes()
     return hideBirthTimes.load(std::memory_order_relaxed);
 }
 
+double CPlatformFileSystem::birthMilliseconds(qint64 seconds, qint64 nanoseconds)
+{
+    const qint64 whole = seconds * 1000 + nanoseconds / 1000000;
+    const double time = double(whole) + double(nanoseconds % 1000000) / 1e6;
+    // Rounding must not carry the value into the next millisecond.
+    return time < double(whole + 1) ? time : std::nextafter(double(whole + 1), double(whole));
+}
+
 bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
 {
     *state = EntryState();
@@ -710,7 +720,7 @@ bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
     state->size = qint64(info.stx_size);
     state->modifiedMs = msecs(info.stx_mtime);
     if ((info.stx_mask & STATX_BTIME) && !testHidesBirthTimes())
-        state->createdMs = msecs(info.stx_btime);
+        state->createdMs = birthMilliseconds(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
     state->mode = info.stx_mode;
     state->device = quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
     state->inode = quint64(info.stx_ino);

@@ -59,12 +59,14 @@ public:
 
     // One entry as a directory walk needs it: one statx (links not followed)
     // and one attribute read. Times in milliseconds since 1970 (UTC);
-    // createdMs is -1 where the file system keeps no birth time.
+    // createdMs is -1 where the file system keeps no birth time. A birth
+    // time keeps the fraction of a millisecond the file system gives
+    // (birthMilliseconds): entries born within one millisecond still differ.
     struct EntryState {
         Kind kind = KindOther;
         qint64 size = 0;
         qint64 modifiedMs = 0;
-        qint64 createdMs = -1; // -1: the file system keeps no birth time
+        double createdMs = -1; // -1: the file system keeps no birth time
         quint32 mode = 0;
         int attributes = 0;
         // The entry's identity on its file system.
@@ -73,6 +75,11 @@ public:
         quint32 owner = 0; // user id
     };
     static bool entryState(const QString &path, EntryState *state);
+    // A birth time of seconds and nanoseconds as milliseconds with their
+    // fraction (a double keeps it to a fraction of a microsecond today).
+    // Whole milliseconds of it are those the time cut down to milliseconds
+    // gives.
+    static double birthMilliseconds(qint64 seconds, qint64 nanoseconds);
     // Tests only: statuses read through this layer tell no birth time, as on
     // a file system that keeps none (NFS, sshfs, ext4 with small inodes).
     static void setTestHideBirthTimes(bool hide);

@@ -195,3 +195,14 @@ bool CTestRegServer::addFile(const QString &path, const QString &body, int delay
         .value("ok")
         .toBool();
 }
+
+bool CTestRegServer::respond(const QString &path, int status, const QByteArray &body, const QString &mode)
+{
+    return control({ { "cmd", "respond" },
+                     { "path", path },
+                     { "status", status },
+                     { "body", QString::fromLatin1(body.toBase64()) },
+                     { "mode", mode } })
+        .value("ok")
+        .toBool();
+}

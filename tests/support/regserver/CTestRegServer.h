@@ -70,6 +70,11 @@ public:
     // Serves body to GET requests of that path (e.g. "/list.ini"), after a
     // delay when one is given.
     bool addFile(const QString &path, const QString &body, int delayMs = 0);
+    // Answers every request of that path (any method) with the status and
+    // body; mode "drop" closes the connection unanswered, "stall" never
+    // answers. Requests record method, target (with the query), headers
+    // and the body byte for byte.
+    bool respond(const QString &path, int status, const QByteArray &body, const QString &mode = QString());
     // The command names of the requests received so far, in order.
     QStringList commands();
     QJsonArray requests();

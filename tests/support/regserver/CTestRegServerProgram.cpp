@@ -168,7 +168,10 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
                                       { QStringLiteral("command"), request.command },
                                       { QStringLiteral("raw"), QString::fromLatin1(request.raw.toBase64()) },
                                       { QStringLiteral("envelope"), QString::fromUtf8(request.envelope) },
-                                      { QStringLiteral("receivedUs"), double(request.receivedUs) } });
+                                      { QStringLiteral("receivedUs"), double(request.receivedUs) },
+                                      { QStringLiteral("method"), QString::fromLatin1(request.method) },
+                                      { QStringLiteral("target"), QString::fromLatin1(request.target) },
+                                      { QStringLiteral("headers"), headersJson(request.headers) } });
         }
         result.insert(QStringLiteral("requests"), list);
     } else if (name == QLatin1String("member")) {
@@ -210,6 +213,12 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
         const QString path = command.value(QStringLiteral("path")).toString();
         m_Files.insert(path, command.value(QStringLiteral("body")).toString().toUtf8());
         m_FileDelays.insert(path, command.value(QStringLiteral("delayMs")).toInt(0));
+    } else if (name == QLatin1String("respond")) {
+        Responder responder;
+        responder.status = command.value(QStringLiteral("status")).toInt(200);
+        responder.body = QByteArray::fromBase64(command.value(QStringLiteral("body")).toString().toLatin1());
+        responder.mode = command.value(QStringLiteral("mode")).toString();
+        m_Responders.insert(command.value(QStringLiteral("path")).toString(), responder);
     } else if (name == QLatin1String("post")) {
         BoxMessage message;
         message.id = ++m_NextMessageID;
@@ -258,6 +267,14 @@ QByteArray CTestRegServerProgram::exceptionXml(int primary, const QString &secon
         + "</message></korvalink>";
 }
 
+QJsonArray CTestRegServerProgram::headersJson(const QList<CScriptedHttpServer::Header> &headers)
+{
+    QJsonArray list;
+    for (const CScriptedHttpServer::Header &header : headers)
+        list.append(QJsonArray { QString::fromLatin1(header.first), QString::fromLatin1(header.second) });
+    return list;
+}
+
 CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpServer::Request &request)
 {
     Request record;
@@ -266,8 +283,16 @@ CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpS
                             .count();
     record.path = QString::fromUtf8(request.path());
     record.raw = request.body;
+    record.method = request.method;
+    record.target = request.target;
+    record.headers = request.headers;
     CScriptedHttpServer::Response response;
-    if (request.method == "GET" && m_Files.contains(record.path)) {
+    if (m_Responders.contains(record.path)) {
+        const Responder responder = m_Responders.value(record.path);
+        response = CScriptedHttpServer::Response(responder.status, responder.body);
+        response.dropWithoutAnswer = responder.mode == QLatin1String("drop");
+        response.stall = responder.mode == QLatin1String("stall");
+    } else if (request.method == "GET" && m_Files.contains(record.path)) {
         // A late answer: the whole server waits, as a slow one would.
         QThread::msleep(ulong(m_FileDelays.value(record.path)));
         response = CScriptedHttpServer::Response(200, m_Files.value(record.path));

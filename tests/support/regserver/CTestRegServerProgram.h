@@ -86,6 +86,9 @@ private:
     struct Request
     {
         QString path;
+        QByteArray method;
+        QByteArray target; // path and query as sent
+        QList<CScriptedHttpServer::Header> headers;
         bool encrypted = false;
         QByteArray raw;
         QByteArray envelope;
@@ -96,6 +99,7 @@ private:
     };
 
     CScriptedHttpServer::Response handle(const CScriptedHttpServer::Request &request);
+    static QJsonArray headersJson(const QList<CScriptedHttpServer::Header> &headers);
     CScriptedHttpServer::Response serverKeyAnswer(const QByteArray &body);
     CScriptedHttpServer::Response serviceAnswer(Request &record);
     // The answer when no rule is scripted: message boxes, device walks,
@@ -159,6 +163,15 @@ private:
     QByteArray m_Depot;
     QList<Request> m_Requests;
     // Plain files served to GET requests by path ("file").
+    // Answers to any request of a path ("respond"): a status and body, or no
+    // answer at all (mode "drop" closes, "stall" keeps the connection open).
+    struct Responder
+    {
+        int status = 200;
+        QByteArray body;
+        QString mode;
+    };
+    QMap<QString, Responder> m_Responders;
     QMap<QString, QByteArray> m_Files;
     QMap<QString, int> m_FileDelays; // ms
     // The message boxes that getMessage reads and deleteMessage empties.

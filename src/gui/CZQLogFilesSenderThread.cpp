@@ -1,0 +1,6 @@
+#include "gui/CZQLogFilesSenderThread.h"
+
+CZQLogFilesSenderThread::CZQLogFilesSenderThread()
+    : CBasicThread(true, QStringLiteral("CZQLogFilesSenderThread::CZQLogFilesSenderThread"))
+{
+}

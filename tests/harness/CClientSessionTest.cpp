@@ -1,0 +1,263 @@
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+#include <csignal>
+#include <sys/types.h>
+
+#include "CHarnessProcess.h"
+#include "CTestEnvironment.h"
+#include "CTestRegServer.h"
+#include "RegServerCom/CRegServer.h"
+
+// The client as a user runs it: an X server with a tray host, a data folder
+// that a harness client logged in at the test registration server, then the
+// program itself: its window shows, a second start brings it back, and
+// "shutdown" ends it in one orderly shutdown.
+class CClientSessionTest : public QObject
+{
+    Q_OBJECT
+
+    CTestRegServer m_Server;
+    QProcess m_Xvfb;
+    QProcess m_Tray;
+    QString m_Display;
+
+    static QString harness() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness"); }
+
+    QString fingerprints()
+    {
+        const QJsonObject prints = m_Server.fingerprints();
+        return QStringLiteral("%1=%2 %1=%3")
+            .arg(m_Server.name(), prints.value("publickey").toString(), prints.value("publickey2").toString());
+    }
+
+    QProcessEnvironment environment(const QString &home) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
+        env.insert(QStringLiteral("DISPLAY"), m_Display);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    // Runs a short program to its end; its exit code, -1 when it did not end in time.
+    int run(const QString &home, const QString &program, const QStringList &arguments, int timeoutMs,
+            QByteArray *output = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(home));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        if (output)
+            *output = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    static QString logText(const QString &home)
+    {
+        QString text;
+        QDirIterator logs(home, { QStringLiteral("*.log") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile log(logs.next());
+            if (log.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(log.readAll());
+        }
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : { "Xvfb", "trayer", "xdotool", "import" }) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        }
+        // A free display: Xvfb picks one and writes its number to fd 3 is not
+        // available through QProcess, so try numbers until one starts.
+        for (int display = 90 + (QCoreApplication::applicationPid() % 100); display < 400; ++display) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+                continue;
+            m_Display = QStringLiteral(":%1").arg(display);
+            m_Xvfb.start(QStringLiteral("Xvfb"), { m_Display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                  QStringLiteral("tcp") });
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+                                         || m_Xvfb.state() == QProcess::NotRunning,
+                                     20000);
+            if (m_Xvfb.state() == QProcess::Running)
+                break;
+        }
+        QVERIFY(m_Xvfb.state() == QProcess::Running);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_Display);
+        m_Tray.setProcessEnvironment(env);
+        m_Tray.start(QStringLiteral("trayer"), QStringList());
+        QVERIFY(m_Tray.waitForStarted());
+        QVERIFY(m_Server.start(QStringLiteral("home")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_Server.stop();
+        for (QProcess *process : { &m_Tray, &m_Xvfb }) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+    }
+
+    void windowWakeUpAndShutdown()
+    {
+        const QString password = QStringLiteral("session-pw");
+        QVERIFY(m_Server.addMember(QStringLiteral("erin"), QStringLiteral("erin@example.org"),
+                                   CRegServer::getPasswordMD5(password), true));
+        CHarnessProcess device(harness(), QStringLiteral("erin"), 0);
+        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
+        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
+        const QString home = device.home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // (1) the first instance shows its window.
+        QProcess client;
+        client.setProcessEnvironment(environment(home));
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral(KORVALINK_PROGRAM), QStringList());
+        QVERIFY(client.waitForStarted());
+        const QString title = QStringLiteral("Korvalink 3 - erin");
+        const QStringList visible { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QRegularExpression::escape(title) };
+        QCOMPARE(run(home, QStringLiteral("xdotool"), visible, 60000), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
+                                  qPrintable(logText(home)), 30000);
+
+        // (2) a screenshot of the screen, kept with the test's artefacts.
+        const QString shot = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("client-session.png"));
+        QCOMPARE(run(home, QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shot }, 30000), 0);
+        const QImage image(shot);
+        QCOMPARE(image.size(), QSize(1280, 800));
+        QVERIFY(image.pixel(0, 0) != image.pixel(640, 400) || image.pixel(10, 10) != image.pixel(1200, 700));
+
+        // (4) a second start wakes the first and ends with 0.
+        QElapsedTimer second;
+        second.start();
+        QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), QStringList(), 10000), 0);
+        QVERIFY(second.elapsed() < 2000);
+        QCOMPARE(run(home, QStringLiteral("xdotool"), visible, 30000), 0);
+        QTRY_VERIFY(logText(home).contains(QLatin1String("received message: WAKE_UP")));
+
+        // (5) "shutdown" ends the first instance in order.
+        QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
+        QVERIFY(client.waitForFinished(15000));
+        const QString output = QString::fromLocal8Bit(client.readAll());
+        const QString log = logText(home);
+        QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0, qPrintable(output + log));
+        QVERIFY2(log.trimmed().endsWith(QLatin1String("-----")) && log.contains(QLatin1String("Stop logging")),
+                 qPrintable(log));
+        // The start-up and shutdown report no trouble (the registration
+        // conversation with the test server still logs its own).
+        const QStringList ownLines = log.split(QLatin1Char('\n')).filter(QRegularExpression(
+            QStringLiteral("\\[Assert\\]|CStartUp\\.cpp|CGuiStartUp\\.cpp|main\\.cpp|CDBStartSequence|CDataBase")));
+        for (const char *tag : { "[Critical]", "[Error]", "[Assert]" }) {
+            const QStringList lines = ownLines.filter(QLatin1String(tag));
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        }
+
+        // (6) "shutdown" with no instance ends with 0.
+        QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
+    }
+
+    // A first instance that does not answer makes a later start fail after
+    // the time allowed; SIGTERM ends it with 0 after the orderly shutdown.
+    void stoppedInstanceAndTermination()
+    {
+        const QString password = QStringLiteral("session-pw2");
+        QVERIFY(m_Server.addMember(QStringLiteral("fred"), QStringLiteral("fred@example.org"),
+                                   CRegServer::getPasswordMD5(password), true));
+        CHarnessProcess device(harness(), QStringLiteral("fred"), 0);
+        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
+        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
+        const QString home = device.home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess client;
+        client.setProcessEnvironment(environment(home));
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("--ignored-option=1") });
+        QVERIFY(client.waitForStarted());
+        QCOMPARE(run(home, QStringLiteral("xdotool"),
+                     { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("Korvalink 3 - fred") }, 60000), 0);
+
+        ::kill(pid_t(client.processId()), SIGSTOP);
+        QElapsedTimer timer;
+        timer.start();
+        const int code = run(home, QStringLiteral(KORVALINK_PROGRAM), QStringList(), 10000);
+        const qint64 elapsed = timer.elapsed();
+        ::kill(pid_t(client.processId()), SIGCONT);
+        QCOMPARE(code, 1);
+        QVERIFY2(elapsed >= 400 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+
+        client.terminate();
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(logText(home).contains(QLatin1String("Stop logging")));
+    }
+
+    // At log-on: the progress in the log in its order, no window, and with
+    // no delay the tasks start on the next turn of the event loop.
+    void autostartLogsAndKeepsTheWindowHidden()
+    {
+        const QString password = QStringLiteral("session-pw3");
+        QVERIFY(m_Server.addMember(QStringLiteral("gina"), QStringLiteral("gina@example.org"),
+                                   CRegServer::getPasswordMD5(password), true));
+        CHarnessProcess device(harness(), QStringLiteral("gina"), 0);
+        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
+        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
+        const QString home = device.home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess client;
+        client.setProcessEnvironment(environment(home));
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
+                                  qPrintable(logText(home)), 60000);
+        const QString log = logText(home);
+        int at = 0;
+        for (const char *step : { "Checking registration data", "Initializing data models", "Initializing application",
+                                  "Complete...", "Starting background tasks" }) {
+            const int next = log.indexOf(QLatin1String(step), at);
+            QVERIFY2(next >= 0, step);
+            at = next;
+        }
+        QVERIFY(run(home, QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("Korvalink 3 - gina") }, 10000) != 0);
+
+        QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 0);
+    }
+};
+
+ZQ_TEST_MAIN(CClientSessionTest)
+#include "CClientSessionTest.moc"

@@ -1,0 +1,514 @@
+#include "CFolderOperationsFixture.h"
+
+// Bringing versions back into a Space folder and taking them out: purge and
+// unpurge, restores that fail, restore and export.
+class CFSDBPurgeRestoreTest : public QObject, public CFolderOperationsFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpProcess(); }
+    void init() { QVERIFY(setUp()); }
+    void cleanup() { tearDown(); }
+    void cleanupTestCase() { tearDownProcess(); }
+
+    // ---- purge and unpurge
+
+    void purgeOfAnUnknownFileIsSkipped()
+    {
+        CEvent event(CEvent::ET_PurgeFile);
+        event.setByteArray(CEvent::AK_FileGlobalID, "NOSUCHFILE");
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.run(event));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+    }
+
+    void purgeFile_data()
+    {
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("timeKept");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fileStays");
+        QTest::newRow("not recorded") << false << QByteArray("content") << false << int(CFSDBOperations::Success)
+                                      << true;
+        QTest::newRow("edited copy") << true << QByteArray("edited content") << false << int(CFSDBOperations::Delay)
+                                     << true;
+        QTest::newRow("edited copy, same size") << true << QByteArray("CONTENT") << false
+                                                << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("edited copy, same size and time") << true << QByteArray("CONTENT") << true
+                                                         << int(CFSDBOperations::Delay) << true;
+        QTest::newRow("unchanged copy") << true << QByteArray("content") << false << int(CFSDBOperations::Success)
+                                        << false;
+    }
+
+    void purgeFile()
+    {
+        QFETCH(bool, recorded);
+        QFETCH(QByteArray, onDisk);
+        QFETCH(bool, timeKept);
+        QFETCH(int, status);
+        QFETCH(bool, fileStays);
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
+        if (!recorded) {
+            CDBAPI().clearFileVersionInFS(row.first.getID());
+            row.first = reread(row.first);
+        }
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("p.txt"), onDisk));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("p.txt"), row.second.getCreateTime()));
+        COperations operations(space(), nullptr);
+        QCOMPARE(operations.purgeFile(row.first), status == CFSDBOperations::Success);
+        QCOMPARE(int(operations.getStatus()), status);
+        QCOMPARE(this->onDisk(QStringLiteral("p.txt")), fileStays);
+        const quint32 expected = status == CFSDBOperations::Success ? 0u : row.first.getCurrentVersionIDInFS();
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), expected);
+    }
+
+    void purgeDirContentGoesDeepestFirst()
+    {
+        const CDBFile a = folderRow(QStringLiteral("/"), QStringLiteral("a"), true);
+        folderRow(QStringLiteral("/a/"), QStringLiteral("b"), true);
+        const auto c = fileRow(QStringLiteral("/a/b/"), QStringLiteral("c.txt"), "c", true);
+        COperations operations(space(), nullptr);
+        m_Fixture.log().clear();
+        QVERIFY(operations.purgeDirContent(a));
+        QVERIFY(!onDisk(QStringLiteral("a/b")));
+        QVERIFY(onDisk(QStringLiteral("a")));
+        QCOMPARE(reread(c.first).getCurrentVersionIDInFS(), 0u);
+        // A folder is removed only when empty: had b gone first, its removal
+        // would have failed.
+        QVERIFY(!m_Fixture.log().contains(QStringLiteral("Delay")));
+    }
+
+    void purgeDirContentQueuesADelayedFolderAgain()
+    {
+        const CDBFile top = folderRow(QStringLiteral("/"), QStringLiteral("top"), true);
+        const CDBFile x = folderRow(QStringLiteral("/top/"), QStringLiteral("a"), true);
+        folderRow(QStringLiteral("/top/"), QStringLiteral("b"), true);
+        const auto sibling = fileRow(QStringLiteral("/top/"), QStringLiteral("s.txt"), "s", true);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("top/a/mine.txt"), "user"));
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.purgeDirContent(top));
+        const QList<CEvent> queued = m_Fixture.storedEvents(PurgeTable);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().getEventType(), CEvent::ET_PurgeDirectory);
+        QCOMPARE(queued.first().getString(CEvent::AK_FileName), QStringLiteral("a"));
+        QCOMPARE(contentOf(QStringLiteral("top/a/mine.txt")), QByteArray("user"));
+        QCOMPARE(reread(x).getCurrentVersionIDInFS(), quint32(-1));
+        // The rest of the folder holding a waits for the next run.
+        QVERIFY(onDisk(QStringLiteral("top/b")));
+        QCOMPARE(reread(sibling.first).getCurrentVersionIDInFS(), sibling.second.getID());
+    }
+
+    void unPurgeFileVersionIdentifiesTheCopyOnDisk()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("u.txt"), "content", true);
+        CDBAPI().clearFileVersionInFS(row.first.getID());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeFileVersion(reread(row.first), row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+    }
+
+    void unPurgeFileVersionReplacesAnUnchangedOtherVersion()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("u.txt"), "old", true);
+        const CDBVersion wanted =
+            newVersion(row.first, "the new content", QDateTime::fromMSecsSinceEpoch(2100000000000), true);
+        QVERIFY(wanted.isValid());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeFileVersion(row.first, wanted));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(contentOf(QStringLiteral("u.txt")), QByteArray("the new content"));
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), wanted.getID());
+        QCOMPARE(QFileInfo(pathOf(QStringLiteral("u.txt"))).lastModified().toMSecsSinceEpoch(), 2100000000000);
+    }
+
+    void unPurgeFileVersionLeavesUnknownContent_data()
+    {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<bool>("timeKept");
+        QTest::newRow("longer") << QByteArray("local edit, longer") << false;
+        QTest::newRow("same size") << QByteArray("CONTENT") << false;
+        QTest::newRow("same size and time") << QByteArray("CONTENT") << true;
+    }
+
+    void unPurgeFileVersionLeavesUnknownContent()
+    {
+        QFETCH(QByteArray, edit);
+        QFETCH(bool, timeKept);
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("u.txt"), "content", true);
+        const CDBVersion other =
+            newVersion(row.first, "the new content", QDateTime::fromMSecsSinceEpoch(2100000000000), true);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("u.txt"), edit));
+        if (timeKept)
+            QVERIFY(setModified(QStringLiteral("u.txt"), row.second.getCreateTime()));
+        COperations operations(space(), nullptr);
+        for (const CDBVersion &wanted : { row.second, other }) {
+            QVERIFY(!operations.unPurgeFileVersion(row.first, wanted));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+            QCOMPARE(contentOf(QStringLiteral("u.txt")), edit);
+        }
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
+    }
+
+    void unPurgeFileVersionYieldsToAnotherLetterCase()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("Report.txt"), "content", false);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("report.txt"), "theirs"));
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QCOMPARE(contentOf(QStringLiteral("report.txt")), QByteArray("theirs"));
+        QVERIFY(!onDisk(QStringLiteral("Report.txt")));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+    }
+
+    void unPurgeFileVersionCreatesMissingFolders()
+    {
+        folderRow(QStringLiteral("/"), QStringLiteral("a"), false);
+        folderRow(QStringLiteral("/a/"), QStringLiteral("b"), false);
+        auto row = fileRow(QStringLiteral("/a/b/"), QStringLiteral("f.txt"), "", false);
+        const CDBVersion version =
+            newVersion(row.first, "archived", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeFileVersion(row.first, version));
+        QCOMPARE(contentOf(QStringLiteral("a/b/f.txt")), QByteArray("archived"));
+        QCOMPARE(CDBFile::listByPathAndName(spaceID(), QStringLiteral("/a/"), QStringLiteral("b"), 6)
+                     .first()
+                     .getCurrentVersionIDInFS(),
+                 quint32(-1));
+    }
+
+    void unPurgeFileVersionWaitsForADownload()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("w.txt"), "content", false);
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::WaitForDownload);
+        QCOMPARE(m_Fixture.count(PurgeTable, QStringLiteral("ResourceID IS NOT NULL AND ResourceID != ''")), 1);
+        QCOMPARE(m_Fixture.count(DownloadTable), 1);
+        QVERIFY(!onDisk(QStringLiteral("w.txt")));
+    }
+
+    // ---- restores that fail
+
+    // A version whose content sits in an ended package of the given status.
+    QPair<CDBFile, CDBVersion> packedRow(const QString &name, const QByteArray &content, int status)
+    {
+        auto row = fileRow(QStringLiteral("/"), name, content, false);
+        CDBVersion version = newVersion(row.first, content, QDateTime::fromMSecsSinceEpoch(2100000000000), true);
+        CVersionCache *cache = space()->getVersionCache();
+        if (!version.isValid() || !cache->endPackage(version.getResourceID(), false))
+            return {};
+        if (status != CVersionCache::S_NEW)
+            CDBAPI().updatePackageStatus(version.getResourceID(), status);
+        return { row.first, version };
+    }
+
+    static bool truncate(const CPath &path)
+    {
+        QFile file(path.toString());
+        return file.open(QIODevice::ReadWrite) && file.resize(file.size() / 2);
+    }
+
+    QStringList packageFolderEntries(const QByteArray &resourceID)
+    {
+        const CPath package = space()->getVersionCache()->getPackagePath(resourceID, false);
+        return QDir(package.getParent().toString()).entryList(QDir::Files);
+    }
+
+    void aDamagedPackageIsFetchedAgain()
+    {
+        const auto row = packedRow(QStringLiteral("d.txt"), "content in a package", CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        const QByteArray resourceID = row.second.getResourceID();
+        QVERIFY(truncate(space()->getVersionCache()->getPackagePath(resourceID, false)));
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::WaitForDownload);
+        QVERIFY(!sArchiveManager()->exists(spaceID(), resourceID));
+        QCOMPARE(m_Fixture.count(DownloadTable), 1);
+        QCOMPARE(m_Fixture.count(PurgeTable, QStringLiteral("ResourceID IS NOT NULL AND ResourceID != ''")), 1);
+        // The damaged file is kept beside, under another name.
+        const QStringList entries = packageFolderEntries(resourceID);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries.first().startsWith(QString::fromLatin1(resourceID) + QStringLiteral(".damaged-")));
+        QVERIFY(!onDisk(QStringLiteral("d.txt")));
+    }
+
+    void aDamagedPackageNeverUploadedIsKept()
+    {
+        const auto row = packedRow(QStringLiteral("n.txt"), "content in a package", CVersionCache::S_NEW);
+        QVERIFY(row.second.isValid());
+        const CPath package = space()->getVersionCache()->getPackagePath(row.second.getResourceID(), false);
+        QVERIFY(truncate(package));
+        const qint64 size = QFileInfo(package.toString()).size();
+        m_Fixture.log().clear();
+        COperations operations(space(), nullptr);
+        // Asked again, it answers the same: nothing loops.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(operations.unPurgeFileVersion(row.first, row.second));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        }
+        QCOMPARE(QFileInfo(package.toString()).size(), size);
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("[Critical]")));
+        QVERIFY(m_Fixture.log().contains(QString::fromLatin1(row.second.getGlobalID())));
+        QCOMPARE(notificationsAbout(QStringLiteral("decrypting")), 1);
+    }
+
+    void anEntryMissingFromASoundPackageFetchesNothing()
+    {
+        const auto row = packedRow(QStringLiteral("m.txt"), "content in a package", CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        CDBVersion other = row.second;
+        other.setGlobalID(CGlobalIDGenerator::instance()->createGlobalID());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeFileVersion(row.first, other));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QVERIFY(sArchiveManager()->exists(spaceID(), row.second.getResourceID()));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QCOMPARE(packageFolderEntries(row.second.getResourceID()).size(), 1);
+    }
+
+    // A restore whose final step fails keeps the parked copy it came from.
+    void aFailedRestoreKeepsTheParkedCopy_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link") << "link";
+    }
+
+    void aFailedRestoreKeepsTheParkedCopy()
+    {
+        QFETCH(QString, obstacle);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("c.txt"), "content", true);
+        CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
+        QVERIFY(cache);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.deleteFileVersionInFS(row.first, row.second));
+        QVERIFY(cache->hasVersion(row.second.getGlobalID()));
+        if (obstacle == QLatin1String("file"))
+            QVERIFY(m_Fixture.writeFile(QStringLiteral("c.txt"), "theirs"));
+        else if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(pathOf(QStringLiteral("c.txt"))));
+        else
+            QVERIFY(QFile::link(pathOf(QStringLiteral("nowhere")), pathOf(QStringLiteral("c.txt"))));
+
+        CDBVersion version = row.second;
+        QVERIFY(!operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QVERIFY(cache->hasVersion(row.second.getGlobalID()));
+        QCOMPARE(QDir(pathOf(QStringLiteral(".tmp$"))).entryList({ QStringLiteral("restore-*") }, QDir::Files).size(), 0);
+
+        // Once the place is free the same copy comes back, and only then
+        // leaves the cache.
+        QVERIFY(QFile::remove(pathOf(QStringLiteral("c.txt"))) || QDir().rmdir(pathOf(QStringLiteral("c.txt"))));
+        QVERIFY(operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(contentOf(QStringLiteral("c.txt")), QByteArray("content"));
+        QVERIFY(!cache->hasVersion(row.second.getGlobalID()));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+    }
+
+    // The Space folder on a file system that is full.
+    void aRestoreIntoAFullSpaceWaits()
+    {
+        const auto row = packedRow(QStringLiteral("big.txt"), QByteArray(256 * 1024, 'b'), CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        const QString root = m_Fixture.m_Root.toString();
+        if (QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), root })
+            != 0)
+            QSKIP("this test needs to mount a small tmpfs");
+        auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { root }); });
+        m_Fixture.log().clear();
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QVERIFY(space()->getStatusFlags() & CSpace::SF_NoDiskFreeSpace);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("No space left on device")));
+        QVERIFY(m_Fixture.log().contains(root + QStringLiteral("/.tmp$/restore-")));
+        QVERIFY(sArchiveManager()->exists(spaceID(), row.second.getResourceID()));
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QCOMPARE(QDir(root + QStringLiteral("/.tmp$")).entryList(QDir::Files).size(), 0);
+    }
+
+    void unPurgeDirectorySetsTimesThenRecords()
+    {
+        const CDBFile d = folderRow(QStringLiteral("/"), QStringLiteral("d"), false);
+        QVERIFY(QDir().mkpath(pathOf(QStringLiteral("d"))));
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.unPurgeDirectory(d));
+        QCOMPARE(reread(d).getCurrentVersionIDInFS(), 0u);
+        QVERIFY(operations.unPurgeDirectory(reread(d)));
+        QCOMPARE(reread(d).getCurrentVersionIDInFS(), quint32(-1));
+    }
+
+    void unPurgeDirectoryEvent_data()
+    {
+        QTest::addColumn<bool>("recursive");
+        QTest::newRow("folder only") << false;
+        QTest::newRow("recursive") << true;
+    }
+
+    void unPurgeDirectoryEvent()
+    {
+        QFETCH(bool, recursive);
+        folderRow(QStringLiteral("/"), QStringLiteral("d"), false);
+        folderRow(QStringLiteral("/d/"), QStringLiteral("e"), false);
+        folderRow(QStringLiteral("/d/"), QStringLiteral("v"), false, CDBFileFlag::Virtual);
+        auto file = fileRow(QStringLiteral("/d/e/"), QStringLiteral("f.txt"), "", false);
+        const CDBVersion current = newVersion(file.first, "f", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        CDBAPI().setFileCurrentVersionID(file.first.getID(), current.getID());
+        CEvent event(CEvent::ET_UnPurgeDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("d"));
+        event.setBool(CEvent::AK_IsRecursive, recursive);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.run(event));
+        QVERIFY(onDisk(QStringLiteral("d")));
+        QCOMPARE(onDisk(QStringLiteral("d/e")), recursive);
+        QCOMPARE(onDisk(QStringLiteral("d/e/f.txt")), recursive);
+        QVERIFY(!onDisk(QStringLiteral("d/v")));
+    }
+
+    void unPurgeWithoutDiskSpaceIsSkipped()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("w.txt"), "content", false);
+        space()->setStatusFlags(CSpace::SF_NoDiskFreeSpace);
+        CEvent event(CEvent::ET_UnPurgeFileVersion);
+        event.setByteArray(CEvent::AK_FileGlobalID, row.first.getGlobalID());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.run(event));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+    }
+
+    // ---- restore and export
+
+    void restoringAnExistingFolder()
+    {
+        const CDBFile d = folderRow(QStringLiteral("/"), QStringLiteral("d"), true);
+        const CDBFile full = folderRow(QStringLiteral("/"), QStringLiteral("full"), true);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("full/mine.txt"), "mine"));
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.restoreDirInFS(d));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QVERIFY(!onDisk(QStringLiteral("d")));
+        QVERIFY(!operations.restoreDirInFS(full));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QCOMPARE(contentOf(QStringLiteral("full/mine.txt")), QByteArray("mine"));
+    }
+
+    void restoreCorrectsTheVersionFromTheCache()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("r.txt"), "", false);
+        CDBVersion version = newVersion(row.first, "cached", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        CDBAPI().updateVersionSizeAndFingerprint(QByteArray(16, 'x'), version.getID(), 99);
+        version = CDBVersion::getByID(version.getID());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(contentOf(QStringLiteral("r.txt")), QByteArray("cached"));
+        QCOMPARE(version.getSize(), qint64(6));
+        QCOMPARE(CDBVersion::getByID(version.getID()).getSize(), qint64(6));
+        QCOMPARE(CDBVersion::getByID(version.getID()).getFingerprint(), md5("cached"));
+    }
+
+    void restoreLeavesUserFilesAlone()
+    {
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("r.txt"), "", false);
+        CDBVersion version = newVersion(row.first, "cached", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("~"), "tilde"));
+        QVERIFY(m_Fixture.writeFile(QStringLiteral("r.txt"), "appeared meanwhile"));
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QCOMPARE(contentOf(QStringLiteral("r.txt")), QByteArray("appeared meanwhile"));
+        QCOMPARE(contentOf(QStringLiteral("~")), QByteArray("tilde"));
+        QCOMPARE(QDir(pathOf(QStringLiteral(".tmp$"))).entryList(QDir::Files).size(), 0);
+        QFile::remove(pathOf(QStringLiteral("r.txt")));
+        QVERIFY(operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(contentOf(QStringLiteral("~")), QByteArray("tilde"));
+    }
+
+    void restoreFromTheBackupFolder_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("moved") << true;
+        QTest::newRow("copied") << false;
+    }
+
+    void restoreFromTheBackupFolder()
+    {
+        QFETCH(bool, move);
+        QVERIFY(m_Fixture.reload(CSpace::P_UNPURGING_SPACE_FROM_BACKUP));
+        const QString backup = m_Fixture.m_Folder->path() + QStringLiteral("/backup");
+        QVERIFY(QDir().mkpath(backup));
+        QFile copy(backup + QStringLiteral("/b.txt"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("backup");
+        copy.close();
+        QVERIFY(space()->setBackupSpaceRoot(CPath::fromLocalPath(backup)));
+        if (move)
+            QVERIFY(space()->setPhaseAndOptions(CSpace::P_UNPURGING_SPACE_FROM_BACKUP,
+                                                CSpace::PF_MoveFilesFromBackupInFS, false));
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("b.txt"), "backup", false);
+        CDBVersion version = row.second;
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(contentOf(QStringLiteral("b.txt")), QByteArray("backup"));
+        QCOMPARE(QFileInfo::exists(backup + QStringLiteral("/b.txt")), !move);
+    }
+
+    void exportAVersion_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<int>("status");
+        QTest::newRow("new file") << "out.txt" << "" << int(CFSDBOperations::Success);
+        QTest::newRow("over a file") << "out.txt" << "file" << int(CFSDBOperations::Success);
+        QTest::newRow("onto a folder") << "out.txt" << "folder" << int(CFSDBOperations::Error);
+        QTest::newRow("name ending in a dot") << "out." << "" << int(CFSDBOperations::Skip);
+    }
+
+    void exportAVersion()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, existing);
+        QFETCH(int, status);
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("e.txt"), "", false);
+        CDBAPI().setFileAttributes(row.first.getID(), 0x2);
+        row.first = reread(row.first);
+        const CDBVersion version =
+            newVersion(row.first, "exported", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        const QString target = m_Fixture.m_Folder->path() + QStringLiteral("/exports/") + name;
+        QVERIFY(QDir().mkpath(m_Fixture.m_Folder->path() + QStringLiteral("/exports")));
+        if (existing == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+        if (existing == QLatin1String("file")) {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("older");
+        }
+        COperations operations(space(), nullptr);
+        QCOMPARE(operations.exportFileVersionInFS(row.first, version, target), status != CFSDBOperations::Error);
+        QCOMPARE(int(operations.getStatus()), status);
+        if (existing == QLatin1String("folder"))
+            QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+        if (status == CFSDBOperations::Success) {
+            QFile out(target);
+            QVERIFY(out.open(QIODevice::ReadOnly));
+            QCOMPARE(out.readAll(), QByteArray("exported"));
+            QCOMPARE(QFileInfo(target).lastModified().toMSecsSinceEpoch(), 2000000000000);
+            QCOMPARE(storedAttributesFromDisk(CFSInfo(CPath::fromLocalPath(target)).attributes()), 0x2u);
+        }
+    }
+};
+
+ZQ_TEST_MAIN(CFSDBPurgeRestoreTest)
+#include "CFSDBPurgeRestoreTest.moc"
