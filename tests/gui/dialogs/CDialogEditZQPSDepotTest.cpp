@@ -38,13 +38,16 @@ T *child(QWidget *window, const char *name)
     return widget;
 }
 
+// Types the text over the field's text. Each character goes as a key event
+// carrying its text: QTest::keyClicks maps characters to keys and asserts
+// (aborting the process) on anything outside ASCII.
 void type(QLineEdit *edit, const QString &text)
 {
     edit->selectAll();
     if (text.isEmpty())
         QTest::keyClick(edit, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(edit, text);
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
 } // namespace
@@ -63,6 +66,7 @@ class CDialogEditZQPSDepotTest : public QObject
     QPushButton *testButton(QWidget *dialog) { return child<QPushButton>(dialog, "pshBtnNext"); }
 
     // Opens the dialog for adding (or editing) without its own event loop.
+    // Its answerer replaces any other while it lives and leaves none behind.
     void open(CDialogEditZQPSDepot &dialog, const QSharedPointer<CServer> &server = {})
     {
         CModalAnswers answers([](QDialog &) { return int(QDialog::Rejected); });
@@ -98,10 +102,23 @@ class CDialogEditZQPSDepotTest : public QObject
         return names;
     }
 
+    // A personal-server URL on 127.0.0.1; a port of 0 or less names none.
+    // Built by parts: the password may hold blanks and non-ASCII letters.
+    static CTransferUrl zqpUrl(const QString &password, int port)
+    {
+        QUrl url;
+        url.setScheme(QStringLiteral("zqp"));
+        url.setHost(QStringLiteral("127.0.0.1"));
+        if (port > 0)
+            url.setPort(port);
+        url.setPassword(password);
+        return CTransferUrl(url);
+    }
+
     quint32 addServer(const QString &name, int port, const QString &password)
     {
         quint32 id = 0;
-        CTransferUrl url(QStringLiteral("zqp://:%1@127.0.0.1:%2").arg(password).arg(port));
+        const CTransferUrl url = zqpUrl(password, port);
         if (!m_Manager->createServer(id, name, url, 2000))
             qFatal("cannot create server");
         return id;
@@ -197,7 +214,6 @@ private slots:
     // The ping as the server sees it, and the record stored from it.
     void pingStoresTheTestedAccess()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         CDialogEditZQPSDepot dialog;
         open(dialog);
         fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
@@ -261,13 +277,12 @@ private slots:
         QTest::newRow("status document")
             << QByteArray(R"({"method":"POST","kind":"error","status":200,"errorcode":-25012})")
             << ATransfer::getErrorText(-25012);
-        QTest::newRow("no answer") << QByteArray(R"({"method":"POST","kind":"stall"})") << "Timeout";
+        QTest::newRow("no answer") << QByteArray(R"({"method":"POST","kind":"stall","count":4})") << "Timeout";
     }
 
     // A failure stores nothing and leaves the dialog ready to test again.
     void pingFailures()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         QFETCH(QByteArray, fault);
         QFETCH(QString, text);
         QVERIFY(m_Server.addFault(QJsonDocument::fromJson(fault).object()));
@@ -289,7 +304,6 @@ private slots:
     // the key.
     void replyOfAnotherFormCounts()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         QVERIFY(m_Server.addFault(QJsonObject { { "method", "PING" }, { "kind", "plain" } }));
         CDialogEditZQPSDepot dialog;
         open(dialog);
@@ -307,13 +321,13 @@ private slots:
 
     void duplicates()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         QFETCH(bool, samePort);
         addServer(QStringLiteral("Office"), samePort ? m_Server.port() : m_Server.port() + 1, QStringLiteral("other"));
-        CModalAnswers answers;
-        answers.m_Buttons << QMessageBox::Ok;
         CDialogEditZQPSDepot dialog;
         open(dialog);
+        // After open(): its own answerer goes when it returns.
+        CModalAnswers answers;
+        answers.m_Buttons << QMessageBox::Ok;
         fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
         testButton(&dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
@@ -340,7 +354,6 @@ private slots:
     // password enables the test again, and the edit keeps the record's name.
     void portlessAccessAndEditing()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         QFETCH(QString, port);
         const quint32 id = addServer(QStringLiteral("Office"), 1, Password);
         CDialogEditZQPSDepot dialog;
@@ -355,7 +368,7 @@ private slots:
 
         QSharedPointer<CServer> office = m_Manager->getServer(id, __FILE__, __LINE__);
         QVERIFY(office);
-        QVERIFY(office->setServerParameters(QStringLiteral("Office"), CTransferUrl(QStringLiteral("zqp://:%1@127.0.0.1").arg(Password)), false));
+        QVERIFY(office->setServerParameters(QStringLiteral("Office"), zqpUrl(Password, 0), false));
         dialog.clearState();
         open(dialog, office);
         QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPort")->text(), QStringLiteral("-1"));
@@ -380,7 +393,6 @@ private slots:
 
     void recordDeletedBeforeTheUpdate()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         const quint32 id = addServer(QStringLiteral("Office"), m_Server.port(), QStringLiteral("old"));
         CDialogEditZQPSDepot dialog;
         open(dialog, m_Manager->getServer(id, __FILE__, __LINE__));
@@ -404,7 +416,6 @@ private slots:
 
     void leavingDuringATest()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         QFETCH(QString, how);
         QVERIFY(m_Server.addFault(QJsonObject { { "method", "POST" }, { "kind", "stall" } }));
         CDialogEditZQPSDepot dialog;
@@ -443,7 +454,6 @@ private slots:
 
     void leavingAfterAStore()
     {
-        QSKIP("the ping run aborts the test process here; being investigated");
         QFETCH(bool, close);
         CDialogEditZQPSDepot dialog;
         open(dialog);
