@@ -11,6 +11,7 @@
 #include "../../db/CDBTestDatabase.h"
 #include "../CModalAnswers.h"
 #include "CGuiTest.h"
+#include "CServerDialogInput.h"
 #include "CTestHostServerProcess.h"
 #include "core/CServer.h"
 #include "core/CServerIterator.h"
@@ -25,30 +26,11 @@
 #include "transfer/ATransfer.h"
 #include "transfer/CHTTPImpl.h"
 
+using namespace ServerDialogInput;
+
 namespace {
 
 const QString Password = QStringLiteral("pässwort 1");
-
-template <class T>
-T *child(QWidget *window, const char *name)
-{
-    T *widget = window->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
-// Types the text over the field's text. Each character goes as a key event
-// carrying its text: QTest::keyClicks maps characters to keys and asserts
-// (aborting the process) on anything outside ASCII.
-void type(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(character), Qt::NoModifier);
-}
 
 } // namespace
 
