@@ -37,6 +37,14 @@ public:
     // A chooser of existing folders (folders only); "" when cancelled.
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder);
 
+    // The open-one-file and save-file choosers, answered like the folder
+    // chooser (the answerer sees the caption and the start folder or the
+    // suggested file); "" when cancelled.
+    static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                   const QString &filter);
+    static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &file,
+                                   const QString &filter);
+
     // QMenu::exec at the position, or the installed answerer, which sees the
     // finished menu and returns the chosen action (null for none).
     static QAction *execMenu(QMenu &menu, const QPoint &position);

@@ -270,7 +270,7 @@ void CAdminPanel::connectNotificationControls()
 
 int CAdminPanel::showPanel()
 {
-    fillServerList();
+    fillServerList(m_SelectedServerName);
     m_LanguageSelection.refresh();
     if (ui.lstWidgetRoles->count() > 0)
         ui.lstWidgetRoles->setCurrentRow(0);
@@ -589,10 +589,6 @@ void CAdminPanel::fillCacheSizes()
 {
 }
 
-void CAdminPanel::fillServerList()
-{
-}
-
 void CAdminPanel::fillConflictNotificationChoices()
 {
 }
@@ -629,43 +625,7 @@ void CAdminPanel::onNotificationsEventsChanged()
 {
 }
 
-void CAdminPanel::onEditWebDavDepot()
-{
-}
-
-void CAdminPanel::onEditZQPSDepot()
-{
-}
-
-void CAdminPanel::onCreateWebDavDepot()
-{
-}
-
-void CAdminPanel::onCreateZQPSDepot()
-{
-}
-
-void CAdminPanel::onImportServer()
-{
-}
-
-void CAdminPanel::onExportServer()
-{
-}
-
-void CAdminPanel::onCurrentIndexChangedSelectedDepot(int)
-{
-}
-
-void CAdminPanel::onStateChangedDefaultDepot(bool)
-{
-}
-
 void CAdminPanel::onChangeBackupLocation()
-{
-}
-
-void CAdminPanel::onDeleteDepot()
 {
 }
 

@@ -2,13 +2,18 @@
 
 #include <QButtonGroup>
 #include <QDialog>
+#include <QSharedPointer>
 #include <QString>
+#include <functional>
 
 #include "gui/CLanguageSelection.h"
 #include "gui/dialogs/CDialogEditProxySettings.h"
+#include "gui/dialogs/CDialogEditWebDavDepot.h"
+#include "gui/dialogs/CDialogEditZQPSDepot.h"
 #include "kernel/CKernel.h"
 #include "ui_frmAdminPanel.h"
 
+class CServer;
 class QListWidgetItem;
 class QTreeWidgetItem;
 
@@ -46,6 +51,11 @@ public:
     CDialogEditProxySettings *proxyDialog() { return &m_ProxyDialog; }
 
     static QString proxyTypeText(int type);
+
+    // Servers page: the mouse buttons held at the moment of a click
+    // (QGuiApplication::mouseButtons unless a test sets its own; an empty
+    // function restores it).
+    static void setMouseButtonsSource(std::function<Qt::MouseButtons()> source);
 
 public slots:
     void onItemSelectionChanged();
@@ -123,7 +133,14 @@ private:
     // The operations of the other pages, filled by their own code.
     void loadSettings();
     void fillCacheSizes();
-    void fillServerList();
+    // Servers page: refills the list and shows the named server (else the
+    // default server, else the first).
+    void fillServerList(const QString &name = QString());
+    void showHostServerDetails(const QSharedPointer<CServer> &server);
+    void showWebDavServerDetails(const QSharedPointer<CServer> &server);
+    void showPersonalServerDetails(const QSharedPointer<CServer> &server);
+    void showNoServer();
+    QString currentServerName() const;
     void fillConflictNotificationChoices();
     void fillDisplayDurations();
     void fillMaxNotifications();
@@ -134,8 +151,8 @@ private:
     void resetPasswordFields();
 
     Ui::frmAdminPanel ui;
-    QDialog *m_WebDavDialog = nullptr;
-    QDialog *m_PersonalServerDialog = nullptr;
+    CDialogEditWebDavDepot *m_WebDavDialog = nullptr;
+    CDialogEditZQPSDepot *m_PersonalServerDialog = nullptr;
     QString m_SelectedServerName;
     bool m_BackupPending = false;
     QString m_NewEntryText;
