@@ -1,4 +1,5 @@
 #include "gui/dialogs/CDialogEditWebDavDepot.h"
+#include "gui/dialogs/ServerAccessDialogSupport.h"
 
 #include <QCloseEvent>
 #include <QNetworkAccessManager>
@@ -23,11 +24,10 @@ namespace {
 
 const int NameCheckFlags = 0x01;
 const int ProgressMSecs = 500;
-const int MaxProgressDots = 20;
 const int DefaultDepthIndex = 0;
 const int Depth999Index = 1;
 const int Depth500Index = 2;
-const int WithoutCredentials = CTransferUrl::eAllParts & ~(CTransferUrl::eUserName | CTransferUrl::ePassword);
+using ServerAccessDialogSupport::WithoutCredentials;
 
 // Placeholders under the reserved ".invalid" domain: they match no real
 // host until the list is configured.
@@ -317,7 +317,7 @@ bool CDialogEditWebDavDepot::validateForm()
     if (ui.lnEditWebDavUrl->text().isEmpty() || ui.lnEditWebDavStartDir->text().isEmpty())
         return false;
     if (m_ServerID == 0) {
-        if (!isServerNameUsed(name))
+        if (!ServerAccessDialogSupport::isServerNameUsed(name, m_ServerID))
             return true;
         showTestError(tr("A server with this name already exists."));
         return false;
@@ -330,18 +330,6 @@ bool CDialogEditWebDavDepot::validateForm()
     CServerUnlocker unlocker(server);
     return getServerUrl().asString() != server->getServerURL().asString()
         || server->getLogPageSize() != getObjectDepth();
-}
-
-bool CDialogEditWebDavDepot::isServerNameUsed(const QString &name)
-{
-    CServerIterator servers = spaceManager()->getServerIterator(false);
-    QSharedPointer<CServer> server;
-    while (servers.next(server)) {
-        CServerUnlocker unlocker(server);
-        if (server->getID() != m_ServerID && server->getServerName() == name)
-            return true;
-    }
-    return false;
 }
 
 CTransferUrl CDialogEditWebDavDepot::getServerUrl() const
@@ -403,9 +391,7 @@ void CDialogEditWebDavDepot::timerEvent(QTimerEvent *event)
         QDialog::timerEvent(event);
         return;
     }
-    ui.lblInfoProgress->show();
-    const QString dots = ui.lblInfoProgress->text();
-    ui.lblInfoProgress->setText(dots.size() <= MaxProgressDots ? dots + QLatin1Char('.') : QStringLiteral("."));
+    ServerAccessDialogSupport::growProgressDots(ui.lblInfoProgress);
 }
 
 void CDialogEditWebDavDepot::onTestWebDAVServer()
@@ -415,17 +401,11 @@ void CDialogEditWebDavDepot::onTestWebDAVServer()
         showTestError(tr("The server URL is invalid."));
         return;
     }
-    CServerIterator servers = spaceManager()->getServerIterator(false);
-    QSharedPointer<CServer> server;
-    while (servers.next(server)) {
-        CServerUnlocker unlocker(server);
-        if (server->getID() == m_ServerID
-            || server->getServerURL().asString(WithoutCredentials) != url.asString(WithoutCredentials))
-            continue;
-        const QString name = server->getServerName();
+    const QString sameServer = ServerAccessDialogSupport::sameServerName(url, m_ServerID);
+    if (!sameServer.isEmpty()) {
         showTestError(tr("Duplicate WebDAV Server Name"));
         CModalSeam::showMessageBox(QMessageBox::Critical, this, tr("Duplicate WebDAV Server Name"),
-                                   tr("The access parameters: %1, reference the same WebDAV Server.").arg(name),
+                                   tr("The access parameters: %1, reference the same WebDAV Server.").arg(sameServer),
                                    QMessageBox::Ok);
         return;
     }
@@ -658,13 +638,8 @@ void CDialogEditWebDavDepot::storeAccess()
 
 void CDialogEditWebDavDepot::applyMakeDefault()
 {
-    if (!ui.chkBoxMakeDefault->isChecked())
-        return;
-    const QSharedPointer<CServer> server = spaceManager()->getServer(m_ServerID, __FILE__, __LINE__);
-    if (!server)
-        return;
-    CServerUnlocker unlocker(server);
-    settings()->setSetting(SettingID::DefaultServer, server->getServerName());
+    if (ui.chkBoxMakeDefault->isChecked())
+        ServerAccessDialogSupport::makeDefaultServer(m_ServerID);
 }
 
 void CDialogEditWebDavDepot::onAccept()

@@ -89,7 +89,6 @@ private:
     bool validateForm();
     CTransferUrl getServerUrl() const;
     int getObjectDepth() const;
-    bool isServerNameUsed(const QString &name);
     void showTestError(const QString &text);
     void updateNextButton();
     void enableInputs(bool enable);

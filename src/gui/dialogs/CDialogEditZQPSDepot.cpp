@@ -1,4 +1,5 @@
 #include "gui/dialogs/CDialogEditZQPSDepot.h"
+#include "gui/dialogs/ServerAccessDialogSupport.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -23,12 +24,11 @@ namespace {
 
 const int NameCheckFlags = 0x01;
 const int ProgressMSecs = 500;
-const int MaxProgressDots = 20;
 
 // The access's URL for texts and log lines: never its password.
 QString withoutCredentials(const CTransferUrl &url)
 {
-    return url.asString(CTransferUrl::eAllParts & ~(CTransferUrl::eUserName | CTransferUrl::ePassword));
+    return url.asString(ServerAccessDialogSupport::WithoutCredentials);
 }
 
 // The request time that an XML reply echoes; null when the reply is not
@@ -227,7 +227,7 @@ bool CDialogEditZQPSDepot::validateForm()
     if (ui.lnEditZQPSPassword->text().isEmpty() || ui.lnEditZQPSUrl->text().isEmpty())
         return false;
     if (m_ServerID == 0) {
-        if (!isServerNameUsed(name))
+        if (!ServerAccessDialogSupport::isServerNameUsed(name, m_ServerID))
             return true;
         showTestError(tr("A server with this name already exists."));
         return false;
@@ -239,24 +239,12 @@ bool CDialogEditZQPSDepot::validateForm()
     }
     CServerUnlocker unlocker(server);
     if (name != server->getServerName()) {
-        if (!isServerNameUsed(name))
+        if (!ServerAccessDialogSupport::isServerNameUsed(name, m_ServerID))
             return true;
         showTestError(tr("A server with this name already exists."));
         return false;
     }
     return getServerUrl().asString() != server->getServerURL().asString();
-}
-
-bool CDialogEditZQPSDepot::isServerNameUsed(const QString &name)
-{
-    CServerIterator servers = spaceManager()->getServerIterator(false);
-    QSharedPointer<CServer> server;
-    while (servers.next(server)) {
-        CServerUnlocker unlocker(server);
-        if (server->getID() != m_ServerID && server->getServerName() == name)
-            return true;
-    }
-    return false;
 }
 
 CTransferUrl CDialogEditZQPSDepot::getServerUrl() const
@@ -309,9 +297,7 @@ void CDialogEditZQPSDepot::timerEvent(QTimerEvent *event)
         QDialog::timerEvent(event);
         return;
     }
-    ui.lblInfoProgress->show();
-    const QString dots = ui.lblInfoProgress->text();
-    ui.lblInfoProgress->setText(dots.size() <= MaxProgressDots ? dots + QLatin1Char('.') : QStringLiteral("."));
+    ServerAccessDialogSupport::growProgressDots(ui.lblInfoProgress);
 }
 
 void CDialogEditZQPSDepot::onTestPersonalServer()
@@ -323,18 +309,11 @@ void CDialogEditZQPSDepot::onTestPersonalServer()
         showTestError(tr("The server URL is invalid."));
         return;
     }
-    const int withoutCredentialsParts = CTransferUrl::eAllParts & ~(CTransferUrl::eUserName | CTransferUrl::ePassword);
-    CServerIterator servers = spaceManager()->getServerIterator(false);
-    QSharedPointer<CServer> server;
-    while (servers.next(server)) {
-        CServerUnlocker unlocker(server);
-        if (server->getID() == m_ServerID
-            || server->getServerURL().asString(withoutCredentialsParts) != url.asString(withoutCredentialsParts))
-            continue;
-        const QString name = server->getServerName();
+    const QString sameServer = ServerAccessDialogSupport::sameServerName(url, m_ServerID);
+    if (!sameServer.isEmpty()) {
         showTestError(tr("Duplicate Personal Server access parameters."));
         CModalSeam::showMessageBox(QMessageBox::Critical, this, tr("Duplicate Personal Server Access"),
-                                   tr("The access parameters: %1, reference the same Personal Server.").arg(name),
+                                   tr("The access parameters: %1, reference the same Personal Server.").arg(sameServer),
                                    QMessageBox::Ok);
         return;
     }
@@ -473,13 +452,8 @@ void CDialogEditZQPSDepot::addOrUpdateZQPS(const CTransferUrl &url)
 
 void CDialogEditZQPSDepot::applyMakeDefault()
 {
-    if (!ui.chkBoxMakeDefault->isChecked())
-        return;
-    const QSharedPointer<CServer> server = spaceManager()->getServer(m_ServerID, __FILE__, __LINE__);
-    if (!server)
-        return;
-    CServerUnlocker unlocker(server);
-    settings()->setSetting(SettingID::DefaultServer, server->getServerName());
+    if (ui.chkBoxMakeDefault->isChecked())
+        ServerAccessDialogSupport::makeDefaultServer(m_ServerID);
 }
 
 void CDialogEditZQPSDepot::onAccept()

@@ -62,7 +62,6 @@ protected:
 private:
     bool validateForm();
     CTransferUrl getServerUrl() const;
-    bool isServerNameUsed(const QString &name);
     void showTestError(const QString &text);
     void addOrUpdateZQPS(const CTransferUrl &url);
     // Sends the ping for the access; a failure text when nothing was sent.
