@@ -309,6 +309,17 @@ private slots:
         QCOMPARE(office->getLogPageSize(), 999);
     }
 
+    void recordDeletedWhileTheDialogIsOpen()
+    {
+        const quint32 id = addServer(QStringLiteral("Office"), QStringLiteral("someone"), QStringLiteral("p"));
+        CDialogEditWebDavDepot dialog;
+        open(dialog, server(id));
+        QVERIFY(m_Manager->deleteServer(id));
+        type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), QStringLiteral("q"));
+        QCOMPARE(info(&dialog), QStringLiteral("The server access information has been deleted."));
+        QVERIFY(!testButton(&dialog)->isEnabled());
+    }
+
     void editModeShowsTheObjectDepth_data()
     {
         QTest::addColumn<int>("logPageSize");
