@@ -264,6 +264,10 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(sSettings()->getString(SettingID::DefaultServer), QStringLiteral("Home"));
 
+        const QStringList logged = m_Database.log().lines();
+        QVERIFY(!logged.filter(QStringLiteral("createRootDirectory")).isEmpty());
+        QVERIFY(logged.filter(m_Dav.password()).isEmpty());
+
         // A second access on the same origin is not asked about again.
         dialog.clearState();
         open(dialog);

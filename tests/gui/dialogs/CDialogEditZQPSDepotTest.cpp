@@ -236,6 +236,7 @@ private slots:
             QCOMPARE(stored->getServerURL().getPort(), int(m_Server.port()));
             QCOMPARE(stored->getServerURL().getUserName(), QString());
         }
+        QVERIFY(m_Database.log().lines().filter(Password).isEmpty());
         QSignalSpy finished(&dialog, &QDialog::finished);
         child<QPushButton>(&dialog, "pshBtnClose")->click();
         QCOMPARE(finished.value(0).value(0).toInt(), 1);
