@@ -306,6 +306,9 @@ void CAdminPanel::onExportServer()
 {
     const bool shareable = mouseButtons() & Qt::RightButton;
     const QString name = currentServerName();
+    // A company server (one added through a dialog, or read from a
+    // shareable file) is always written in the shareable form.
+    bool writesShareable = shareable;
     {
         const QSharedPointer<CServer> server = spaceManager()->getServerByName(name);
         if (!server) {
@@ -313,6 +316,7 @@ void CAdminPanel::onExportServer()
             return;
         }
         CServerUnlocker unlocker(server);
+        writesShareable = writesShareable || (server->getFlags() & CServer::IsCompanyServer);
     }
     const QString suggested = QDir(settings()->getSpacesPath().toString()).filePath(QStringLiteral("%1.zqsv").arg(name));
     const QString path = CModalSeam::getSaveFileName(
@@ -321,7 +325,7 @@ void CAdminPanel::onExportServer()
         return;
     // The shareable form opens with the program's own key material in any
     // installation: whoever gets the file gets the access and its password.
-    if (shareable
+    if (writesShareable
         && CModalSeam::showMessageBox(
                QMessageBox::Warning, this, tr("Shareable Server Access File"),
                tr("Anyone who has a shareable server access file can open it with any installation of Korvalink "

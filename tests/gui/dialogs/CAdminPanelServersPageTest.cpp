@@ -10,6 +10,7 @@
 
 #include "../../core/CFakeCoreServices.h"
 #include "../../db/CDBTestDatabase.h"
+#include "../../db/CDBTestSupport.h"
 #include "../CModalAnswers.h"
 #include "CGuiTest.h"
 #include "CServerDialogInput.h"
@@ -236,10 +237,16 @@ private slots:
     }
 
     // Export writes the file owner-only; importing it next to the server
-    // it came from selects the free name the Space manager chose.
+    // it came from selects the free name the Space manager chose. Office
+    // is no company server here: its file is for this user only, and
+    // nothing is asked.
     void exportAndImport()
     {
         addThreeKinds();
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_server SET ServerFlags = 0 WHERE ServerName = 'Office'")));
+        m_Manager.reset();
+        m_Manager = std::make_unique<CSpaceManager>();
+        m_Manager->init();
         CAdminPanel panel;
         list(panel)->setCurrentIndex(2);
         const QString file = spacesFile(QStringLiteral("Office.zqsv"));
@@ -269,14 +276,25 @@ private slots:
     }
 
     // The shareable form only after the confirmation that anyone with the
-    // file can open it.
+    // file can open it: asked for with the right button, or always for a
+    // company server (as a server added through a dialog is).
+    void shareableExportIsConfirmed_data()
+    {
+        QTest::addColumn<bool>("rightButton");
+        QTest::newRow("right button") << true;
+        QTest::newRow("company server") << false;
+    }
+
     void shareableExportIsConfirmed()
     {
+        QFETCH(bool, rightButton);
         addThreeKinds();
-        CAdminPanel::setMouseButtonsSource([] { return Qt::MouseButtons(Qt::RightButton); });
+        if (rightButton)
+            CAdminPanel::setMouseButtonsSource([] { return Qt::MouseButtons(Qt::RightButton); });
         CAdminPanel panel;
         list(panel)->setCurrentIndex(2);
         const QString file = spacesFile(QStringLiteral("Shared.zqsv"));
+        QFile::remove(file);
         CModalAnswers answers;
         answers.m_Folders << file << file;
         answers.m_Buttons << QMessageBox::No << QMessageBox::Yes;
@@ -301,14 +319,14 @@ private slots:
         const QString unwritable = corrupt + QStringLiteral("/Office.zqsv");
         CModalAnswers answers;
         answers.m_Folders << corrupt;
-        answers.m_Buttons << QMessageBox::Ok << QMessageBox::Ok;
+        answers.m_Buttons << QMessageBox::Ok << QMessageBox::Yes << QMessageBox::Ok;
         own<QPushButton>(&panel, "pshBtnImportDepot")->click();
         QCOMPARE(serverNames().size(), 3);
         answers.m_Folders << unwritable;
         own<QPushButton>(&panel, "pshBtnExportServer")->click();
-        QCOMPARE(answers.m_Titles, QStringList({ "Import Server", "Export Server" }));
+        QCOMPARE(answers.m_Titles, QStringList({ "Import Server", "Shareable Server Access File", "Export Server" }));
         QVERIFY2(answers.m_Texts.value(0).contains(QDir::toNativeSeparators(corrupt)), qPrintable(answers.m_Texts.value(0)));
-        QVERIFY2(answers.m_Texts.value(1).contains(QDir::toNativeSeparators(unwritable)), qPrintable(answers.m_Texts.value(1)));
+        QVERIFY2(answers.m_Texts.value(2).contains(QDir::toNativeSeparators(unwritable)), qPrintable(answers.m_Texts.value(2)));
     }
 
     // A personal server stored during the dialog's run and left with Cancel
