@@ -76,6 +76,24 @@ QString CModalSeam::getExistingDirectory(QWidget *parent, const QString &caption
     return QFileDialog::getExistingDirectory(parent, caption, folder, QFileDialog::ShowDirsOnly);
 }
 
+QString CModalSeam::getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                   const QString &filter)
+{
+    const FolderAnswerer current = folderAnswerer();
+    if (current)
+        return current(caption, folder);
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+QString CModalSeam::getSaveFileName(QWidget *parent, const QString &caption, const QString &file,
+                                   const QString &filter)
+{
+    const FolderAnswerer current = folderAnswerer();
+    if (current)
+        return current(caption, file);
+    return QFileDialog::getSaveFileName(parent, caption, file, filter);
+}
+
 void CModalSeam::setAnswerer(Answerer function)
 {
     answerer() = std::move(function);

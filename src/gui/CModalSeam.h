@@ -42,6 +42,13 @@ public:
     // A chooser of one or more existing files; empty when cancelled.
     static QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
                                         const QString &filter);
+    // The open-one-file and save-file choosers, answered like the folder
+    // chooser (the answerer sees the caption and the start folder or the
+    // suggested file); "" when cancelled.
+    static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                   const QString &filter);
+    static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &file,
+                                   const QString &filter);
 
     // QMenu::exec at the position, or the installed answerer, which sees the
     // finished menu and returns the chosen action (null for none).

@@ -208,6 +208,7 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_LimitError = 0;
     m_RefusedHead.clear();
     m_SslErrorTexts.clear();
+    m_RefusedCertificate = QSslCertificate();
     m_RefusalText.clear();
     releaseReply();
 
@@ -585,6 +586,7 @@ void CHTTPImpl::onSSLErrors(const QList<QSslError> &errors)
         return;
     }
     m_SslErrorTexts.clear();
+    m_RefusedCertificate = peer;
     for (const QSslError &error : errors)
         m_SslErrorTexts.append(error.errorString());
     ZQ_WARNING << identity() << "certificate of" << CServerTrustStore::origin(url) << "refused:" << m_SslErrorTexts.join(QStringLiteral("; "));

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -133,6 +134,10 @@ public:
     // Whether the last request ended at the reply size limit.
     bool isReplyTooLarge() const { return !m_LimitText.isEmpty() && m_LimitError == QNetworkReply::ProtocolFailure; }
     bool hasValidSession() const;
+    // The certificate that the last request's handshake refused, and why;
+    // null and empty when none was refused.
+    QSslCertificate refusedCertificate() const { return m_RefusedCertificate; }
+    QStringList refusedCertificateErrors() const { return m_SslErrorTexts; }
 
 public slots:
     void head();
@@ -225,6 +230,7 @@ private:
     bool m_WriteFailed = false;
     bool m_Reported = false;
     QStringList m_SslErrorTexts;
+    QSslCertificate m_RefusedCertificate;
     QString m_RefusalText;
     quint64 m_RequestSerial = 0;
     CZQ2Session::List m_Sessions;

@@ -60,6 +60,9 @@ public:
     QByteArray getReplyData() { return m_Http->getData(); }
     bool isReplyTooLarge() const { return m_Http->isReplyTooLarge(); }
     CHTTPImpl::CStatus getStatus() const { return m_Http->getStatus(); }
+    // The certificate the last request's handshake refused (null when none).
+    QSslCertificate getRefusedCertificate() const { return m_Http->refusedCertificate(); }
+    QStringList getRefusedCertificateErrors() const { return m_Http->refusedCertificateErrors(); }
     // The results of the requests of the last operation, marked with the job.
     QList<ATransfer> getResults(ATransfer::Job job) const;
     bool isRunning() const { return m_Running; }

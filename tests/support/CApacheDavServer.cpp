@@ -14,7 +14,7 @@ CApacheDavServer::CApacheDavServer(bool tls)
 
 QStringList CApacheDavServer::prepare()
 {
-    if (!QDir().mkpath(filePath(QStringLiteral("lock"))) || !writeFile(QStringLiteral("passwd"), shaPasswordLine()))
+    if (!QDir().mkpath(filePath(QStringLiteral("lock"))) || !QDir().mkpath(filePath(QStringLiteral("share/dav/readonly"))) || !writeFile(QStringLiteral("passwd"), shaPasswordLine()))
         return {};
     QStringList modules { "mpm_prefork", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
                           "dav", "dav_fs" };
@@ -45,6 +45,12 @@ QStringList CApacheDavServer::prepare()
                            "  AuthBasicProvider file\n"
                            "  AuthUserFile \"%1/passwd\"\n"
                            "  Require valid-user\n"
+                           "</Location>\n"
+                           "<Location \"/dav/readonly/\">\n"
+                           "  AuthMerging And\n"
+                           "  <LimitExcept GET HEAD OPTIONS PROPFIND>\n"
+                           "    Require all denied\n"
+                           "  </LimitExcept>\n"
                            "</Location>\n")
                 .arg(folder())
                 .arg(port())

@@ -270,7 +270,7 @@ void CAdminPanel::connectNotificationControls()
 
 int CAdminPanel::showPanel()
 {
-    fillServerList();
+    fillServerList(m_SelectedServerName);
     m_LanguageSelection.refresh();
     if (ui.lstWidgetRoles->count() > 0)
         ui.lstWidgetRoles->setCurrentRow(0);
@@ -576,48 +576,6 @@ void CAdminPanel::onDeleteRole()
     }
     if (removed)
         delete ui.lstWidgetRoles->takeItem(ui.lstWidgetRoles->currentRow());
-}
-
-// The other pages: built with their own pages. -------------------------------
-
-void CAdminPanel::fillServerList()
-{
-}
-
-void CAdminPanel::onEditWebDavDepot()
-{
-}
-
-void CAdminPanel::onEditZQPSDepot()
-{
-}
-
-void CAdminPanel::onCreateWebDavDepot()
-{
-}
-
-void CAdminPanel::onCreateZQPSDepot()
-{
-}
-
-void CAdminPanel::onImportServer()
-{
-}
-
-void CAdminPanel::onExportServer()
-{
-}
-
-void CAdminPanel::onCurrentIndexChangedSelectedDepot(int)
-{
-}
-
-void CAdminPanel::onStateChangedDefaultDepot(bool)
-{
-}
-
-void CAdminPanel::onDeleteDepot()
-{
 }
 
 // Registration page ----------------------------------------------------------

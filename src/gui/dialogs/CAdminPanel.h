@@ -2,14 +2,18 @@
 
 #include <QButtonGroup>
 #include <QDialog>
+#include <QSharedPointer>
 #include <QString>
 #include <functional>
 
 #include "gui/CLanguageSelection.h"
 #include "gui/dialogs/CDialogEditProxySettings.h"
+#include "gui/dialogs/CDialogEditWebDavDepot.h"
+#include "gui/dialogs/CDialogEditZQPSDepot.h"
 #include "kernel/CKernel.h"
 #include "ui_frmAdminPanel.h"
 
+class CServer;
 class QListWidgetItem;
 class QTreeWidgetItem;
 
@@ -52,6 +56,10 @@ public:
     // Reads the pages' settings again (the main controller, when the panel
     // opens another time).
     void loadSettings();
+    // Servers page: the mouse buttons held at the moment of a click
+    // (QGuiApplication::mouseButtons unless a test sets its own; an empty
+    // function restores it).
+    static void setMouseButtonsSource(std::function<Qt::MouseButtons()> source);
 
 public slots:
     void onItemSelectionChanged();
@@ -128,7 +136,14 @@ private:
 
     // The operations of the other pages, filled by their own code.
     void fillCacheSizes();
-    void fillServerList();
+    // Servers page: refills the list and shows the named server (else the
+    // default server, else the first).
+    void fillServerList(const QString &name = QString());
+    void showHostServerDetails(const QSharedPointer<CServer> &server);
+    void showWebDavServerDetails(const QSharedPointer<CServer> &server);
+    void showPersonalServerDetails(const QSharedPointer<CServer> &server);
+    void showNoServer();
+    QString currentServerName() const;
     void fillConflictNotificationChoices();
     void fillDisplayDurations();
     void fillMaxNotifications();
@@ -158,8 +173,8 @@ private:
     void storeBoxValue(QComboBox *box, int index, int settingID);
 
     Ui::frmAdminPanel ui;
-    QDialog *m_WebDavDialog = nullptr;
-    QDialog *m_PersonalServerDialog = nullptr;
+    CDialogEditWebDavDepot *m_WebDavDialog = nullptr;
+    CDialogEditZQPSDepot *m_PersonalServerDialog = nullptr;
     QString m_SelectedServerName;
     bool m_BackupPending = false;
     QString m_NewEntryText;

@@ -148,6 +148,11 @@ Response CTestHostServer::faultResponse(const Fault &fault, const Request &reque
         response.dropWithoutAnswer = true;
         return response;
     }
+    if (kind == QLatin1String("stall")) {
+        Response response;
+        response.stall = true;
+        return response;
+    }
     if (kind == QLatin1String("redirect")) {
         Response response(307);
         response.withHeader("Location", "http://127.0.0.1:" + QByteArray::number(m_Storage.port()) + request.path());
@@ -294,6 +299,8 @@ Response CTestHostServer::handlePost(const Request &request, const QString &file
     if (CSAESWrapper::decryptWithPassword(m_PasswordHex, request.body, plain)
         && plain.contains("<command>newspace</command>"))
         return handleNewSpace(request, plain);
+    if (!plain.isEmpty() && plain.contains("<command>ping</command>"))
+        return handlePing(request, plain);
 
     const QByteArray session = request.header("R4Session");
     if (!checkKeyCode(request)) {
@@ -345,6 +352,33 @@ Response CTestHostServer::handleNewSpace(const Request &request, const QByteArra
         reply = "<korvalink><spaceurl>not a url</spaceurl></korvalink>";
     QByteArray encrypted;
     if (!CSAESWrapper::encryptWithPassword(m_PasswordHex, reply, encrypted))
+        return Response(500, "cannot encrypt");
+    return Response(200, encrypted);
+}
+
+Response CTestHostServer::handlePing(const Request &request, const QByteArray &plain)
+{
+    Fault fault;
+    QString variant;
+    Request marker = request;
+    marker.method = "PING";
+    if (takeFault(marker, fault))
+        variant = fault.details.value(QStringLiteral("kind")).toString();
+    if (variant == QLatin1String("empty"))
+        return Response(200, QByteArray());
+    const int from = plain.indexOf("<requesttime>");
+    const int to = plain.indexOf("</requesttime>");
+    QByteArray time = from >= 0 && to > from ? plain.mid(from + 13, to - from - 13) : QByteArray();
+    if (variant == QLatin1String("othertime"))
+        time = "2000-01-01 00:00:00.000";
+    QByteArray reply = "<?xml version='1.0' encoding='utf-8'?><korvalink><version>1000</version><command>ping</command>"
+                       "<requesttime>"
+        + time + "</requesttime></korvalink>";
+    if (variant == QLatin1String("plain"))
+        reply = "pong";
+    const QString key = variant == QLatin1String("otherkey") ? m_PasswordHex + QLatin1String("x") : m_PasswordHex;
+    QByteArray encrypted;
+    if (!CSAESWrapper::encryptWithPassword(key, reply, encrypted))
         return Response(500, "cannot encrypt");
     return Response(200, encrypted);
 }

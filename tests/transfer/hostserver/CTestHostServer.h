@@ -16,7 +16,7 @@
 // appended ("Seek-Pos: EOF") or stored at their offset with the MD5 check
 // of the last block, sessions opened by "LOGIN" whose key codes every other
 // command must answer, RENAME, REMOVE, DELETE and the encrypted "newspace"
-// command of a personal server. A second port serves the same files as a
+// and "ping" commands of a personal server. A second port serves the same files as a
 // plain storage service, for redirects.
 //
 // The test steers it through "/_control/": POST "faults" (a JSON array of
@@ -58,6 +58,11 @@ private:
     CScriptedHttpServer::Response handlePost(const CScriptedHttpServer::Request &request, const QString &file);
     CScriptedHttpServer::Response handleNewSpace(const CScriptedHttpServer::Request &request,
                                                  const QByteArray &plain);
+    // The encrypted ping of a personal-server access test: answers with the
+    // request time under the same key, or, as a "PING" fault's kind asks,
+    // an empty body, another key ("otherkey"), another time ("othertime")
+    // or a document of another form ("plain").
+    CScriptedHttpServer::Response handlePing(const CScriptedHttpServer::Request &request, const QByteArray &plain);
     CScriptedHttpServer::Response faultResponse(const Fault &fault, const CScriptedHttpServer::Request &request);
     bool takeFault(const CScriptedHttpServer::Request &request, Fault &fault);
     // The file below the root for a request path; empty when it would leave

@@ -23,7 +23,7 @@ public:
 
     // Each fault answers `count` matching requests (method, path ending) in
     // place of the normal reply; "kind" is status, error, restore, drop,
-    // redirect or nolength, or, for method NEWSPACE, the reply variant.
+    // redirect, nolength or stall (no answer), or, for method NEWSPACE, the reply variant.
     bool addFault(const QJsonObject &fault);
     QJsonArray requests();
     // Requests of one method whose path ends so.

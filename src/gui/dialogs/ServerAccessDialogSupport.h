@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QLabel>
+#include <QSharedPointer>
+#include <QString>
+
+#include "core/CGlobal.h"
+#include "core/CServer.h"
+#include "core/CServerIterator.h"
+#include "core/CServerUnlocker.h"
+#include "core/CSpaceManager.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
+#include "transfer/CTransferUrl.h"
+
+// What the personal-server and WebDAV server access dialogs share. Every
+// record is locked only while it is looked at.
+namespace ServerAccessDialogSupport {
+
+const int WithoutCredentials = CTransferUrl::eAllParts & ~(CTransferUrl::eUserName | CTransferUrl::ePassword);
+
+// Whether a record other than exceptID has exactly that name.
+inline bool isServerNameUsed(const QString &name, quint32 exceptID)
+{
+    CServerIterator servers = sSpaceManager()->getServerIterator(false);
+    QSharedPointer<CServer> server;
+    while (servers.next(server)) {
+        CServerUnlocker unlocker(server);
+        if (server->getID() != exceptID && server->getServerName() == name)
+            return true;
+    }
+    return false;
+}
+
+// The name of a record other than exceptID that reaches the same server
+// (the URL apart from user name and password); empty when there is none.
+inline QString sameServerName(const CTransferUrl &url, quint32 exceptID)
+{
+    CServerIterator servers = sSpaceManager()->getServerIterator(false);
+    QSharedPointer<CServer> server;
+    while (servers.next(server)) {
+        CServerUnlocker unlocker(server);
+        if (server->getID() != exceptID
+            && server->getServerURL().asString(WithoutCredentials) == url.asString(WithoutCredentials))
+            return server->getServerName();
+    }
+    return QString();
+}
+
+// default-server becomes the record's name; nothing when it is gone.
+inline void makeDefaultServer(quint32 serverID)
+{
+    const QSharedPointer<CServer> server = sSpaceManager()->getServer(serverID, __FILE__, __LINE__);
+    if (!server)
+        return;
+    CServerUnlocker unlocker(server);
+    sSettings()->setSetting(SettingID::DefaultServer, server->getServerName());
+}
+
+// One more progress dot: from one to 21, then one again.
+inline void growProgressDots(QLabel *label)
+{
+    const int maxDotsBeforeRestart = 20;
+    label->show();
+    const QString dots = label->text();
+    label->setText(dots.size() <= maxDotsBeforeRestart ? dots + QLatin1Char('.') : QStringLiteral("."));
+}
+
+} // namespace ServerAccessDialogSupport
