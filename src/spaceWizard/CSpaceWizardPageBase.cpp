@@ -224,6 +224,7 @@ void CSpaceWizardPageBase::fillVersionsComboBox()
     if (!counts.contains(-1))
         counts.append(-1);
     std::sort(counts.begin(), counts.end(), [](int a, int b) { return quint32(a) > quint32(b); });
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     combo->clear();
     for (int count : qAsConst(counts))
         combo->addItem(count == -1 ? CVersionNumberModel::unlimitedText() : QString::number(count));
