@@ -95,7 +95,8 @@ void CController::runCreation(bool existingFolder)
     ICoreRegServer *login = sCurrentLogin();
     const QString email = (server->getFlags() & CServer::IsCompanyServer) ? login->getCurrentUserEmail() : QString();
     const CTransferUrl serverUrl = server->getServerURL();
-    if (serverUrl.getType() == CTransferUrl::eInvalid || !serverUrl.isValid()) {
+    // A URL without a host reaches no server either.
+    if (serverUrl.getType() == CTransferUrl::eInvalid || !serverUrl.isValid() || serverUrl.getHost().isEmpty()) {
         setCreationResult(false, tr("Invalid URL in server parameters."));
         return;
     }

@@ -1,5 +1,6 @@
 #include "spaceWizard/CSpaceCreateNew.h"
 
+#include <QDir>
 #include <QKeyEvent>
 
 #include "core/CGlobal.h"
@@ -32,7 +33,7 @@ CSpaceCreateNew::CSpaceCreateNew(ZQWizardBase *wizard, QWidget *parent)
     });
     ZQ_ASSERT(connect_result);
     const CPath spaces = sSettings()->getSpacesPath();
-    ui.lnEditSpacePath->setText(spaces.toNativeString());
+    ui.lnEditSpacePath->setText(QDir::toNativeSeparators(spaces.toString()));
     ui.lnEditSpaceName->setValidator(new CSpaceNameValidator(spaces, ui.lnEditSpaceName));
     installEventFilter(this);
     setWebView(ui.webViewWizard);
@@ -60,7 +61,7 @@ bool CSpaceCreateNew::isInputValid()
 
 bool CSpaceCreateNew::isSpacePathValid()
 {
-    CPathValidator validator(CPath::fromNativePath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
+    CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
     return validator.validate(0, true);
 }
 
@@ -86,12 +87,12 @@ void CSpaceCreateNew::initPage()
 void CSpaceCreateNew::onChoosePath()
 {
     const QString start = ui.lnEditSpacePath->text().isEmpty() ? sSettings()->getSpacesPath().toString()
-                                                               : CPath::fromNativePath(ui.lnEditSpacePath->text()).toString();
+                                                               : CPath::fromLocalPath(ui.lnEditSpacePath->text()).toString();
     const QString chosen = CModalSeam::getExistingDirectory(
         this, tr("Please choose the directory in which you would like to create the Space.", "SPACEFOLDER"), start);
     if (chosen.isEmpty())
         return;
-    const CPath folder = CPath::fromNativePath(chosen);
+    const CPath folder = CPath::fromLocalPath(chosen);
     CPathValidator validator(folder);
     if (!validator.validateParentPath()) {
         showError(validator.getErrorMessage());
@@ -112,7 +113,7 @@ bool CSpaceCreateNew::goNextPage()
     if (!selectDepot(ui.cmbBoxDepot->currentData().toString()))
         return false;
     const QString serverName = ui.cmbBoxDepot->currentData().toString();
-    CPathValidator validator(CPath::fromNativePath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
+    CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
     if (!validator.validate(0, true)) {
         CModalSeam::showMessageBox(QMessageBox::Critical, this, tr("Error"),
                                    tr("%1\nPlease specify a different name").arg(validator.getErrorMessage()),
@@ -130,7 +131,7 @@ bool CSpaceCreateNew::goNextPage()
     const int versionCount = getVersionCount();
     storeVersionCountList();
     if (CController *controller = wizard() ? wizard()->controller() : nullptr)
-        controller->setSpaceRequest(ui.lnEditSpaceName->text(), CPath::fromNativePath(ui.lnEditSpacePath->text()),
+        controller->setSpaceRequest(ui.lnEditSpaceName->text(), CPath::fromLocalPath(ui.lnEditSpacePath->text()),
                                     serverID, ui.chkBxInviteAllDevices->isChecked(), versionCount, true);
     return true;
 }
@@ -154,7 +155,7 @@ void CSpaceCreateNew::keyPressEvent(QKeyEvent *event)
 
 void CSpaceCreateNew::setLocation(const CPath &folder)
 {
-    ui.lnEditSpacePath->setText(folder.toNativeString());
+    ui.lnEditSpacePath->setText(QDir::toNativeSeparators(folder.toString()));
     auto *validator = qobject_cast<CSpaceNameValidator *>(const_cast<QValidator *>(ui.lnEditSpaceName->validator()));
     ZQ_ASSERT(validator);
     if (validator)

@@ -67,12 +67,12 @@ void CSpaceExistingChoose::initPage()
 
 void CSpaceExistingChoose::onChoosePath()
 {
-    const QString start = CPath::fromNativePath(ui.lnEditSpacePath->text()).toString();
+    const QString start = CPath::fromLocalPath(ui.lnEditSpacePath->text()).toString();
     const QString chosen = CModalSeam::getExistingDirectory(
         this, tr("Please choose the folder you would like Korvalink to synchronize"), start);
     if (chosen.isEmpty())
         return;
-    const CPath folder = CPath::fromNativePath(chosen);
+    const CPath folder = CPath::fromLocalPath(chosen);
     CPathValidator validator(folder);
     if (!validator.validate(0, false)) {
         CModalSeam::showMessageBox(QMessageBox::Warning, this, tr("Invalid Path"),
@@ -81,7 +81,7 @@ void CSpaceExistingChoose::onChoosePath()
         return;
     }
     ui.lnEditSpaceName->setText(folder.getName());
-    ui.lnEditSpacePath->setText(folder.getParentString(false, true));
+    ui.lnEditSpacePath->setText(QDir::toNativeSeparators(folder.getParentString()));
     validateInput();
 }
 
@@ -95,7 +95,7 @@ bool CSpaceExistingChoose::goNextPage()
     if (!selectDepot(ui.cmbBoxDepot->currentData().toString()))
         return false;
     const QString spaceName = ui.lnEditSpaceName->text();
-    const CPath location = CPath::fromNativePath(ui.lnEditSpacePath->text());
+    const CPath location = CPath::fromLocalPath(ui.lnEditSpacePath->text());
     if (!takeOverOlderGeneration(location))
         return false;
     const QString serverName = ui.cmbBoxDepot->currentData().toString();

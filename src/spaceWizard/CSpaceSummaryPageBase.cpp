@@ -1,5 +1,6 @@
 #include "spaceWizard/CSpaceSummaryPageBase.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -93,7 +94,7 @@ void CSpaceSummaryPageBase::setSpaceData(const QString &name, const CPath &path,
     w.txtEditServer->setPlainText(sSpaceManager()->getServerName(quint32(serverId)));
     w.lblSubline->setText(tr("Step: 3/3     Space: %1", "SPACEFOLDER").arg(name));
     w.lbSpaceName->setText(name);
-    w.txtEditPath->setPlainText(path.toNativeString());
+    w.txtEditPath->setPlainText(QDir::toNativeSeparators(path.toString()));
 }
 
 void CSpaceSummaryPageBase::onPageShown()

@@ -7,6 +7,7 @@
 #include "core/CGlobal.h"
 #include "core/CServer.h"
 #include "core/CSpaceManager.h"
+#include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 
@@ -23,6 +24,7 @@ public:
         m_Folder.reset(new QTemporaryDir(QDir::currentPath() + QStringLiteral("/wizard-XXXXXX")));
         if (!m_Folder->isValid() || !setUp())
             return false;
+        sSettings()->getSettingsFile()->open(CPath(path(QStringLiteral("korvalink.settings"))));
         QDir().mkpath(path(QStringLiteral("spaces")));
         sSettings()->setSetting(SettingID::SpacesPath, path(QStringLiteral("spaces")));
         sSettings()->setSetting(SettingID::PerformBackup, 0);
