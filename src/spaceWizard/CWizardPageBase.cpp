@@ -11,6 +11,7 @@
 #include "core/ICoreRegServer.h"
 #include "core/CGlobal.h"
 #include "fs/CFile.h"
+#include "gui/StyleSheetSections.h"
 #include "gui/WebViewSafety.h"
 #include "spaceWizard/ZQWizardBase.h"
 #include "threading/logging/CLogStream.h"
@@ -21,6 +22,7 @@ CWizardPageBase::CWizardPageBase(ZQWizardBase *wizard, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
     , m_Wizard(wizard)
 {
+    setStyleSheet(StyleSheetSections::styleSheet({ QStringLiteral("Global") }));
 }
 
 void CWizardPageBase::setWebView(QWebView *view)
