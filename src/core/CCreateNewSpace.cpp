@@ -213,6 +213,9 @@ bool CCreateNewSpace::createNewSpace(const CSpaceAccessData &data, const CUserPr
                 url.setPassword(serverURL.getPassword());
             }
             server->unlock();
+            // The physical URL, read back under its logical scheme: the
+            // Space stays on the personal-server protocol.
+            url.setScheme(access.m_SpaceURL.getLogicalScheme());
             access.m_SpaceURL = CTransferUrl(url);
         }
     }

@@ -79,6 +79,8 @@ void CController::setSpaceRequest(const QString &spaceName, const CPath &locatio
 void CController::createSpaceOnServer(bool existingFolder)
 {
     m_CreationRunning = true;
+    m_LastSuccess = false;
+    m_LastError.clear();
     runCreation(existingFolder);
     m_CreationRunning = false;
 }
@@ -167,5 +169,7 @@ void CController::warnIfUrlDiffers(const CTransferUrl &createdUrl, const CServer
 
 void CController::setCreationResult(bool success, const QString &error)
 {
+    m_LastSuccess = success;
+    m_LastError = error;
     m_Wizard->setCreationResult(success, error);
 }

@@ -41,6 +41,9 @@ public:
     // True while a creation runs (it waits for the server in its own event
     // loop): the controller must not be deleted then.
     bool isCreationRunning() const { return m_CreationRunning; }
+    // The outcome of the last creation, as the pages were told it.
+    bool lastCreationSucceeded() const { return m_LastSuccess; }
+    QString lastCreationError() const { return m_LastError; }
     void setCreationRunning(bool running) { m_CreationRunning = running; }
 
 private:
@@ -58,4 +61,6 @@ private:
     bool m_InviteFutureDevices = false;
     int m_VersionCount = -1;
     bool m_CreationRunning = false;
+    bool m_LastSuccess = false;
+    QString m_LastError;
 };

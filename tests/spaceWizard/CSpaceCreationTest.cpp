@@ -348,6 +348,7 @@ private slots:
         QVERIFY(space);
         const CTransferUrl url = space->getSpaceURL();
         space->unlock();
+        QCOMPARE(url.getType(), CTransferUrl::eZQP);
         QCOMPARE(url.getHost(), QString("127.0.0.1"));
         QCOMPARE(url.getPort(), int(m_Host.port()));
         QCOMPARE(url.getUserName(), QString("s42"));

@@ -41,7 +41,7 @@ class CSpaceWizardScreenshotTest : public QObject
         QCoreApplication::sendPostedEvents();
         page->repaint();
         QCoreApplication::processEvents();
-        GuiTest::keepScreenshot(page, name);
+        QVERIFY(GuiTest::hasDifferentPixels(GuiTest::keepScreenshot(page, name)));
         const QString folder =
             qEnvironmentVariableIsSet("ZQ_SCREENSHOT_DIR") ? qEnvironmentVariable("ZQ_SCREENSHOT_DIR") : QDir::currentPath();
         QImageReader reader(QDir(folder).filePath(name + QStringLiteral(".png")));
@@ -66,7 +66,7 @@ private slots:
         f.tearDownWizard();
     }
 
-    void typePage() { keep(wizard()->page(0), QStringLiteral("SpaceWizardStart")); }
+    void typePage() { keep(wizard()->page(0), QStringLiteral("spaceWizard-type-page")); }
 
     void existingFolderPage()
     {
@@ -74,7 +74,7 @@ private slots:
         static_cast<CSpaceWizType *>(wizard()->page(0))->ui.tBtnExistingFolder->click();
         m_Answers->m_Folders << f.path(QStringLiteral("Work/Photos"));
         static_cast<CSpaceExistingChoose *>(wizard()->page(6))->ui.pshBtnChoosePath->click();
-        keep(wizard()->page(6), QStringLiteral("SpaceWizardExistingFolder"));
+        keep(wizard()->page(6), QStringLiteral("spaceWizard-existing-folder"));
         wizard()->page(6)->getBackButton()->click();
     }
 
@@ -84,7 +84,7 @@ private slots:
         static_cast<CSpaceWizType *>(wizard()->page(0))->ui.tBtnNewSpace->click();
         auto *page = static_cast<CSpaceCreateNew *>(wizard()->page(1));
         QTest::keyClicks(page->ui.lnEditSpaceName, QStringLiteral("Project Alpha"));
-        keep(page, QStringLiteral("SpaceWizardNewSpace"));
+        keep(page, QStringLiteral("spaceWizard-new-space"));
     }
 
     // A server that accepts and never answers keeps the page connecting.
@@ -102,7 +102,7 @@ private slots:
             if (summary->ui.lblHostConnectionProgress->text().size() < 3)
                 return;
             probe.stop();
-            keep(summary, QStringLiteral("SpaceWizardSummaryConnecting"));
+            keep(summary, QStringLiteral("spaceWizard-summary-connecting"));
             kept = true;
             while (QTcpSocket *socket = silent.nextPendingConnection())
                 socket->abort();
@@ -125,7 +125,7 @@ private slots:
                                       true, -1, true);
         auto *summary = static_cast<CSpaceSummaryNew *>(wizard()->page(4));
         wizard()->showPage(summary, true);
-        keep(summary, QStringLiteral("SpaceWizardSummaryDone"));
+        keep(summary, QStringLiteral("spaceWizard-summary-done"));
     }
 };
 
