@@ -176,7 +176,7 @@ private slots:
         QVERIFY(invitation->invOwnInvitation);
         QCOMPARE(invitation->invRegisteredDevices, allDevices);
         QVERIFY(invitation->invFutureDevices);
-        Q_UNUSED(location);
+        QCOMPARE(spaceColumn(id, QStringLiteral("SpaceRoot")).toString(), location + QLatin1Char('/') + name);
     }
 
     void summaryTexts()
