@@ -208,6 +208,12 @@ QString CLoginData::getUserName() const
     return m_UserName;
 }
 
+quint32 CLoginData::getUserID() const
+{
+    QMutexLocker locker(&m_LoginMutex);
+    return m_UserID;
+}
+
 QString CLoginData::getMD5PassWd() const
 {
     QMutexLocker locker(&m_LoginMutex);

@@ -38,6 +38,7 @@ public:
     QString getDistributor() const;
     QString getRegServerName() const;
     QString getUserName() const;
+    quint32 getUserID() const;
     QString getMD5PassWd() const;
     QString getAuthenticationCode() const;
     QByteArray getSHA256PassWd() const;

@@ -91,6 +91,7 @@ public:
 
     // ---- what the core asks of the client (ICoreRegServer)
     QString getUserName() const override { return CLoginData::getUserName(); }
+    quint32 getUserID() const override { return CLoginData::getUserID(); }
     quint32 getRegistrationID() const override { return CRegistrationData::getRegistrationID(); }
     // The ping command at the ping URL of the current registration server:
     // its result, or NoConnection.

@@ -423,8 +423,10 @@ void CMainController::onShowSpaceWizard()
 {
     // A creation waits for its server in its own event loop: the wizard
     // that runs it must outlive that loop.
-    if (m_WizardController && m_WizardController->isCreationRunning())
+    if (m_WizardController && m_WizardController->isCreationRunning()) {
+        m_WizardController->raiseWizard();
         return;
+    }
     if (!checkSpaceOnline(0))
         return;
     if (m_WizardController)

@@ -206,7 +206,16 @@ bool CCreateNewSpace::createNewSpace(const CSpaceAccessData &data, const CUserPr
                 ZQ_WARNING << "Setting port of new ZQPS space" << url.port() << serverURL.getPort();
                 url.setPort(serverURL.getPort());
             }
+            // A personal server may name the new Space without the account
+            // that reaches it: the record's own.
+            if (url.userName().isEmpty() && url.password().isEmpty()) {
+                url.setUserName(serverURL.getUserName());
+                url.setPassword(serverURL.getPassword());
+            }
             server->unlock();
+            // The physical URL, read back under its logical scheme: the
+            // Space stays on the personal-server protocol.
+            url.setScheme(access.m_SpaceURL.getLogicalScheme());
             access.m_SpaceURL = CTransferUrl(url);
         }
     }

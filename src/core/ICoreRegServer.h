@@ -37,6 +37,8 @@ public:
     virtual void syncNow() = 0;
     // The registered user name of the current login; empty when none.
     virtual QString getUserName() const = 0;
+    // The registration server's id of the logged-in user; 0 when none.
+    virtual quint32 getUserID() const { return 0; }
     // A LoginState value.
     virtual int getLoginState() const = 0;
     // The id of the current registration (tbl_registration); 0 when none.

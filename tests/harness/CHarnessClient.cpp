@@ -19,6 +19,7 @@
 #include "core/CUserManager.h"
 #include "cryptography/CSecureRandom.h"
 #include "db/CDBConnection.h"
+#include "gui/CController.h"
 #include "db/CDBQuery.h"
 #include "db/CDBStartSequence.h"
 #include "events/EventMetaTypes.h"
@@ -224,40 +225,33 @@ QString CHarnessClient::runMemberCommand(const QStringList &words)
 
 QString CHarnessClient::create(const QStringList &words)
 {
+    // The wizard's creation, without its pages: a server record for the
+    // server, then the request on the Spaces folder.
     const QString name = words.at(1);
     const CTransferUrl server(words.at(2));
     CServerTrustStore::acceptPlainHttp(server.getUrl());
-    CTransferUrl created;
-    CHostTransfer transfer;
-    if (!transfer.createSpace(0, server, 0, QString(), name, 0, QString(), regServer()->getUserName(), QString(),
-                              QString(), 0, created))
-        return QStringLiteral("error the server refused the Space");
-    // A personal host server names the new Space without the account that
-    // reaches it: the server's own.
-    if (created.getUserName().isEmpty()) {
-        created.setUserName(server.getUserName());
-        created.setPassword(server.getPassword());
+    quint32 serverID = 0;
+    if (!sSpaceManager()->createServer(serverID, QStringLiteral("server-") + name, server, 2000))
+        return QStringLiteral("error no server record");
+    CController controller;
+    controller.setSpaceRequest(name, sSettings()->getSpacesPath(), serverID, false, -1, false);
+    controller.createSpaceOnServer(false);
+    if (!controller.lastCreationSucceeded())
+        return QStringLiteral("error ") + controller.lastCreationError();
+    const CPath root = sSettings()->getSpacesPath() + CPath(name);
+    CSpaceIterator spaces = sSpaceManager()->getSpaceIterator();
+    QSharedPointer<CSpace> space;
+    while (spaces.next(space, 1, __FILE__, __LINE__)) {
+        if (space->getSpaceRoot() != root)
+            continue;
+        const QString answer = QStringLiteral("ok %1 %2 %3 %4")
+                                   .arg(space->getSpaceID())
+                                   .arg(space->getSpaceURLString(), space->getSpaceKeyText(),
+                                        QString::fromLatin1(space->getGlobalID()));
+        space->unlock();
+        return answer;
     }
-    CSpaceAccessData data;
-    data.m_SpaceURL = created;
-    data.m_GlobalSpaceID = CGlobalIDGenerator::instance()->createGlobalID();
-    data.m_FolderName = name;
-    data.m_OriginalName = name;
-    QByteArray key(32, '\0');
-    if (!secureRandomBytes(reinterpret_cast<unsigned char *>(key.data()), key.size()))
-        return QStringLiteral("error no random key");
-    data.m_SpaceKey = QString::fromLatin1(key.toBase64());
-    data.m_SpaceRights = int(AllRights);
-    data.m_CreationTime = QDateTime::currentDateTimeUtc();
-    data.m_CreatorUserName = regServer()->getUserName();
-    data.m_CreatorRegServer = regServer()->getRegServerName();
-    CCreateNewSpace creator;
-    quint32 spaceID = 0;
-    if (!creator.createNewSpace(data, CUserProfile(), true, false, false, false, CPath(), false, spaceID))
-        return QStringLiteral("error ") + creator.getErrorMessage();
-    return QStringLiteral("ok %1 %2 %3 %4")
-        .arg(spaceID)
-        .arg(created.asString(255), data.m_SpaceKey, QString::fromLatin1(data.m_GlobalSpaceID));
+    return QStringLiteral("error the new Space is not listed");
 }
 
 QString CHarnessClient::invite(const QStringList &words)

@@ -340,6 +340,11 @@ Response CTestHostServer::handleNewSpace(const Request &request, const QByteArra
         variant = fault.details.value(QStringLiteral("kind")).toString();
     QByteArray reply = "<?xml version='1.0' encoding='utf-8'?><korvalink><spaceurl>zqp://127.0.0.1:"
         + QByteArray::number(m_Host.port()) + "/spaces/new1</spaceurl></korvalink>";
+    // A personal server behind another name or port than the client knows.
+    if (variant == QLatin1String("otherhost"))
+        reply.replace("zqp://127.0.0.1:", "zqp://localhost:");
+    if (variant == QLatin1String("otherport"))
+        reply.replace(":" + QByteArray::number(m_Host.port()) + "/", ":" + QByteArray::number(m_Host.port() + 1) + "/");
     if (variant == QLatin1String("empty"))
         return Response(200, QByteArray());
     if (variant == QLatin1String("garbage"))

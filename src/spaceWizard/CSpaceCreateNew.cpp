@@ -1,0 +1,169 @@
+#include "spaceWizard/CSpaceCreateNew.h"
+
+#include <QDir>
+#include <QKeyEvent>
+
+#include "core/CGlobal.h"
+#include "core/CPathValidator.h"
+#include "core/CServer.h"
+#include "core/CSpaceManager.h"
+#include "gui/CController.h"
+#include "gui/CModalSeam.h"
+#include "kernel/CSettings.h"
+#include "spaceWizard/CSpaceNameValidator.h"
+#include "spaceWizard/ZQWizardBase.h"
+#include "threading/logging/CLogStream.h"
+
+CSpaceCreateNew::CSpaceCreateNew(ZQWizardBase *wizard, QWidget *parent)
+    : CSpaceWizardPageBase(wizard, parent)
+{
+    ui.setupUi(this);
+    bool connect_result = connect(ui.cmbBoxDepot, QOverload<int>::of(&QComboBox::activated), this,
+                                  &CSpaceWizardPageBase::onCurrentIndexChangedSelectedDepot);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(ui.pshBtnChoosePath, &QPushButton::clicked, this, &CSpaceCreateNew::onChoosePath);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(ui.lnEditSpaceName, &QLineEdit::textEdited, this, &CSpaceCreateNew::validateInput);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(ui.cmbBoxVersions, &QComboBox::editTextChanged, this, &CSpaceCreateNew::validateInput);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(ui.lnEditSpaceName, &QLineEdit::returnPressed, this, [this] {
+        if (ui.pshBtnNext->isEnabled())
+            ui.pshBtnNext->click();
+    });
+    ZQ_ASSERT(connect_result);
+    const CPath spaces = sSettings()->getSpacesPath();
+    ui.lnEditSpacePath->setText(QDir::toNativeSeparators(spaces.toString()));
+    ui.lnEditSpaceName->setValidator(new CSpaceNameValidator(spaces, ui.lnEditSpaceName));
+    installEventFilter(this);
+    setWebView(ui.webViewWizard);
+    updateWebView();
+    ui.chkBxInviteAllDevices->setChecked(true);
+    ui.lnEditSpacePath->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(ui.pshBtnChoosePath, ui.lnEditSpaceName);
+    setTabOrder(ui.lnEditSpaceName, ui.chkBxInviteAllDevices);
+    setTabOrder(ui.chkBxInviteAllDevices, ui.cmbBoxVersions);
+    setTabOrder(ui.cmbBoxVersions, ui.cmbBoxDepot);
+    setTabOrder(ui.cmbBoxDepot, ui.pshBtnNext);
+    setTabOrder(ui.pshBtnNext, ui.pshBtnPrev);
+    setTabOrder(ui.pshBtnPrev, ui.pshBtnClose);
+}
+
+void CSpaceCreateNew::resetPage()
+{
+    ui.lnEditSpaceName->clear();
+}
+
+bool CSpaceCreateNew::isInputValid()
+{
+    return CSpaceWizardPageBase::isInputValid() && isSpacePathValid();
+}
+
+bool CSpaceCreateNew::isSpacePathValid()
+{
+    CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
+    return validator.validate(0, true);
+}
+
+void CSpaceCreateNew::initPage()
+{
+    ui.pshBtnNext->setDefault(true);
+    ui.pshBtnNext->setAutoDefault(true);
+    fillVersionsComboBox();
+    fillDepotComboBox(QString());
+    validateInput();
+    ui.lnEditSpaceName->setFocus();
+    ui.cmbBoxVersions->setEnabled(true);
+    updateWebView();
+    const CPath spaces = sSettings()->getSpacesPath();
+    setLocation(spaces);
+    CPathValidator validator(spaces);
+    if (!validator.validateParentPath()) {
+        showError(validator.getErrorMessage());
+        ui.lnEditSpaceName->setEnabled(false);
+    }
+}
+
+void CSpaceCreateNew::onChoosePath()
+{
+    const QString start = ui.lnEditSpacePath->text().isEmpty() ? sSettings()->getSpacesPath().toString()
+                                                               : CPath::fromLocalPath(ui.lnEditSpacePath->text()).toString();
+    const QString chosen = CModalSeam::getExistingDirectory(
+        this, tr("Please choose the directory in which you would like to create the Space.", "SPACEFOLDER"), start);
+    if (chosen.isEmpty())
+        return;
+    const CPath folder = CPath::fromLocalPath(chosen);
+    CPathValidator validator(folder);
+    if (!validator.validateParentPath()) {
+        showError(validator.getErrorMessage());
+        return;
+    }
+    ui.lnEditSpaceName->setEnabled(true);
+    setLocation(folder);
+    validateInput();
+}
+
+void CSpaceCreateNew::validateInput()
+{
+    emit validationChanged(isInputValid(), getID());
+}
+
+bool CSpaceCreateNew::goNextPage()
+{
+    if (!selectDepot(ui.cmbBoxDepot->currentData().toString()))
+        return false;
+    const QString serverName = ui.cmbBoxDepot->currentData().toString();
+    CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
+    if (!validator.validate(0, true)) {
+        CModalSeam::showMessageBox(QMessageBox::Critical, this, tr("Error"),
+                                   tr("%1\nPlease specify a different name").arg(validator.getErrorMessage()),
+                                   QMessageBox::Ok);
+        ui.lnEditSpaceName->setFocus();
+        return false;
+    }
+    QSharedPointer<CServer> server = sSpaceManager()->getServerByName(serverName);
+    if (!server) {
+        ZQ_CRITICAL << "Cannot find Space server..." << serverName;
+        return false;
+    }
+    const quint32 serverID = server->getID();
+    server->unlock();
+    const int versionCount = getVersionCount();
+    storeVersionCountList();
+    if (CController *controller = wizard() ? wizard()->controller() : nullptr)
+        controller->setSpaceRequest(ui.lnEditSpaceName->text(), CPath::fromLocalPath(ui.lnEditSpacePath->text()),
+                                    serverID, ui.chkBxInviteAllDevices->isChecked(), versionCount, true);
+    return true;
+}
+
+bool CSpaceCreateNew::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::FocusIn) {
+        ui.lnEditSpaceName->setFocus();
+        return true;
+    }
+    return CSpaceWizardPageBase::eventFilter(watched, event);
+}
+
+void CSpaceCreateNew::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        ui.pshBtnClose->click();
+    else
+        event->ignore();
+}
+
+void CSpaceCreateNew::setLocation(const CPath &folder)
+{
+    ui.lnEditSpacePath->setText(QDir::toNativeSeparators(folder.toString()));
+    auto *validator = qobject_cast<CSpaceNameValidator *>(const_cast<QValidator *>(ui.lnEditSpaceName->validator()));
+    ZQ_ASSERT(validator);
+    if (validator)
+        validator->setFolder(folder);
+}
+
+void CSpaceCreateNew::showError(const QString &text)
+{
+    CModalSeam::showMessageBox(QMessageBox::Critical, this, tr("Error"),
+                               tr("%1\nPlease choose a different directory.").arg(text), QMessageBox::Ok);
+}

@@ -1,0 +1,133 @@
+#include <QDir>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include "../support/CGuiTest.h"
+#include "CApacheDavServer.h"
+#include "CModalAnswers.h"
+#include "CWizardFixture.h"
+#include "core/CTaskManager.h"
+#include "gui/CController.h"
+#include "spaceWizard/CSpaceCreateNew.h"
+#include "spaceWizard/CSpaceExistingChoose.h"
+#include "spaceWizard/CSpaceSummaryNew.h"
+#include "spaceWizard/CSpaceWizType.h"
+#include "spaceWizard/ZQSpaceWizard.h"
+#include "transfer/CServerTrustStore.h"
+
+// Each page of the Space wizard seen once under Xvfb, kept in the artefact
+// folder: the type page, both input pages and the summary page while the
+// server is contacted and after the creation.
+class CSpaceWizardScreenshotTest : public QObject
+{
+    Q_OBJECT
+
+    CWizardFixture f;
+    CApacheDavServer m_Dav { false };
+    QScopedPointer<CModalAnswers> m_Answers;
+    QScopedPointer<CController> m_Controller;
+
+    ZQSpaceWizard *wizard() const { return m_Controller->wizard(); }
+
+    void keep(QWidget *page, const QString &name)
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QCoreApplication::sendPostedEvents();
+        page->repaint();
+        QCoreApplication::processEvents();
+        QVERIFY(GuiTest::hasDifferentPixels(GuiTest::keepScreenshot(page, name)));
+        const QString folder =
+            qEnvironmentVariableIsSet("ZQ_SCREENSHOT_DIR") ? qEnvironmentVariable("ZQ_SCREENSHOT_DIR") : QDir::currentPath();
+        QImageReader reader(QDir(folder).filePath(name + QStringLiteral(".png")));
+        QCOMPARE(reader.format(), QByteArray("png"));
+        QCOMPARE(reader.size(), page->size());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        sTaskManager()->stop();
+        QVERIFY(f.setUpWizard());
+        m_Answers.reset(new CModalAnswers);
+        m_Controller.reset(new CController);
+        m_Controller->showSpaceWizard();
+    }
+
+    void cleanupTestCase()
+    {
+        m_Controller.reset();
+        m_Answers.reset();
+        f.tearDownWizard();
+    }
+
+    void typePage() { keep(wizard()->page(0), QStringLiteral("spaceWizard-type-page")); }
+
+    void existingFolderPage()
+    {
+        QVERIFY(f.touch(f.path(QStringLiteral("Work/Photos/picture.jpg"))));
+        static_cast<CSpaceWizType *>(wizard()->page(0))->ui.tBtnExistingFolder->click();
+        m_Answers->m_Folders << f.path(QStringLiteral("Work/Photos"));
+        static_cast<CSpaceExistingChoose *>(wizard()->page(6))->ui.pshBtnChoosePath->click();
+        keep(wizard()->page(6), QStringLiteral("spaceWizard-existing-folder"));
+        wizard()->page(6)->getBackButton()->click();
+    }
+
+    void newSpacePage()
+    {
+        f.server(QStringLiteral("Office"), QStringLiteral("dav://u:p@127.0.0.1:1/dav/"));
+        static_cast<CSpaceWizType *>(wizard()->page(0))->ui.tBtnNewSpace->click();
+        auto *page = static_cast<CSpaceCreateNew *>(wizard()->page(1));
+        QTest::keyClicks(page->ui.lnEditSpaceName, QStringLiteral("Project Alpha"));
+        keep(page, QStringLiteral("spaceWizard-new-space"));
+    }
+
+    // A server that accepts and never answers keeps the page connecting.
+    void summaryWhileConnecting()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const quint32 id = f.server(QStringLiteral("Silent"), QStringLiteral("dav://u:p@127.0.0.1:%1/x/").arg(silent.serverPort()));
+        m_Controller->setSpaceRequest(QStringLiteral("Project Alpha"), CPath(f.path(QStringLiteral("spaces"))), id,
+                                      true, -1, true);
+        auto *summary = static_cast<CSpaceSummaryNew *>(wizard()->page(4));
+        bool kept = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (summary->ui.lblHostConnectionProgress->text().size() < 3)
+                return;
+            probe.stop();
+            keep(summary, QStringLiteral("spaceWizard-summary-connecting"));
+            kept = true;
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                socket->abort();
+            silent.close();
+        });
+        probe.start(50);
+        wizard()->showPage(summary, true);
+        QVERIFY(kept);
+    }
+
+    void summaryAfterCreation()
+    {
+        m_Controller->showSpaceWizard();
+        quint32 id = 0;
+        if (m_Dav.isInstalled() && m_Dav.start()) {
+            CServerTrustStore::acceptPlainHttp(QUrl(m_Dav.baseUrl()));
+            id = f.server(QStringLiteral("Apache"), QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")));
+        }
+        m_Controller->setSpaceRequest(QStringLiteral("Project Alpha"), CPath(f.path(QStringLiteral("spaces"))), id,
+                                      true, -1, true);
+        auto *summary = static_cast<CSpaceSummaryNew *>(wizard()->page(4));
+        wizard()->showPage(summary, true);
+        keep(summary, QStringLiteral("spaceWizard-summary-done"));
+    }
+};
+
+ZQ_GUI_TEST_MAIN(CSpaceWizardScreenshotTest)
+#include "CSpaceWizardScreenshotTest.moc"
