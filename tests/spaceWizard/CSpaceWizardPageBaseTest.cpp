@@ -1,8 +1,8 @@
-#include <QLineEdit>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QWebView>
 #include <QtTest>
 
