@@ -252,7 +252,7 @@ void CGuiStartUp::onMessageReceived(const QString &message)
     ZQ_LOG << "received message:" << qPrintable(message);
     if (message == QLatin1String("WAKE_UP")) {
         if (hasMainFormBase())
-            sMainFormBase()->show();
+            sMainFormBase()->onShowMainWindow();
     } else if (message == QLatin1String("SHUT_DOWN")) {
         if (hasMainFormBase()) {
             CMainFormBase *window = sMainFormBase();
