@@ -59,6 +59,10 @@ int main(int argc, char **argv)
         options.regServerKeys = parts.at(2);
         options.password = qEnvironmentVariable("KL_RUN_PASSWORD");
     }
+    if (!options.checkFolder.isEmpty() && !QDir().mkpath(options.checkFolder)) {
+        fprintf(stderr, "cannot create %s\n", qPrintable(options.checkFolder));
+        return 1;
+    }
     if (!QDir().mkpath(options.stateFolder)) {
         fprintf(stderr, "cannot create %s\n", qPrintable(options.stateFolder));
         return 1;
