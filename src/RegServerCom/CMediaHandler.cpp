@@ -8,6 +8,7 @@
 #include "core/CSwitchBoard.h"
 #include "cryptography/CHash.h"
 #include "fs/CFile.h"
+#include "fs/CFileInfo.h"
 #include "kernel/CSettings.h"
 #include "kernel/CTranslations.h"
 #include "threading/logging/CLogStream.h"
@@ -86,8 +87,14 @@ bool CMediaHandler::rebuildMediaList()
 bool CMediaHandler::copyBuiltInBanners()
 {
     for (const QString &name : bannerFileNames()) {
+        const CPath source = sSettings()->getResourceMediaPath(name);
+        // An installation may come without banners: nothing to copy then.
+        if (!CFileInfo(source).isFile()) {
+            ZQ_WARNING << "No built-in banner" << name << "at" << source.toString();
+            return false;
+        }
         const CPath target = sSettings()->getMediaPath(name, true);
-        if (target.isEmpty() || !CFile::copy(sSettings()->getResourceMediaPath(name), target)) {
+        if (target.isEmpty() || !CFile::copy(source, target)) {
             ZQ_WARNING << "Could not install the built-in banner" << name;
             return false;
         }
@@ -100,6 +107,11 @@ void CMediaHandler::fetchNewMediaFromServer()
     QMutexLocker lock(&m_Mutex);
     CRegServer *login = regServer();
     const CTransferUrl url = login->getMediaServerUrl();
+    // A registration server that names no media server has no banners.
+    if (!url.getUrl().isValid()) {
+        ZQ_LOG << "No media server for" << login->getRegServerName();
+        return;
+    }
     const QString regServerName = login->getRegServerName();
     const quint32 deviceID = login->getDeviceID();
     const CPath folder = sSettings()->getMediaPath(QString(), true);

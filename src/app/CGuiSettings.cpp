@@ -10,15 +10,22 @@
 
 namespace {
 
-QVariant storedValue(const QString &key, const QVariant &defaultValue = QVariant())
+// The settings file, or null before it was opened.
+CIniFileSettings *openSettingsFile()
 {
     CIniFileSettings *file = sSettings()->getSettingsFile();
+    return file && file->isOpen() ? file : nullptr;
+}
+
+QVariant storedValue(const QString &key, const QVariant &defaultValue = QVariant())
+{
+    CIniFileSettings *file = openSettingsFile();
     return file ? file->value(key, defaultValue) : defaultValue;
 }
 
 void store(const QString &key, const QByteArray &value)
 {
-    if (CIniFileSettings *file = sSettings()->getSettingsFile())
+    if (CIniFileSettings *file = openSettingsFile())
         file->setValue(key, value);
 }
 

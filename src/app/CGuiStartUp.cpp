@@ -11,12 +11,14 @@
 #include <QThread>
 
 #include "ZQ2DataModules/CFileModelController.h"
+#include "app/CMainController.h"
 #include "app/GuiGlobal.h"
 #include "core/CAppDataManager.h"
 #include "core/CGlobal.h"
 #include "gui/dialogs/CDialogChangeArchivePath.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
+#include "gui/CDialogRepairSpaces.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
 #include "gui/CZQ2SplashScreen.h"
@@ -26,6 +28,7 @@
 #include "IniFile/CIniFile.h"
 #include "RegServerCom/CRegServer.h"
 #include "system/CAutoStart.h"
+#include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -103,6 +106,7 @@ bool CGuiStartUp::start(bool autostart)
         if (m_MainWindowFlag) {
             CMainFormBase *window = sMainFormBase();
             invokeOnWindow(window, "onShowMainWindow", [window] { window->show(); });
+            handOffCrashReports(sLog()->hasCrashReports(), sMainController());
         }
         return true;
     }
@@ -239,6 +243,18 @@ bool CGuiStartUp::moveDataDir()
     return true;
 }
 
+bool CGuiStartUp::repairSpaces(const QList<quint32> &spaceIDs)
+{
+    bool ok = false;
+    CDialogRepairSpaces::askRepair(&ok, spaceIDs);
+    return ok;
+}
+
+bool CGuiStartUp::handOffCrashReports(bool dumpsFound, QObject *controller)
+{
+    return dumpsFound && QMetaObject::invokeMethod(controller, "onSendCrashReports", Qt::QueuedConnection);
+}
+
 void CGuiStartUp::onTermination()
 {
     ZQ_ASSERT(qApp && qApp->thread() == QThread::currentThread());
@@ -252,7 +268,7 @@ void CGuiStartUp::onMessageReceived(const QString &message)
     ZQ_LOG << "received message:" << qPrintable(message);
     if (message == QLatin1String("WAKE_UP")) {
         if (hasMainFormBase())
-            sMainFormBase()->show();
+            sMainFormBase()->onShowMainWindow();
     } else if (message == QLatin1String("SHUT_DOWN")) {
         if (hasMainFormBase()) {
             CMainFormBase *window = sMainFormBase();

@@ -33,6 +33,12 @@ public:
     void showStartupMessage(const QString &message) override;
     void showErrorMessage(const QString &title, const QString &text) override;
     bool moveDataDir() override;
+    // The user chooses the repair in the repair dialog.
+    bool repairSpaces(const QList<quint32> &spaceIDs) override;
+
+    // Crash dumps found by the log go to the controller's question, once
+    // the event loop runs; whether it was queued.
+    static bool handOffCrashReports(bool dumpsFound, QObject *controller);
 
     static bool initMainWindow();
     static bool initDataModels();

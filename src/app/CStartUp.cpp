@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QLocale>
 #include <QSslSocket>
 #include <QTimer>
@@ -31,6 +33,7 @@
 #include "kernel/SettingData.h"
 #include "misc/CClientVersion.h"
 #include "sync/CArchiveManager.h"
+#include "system/FolderDecoration.h"
 #include "sync/CFileSystemWatcher.h"
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
@@ -296,11 +299,53 @@ bool CStartUp::repairSpaces(const QList<quint32> &spaceIDs)
 
 bool CStartUp::convertData(int fromVersion)
 {
-    Q_UNUSED(fromVersion);
+    // Older versions could keep names that differ only in letter case.
+    if (fromVersion < 6 && !checkDatabaseConsistency())
+        return false;
     CDBAPI api;
     return api.convertGlobalIDs();
 }
 
+bool CStartUp::checkDatabaseConsistency()
+{
+    showStartupMessage(tr("Checking Database Consistency ..."));
+    CDBAPI api;
+    bool ok = false;
+    const QList<quint32> spaceIDs = api.getSpacesWithMixedCaseFilePaths(&ok);
+    if (!ok) {
+        ZQ_ERROR << "unable to check Database Consistency";
+        return false;
+    }
+    if (spaceIDs.isEmpty())
+        return true;
+    QStringList ids;
+    for (quint32 spaceID : spaceIDs)
+        ids << QString::number(spaceID);
+    ZQ_CRITICAL << qPrintable(QStringLiteral("found spaces with mixed case paths (%1)").arg(ids.join(QStringLiteral(", "))));
+    if (!repairSpaces(spaceIDs)) {
+        ZQ_ERROR << "unable to finish Database Update";
+        return false;
+    }
+    return true;
+}
+
+// The folders of the Spaces that were connected lose their decoration
+// before the old database goes.
 void CStartUp::removeSpaceDecorations()
 {
+    static const QSet<qint64> connectedPhases = { 0, 1, 2, 3, 5, 6, 7, 23, 24, 26 };
+    CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT ID, Phase, SpaceRoot FROM tbl_space"));
+    if (!query.execute()) {
+        ZQ_ERROR << "unable to remove Space folder decoration";
+        return;
+    }
+    const CFolderDecorationHolder decoration = createFolderDecoration();
+    while (query.next()) {
+        const QString root = query.getString(QStringLiteral("SpaceRoot"));
+        if (!connectedPhases.contains(query.value(QStringLiteral("Phase")).toLongLong()) || root.isEmpty()
+            || !QFileInfo(root).isDir())
+            continue;
+        if (!undecorateFolder(decoration, CPath(root)))
+            ZQ_WARNING << "Unable to remove decoration" << root;
+    }
 }

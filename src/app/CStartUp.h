@@ -48,6 +48,8 @@ public slots:
 
 protected:
     bool convertData(int fromVersion) override;
+    // The Spaces whose paths differ only in letter case go to repairSpaces.
+    bool checkDatabaseConsistency();
     void removeSpaceDecorations() override;
     void runTaskStart();
 

@@ -39,6 +39,10 @@ public:
     // The rows in the order shown, top first.
     QList<CGuiEventsProgressWidget *> rows() const;
     int triggerCount() const;
+    // Whether a row is shown; the window shows the list again with it.
+    bool hasVisibleEntries() const { return hasShownRow(); }
+    // Fits the list's height to its rows.
+    void fitHeight();
 
     QFrame *frameEventsProgressList = nullptr;
 
@@ -58,7 +62,6 @@ protected slots:
 
 private:
     void setupUi();
-    void fitHeight();
     void centreOnMainWindowScreen();
     bool hasShownRow() const;
     void takeTriggers(const QByteArray &eventGroupGlobalID, bool run);

@@ -418,6 +418,10 @@ void CMainFormBase::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         m_Ui->retranslateUi(this);
     QMainWindow::changeEvent(event);
+    // The pane's texts are built from the Space, not kept by the form.
+    if (event->type() == QEvent::LanguageChange && m_SharedSpaceInfo
+        && m_SharedSpaceInfo->metaObject()->indexOfMethod("refresh()") >= 0)
+        QMetaObject::invokeMethod(m_SharedSpaceInfo, "refresh", Qt::DirectConnection);
 }
 
 CTreeViewFiles *CMainFormBase::treeViewFiles()
@@ -437,13 +441,6 @@ CSideWindowSharedSpaceInfo *CMainFormBase::sharedSpaceInfo()
     return m_SharedSpaceInfo;
 }
 
-void CMainFormBase::onAlertMainWindow()
-{
-    if (isHidden())
-        showMinimized();
-    QApplication::alert(this);
-}
-
 void CMainFormBase::init()
 {
     connectStatusDisplay();
@@ -457,8 +454,10 @@ void CMainFormBase::init()
     refreshSyncAllAction();
     onRefreshWindowTitle();
     m_RunningTasksTimer.start();
+    installEventFilter(this);
     // The address book: it makes the member pane and fills its list.
     m_Ui->listWidgetAddressBook->init();
+    restoreGuiState();
 }
 
 void CMainFormBase::connectStatusDisplay()
@@ -649,33 +648,6 @@ void CMainFormBase::refreshWarnings()
 void CMainFormBase::onRefreshWindowTitle()
 {
     setWindowTitle(tr("Korvalink 3 - %1").arg(sCurrentLogin()->getDisplayName()));
-}
-
-void CMainFormBase::onShowMainWindow()
-{
-    show();
-    raise();
-    activateWindow();
-    refreshWarnings();
-}
-
-void CMainFormBase::hideMainWindow()
-{
-    hide();
-}
-
-void CMainFormBase::onToggleMainWindow()
-{
-    if (isVisible())
-        hideMainWindow();
-    else
-        onShowMainWindow();
-}
-
-void CMainFormBase::onExitClicked()
-{
-    hideMainWindow();
-    sMainController()->quitApplication();
 }
 
 namespace {

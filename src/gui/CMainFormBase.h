@@ -121,7 +121,17 @@ public:
     // The Spaces last offered for restoring.
     QList<quint32> recoverSpaceIDs() const { return m_RecoverSpaceIDs; }
 
+    // Hides a shown window, its layout saved first; a hidden one is left alone.
     void hideMainWindow();
+    // The layout across hiding and restarts: geometry, splitters, the
+    // permanent view and the header columns under "gui/" in the settings file.
+    void saveGuiState();
+    void restoreGuiState();
+    // The default window size on a screen of this available height.
+    static QSize defaultWindowSize(int availableHeight);
+
+    // Closing the window only hides it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
     // Draws the user's attention: a hidden window is shown minimised, then
@@ -132,6 +142,8 @@ public slots:
     void onToggleMainWindow();
     // Every quit of the window: hidden first, then the one orderly quit.
     void onExitClicked();
+    // Logs out, so that the next start asks for a login, then quits.
+    void onQuitandLogioutClicked();
 
     void onMembersInviteTriggered();
     void onSetSpaceMembersInviteEnabled();
@@ -216,6 +228,10 @@ private:
     void passKeySequence(QKeySequence::StandardKey key);
     void connectHintPages();
     void updateTransferProgress(int count, bool upload, bool forceUpdate);
+    void restoreViewStack();
+    void restoreWindowGeometry();
+    void keepWindowInView();
+    void restoreColumns();
 
     Ui::frmKorvalinkMain *m_Ui;
     bool m_PointerOverNotification = false;

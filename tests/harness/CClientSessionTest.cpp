@@ -64,6 +64,12 @@ class CClientSessionTest : public QObject
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static QString logText(const QString &home)
     {
         QString text;
@@ -150,6 +156,19 @@ private slots:
         QCOMPARE(image.size(), QSize(1280, 800));
         QVERIFY(image.pixel(0, 0) != image.pixel(640, 400) || image.pixel(10, 10) != image.pixel(1200, 700));
 
+        // (3) Ctrl+W typed into the window hides it; the program runs on.
+        QByteArray found;
+        QCOMPARE(run(home, QStringLiteral("xdotool"), QStringList(visible).mid(0, 1) + visible.mid(2), 10000, &found), 0);
+        const QString windowID = QString::fromLatin1(found).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+        QVERIFY(!windowID.isEmpty());
+        QCOMPARE(run(home, QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowID },
+                     10000), 0);
+        QCOMPARE(run(home, QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+w") }, 10000), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(run(home, QStringLiteral("xdotool"), QStringList(visible).mid(0, 1) + visible.mid(2),
+                                     10000) != 0,
+                                 20000);
+        QCOMPARE(client.state(), QProcess::Running);
+
         // (4) a second start wakes the first and ends with 0.
         QElapsedTimer second;
         second.start();
@@ -174,6 +193,15 @@ private slots:
             const QStringList lines = ownLines.filter(QLatin1String(tag));
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
         }
+
+        // The window's layout was kept for the next start.
+        QDirIterator settings(home, { QStringLiteral("korvalink.settings") }, QDir::Files | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+        QVERIFY(settings.hasNext());
+        const QString settingsText = QString::fromUtf8(readAll(settings.next()));
+        for (const char *key : { "frmKorvalinkMain", "trViewSpace_Splitter", "treeViewFiles_Header",
+                                 "stkwWidgetMainWindow" })
+            QVERIFY2(settingsText.contains(QLatin1String(key)), key);
 
         // (6) "shutdown" with no instance ends with 0.
         QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);

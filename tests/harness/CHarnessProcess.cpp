@@ -4,13 +4,17 @@
 #include <QDirIterator>
 #include <QProcessEnvironment>
 
-CHarnessProcess::CHarnessProcess(const QString &program, const QString &userName, quint32 deviceID)
+CHarnessProcess::CHarnessProcess(const QString &program, const QString &userName, quint32 deviceID,
+                                 const QString &homeParent)
     : m_Program(program)
     , m_UserName(userName)
     , m_DeviceID(deviceID)
+    , m_Home(homeParent.isEmpty() ? new QTemporaryDir
+                                  : new QTemporaryDir(homeParent + QStringLiteral("/") + userName
+                                                      + QStringLiteral("-device-XXXXXX")))
 {
     // KL_HARNESS_KEEP=1 keeps the data folders for a look after the run.
-    m_Home.setAutoRemove(qEnvironmentVariableIsEmpty("KL_HARNESS_KEEP"));
+    m_Home->setAutoRemove(homeParent.isEmpty() && qEnvironmentVariableIsEmpty("KL_HARNESS_KEEP"));
 }
 
 CHarnessProcess::~CHarnessProcess()
@@ -27,18 +31,18 @@ void CHarnessProcess::useRegServer(const QString &name, const QString &url, cons
 
 bool CHarnessProcess::start()
 {
-    if (!m_Home.isValid())
+    if (!m_Home->isValid())
         return false;
     m_Process.reset(new QProcess);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_Home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Home.path() + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_Home.path() + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_Home.path() + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path() + QStringLiteral("/.run"));
+    environment.insert(QStringLiteral("HOME"), m_Home->path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Home->path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_Home->path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_Home->path() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home->path() + QStringLiteral("/.run"));
     m_Process->setProcessEnvironment(environment);
-    if (!m_Home.autoRemove())
-        m_Process->setStandardErrorFile(m_Home.path() + QStringLiteral("/harness.log"), QIODevice::Append);
+    if (!m_Home->autoRemove())
+        m_Process->setStandardErrorFile(m_Home->path() + QStringLiteral("/harness.log"), QIODevice::Append);
     m_Output.clear();
     m_Process->start(m_Program, QStringList { m_UserName, QString::number(m_DeviceID) } + m_RegServerArguments);
     if (!m_Process->waitForStarted(30000))
@@ -116,7 +120,7 @@ QString CHarnessProcess::databasePath() const
 {
     // The database lies in the data folder below the hidden ".local" (a
     // walk without Hidden never enters it), apart from the Space folders.
-    QDirIterator files(m_Home.path() + QStringLiteral("/.local"), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files | QDir::Hidden,
+    QDirIterator files(m_Home->path() + QStringLiteral("/.local"), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") }, QDir::Files | QDir::Hidden,
                        QDirIterator::Subdirectories);
     return files.hasNext() ? files.next() : QString();
 }

@@ -13,7 +13,9 @@
 class CHarnessProcess
 {
 public:
-    CHarnessProcess(const QString &program, const QString &userName, quint32 deviceID);
+    // With a home folder given, the data folder is made below it and kept.
+    CHarnessProcess(const QString &program, const QString &userName, quint32 deviceID,
+                    const QString &homeParent = QString());
     ~CHarnessProcess();
 
     // Runs the real registration-server client, logged in at this server
@@ -29,7 +31,7 @@ public:
     void kill();
     qint64 pid() const { return m_Process ? m_Process->processId() : 0; }
 
-    QString home() const { return m_Home.path(); }
+    QString home() const { return m_Home->path(); }
     QString userName() const { return m_UserName; }
     // The Space roots by Space id, from "status".
     QMap<quint32, QPair<int, QString>> spaces();
@@ -41,7 +43,7 @@ private:
     QString m_UserName;
     quint32 m_DeviceID;
     QStringList m_RegServerArguments;
-    QTemporaryDir m_Home;
+    std::unique_ptr<QTemporaryDir> m_Home;
     std::unique_ptr<QProcess> m_Process;
     QByteArray m_Output;
     QString m_Errors;

@@ -1,0 +1,385 @@
+#include "CLocalRun.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+
+#include "RegServerCom/CRegServer.h"
+#include "cryptography/CEncryptedXMLWriter.h"
+#include "cryptography/CStaticMasterCrypter.h"
+
+namespace {
+
+volatile std::sig_atomic_t s_Interrupted = 0;
+
+void onSignal(int)
+{
+    s_Interrupted = 1;
+}
+
+const QString SpaceName = QStringLiteral("Documents");
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+CLocalRun::CLocalRun(const Options &options)
+    : m_Options(options)
+{
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
+}
+
+CLocalRun::~CLocalRun()
+{
+    stopAll();
+}
+
+void CLocalRun::say(const QString &text)
+{
+    printf("%s\n", qPrintable(text));
+    fflush(stdout);
+}
+
+int CLocalRun::run()
+{
+    if (!startDisplay() || !startServers() || !prepareDevices() || !startClients())
+        return 1;
+    if (!m_Options.checkFolder.isEmpty()) {
+        const int code = check();
+        QStringList homes;
+        for (const Device &device : m_Devices)
+            homes << device.home;
+        stopAll();
+        // A passed check leaves nothing behind; a failed one its folders.
+        for (const QString &home : homes) {
+            if (code == 0)
+                QDir(home).removeRecursively();
+        }
+        return code;
+    }
+    say(QStringLiteral("\nThe client runs with its window; its Space folder:\n  %1").arg(m_Devices.front().spaceRoot));
+    if (m_Devices.size() > 1)
+        say(QStringLiteral("The second device keeps this folder in step:\n  %1").arg(m_Devices.back().spaceRoot));
+    say(QStringLiteral("Drop a file into it: it is versioned and uploaded. Quit the client (its File menu or "
+                       "tray menu, or Ctrl+C here) to end the run."));
+    waitForClients();
+    return 0;
+}
+
+bool CLocalRun::startDisplay()
+{
+    if (!m_Options.ownDisplay) {
+        m_Display = qEnvironmentVariable("DISPLAY");
+        return true;
+    }
+    for (int display = 90 + (QCoreApplication::applicationPid() % 100); display < 400; ++display) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+            || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            continue;
+        m_Display = QStringLiteral(":%1").arg(display);
+        m_Xvfb.start(QStringLiteral("Xvfb"), { m_Display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp") });
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+               && m_Xvfb.state() != QProcess::NotRunning && !deadline.hasExpired())
+            m_Xvfb.waitForFinished(100);
+        if (m_Xvfb.state() == QProcess::Running)
+            break;
+    }
+    if (m_Xvfb.state() != QProcess::Running) {
+        say(QStringLiteral("Xvfb did not start"));
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_Display);
+    m_Tray.setProcessEnvironment(env);
+    m_Tray.start(QStringLiteral("trayer"), QStringList());
+    if (!m_Tray.waitForStarted()) {
+        say(QStringLiteral("trayer did not start"));
+        return false;
+    }
+    say(QStringLiteral("Xvfb on display %1 with a tray host").arg(m_Display));
+    return true;
+}
+
+bool CLocalRun::startServers()
+{
+    if (m_Options.webdavUrl.isEmpty()) {
+        if (!m_Dav.start()) {
+            say(QStringLiteral("Apache WebDAV did not start: ") + m_Dav.errorText());
+            return false;
+        }
+        m_ShareUrl = m_Dav.shareUrl();
+        say(QStringLiteral("Apache WebDAV at %1/dav/").arg(m_Dav.baseUrl()));
+    } else {
+        m_ShareUrl = m_Options.webdavUrl;
+    }
+    // The Space's access names WebDAV by its own scheme (dav, davs).
+    if (m_ShareUrl.startsWith(QLatin1String("http")))
+        m_ShareUrl.replace(0, 4, QStringLiteral("dav"));
+    if (!m_Options.regServerUrl.isEmpty())
+        return true;
+    if (m_Options.password.isEmpty())
+        m_Options.password = QStringLiteral("local-run");
+    // The account's own storage, which the registration server hands out,
+    // is the WebDAV share.
+    if (!m_RegServer.start(QStringLiteral("local"))
+        || !m_RegServer.addMember(m_Options.userName, m_Options.userName + QStringLiteral("@example.org"),
+                                  CRegServer::getPasswordMD5(m_Options.password), true)
+        || !m_RegServer.setDepot(depotDocument(m_ShareUrl))) {
+        say(QStringLiteral("the test registration server did not start"));
+        return false;
+    }
+    const QJsonObject prints = m_RegServer.fingerprints();
+    m_Options.regServerName = m_RegServer.name();
+    m_Options.regServerUrl = m_RegServer.url();
+    m_Options.regServerKeys = QStringLiteral("%1=%2 %1=%3")
+                                  .arg(m_RegServer.name(), prints.value("publickey").toString(),
+                                       prints.value("publickey2").toString());
+    say(QStringLiteral("Test registration server at %1").arg(m_RegServer.url()));
+    return true;
+}
+
+QByteArray CLocalRun::depotDocument(const QString &url)
+{
+    CEncryptedXMLWriter writer;
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("document"));
+    writer.writeTextElement(QStringLiteral("RepositoryName"), QStringLiteral("Local WebDAV"));
+    writer.writeTextElement(QStringLiteral("globalDepotID"), QStringLiteral("LOCALRUNDEPOT"));
+    writer.writeTextElement(QStringLiteral("HostUrl"), url);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    CStaticMasterCrypter master;
+    QByteArray document;
+    writer.writeEncrypted(&master, &document);
+    return document;
+}
+
+// A harness client logs each device in and records the Space: the first
+// creates it on the share with two files, the second joins it.
+bool CLocalRun::prepareDevices()
+{
+    QString access;
+    const int count = m_Options.secondDevice ? 2 : 1;
+    for (int i = 0; i < count; ++i) {
+        CHarnessProcess device(m_Options.harness, m_Options.userName, 0, m_Options.stateFolder);
+        device.useRegServer(m_Options.regServerName, m_Options.regServerUrl, m_Options.regServerKeys,
+                            m_Options.password);
+        if (!device.start()) {
+            say(QStringLiteral("preparing device %1 failed: %2").arg(i + 1).arg(device.errorOutput()));
+            return false;
+        }
+        const QString answer = i == 0 ? device.command(QStringLiteral("create %1 %2").arg(SpaceName, m_ShareUrl))
+                                      : device.command(QStringLiteral("join %1 %2 %3").arg(SpaceName, access,
+                                                                                          m_Options.userName));
+        if (!answer.startsWith(QLatin1String("ok"))) {
+            say(QStringLiteral("device %1 could not record the Space: %2 %3").arg(i + 1).arg(answer, device.errorOutput()));
+            return false;
+        }
+        if (i == 0)
+            access = answer.section(QLatin1Char(' '), 2, 4);
+        const auto spaces = device.spaces();
+        if (spaces.isEmpty()) {
+            say(QStringLiteral("device %1 has no Space").arg(i + 1));
+            return false;
+        }
+        Device prepared;
+        prepared.home = device.home();
+        prepared.spaceRoot = spaces.first().second;
+        if (i == 0) {
+            writeFile(prepared.spaceRoot + QStringLiteral("/Welcome.txt"),
+                      "Files in this folder are kept in step with every device of the Space.\n");
+            writeFile(prepared.spaceRoot + QStringLiteral("/Notes.txt"), "A second file.\n");
+        }
+        if (!device.quit()) {
+            say(QStringLiteral("device %1 did not end cleanly: %2").arg(i + 1).arg(device.errorOutput()));
+            return false;
+        }
+        m_Devices.push_back(std::move(prepared));
+    }
+    return true;
+}
+
+QProcessEnvironment CLocalRun::environment(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
+    env.insert(QStringLiteral("DISPLAY"), m_Display);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+int CLocalRun::runTool(const QString &home, const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(home));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Each client in a session of its own: Ctrl+C in the terminal reaches this
+// program, which then asks the clients to quit in order.
+bool CLocalRun::startClients()
+{
+    for (Device &device : m_Devices) {
+        const QString runtime = device.home + QStringLiteral("/.run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        device.client.reset(new QProcess);
+        device.client->setProcessEnvironment(environment(device.home));
+        device.client->setProcessChannelMode(QProcess::MergedChannels);
+        device.client->setStandardOutputFile(device.home + QStringLiteral("/client-output.txt"), QIODevice::Append);
+        device.client->start(QStringLiteral("setsid"), { m_Options.client });
+        if (!device.client->waitForStarted()) {
+            say(QStringLiteral("the client did not start: ") + m_Options.client);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CLocalRun::waitForWindow()
+{
+    return runTool(m_Devices.front().home, QStringLiteral("xdotool"),
+                   { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QRegularExpression::escape(windowTitle()) },
+                   90000)
+        == 0;
+}
+
+int CLocalRun::check()
+{
+    if (!waitForWindow()) {
+        say(QStringLiteral("FAIL: no window \"%1\"").arg(windowTitle()));
+        return 1;
+    }
+    const QString shot = QDir(m_Options.checkFolder).filePath(QStringLiteral("local-run.png"));
+    QImage image;
+    // The window maps before it has painted everything.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QThread::msleep(500);
+        if (runTool(m_Devices.front().home, QStringLiteral("import"),
+                    { QStringLiteral("-window"), QStringLiteral("root"), shot }, 30000)
+            != 0)
+            continue;
+        image = QImage(shot);
+        if (!image.isNull() && image.pixel(0, 0) != image.pixel(image.width() / 2, image.height() / 2))
+            break;
+    }
+    if (image.isNull() || image.pixel(0, 0) == image.pixel(image.width() / 2, image.height() / 2)) {
+        say(QStringLiteral("FAIL: the screenshot %1 shows no window").arg(shot));
+        return 1;
+    }
+    say(QStringLiteral("window shown; screenshot ") + shot);
+    if (m_Devices.size() < 2)
+        return 0;
+    const QByteArray content = QByteArray("dropped at ") + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+    const QString name = QStringLiteral("/from-the-first-device.txt");
+    if (!writeFile(m_Devices.front().spaceRoot + name, content)) {
+        say(QStringLiteral("FAIL: cannot write into ") + m_Devices.front().spaceRoot);
+        return 1;
+    }
+    QDeadlineTimer deadline(300000);
+    while (readFile(m_Devices.back().spaceRoot + name) != content) {
+        if (deadline.hasExpired() || s_Interrupted) {
+            say(QStringLiteral("FAIL: the file did not reach the second device's folder ") + m_Devices.back().spaceRoot);
+            return 1;
+        }
+        QThread::msleep(500);
+    }
+    say(QStringLiteral("the file reached the second device"));
+    return troubleInLogs() ? 1 : 0;
+}
+
+// A normal run logs no critical line, error or assertion.
+bool CLocalRun::troubleInLogs() const
+{
+    bool found = false;
+    for (const Device &device : m_Devices) {
+        QDirIterator logs(device.home + QStringLiteral("/.local/share"), { QStringLiteral("*.log") }, QDir::Files,
+                          QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            const QString path = logs.next();
+            const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+            for (const QString &line : lines) {
+                if (line.contains(QLatin1String("[Critical]")) || line.contains(QLatin1String("[Error]"))
+                    || line.contains(QLatin1String("[Assert]"))) {
+                    say(QStringLiteral("FAIL: %1: %2").arg(path, line));
+                    found = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+void CLocalRun::waitForClients()
+{
+    // The run ends when the first device's client ends (or on a signal).
+    QProcess *first = m_Devices.front().client.get();
+    while (!s_Interrupted && !first->waitForFinished(500)) {
+    }
+}
+
+void CLocalRun::stopClients()
+{
+    for (Device &device : m_Devices) {
+        if (!device.client || device.client->state() == QProcess::NotRunning)
+            continue;
+        runTool(device.home, m_Options.client, { QStringLiteral("shutdown") }, 10000);
+        if (!device.client->waitForFinished(20000)) {
+            device.client->terminate();
+            if (!device.client->waitForFinished(10000))
+                device.client->kill();
+            device.client->waitForFinished(5000);
+        }
+    }
+}
+
+void CLocalRun::stopAll()
+{
+    stopClients();
+    m_Devices.clear();
+    m_RegServer.stop();
+    m_Dav.stop();
+    for (QProcess *process : { &m_Tray, &m_Xvfb }) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        process->waitForFinished(5000);
+    }
+}
