@@ -456,7 +456,7 @@ void CDialogInvitation::fillForm(const QString &from, const QString &spaceOrigin
         QStringLiteral("%1 (%2)").arg(CGuiHelper::sizeToString(size, 1)).arg(fileCount));
     lblInvitationDateInfo->setText(date.toString(Qt::TextDate));
     lblSpaceNameInfo->setText(spaceOriginalName);
-    lblPathInfo->setText(spaceFolder().toNativeString());
+    lblPathInfo->setText(QDir::toNativeSeparators(spaceFolder().toString()));
     txtBrowserInvitationText->setPlainText(text);
     txtBrowserInvitationText->setVisible(!text.isEmpty());
     lnEditPassword->clear();

@@ -120,7 +120,7 @@ void CDialogInvitation::refreshBackupPathOptions()
 void CDialogInvitation::setAdvancedPath(const CPath &path)
 {
     m_AdvancedPath = path;
-    lblAdvandcedPath->setText(path.isEmpty() ? QString() : path.toNativeString());
+    lblAdvandcedPath->setText(path.isEmpty() ? QString() : QDir::toNativeSeparators(path.toString()));
 }
 
 void CDialogInvitation::onAdvancedBackupPathActivated(int index)
@@ -195,7 +195,7 @@ void CDialogInvitation::onChangeSpecifiedBackupPath()
 void CDialogInvitation::onSpaceNameChanged(const QString &spaceName)
 {
     m_SpaceName = spaceName;
-    lblPathInfo->setText(spaceFolder().toNativeString());
+    lblPathInfo->setText(QDir::toNativeSeparators(spaceFolder().toString()));
     onExitInputField();
 }
 
@@ -209,7 +209,7 @@ void CDialogInvitation::onChangeSpacePath()
     m_ParentPath = CPath(chosen);
     if (!m_SpaceName.isEmpty() && m_ParentPath.getName() == m_SpaceName)
         m_ParentPath.removeLast();
-    lblPathInfo->setText(spaceFolder().toNativeString());
+    lblPathInfo->setText(QDir::toNativeSeparators(spaceFolder().toString()));
     onExitInputField();
 }
 
@@ -451,7 +451,7 @@ void CDialogInvitation::onRejectSpace()
         refusal->rejectSpaceName = invitation->getSpaceName();
         refusal->rejectGlobalSpaceID = QString::fromLatin1(invitation->getGlobalSpaceID());
         // The invitation stays until its refusal is stored for sending.
-        if (!sRegServer()->addInvitationJob(refusal)) {
+        if (!sCurrentLogin()->addInvitationJob(refusal)) {
             showMessage(tr("The invitation could not be declined: the message to the inviter was not stored."), 0);
             setActionsEnabled(true);
             return;
