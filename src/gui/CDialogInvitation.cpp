@@ -194,6 +194,8 @@ void CDialogInvitation::setupForm()
                                               "QFrame[green=\"true\"] { background-color: rgba(40, 160, 60, /*alpha*/); }"));
     grid->addWidget(frameErrors, 19, 0, 1, 3);
     grid->setRowStretch(20, 1);
+    grid->setColumnStretch(1, 1);
+    advancedLayout->setColumnStretch(1, 1);
 
     // Object names, so that style sheets and tests find the widgets.
     const QList<QPair<QObject *, const char *>> names = {
@@ -214,6 +216,14 @@ void CDialogInvitation::setupForm()
     };
     for (const auto &name : names)
         name.first->setObjectName(QLatin1String(name.second));
+    // Long names and paths are elided rather than widening the page.
+    for (QWidget *value : QList<QWidget *>{ lblSpaceNameInfo, lblPathInfo, lblAdvandcedPath, lblInvitationFromInfo,
+                                             lblInvitationDateInfo, lblInvitationSpaceSizeInfo })
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QComboBox *combo : { cmbBoxJoinMode, cbbxAdvancedBackupPath }) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+    }
     setTabOrder(pshBtnInvitationPrevious, pshBtnInvitationNext);
     setTabOrder(pshBtnInvitationNext, tBtnInvitationClose);
     retranslateForm();
