@@ -497,6 +497,11 @@ void CDialogInvitation::showMessage(const QString &text, int kind)
     m_MessageFrame.setMessage(text, "green", kind == 1);
 }
 
+QString CDialogInvitation::messageText() const
+{
+    return m_MessageFrame.isShown() ? lblInvitationErrors->text() : QString();
+}
+
 void CDialogInvitation::removeCurrentEntry(bool accepted, quint32 id)
 {
     QString success;

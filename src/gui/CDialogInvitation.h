@@ -56,6 +56,8 @@ public:
     // Tests only: the wait between a successful accept and the next entry.
     void setNextEntryDelay(int milliseconds) { m_NextEntryDelay = milliseconds; }
     int nextEntryDelay() const { return m_NextEntryDelay; }
+    // The banner's text; empty while it is hidden.
+    QString messageText() const;
 
 public slots:
     void onEnterSpace();

@@ -12,28 +12,32 @@
 #include <QSharedPointer>
 #include <algorithm>
 
-#include "IniFile/CIniFileSettings.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegServer.h"
-#include "RegServerCom/CRejectMessage.h"
-#include "core/CCreateNewSpace.h"
 #include "core/CNotificationCenter.h"
 #include "core/CSpaceManager.h"
+#include "gui/CDialogInvitation.h"
 #include "kernel/CSettings.h"
 #include "transfer/CServerTrustStore.h"
 
 namespace {
 
-QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
+int receivedInvitationIndex(quint32 rowID)
 {
     CRegServer *client = sRegServer();
     for (int i = 0; i < client->getInvitationCount(); ++i) {
         const QSharedPointer<CInvitation> invitation = client->getInvitation(i);
         if (invitation && invitation->getRowID() == rowID)
-            return invitation;
+            return i;
     }
-    return QSharedPointer<CInvitation>();
+    return -1;
+}
+
+QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
+{
+    const int index = receivedInvitationIndex(rowID);
+    return index < 0 ? QSharedPointer<CInvitation>() : sRegServer()->getInvitation(index);
 }
 
 } // namespace
@@ -68,37 +72,35 @@ QString CHarnessClient::invitations()
 
 QString CHarnessClient::decline(quint32 rowID)
 {
-    const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
-    if (!invitation)
+    const int index = receivedInvitationIndex(rowID);
+    if (index < 0)
         return QStringLiteral("error no such invitation");
-    // As the invitation page does: the refusal is queued, then the
+    // The invitation page's Decline: the refusal is queued, then the
     // invitation goes.
-    QSharedPointer<CRejectMessage> refusal(new CRejectMessage(0, 0));
-    refusal->rejectUserName = invitation->getUserName();
-    refusal->rejectRegServerName = invitation->getRegServerName();
-    refusal->rejectSpaceName = invitation->getSpaceName();
-    refusal->rejectGlobalSpaceID = QString::fromLatin1(invitation->getGlobalSpaceID());
-    if (!sRegServer()->addInvitationJob(refusal))
-        return QStringLiteral("error the refusal was not queued");
-    if (!sRegServer()->removeInvitation(rowID))
-        return QStringLiteral("error the invitation was not removed");
+    CDialogInvitation page;
+    page.setMode(CDialogInvitation::eInvitations);
+    page.onSelectSpace(index);
+    page.onRejectSpace();
+    if (receivedInvitation(rowID))
+        return QStringLiteral("error ") + page.messageText();
     return QStringLiteral("ok");
 }
 
 QString CHarnessClient::accept(quint32 rowID)
 {
-    const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
-    if (!invitation)
+    const int index = receivedInvitationIndex(rowID);
+    if (index < 0)
         return QStringLiteral("error no such invitation");
+    const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
     // The test servers speak plain http; the user would accept that once.
     CServerTrustStore::acceptPlainHttp(CTransferUrl(invitation->getSpaceURL()).getUrl());
-    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-    const CUserProfile profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
-    CCreateNewSpace joiner;
-    if (!joiner.acceptInvitation(profile, CPath(), false, invitation, CSpaceEntryOptions()))
-        return QStringLiteral("error ") + joiner.getErrorMessage();
-    if (!sRegServer()->removeInvitation(rowID))
-        return QStringLiteral("error the invitation was not removed");
+    // The invitation page's Accept with the folder and join mode it offers.
+    CDialogInvitation page;
+    page.setMode(CDialogInvitation::eInvitations);
+    page.onSelectSpace(index);
+    page.onEnterSpace();
+    if (receivedInvitation(rowID))
+        return QStringLiteral("error ") + page.messageText();
     // The joined Space is looked up until it shows (a loaded machine may be
     // slow to get there), for at most ten seconds.
     quint32 spaceID = 0;

@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 
 #include "CHarnessClient.h"
@@ -10,7 +10,10 @@
 // there; the device id is then the server's.
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The invitation page answers invitations: widgets, never on a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalink"));
     if (argc != 3 && argc != 7) {
