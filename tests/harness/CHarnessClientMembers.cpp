@@ -40,6 +40,24 @@ QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
     return index < 0 ? QSharedPointer<CInvitation>() : sRegServer()->getInvitation(index);
 }
 
+// Shows the invitation on the invitation page and presses Accept or
+// Decline there; empty when the invitation is gone afterwards, else the
+// page's message.
+QString answerOnPage(quint32 rowID, bool accept)
+{
+    CDialogInvitation page;
+    page.setMode(CDialogInvitation::eInvitations);
+    page.onSelectSpace(receivedInvitationIndex(rowID));
+    if (accept)
+        page.onEnterSpace();
+    else
+        page.onRejectSpace();
+    if (!receivedInvitation(rowID))
+        return QString();
+    const QString message = page.messageText();
+    return message.isEmpty() ? QStringLiteral("the invitation is still there") : message;
+}
+
 } // namespace
 
 bool CHarnessClient::usesRegServer() const { return m_RealLogin != nullptr; }
@@ -72,35 +90,24 @@ QString CHarnessClient::invitations()
 
 QString CHarnessClient::decline(quint32 rowID)
 {
-    const int index = receivedInvitationIndex(rowID);
-    if (index < 0)
+    if (!receivedInvitation(rowID))
         return QStringLiteral("error no such invitation");
-    // The invitation page's Decline: the refusal is queued, then the
-    // invitation goes.
-    CDialogInvitation page;
-    page.setMode(CDialogInvitation::eInvitations);
-    page.onSelectSpace(index);
-    page.onRejectSpace();
-    if (receivedInvitation(rowID))
-        return QStringLiteral("error ") + page.messageText();
-    return QStringLiteral("ok");
+    // The refusal is queued, then the invitation goes.
+    const QString error = answerOnPage(rowID, false);
+    return error.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error ") + error;
 }
 
 QString CHarnessClient::accept(quint32 rowID)
 {
-    const int index = receivedInvitationIndex(rowID);
-    if (index < 0)
-        return QStringLiteral("error no such invitation");
     const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
+    if (!invitation)
+        return QStringLiteral("error no such invitation");
     // The test servers speak plain http; the user would accept that once.
     CServerTrustStore::acceptPlainHttp(CTransferUrl(invitation->getSpaceURL()).getUrl());
-    // The invitation page's Accept with the folder and join mode it offers.
-    CDialogInvitation page;
-    page.setMode(CDialogInvitation::eInvitations);
-    page.onSelectSpace(index);
-    page.onEnterSpace();
-    if (receivedInvitation(rowID))
-        return QStringLiteral("error ") + page.messageText();
+    // With the folder and join mode the page offers.
+    const QString error = answerOnPage(rowID, true);
+    if (!error.isEmpty())
+        return QStringLiteral("error ") + error;
     // The joined Space is looked up until it shows (a loaded machine may be
     // slow to get there), for at most ten seconds.
     quint32 spaceID = 0;
