@@ -298,6 +298,8 @@ private slots:
         }
         QCOMPARE(delays, QList<int>({ 3000, 2500, 2000, 1500, 1000, 1000 }));
         QTRY_VERIFY_WITH_TIMEOUT(!m_Window->viewStack().contains(7), 10000);
+        // The longer waits end too before the next test uses the page.
+        QTest::qWait(3000);
     }
 
     void cancelOnRecoverListSendsNothing()
