@@ -390,8 +390,13 @@ void CDialogInvitation::onClose()
     m_CurrentSpaceIndex = 0;
     m_MessageFrame.timeLine()->stop();
     m_MessageFrame.clearMessage();
-    if (hasMainFormBase())
-        sMainFormBase()->closeView(sMainFormBase()->currentViewID());
+    // Only the page's own view: a delayed next entry may come when the user
+    // has moved on to another page.
+    if (!hasMainFormBase())
+        return;
+    const int top = sMainFormBase()->currentViewID();
+    if (top == CMainFormBase::MV_Recover || top == CMainFormBase::MV_InvitationList)
+        sMainFormBase()->closeView(top);
 }
 
 void CDialogInvitation::onGotNewInvitation(bool newInvitation)

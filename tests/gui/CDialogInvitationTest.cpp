@@ -167,6 +167,7 @@ private slots:
         QVERIFY(m_Page->lnEditPassword->text().isEmpty());
     }
 
+    // An empty list closes the page's view, and only that one.
     void noInvitationClosesTheView()
     {
         m_Window->clearViewStack();
@@ -174,6 +175,9 @@ private slots:
         m_Window->pushView(8);
         m_Window->updateCurrentView();
         QCOMPARE(m_Window->viewStack(), QList<int>{ 0 });
+        m_Window->pushView(6);
+        m_Page->onSelectSpace();
+        QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 6 }));
     }
 
     // The Space folder and the volume decide whether Accept is possible.
