@@ -28,6 +28,7 @@
 #include "core/CTaskManager.h"
 #include "IniFile/CIniFileSettings.h"
 #include "misc/CPath.h"
+#include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CRegServer.h"
 #include "app/CMainController.h"
 #include "gui/ApplicationEventFilter.h"
@@ -345,6 +346,11 @@ private slots:
         QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 6 }));
         QCOMPARE(topPage(), QStringLiteral("mainViews"));
 
+        // The invitation page stays open while it has entries.
+        QSharedPointer<CInvitation> invitation(new CInvitation);
+        invitation->setRowID(77);
+        sRegServer()->addInvitation(invitation);
+        m_Ui->FrameRecover->setInvitations({ 1 });
         setStack({ 0 });
         m_Window->onViewTabChanged(8);
         QCOMPARE(m_Ui->stkwInspector->currentWidget(), m_Ui->pageInvitation);
@@ -354,6 +360,7 @@ private slots:
         QCOMPARE(m_Window->viewStack(), QList<int>({ 0, 8, 7 }));
         QVERIFY(m_Ui->stkwInspector->isHidden());
         QCOMPARE(m_Ui->FrameRecover->mode(), int(CDialogInvitation::M_Restore));
+        QVERIFY(sRegServer()->removeInvitation(77));
     }
 
     void delayedFilesButton()

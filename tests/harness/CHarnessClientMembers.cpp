@@ -12,28 +12,50 @@
 #include <QSharedPointer>
 #include <algorithm>
 
-#include "IniFile/CIniFileSettings.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegServer.h"
-#include "RegServerCom/CRejectMessage.h"
-#include "core/CCreateNewSpace.h"
 #include "core/CNotificationCenter.h"
 #include "core/CSpaceManager.h"
+#include "gui/CDialogInvitation.h"
 #include "kernel/CSettings.h"
 #include "transfer/CServerTrustStore.h"
 
 namespace {
 
-QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
+int receivedInvitationIndex(quint32 rowID)
 {
     CRegServer *client = sRegServer();
     for (int i = 0; i < client->getInvitationCount(); ++i) {
         const QSharedPointer<CInvitation> invitation = client->getInvitation(i);
         if (invitation && invitation->getRowID() == rowID)
-            return invitation;
+            return i;
     }
-    return QSharedPointer<CInvitation>();
+    return -1;
+}
+
+QSharedPointer<CInvitation> receivedInvitation(quint32 rowID)
+{
+    const int index = receivedInvitationIndex(rowID);
+    return index < 0 ? QSharedPointer<CInvitation>() : sRegServer()->getInvitation(index);
+}
+
+// Shows the invitation on the invitation page and presses Accept or
+// Decline there; empty when the invitation is gone afterwards, else the
+// page's message.
+QString answerOnPage(quint32 rowID, bool accept)
+{
+    CDialogInvitation page;
+    page.setMode(CDialogInvitation::eInvitations);
+    page.onSelectSpace(receivedInvitationIndex(rowID));
+    if (accept)
+        page.onEnterSpace();
+    else
+        page.onRejectSpace();
+    if (!receivedInvitation(rowID))
+        return QString();
+    const QString message = page.messageText();
+    return message.isEmpty() ? QStringLiteral("the invitation is still there") : message;
 }
 
 } // namespace
@@ -68,21 +90,11 @@ QString CHarnessClient::invitations()
 
 QString CHarnessClient::decline(quint32 rowID)
 {
-    const QSharedPointer<CInvitation> invitation = receivedInvitation(rowID);
-    if (!invitation)
+    if (!receivedInvitation(rowID))
         return QStringLiteral("error no such invitation");
-    // As the invitation page does: the refusal is queued, then the
-    // invitation goes.
-    QSharedPointer<CRejectMessage> refusal(new CRejectMessage(0, 0));
-    refusal->rejectUserName = invitation->getUserName();
-    refusal->rejectRegServerName = invitation->getRegServerName();
-    refusal->rejectSpaceName = invitation->getSpaceName();
-    refusal->rejectGlobalSpaceID = QString::fromLatin1(invitation->getGlobalSpaceID());
-    if (!sRegServer()->addInvitationJob(refusal))
-        return QStringLiteral("error the refusal was not queued");
-    if (!sRegServer()->removeInvitation(rowID))
-        return QStringLiteral("error the invitation was not removed");
-    return QStringLiteral("ok");
+    // The refusal is queued, then the invitation goes.
+    const QString error = answerOnPage(rowID, false);
+    return error.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error ") + error;
 }
 
 QString CHarnessClient::accept(quint32 rowID)
@@ -92,13 +104,10 @@ QString CHarnessClient::accept(quint32 rowID)
         return QStringLiteral("error no such invitation");
     // The test servers speak plain http; the user would accept that once.
     CServerTrustStore::acceptPlainHttp(CTransferUrl(invitation->getSpaceURL()).getUrl());
-    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-    const CUserProfile profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
-    CCreateNewSpace joiner;
-    if (!joiner.acceptInvitation(profile, CPath(), false, invitation, CSpaceEntryOptions()))
-        return QStringLiteral("error ") + joiner.getErrorMessage();
-    if (!sRegServer()->removeInvitation(rowID))
-        return QStringLiteral("error the invitation was not removed");
+    // With the folder and join mode the page offers.
+    const QString error = answerOnPage(rowID, true);
+    if (!error.isEmpty())
+        return QStringLiteral("error ") + error;
     // The joined Space is looked up until it shows (a loaded machine may be
     // slow to get there), for at most ten seconds.
     quint32 spaceID = 0;

@@ -10,8 +10,9 @@
 // there; the device id is then the server's.
 int main(int argc, char **argv)
 {
-    // The Space wizard's creation runs here without its pages: offscreen.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // Widgets, never on a screen: the Space wizard's creation runs without
+    // its pages and the invitation page answers invitations.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
