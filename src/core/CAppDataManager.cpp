@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "core/CGlobal.h"
 #include "core/CSpace.h"
@@ -332,7 +333,9 @@ bool CAppDataManager::copyItems(const Tree &tree, const QString &oldDir, const Q
 
 QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
 {
-    m_Abort = 0;
+    // A cancel given before this job began stops it at its first check; the
+    // request is spent when the move ends, whatever the way.
+    const auto spendAbort = qScopeGuard([this] { m_Abort = 0; });
     m_StepCount = 4;
     setStep(0);
     CSettings *settings = sSettings();

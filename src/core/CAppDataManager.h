@@ -55,7 +55,8 @@ public:
     // Removes the data items from the location in cleanup-data-path; a text
     // naming the location when data remains there.
     QString cleanup();
-    // Stops the move or cleanup between two files.
+    // Stops the move or cleanup between two files; given before the move
+    // began, it stops the move at its first check.
     void abort();
 
     static QStringList dataItemNames();

@@ -181,6 +181,22 @@ private slots:
         QCOMPARE(get(SettingID::NewDataPath), target);
     }
 
+    // The move runs on a worker thread that may start after the user's cancel.
+    void abortBeforeTheMoveStartsIsKept()
+    {
+        const QString data = get(SettingID::DataPath);
+        write(data + QStringLiteral("/korvalink.sqlite"), "db");
+        const QString target = m_Root + QStringLiteral("/early");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        sAppDataManager()->abort();
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QCOMPARE(get(SettingID::DataPath), data);
+        QCOMPARE(get(SettingID::NewDataPath), target);
+        // Spent by that move: the next one runs.
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QCOMPARE(get(SettingID::DataPath), target);
+    }
+
     void cleanupOnlyWhenNoMovePending()
     {
         const QString old = dir(QStringLiteral("previous"));
