@@ -398,7 +398,7 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
             return QCoreApplication::translate("CAppDataManager",
                                                "There is not enough free disk space on %1.\nAvailable: %2\nRequired: %3",
                                                "OTHER")
-                .arg(volume.getRootPath().toNativeString(), CGuiHelper::sizeToString(volume.getFreeSize(), 3),
+                .arg(native(volume.getRootPath().toString()), CGuiHelper::sizeToString(volume.getFreeSize(), 3),
                      CGuiHelper::sizeToString(tree.size, 3));
         }
     }

@@ -197,6 +197,24 @@ private slots:
         QCOMPARE(get(SettingID::DataPath), target);
     }
 
+    // A sparse file: far more than any disk holds, costing nothing.
+    void tooLittleFreeSpaceNamesTheVolumeAsTheSystemWritesIt()
+    {
+        const QString data = get(SettingID::DataPath);
+        QFile huge(data + QStringLiteral("/korvalink.sqlite"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(4) << 40));
+        huge.close();
+        const QString target = m_Root + QStringLiteral("/small");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        const QString result = sAppDataManager()->moveDataDirectoryToNewDataDirectory();
+        QVERIFY(QFile::remove(huge.fileName()));
+        const QString root = QDir::toNativeSeparators(CFSVolumeInfo(CPath(target)).getRootPath().toString());
+        QVERIFY2(result.startsWith(QStringLiteral("There is not enough free disk space on %1.\n").arg(root)),
+                 qPrintable(result));
+        QCOMPARE(get(SettingID::DataPath), data);
+    }
+
     void cleanupOnlyWhenNoMovePending()
     {
         const QString old = dir(QStringLiteral("previous"));
