@@ -331,10 +331,15 @@ bool CAppDataManager::copyItems(const Tree &tree, const QString &oldDir, const Q
     return true;
 }
 
+void CAppDataManager::prepareMove()
+{
+    m_Abort = 0;
+}
+
 QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
 {
-    // A cancel given before this job began stops it at its first check; the
-    // request is spent when the move ends, whatever the way.
+    // A cancel given since the move was queued stops it at its first check;
+    // it is spent when the move ends, whatever the way.
     const auto spendAbort = qScopeGuard([this] { m_Abort = 0; });
     m_StepCount = 4;
     setStep(0);

@@ -188,11 +188,15 @@ private slots:
         write(data + QStringLiteral("/korvalink.sqlite"), "db");
         const QString target = m_Root + QStringLiteral("/early");
         settings()->setSetting(SettingID::NewDataPath, target);
+        sAppDataManager()->prepareMove();
         sAppDataManager()->abort();
         QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
         QCOMPARE(get(SettingID::DataPath), data);
         QCOMPARE(get(SettingID::NewDataPath), target);
-        // Spent by that move: the next one runs.
+        // Spent by that move; a cancel that belongs to no move is forgotten
+        // when the next one is queued.
+        sAppDataManager()->abort();
+        sAppDataManager()->prepareMove();
         QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
         QCOMPARE(get(SettingID::DataPath), target);
     }
