@@ -612,8 +612,11 @@ void CFileModel::onSpaceDeleted(quint32 spaceID)
         return;
     }
     CFileModelItemBase *space = findSpaceItem(spaceID);
-    if (!space || !space->parent()) {
-        ZQ_ASSERT(space && space->parent());
+    // The hub may report a deletion more than once: a Space already gone stays gone.
+    if (!space)
+        return;
+    if (!space->parent()) {
+        ZQ_ASSERT(space->parent());
         return;
     }
     removeItem(space);

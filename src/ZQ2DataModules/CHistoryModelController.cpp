@@ -91,6 +91,9 @@ CHistoryModelController::~CHistoryModelController()
 
 void CHistoryModelController::setTableView(QTableView *view)
 {
+    ZQ_ASSERT(view);
+    if (!view)
+        return;
     view->setModel(&m_Model);
     m_View = view;
     view->setSortingEnabled(true);

@@ -237,6 +237,7 @@ bool CGuiStartUp::moveDataDir()
     }
     CDialogChangeArchivePath dialog;
     CAppDataManager *manager = sAppDataManager();
+    manager->prepareMove();
     // The move finishes a pending clean-up of an old location too.
     dialog.setFuture(QtConcurrent::run([manager] { return manager->moveDataDirectoryToNewDataDirectory(); }));
     CModalSeam::exec(dialog);

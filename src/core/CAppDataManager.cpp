@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "core/CGlobal.h"
 #include "core/CSpace.h"
@@ -330,9 +331,16 @@ bool CAppDataManager::copyItems(const Tree &tree, const QString &oldDir, const Q
     return true;
 }
 
-QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
+void CAppDataManager::prepareMove()
 {
     m_Abort = 0;
+}
+
+QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
+{
+    // A cancel given since the move was queued stops it at its first check;
+    // it is spent when the move ends, whatever the way.
+    const auto spendAbort = qScopeGuard([this] { m_Abort = 0; });
     m_StepCount = 4;
     setStep(0);
     CSettings *settings = sSettings();
@@ -395,7 +403,7 @@ QString CAppDataManager::moveDataDirectoryToNewDataDirectory()
             return QCoreApplication::translate("CAppDataManager",
                                                "There is not enough free disk space on %1.\nAvailable: %2\nRequired: %3",
                                                "OTHER")
-                .arg(volume.getRootPath().toNativeString(), CGuiHelper::sizeToString(volume.getFreeSize(), 3),
+                .arg(native(volume.getRootPath().toString()), CGuiHelper::sizeToString(volume.getFreeSize(), 3),
                      CGuiHelper::sizeToString(tree.size, 3));
         }
     }

@@ -49,13 +49,17 @@ public:
     void clearDataVolumeFull();
 
     PathCheck checkNewDataPath(const CPath &candidate, bool acceptNonEmpty);
+    // Called when the move is queued as a job: forgets a cancel that belonged
+    // to no move, so that only one given from now on stops it.
+    void prepareMove();
     // Empty when there was nothing to do, the move succeeded or was aborted;
     // otherwise the reason, or the report of a leftover old location.
     QString moveDataDirectoryToNewDataDirectory();
     // Removes the data items from the location in cleanup-data-path; a text
     // naming the location when data remains there.
     QString cleanup();
-    // Stops the move or cleanup between two files.
+    // Stops the move or cleanup between two files; given after prepareMove
+    // but before the move's job began, it stops the move at its first check.
     void abort();
 
     static QStringList dataItemNames();

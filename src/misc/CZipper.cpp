@@ -208,7 +208,7 @@ bool CZipper::checkAborted()
         QMutexLocker locker(&m_AbortMutex);
         m_AbortRequested = false;
     }
-    emit error(0);
+    // Every check runs inside zip, whose failure reports the error once.
     return false;
 }
 

@@ -14,7 +14,7 @@ struct QuaZipNewInfo;
 // Writes zip archives of files and folder trees. Entries are named by their
 // path relative to the source's parent folder ("logs/", "logs/a.log"); for
 // every source the folders come first, then the files, each reported through
-// zipProgress. Every failure and every abort emits error(0). Only writes: no
+// zipProgress. Every failure and every abort emits error(0), once. Only writes: no
 // operation reads or extracts an archive.
 class CZipper : public QObject
 {

@@ -834,6 +834,18 @@ private slots:
         model.onSpaceDeleted(m_SpaceID);
         QCoreApplication::processEvents();
     }
+
+    void aRepeatedDeletionReportChangesNothing()
+    {
+        CFileModel model;
+        model.reload();
+        QCOMPARE(model.rowCount(), 1);
+        CAssertSpy spy;
+        model.onSpaceDeleted(m_SpaceID);
+        model.onSpaceDeleted(m_SpaceID);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(spy.expressions(), QStringList());
+    }
 };
 
 ZQ_GUI_TEST_MAIN(CFileModelTest)

@@ -180,6 +180,15 @@ private slots:
         QCOMPARE(sHistory()->getFilter().m_Filter, 7);
     }
 
+    void aMissingTableIsRefused()
+    {
+        CAssertSpy spy;
+        m_Controller->setTableView(nullptr);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(m_View->model(), m_Controller->model());
+        QCOMPARE(m_View->horizontalHeader()->sortIndicatorSection(), m_Controller->sortColumn());
+    }
+
     void showingTheViewFillsTheTable()
     {
         new QAbstractItemModelTester(m_Controller->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,

@@ -181,6 +181,44 @@ private slots:
         QCOMPARE(get(SettingID::NewDataPath), target);
     }
 
+    // The move runs on a worker thread that may start after the user's cancel.
+    void abortBeforeTheMoveStartsIsKept()
+    {
+        const QString data = get(SettingID::DataPath);
+        write(data + QStringLiteral("/korvalink.sqlite"), "db");
+        const QString target = m_Root + QStringLiteral("/early");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        sAppDataManager()->prepareMove();
+        sAppDataManager()->abort();
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QCOMPARE(get(SettingID::DataPath), data);
+        QCOMPARE(get(SettingID::NewDataPath), target);
+        // Spent by that move; a cancel that belongs to no move is forgotten
+        // when the next one is queued.
+        sAppDataManager()->abort();
+        sAppDataManager()->prepareMove();
+        QCOMPARE(sAppDataManager()->moveDataDirectoryToNewDataDirectory(), QString());
+        QCOMPARE(get(SettingID::DataPath), target);
+    }
+
+    // A sparse file: far more than any disk holds, costing nothing.
+    void tooLittleFreeSpaceNamesTheVolumeAsTheSystemWritesIt()
+    {
+        const QString data = get(SettingID::DataPath);
+        QFile huge(data + QStringLiteral("/korvalink.sqlite"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(4) << 40));
+        huge.close();
+        const QString target = m_Root + QStringLiteral("/small");
+        settings()->setSetting(SettingID::NewDataPath, target);
+        const QString result = sAppDataManager()->moveDataDirectoryToNewDataDirectory();
+        QVERIFY(QFile::remove(huge.fileName()));
+        const QString root = QDir::toNativeSeparators(CFSVolumeInfo(CPath(target)).getRootPath().toString());
+        QVERIFY2(result.startsWith(QStringLiteral("There is not enough free disk space on %1.\n").arg(root)),
+                 qPrintable(result));
+        QCOMPARE(get(SettingID::DataPath), data);
+    }
+
     void cleanupOnlyWhenNoMovePending()
     {
         const QString old = dir(QStringLiteral("previous"));

@@ -207,11 +207,11 @@ void CZipperTest::abortBeforeStart()
     QVERIFY(zipper.isAbortRequested());
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("aborting \\.\\.\\."));
     QVERIFY(!zipper.zip(CPath(path("a.txt")), CPath(path("out.zip")), false));
-    // Once from the check, once from zip itself.
-    QCOMPARE(errors.count(), 2);
+    // One abort, one error report.
+    QCOMPARE(errors.count(), 1);
     QVERIFY(!zipper.isAbortRequested());
     QVERIFY(zipper.zip(CPath(path("a.txt")), CPath(path("next.zip")), false));
-    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.count(), 1);
 }
 
 void CZipperTest::abortDuringLargeFile()
@@ -239,7 +239,7 @@ void CZipperTest::abortDuringLargeFile()
     delete worker;
 
     QVERIFY(!result);
-    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.count(), 1);
     QVERIFY(QFileInfo(path("big.zip")).size() < 96 * 1024 * 1024);
 
     QVERIFY(writeFile(path("small.txt"), "small"));

@@ -186,6 +186,7 @@ private slots:
         QVERIFY(sSettings()->setSetting(SettingID::NewDataPath, newData));
         CDialogChangeArchivePath dialog;
         CAppDataManager *manager = sAppDataManager();
+        manager->prepareMove();
         dialog.setFuture(QtConcurrent::run([manager] { return manager->moveDataDirectoryToNewDataDirectory(); }));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
         QCOMPARE(dialog.ui.lblInfoProgress->text(), QStringLiteral("Data path has been moved successfully."));
