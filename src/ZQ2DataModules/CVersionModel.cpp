@@ -13,6 +13,7 @@
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "db/CDBAPI.h"
+#include "gui/CContextMenu.h"
 #include "gui/CGuiEventsFinishedOpenFileTrigger.h"
 #include "gui/CGuiEventsFinishedOpenFileWithApplicationTrigger.h"
 #include "gui/CGuiEventsProgressList.h"
@@ -187,7 +188,7 @@ void CVersionModel::onCurrentItemChanged(QTreeWidgetItem *item)
 
 void CVersionModel::onHeaderViewContextMenurequested()
 {
-    // The column chooser comes with the context menus.
+    CContextMenu::showHeaderContextMenu(model(), header());
 }
 
 // ---- the version actions ---------------------------------------------------------------------

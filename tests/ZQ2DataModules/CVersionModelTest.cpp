@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 
 #include "../app/CRecordingLauncher.h"
 #include "../support/CGuiTest.h"
@@ -11,6 +12,7 @@
 #include "ZQ2DataModules/CVersionModelItem.h"
 #include "db/CDBVersionFlag.h"
 #include "gui/CGuiEventsProgressWidget.h"
+#include "gui/CModalSeam.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 
 // The version list: rows, numbers, marks, order and in-place updates, and
@@ -273,6 +275,26 @@ private slots:
         list()->onVersionDownload();
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT ResourceID FROM tbl_transferload")).toByteArray(),
                  CDBVersion::getByID(older).getResourceID());
+    }
+
+    // The header's menu offers the columns after the first; a chosen one
+    // is hidden.
+    void headerMenuHidesAColumn()
+    {
+        CVersionModel view;
+        QStringList offered;
+        CModalSeam::setMenuAnswerer([&offered](QMenu &menu) -> QAction * {
+            for (QAction *action : menu.actions())
+                offered << action->text();
+            QAction *chosen = menu.actions().value(1);
+            chosen->trigger(); // as a click toggles it
+            return chosen;
+        });
+        emit view.header()->customContextMenuRequested(QPoint());
+        CModalSeam::setMenuAnswerer({});
+        QCOMPARE(offered.size(), view.columnCount() - 1);
+        QVERIFY(view.header()->isSectionHidden(2));
+        QVERIFY(!view.header()->isSectionHidden(1));
     }
 
     void screenshot()
