@@ -1,6 +1,9 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
@@ -80,6 +83,29 @@ class CClientSessionTest : public QObject
                 text += QString::fromUtf8(log.readAll());
         }
         return text;
+    }
+
+    // "ok" when the database file opens and its schema reads (its program has
+    // ended; SQLite's own checks need the program's collation), else why not.
+    static QString openDatabase(const QString &path)
+    {
+        QString answer;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("session-check"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) && query.next())
+                    answer = query.value(0).toInt() > 0 ? QStringLiteral("ok") : QStringLiteral("empty schema");
+                else
+                    answer = query.lastError().text();
+            } else {
+                answer = db.lastError().text();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("session-check"));
+        return answer;
     }
 
 private slots:
@@ -202,6 +228,16 @@ private slots:
         for (const char *key : { "frmKorvalinkMain", "trViewSpace_Splitter", "treeViewFiles_Header",
                                  "stkwWidgetMainWindow" })
             QVERIFY2(settingsText.contains(QLatin1String(key)), key);
+
+        // No crash dump was written, no recovery is asked for the next start,
+        // and the database opens.
+        QDirIterator dumps(home, { QStringLiteral("*.dmp") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!dumps.hasNext(), qPrintable(dumps.hasNext() ? dumps.next() : QString()));
+        QVERIFY(!settingsText.contains(QLatin1String("perform-db-recovery=true")));
+        QDirIterator databases(home, { QStringLiteral("korvalink.sqlite") }, QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+        QVERIFY(databases.hasNext());
+        QCOMPARE(openDatabase(databases.next()), QStringLiteral("ok"));
 
         // (6) "shutdown" with no instance ends with 0.
         QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
