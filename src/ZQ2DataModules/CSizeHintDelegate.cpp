@@ -4,7 +4,8 @@
 #include <QScrollBar>
 
 CSizeHintDelegate::CSizeHintDelegate(QListWidget *list)
-    : m_List(list)
+    : QItemDelegate(list) // owned by its list
+    , m_List(list)
 {
 }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QXmlStreamWriter>
 
+#include "core/CTaskManager.h"
 #include "../spaceWizard/CInviteTestFixture.h"
 #include "../support/CGuiTest.h"
 #include "RegServerCom/CInvitation.h"
@@ -54,6 +55,7 @@ private slots:
     {
         CPlatformVolume::setTestDiskSpace(-1, -1);
         f.tearDown();
+        sTaskManager()->stop();
     }
 
     void passwordInvitationAndRecoverEntry()

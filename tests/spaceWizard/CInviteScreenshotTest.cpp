@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "core/CTaskManager.h"
 #include "../support/CGuiTest.h"
 #include "CInviteTestFixture.h"
 #include "core/CSwitchBoard.h"
@@ -20,7 +21,11 @@ class CInviteScreenshotTest : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(f.setUp()); }
-    void cleanupTestCase() { f.tearDown(); }
+    void cleanupTestCase()
+    {
+        f.tearDown();
+        sTaskManager()->stop();
+    }
 
     void chooserAndInviteDialog()
     {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "core/CTaskManager.h"
 #include "../gui/CModalAnswers.h"
 #include "../support/CGuiTest.h"
 #include "CInviteTestFixture.h"
@@ -69,6 +70,8 @@ private slots:
         queuedInvitations();
     }
     void cleanup() { f.tearDown(); }
+    // Task threads end before the process and its clock go.
+    void cleanupTestCase() { sTaskManager()->stop(); }
 
     // Without a Space: the only one is taken; several ask first, and a
     // cancelled choice ends everything.

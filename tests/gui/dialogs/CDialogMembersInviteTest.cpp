@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/CTaskManager.h"
 #include "../../spaceWizard/CInviteTestFixture.h"
 #include "../../support/CGuiTest.h"
 #include "gui/dialogs/CDialogMembersInvite.h"
@@ -25,6 +26,7 @@ class CDialogMembersInviteTest : public QObject
 private slots:
     void init() { QVERIFY(f.setUp()); }
     void cleanup() { f.tearDown(); }
+    void cleanupTestCase() { sTaskManager()->stop(); }
 
     void onlyOpenSpacesAreOffered()
     {

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "core/CTaskManager.h"
 #include "CGuiTest.h"
 #include "CProxyTestFixture.h"
 #include "app/CMainController.h"
@@ -99,6 +100,7 @@ private slots:
     {
         CClock::install(nullptr);
         CProxyTestFixture::resetApplicationProxy();
+        sTaskManager()->stop();
     }
 
     void init()
