@@ -626,13 +626,7 @@ void CDialogEditWebDavDepot::storeAccess()
         ui.lblInfoIcon->setPixmap(m_OkPixmap);
         ui.lblInfo->setText(tr("WebDAV Server successfully added."));
     }
-    ui.chkBoxMakeDefault->setEnabled(true);
-    ui.pshBtnNext->hide();
-    ui.pshBtnClose->show();
-    ui.pshBtnClose->setEnabled(true);
-    ui.pshBtnClose->setDefault(true);
-    ui.pshBtnClose->setAutoDefault(true);
-    ui.pshBtnClose->setFocus();
+    ServerAccessDialogSupport::showStoredState(ui.chkBoxMakeDefault, ui.pshBtnNext, ui.pshBtnClose);
     m_Saved = true;
 }
 

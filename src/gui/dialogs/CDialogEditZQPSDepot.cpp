@@ -440,13 +440,7 @@ void CDialogEditZQPSDepot::addOrUpdateZQPS(const CTransferUrl &url)
         ui.lblInfoIcon->setPixmap(m_OkPixmap);
         ui.lblInfo->setText(tr("Personal Server successfully added."));
     }
-    ui.chkBoxMakeDefault->setEnabled(true);
-    ui.pshBtnNext->hide();
-    ui.pshBtnClose->show();
-    ui.pshBtnClose->setEnabled(true);
-    ui.pshBtnClose->setDefault(true);
-    ui.pshBtnClose->setAutoDefault(true);
-    ui.pshBtnClose->setFocus();
+    ServerAccessDialogSupport::showStoredState(ui.chkBoxMakeDefault, ui.pshBtnNext, ui.pshBtnClose);
     m_Saved = true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSharedPointer>
 #include <QString>
 
@@ -64,6 +66,19 @@ inline void growProgressDots(QLabel *label)
     label->show();
     const QString dots = label->text();
     label->setText(dots.size() <= maxDotsBeforeRestart ? dots + QLatin1Char('.') : QStringLiteral("."));
+}
+
+// After the server record was stored: "Make Default" may be ticked and the
+// close button, the default, takes the place of the test button.
+inline void showStoredState(QCheckBox *makeDefault, QPushButton *next, QPushButton *close)
+{
+    makeDefault->setEnabled(true);
+    next->hide();
+    close->show();
+    close->setEnabled(true);
+    close->setDefault(true);
+    close->setAutoDefault(true);
+    close->setFocus();
 }
 
 } // namespace ServerAccessDialogSupport
