@@ -16,6 +16,7 @@
 #include "core/CUserManager.h"
 #include "gui/CElidedLabel.h"
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "threading/logging/CLogStream.h"
 
@@ -68,26 +69,8 @@ void CDialogAddVersionComment::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.frameHeader = new QFrame(this);
-    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
-    ui.frameHeader->setFixedHeight(65);
-    ui.frameHeader->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.frameHeader);
-    ui.lblMessageVersionText = new QLabel(ui.frameHeader);
-    ui.lblMessageVersionText->setObjectName(QStringLiteral("lblMessageVersionText"));
-    ui.lblMessageVersionText->setTextFormat(Qt::PlainText);
-    ui.lblMessageVersionText->setWordWrap(true);
-    QFont bold = ui.lblMessageVersionText->font();
-    bold.setBold(true);
-    ui.lblMessageVersionText->setFont(bold);
-    ui.lblMessageVersion = new QLabel(ui.frameHeader);
-    ui.lblMessageVersion->setObjectName(QStringLiteral("lblMessageVersion"));
-    ui.lblMessageVersion->setFixedSize(48, 48);
-    ui.lblMessageVersion->setScaledContents(true);
-    ui.lblMessageVersion->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/text_write.png")));
-    header->addWidget(ui.lblMessageVersionText, 1);
-    header->addWidget(ui.lblMessageVersion);
+    ui.frameHeader = FormBuilder::dialogHeader(this, "frameHeader", ui.lblMessageVersionText, "lblMessageVersionText", ui.lblMessageVersion, "lblMessageVersion",
+                                        QStringLiteral(":/images/icons/images/text_write.png"));
     layout->addWidget(ui.frameHeader);
 
     auto *content = new QWidget(this);

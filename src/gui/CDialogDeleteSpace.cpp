@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "threading/logging/CLogStream.h"
 
@@ -56,27 +57,9 @@ void CDialogDeleteSpace::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.HeaderFrame = new QFrame(this);
-    ui.HeaderFrame->setObjectName(QStringLiteral("HeaderFrame"));
-    ui.HeaderFrame->setFixedHeight(65);
-    ui.HeaderFrame->setStyleSheet(QStringLiteral(
-        "#HeaderFrame{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.HeaderFrame);
-    ui.lblTextDeleteSpace = new QLabel(ui.HeaderFrame);
-    ui.lblTextDeleteSpace->setObjectName(QStringLiteral("lblTextDeleteSpace"));
     // Space names come from other members.
-    ui.lblTextDeleteSpace->setTextFormat(Qt::PlainText);
-    ui.lblTextDeleteSpace->setWordWrap(true);
-    QFont bold = ui.lblTextDeleteSpace->font();
-    bold.setBold(true);
-    ui.lblTextDeleteSpace->setFont(bold);
-    ui.lblDeleteSpace = new QLabel(ui.HeaderFrame);
-    ui.lblDeleteSpace->setObjectName(QStringLiteral("lblDeleteSpace"));
-    ui.lblDeleteSpace->setFixedSize(48, 48);
-    ui.lblDeleteSpace->setScaledContents(true);
-    ui.lblDeleteSpace->setPixmap(QPixmap(QStringLiteral(":/spaces/icons/spaces/delete.png")));
-    header->addWidget(ui.lblTextDeleteSpace, 1);
-    header->addWidget(ui.lblDeleteSpace);
+    ui.HeaderFrame = FormBuilder::dialogHeader(this, "HeaderFrame", ui.lblTextDeleteSpace, "lblTextDeleteSpace", ui.lblDeleteSpace, "lblDeleteSpace",
+                                        QStringLiteral(":/spaces/icons/spaces/delete.png"));
     layout->addWidget(ui.HeaderFrame);
 
     auto *content = new QWidget(this);

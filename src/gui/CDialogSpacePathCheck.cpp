@@ -16,6 +16,7 @@
 #include "core/CUserManager.h"
 #include "gui/CElidedLabel.h"
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "kernel/CSettings.h"
 #include "threading/logging/CLogStream.h"
@@ -62,26 +63,8 @@ void CDialogSpacePathCheck::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.frameHeader = new QFrame(this);
-    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
-    ui.frameHeader->setFixedHeight(65);
-    ui.frameHeader->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.frameHeader);
-    ui.lblSpaceErrorText = new QLabel(ui.frameHeader);
-    ui.lblSpaceErrorText->setObjectName(QStringLiteral("lblSpaceErrorText"));
-    ui.lblSpaceErrorText->setTextFormat(Qt::PlainText);
-    ui.lblSpaceErrorText->setWordWrap(true);
-    QFont bold = ui.lblSpaceErrorText->font();
-    bold.setBold(true);
-    ui.lblSpaceErrorText->setFont(bold);
-    ui.lblSpaceError = new QLabel(ui.frameHeader);
-    ui.lblSpaceError->setObjectName(QStringLiteral("lblSpaceError"));
-    ui.lblSpaceError->setFixedSize(48, 48);
-    ui.lblSpaceError->setScaledContents(true);
-    ui.lblSpaceError->setPixmap(QPixmap(QStringLiteral(":/spaces/icons/spaces/error.png")));
-    header->addWidget(ui.lblSpaceErrorText, 1);
-    header->addWidget(ui.lblSpaceError);
+    ui.frameHeader = FormBuilder::dialogHeader(this, "frameHeader", ui.lblSpaceErrorText, "lblSpaceErrorText", ui.lblSpaceError, "lblSpaceError",
+                                        QStringLiteral(":/spaces/icons/spaces/error.png"));
     layout->addWidget(ui.frameHeader);
 
     auto *content = new QWidget(this);

@@ -154,4 +154,28 @@ void setPeerText(QLabel *label, bool links)
                                          : Qt::TextSelectableByMouse);
 }
 
+QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
+                     const char *pictureName, const QString &pixmapPath)
+{
+    auto *frame = make<QFrame>(dialog, frameName);
+    frame->setFixedHeight(65);
+    frame->setStyleSheet(QStringLiteral("#%1{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                        "stop:0 #FFFFFF, stop:1 #E4E8EE);}")
+                             .arg(QLatin1String(frameName)));
+    auto *header = new QHBoxLayout(frame);
+    text = make<QLabel>(frame, textName);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    QFont bold = text->font();
+    bold.setBold(true);
+    text->setFont(bold);
+    picture = make<QLabel>(frame, pictureName);
+    picture->setFixedSize(48, 48);
+    picture->setScaledContents(true);
+    picture->setPixmap(QPixmap(pixmapPath));
+    header->addWidget(text, 1);
+    header->addWidget(picture);
+    return frame;
+}
+
 } // namespace FormBuilder

@@ -51,6 +51,10 @@ QSpacerItem *vStretch(int width = 20, int height = 40);
 // field and a clear button in a frame of height 30.
 QFrame *searchBar(QWidget *parent, const char *frameName, QToolButton *&searchButton, const char *searchName,
                   QLineEdit *&field, const char *fieldName, QToolButton *&clearButton, const char *clearName);
+// The header frame of the dialogs: 65 pixels high on a light gradient, a
+// bold word-wrapped plain-text label and a 48-pixel picture at the right.
+QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
+                     const char *pictureName, const QString &pixmapPath);
 // The label styles of text that may come from peers: never rich text, and
 // selectable (with links accessible by mouse when links is true).
 void setPeerText(QLabel *label, bool links = true);
