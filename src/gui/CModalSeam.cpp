@@ -73,7 +73,8 @@ QString CModalSeam::getExistingDirectory(QWidget *parent, const QString &caption
     const FolderAnswerer current = folderAnswerer();
     if (current)
         return current(caption, folder);
-    return QFileDialog::getExistingDirectory(parent, caption, folder, QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, caption, folder,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
 QString CModalSeam::getOpenFileName(QWidget *parent, const QString &caption, const QString &folder,

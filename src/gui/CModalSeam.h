@@ -36,7 +36,8 @@ public:
                               QMessageBox::StandardButtons buttons,
                               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-    // A chooser of existing folders (folders only); "" when cancelled.
+    // A chooser of existing folders (folders only, links kept as chosen, not
+    // resolved); "" when cancelled.
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &folder);
 
     // A chooser of one or more existing files; empty when cancelled.
