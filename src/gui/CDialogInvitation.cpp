@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpacerItem>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,6 +30,8 @@
 #include "gui/CElidedLabel.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
+#include "gui/CSideWindowInvitationsList.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
 #include "misc/CGuiHelper.h"
@@ -53,6 +57,21 @@ CDialogInvitation::CDialogInvitation(QWidget *parent, Qt::WindowFlags flags)
     m_MessageFrame.captureStyleSheet();
     m_MessageFrame.timeLine()->stop();
     m_MessageFrame.clearMessage();
+}
+
+CDialogInvitation::~CDialogInvitation()
+{
+    delete m_InvitationsList;
+}
+
+void CDialogInvitation::createInvitationsList()
+{
+    if (m_InvitationsList)
+        return;
+    m_InvitationsList = new CSideWindowInvitationsList;
+    const bool connect_result = connect(m_InvitationsList, &CSideWindowInvitationsList::doInvitationSelect, this,
+                                        QOverload<qint32>::of(&CDialogInvitation::onSelectSpace));
+    ZQ_ASSERT(connect_result);
 }
 
 void CDialogInvitation::setupForm()
@@ -291,10 +310,48 @@ void CDialogInvitation::setMode(int mode)
 {
     m_Mode = mode;
     setCurrentIndex(currentIndex());
+    if (m_Mode == eNoInvitations && m_InvitationsList)
+        m_InvitationsList->loadProfile();
     if (m_Mode == eInvitations && hasMainFormBase())
         sMainFormBase()->setNewInvitationCount(getEntryCount());
+    fillSidePane();
     if (m_Mode == eInvitations || m_Mode == eRecoverRestore)
         onSelectSpace(0);
+}
+
+void CDialogInvitation::fillSidePane()
+{
+    if (!m_InvitationsList || m_Mode == eNoInvitations)
+        return;
+    QList<quint32> ids;
+    if (m_Mode == eRecoverRestore) {
+        for (qint32 id : qAsConst(m_SpaceList))
+            ids.append(quint32(id));
+    }
+    // The page has chosen the entry already: the pane's report of its new
+    // current row would only show it again (or close the page halfway
+    // through a removal, while the table is empty).
+    const QSignalBlocker blocker(m_InvitationsList);
+    m_InvitationsList->fill(currentIndex(), m_Mode == eInvitations, ids);
+}
+
+void CDialogInvitation::selectSidePaneRow(int index)
+{
+    if (!m_InvitationsList || !hasMainFormBase())
+        return;
+    QTableWidget *table = sMainFormBase()->getUi()->tblViewInvitationList;
+    if (index < 0 || index >= table->rowCount() || table->currentRow() == index)
+        return;
+    const QSignalBlocker blocker(m_InvitationsList);
+    table->setCurrentCell(index, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+CUserProfile CDialogInvitation::memberProfile() const
+{
+    if (m_InvitationsList)
+        return m_InvitationsList->getProfile();
+    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
+    return settingsFile ? settingsFile->getUserProfile() : CUserProfile();
 }
 
 int CDialogInvitation::getEntryCount() const
@@ -377,6 +434,7 @@ void CDialogInvitation::onSelectSpace(qint32 index)
     frameInvitationHeaderNavi->setVisible(count > 0);
     pshBtnInvitationNext->setEnabled(current < count - 1);
     pshBtnInvitationPrevious->setEnabled(current > 0);
+    selectSidePaneRow(current);
     lblInvitationInfo->setText(QStringLiteral("(%1/%2)").arg(current + 1).arg(count));
 }
 
@@ -402,7 +460,8 @@ void CDialogInvitation::onClose()
 void CDialogInvitation::onGotNewInvitation(bool newInvitation)
 {
     // The side pane lists the invitations; the form is not refilled.
-    Q_UNUSED(newInvitation)
+    if (newInvitation && m_Mode == eInvitations)
+        fillSidePane();
 }
 
 // ==== Filling the form ====
@@ -418,6 +477,8 @@ void CDialogInvitation::fillFormByCurrentInvitation()
     framePassword->setVisible(invitation->Command == CInvitation::InvitationWithPassword);
     lblInvitationInfoText->setText(QCoreApplication::translate("FrameRecover", "Join Space by Invitation", "SPACEFOLDER"));
     pshBtnInvitationAccept->setText(tr("Accept"));
+    if (m_InvitationsList)
+        m_InvitationsList->setSpace(CSideWindowInvitationsList::A_Join, invitation->getSpaceName());
     fillForm(invitation->getUserDisplayName(), invitation->getOriginalName(), invitation->getSpaceName(),
              sSettings()->getSpacesPath(), invitation->getInviteTime(), invitation->getFileSystemSize(),
              invitation->getFileCount(), invitation->getComment(), 0);
@@ -430,13 +491,18 @@ void CDialogInvitation::fillFormByCurrentSpace()
         return;
     chkBoxBackupSpaceFolder->show();
     framePassword->hide();
-    if (space->getPhase() == CSpace::P_ARCHIVED) {
+    const bool restoring = space->getPhase() == CSpace::P_ARCHIVED;
+    if (restoring) {
         lblInvitationInfoText->setText(tr("Restore Archived Space", "SPACEFOLDER"));
         pshBtnInvitationAccept->setText(tr("Restore"));
     } else {
         lblInvitationInfoText->setText(tr("Recover an existing Space", "SPACEFOLDER"));
         pshBtnInvitationAccept->setText(tr("Recover"));
     }
+    if (m_InvitationsList)
+        m_InvitationsList->setSpace(restoring ? CSideWindowInvitationsList::A_Restore
+                                              : CSideWindowInvitationsList::A_Recover,
+                                    space->getName());
     CPath folder = space->getSpaceRoot();
     folder.removeLast();
     CSpace::JoinMode joinMode = space->getJoinMode();
@@ -527,6 +593,7 @@ void CDialogInvitation::removeCurrentEntry(bool accepted, quint32 id)
                            : tr("Recover Space is in progress", "SPACEFOLDER");
     }
     setCurrentIndex(currentIndex());
+    fillSidePane();
     if (!accepted) {
         onSelectSpace(currentIndex());
         return;

@@ -6,11 +6,13 @@
 #include <QSharedPointer>
 
 #include "core/CCreateNewSpace.h"
+#include "core/CUserProfile.h"
 #include "gui/CMessageFrame.h"
 #include "misc/CPath.h"
 
 class CElidedLabel;
 class CInvitation;
+class CSideWindowInvitationsList;
 class CSpace;
 class QCheckBox;
 class QComboBox;
@@ -47,6 +49,12 @@ public:
     enum { M_None = eNoInvitations, M_Invitations = eInvitations, M_Restore = eRecoverRestore };
 
     explicit CDialogInvitation(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CDialogInvitation() override;
+
+    // Creates the side pane of the main window once; the main window calls it
+    // after its form exists. Without it the page works alone.
+    void createInvitationsList();
+    CSideWindowInvitationsList *invitationsList() const { return m_InvitationsList; }
 
     void setInvitations(const QList<qint32> &spaceIDs);
     const QList<qint32> &invitations() const { return m_SpaceList; }
@@ -101,6 +109,9 @@ private:
     void showMessage(const QString &text, int kind);
     void removeCurrentEntry(bool accepted, quint32 id);
     void setActionsEnabled(bool enabled);
+    void fillSidePane();
+    void selectSidePaneRow(int index);
+    CUserProfile memberProfile() const;
 
     // Options and validation.
     CPath spaceFolder() const;
@@ -128,6 +139,8 @@ private:
     CPath m_AdvancedPath;
     // The kind of the entry last accepted in mode eRecoverRestore.
     bool m_RestoringEntry = false;
+    // Owned; null until createInvitationsList.
+    CSideWindowInvitationsList *m_InvitationsList = nullptr;
 
     // The form.
     QLabel *lblInvitationInfoText = nullptr;

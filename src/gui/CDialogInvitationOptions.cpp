@@ -410,8 +410,7 @@ void CDialogInvitation::onEnterSpace()
             return;
         options.spaceID = 0;
         setActionsEnabled(false);
-        const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-        const CUserProfile profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
+        const CUserProfile profile = memberProfile();
         const bool accepted =
             creator.acceptInvitation(profile, backupSpaceRoot, moveFromBackupSpaceRoot, invitation, options);
         if (!creator.getErrorMessage().isEmpty())

@@ -443,6 +443,7 @@ CSideWindowSharedSpaceInfo *CMainFormBase::sharedSpaceInfo()
 
 void CMainFormBase::init()
 {
+    m_Ui->FrameRecover->createInvitationsList();
     connectStatusDisplay();
     connectActions();
     connectHintPages();

@@ -153,7 +153,8 @@ void CSideWindowInvitationsList::setSpace(int action, const QString &name)
 
 void CSideWindowInvitationsList::loadProfile()
 {
-    m_Profile = sSettings()->getSettingsFile()->getUserProfile();
+    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
+    m_Profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
     Ui::frmKorvalinkMain *form = ui();
     form->lblNameInfo->setText(m_Profile.getName());
     form->lblUserProfileEmailInfo->setText(m_Profile.getEmail());
@@ -176,7 +177,8 @@ int CSideWindowInvitationsList::runProfileEditor(CDialogEditSpaceProfile &dialog
 void CSideWindowInvitationsList::onChangeSpaceProfile()
 {
     CDialogEditSpaceProfile dialog(sMainFormBase());
-    const CUserProfile before = sSettings()->getSettingsFile()->getUserProfile();
+    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
+    const CUserProfile before = settingsFile ? settingsFile->getUserProfile() : m_Profile;
     dialog.setProfile(before);
     dialog.setSpaceName(m_SpaceName);
     if (runProfileEditor(dialog) != QDialog::Accepted)

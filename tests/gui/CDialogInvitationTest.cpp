@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QXmlStreamWriter>
 
@@ -17,6 +18,7 @@
 #include "RegServerCom/CRejectMessage.h"
 #include "core/CPathValidator.h"
 #include "core/CSpaceManager.h"
+#include "core/CSwitchBoard.h"
 #include "cryptography/CHash.h"
 #include "gui/CDialogInvitation.h"
 #include "gui/CElidedLabel.h"
@@ -306,6 +308,23 @@ private slots:
         QTest::qWait(3000);
     }
 
+    void restoringAnArchivedSpace()
+    {
+        const quint32 id = spaceAt("Spaces/A", CSpace::P_ARCHIVED);
+        CMemberFixture::loadSpaces();
+        m_Page->setInvitations({ qint32(id) });
+        showView(7);
+        m_Page->setNextEntryDelay(100);
+        QCOMPARE(m_Page->pshBtnInvitationAccept->text(), QStringLiteral("Restore"));
+        m_Page->pshBtnInvitationAccept->click();
+        QCOMPARE(banner(), QStringLiteral("Restore Space is in progress"));
+        QVERIFY(m_Page->invitations().isEmpty());
+        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(id, 0, __FILE__, __LINE__);
+        QVERIFY(space);
+        QVERIFY(space->getPhase() != CSpace::P_ARCHIVED);
+        QTRY_VERIFY(!m_Window->viewStack().contains(7));
+    }
+
     void cancelOnRecoverListSendsNothing()
     {
         const quint32 first = spaceAt("Spaces/A", CSpace::P_ARCHIVED);
@@ -387,6 +406,77 @@ private slots:
         m_Page->lnEditPassword->setText(typed);
         QVERIFY(m_Page->checkInvitationPassword());
         QCOMPARE(received->Command, int(CInvitation::InvitationInClear));
+    }
+
+    // An invitation for a Space alice has already counts as accepted and
+    // goes; the folder is left alone.
+    void invitationForAKnownSpace()
+    {
+        const QString global = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        const quint32 id = f.space(QStringLiteral("Team"));
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET GlobalID = '%1' WHERE ID = %2").arg(global).arg(id));
+        CMemberFixture::loadSpaces();
+        receive(invitation(6, { { "GlobalSpaceID", global.toLower() },
+                                { "SpaceKey", QString::fromLatin1(QByteArray(32, 'k').toBase64()) } }));
+        showView(8);
+        m_Page->setNextEntryDelay(100);
+        m_Page->pshBtnInvitationAccept->click();
+        QCOMPARE(banner(), QStringLiteral("Invitation successfully accepted"));
+        QCOMPARE(sRegServer()->getInvitationCount(), 0);
+        QVERIFY(!QFileInfo::exists(tree("Spaces/Docs")));
+        QTRY_VERIFY(!m_Window->viewStack().contains(8));
+    }
+
+    // The main window's side pane lists the same entries: a row picked
+    // there shows its entry, the page's moves select the row, and the list
+    // shrinks with the page's.
+    void sidePaneFollowsThePage()
+    {
+        Ui::frmKorvalinkMain *form = m_Window->getUi();
+        QTableWidget *table = form->tblViewInvitationList;
+        receive(invitation(1, { { "SpaceName", "One" } }));
+        receive(invitation(2, { { "SpaceName", "Two" }, { "UserDisplayName", "Bob B" } }));
+        receive(invitation(3, { { "SpaceName", "Three" } }));
+        showView(8);
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Bob B"));
+        QCOMPARE(form->lblInvitationHeadline->text(), QStringLiteral("Invitation List"));
+        QCOMPARE(form->lblEnterSpace->text(), QStringLiteral("Joining Space"));
+        QCOMPARE(table->currentRow(), 0);
+
+        table->setCurrentCell(2, 0);
+        QCOMPARE(m_Page->lblInvitationInfo->text(), QStringLiteral("(3/3)"));
+        QCOMPARE(m_Page->ledInvitationSpaceName->text(), QStringLiteral("Three"));
+        QCOMPARE(form->lblInvitationSpaceName->fullText(), QStringLiteral("Three"));
+        m_Page->onPrevious();
+        QCOMPARE(table->currentRow(), 1);
+        QCOMPARE(m_Page->ledInvitationSpaceName->text(), QStringLiteral("Two"));
+
+        m_Page->pshBtnInvitationDecline->click();
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("Three"));
+        QCOMPARE(table->currentRow(), 1);
+        QCOMPARE(m_Page->ledInvitationSpaceName->text(), QStringLiteral("Three"));
+
+        // A new invitation is listed; the entry shown stays.
+        receive(invitation(4, { { "SpaceName", "Four" } }));
+        emit sSwitchBoard()->doGotNewInvitation(true);
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(m_Page->ledInvitationSpaceName->text(), QStringLiteral("Three"));
+
+        // The recover and restore list.
+        const quint32 archived = spaceAt("Spaces/A", CSpace::P_ARCHIVED);
+        const quint32 active = spaceAt("Spaces/B");
+        CMemberFixture::loadSpaces();
+        m_Page->setInvitations({ qint32(archived), qint32(active) });
+        showView(7);
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(form->lblInvitationHeadline->text(), QStringLiteral("Recover/Restore List"));
+        QCOMPARE(form->lblEnterSpace->text(), QStringLiteral("Restoring Space"));
+        QVERIFY(form->frameUserProfile->isHidden());
+        table->setCurrentCell(1, 0);
+        QCOMPARE(form->lblEnterSpace->text(), QStringLiteral("Recovering Space"));
+        QCOMPARE(m_Page->pshBtnInvitationAccept->text(), QStringLiteral("Recover"));
     }
 
     // Plain http is asked for once per origin; declined, nothing is
