@@ -350,8 +350,7 @@ CUserProfile CDialogInvitation::memberProfile() const
 {
     if (m_InvitationsList)
         return m_InvitationsList->getProfile();
-    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-    return settingsFile ? settingsFile->getUserProfile() : CUserProfile();
+    return CSideWindowInvitationsList::storedProfile();
 }
 
 int CDialogInvitation::getEntryCount() const

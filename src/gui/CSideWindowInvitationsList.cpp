@@ -151,10 +151,16 @@ void CSideWindowInvitationsList::setSpace(int action, const QString &name)
     form->lblUserProfileSpaceName->setText(name);
 }
 
+CUserProfile CSideWindowInvitationsList::storedProfile()
+{
+    // Empty until a settings file is open (the window may come first).
+    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
+    return settingsFile && settingsFile->isOpen() ? settingsFile->getUserProfile() : CUserProfile();
+}
+
 void CSideWindowInvitationsList::loadProfile()
 {
-    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-    m_Profile = settingsFile ? settingsFile->getUserProfile() : CUserProfile();
+    m_Profile = storedProfile();
     Ui::frmKorvalinkMain *form = ui();
     form->lblNameInfo->setText(m_Profile.getName());
     form->lblUserProfileEmailInfo->setText(m_Profile.getEmail());
@@ -177,8 +183,7 @@ int CSideWindowInvitationsList::runProfileEditor(CDialogEditSpaceProfile &dialog
 void CSideWindowInvitationsList::onChangeSpaceProfile()
 {
     CDialogEditSpaceProfile dialog(sMainFormBase());
-    const CIniFileSettings *settingsFile = sSettings()->getSettingsFile();
-    const CUserProfile before = settingsFile ? settingsFile->getUserProfile() : m_Profile;
+    const CUserProfile before = storedProfile();
     dialog.setProfile(before);
     dialog.setSpaceName(m_SpaceName);
     if (runProfileEditor(dialog) != QDialog::Accepted)

@@ -35,6 +35,8 @@ public:
     CUserProfile getProfile() const { return m_Profile; }
     // Reads the settings file's profile and shows it.
     void loadProfile();
+    // The default member profile of the settings file.
+    static CUserProfile storedProfile();
 
 signals:
     void doInvitationSelect(qint32 index);

@@ -1,24 +1,30 @@
 // The commands of a harness client that runs the real registration-server
 // client: invitations through the message box, the poller, notifications
 // and the registration e-mail address. Each drives the classes the program
-// uses (the wizard's queued jobs, the invitation page's accept and decline).
+// uses (the invite dialog, the invitation page's accept and decline).
 
 #include "CHarnessClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSet>
 #include <QThread>
 #include <QSharedPointer>
 #include <algorithm>
 
 #include "RegServerCom/CInvitation.h"
-#include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegServer.h"
 #include "core/CNotificationCenter.h"
 #include "core/CSpaceManager.h"
+#include "core/CSwitchBoard.h"
+#include "core/CUserManager.h"
 #include "gui/CDialogInvitation.h"
+#include "gui/CModalSeam.h"
 #include "kernel/CSettings.h"
+#include "spaceWizard/CInviteListItem.h"
+#include "spaceWizard/MemberInviteWizard.h"
 #include "transfer/CServerTrustStore.h"
 
 namespace {
@@ -64,14 +70,54 @@ bool CHarnessClient::usesRegServer() const { return m_RealLogin != nullptr; }
 
 QString CHarnessClient::queueInvitation(quint32 spaceID, const QString &userName)
 {
-    // As the member-invite wizard does: a job for the user's devices.
-    QSharedPointer<CInvitationMessage> job(new CInvitationMessage(0, spaceID));
-    job->invUserName = userName;
-    job->invUserRights = AllRights;
-    job->invRegisteredDevices = true;
-    if (!sRegServer()->addInvitationJob(job))
-        return QStringLiteral("error the invitation was not queued");
-    return QStringLiteral("ok %1").arg(job->invCreatedUserID);
+    // The invite dialog as a user fills it: the name typed and added, its
+    // lookup answered, the Administrator role chosen, "Invite Users".
+    QString problem = QStringLiteral("the invite dialog did not open");
+    CModalSeam::setAnswerer([&](QDialog &dialog) -> int {
+        if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
+            problem = box->text();
+            return QMessageBox::Ok;
+        }
+        auto *wizard = qobject_cast<MemberInviteWizard *>(&dialog);
+        if (!wizard)
+            return QDialog::Rejected;
+        wizard->ui.lnEdtFind->setText(userName);
+        wizard->onAddUser();
+        if (wizard->rows().size() != 1) {
+            problem = QStringLiteral("the invitee was not listed");
+            return QDialog::Rejected;
+        }
+        CInviteListItem *row = wizard->rows().first();
+        // The dialog takes the lookup's answer before this handler sees it.
+        const QString phrase = row->getSearchText();
+        bool answered = phrase.isEmpty();
+        const QMetaObject::Connection connection = QObject::connect(
+            sSwitchBoard(), &CSwitchBoard::doInviteUserSearchDone, wizard,
+            [&](const QString &search, const QString &, const CInviteMemberList &) { answered |= search == phrase; });
+        QDeadlineTimer deadline(20000);
+        while (!answered && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QObject::disconnect(connection);
+        if (wizard->rows().size() != 1 || wizard->rows().first() != row) {
+            problem = QStringLiteral("the lookup changed the list");
+            return QDialog::Rejected;
+        }
+        row->selectRights(AllRights);
+        problem = QStringLiteral("the invitation was not queued");
+        wizard->onInviteUsersButtonClicked();
+        return wizard->result();
+    });
+    int result = QDialog::Rejected;
+    {
+        MemberInviteWizard wizard;
+        wizard.startForSpace(spaceID);
+        result = wizard.result();
+    }
+    CModalSeam::setAnswerer({});
+    quint32 userID = 0;
+    if (result != QDialog::Accepted || !sUserManager()->getUserID(spaceID, userName, userID))
+        return QStringLiteral("error ") + problem;
+    return QStringLiteral("ok %1").arg(userID);
 }
 
 QString CHarnessClient::invitations()

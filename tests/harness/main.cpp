@@ -15,6 +15,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program: a closing dialog does not end the process.
+    QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName(QStringLiteral("Korvalink3"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalink"));
     if (argc != 3 && argc != 7) {

@@ -745,14 +745,21 @@ QByteArray CTestRegServerProgram::messageBoxAnswer(const QDomDocument &document,
         const QString phrase = elementText(document, QStringLiteral("searchphrase"));
         QStringList found;
         for (auto it = m_Members.cbegin(); it != m_Members.cend(); ++it) {
-            if (it->email.compare(phrase, Qt::CaseInsensitive) == 0)
+            // A registration name or an e-mail address, either letter case.
+            if (it->email.compare(phrase, Qt::CaseInsensitive) == 0 || it.key().compare(phrase, Qt::CaseInsensitive) == 0)
                 found.append(it.key());
         }
+        // The hit count (and the one user) that an invitation by e-mail
+        // reads, and the user list that the invite dialog's lookup reads.
         QByteArray xml = head + "<hitcount>" + QByteArray::number(found.size()) + "</hitcount>";
         if (found.size() == 1)
             xml += "<username>" + found.first().toHtmlEscaped().toUtf8() + "</username><RegServerName>"
                 + m_Name.toHtmlEscaped().toUtf8() + "</RegServerName>";
-        return xml + "</korvalink>";
+        xml += "<userlist>";
+        for (const QString &name : qAsConst(found))
+            xml += "<user><username>" + name.toHtmlEscaped().toUtf8() + "</username><email>"
+                + m_Members.value(name).email.toHtmlEscaped().toUtf8() + "</email></user>";
+        return xml + "</userlist></korvalink>";
     }
     return QByteArray();
 }
