@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QIntValidator>
 #include <QListWidgetItem>
+#include <QPushButton>
 #include <QTreeWidgetItem>
 
 #include "ZQ2DataModules/CAppIcons.h"
@@ -86,6 +87,12 @@ CAdminPanel::CAdminPanel(QWidget *parent)
     fillCacheSizes();
 
     connectControls();
+    // Every button of the panel starts an action of its own: Return in a
+    // field must not press one of them.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 
     m_HashCompareGroup.addButton(ui.rabnNoHashCompareFiles, 0);
     m_HashCompareGroup.addButton(ui.rabnHashCompareFiles, 1);

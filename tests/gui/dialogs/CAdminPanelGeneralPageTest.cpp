@@ -106,16 +106,22 @@ private slots:
     void autostartDelay()
     {
         QVERIFY(sSettings()->setSetting(SettingID::AutostartDelay, 1));
-        CModalAnswers answers;
+        QStringList dialogs;
+        CModalAnswers answers([&dialogs](QDialog &dialog) {
+            dialogs << QString::fromLatin1(dialog.metaObject()->className());
+            return int(QDialog::Rejected);
+        });
         {
             CAdminPanel panel;
             panel.show();
             QComboBox *delay = child<QComboBox>(&panel, "cbbxAutoStartDelay");
             delay->setEditText(QStringLiteral("7"));
-            // What Return does in the box, without the key reaching the
-            // panel's default button.
+            // What Return does in the box; passed on to the panel, it
+            // presses none of the panel's buttons.
             emit delay->lineEdit()->returnPressed();
+            QTest::keyClick(&panel, Qt::Key_Return);
             QCOMPARE(sSettings()->getInt(SettingID::AutostartDelay), qint64(7));
+            QCOMPARE(dialogs, QStringList());
             QCOMPARE(comboTexts(delay), QStringList({ "1", "2", "3", "4", "5", "7", "10", "15" }));
 
             // A text that is no number stores nothing.
