@@ -278,7 +278,7 @@ private slots:
         QSignalSpy zipError(m_Sender.data(), &CZQLogFilesSender::zipError);
         m_Sender->abortZip();
         invoke("onProcess");
-        QTRY_VERIFY(zipError.count() >= 1); // the zipper reports the abort and the failed zip
+        QTRY_VERIFY(zipError.count() >= 1); // the abort is reported
         const QString archive = m_Sender->archivePath().toString();
         QSignalSpy finished(m_Sender.data(), &CZQLogFilesSender::finished);
         m_Thread->terminateThread(1000);
