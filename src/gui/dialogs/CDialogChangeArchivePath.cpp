@@ -131,8 +131,11 @@ void CDialogChangeArchivePath::finished()
     if (!result.isEmpty()) {
         ZQ_WARNING << "data move ended with:" << result;
         ui.lblInfoIcon->setPixmap(sAppIcons()->getPixmap(126));
+        // A failed clean-up after the switch leaves the new path in use.
+        const bool switched = !m_CleanupMode && sSettings()->getPath(SettingID::DataPath) == m_NewPath;
         ui.lblInfoProgress->setText(
-            tr("An error occured: %1\nKorvalink will start with the old path now.").arg(result));
+            switched ? tr("The data has been moved to the new path, but an error occured: %1").arg(result)
+                     : tr("An error occured: %1\nKorvalink will start with the old path now.").arg(result));
         return;
     }
     ui.prgrBarArchivePathChange->setMaximum(1);

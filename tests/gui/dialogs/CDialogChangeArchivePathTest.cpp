@@ -93,6 +93,12 @@ private slots:
         QTest::newRow("moved, ended before watching") << QString() << true << true << 133 << moved;
         QTest::newRow("refused") << QStringLiteral("Invalid new data path.") << false << false << 126
                                  << failed.arg(QStringLiteral("Invalid new data path."));
+        // The data lives at the new path already; only the old folder's
+        // clean-up failed.
+        QTest::newRow("moved, clean-up failed")
+            << QStringLiteral("Unable to remove the old data folder.") << true << false << 126
+            << QStringLiteral("The data has been moved to the new path, but an error occured: "
+                              "Unable to remove the old data folder.");
         QTest::newRow("empty result, path kept") << QString() << false << true << 126
                                                  << failed.arg(QStringLiteral("The move was cancelled."));
     }
