@@ -13,6 +13,7 @@
 #include "gui/CFileNameValidator.h"
 #include "gui/CFileRenameValidator.h"
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "threading/logging/CLogStream.h"
 
@@ -57,26 +58,8 @@ void CDialogEditFileName::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.frameHeader = new QFrame(this);
-    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
-    ui.frameHeader->setFixedHeight(65);
-    ui.frameHeader->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.frameHeader);
-    ui.lblHeadlineText = new QLabel(ui.frameHeader);
-    ui.lblHeadlineText->setObjectName(QStringLiteral("lblHeadlineText"));
-    ui.lblHeadlineText->setTextFormat(Qt::PlainText);
-    ui.lblHeadlineText->setWordWrap(true);
-    QFont bold = ui.lblHeadlineText->font();
-    bold.setBold(true);
-    ui.lblHeadlineText->setFont(bold);
-    ui.lblIcon = new QLabel(ui.frameHeader);
-    ui.lblIcon->setObjectName(QStringLiteral("lblIcon"));
-    ui.lblIcon->setMaximumSize(48, 48);
-    ui.lblIcon->setMinimumSize(48, 48);
-    ui.lblIcon->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/text_write.png")));
-    header->addWidget(ui.lblHeadlineText, 1);
-    header->addWidget(ui.lblIcon);
+    ui.frameHeader = FormBuilder::dialogHeader(this, "frameHeader", ui.lblHeadlineText, "lblHeadlineText", ui.lblIcon,
+                                               "lblIcon", QStringLiteral(":/images/icons/images/text_write.png"));
     layout->addWidget(ui.frameHeader);
 
     ui.frame = new QFrame(this);

@@ -14,6 +14,7 @@
 #include "db/CDBQuery.h"
 #include "db/CDBTransactionGuard.h"
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "misc/CPath.h"
 #include "threading/logging/CLogStream.h"
@@ -75,25 +76,10 @@ void CDialogRepairSpaces::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.HeaderFrame = new QFrame(this);
-    ui.HeaderFrame->setObjectName(QStringLiteral("HeaderFrame"));
-    ui.HeaderFrame->setFixedHeight(65);
-    ui.HeaderFrame->setStyleSheet(QStringLiteral(
-        "#HeaderFrame{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.HeaderFrame);
-    ui.lblHeaderIcon = new QLabel(ui.HeaderFrame);
-    ui.lblHeaderIcon->setObjectName(QStringLiteral("lblHeaderIcon"));
-    ui.lblHeaderIcon->setFixedSize(48, 48);
-    ui.lblHeaderIcon->setScaledContents(true);
-    ui.lblHeaderIcon->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/error.png")));
-    ui.lblHeaderHeadline = new QLabel(ui.HeaderFrame);
-    ui.lblHeaderHeadline->setObjectName(QStringLiteral("lblHeaderHeadline"));
-    ui.lblHeaderHeadline->setWordWrap(true);
-    QFont bold = ui.lblHeaderHeadline->font();
-    bold.setBold(true);
-    ui.lblHeaderHeadline->setFont(bold);
-    header->addWidget(ui.lblHeaderIcon);
-    header->addWidget(ui.lblHeaderHeadline, 1);
+    ui.HeaderFrame = FormBuilder::dialogHeader(this, "HeaderFrame", ui.lblHeaderHeadline, "lblHeaderHeadline",
+                                               ui.lblHeaderIcon, "lblHeaderIcon",
+                                               QStringLiteral(":/images/icons/images/error.png"),
+                                               FormBuilder::PictureSide::Left);
     layout->addWidget(ui.HeaderFrame);
 
     ui.frameContentRepairSpaces = new QFrame(this);

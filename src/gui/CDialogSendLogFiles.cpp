@@ -28,6 +28,7 @@
 #include "core/ICoreRegServer.h"
 #include "fs/CFile.h"
 #include "gui/CElidedLabel.h"
+#include "gui/FormBuilder.h"
 #include "app/CFileBrowser.h"
 #include "gui/CGuiHelper.h"
 #include "gui/CModalSeam.h"
@@ -90,22 +91,11 @@ void CDialogSendLogFiles::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *header = named(new QFrame(this), "frameHeader");
-    header->setFixedHeight(65);
-    header->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *headerLayout = new QHBoxLayout(header);
-    ui.lblSendLogFiles = named(new QLabel(header), "lblSendLogFiles");
-    ui.lblSendLogFiles->setFixedSize(48, 48);
-    ui.lblSendLogFiles->setScaledContents(true);
-    ui.lblSendLogFiles->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/information.png")));
-    ui.lblSendLogFilesText = named(new QLabel(header), "lblSendLogFilesText");
-    QFont bold = ui.lblSendLogFilesText->font();
-    bold.setBold(true);
-    ui.lblSendLogFilesText->setFont(bold);
-    headerLayout->addWidget(ui.lblSendLogFiles);
-    headerLayout->addWidget(ui.lblSendLogFilesText, 1);
-    layout->addWidget(header);
+    layout->addWidget(FormBuilder::dialogHeader(this, "frameHeader", ui.lblSendLogFilesText, "lblSendLogFilesText",
+                                                ui.lblSendLogFiles, "lblSendLogFiles",
+                                                QStringLiteral(":/images/icons/images/information.png"),
+                                                FormBuilder::PictureSide::Left));
+    const QFont bold = ui.lblSendLogFilesText->font();
 
     auto *content = new QWidget(this);
     auto *grid = new QGridLayout(content);

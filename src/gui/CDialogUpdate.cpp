@@ -19,6 +19,7 @@
 #include "core/CSwitchBoard.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "kernel/CSettings.h"
 #include "kernel/CTranslations.h"
@@ -85,25 +86,9 @@ void CDialogUpdate::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.frameHeader = new QFrame(this);
-    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
-    ui.frameHeader->setFixedHeight(65);
-    ui.frameHeader->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.frameHeader);
-    ui.lblTextUpdateKorvalink = new QLabel(ui.frameHeader);
-    ui.lblTextUpdateKorvalink->setObjectName(QStringLiteral("lblTextUpdateKorvalink"));
-    ui.lblTextUpdateKorvalink->setWordWrap(true);
-    QFont bold = ui.lblTextUpdateKorvalink->font();
-    bold.setBold(true);
-    ui.lblTextUpdateKorvalink->setFont(bold);
-    ui.lblUpdateKorvalink = new QLabel(ui.frameHeader);
-    ui.lblUpdateKorvalink->setObjectName(QStringLiteral("lblUpdateKorvalink"));
-    ui.lblUpdateKorvalink->setFixedSize(48, 48);
-    ui.lblUpdateKorvalink->setScaledContents(true);
-    ui.lblUpdateKorvalink->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/update.png")));
-    header->addWidget(ui.lblTextUpdateKorvalink, 1);
-    header->addWidget(ui.lblUpdateKorvalink);
+    ui.frameHeader = FormBuilder::dialogHeader(this, "frameHeader", ui.lblTextUpdateKorvalink, "lblTextUpdateKorvalink",
+                                               ui.lblUpdateKorvalink, "lblUpdateKorvalink",
+                                               QStringLiteral(":/images/icons/images/update.png"));
     layout->addWidget(ui.frameHeader);
 
     ui.webViewUpdate = new QWebView(this);

@@ -155,7 +155,7 @@ void setPeerText(QLabel *label, bool links)
 }
 
 QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
-                     const char *pictureName, const QString &pixmapPath)
+                     const char *pictureName, const QString &pixmapPath, PictureSide side)
 {
     auto *frame = make<QFrame>(dialog, frameName);
     frame->setFixedHeight(65);
@@ -173,8 +173,11 @@ QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, cons
     picture->setFixedSize(48, 48);
     picture->setScaledContents(true);
     picture->setPixmap(QPixmap(pixmapPath));
+    if (side == PictureSide::Left)
+        header->addWidget(picture);
     header->addWidget(text, 1);
-    header->addWidget(picture);
+    if (side == PictureSide::Right)
+        header->addWidget(picture);
     return frame;
 }
 

@@ -52,9 +52,11 @@ QSpacerItem *vStretch(int width = 20, int height = 40);
 QFrame *searchBar(QWidget *parent, const char *frameName, QToolButton *&searchButton, const char *searchName,
                   QLineEdit *&field, const char *fieldName, QToolButton *&clearButton, const char *clearName);
 // The header frame of the dialogs: 65 pixels high on a light gradient, a
-// bold word-wrapped plain-text label and a 48-pixel picture at the right.
+// bold word-wrapped plain-text label and a 48-pixel picture at the right
+// (or at the left).
+enum class PictureSide { Right, Left };
 QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
-                     const char *pictureName, const QString &pixmapPath);
+                     const char *pictureName, const QString &pixmapPath, PictureSide side = PictureSide::Right);
 // The label styles of text that may come from peers: never rich text, and
 // selectable (with links accessible by mouse when links is true).
 void setPeerText(QLabel *label, bool links = true);
