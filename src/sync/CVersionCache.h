@@ -74,6 +74,10 @@ public:
     bool setDamaged(const QByteArray &resourceID, bool *neverUploaded);
     bool copyInAndDecrypt(const QByteArray &resourceID, bool *discard);
     bool copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists);
+    // Whether the package is the current one and a write may still add an
+    // entry to it; a package that is full is ended by the next write, so
+    // ending it earlier changes none of its contents.
+    bool takesMoreEntries(const QByteArray &resourceID) const;
     bool exists(const QByteArray &resourceID);
     bool remove(const QByteArray &resourceID, bool deleteRow);
     void closePackageLog();

@@ -15,6 +15,7 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
@@ -113,8 +114,49 @@ void CMessageBuilderTask::performTask()
         schedule(IdleDelay);
         return;
     }
+    // The quiet time counts from the events just read: the blobs encrypted
+    // meanwhile make it no longer.
     m_LastPackingTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
-    schedule(QuietTime);
+    prepareFullPackages();
+    schedule(qMax<qint64>(1, now + QuietTime - CClock::nowMSecsSinceEpoch()));
+}
+
+void CMessageBuilderTask::prepareFullPackages()
+{
+    const QSharedPointer<CSpace> taskSpace = space();
+    CVersionCache *cache = taskSpace ? taskSpace->getVersionCache() : nullptr;
+    if (!cache)
+        return;
+    const quint32 spaceID = getSpaceID();
+    CDBAPI api;
+    for (const QByteArray &blobID : m_BlobIDs) {
+        if (!canContinue(false, true))
+            return;
+        // A package that still takes entries is ended by the message only,
+        // as before; a queued blob may be on its way to the server.
+        if (m_PreparedBlobs.contains(blobID) || cache->takesMoreEntries(blobID)
+            || api.getTransferOut(spaceID, blobID, nullptr))
+            continue;
+        QByteArray md5;
+        bool needsUpload = false;
+        if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)) {
+            // The message tries again.
+            ZQ_WARNING << "a blob could not be encrypted ahead of its message" << spaceID << blobID;
+            continue;
+        }
+        if (needsUpload)
+            m_PreparedBlobs.insert(blobID, md5);
+    }
+}
+
+bool CMessageBuilderTask::takePrepared(const CSpace &space, const QByteArray &blobID, QByteArray &md5) const
+{
+    const auto prepared = m_PreparedBlobs.constFind(blobID);
+    if (prepared == m_PreparedBlobs.constEnd()
+        || !CFile::exists(space.getTransferOutPath(QString::fromLatin1(blobID))))
+        return false;
+    md5 = prepared.value();
+    return true;
 }
 
 bool CMessageBuilderTask::packEvent(quint32 eventID, const QByteArray &eventBytes)
@@ -204,6 +246,10 @@ bool CMessageBuilderTask::sendMessage()
             continue;
         }
         QByteArray md5;
+        if (takePrepared(*taskSpace, blobID, md5)) {
+            blobs.insert(blobID, md5);
+            continue;
+        }
         bool needsUpload = false;
         if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)) {
             ZQ_CRITICAL << "failed to prepareForUpload" << spaceID << blobID;
@@ -224,6 +270,8 @@ bool CMessageBuilderTask::sendMessage()
     if (m_MessagesBuilt < 10)
         ZQ_TRACE << "Message Ready:" << spaceID << m_LastEventID << messageID << m_EventsInMessage << blobs.size();
     ++m_MessagesBuilt;
+    for (const QByteArray &blobID : m_BlobIDs)
+        m_PreparedBlobs.remove(blobID);
     reset();
     if (!isUploadHeld())
         taskSpace->triggerTransferOut();
