@@ -43,6 +43,8 @@ public:
     static constexpr int MaxOpenFailures = 3;
     static constexpr qint64 EmptyPackageSize = 62;
     static constexpr qint64 CopyBufferSize = 4194304;
+    // From this size on a copy hashes on a second thread beside the copy.
+    static constexpr qint64 ParallelHashSize = 2 * CopyBufferSize;
     static constexpr qint64 BackupBlockSize = 65536;
     static constexpr quint32 BlobVersion = 1;
 

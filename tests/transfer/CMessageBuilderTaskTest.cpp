@@ -3,6 +3,7 @@
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "CTransferTaskFixture.h"
+#include "cryptography/CHash.h"
 #include "cryptography/CSAESWrapper.h"
 #include "db/CDBConnection.h"
 #include "events/CEvent.h"
@@ -58,6 +59,17 @@ class CMessageBuilderTaskTest : public QObject
     static QByteArray messageID()
     {
         return dbtest::scalar(QStringLiteral("SELECT GlobalID FROM tbl_transferout WHERE Type = 2")).toByteArray();
+    }
+
+    QByteArray blobMD5(const QByteArray &blobID)
+    {
+        CDBAPI api;
+        CDBQuery query = api.getTransferOutBySpace(f.m_SpaceID);
+        while (query.next()) {
+            if (query.getByteArray(QStringLiteral("GlobalID")) == blobID)
+                return query.getByteArray(QStringLiteral("BlobMD5"));
+        }
+        return QByteArray();
     }
 
     QStringList uploadFiles() { return QDir(f.uploadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
@@ -166,6 +178,56 @@ private slots:
                                        QStringLiteral("2:") + QString::fromLatin1(messageID()) }));
         QVERIFY(log.contains(QStringLiteral("blob already on server")));
         QVERIFY(QFileInfo::exists(f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(fresh)).toString()));
+    }
+
+    // The blob of a package that takes no more entries is encrypted while
+    // the message waits for its quiet time; the message queues it with that
+    // MD5 and does not encrypt it again (a new encryption differs in every
+    // byte), unless its file went meanwhile. The current package is ended by
+    // the message only.
+    void fullPackagesAreEncryptedDuringTheQuietTime_data()
+    {
+        QTest::addColumn<bool>("removeFile");
+        QTest::newRow("blob kept") << false;
+        QTest::newRow("blob gone before the message") << true;
+    }
+
+    void fullPackagesAreEncryptedDuringTheQuietTime()
+    {
+        QFETCH(bool, removeFile);
+        QVERIFY(f.setUp(NoServer));
+        const QByteArray ended = f.package(f.m_SpaceID, "a.txt", "alpha");
+        QByteArray current;
+        QByteArray md5;
+        QVERIFY(f.m_Manager->copyIn(f.m_SpaceID, CPath(f.file(QStringLiteral("b.txt"), "beta")), "b.txt", &current, &md5));
+        QVERIFY(!ended.isEmpty() && current != ended);
+        QVERIFY(store(versionEvent(f.m_SpaceID, ended)));
+        QVERIFY(store(versionEvent(f.m_SpaceID, current)));
+        const QString endedBlob = f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(ended)).toString();
+        const QString currentBlob = f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(current)).toString();
+
+        CMessageBuilderTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), qint64(2000));
+        QVERIFY(rows().isEmpty());
+        QVERIFY(QFileInfo::exists(endedBlob));
+        QVERIFY(!QFileInfo::exists(currentBlob));
+        QCOMPARE(f.space(f.m_SpaceID)->getVersionCache()->getCurrentResourceID(), current);
+        const QByteArray early = CArchiveFixture::readFile(endedBlob);
+        if (removeFile)
+            QVERIFY(QFile::remove(endedBlob));
+
+        f.m_Clock.advance(2000);
+        QCOMPARE(f.runTask(&task), qint64(CMessageBuilderTask::IdleDelay));
+        QStringList queued = rows();
+        QCOMPARE(queued.takeLast(), QStringLiteral("2:") + QString::fromLatin1(messageID()));
+        queued.sort();
+        QStringList blobs { QStringLiteral("1:") + QString::fromLatin1(ended), QStringLiteral("1:") + QString::fromLatin1(current) };
+        blobs.sort();
+        QCOMPARE(queued, blobs);
+        const QByteArray sent = CArchiveFixture::readFile(endedBlob);
+        QCOMPARE(sent == early, !removeFile);
+        QCOMPARE(blobMD5(ended), CHash::md5(sent));
+        QCOMPARE(blobMD5(current), CHash::md5(CArchiveFixture::readFile(currentBlob)));
     }
 
     // Offline, nothing is written and the run comes back every 30 s.
