@@ -135,11 +135,19 @@ qint64 timeUntilReceived(CHarnessProcess &receiver, quint32 spaceID, int files)
     });
 }
 
-void printRatio(const char *what, qint64 client, qint64 baseline, double goal)
+// total: the time until on the server, -1 when that never came. Less the
+// waits it may come out below zero: part of the settle wait passes while
+// the files are still being written.
+void printRatio(const char *what, qint64 total, qint64 baseline, double goal)
 {
-    const double ratio = baseline > 0 ? double(client) / double(baseline) : 0.0;
+    if (total < 0) {
+        printf("%-34s client timed out  baseline %8lld ms  goal <= %.1f  NOT MET\n", what, (long long)baseline, goal);
+        return;
+    }
+    const qint64 client = total - SpecifiedWaitsMs;
+    const double ratio = baseline > 0 ? double(qMax<qint64>(client, 0)) / double(baseline) : 0.0;
     printf("%-34s client %8lld ms  baseline %8lld ms  ratio %5.2f  goal <= %.1f  %s\n", what, (long long)client,
-           (long long)baseline, ratio, goal, client >= 0 && ratio <= goal ? "met" : "NOT MET");
+           (long long)baseline, ratio, goal, ratio <= goal ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -283,10 +291,8 @@ int main(int argc, char **argv)
 
     printf("Transfer of a Space folder to Apache WebDAV on 127.0.0.1\n");
     printf("%d files of %d bytes, one file of %d MiB\n", smallCount, SmallSize, largeMiB);
-    printRatio("small files, less the waits", clientSmall < 0 ? -1 : clientSmall - SpecifiedWaitsMs,
-               curlSmallOneConnection, 3.0);
-    printRatio("large file, less the waits", clientLarge < 0 ? -1 : clientLarge - SpecifiedWaitsMs,
-               curlLarge + opensslLarge, 1.5);
+    printRatio("small files, less the waits", clientSmall, curlSmallOneConnection, 3.0);
+    printRatio("large file, less the waits", clientLarge, curlLarge + opensslLarge, 1.5);
     printf("  until on the server: small files %lld ms, large file %lld ms (waits of %lld ms included)\n",
            (long long)clientSmall, (long long)clientLarge, (long long)SpecifiedWaitsMs);
     printf("  archived (the settle wait included): small files after %lld ms, large file after %lld ms\n",

@@ -70,6 +70,18 @@ bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, con
     return guard.commit();
 }
 
+bool CDBAPI::queueBlobUpload(quint32 spaceID, const QByteArray &blobGlobalID, const QByteArray &blobMD5)
+{
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    const double now = CDBGlobal::currentTimeAsDouble();
+    if (!insertTransferOut(spaceID, DB_TRANSFEROUT_BLOB, blobMD5, blobGlobalID, nullptr, now))
+        return false;
+    CDBCommitTrigger::addToTransaction(new CUploadQueuedTrigger(spaceID, blobGlobalID, now));
+    return guard.commit();
+}
+
 // ---- tbl_transferout --------------------------------------------------------
 
 bool CDBAPI::insertTransferOut(quint32 spaceID, int type, const QByteArray &blobMD5, const QByteArray &globalID,

@@ -114,49 +114,41 @@ void CMessageBuilderTask::performTask()
         schedule(IdleDelay);
         return;
     }
-    // The quiet time counts from the events just read: the blobs encrypted
+    // The quiet time counts from the events just read: the blobs queued
     // meanwhile make it no longer.
     m_LastPackingTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
-    prepareFullPackages();
+    queueFullPackages();
     schedule(qMax<qint64>(1, now + QuietTime - CClock::nowMSecsSinceEpoch()));
 }
 
-void CMessageBuilderTask::prepareFullPackages()
+void CMessageBuilderTask::queueFullPackages()
 {
     const QSharedPointer<CSpace> taskSpace = space();
     CVersionCache *cache = taskSpace ? taskSpace->getVersionCache() : nullptr;
     if (!cache)
         return;
     const quint32 spaceID = getSpaceID();
-    CDBAPI api;
+    bool queued = false;
     for (const QByteArray &blobID : m_BlobIDs) {
         if (!canContinue(false, true))
-            return;
+            break;
         // A package that still takes entries is ended by the message only,
-        // as before; a queued blob may be on its way to the server.
-        if (m_PreparedBlobs.contains(blobID) || cache->takesMoreEntries(blobID)
-            || api.getTransferOut(spaceID, blobID, nullptr))
+        // as before.
+        CDBAPI api;
+        if (cache->takesMoreEntries(blobID) || api.getTransferOut(spaceID, blobID, nullptr))
             continue;
         QByteArray md5;
         bool needsUpload = false;
-        if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)) {
+        if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)
+            || (needsUpload && !api.queueBlobUpload(spaceID, blobID, md5))) {
             // The message tries again.
-            ZQ_WARNING << "a blob could not be encrypted ahead of its message" << spaceID << blobID;
+            ZQ_WARNING << "a blob could not be queued ahead of its message" << spaceID << blobID;
             continue;
         }
-        if (needsUpload)
-            m_PreparedBlobs.insert(blobID, md5);
+        queued = queued || needsUpload;
     }
-}
-
-bool CMessageBuilderTask::takePrepared(const CSpace &space, const QByteArray &blobID, QByteArray &md5) const
-{
-    const auto prepared = m_PreparedBlobs.constFind(blobID);
-    if (prepared == m_PreparedBlobs.constEnd()
-        || !CFile::exists(space.getTransferOutPath(QString::fromLatin1(blobID))))
-        return false;
-    md5 = prepared.value();
-    return true;
+    if (queued)
+        taskSpace->triggerTransferOut();
 }
 
 bool CMessageBuilderTask::packEvent(quint32 eventID, const QByteArray &eventBytes)
@@ -246,10 +238,6 @@ bool CMessageBuilderTask::sendMessage()
             continue;
         }
         QByteArray md5;
-        if (takePrepared(*taskSpace, blobID, md5)) {
-            blobs.insert(blobID, md5);
-            continue;
-        }
         bool needsUpload = false;
         if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)) {
             ZQ_CRITICAL << "failed to prepareForUpload" << spaceID << blobID;
@@ -270,8 +258,6 @@ bool CMessageBuilderTask::sendMessage()
     if (m_MessagesBuilt < 10)
         ZQ_TRACE << "Message Ready:" << spaceID << m_LastEventID << messageID << m_EventsInMessage << blobs.size();
     ++m_MessagesBuilt;
-    for (const QByteArray &blobID : m_BlobIDs)
-        m_PreparedBlobs.remove(blobID);
     reset();
     if (!isUploadHeld())
         taskSpace->triggerTransferOut();

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QMap>
 #include <QSharedPointer>
 #include <set>
 
@@ -16,9 +15,9 @@ class CTransferOutTask;
 // blobs their events need, in tbl_transferout. In an active Space a message
 // goes out once no new event came for two seconds, or at once when it
 // reaches 256 KiB; while the Space's uploads fail, messages are held back.
-// The blobs of packages that take no more entries are encrypted into the
-// upload folder during that quiet time, so the message that follows waits
-// only for its own encryption.
+// The blobs of packages that take no more entries are encrypted and queued
+// for upload as soon as their events are read, so that they travel during
+// that quiet time; a peer learns of a blob only from the message after it.
 class CMessageBuilderTask : public CSpaceTask
 {
 public:
@@ -42,10 +41,10 @@ public:
     bool packEvent(quint32 eventID, const QByteArray &eventBytes);
     // Writes the current message and queues it; true on success.
     bool sendMessage();
-    // Encrypts, into the upload folder, the blobs of the current message
-    // whose packages take no more entries and are not queued yet; the
-    // message that follows queues them without encrypting them again.
-    void prepareFullPackages();
+    // Encrypts and queues the uploads of the current message's blobs whose
+    // packages take no more entries and are not queued yet; the message
+    // that follows finds them queued or on the server.
+    void queueFullPackages();
 
     int bufferedEvents() const { return m_EventsInMessage; }
 
@@ -54,15 +53,11 @@ private:
     bool isUploadHeld() const;
     void reset();
     void removeMessageFile(const CPath &file);
-    // The blob's MD5 when it was encrypted ahead and its file is still there.
-    bool takePrepared(const CSpace &space, const QByteArray &blobID, QByteArray &md5) const;
 
     const CTransferOutTask *m_TransferOut;
     quint32 m_LastEventID = 0;
     QByteArray m_Buffer;
     std::set<QByteArray> m_BlobIDs;
-    // Blobs encrypted ahead of their message, not queued yet: id and MD5.
-    QMap<QByteArray, QByteArray> m_PreparedBlobs;
     QDateTime m_LastPackingTime;
     int m_MessagesBuilt = 0;
     int m_EventsInMessage = 0;

@@ -180,21 +180,13 @@ private slots:
         QVERIFY(QFileInfo::exists(f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(fresh)).toString()));
     }
 
-    // The blob of a package that takes no more entries is encrypted while
-    // the message waits for its quiet time; the message queues it with that
-    // MD5 and does not encrypt it again (a new encryption differs in every
-    // byte), unless its file went meanwhile. The current package is ended by
+    // The blob of a package that takes no more entries is encrypted and
+    // queued as soon as its event is read, so that it travels while the
+    // message waits for its quiet time; the message finds it queued and
+    // neither encrypts nor queues it again. The current package is ended by
     // the message only.
-    void fullPackagesAreEncryptedDuringTheQuietTime_data()
+    void fullPackagesAreQueuedBeforeTheMessage()
     {
-        QTest::addColumn<bool>("removeFile");
-        QTest::newRow("blob kept") << false;
-        QTest::newRow("blob gone before the message") << true;
-    }
-
-    void fullPackagesAreEncryptedDuringTheQuietTime()
-    {
-        QFETCH(bool, removeFile);
         QVERIFY(f.setUp(NoServer));
         const QByteArray ended = f.package(f.m_SpaceID, "a.txt", "alpha");
         QByteArray current;
@@ -208,25 +200,18 @@ private slots:
 
         CMessageBuilderTask task(f.m_SpaceID);
         QCOMPARE(f.runTask(&task), qint64(2000));
-        QVERIFY(rows().isEmpty());
-        QVERIFY(QFileInfo::exists(endedBlob));
+        QCOMPARE(rows(), QStringList({ QStringLiteral("1:") + QString::fromLatin1(ended) }));
         QVERIFY(!QFileInfo::exists(currentBlob));
         QCOMPARE(f.space(f.m_SpaceID)->getVersionCache()->getCurrentResourceID(), current);
         const QByteArray early = CArchiveFixture::readFile(endedBlob);
-        if (removeFile)
-            QVERIFY(QFile::remove(endedBlob));
+        QCOMPARE(blobMD5(ended), CHash::md5(early));
+        QCOMPARE(CTransferTaskFixture::rowCount(QStringLiteral("tbl_eventout")), 2);
 
         f.m_Clock.advance(2000);
         QCOMPARE(f.runTask(&task), qint64(CMessageBuilderTask::IdleDelay));
-        QStringList queued = rows();
-        QCOMPARE(queued.takeLast(), QStringLiteral("2:") + QString::fromLatin1(messageID()));
-        queued.sort();
-        QStringList blobs { QStringLiteral("1:") + QString::fromLatin1(ended), QStringLiteral("1:") + QString::fromLatin1(current) };
-        blobs.sort();
-        QCOMPARE(queued, blobs);
-        const QByteArray sent = CArchiveFixture::readFile(endedBlob);
-        QCOMPARE(sent == early, !removeFile);
-        QCOMPARE(blobMD5(ended), CHash::md5(sent));
+        QCOMPARE(rows(), QStringList({ QStringLiteral("1:") + QString::fromLatin1(ended), QStringLiteral("1:") + QString::fromLatin1(current),
+                                       QStringLiteral("2:") + QString::fromLatin1(messageID()) }));
+        QVERIFY(CArchiveFixture::readFile(endedBlob) == early);
         QCOMPARE(blobMD5(current), CHash::md5(CArchiveFixture::readFile(currentBlob)));
     }
 
