@@ -70,6 +70,8 @@ public:
     // Park or restore the blob rows of the Spaces; globalIDs receives the
     // global ids of the rows moved. A restored row gets its former ID back.
     bool delayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
+    // Whether the blob's upload is parked in tbl_transferoutdelayed.
+    bool isTransferOutBlobDelayed(quint32 spaceID, const QByteArray &globalID);
     bool undelayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
     bool hasDelayedTransferOutBlobs(const QList<quint32> &spaceIDs);
     // Columns GlobalID and ID (of the version).

@@ -191,6 +191,13 @@ bool CDBAPI::moveTransferOutBlobs(bool toDelayed, const QList<quint32> &spaceIDs
     return guard.commit();
 }
 
+bool CDBAPI::isTransferOutBlobDelayed(quint32 spaceID, const QByteArray &globalID)
+{
+    CDBQuery query = prepare(QStringLiteral("SELECT ID FROM tbl_transferoutdelayed WHERE SpaceID = ? AND GlobalID = ?"),
+                             { uintValue(spaceID), emptyIfNull(globalID) });
+    return query.execute() && query.first();
+}
+
 bool CDBAPI::hasDelayedTransferOutBlobs(const QList<quint32> &spaceIDs)
 {
     CDBQuery query = CDBQuery::createUnprepared(

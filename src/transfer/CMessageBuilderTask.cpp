@@ -135,7 +135,8 @@ void CMessageBuilderTask::queueFullPackages()
         // A package that still takes entries is ended by the message only,
         // as before.
         CDBAPI api;
-        if (cache->takesMoreEntries(blobID) || api.getTransferOut(spaceID, blobID, nullptr))
+        if (cache->takesMoreEntries(blobID) || api.getTransferOut(spaceID, blobID, nullptr)
+            || api.isTransferOutBlobDelayed(spaceID, blobID))
             continue;
         QByteArray md5;
         bool needsUpload = false;
@@ -237,6 +238,10 @@ bool CMessageBuilderTask::sendMessage()
             }
             continue;
         }
+        // Queued ahead of the message and parked while the server is full:
+        // its file and MD5 stay as they are.
+        if (api.isTransferOutBlobDelayed(spaceID, blobID))
+            continue;
         QByteArray md5;
         bool needsUpload = false;
         if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)) {

@@ -184,9 +184,18 @@ private slots:
     // queued as soon as its event is read, so that it travels while the
     // message waits for its quiet time; the message finds it queued and
     // neither encrypts nor queues it again. The current package is ended by
-    // the message only.
+    // the message only. A blob parked while the server is full stays parked
+    // with its file and comes back to its place before the message.
+    void fullPackagesAreQueuedBeforeTheMessage_data()
+    {
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("queued") << false;
+        QTest::newRow("parked when the server was full") << true;
+    }
+
     void fullPackagesAreQueuedBeforeTheMessage()
     {
+        QFETCH(bool, parked);
         QVERIFY(f.setUp(NoServer));
         const QByteArray ended = f.package(f.m_SpaceID, "a.txt", "alpha");
         QByteArray current;
@@ -206,9 +215,16 @@ private slots:
         const QByteArray early = CArchiveFixture::readFile(endedBlob);
         QCOMPARE(blobMD5(ended), CHash::md5(early));
         QCOMPARE(CTransferTaskFixture::rowCount(QStringLiteral("tbl_eventout")), 2);
+        CDBAPI api;
+        if (parked)
+            QVERIFY(api.delayTransferOutBlobs({ f.m_SpaceID }, nullptr));
 
         f.m_Clock.advance(2000);
         QCOMPARE(f.runTask(&task), qint64(CMessageBuilderTask::IdleDelay));
+        if (parked) {
+            QCOMPARE(CTransferTaskFixture::rowCount(QStringLiteral("tbl_transferoutdelayed")), 1);
+            QVERIFY(api.undelayTransferOutBlobs({ f.m_SpaceID }, nullptr));
+        }
         QCOMPARE(rows(), QStringList({ QStringLiteral("1:") + QString::fromLatin1(ended), QStringLiteral("1:") + QString::fromLatin1(current),
                                        QStringLiteral("2:") + QString::fromLatin1(messageID()) }));
         QVERIFY(CArchiveFixture::readFile(endedBlob) == early);
