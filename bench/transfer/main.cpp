@@ -12,6 +12,7 @@
 // client takes until it holds the files.
 //
 // bench_transfer [--small N] [--large-mib N] [--no-receiver]
+// KL_HARNESS_KEEP=1 keeps the files and the clients' data folders.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -56,14 +57,23 @@ bool run(const QString &program, const QStringList &arguments)
     return process.waitForFinished(TimeoutMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Files and queued rows of the client's Space.
-bool pending(CHarnessProcess &client, quint32 spaceID, int &files, int &queued)
+// Files and queued rows of the client's Space: all of them, and the
+// outgoing ones (archiver queues, events to send, uploads).
+struct Pending
+{
+    int files = 0;
+    int queued = 0;
+    int outgoing = 0;
+};
+
+bool pending(CHarnessProcess &client, quint32 spaceID, Pending &state)
 {
     const QStringList answer = client.command(QStringLiteral("pending %1").arg(spaceID)).split(QLatin1Char(' '));
-    if (answer.size() != 3 || answer.first() != QLatin1String("ok"))
+    if (answer.size() != 4 || answer.first() != QLatin1String("ok"))
         return false;
-    files = answer.at(1).toInt();
-    queued = answer.at(2).toInt();
+    state.files = answer.at(1).toInt();
+    state.queued = answer.at(2).toInt();
+    state.outgoing = answer.at(3).toInt();
     return true;
 }
 
@@ -97,11 +107,47 @@ qint64 peakMemoryKiB(qint64 pid)
     return -1;
 }
 
-void printRatio(const char *what, qint64 client, qint64 baseline, double goal)
+// Milliseconds until the sender holds at least files files and has nothing
+// left to send (every blob and message on the server), or -1; archived
+// receives the milliseconds until the files were all archived.
+qint64 timeUntilSent(CHarnessProcess &sender, quint32 spaceID, int files, qint64 &archived)
 {
-    const double ratio = baseline > 0 ? double(client) / double(baseline) : 0.0;
+    QElapsedTimer start;
+    start.start();
+    archived = -1;
+    return timeUntil({}, [&] {
+        Pending state;
+        if (!pending(sender, spaceID, state))
+            return false;
+        if (archived < 0 && state.files >= files)
+            archived = start.elapsed();
+        return state.files >= files && state.outgoing == 0;
+    });
+}
+
+// Milliseconds until a receiver holds at least files files and has nothing
+// left queued, or -1.
+qint64 timeUntilReceived(CHarnessProcess &receiver, quint32 spaceID, int files)
+{
+    return timeUntil({ &receiver }, [&] {
+        Pending state;
+        return pending(receiver, spaceID, state) && state.files >= files && state.queued == 0;
+    });
+}
+
+// total: the time until on the server, -1 when that never came. Less the
+// waits it may come out below zero: part of the settle wait passes while
+// the files are still being written.
+void printRatio(const char *what, qint64 total, qint64 baseline, double goal)
+{
+    if (total < 0) {
+        printf("%-34s client timed out  baseline %8lld ms  goal <= %.1f  NOT MET\n", what, (long long)baseline, goal);
+        return;
+    }
+    const qint64 client = total - SpecifiedWaitsMs;
+    const double ratio = baseline > 0 ? double(qMax<qint64>(client, 0)) / double(baseline) : 0.0;
     printf("%-34s client %8lld ms  baseline %8lld ms  ratio %5.2f  goal <= %.1f  %s\n", what, (long long)client,
-           (long long)baseline, ratio, goal, client >= 0 && ratio <= goal ? "met" : "NOT MET");
+           (long long)baseline, ratio, goal, ratio <= goal ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -128,6 +174,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir source;
+    // KL_HARNESS_KEEP=1 keeps the files and the clients' data folders (and logs).
+    if (!qEnvironmentVariableIsEmpty("KL_HARNESS_KEEP")) {
+        source.setAutoRemove(false);
+        printf("kept: %s\n", qPrintable(source.path()));
+    }
     const QString harness = app.applicationDirPath() + QStringLiteral("/../../tests/harness/kl_harness");
 
     // Baselines: curl, one file at a time, into a folder of the share.
@@ -182,9 +233,11 @@ int main(int argc, char **argv)
     const qint64 opensslLarge = timer.elapsed();
     QFile::remove(source.filePath(QStringLiteral("large.enc")));
 
-    // The clients.
-    CHarnessProcess sender(harness, QStringLiteral("alice"), 21);
-    CHarnessProcess second(harness, QStringLiteral("bob"), 22);
+    // The clients, their data folders below the source folder: their logs go
+    // to files there, as the program's do. A log read through a pipe only
+    // while a command waits would stall them between the looks.
+    CHarnessProcess sender(harness, QStringLiteral("alice"), 21, source.path());
+    CHarnessProcess second(harness, QStringLiteral("bob"), 22, source.path());
     if (!sender.start()) {
         fprintf(stderr, "the harness client did not start: %s\n", qPrintable(sender.errorOutput()));
         return 1;
@@ -222,42 +275,28 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const qint64 clientSmall = timeUntil({}, [&] {
-        int files = 0;
-        int queued = 0;
-        return pending(sender, spaceID, files, queued) && files >= smallCount && queued == 0;
-    });
-    const qint64 secondSmall = secondSpace == 0 ? -1 : timeUntil({ &second }, [&] {
-        int files = 0;
-        int queued = 0;
-        return pending(second, secondSpace, files, queued) && files >= smallCount && queued == 0;
-    });
+    qint64 archivedSmall = -1;
+    const qint64 clientSmall = timeUntilSent(sender, spaceID, smallCount, archivedSmall);
+    const qint64 secondSmall = secondSpace == 0 ? -1 : timeUntilReceived(second, secondSpace, smallCount);
 
     // (2) the large file.
     if (!QFile::copy(large, root + QStringLiteral("/large.bin"))) {
         fprintf(stderr, "cannot copy the large file into the Space\n");
         return 1;
     }
-    const qint64 clientLarge = timeUntil({}, [&] {
-        int files = 0;
-        int queued = 0;
-        return pending(sender, spaceID, files, queued) && files >= smallCount + 1 && queued == 0;
-    });
-    const qint64 secondLarge = secondSpace == 0 ? -1 : timeUntil({ &second }, [&] {
-        int files = 0;
-        int queued = 0;
-        return pending(second, secondSpace, files, queued) && files >= smallCount + 1 && queued == 0;
-    });
+    qint64 archivedLarge = -1;
+    const qint64 clientLarge = timeUntilSent(sender, spaceID, smallCount + 1, archivedLarge);
+    const qint64 secondLarge = secondSpace == 0 ? -1 : timeUntilReceived(second, secondSpace, smallCount + 1);
     const qint64 peak = peakMemoryKiB(sender.pid());
 
     printf("Transfer of a Space folder to Apache WebDAV on 127.0.0.1\n");
     printf("%d files of %d bytes, one file of %d MiB\n", smallCount, SmallSize, largeMiB);
-    printRatio("small files, less the waits", clientSmall < 0 ? -1 : clientSmall - SpecifiedWaitsMs,
-               curlSmallOneConnection, 3.0);
-    printRatio("large file, less the waits", clientLarge < 0 ? -1 : clientLarge - SpecifiedWaitsMs,
-               curlLarge + opensslLarge, 1.5);
+    printRatio("small files, less the waits", clientSmall, curlSmallOneConnection, 3.0);
+    printRatio("large file, less the waits", clientLarge, curlLarge + opensslLarge, 1.5);
     printf("  until on the server: small files %lld ms, large file %lld ms (waits of %lld ms included)\n",
            (long long)clientSmall, (long long)clientLarge, (long long)SpecifiedWaitsMs);
+    printf("  archived (the settle wait included): small files after %lld ms, large file after %lld ms\n",
+           (long long)archivedSmall, (long long)archivedLarge);
     printf("  baselines: curl small over one connection %lld ms, one curl per small file %lld ms, curl large %lld "
            "ms, openssl large %lld ms\n",
            (long long)curlSmallOneConnection, (long long)curlSmall, (long long)curlLarge, (long long)opensslLarge);

@@ -54,6 +54,9 @@ public:
     // (ascending global id) and then the message upload, in one transaction.
     bool moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, const QByteArray &messageGlobalID,
                                    const QMap<QByteArray, QByteArray> &blobs);
+    // Queues one blob upload ahead of the message that will name it, in a
+    // transaction of its own.
+    bool queueBlobUpload(quint32 spaceID, const QByteArray &blobGlobalID, const QByteArray &blobMD5);
 
     // ---- tbl_transferout / tbl_transferoutdelayed -------------------------
     bool insertTransferOut(quint32 spaceID, int type, const QByteArray &blobMD5, const QByteArray &globalID,
@@ -67,6 +70,8 @@ public:
     // Park or restore the blob rows of the Spaces; globalIDs receives the
     // global ids of the rows moved. A restored row gets its former ID back.
     bool delayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
+    // Whether the blob's upload is parked in tbl_transferoutdelayed.
+    bool isTransferOutBlobDelayed(quint32 spaceID, const QByteArray &globalID);
     bool undelayTransferOutBlobs(const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
     bool hasDelayedTransferOutBlobs(const QList<quint32> &spaceIDs);
     // Columns GlobalID and ID (of the version).

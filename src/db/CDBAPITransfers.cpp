@@ -70,6 +70,18 @@ bool CDBAPI::moveEventOutToTransferOut(quint32 spaceID, quint32 lastEventID, con
     return guard.commit();
 }
 
+bool CDBAPI::queueBlobUpload(quint32 spaceID, const QByteArray &blobGlobalID, const QByteArray &blobMD5)
+{
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        return false;
+    const double now = CDBGlobal::currentTimeAsDouble();
+    if (!insertTransferOut(spaceID, DB_TRANSFEROUT_BLOB, blobMD5, blobGlobalID, nullptr, now))
+        return false;
+    CDBCommitTrigger::addToTransaction(new CUploadQueuedTrigger(spaceID, blobGlobalID, now));
+    return guard.commit();
+}
+
 // ---- tbl_transferout --------------------------------------------------------
 
 bool CDBAPI::insertTransferOut(quint32 spaceID, int type, const QByteArray &blobMD5, const QByteArray &globalID,
@@ -177,6 +189,13 @@ bool CDBAPI::moveTransferOutBlobs(bool toDelayed, const QList<quint32> &spaceIDs
     if (!remove.execute())
         return false;
     return guard.commit();
+}
+
+bool CDBAPI::isTransferOutBlobDelayed(quint32 spaceID, const QByteArray &globalID)
+{
+    CDBQuery query = prepare(QStringLiteral("SELECT ID FROM tbl_transferoutdelayed WHERE SpaceID = ? AND GlobalID = ?"),
+                             { uintValue(spaceID), emptyIfNull(globalID) });
+    return query.execute() && query.first();
 }
 
 bool CDBAPI::hasDelayedTransferOutBlobs(const QList<quint32> &spaceIDs)

@@ -9,7 +9,9 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "core/CAppDataManager.h"
 #include "core/CGlobalLocker.h"
@@ -69,6 +71,45 @@ bool looksIncompressible(QIODevice &input)
     }
     return input.seek(0);
 }
+
+// Feeds the chunks of a copy to a digest in their order, on a thread of its
+// own when asked to: the chunk handed in must stay as it is until the next
+// add or wait.
+class CChunkHasher
+{
+public:
+    CChunkHasher(EVP_MD_CTX *context, bool beside) : m_Context(context), m_Beside(beside) {}
+    ~CChunkHasher() { wait(); }
+    CChunkHasher(const CChunkHasher &) = delete;
+    CChunkHasher &operator=(const CChunkHasher &) = delete;
+
+    void add(const char *data, qint64 length)
+    {
+        wait();
+        if (m_Beside) {
+            try {
+                m_Pending = std::async(std::launch::async, [this, data, length] { update(data, length); });
+                return;
+            } catch (const std::system_error &) {
+                // No thread to be had: hashed here.
+            }
+        }
+        update(data, length);
+    }
+
+    void wait()
+    {
+        if (m_Pending.valid())
+            m_Pending.get();
+    }
+
+private:
+    void update(const char *data, qint64 length) { EVP_DigestUpdate(m_Context, data, static_cast<size_t>(length)); }
+
+    EVP_MD_CTX *m_Context;
+    const bool m_Beside;
+    std::future<void> m_Pending;
+};
 
 } // namespace
 
@@ -377,20 +418,28 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
     // Small versions are the common case: no 4 MiB buffer for a 4 KiB file.
-    QByteArray buffer(static_cast<int>(qBound<qint64>(1, size, CopyBufferSize)), Qt::Uninitialized);
+    const int bufferSize = static_cast<int>(qBound<qint64>(1, size, CopyBufferSize));
+    // A large file is hashed beside the copy: one buffer is hashed while
+    // the other is written and filled again.
+    const bool beside = size >= ParallelHashSize;
+    QByteArray buffers[2] = { QByteArray(bufferSize, Qt::Uninitialized),
+                              beside ? QByteArray(bufferSize, Qt::Uninitialized) : QByteArray() };
+    CChunkHasher hasher(context.get(), beside);
+    int current = 0;
     qint64 total = 0;
     while (total < size && !source->atEnd()) {
-        const qint64 read = source->read(buffer.data(), qMin<qint64>(buffer.size(), size - total));
+        char *buffer = buffers[current].data();
+        const qint64 read = source->read(buffer, qMin<qint64>(bufferSize, size - total));
         if (read <= 0) {
             ZQ_CRITICAL << "Unexpected EOF" << source->errorString();
             return false;
         }
-        EVP_DigestUpdate(context.get(), buffer.constData(), static_cast<size_t>(read));
+        hasher.add(buffer, read);
         total += read;
         // A short write (a volume filling up) is written on until the
         // destination reports its error.
         for (qint64 written = 0; written < read;) {
-            const qint64 count = destination->write(buffer.constData() + written, read - written);
+            const qint64 count = destination->write(buffer + written, read - written);
             if (count <= 0) {
                 const QFile *file = qobject_cast<QFile *>(destination);
                 ZQ_CRITICAL << "Unable to write to" << (file ? file->fileName() : QStringLiteral("the package"))
@@ -401,7 +450,10 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
             }
             written += count;
         }
+        if (beside)
+            current = 1 - current;
     }
+    hasher.wait();
     // A copy shorter than expected is never taken for the whole file.
     if (total != size) {
         zqPrintAssert("total_read == size", __FILE__, __LINE__);

@@ -43,6 +43,8 @@ public:
     static constexpr int MaxOpenFailures = 3;
     static constexpr qint64 EmptyPackageSize = 62;
     static constexpr qint64 CopyBufferSize = 4194304;
+    // From this size on a copy hashes on a second thread beside the copy.
+    static constexpr qint64 ParallelHashSize = 2 * CopyBufferSize;
     static constexpr qint64 BackupBlockSize = 65536;
     static constexpr quint32 BlobVersion = 1;
 
@@ -74,6 +76,10 @@ public:
     bool setDamaged(const QByteArray &resourceID, bool *neverUploaded);
     bool copyInAndDecrypt(const QByteArray &resourceID, bool *discard);
     bool copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists);
+    // Whether the package is the current one and a write may still add an
+    // entry to it; a package that is full is ended by the next write, so
+    // ending it earlier changes none of its contents.
+    bool takesMoreEntries(const QByteArray &resourceID) const;
     bool exists(const QByteArray &resourceID);
     bool remove(const QByteArray &resourceID, bool deleteRow);
     void closePackageLog();

@@ -162,6 +162,16 @@ bool CVersionCache::setPackageAside(const CPath &packagePath, const char *reason
     return false;
 }
 
+bool CVersionCache::takesMoreEntries(const QByteArray &givenResourceID) const
+{
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
+    QMutexLocker locker(&m_Mutex);
+    if (resourceID.isEmpty() || resourceID != m_CurrentResourceID)
+        return false;
+    // The complement of the rotation rule of every write.
+    return getCurrentPackageSize() <= MaxPackageSize && m_CurrentFileCount <= MaxPackageEntries;
+}
+
 bool CVersionCache::copyOutAndEncrypt(const QByteArray &givenResourceID, QByteArray *md5, bool *exists)
 {
     const QByteArray resourceID = canonicalGlobalID(givenResourceID);

@@ -15,6 +15,7 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CHostTransfer.h"
@@ -113,8 +114,42 @@ void CMessageBuilderTask::performTask()
         schedule(IdleDelay);
         return;
     }
+    // The quiet time counts from the events just read: the blobs queued
+    // meanwhile make it no longer.
     m_LastPackingTime = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
-    schedule(QuietTime);
+    queueFullPackages();
+    schedule(qMax<qint64>(1, now + QuietTime - CClock::nowMSecsSinceEpoch()));
+}
+
+void CMessageBuilderTask::queueFullPackages()
+{
+    const QSharedPointer<CSpace> taskSpace = space();
+    CVersionCache *cache = taskSpace ? taskSpace->getVersionCache() : nullptr;
+    if (!cache)
+        return;
+    const quint32 spaceID = getSpaceID();
+    bool queued = false;
+    for (const QByteArray &blobID : m_BlobIDs) {
+        if (!canContinue(false, true))
+            break;
+        // A package that still takes entries is ended by the message only,
+        // as before.
+        CDBAPI api;
+        if (cache->takesMoreEntries(blobID) || api.getTransferOut(spaceID, blobID, nullptr)
+            || api.isTransferOutBlobDelayed(spaceID, blobID))
+            continue;
+        QByteArray md5;
+        bool needsUpload = false;
+        if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)
+            || (needsUpload && !api.queueBlobUpload(spaceID, blobID, md5))) {
+            // The message tries again.
+            ZQ_WARNING << "a blob could not be queued ahead of its message" << spaceID << blobID;
+            continue;
+        }
+        queued = queued || needsUpload;
+    }
+    if (queued)
+        taskSpace->triggerTransferOut();
 }
 
 bool CMessageBuilderTask::packEvent(quint32 eventID, const QByteArray &eventBytes)
@@ -203,6 +238,10 @@ bool CMessageBuilderTask::sendMessage()
             }
             continue;
         }
+        // Queued ahead of the message and parked while the server is full:
+        // its file and MD5 stay as they are.
+        if (api.isTransferOutBlobDelayed(spaceID, blobID))
+            continue;
         QByteArray md5;
         bool needsUpload = false;
         if (!sArchiveManager()->prepareForUpload(spaceID, blobID, &md5, &needsUpload)) {

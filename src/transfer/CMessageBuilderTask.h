@@ -15,6 +15,9 @@ class CTransferOutTask;
 // blobs their events need, in tbl_transferout. In an active Space a message
 // goes out once no new event came for two seconds, or at once when it
 // reaches 256 KiB; while the Space's uploads fail, messages are held back.
+// The blobs of packages that take no more entries are encrypted and queued
+// for upload as soon as their events are read, so that they travel during
+// that quiet time; a peer learns of a blob only from the message after it.
 class CMessageBuilderTask : public CSpaceTask
 {
 public:
@@ -38,6 +41,10 @@ public:
     bool packEvent(quint32 eventID, const QByteArray &eventBytes);
     // Writes the current message and queues it; true on success.
     bool sendMessage();
+    // Encrypts and queues the uploads of the current message's blobs whose
+    // packages take no more entries and are not queued yet; the message
+    // that follows finds them queued or on the server.
+    void queueFullPackages();
 
     int bufferedEvents() const { return m_EventsInMessage; }
 

@@ -316,13 +316,15 @@ QString CHarnessClient::pending(quint32 spaceID)
         return query.execute() ? query.firstInt() : -1;
     };
     const int files = count(QStringLiteral("tbl_file"), QStringLiteral("(Flags & 3) = 0"));
-    int queued = 0;
+    int outgoing = 0;
     for (const QString &table : { QStringLiteral("tbl_eventfs"), QStringLiteral("tbl_eventfsdelayed"),
-                                  QStringLiteral("tbl_eventout"), QStringLiteral("tbl_transferout"),
-                                  QStringLiteral("tbl_eventin"), QStringLiteral("tbl_transferin"),
-                                  QStringLiteral("tbl_transferload") })
+                                  QStringLiteral("tbl_eventout"), QStringLiteral("tbl_transferout") })
+        outgoing += count(table, QStringLiteral("1"));
+    int queued = outgoing;
+    for (const QString &table :
+         { QStringLiteral("tbl_eventin"), QStringLiteral("tbl_transferin"), QStringLiteral("tbl_transferload") })
         queued += count(table, QStringLiteral("1"));
-    return QStringLiteral("ok %1 %2").arg(files).arg(queued);
+    return QStringLiteral("ok %1 %2 %3").arg(files).arg(queued).arg(outgoing);
 }
 
 QString CHarnessClient::login()

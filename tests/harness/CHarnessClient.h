@@ -29,9 +29,11 @@ class CFile;
 //   status                         "ok <id>:<phase>:<root> ..."
 //   offline, online                the network state: offline, nothing
 //                                  is sent or fetched, changes wait
-//   pending <space id>             "ok <files> <queued>": the Space's
-//                                  files, and its rows still waiting in
-//                                  the event and transfer tables
+//   pending <space id>             "ok <files> <queued> <outgoing>": the
+//                                  Space's files, its rows still waiting
+//                                  in the event and transfer tables, and
+//                                  of those the outgoing ones (archiver
+//                                  queues, events and uploads to send)
 //   login                          "ok <login state> <device id> <user>"
 //   quit                           stops the tasks and ends the process
 //

@@ -235,6 +235,35 @@ private slots:
         QCOMPARE(m_Manager->getCacheSize(), QFileInfo(package).size());
     }
 
+    // Around the size from which the digest is taken on a second thread
+    // beside the copy: the version's MD5 and its content read back are those
+    // of the file, whole blocks and a short tail alike.
+    void copyDigestsWholeFiles_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << qint64(0);
+        QTest::newRow("one byte") << qint64(1);
+        QTest::newRow("just below the threshold") << CVersionCache::ParallelHashSize - 1;
+        QTest::newRow("the threshold") << CVersionCache::ParallelHashSize;
+        QTest::newRow("three buffers and a tail") << 3 * CVersionCache::CopyBufferSize + 17;
+    }
+
+    void copyDigestsWholeFiles()
+    {
+        QFETCH(qint64, size);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const QByteArray data = randomBytes(size, 11);
+        QByteArray id;
+        QVERIFY(copyIn(cache, data, EntryA, &id));
+        const QString out = m_Dir->filePath(QStringLiteral("out"));
+        QByteArray md5;
+        qint64 copied = -1;
+        QVERIFY(cache.copyOut(id, EntryA, CPath(out), &md5, &copied, true));
+        QCOMPARE(copied, size);
+        QCOMPARE(md5, CHash::md5(data));
+        QVERIFY(readFile(out) == data);
+    }
+
     void copyOutFailures()
     {
         CVersionCache cache(m_Space.data(), m_Manager.data());

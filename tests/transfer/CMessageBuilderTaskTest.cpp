@@ -3,6 +3,7 @@
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "CTransferTaskFixture.h"
+#include "cryptography/CHash.h"
 #include "cryptography/CSAESWrapper.h"
 #include "db/CDBConnection.h"
 #include "events/CEvent.h"
@@ -58,6 +59,17 @@ class CMessageBuilderTaskTest : public QObject
     static QByteArray messageID()
     {
         return dbtest::scalar(QStringLiteral("SELECT GlobalID FROM tbl_transferout WHERE Type = 2")).toByteArray();
+    }
+
+    QByteArray blobMD5(const QByteArray &blobID)
+    {
+        CDBAPI api;
+        CDBQuery query = api.getTransferOutBySpace(f.m_SpaceID);
+        while (query.next()) {
+            if (query.getByteArray(QStringLiteral("GlobalID")) == blobID)
+                return query.getByteArray(QStringLiteral("BlobMD5"));
+        }
+        return QByteArray();
     }
 
     QStringList uploadFiles() { return QDir(f.uploadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
@@ -166,6 +178,57 @@ private slots:
                                        QStringLiteral("2:") + QString::fromLatin1(messageID()) }));
         QVERIFY(log.contains(QStringLiteral("blob already on server")));
         QVERIFY(QFileInfo::exists(f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(fresh)).toString()));
+    }
+
+    // The blob of a package that takes no more entries is encrypted and
+    // queued as soon as its event is read, so that it travels while the
+    // message waits for its quiet time; the message finds it queued and
+    // neither encrypts nor queues it again. The current package is ended by
+    // the message only. A blob parked while the server is full stays parked
+    // with its file and comes back to its place before the message.
+    void fullPackagesAreQueuedBeforeTheMessage_data()
+    {
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("queued") << false;
+        QTest::newRow("parked when the server was full") << true;
+    }
+
+    void fullPackagesAreQueuedBeforeTheMessage()
+    {
+        QFETCH(bool, parked);
+        QVERIFY(f.setUp(NoServer));
+        const QByteArray ended = f.package(f.m_SpaceID, "a.txt", "alpha");
+        QByteArray current;
+        QByteArray md5;
+        QVERIFY(f.m_Manager->copyIn(f.m_SpaceID, CPath(f.file(QStringLiteral("b.txt"), "beta")), "b.txt", &current, &md5));
+        QVERIFY(!ended.isEmpty() && current != ended);
+        QVERIFY(store(versionEvent(f.m_SpaceID, ended)));
+        QVERIFY(store(versionEvent(f.m_SpaceID, current)));
+        const QString endedBlob = f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(ended)).toString();
+        const QString currentBlob = f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(current)).toString();
+
+        CMessageBuilderTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), qint64(2000));
+        QCOMPARE(rows(), QStringList({ QStringLiteral("1:") + QString::fromLatin1(ended) }));
+        QVERIFY(!QFileInfo::exists(currentBlob));
+        QCOMPARE(f.space(f.m_SpaceID)->getVersionCache()->getCurrentResourceID(), current);
+        const QByteArray early = CArchiveFixture::readFile(endedBlob);
+        QCOMPARE(blobMD5(ended), CHash::md5(early));
+        QCOMPARE(CTransferTaskFixture::rowCount(QStringLiteral("tbl_eventout")), 2);
+        CDBAPI api;
+        if (parked)
+            QVERIFY(api.delayTransferOutBlobs({ f.m_SpaceID }, nullptr));
+
+        f.m_Clock.advance(2000);
+        QCOMPARE(f.runTask(&task), qint64(CMessageBuilderTask::IdleDelay));
+        if (parked) {
+            QCOMPARE(CTransferTaskFixture::rowCount(QStringLiteral("tbl_transferoutdelayed")), 1);
+            QVERIFY(api.undelayTransferOutBlobs({ f.m_SpaceID }, nullptr));
+        }
+        QCOMPARE(rows(), QStringList({ QStringLiteral("1:") + QString::fromLatin1(ended), QStringLiteral("1:") + QString::fromLatin1(current),
+                                       QStringLiteral("2:") + QString::fromLatin1(messageID()) }));
+        QVERIFY(CArchiveFixture::readFile(endedBlob) == early);
+        QCOMPARE(blobMD5(current), CHash::md5(CArchiveFixture::readFile(currentBlob)));
     }
 
     // Offline, nothing is written and the run comes back every 30 s.
