@@ -64,6 +64,15 @@ bool hasFraction(double msecs)
     return msecs != std::floor(msecs);
 }
 
+// The milliseconds of eventMsecsToDateTime(msecs); false where it gives no valid time.
+bool wholeMsecs(double msecs, qint64 *whole)
+{
+    if (!std::isfinite(msecs) || std::fabs(msecs) >= 9.2e18)
+        return false;
+    *whole = qint64(msecs);
+    return true;
+}
+
 // Milliseconds cut down to a multiple of 10, as a FAT volume keeps them.
 qint64 toFatStep(qint64 msecs)
 {
@@ -575,15 +584,15 @@ bool CFileRecord::sameTime(const CFileRecord &a, const CFileRecord &b, CompareFi
         useLocal(ok, local) = true;
         return true;
     }
-    const QDateTime t1 = create ? a.getCreateTime() : a.getModifyTime();
-    const QDateTime t2 = create ? b.getCreateTime() : b.getModifyTime();
-    useLocal(ok, local) = t1.isValid() && t2.isValid() && (create || field == CF_ModifyTime);
+    // Whole milliseconds as the date-times of the values give them, without making those.
+    qint64 m1 = 0;
+    qint64 m2 = 0;
+    useLocal(ok, local) = wholeMsecs(create ? a.d->createTime : a.d->modifyTime, &m1)
+        && wholeMsecs(create ? b.d->createTime : b.d->modifyTime, &m2) && (create || field == CF_ModifyTime);
     if (!*ok) {
         ZQ_ASSERT(*ok);
         return false;
     }
-    qint64 m1 = t1.toMSecsSinceEpoch();
-    qint64 m2 = t2.toMSecsSinceEpoch();
     if (create && hasFraction(a.d->createTime) && hasFraction(b.d->createTime))
         return std::llround(a.d->createTime * 1000.0) == std::llround(b.d->createTime * 1000.0);
     if (a.d->fileSystemType == CFSVolumeInfo::FAT || b.d->fileSystemType == CFSVolumeInfo::FAT) {

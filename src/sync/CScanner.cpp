@@ -20,6 +20,7 @@
 #include "fs/CFileInfo.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
+#include "db/CDBRowStream.h"
 #include "sync/CFolderIdentities.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
@@ -600,39 +601,42 @@ bool CScanner::getDBEntries(const CPath &folder, RecordMap &map, bool recursive,
     CDBAPI api;
     const quint32 spaceID = m_Space->getSpaceID();
     const QString folderText = folder.toString();
-    CDBQuery query = isDir ? api.getFoldersForScan(spaceID, folderText, recursive)
-                           : api.getFilesForScan(spaceID, folderText, recursive);
+    // The rows are read as the database gives them, under its lock: nothing
+    // but building the records runs until they end.
+    CDBRowStream rows;
+    const bool listed = isDir ? api.streamFoldersForScan(rows, spaceID, folderText, recursive)
+                              : api.streamFilesForScan(rows, spaceID, folderText, recursive);
     // A listing that did not run is no empty listing: it would turn every
     // entry on disk into a creation.
-    if (!query.isActive()) {
+    if (!listed) {
         ZQ_CRITICAL << "cannot list the database entries of" << folderText;
         SCAN_EXIT(Error);
     }
     static const CFSVolumeInfo noVolume;
-    while (query.next()) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        const QString path = query.getString(QStringLiteral("Path"));
-        const QString name = query.getString(QStringLiteral("Name"));
+    while (rows.next()) {
         CFileRecord record;
         if (isDir) {
-            record = CFileRecord::fromDatabase(true, path, name, query.getLongLong(QStringLiteral("FSID")), 0,
-                                               query.getUInt(QStringLiteral("Attributes")),
-                                               query.getUInt(QStringLiteral("Permissions")), QByteArray(), noVolume,
-                                               query.getDouble(QStringLiteral("CreateTime")), 0.0);
+            record = CFileRecord::fromDatabase(
+                true, rows.getString(CDBAPI::SDC_Path), rows.getString(CDBAPI::SDC_Name),
+                rows.getLongLong(CDBAPI::SDC_FSID), 0, rows.getUInt(CDBAPI::SDC_Attributes),
+                rows.getUInt(CDBAPI::SDC_Permissions), QByteArray(), noVolume, rows.getDouble(CDBAPI::SDC_CreateTime),
+                0.0);
         } else {
             record = CFileRecord::fromDatabase(
-                false, path, name, query.getLongLong(QStringLiteral("FSID")), query.getLongLong(QStringLiteral("Size")),
-                query.getUInt(QStringLiteral("Attributes")), query.getUInt(QStringLiteral("Permissions")),
-                query.getByteArray(QStringLiteral("Fingerprint")), noVolume,
-                query.getDouble(QStringLiteral("FileCreateTime")), query.getDouble(QStringLiteral("VersionCreateTime")));
+                false, rows.getString(CDBAPI::SFC_Path), rows.getString(CDBAPI::SFC_Name),
+                rows.getLongLong(CDBAPI::SFC_FSID), rows.getLongLong(CDBAPI::SFC_Size),
+                rows.getUInt(CDBAPI::SFC_Attributes), rows.getUInt(CDBAPI::SFC_Permissions),
+                rows.getByteArray(CDBAPI::SFC_Fingerprint), noVolume, rows.getDouble(CDBAPI::SFC_FileCreateTime),
+                rows.getDouble(CDBAPI::SFC_VersionCreateTime));
         }
-        map.insert(path + name, record);
+        map.insert(keyOf(record), record);
     }
-    if (query.lastError().isValid()) {
+    if (rows.lastError().isValid()) {
         ZQ_CRITICAL << "cannot read the database entries of" << folderText;
         SCAN_EXIT(Error);
     }
+    if (!canContinue())
+        SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
 }
 

@@ -197,17 +197,20 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
     const bool walkDisk = fsMap.size() <= dbMap.size();
     RecordMap &lcmp = walkDisk ? fsMap : dbMap;
     RecordMap &other = walkDisk ? dbMap : fsMap;
-    for (auto it = lcmp.begin(); it != lcmp.end(); it = lcmp.erase(it)) {
+    // Neither map shrinks entry by entry (each erase may rehash): both are
+    // read, then emptied at once.
+    int matched = 0;
+    for (auto it = lcmp.cbegin(); it != lcmp.cend(); ++it) {
         if (!canContinue())
             SCAN_EXIT(Abort);
-        auto match = other.find(it.key());
-        if (match == other.end()) {
+        const auto match = other.constFind(it.key());
+        if (match == other.cend()) {
             (walkDisk ? result.m_SinglesLeft : result.m_SinglesRight).append(it.value());
             continue;
         }
-        const CFileRecord fs = walkDisk ? it.value() : match.value();
-        const CFileRecord db = walkDisk ? match.value() : it.value();
-        other.erase(match);
+        ++matched;
+        const CFileRecord &fs = walkDisk ? it.value() : match.value();
+        const CFileRecord &db = walkDisk ? match.value() : it.value();
         switch (sameEntry(fs, db, m_CompareHashes)) {
         case Sameness::Equal:
             ++result.m_Equals;
@@ -226,13 +229,14 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
         }
         }
     }
-    for (auto it = other.cbegin(); it != other.cend(); ++it)
-        (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
-    other.clear();
-    if (!lcmp.isEmpty()) {
-        ZQ_ASSERT(lcmp.isEmpty());
-        SCAN_EXIT(Error);
+    if (matched < other.size()) {
+        for (auto it = other.cbegin(); it != other.cend(); ++it) {
+            if (!lcmp.contains(it.key()))
+                (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
+        }
     }
+    lcmp.clear();
+    other.clear();
     SCAN_EXIT(Success);
 }
 
