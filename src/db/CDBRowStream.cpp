@@ -207,6 +207,17 @@ QString CDBRowStream::getString(int column) const
     return textOf(m_Handle, column);
 }
 
+QString CDBRowStream::getString(int column, const QString &same) const
+{
+    if (m_Query || !m_Handle || sqlite3_column_type(m_Handle, column) == SQLITE_NULL)
+        return getString(column);
+    const void *text = sqlite3_column_text16(m_Handle, column);
+    const int size = sqlite3_column_bytes16(m_Handle, column) / int(sizeof(QChar));
+    if (text && !same.isNull() && QStringView(static_cast<const QChar *>(text), size) == QStringView(same))
+        return same;
+    return textOf(m_Handle, column);
+}
+
 QByteArray CDBRowStream::getByteArray(int column) const
 {
     if (m_Query)

@@ -41,6 +41,9 @@ public:
     QSqlError lastError() const { return m_Error; }
 
     QString getString(int column) const;
+    // The text of the column; a copy of same (no new text) when it holds
+    // the same, as rows in order do for their folder.
+    QString getString(int column, const QString &same) const;
     QByteArray getByteArray(int column) const;
     qint64 getLongLong(int column) const;
     uint getUInt(int column) const;

@@ -97,16 +97,15 @@ void CFileRecord::setVolume(const CFSVolumeInfo *volume)
         setVolumeType(volume->getDriveType(), volume->getFsType());
 }
 
-CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
-                                         double createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
-                                         quint32 permissions, const CFSVolumeInfo &volume)
+CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &path, const QString &name,
+                                         bool isDirectory, double createdMs, qint64 modifiedMs, qint64 size,
+                                         quint32 attributes, quint32 permissions, const CFSVolumeInfo &volume)
 {
     CFileRecord record;
     CFileRecordData *data = record.d.data();
     data->isDirectory = isDirectory;
-    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    data->path = relativePath.left(slash + 1);
-    data->name = relativePath.mid(slash + 1);
+    data->path = path;
+    data->name = name;
     data->root = spaceRoot;
     if (createdMs >= 0)
         data->createTime = createdMs;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
 #include "db/CDBRowStream.h"
+#include "sync/CFingerprintReaders.h"
 #include "sync/CFolderIdentities.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
@@ -409,20 +411,36 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     // for the other. The lister touches nothing of the scanner but its maps,
     // the refused names, the unlisted folders and the vanished entries until it is done; this
     // thread decides whether it may go on.
+    // With content comparison the fingerprints are read meanwhile as well.
     std::atomic<bool> stopListing { false };
     Status listing = Success;
+    std::unique_ptr<CFingerprintReaders> readers;
+    if (m_CompareHashes)
+        readers.reset(new CFingerprintReaders(fingerprintReaderCount()));
     QThreadPool lister;
     lister.setMaxThreadCount(1);
     lister.start([&] {
         listing = listEntries(m_Root, m_Root, fsFiles, fsFolders, sFSFilter(), m_Volume, true,
-                              [&stopListing] { return !stopListing.load(); });
+                              [&stopListing] { return !stopListing.load(); }, readers.get());
+        if (readers)
+            readers->endOfFiles();
     });
     const bool rows = getDBDirEntries(CPath("/"), dbFolders, true) && getDBFileEntries(CPath("/"), dbFiles, true);
     if (!rows)
         stopListing = true;
+    if (readers)
+        readers->setRows(rows ? &dbFiles : nullptr);
     while (!lister.waitForDone(ListingPollMs)) {
         if (!stopListing.load() && !canContinue())
             stopListing = true;
+    }
+    if (readers) {
+        if (stopListing.load() || listing != Success)
+            readers->stop();
+        while (!readers->waitForDone(ListingPollMs)) {
+            if (!canContinue())
+                readers->stop();
+        }
     }
     if (!rows)
         return false;
@@ -502,7 +520,8 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
 
 CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
                                        RecordMap &folders, CFSFilter *filter, const CFSVolumeInfo &volume,
-                                       bool recursive, const std::function<bool()> &mayContinue)
+                                       bool recursive, const std::function<bool()> &mayContinue,
+                                       CFingerprintReaders *readers)
 {
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
@@ -513,6 +532,7 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     // Keys are Space-relative: the scanned folder's own ("" for the root), then "/" and the walk's path.
     const QString folderKey = scanPath.toString().mid(baseLength);
     CPlatformDirWalker walker(scanPath.toString(), recursive);
+    QString folderPath;
     for (;;) {
         if (!mayContinue())
             return Abort;
@@ -568,14 +588,20 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             return Rescan;
         }
         const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
+        // The entries of a folder share the text of its path.
+        const int nameStart = key.lastIndexOf(QLatin1Char('/')) + 1;
+        if (QStringView(key).left(nameStart) != QStringView(folderPath))
+            folderPath = key.left(nameStart);
         CFileRecord record = CFileRecord::fromListedEntry(
-            basePath, key, isFolder, state.createdMs, state.modifiedMs, state.size,
+            basePath, folderPath, key.mid(nameStart), isFolder, state.createdMs, state.modifiedMs, state.size,
             storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
         if (isFolder && !record.hasCreateTime()) {
             record.setIdentity(state.device, state.inode);
             m_SeenFolders.insert(key, { state.device, state.inode });
         }
         (isFolder ? folders : files).insert(key, record);
+        if (readers && !isFolder)
+            readers->add(key, record);
     }
     return mayContinue() ? Success : Abort;
 }
@@ -613,17 +639,21 @@ bool CScanner::getDBEntries(const CPath &folder, RecordMap &map, bool recursive,
         SCAN_EXIT(Error);
     }
     static const CFSVolumeInfo noVolume;
+    // Rows come in path order: the rows of a folder share the text of its path.
+    QString path;
     while (rows.next()) {
         CFileRecord record;
         if (isDir) {
+            path = rows.getString(CDBAPI::SDC_Path, path);
             record = CFileRecord::fromDatabase(
-                true, rows.getString(CDBAPI::SDC_Path), rows.getString(CDBAPI::SDC_Name),
+                true, path, rows.getString(CDBAPI::SDC_Name),
                 rows.getLongLong(CDBAPI::SDC_FSID), 0, rows.getUInt(CDBAPI::SDC_Attributes),
                 rows.getUInt(CDBAPI::SDC_Permissions), QByteArray(), noVolume, rows.getDouble(CDBAPI::SDC_CreateTime),
                 0.0);
         } else {
+            path = rows.getString(CDBAPI::SFC_Path, path);
             record = CFileRecord::fromDatabase(
-                false, rows.getString(CDBAPI::SFC_Path), rows.getString(CDBAPI::SFC_Name),
+                false, path, rows.getString(CDBAPI::SFC_Name),
                 rows.getLongLong(CDBAPI::SFC_FSID), rows.getLongLong(CDBAPI::SFC_Size),
                 rows.getUInt(CDBAPI::SFC_Attributes), rows.getUInt(CDBAPI::SFC_Permissions),
                 rows.getByteArray(CDBAPI::SFC_Fingerprint), noVolume, rows.getDouble(CDBAPI::SFC_FileCreateTime),

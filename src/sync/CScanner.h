@@ -16,6 +16,7 @@
 
 class CEvent;
 class CFSFilter;
+class CFingerprintReaders;
 class CSpace;
 class CTask;
 class IFSEventStore;
@@ -82,7 +83,7 @@ private:
     bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
     Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                        CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
-                       const std::function<bool()> &mayContinue);
+                       const std::function<bool()> &mayContinue, CFingerprintReaders *readers = nullptr);
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
