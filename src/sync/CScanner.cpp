@@ -27,7 +27,7 @@
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
 #include "sync/ScanExit.h"
-#include "system/platform/CPlatformDirWalker.h"
+#include "sync/CWalkAhead.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CContext.h"
@@ -531,77 +531,81 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     const int baseLength = baseText.endsWith(QLatin1Char('/')) ? baseText.size() - 1 : baseText.size();
     // Keys are Space-relative: the scanned folder's own ("" for the root), then "/" and the walk's path.
     const QString folderKey = scanPath.toString().mid(baseLength);
-    CPlatformDirWalker walker(scanPath.toString(), recursive);
+    // A whole tree is walked ahead on a thread of its own.
+    CWalkAhead walk(scanPath.toString(), recursive, recursive);
+    const QByteArray startText = QFile::encodeName(scanPath.toString());
+    const auto absoluteText = [&startText](const QByteArray &relative) {
+        return QFile::decodeName(relative.isEmpty() ? startText : startText + '/' + relative);
+    };
     QString folderPath;
-    for (;;) {
-        if (!mayContinue())
-            return Abort;
-        const CPlatformDirWalker::Step step = walker.next();
-        if (step == CPlatformDirWalker::End)
-            break;
-        const QByteArray &relative = walker.relativePath();
-        const QString key = relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
-        if (step == CPlatformDirWalker::FolderFailed) {
-            // A folder that went away (or is another one now) since it was
-            // listed was renamed or replaced while the scan ran: what this
-            // listing holds is stale, and its rows must not become
-            // deletions. One that cannot be read is no empty folder either:
-            // what lies below it stays out of this scan on both sides.
-            const int error = walker.error();
-            if (isVanished(error)) {
-                ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
-                return Rescan;
-            }
-            noteUnlistedFolder(key, error);
-            continue;
-        }
-        if (filter && filter->isFilteredText(key))
-            continue;
-        if (!acceptListedName(key, walker.name()))
-            continue;
-        CPlatformFileSystem::EntryState state;
-        if (!walker.status(&state)) {
-            // Gone since its folder was read: renamed or removed while the
-            // scan ran. It stays out of this scan on both sides (its row is
-            // no deletion); the change that took it away asks for the next.
-            if (isVanished(CPlatformError::last())) {
-                if (walker.isFolder()) {
-                    ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+    CWalkAhead::Batch batch;
+    while (walk.next(batch)) {
+        for (const CWalkAhead::Item &item : qAsConst(batch.items)) {
+            if (!mayContinue())
+                return Abort;
+            const QByteArray relative = batch.relativePath(item);
+            const QString key =
+                relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
+            if (item.folderFailed) {
+                // A folder that went away (or is another one now) since it was
+                // listed was renamed or replaced while the scan ran: what this
+                // listing holds is stale, and its rows must not become
+                // deletions. One that cannot be read is no empty folder either:
+                // what lies below it stays out of this scan on both sides.
+                if (isVanished(item.error)) {
+                    ZQ_LOG << "folder changed while it was scanned, scanning again:" << absoluteText(relative);
                     return Rescan;
                 }
-                m_VanishedEntries.insert(key);
-                m_UnlistedFolders.insert(key); // in case it was a folder the listing could not tell
+                noteUnlistedFolder(key, item.error);
                 continue;
             }
-            // A folder whose names can be read but not its entries.
-            if (CPlatformError::last() == EACCES) {
-                noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
+            if (filter && filter->isFilteredText(key))
                 continue;
+            if (!acceptListedName(key, batch.name(item)))
+                continue;
+            if (item.error != 0) {
+                // Gone since its folder was read: renamed or removed while the
+                // scan ran. It stays out of this scan on both sides (its row is
+                // no deletion); the change that took it away asks for the next.
+                if (isVanished(item.error)) {
+                    if (item.isFolder) {
+                        ZQ_LOG << "folder changed while it was scanned, scanning again:" << absoluteText(relative);
+                        return Rescan;
+                    }
+                    m_VanishedEntries.insert(key);
+                    m_UnlistedFolders.insert(key); // in case it was a folder the listing could not tell
+                    continue;
+                }
+                // A folder whose names can be read but not its entries.
+                if (item.error == EACCES) {
+                    noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
+                    continue;
+                }
+                ZQ_CRITICAL << "cannot read the status of" << absoluteText(relative) << CPlatformError::text(item.error);
+                return Error;
             }
-            ZQ_CRITICAL << "cannot read the status of" << QFile::decodeName(walker.absolutePath())
-                        << CPlatformError::text(CPlatformError::last());
-            return Error;
+            const CPlatformFileSystem::EntryState &state = item.state;
+            // The walk gives files and folders only: anything else now was put in their place meanwhile.
+            if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder) {
+                ZQ_LOG << "entry replaced while it was scanned, scanning again:" << absoluteText(relative);
+                return Rescan;
+            }
+            const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
+            // The entries of a folder share the text of its path.
+            const int nameStart = key.lastIndexOf(QLatin1Char('/')) + 1;
+            if (QStringView(key).left(nameStart) != QStringView(folderPath))
+                folderPath = key.left(nameStart);
+            CFileRecord record = CFileRecord::fromListedEntry(
+                basePath, folderPath, key.mid(nameStart), isFolder, state.createdMs, state.modifiedMs, state.size,
+                storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+            if (isFolder && !record.hasCreateTime()) {
+                record.setIdentity(state.device, state.inode);
+                m_SeenFolders.insert(key, { state.device, state.inode });
+            }
+            (isFolder ? folders : files).insert(key, record);
+            if (readers && !isFolder)
+                readers->add(key, record);
         }
-        // The walk gives files and folders only: anything else now was put in their place meanwhile.
-        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder) {
-            ZQ_LOG << "entry replaced while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
-            return Rescan;
-        }
-        const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
-        // The entries of a folder share the text of its path.
-        const int nameStart = key.lastIndexOf(QLatin1Char('/')) + 1;
-        if (QStringView(key).left(nameStart) != QStringView(folderPath))
-            folderPath = key.left(nameStart);
-        CFileRecord record = CFileRecord::fromListedEntry(
-            basePath, folderPath, key.mid(nameStart), isFolder, state.createdMs, state.modifiedMs, state.size,
-            storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
-        if (isFolder && !record.hasCreateTime()) {
-            record.setIdentity(state.device, state.inode);
-            m_SeenFolders.insert(key, { state.device, state.inode });
-        }
-        (isFolder ? folders : files).insert(key, record);
-        if (readers && !isFolder)
-            readers->add(key, record);
     }
     return mayContinue() ? Success : Abort;
 }
