@@ -20,8 +20,9 @@ class CFileRecordData;
 //
 // Copies share their data; setters detach. The content fingerprint (MD5) is
 // read from disk only when a comparison needs it, and then once for all
-// copies that share the data, so a record and its copies belong to one
-// thread at a time.
+// copies that share the data, so the fingerprint of a record and its copies
+// is read or filled by one thread at a time (copies themselves may be made
+// and dropped on any thread).
 class CFileRecord
 {
 public:

@@ -15,11 +15,15 @@ CFingerprintReaders::~CFingerprintReaders()
     m_Pool.waitForDone();
 }
 
-void CFingerprintReaders::add(const QString &key, const CFileRecord &record)
+void CFingerprintReaders::add(QVector<QPair<QString, CFileRecord>> &files)
 {
+    if (files.isEmpty())
+        return;
     QMutexLocker locker(&m_Mutex);
-    m_Queue.push_back({ key, record });
-    m_Ready.wakeOne();
+    for (QPair<QString, CFileRecord> &file : files)
+        m_Queue.push_back({ std::move(file.first), std::move(file.second) });
+    files.clear();
+    m_Ready.wakeAll();
 }
 
 void CFingerprintReaders::endOfFiles()
@@ -63,25 +67,31 @@ bool CFingerprintReaders::isWanted(const Item &item) const
 
 void CFingerprintReaders::run()
 {
+    QVector<Item> taken;
+    bool rowsKnown = false;
     for (;;) {
-        Item item;
-        bool rowsKnown = false;
+        taken.clear();
         {
             QMutexLocker locker(&m_Mutex);
             while (!m_Stop.load() && m_Queue.empty() && !(m_Ended && m_RowsKnown))
                 m_Ready.wait(&m_Mutex);
             if (m_Stop.load() || m_Queue.empty())
                 return;
-            item = std::move(m_Queue.front());
-            m_Queue.pop_front();
             rowsKnown = m_RowsKnown;
-            if (!rowsKnown && item.record.getSize() > EarlyReadLimit) {
-                m_Deferred.push_back(std::move(item));
-                continue;
+            while (!m_Queue.empty() && taken.size() < FilesPerTake) {
+                Item &item = m_Queue.front();
+                if (!rowsKnown && item.record.getSize() > EarlyReadLimit)
+                    m_Deferred.push_back(std::move(item));
+                else
+                    taken.append(std::move(item));
+                m_Queue.pop_front();
             }
         }
-        if (rowsKnown && !isWanted(item))
-            continue;
-        item.record.getFingerprint();
+        for (const Item &item : qAsConst(taken)) {
+            if (m_Stop.load())
+                return;
+            if (!rowsKnown || isWanted(item))
+                item.record.getFingerprint();
+        }
     }
 }

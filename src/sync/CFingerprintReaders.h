@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QPair>
 #include <QThreadPool>
+#include <QVector>
 #include <QWaitCondition>
 #include <atomic>
 #include <deque>
@@ -31,14 +33,16 @@ public:
     using RecordMap = QHash<QString, CFileRecord>;
 
     static constexpr qint64 EarlyReadLimit = 1024 * 1024;
+    // A reader takes this many files at a time.
+    static constexpr int FilesPerTake = 16;
 
     explicit CFingerprintReaders(int threads);
     ~CFingerprintReaders();
     CFingerprintReaders(const CFingerprintReaders &) = delete;
     CFingerprintReaders &operator=(const CFingerprintReaders &) = delete;
 
-    // A file the disk listing found; key is its Space-relative path.
-    void add(const QString &key, const CFileRecord &record);
+    // Files the disk listing found, by their Space-relative paths; the list is emptied.
+    void add(QVector<QPair<QString, CFileRecord>> &files);
     // No further files will be added.
     void endOfFiles();
     // The rows of the files, complete; they must stay unchanged until the readers are done.

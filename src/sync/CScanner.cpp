@@ -128,6 +128,7 @@ void CScanner::resetScanState()
     m_UnlistedFolders.clear();
     m_VanishedEntries.clear();
     m_SeenFolders.clear();
+    m_FingerprintsRead = false;
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
 }
@@ -437,9 +438,12 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     if (readers) {
         if (stopListing.load() || listing != Success)
             readers->stop();
+        m_FingerprintsRead = rows && listing == Success && !stopListing.load();
         while (!readers->waitForDone(ListingPollMs)) {
-            if (!canContinue())
+            if (!canContinue()) {
                 readers->stop();
+                m_FingerprintsRead = false;
+            }
         }
     }
     if (!rows)
@@ -538,6 +542,8 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
         return QFile::decodeName(relative.isEmpty() ? startText : startText + '/' + relative);
     };
     QString folderPath;
+    // The files of a batch go to the fingerprint readers together.
+    QVector<QPair<QString, CFileRecord>> toRead;
     CWalkAhead::Batch batch;
     while (walk.next(batch)) {
         for (const CWalkAhead::Item &item : qAsConst(batch.items)) {
@@ -604,8 +610,10 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             }
             (isFolder ? folders : files).insert(key, record);
             if (readers && !isFolder)
-                readers->add(key, record);
+                toRead.append({ key, record });
         }
+        if (readers)
+            readers->add(toRead);
     }
     return mayContinue() ? Success : Abort;
 }

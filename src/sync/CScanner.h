@@ -140,6 +140,8 @@ private:
     QSet<QString> m_VanishedEntries;
     // Identities of the folders without birth time that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
+    // The full scan's readers read every fingerprint the file comparison will ask for.
+    bool m_FingerprintsRead = false;
     qint64 m_ExcludedLeft = 0;
     qint64 m_ExcludedRight = 0;
 };

@@ -21,6 +21,24 @@ constexpr int MaxFingerprintReaders = 4;
 // The scanning thread asks whether it may go on after this many files.
 constexpr int FingerprintsPerCheck = 32;
 
+// Maps from this size on are freed on a helper thread.
+constexpr int ReleaseAsideFrom = 4096;
+
+// Empties the map. Freeing tens of thousands of records (their nodes, keys,
+// names and fingerprints) takes as long as comparing them, and the scan has
+// no need to wait for it: a large map is freed on a helper thread. Records
+// copied from it keep their data (copies share it by reference count).
+void releaseAside(CScanner::RecordMap &map)
+{
+    if (map.size() < ReleaseAsideFrom) {
+        map.clear();
+        return;
+    }
+    auto *aside = new CScanner::RecordMap;
+    aside->swap(map);
+    QThreadPool::globalInstance()->start([aside] { delete aside; });
+}
+
 qint64 createTimeKey(const CFileRecord &record)
 {
     return record.getCreateTime().toMSecsSinceEpoch();
@@ -60,7 +78,9 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     const qint64 fsTotal = fsMap.size();
     const qint64 dbTotal = dbMap.size();
     CCompareResult cmpRes;
-    if (!isDir && m_CompareHashes && !readMatchedFingerprints(dbMap, fsMap))
+    // A full scan read them while it listed; one that could not be read is
+    // read again, and reported, when the comparison needs it.
+    if (!isDir && m_CompareHashes && !m_FingerprintsRead && !readMatchedFingerprints(dbMap, fsMap))
         SCAN_EXIT(Abort);
     if (!diffNameMatches(dbMap, fsMap, cmpRes, isDir))
         return false;
@@ -235,8 +255,8 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
                 (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
         }
     }
-    lcmp.clear();
-    other.clear();
+    releaseAside(lcmp);
+    releaseAside(other);
     SCAN_EXIT(Success);
 }
 
