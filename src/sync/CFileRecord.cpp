@@ -374,12 +374,18 @@ QByteArray CFileRecord::getFingerprint(bool *ok) const
     result = true;
     if (d->isDirectory || d->notInFileSystem || !d->fingerprint.isEmpty())
         return d->fingerprint;
-    CPath file = d->root.isEmpty() ? CPath(d->path) : d->root;
-    if (!d->root.isEmpty()) {
-        for (const QString &part : d->path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-            file += CPath(part);
+    CPath file;
+    if (d->root.isEmpty()) {
+        file = CPath(d->path);
+        file += CPath(d->name);
+    } else {
+        // Each component as one name, as the listing read it; a component
+        // that is no name ("..", one with a "/") gives no path at all.
+        file = d->root;
+        for (const QStringRef &part : d->path.splitRef(QLatin1Char('/'), Qt::SkipEmptyParts))
+            file = file.childPath(part.toString());
+        file = file.childPath(d->name);
     }
-    file += CPath(d->name);
     // Path and Name may come from other members: never read outside the root.
     if (!d->root.isEmpty() && !file.isSubPath(d->root, Qt::CaseSensitive)) {
         ZQ_CRITICAL << "File record lies outside its root:" << file.toString();
