@@ -1,6 +1,5 @@
 #include "db/CDBRowStream.h"
 
-#include <QSqlDriver>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -10,16 +9,6 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-sqlite3 *sqliteHandle(const CDBConnection &connection)
-{
-    if (!connection.driver())
-        return nullptr;
-    const QVariant handle = connection.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
 
 QString textOf(sqlite3_stmt *statement, int column)
 {
@@ -156,7 +145,7 @@ bool CDBRowStream::execute()
     const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_Execute, m_Statement);
     if (injected.isValid())
         return fail(injected);
-    sqlite3 *database = sqliteHandle(*m_Connection);
+    sqlite3 *database = m_Connection->getSqliteHandle();
     if (!database) {
         m_Error = QSqlError(QStringLiteral("no SQLite handle"), QString(), QSqlError::ConnectionError);
         return false;
