@@ -10,6 +10,7 @@
 #include "db/CDBQuery.h"
 #include "kernel/CKernel.h"
 
+class CDBRowStream;
 class CPath;
 
 // Values of tbl_transferout.Type.
@@ -249,6 +250,16 @@ public:
                    const QString &name = QString());
     CDBQuery getFilesForScan(quint32 spaceID, const QString &folder, bool recursive);
     CDBQuery getFoldersForScan(quint32 spaceID, const QString &folder, bool recursive);
+    // The same rows as the two above, with only the columns the scanner
+    // reads, streamed (executed; false when the statement did not run).
+    // Files: Path, Name, FSID, Size, Attributes, Permissions, Fingerprint,
+    // FileCreateTime, VersionCreateTime. Folders: Path, Name, FSID,
+    // Attributes, Permissions, CreateTime.
+    enum ScanFileColumn { SFC_Path, SFC_Name, SFC_FSID, SFC_Size, SFC_Attributes, SFC_Permissions, SFC_Fingerprint,
+                          SFC_FileCreateTime, SFC_VersionCreateTime };
+    enum ScanFolderColumn { SDC_Path, SDC_Name, SDC_FSID, SDC_Attributes, SDC_Permissions, SDC_CreateTime };
+    bool streamFilesForScan(CDBRowStream &stream, quint32 spaceID, const QString &folder, bool recursive);
+    bool streamFoldersForScan(CDBRowStream &stream, quint32 spaceID, const QString &folder, bool recursive);
     // At most one file below the folder with a comment, a publication, a
     // version without number or a parked blob upload.
     CDBQuery findFilesWithComments(quint32 spaceID, const QString &folder, const QString &name);

@@ -6,6 +6,7 @@
 #include "db/CDBAPIBinding.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBRowStream.h"
 #include "db/CDBVersionFlag.h"
 #include "misc/CPath.h"
 #include "misc/CTextHelpers.h"
@@ -114,6 +115,31 @@ QString versionOnDiskCondition(const QString &column, int versionOnDisk)
     if (versionOnDisk == 2)
         return QStringLiteral(" AND %1 = 0").arg(column);
     return QString();
+}
+
+// The folder condition of a scanner's listing. Below a folder it is the range
+// alone: the collation UTF16 compares code units one by one, so the range
+// holds exactly the paths that start with the folder, and SQLite need not
+// convert every path of the Space for a GLOB.
+QString scanFolderCondition(const QString &column, const QString &folder, bool recursive)
+{
+    if (!recursive)
+        return QStringLiteral("%1 = ?").arg(column);
+    if (prefixUpperBound(folderText(folder)).isEmpty())
+        return QStringLiteral("%1 >= ?").arg(column);
+    return QStringLiteral("(%1 >= ? AND %1 < ?)").arg(column);
+}
+
+// Binds the Space and the folder condition of a scanner's listing and runs it.
+bool bindAndRun(CDBRowStream &stream, quint32 spaceID, const QString &folder, bool recursive)
+{
+    const QString path = folderText(folder);
+    stream.bindValue(0, uintValue(spaceID));
+    stream.bindValue(1, path);
+    const QString upper = prefixUpperBound(path);
+    if (recursive && !upper.isEmpty())
+        stream.bindValue(2, upper);
+    return stream.execute();
 }
 
 } // namespace
@@ -255,6 +281,29 @@ CDBQuery CDBAPI::getFilesForScan(quint32 spaceID, const QString &folder, bool re
     bindFolder(query, 1, folderText(folder), recursive);
     query.execute();
     return query;
+}
+
+bool CDBAPI::streamFilesForScan(CDBRowStream &stream, quint32 spaceID, const QString &folder, bool recursive)
+{
+    stream.setStatement(
+        QStringLiteral("SELECT f.Path, f.Name, f.FSID, v.Size, f.Attributes, f.Permissions, v.Fingerprint, "
+                       "f.CreateTime, v.CreateTime FROM tbl_file f, tbl_version v WHERE f.SpaceID = ? AND %1 AND "
+                       "f.SpaceID = v.SpaceID AND f.ID = v.FileID AND f.CurrentVersionIDInFS = v.ID AND f.Flags IN "
+                       "(%2) AND v.Flags IN (%3) ORDER BY f.Path ASC, f.Name ASC")
+            .arg(scanFolderCondition(QStringLiteral("f.Path"), folder, recursive),
+                 CDBFileFlag().getSqlList(VisibleFiles), CDBVersionFlag().getSqlList(VersionsNotDeleted)));
+    return bindAndRun(stream, spaceID, folder, recursive);
+}
+
+bool CDBAPI::streamFoldersForScan(CDBRowStream &stream, quint32 spaceID, const QString &folder, bool recursive)
+{
+    stream.setStatement(QStringLiteral("SELECT F.Path, F.Name, F.FSID, F.Attributes, F.Permissions, F.CreateTime "
+                                       "FROM tbl_file F WHERE F.SpaceID = ? AND %1 AND F.Flags IN (%2)%3 ORDER BY "
+                                       "F.Path ASC, F.Name ASC")
+                            .arg(scanFolderCondition(QStringLiteral("F.Path"), folder, recursive),
+                                 CDBFileFlag().getSqlList(VisibleFolders),
+                                 versionOnDiskCondition(QStringLiteral("F.CurrentVersionIDInFS"), 1)));
+    return bindAndRun(stream, spaceID, folder, recursive);
 }
 
 CDBQuery CDBAPI::getFoldersForScan(quint32 spaceID, const QString &folder, bool recursive)

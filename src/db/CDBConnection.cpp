@@ -244,6 +244,11 @@ bool CDBConnection::isUsable()
     return isOpen() || openConnection();
 }
 
+sqlite3 *CDBConnection::getSqliteHandle() const
+{
+    return sqliteHandle(*this);
+}
+
 bool CDBConnection::registerCollations()
 {
     sqlite3 *handle = sqliteHandle(*this);

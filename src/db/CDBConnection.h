@@ -14,6 +14,7 @@
 
 class CDBCommitTrigger;
 class CDBPreparedStatementCache;
+struct sqlite3;
 
 // The database connection of one thread: created by the thread's first
 // current(), opened lazily, kept until the process ends. Statements are made
@@ -69,6 +70,8 @@ public:
     static QString applyRowLock(const QString &statement, int lockMode, int driverType, bool inTransaction);
 
     int getDriverType() const { return m_DriverType; }
+    // The SQLite handle of an open SQLite connection; null otherwise.
+    sqlite3 *getSqliteHandle() const;
     bool isSQLite() const { return isSQLiteType(m_DriverType); }
     int getTransactionLevel() const { return m_TransactionLevel.load(); }
     QThread *getThread() const { return m_Thread; }

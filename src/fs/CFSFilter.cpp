@@ -41,6 +41,9 @@ struct CCompiledPattern
     // The literal end of a glob (after its last "*" or "?"): a text that
     // does not end with it cannot match, which rejects most paths at once.
     QString tail;
+    // The longest literal run of a glob: a text without it cannot match
+    // either (for the globs that end in "?").
+    QString needle;
 };
 
 bool isShortNameUnit(QChar unit)
@@ -93,6 +96,34 @@ QString literalTail(const QString &glob)
     while (start > 0 && glob.at(start - 1) != QLatin1Char('*') && glob.at(start - 1) != QLatin1Char('?'))
         --start;
     return glob.mid(start);
+}
+
+QString longestLiteral(const QString &glob)
+{
+    QString longest;
+    int start = 0;
+    for (int i = 0; i <= glob.size(); ++i) {
+        if (i < glob.size() && glob.at(i) != QLatin1Char('*') && glob.at(i) != QLatin1Char('?'))
+            continue;
+        if (i - start > longest.size())
+            longest = glob.mid(start, i - start);
+        start = i + 1;
+    }
+    return longest;
+}
+
+// Whether text holds needle (not empty): its first unit is searched for with
+// the system's character scan, then the rest compared in place.
+bool containsLiteral(const QString &text, const QString &needle)
+{
+    const QChar first = needle.at(0);
+    const QStringView rest = QStringView(needle).mid(1);
+    const int last = text.size() - needle.size();
+    for (int at = text.indexOf(first); at >= 0 && at <= last; at = text.indexOf(first, at + 1)) {
+        if (QStringView(text).mid(at + 1, rest.size()) == rest)
+            return true;
+    }
+    return false;
 }
 
 bool isPlainGlob(const QRegExp &pattern)
@@ -191,6 +222,7 @@ void CThreadPatterns::add(const QRegExp &pattern)
         compiled.kind = CCompiledPattern::Glob;
         compiled.text = glob;
         compiled.tail = literalTail(glob);
+        compiled.needle = longestLiteral(glob);
         patterns.append(compiled);
         return;
     }
@@ -239,10 +271,12 @@ bool CThreadPatterns::matches(const QString &text)
             match = lowered.endsWith(pattern.text);
             break;
         case CCompiledPattern::Contains:
-            match = lowered.contains(pattern.text);
+            match = pattern.text.isEmpty() || containsLiteral(lowered, pattern.text);
             break;
         case CCompiledPattern::Glob:
-            match = lowered.endsWith(pattern.tail) && globMatch(pattern.text, lowered);
+            match = lowered.endsWith(pattern.tail)
+                && (pattern.needle.isEmpty() || containsLiteral(lowered, pattern.needle))
+                && globMatch(pattern.text, lowered);
             break;
         case CCompiledPattern::ShortName:
             match = containsShortName(text);

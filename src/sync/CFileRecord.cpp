@@ -64,6 +64,15 @@ bool hasFraction(double msecs)
     return msecs != std::floor(msecs);
 }
 
+// The milliseconds of eventMsecsToDateTime(msecs); false where it gives no valid time.
+bool wholeMsecs(double msecs, qint64 *whole)
+{
+    if (!std::isfinite(msecs) || std::fabs(msecs) >= 9.2e18)
+        return false;
+    *whole = qint64(msecs);
+    return true;
+}
+
 // Milliseconds cut down to a multiple of 10, as a FAT volume keeps them.
 qint64 toFatStep(qint64 msecs)
 {
@@ -88,16 +97,15 @@ void CFileRecord::setVolume(const CFSVolumeInfo *volume)
         setVolumeType(volume->getDriveType(), volume->getFsType());
 }
 
-CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
-                                         double createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
-                                         quint32 permissions, const CFSVolumeInfo &volume)
+CFileRecord CFileRecord::fromListedEntry(const CPath &spaceRoot, const QString &path, const QString &name,
+                                         bool isDirectory, double createdMs, qint64 modifiedMs, qint64 size,
+                                         quint32 attributes, quint32 permissions, const CFSVolumeInfo &volume)
 {
     CFileRecord record;
     CFileRecordData *data = record.d.data();
     data->isDirectory = isDirectory;
-    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    data->path = relativePath.left(slash + 1);
-    data->name = relativePath.mid(slash + 1);
+    data->path = path;
+    data->name = name;
     data->root = spaceRoot;
     if (createdMs >= 0)
         data->createTime = createdMs;
@@ -366,12 +374,18 @@ QByteArray CFileRecord::getFingerprint(bool *ok) const
     result = true;
     if (d->isDirectory || d->notInFileSystem || !d->fingerprint.isEmpty())
         return d->fingerprint;
-    CPath file = d->root.isEmpty() ? CPath(d->path) : d->root;
-    if (!d->root.isEmpty()) {
-        for (const QString &part : d->path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-            file += CPath(part);
+    CPath file;
+    if (d->root.isEmpty()) {
+        file = CPath(d->path);
+        file += CPath(d->name);
+    } else {
+        // Each component as one name, as the listing read it; a component
+        // that is no name ("..", one with a "/") gives no path at all.
+        file = d->root;
+        for (const QStringRef &part : d->path.splitRef(QLatin1Char('/'), Qt::SkipEmptyParts))
+            file = file.childPath(part.toString());
+        file = file.childPath(d->name);
     }
-    file += CPath(d->name);
     // Path and Name may come from other members: never read outside the root.
     if (!d->root.isEmpty() && !file.isSubPath(d->root, Qt::CaseSensitive)) {
         ZQ_CRITICAL << "File record lies outside its root:" << file.toString();
@@ -575,15 +589,15 @@ bool CFileRecord::sameTime(const CFileRecord &a, const CFileRecord &b, CompareFi
         useLocal(ok, local) = true;
         return true;
     }
-    const QDateTime t1 = create ? a.getCreateTime() : a.getModifyTime();
-    const QDateTime t2 = create ? b.getCreateTime() : b.getModifyTime();
-    useLocal(ok, local) = t1.isValid() && t2.isValid() && (create || field == CF_ModifyTime);
+    // Whole milliseconds as the date-times of the values give them, without making those.
+    qint64 m1 = 0;
+    qint64 m2 = 0;
+    useLocal(ok, local) = wholeMsecs(create ? a.d->createTime : a.d->modifyTime, &m1)
+        && wholeMsecs(create ? b.d->createTime : b.d->modifyTime, &m2) && (create || field == CF_ModifyTime);
     if (!*ok) {
         ZQ_ASSERT(*ok);
         return false;
     }
-    qint64 m1 = t1.toMSecsSinceEpoch();
-    qint64 m2 = t2.toMSecsSinceEpoch();
     if (create && hasFraction(a.d->createTime) && hasFraction(b.d->createTime))
         return std::llround(a.d->createTime * 1000.0) == std::llround(b.d->createTime * 1000.0);
     if (a.d->fileSystemType == CFSVolumeInfo::FAT || b.d->fileSystemType == CFSVolumeInfo::FAT) {

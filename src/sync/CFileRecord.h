@@ -20,8 +20,9 @@ class CFileRecordData;
 //
 // Copies share their data; setters detach. The content fingerprint (MD5) is
 // read from disk only when a comparison needs it, and then once for all
-// copies that share the data, so a record and its copies belong to one
-// thread at a time.
+// copies that share the data, so the fingerprint of a record and its copies
+// is read or filled by one thread at a time (copies themselves may be made
+// and dropped on any thread).
 class CFileRecord
 {
 public:
@@ -52,11 +53,11 @@ public:
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo &volume);
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot);
     // An entry a directory walk returned, from the status it read once;
-    // relativePath ("/a/b.txt") gives Path and Name, and the entry is taken
-    // to exist as named. Times in milliseconds since 1970 (UTC), createdMs
+    // path ("/a/", the Space-relative folder) and name ("b.txt") as the
+    // walk named it, and the entry is taken to exist as named. Times in milliseconds since 1970 (UTC), createdMs
     // -1 when unknown (with its fraction otherwise); attributes in the
     // stored form.
-    static CFileRecord fromListedEntry(const CPath &spaceRoot, const QString &relativePath, bool isDirectory,
+    static CFileRecord fromListedEntry(const CPath &spaceRoot, const QString &path, const QString &name, bool isDirectory,
                                        double createdMs, qint64 modifiedMs, qint64 size, quint32 attributes,
                                        quint32 permissions, const CFSVolumeInfo &volume);
     // Times in milliseconds since 1970-01-01 UTC.

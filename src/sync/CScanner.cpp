@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -20,11 +21,13 @@
 #include "fs/CFileInfo.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
+#include "db/CDBRowStream.h"
+#include "sync/CFingerprintReaders.h"
 #include "sync/CFolderIdentities.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
 #include "sync/ScanExit.h"
-#include "system/platform/CPlatformDirWalker.h"
+#include "sync/CWalkAhead.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CContext.h"
@@ -125,6 +128,7 @@ void CScanner::resetScanState()
     m_UnlistedFolders.clear();
     m_VanishedEntries.clear();
     m_SeenFolders.clear();
+    m_FingerprintsRead = false;
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
 }
@@ -408,20 +412,39 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     // for the other. The lister touches nothing of the scanner but its maps,
     // the refused names, the unlisted folders and the vanished entries until it is done; this
     // thread decides whether it may go on.
+    // With content comparison the fingerprints are read meanwhile as well.
     std::atomic<bool> stopListing { false };
     Status listing = Success;
+    std::unique_ptr<CFingerprintReaders> readers;
+    if (m_CompareHashes)
+        readers.reset(new CFingerprintReaders(fingerprintReaderCount()));
     QThreadPool lister;
     lister.setMaxThreadCount(1);
     lister.start([&] {
         listing = listEntries(m_Root, m_Root, fsFiles, fsFolders, sFSFilter(), m_Volume, true,
-                              [&stopListing] { return !stopListing.load(); });
+                              [&stopListing] { return !stopListing.load(); }, readers.get());
+        if (readers)
+            readers->endOfFiles();
     });
     const bool rows = getDBDirEntries(CPath("/"), dbFolders, true) && getDBFileEntries(CPath("/"), dbFiles, true);
     if (!rows)
         stopListing = true;
+    if (readers)
+        readers->setRows(rows ? &dbFiles : nullptr);
     while (!lister.waitForDone(ListingPollMs)) {
         if (!stopListing.load() && !canContinue())
             stopListing = true;
+    }
+    if (readers) {
+        if (stopListing.load() || listing != Success)
+            readers->stop();
+        m_FingerprintsRead = rows && listing == Success && !stopListing.load();
+        while (!readers->waitForDone(ListingPollMs)) {
+            if (!canContinue()) {
+                readers->stop();
+                m_FingerprintsRead = false;
+            }
+        }
     }
     if (!rows)
         return false;
@@ -501,7 +524,8 @@ bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &fil
 
 CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
                                        RecordMap &folders, CFSFilter *filter, const CFSVolumeInfo &volume,
-                                       bool recursive, const std::function<bool()> &mayContinue)
+                                       bool recursive, const std::function<bool()> &mayContinue,
+                                       CFingerprintReaders *readers)
 {
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
@@ -511,70 +535,85 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     const int baseLength = baseText.endsWith(QLatin1Char('/')) ? baseText.size() - 1 : baseText.size();
     // Keys are Space-relative: the scanned folder's own ("" for the root), then "/" and the walk's path.
     const QString folderKey = scanPath.toString().mid(baseLength);
-    CPlatformDirWalker walker(scanPath.toString(), recursive);
-    for (;;) {
-        if (!mayContinue())
-            return Abort;
-        const CPlatformDirWalker::Step step = walker.next();
-        if (step == CPlatformDirWalker::End)
-            break;
-        const QByteArray &relative = walker.relativePath();
-        const QString key = relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
-        if (step == CPlatformDirWalker::FolderFailed) {
-            // A folder that went away (or is another one now) since it was
-            // listed was renamed or replaced while the scan ran: what this
-            // listing holds is stale, and its rows must not become
-            // deletions. One that cannot be read is no empty folder either:
-            // what lies below it stays out of this scan on both sides.
-            const int error = walker.error();
-            if (isVanished(error)) {
-                ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
-                return Rescan;
-            }
-            noteUnlistedFolder(key, error);
-            continue;
-        }
-        if (filter && filter->isFilteredText(key))
-            continue;
-        if (!acceptListedName(key, walker.name()))
-            continue;
-        CPlatformFileSystem::EntryState state;
-        if (!walker.status(&state)) {
-            // Gone since its folder was read: renamed or removed while the
-            // scan ran. It stays out of this scan on both sides (its row is
-            // no deletion); the change that took it away asks for the next.
-            if (isVanished(CPlatformError::last())) {
-                if (walker.isFolder()) {
-                    ZQ_LOG << "folder changed while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
+    // A whole tree is walked ahead on a thread of its own.
+    CWalkAhead walk(scanPath.toString(), recursive, recursive);
+    const QByteArray startText = QFile::encodeName(scanPath.toString());
+    const auto absoluteText = [&startText](const QByteArray &relative) {
+        return QFile::decodeName(relative.isEmpty() ? startText : startText + '/' + relative);
+    };
+    QString folderPath;
+    // The files of a batch go to the fingerprint readers together.
+    QVector<QPair<QString, CFileRecord>> toRead;
+    CWalkAhead::Batch batch;
+    while (walk.next(batch)) {
+        for (const CWalkAhead::Item &item : qAsConst(batch.items)) {
+            if (!mayContinue())
+                return Abort;
+            const QByteArray relative = batch.relativePath(item);
+            const QString key =
+                relative.isEmpty() ? folderKey : folderKey + QLatin1Char('/') + QFile::decodeName(relative);
+            if (item.folderFailed) {
+                // A folder that went away (or is another one now) since it was
+                // listed was renamed or replaced while the scan ran: what this
+                // listing holds is stale, and its rows must not become
+                // deletions. One that cannot be read is no empty folder either:
+                // what lies below it stays out of this scan on both sides.
+                if (isVanished(item.error)) {
+                    ZQ_LOG << "folder changed while it was scanned, scanning again:" << absoluteText(relative);
                     return Rescan;
                 }
-                m_VanishedEntries.insert(key);
-                m_UnlistedFolders.insert(key); // in case it was a folder the listing could not tell
+                noteUnlistedFolder(key, item.error);
                 continue;
             }
-            // A folder whose names can be read but not its entries.
-            if (CPlatformError::last() == EACCES) {
-                noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
+            if (filter && filter->isFilteredText(key))
                 continue;
+            if (!acceptListedName(key, batch.name(item)))
+                continue;
+            if (item.error != 0) {
+                // Gone since its folder was read: renamed or removed while the
+                // scan ran. It stays out of this scan on both sides (its row is
+                // no deletion); the change that took it away asks for the next.
+                if (isVanished(item.error)) {
+                    if (item.isFolder) {
+                        ZQ_LOG << "folder changed while it was scanned, scanning again:" << absoluteText(relative);
+                        return Rescan;
+                    }
+                    m_VanishedEntries.insert(key);
+                    m_UnlistedFolders.insert(key); // in case it was a folder the listing could not tell
+                    continue;
+                }
+                // A folder whose names can be read but not its entries.
+                if (item.error == EACCES) {
+                    noteUnlistedFolder(key.left(key.lastIndexOf(QLatin1Char('/'))), EACCES);
+                    continue;
+                }
+                ZQ_CRITICAL << "cannot read the status of" << absoluteText(relative) << CPlatformError::text(item.error);
+                return Error;
             }
-            ZQ_CRITICAL << "cannot read the status of" << QFile::decodeName(walker.absolutePath())
-                        << CPlatformError::text(CPlatformError::last());
-            return Error;
+            const CPlatformFileSystem::EntryState &state = item.state;
+            // The walk gives files and folders only: anything else now was put in their place meanwhile.
+            if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder) {
+                ZQ_LOG << "entry replaced while it was scanned, scanning again:" << absoluteText(relative);
+                return Rescan;
+            }
+            const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
+            // The entries of a folder share the text of its path.
+            const int nameStart = key.lastIndexOf(QLatin1Char('/')) + 1;
+            if (QStringView(key).left(nameStart) != QStringView(folderPath))
+                folderPath = key.left(nameStart);
+            CFileRecord record = CFileRecord::fromListedEntry(
+                basePath, folderPath, key.mid(nameStart), isFolder, state.createdMs, state.modifiedMs, state.size,
+                storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+            if (isFolder && !record.hasCreateTime()) {
+                record.setIdentity(state.device, state.inode);
+                m_SeenFolders.insert(key, { state.device, state.inode });
+            }
+            (isFolder ? folders : files).insert(key, record);
+            if (readers && !isFolder)
+                toRead.append({ key, record });
         }
-        // The walk gives files and folders only: anything else now was put in their place meanwhile.
-        if (state.kind != CPlatformFileSystem::KindFile && state.kind != CPlatformFileSystem::KindFolder) {
-            ZQ_LOG << "entry replaced while it was scanned, scanning again:" << QFile::decodeName(walker.absolutePath());
-            return Rescan;
-        }
-        const bool isFolder = state.kind == CPlatformFileSystem::KindFolder;
-        CFileRecord record = CFileRecord::fromListedEntry(
-            basePath, key, isFolder, state.createdMs, state.modifiedMs, state.size,
-            storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
-        if (isFolder && !record.hasCreateTime()) {
-            record.setIdentity(state.device, state.inode);
-            m_SeenFolders.insert(key, { state.device, state.inode });
-        }
-        (isFolder ? folders : files).insert(key, record);
+        if (readers)
+            readers->add(toRead);
     }
     return mayContinue() ? Success : Abort;
 }
@@ -600,39 +639,46 @@ bool CScanner::getDBEntries(const CPath &folder, RecordMap &map, bool recursive,
     CDBAPI api;
     const quint32 spaceID = m_Space->getSpaceID();
     const QString folderText = folder.toString();
-    CDBQuery query = isDir ? api.getFoldersForScan(spaceID, folderText, recursive)
-                           : api.getFilesForScan(spaceID, folderText, recursive);
+    // The rows are read as the database gives them, under its lock: nothing
+    // but building the records runs until they end.
+    CDBRowStream rows;
+    const bool listed = isDir ? api.streamFoldersForScan(rows, spaceID, folderText, recursive)
+                              : api.streamFilesForScan(rows, spaceID, folderText, recursive);
     // A listing that did not run is no empty listing: it would turn every
     // entry on disk into a creation.
-    if (!query.isActive()) {
+    if (!listed) {
         ZQ_CRITICAL << "cannot list the database entries of" << folderText;
         SCAN_EXIT(Error);
     }
     static const CFSVolumeInfo noVolume;
-    while (query.next()) {
-        if (!canContinue())
-            SCAN_EXIT(Abort);
-        const QString path = query.getString(QStringLiteral("Path"));
-        const QString name = query.getString(QStringLiteral("Name"));
+    // Rows come in path order: the rows of a folder share the text of its path.
+    QString path;
+    while (rows.next()) {
         CFileRecord record;
         if (isDir) {
-            record = CFileRecord::fromDatabase(true, path, name, query.getLongLong(QStringLiteral("FSID")), 0,
-                                               query.getUInt(QStringLiteral("Attributes")),
-                                               query.getUInt(QStringLiteral("Permissions")), QByteArray(), noVolume,
-                                               query.getDouble(QStringLiteral("CreateTime")), 0.0);
-        } else {
+            path = rows.getString(CDBAPI::SDC_Path, path);
             record = CFileRecord::fromDatabase(
-                false, path, name, query.getLongLong(QStringLiteral("FSID")), query.getLongLong(QStringLiteral("Size")),
-                query.getUInt(QStringLiteral("Attributes")), query.getUInt(QStringLiteral("Permissions")),
-                query.getByteArray(QStringLiteral("Fingerprint")), noVolume,
-                query.getDouble(QStringLiteral("FileCreateTime")), query.getDouble(QStringLiteral("VersionCreateTime")));
+                true, path, rows.getString(CDBAPI::SDC_Name),
+                rows.getLongLong(CDBAPI::SDC_FSID), 0, rows.getUInt(CDBAPI::SDC_Attributes),
+                rows.getUInt(CDBAPI::SDC_Permissions), QByteArray(), noVolume, rows.getDouble(CDBAPI::SDC_CreateTime),
+                0.0);
+        } else {
+            path = rows.getString(CDBAPI::SFC_Path, path);
+            record = CFileRecord::fromDatabase(
+                false, path, rows.getString(CDBAPI::SFC_Name),
+                rows.getLongLong(CDBAPI::SFC_FSID), rows.getLongLong(CDBAPI::SFC_Size),
+                rows.getUInt(CDBAPI::SFC_Attributes), rows.getUInt(CDBAPI::SFC_Permissions),
+                rows.getByteArray(CDBAPI::SFC_Fingerprint), noVolume, rows.getDouble(CDBAPI::SFC_FileCreateTime),
+                rows.getDouble(CDBAPI::SFC_VersionCreateTime));
         }
-        map.insert(path + name, record);
+        map.insert(keyOf(record), record);
     }
-    if (query.lastError().isValid()) {
+    if (rows.lastError().isValid()) {
         ZQ_CRITICAL << "cannot read the database entries of" << folderText;
         SCAN_EXIT(Error);
     }
+    if (!canContinue())
+        SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
 }
 

@@ -16,6 +16,7 @@
 
 class CEvent;
 class CFSFilter;
+class CFingerprintReaders;
 class CSpace;
 class CTask;
 class IFSEventStore;
@@ -82,7 +83,7 @@ private:
     bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
     Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                        CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
-                       const std::function<bool()> &mayContinue);
+                       const std::function<bool()> &mayContinue, CFingerprintReaders *readers = nullptr);
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
@@ -139,6 +140,8 @@ private:
     QSet<QString> m_VanishedEntries;
     // Identities of the folders without birth time that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
+    // The full scan's readers read every fingerprint the file comparison will ask for.
+    bool m_FingerprintsRead = false;
     qint64 m_ExcludedLeft = 0;
     qint64 m_ExcludedRight = 0;
 };

@@ -21,6 +21,24 @@ constexpr int MaxFingerprintReaders = 4;
 // The scanning thread asks whether it may go on after this many files.
 constexpr int FingerprintsPerCheck = 32;
 
+// Maps from this size on are freed on a helper thread.
+constexpr int ReleaseAsideFrom = 4096;
+
+// Empties the map. Freeing tens of thousands of records (their nodes, keys,
+// names and fingerprints) takes as long as comparing them, and the scan has
+// no need to wait for it: a large map is freed on a helper thread. Records
+// copied from it keep their data (copies share it by reference count).
+void releaseAside(CScanner::RecordMap &map)
+{
+    if (map.size() < ReleaseAsideFrom) {
+        map.clear();
+        return;
+    }
+    auto *aside = new CScanner::RecordMap;
+    aside->swap(map);
+    QThreadPool::globalInstance()->start([aside] { delete aside; });
+}
+
 qint64 createTimeKey(const CFileRecord &record)
 {
     return record.getCreateTime().toMSecsSinceEpoch();
@@ -60,7 +78,9 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     const qint64 fsTotal = fsMap.size();
     const qint64 dbTotal = dbMap.size();
     CCompareResult cmpRes;
-    if (!isDir && m_CompareHashes && !readMatchedFingerprints(dbMap, fsMap))
+    // A full scan read them while it listed; one that could not be read is
+    // read again, and reported, when the comparison needs it.
+    if (!isDir && m_CompareHashes && !m_FingerprintsRead && !readMatchedFingerprints(dbMap, fsMap))
         SCAN_EXIT(Abort);
     if (!diffNameMatches(dbMap, fsMap, cmpRes, isDir))
         return false;
@@ -197,17 +217,20 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
     const bool walkDisk = fsMap.size() <= dbMap.size();
     RecordMap &lcmp = walkDisk ? fsMap : dbMap;
     RecordMap &other = walkDisk ? dbMap : fsMap;
-    for (auto it = lcmp.begin(); it != lcmp.end(); it = lcmp.erase(it)) {
+    // Neither map shrinks entry by entry (each erase may rehash): both are
+    // read, then emptied at once.
+    int matched = 0;
+    for (auto it = lcmp.cbegin(); it != lcmp.cend(); ++it) {
         if (!canContinue())
             SCAN_EXIT(Abort);
-        auto match = other.find(it.key());
-        if (match == other.end()) {
+        const auto match = other.constFind(it.key());
+        if (match == other.cend()) {
             (walkDisk ? result.m_SinglesLeft : result.m_SinglesRight).append(it.value());
             continue;
         }
-        const CFileRecord fs = walkDisk ? it.value() : match.value();
-        const CFileRecord db = walkDisk ? match.value() : it.value();
-        other.erase(match);
+        ++matched;
+        const CFileRecord &fs = walkDisk ? it.value() : match.value();
+        const CFileRecord &db = walkDisk ? match.value() : it.value();
         switch (sameEntry(fs, db, m_CompareHashes)) {
         case Sameness::Equal:
             ++result.m_Equals;
@@ -226,13 +249,14 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
         }
         }
     }
-    for (auto it = other.cbegin(); it != other.cend(); ++it)
-        (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
-    other.clear();
-    if (!lcmp.isEmpty()) {
-        ZQ_ASSERT(lcmp.isEmpty());
-        SCAN_EXIT(Error);
+    if (matched < other.size()) {
+        for (auto it = other.cbegin(); it != other.cend(); ++it) {
+            if (!lcmp.contains(it.key()))
+                (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
+        }
     }
+    releaseAside(lcmp);
+    releaseAside(other);
     SCAN_EXIT(Success);
 }
 

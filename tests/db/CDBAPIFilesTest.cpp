@@ -6,6 +6,7 @@
 #include "db/CDBConnection.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBRowStream.h"
 #include "misc/CPath.h"
 
 // File statements and the searches below a folder.
@@ -426,6 +427,127 @@ private slots:
             details.append(plan.getString(QStringLiteral("detail")));
         QVERIFY2(details.join('\n').contains(QLatin1String("(SpaceID=? AND Path>? AND Path<?)")),
                  qPrintable(details.join('\n')));
+    }
+
+    // The scanner streams its listings with its own columns: the same rows,
+    // in the same order and with the same values, as the queries of the
+    // scan, for folders whose names hold the wildcards of GLOB and LIKE too.
+    void scannerStreamsTheRowsOfItsQueries_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("recursive");
+        for (const char *folder : { "/", "/a", "/ab", "/a*", "/[a]", "/a_%^", "/a0", "/a/sub", "/none" }) {
+            QTest::addRow("%s below", folder) << QString::fromUtf8(folder) << true;
+            QTest::addRow("%s itself", folder) << QString::fromUtf8(folder) << false;
+        }
+    }
+
+    void scannerStreamsTheRowsOfItsQueries()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, recursive);
+        static bool versioned = false;
+        if (!versioned) {
+            // Every file gets a current version on disk with values of its own.
+            int id = 100;
+            for (auto it = m_IDs.cbegin(); it != m_IDs.cend(); ++it) {
+                if (it.key().endsWith(QLatin1String(".txt"))) {
+                    ++id;
+                    QVERIFY(dbtest::exec(QStringLiteral("INSERT OR REPLACE INTO tbl_version (ID, SpaceID, FileID, "
+                                                        "CreatorID, CreateTime, Flags, GlobalID, Size, Fingerprint) "
+                                                        "VALUES (%1, 1, %2, 1, %3.25, 0, 'G%1', %4, X'0A%5')")
+                                             .arg(id)
+                                             .arg(it.value())
+                                             .arg(id * 7)
+                                             .arg(id * 3)
+                                             .arg(id, 4, 16, QLatin1Char('0'))));
+                    QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_file SET CurrentVersionIDInFS = %1, FSID = %2, "
+                                                        "Attributes = %3, Permissions = 420 WHERE ID = %4")
+                                             .arg(id)
+                                             .arg(id * 11)
+                                             .arg(id % 4)
+                                             .arg(it.value())));
+                }
+            }
+            versioned = true;
+        }
+        // Each column read as the scanner reads it: text, integer, real or bytes.
+        enum Kind { Text, Int, Real, Bytes };
+        using Columns = QVector<QPair<QString, Kind>>;
+        const auto queried = [](CDBQuery query, const Columns &columns) {
+            QStringList rows;
+            while (query.next()) {
+                QStringList values;
+                for (const auto &column : columns) {
+                    switch (column.second) {
+                    case Text: values.append(query.getString(column.first)); break;
+                    case Int: values.append(QString::number(query.getLongLong(column.first))); break;
+                    case Real: values.append(QString::number(query.getDouble(column.first), 'f', 3)); break;
+                    case Bytes: values.append(QString::fromLatin1(query.getByteArray(column.first).toHex())); break;
+                    }
+                }
+                rows.append(values.join('|'));
+            }
+            return rows;
+        };
+        const auto streamed = [](CDBRowStream &stream, const Columns &columns) {
+            QStringList rows;
+            while (stream.next()) {
+                QStringList values;
+                for (int i = 0; i < columns.size(); ++i) {
+                    switch (columns.at(i).second) {
+                    case Text: values.append(stream.getString(i)); break;
+                    case Int: values.append(QString::number(stream.getLongLong(i))); break;
+                    case Real: values.append(QString::number(stream.getDouble(i), 'f', 3)); break;
+                    case Bytes: values.append(QString::fromLatin1(stream.getByteArray(i).toHex())); break;
+                    }
+                }
+                rows.append(values.join('|'));
+            }
+            return rows;
+        };
+        const Columns fileColumns { { "Path", Text }, { "Name", Text }, { "FSID", Int }, { "Size", Int },
+                                    { "Attributes", Int }, { "Permissions", Int }, { "Fingerprint", Bytes },
+                                    { "FileCreateTime", Real }, { "VersionCreateTime", Real } };
+        const Columns folderColumns { { "Path", Text }, { "Name", Text }, { "FSID", Int }, { "Attributes", Int },
+                                      { "Permissions", Int }, { "CreateTime", Real } };
+        CDBAPI api;
+        CDBRowStream files;
+        QVERIFY(api.streamFilesForScan(files, Space, folder, recursive));
+        const QStringList fileRows = streamed(files, fileColumns);
+        QVERIFY(!files.lastError().isValid());
+        QCOMPARE(fileRows, queried(api.getFilesForScan(Space, folder, recursive), fileColumns));
+        CDBRowStream folders;
+        QVERIFY(api.streamFoldersForScan(folders, Space, folder, recursive));
+        QCOMPARE(streamed(folders, folderColumns), queried(api.getFoldersForScan(Space, folder, recursive), folderColumns));
+        if (folder == QLatin1String("/") && recursive)
+            QVERIFY(fileRows.size() >= 7); // every file of the fixture
+    }
+
+    // A streamed listing that did not run, or broke off, says so.
+    void scannerStreamFailures()
+    {
+        CDBAPI api;
+        CDBConnection *connection = CDBConnection::current();
+        connection->faultInjection().failExecution(QStringLiteral("FROM tbl_file f, tbl_version v"));
+        CDBRowStream stream;
+        QVERIFY(!api.streamFilesForScan(stream, Space, QStringLiteral("/"), true));
+        QVERIFY(stream.lastError().isValid());
+        QVERIFY(!stream.next());
+
+        connection->faultInjection().failRowFetch(QStringLiteral("FROM tbl_file f, tbl_version v"), 2);
+        QVERIFY(api.streamFilesForScan(stream, Space, QStringLiteral("/"), true));
+        QVERIFY(stream.next());
+        QVERIFY(!stream.next());
+        QVERIFY(stream.lastError().isValid());
+        QVERIFY(!stream.next());
+        connection->faultInjection().clear();
+
+        // The database lock is given back: a write goes through afterwards.
+        QVERIFY(api.streamFilesForScan(stream, Space, QStringLiteral("/"), true));
+        QVERIFY(stream.next());
+        stream.finish();
+        QVERIFY(add(QStringLiteral("/"), QStringLiteral("after.txt"), File));
     }
 };
 
