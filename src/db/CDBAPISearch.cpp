@@ -190,24 +190,28 @@ CDBQuery CDBAPI::findFilesByFoldedName(quint32 spaceID, const QString &folder, c
     }
     // upper() folds the ASCII letters alone, as LIKE does; unlike a LIKE with
     // a bound pattern it does not make SQLite prepare the statement again for
-    // every new name.
-    QString arm = QStringLiteral("SELECT * FROM tbl_file WHERE SpaceID = ? AND Path = ? AND Name >= ? AND Name < ?");
-    if (!flagList.isEmpty())
-        arm += QStringLiteral(" AND Flags IN (%1)").arg(flagList);
-    arm += QStringLiteral(" AND upper(Name) = upper(?)");
-    QStringList arms;
+    // every new name. The ranges come as a table that the CROSS JOIN walks
+    // first: one cursor seeks each range in the index, where a UNION of one
+    // arm per range opened a cursor and bound five values per range.
+    QStringList ranges;
     for (int i = 0; i < prefixes.size(); ++i)
-        arms.append(arm);
-    CDBQuery query = CDBQuery::create(arms.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY Path ASC, Name ASC"));
-    const QString folderPath = folderText(folder);
+        ranges.append(QStringLiteral("(?, ?)"));
+    QString statement = QStringLiteral("SELECT F.* FROM (VALUES %1) R CROSS JOIN tbl_file F"
+                                       " WHERE F.SpaceID = ? AND F.Path = ? AND F.Name >= R.column1"
+                                       " AND F.Name < R.column2")
+                            .arg(ranges.join(QStringLiteral(", ")));
+    if (!flagList.isEmpty())
+        statement += QStringLiteral(" AND F.Flags IN (%1)").arg(flagList);
+    statement += QStringLiteral(" AND upper(F.Name) = upper(?) ORDER BY F.Path ASC, F.Name ASC");
+    CDBQuery query = CDBQuery::create(statement);
     int position = 0;
     for (const QString &prefix : prefixes) {
-        query.bindValue(position++, uintValue(spaceID));
-        query.bindValue(position++, folderPath);
         query.bindValue(position++, prefix);
         query.bindValue(position++, prefixUpperBound(prefix));
-        query.bindValue(position++, name);
     }
+    query.bindValue(position++, uintValue(spaceID));
+    query.bindValue(position++, folderText(folder));
+    query.bindValue(position++, name);
     query.execute();
     return query;
 }

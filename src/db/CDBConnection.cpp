@@ -50,9 +50,11 @@ QString s_LastErrorText;
 
 int compareUtf16(const void *left, int leftBytes, const void *right, int rightBytes, Qt::CaseSensitivity cs)
 {
-    const QString a = QString::fromRawData(static_cast<const QChar *>(left), leftBytes / 2);
-    const QString b = QString::fromRawData(static_cast<const QChar *>(right), rightBytes / 2);
-    return QString::compare(a, b, cs);
+    // Views, not strings: SQLite calls this for every key an index search
+    // passes, and a QString made even from raw data allocates.
+    const QStringView a(static_cast<const QChar *>(left), leftBytes / 2);
+    const QStringView b(static_cast<const QChar *>(right), rightBytes / 2);
+    return a.compare(b, cs);
 }
 
 int collateUtf16(void *, int leftBytes, const void *left, int rightBytes, const void *right)

@@ -21,6 +21,8 @@ constexpr quint32 VI = CDBFileFlag::Virtual;
 constexpr quint32 IP = CDBFileFlag::InvalidPathName;
 constexpr quint32 OA = CDBFileFlag::OfflineAvailable;
 
+constexpr int FilterKinds = 30;
+
 // Kinds 25 and 27 admit the union of several sets; the others one set each.
 QVector<FilterSet> filterSets(int kind)
 {
@@ -74,11 +76,27 @@ bool CDBFileFlag::isValid(quint32 flags) const
 
 QString CDBFileFlag::getSqlList(int kind) const
 {
-    const QVector<FilterSet> sets = filterSets(kind);
-    if (sets.isEmpty()) {
+    // Lists are a function of the kind alone, and statements ask for them
+    // per row they look up: made once.
+    static const QVector<QString> lists = [] {
+        const CDBFileFlag flags;
+        QVector<QString> made;
+        for (int k = 0; k < FilterKinds; ++k)
+            made.append(flags.makeSqlList(k));
+        return made;
+    }();
+    if (kind < 0 || kind >= lists.size() || lists.at(kind).isEmpty()) {
         ZQ_ASSERT(false);
         return QString();
     }
+    return lists.at(kind);
+}
+
+QString CDBFileFlag::makeSqlList(int kind) const
+{
+    const QVector<FilterSet> sets = filterSets(kind);
+    if (sets.isEmpty())
+        return QString();
     QSet<int> values;
     for (const FilterSet &set : sets)
         values.unite(getValueSet(set.required, set.excluded));

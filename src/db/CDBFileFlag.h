@@ -27,4 +27,7 @@ public:
 
 protected:
     quint32 allFlags() const override;
+
+private:
+    QString makeSqlList(int kind) const;
 };

@@ -39,23 +39,32 @@ bool CArchiver::process(CEvent &event)
         FSDB_EXIT(Abort);
     }
     m_VolumeReadInBatch = m_InBatch;
+    const quint64 clashesBefore = m_NameClashesMet;
     bool result = false;
     switch (m_Event.getEventType()) {
     case CEvent::ET_FS_FileCreated:
     case CEvent::ET_FS_FileModified:
+        if (m_Event.getBool(CEvent::AK_FS_IsDirectory))
+            m_BatchFolders.clear();
         result = processCreateOrModify();
         break;
     case CEvent::ET_FS_FileMoved:
+        m_BatchFolders.clear();
         result = processMove();
         break;
     case CEvent::ET_FS_FileDeleted:
+        m_BatchFolders.clear();
         result = processDelete();
         break;
     default:
+        m_BatchFolders.clear();
         ZQ_CRITICAL << "unexpected event type" << eventTypeToString(m_Event.getEventType());
         ZQ_ASSERT(false);
         FSDB_EXIT(Error);
     }
+    // A clash may have made folder rows virtual.
+    if (m_NameClashesMet != clashesBefore)
+        m_BatchFolders.clear();
     event = m_Event;
     return result;
 }
@@ -75,11 +84,15 @@ void CArchiver::beginBatch()
     holdSignals();
     m_InBatch = true;
     m_VolumeReadInBatch = false;
+    m_BatchFolders.clear();
+    keepRealRoot(true);
 }
 
 void CArchiver::endBatch(bool committed)
 {
     m_InBatch = false;
+    m_BatchFolders.clear();
+    keepRealRoot(false);
     releaseHeldSignals(committed);
 }
 

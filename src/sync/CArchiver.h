@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "sync/CFSDBOperations.h"
@@ -112,4 +113,10 @@ private:
     QByteArray m_EventGroupGlobalID;
     bool m_InBatch = false;
     bool m_VolumeReadInBatch = false;
+    // Folder rows (folder text + "/" + name) that forcePath found real and
+    // outside the trash in the open batch. Files created in the folders a
+    // batch meets need no lookup of them again; any event that may change
+    // folder rows (not a file's creation or change, or one that meets a
+    // name clash) forgets them, and so does the batch's end.
+    QSet<QString> m_BatchFolders;
 };

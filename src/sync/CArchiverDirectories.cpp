@@ -36,6 +36,9 @@ bool CArchiver::forcePath(CDBFile &target)
     for (const QPair<QString, QString> &ancestor : ancestors) {
         const QString &name = ancestor.first;
         const QString &folder = ancestor.second;
+        const QString folderKey = folder + QLatin1Char('/') + name;
+        if (!trashed && m_BatchFolders.contains(folderKey))
+            break;
         bool ok = false;
         const QList<CDBFile> paths = CDBFile::listByPathAndName(
             spaceID, folder, name, trashed ? VisibleFoldersInTrash : VisibleFoldersOutsideTrash, &ok);
@@ -46,6 +49,8 @@ bool CArchiver::forcePath(CDBFile &target)
         if (!paths.isEmpty()) {
             if (paths.first().isVirtual())
                 target.setFlag(CDBFileFlag::Virtual, true);
+            else if (!trashed && m_InBatch)
+                m_BatchFolders.insert(folderKey);
             break;
         }
         CDBFile dir;

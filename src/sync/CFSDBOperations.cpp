@@ -349,6 +349,25 @@ bool CFSDBOperations::checkPathInvalidAndUpdateDB(CDBFile &file)
     FSDB_EXIT(Success);
 }
 
+void CFSDBOperations::keepRealRoot(bool on)
+{
+    m_KeepRealRoot = on;
+    m_KeptRoot = CPath();
+    m_KeptRealRoot.clear();
+}
+
+QString CFSDBOperations::realRootOf(const CPath &root) const
+{
+    if (m_KeepRealRoot && !m_KeptRealRoot.isEmpty() && m_KeptRoot == root)
+        return m_KeptRealRoot;
+    const QString real = QFileInfo(root.toString()).canonicalFilePath();
+    if (m_KeepRealRoot) {
+        m_KeptRoot = root;
+        m_KeptRealRoot = real;
+    }
+    return real;
+}
+
 bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const
 {
     fullPath = CPath();
@@ -377,8 +396,9 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
     }
     // Nothing is written through a symbolic link that leads out of the root.
     if (path != root) {
-        const QString realRoot = QFileInfo(root.toString()).canonicalFilePath();
-        const QString realParent = realPathOfExistingAncestor(path.getParent());
+        const QString realRoot = realRootOf(root);
+        const CPath parent = path.getParent();
+        const QString realParent = parent == root ? realRoot : realPathOfExistingAncestor(parent);
         if (realRoot.isEmpty() || realParent.isEmpty()
             || !CPath::fromLocalPath(realParent).isSubPath(CPath::fromLocalPath(realRoot), Qt::CaseSensitive)) {
             ZQ_CRITICAL << "refusing a path whose folder lies outside the Space folder:" << path.toString();

@@ -257,12 +257,26 @@ protected:
     virtual bool processUnPurgeFileVersion();
     virtual bool processUnPurgeDirectory();
 
+    // While on (an archiver batch), buildEntryPath resolves the Space root's
+    // real path once rather than for every entry; turning it on or off
+    // forgets what was resolved.
+    void keepRealRoot(bool on);
+
     CEvent m_Event;
     Status m_Status = Success;
     CSpace *m_Space = nullptr;
     CSpaceTask *m_Task = nullptr;
+    // Name clashes checkAndHandleNameConflict met (its rows changed flags).
+    quint64 m_NameClashesMet = 0;
 
 private:
+    // The real path of the Space root, from the cache while one is kept.
+    QString realRootOf(const CPath &root) const;
+
+    bool m_KeepRealRoot = false;
+    mutable CPath m_KeptRoot;
+    mutable QString m_KeptRealRoot;
+
     bool isActivePhase() const;
     void emitFileEntryChanged(const CDBFile &file);
     void emitVersionEntryChanged(const CDBVersion &version);

@@ -53,6 +53,7 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
             file = only;
         FSDB_EXIT(Success);
     }
+    ++m_NameClashesMet;
     ZQ_WARNING << "name conflict detected:" << file.toString();
     const int phase = m_Space->getPhase();
     if (phase == CSpace::P_ACTIVE || phase == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS) {

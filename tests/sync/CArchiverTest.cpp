@@ -832,6 +832,51 @@ private slots:
         QVERIFY(!row(QStringLiteral("f/two.txt"), 20).isNull());
     }
 
+    // One archiver storing a batch remembers the folder rows it found; a
+    // folder deleted or moved away within the batch is recorded again for
+    // the next file created in its place.
+    void folderGoneWithinBatchIsRecordedAgain_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("moved away") << true;
+    }
+
+    void folderGoneWithinBatchIsRecordedAgain()
+    {
+        QFETCH(bool, moved);
+        QVERIFY(write(QStringLiteral("f/one.txt"), "1"));
+        QCOMPARE(created(QStringLiteral("f/one.txt")), CFSDBOperations::Success);
+        CArchiver archiver(space(), m_Task.data());
+        archiver.beginBatch();
+        QVERIFY(write(QStringLiteral("f/two.txt"), "2"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("f/two.txt"));
+        QVERIFY(archiver.process(event));
+        if (moved) {
+            QVERIFY(QDir(m_Fixture.m_Root.toString()).rename(QStringLiteral("f"), QStringLiteral("g")));
+            event = movedEvent(QStringLiteral("f"), QStringLiteral("g"), true);
+        } else {
+            QVERIFY(QDir(pathOf(QStringLiteral("f"))).removeRecursively());
+            event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f"), true);
+        }
+        QVERIFY(archiver.process(event));
+        QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+        QVERIFY(row(QStringLiteral("f")).isNull());
+        QVERIFY(write(QStringLiteral("f/three.txt"), "3"));
+        event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("f/three.txt"));
+        QVERIFY(archiver.process(event));
+        QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+        archiver.endBatch(true);
+        const CDBFile folder = row(QStringLiteral("f"));
+        QVERIFY(!folder.isNull());
+        QVERIFY(folder.isDirectory());
+        QVERIFY(!row(QStringLiteral("f/three.txt")).isNull());
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(typesOf(out.mid(out.size() - 2)),
+                 QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateFileVersion }));
+        QCOMPARE(out.at(out.size() - 2).getString(CEvent::AK_FileName), QStringLiteral("f"));
+    }
+
     void deletedFileGetsTrashedAncestors()
     {
         QVERIFY(write(QStringLiteral("a/b/c.txt"), "c"));
