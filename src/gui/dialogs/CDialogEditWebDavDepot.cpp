@@ -599,33 +599,14 @@ void CDialogEditWebDavDepot::storeAccess()
 {
     ui.lblInfoProgress->clear();
     ui.lblInfoProgress->hide();
-    if (m_ServerID != 0) {
-        const QSharedPointer<CServer> server = spaceManager()->getServer(m_ServerID, __FILE__, __LINE__);
-        if (!server) {
-            ZQ_CRITICAL << "error no server access key file ..." << m_ServerID;
-            showTestError(tr("Error: unable to update WebDAV Server."));
-            ui.pshBtnNext->setFocus();
-            return;
-        }
-        CServerUnlocker unlocker(server);
-        if (!server->setServerParameters(server->getServerName(), m_TestedUrl, true)) {
-            showTestError(tr("Error: unable to update WebDAV Server."));
-            ui.pshBtnNext->setFocus();
-            return;
-        }
-        ui.lblInfoIcon->setPixmap(m_OkPixmap);
-        ui.lblInfo->setText(tr("WebDAV Server successfully updated."));
-    } else {
-        quint32 id = 0;
-        if (!spaceManager()->createServer(id, m_TestedName, m_TestedUrl, m_TestedDepth)) {
-            showTestError(tr("Error: unable to add WebDAV Server."));
-            ui.pshBtnNext->setFocus();
-            return;
-        }
-        m_ServerID = id;
-        ui.lblInfoIcon->setPixmap(m_OkPixmap);
-        ui.lblInfo->setText(tr("WebDAV Server successfully added."));
+    const bool update = m_ServerID != 0;
+    if (!ServerAccessDialogSupport::storeServer(m_ServerID, m_TestedName, m_TestedUrl, m_TestedDepth)) {
+        showTestError(update ? tr("Error: unable to update WebDAV Server.") : tr("Error: unable to add WebDAV Server."));
+        ui.pshBtnNext->setFocus();
+        return;
     }
+    ui.lblInfoIcon->setPixmap(m_OkPixmap);
+    ui.lblInfo->setText(update ? tr("WebDAV Server successfully updated.") : tr("WebDAV Server successfully added."));
     ServerAccessDialogSupport::showStoredState(ui.chkBoxMakeDefault, ui.pshBtnNext, ui.pshBtnClose);
     m_Saved = true;
 }

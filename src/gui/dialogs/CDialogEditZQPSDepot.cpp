@@ -413,33 +413,16 @@ void CDialogEditZQPSDepot::addOrUpdateZQPS(const CTransferUrl &url)
     ui.pshBtnNext->setEnabled(false);
     stopProgress();
 
-    if (m_ServerID != 0) {
-        const QSharedPointer<CServer> server = spaceManager()->getServer(m_ServerID, __FILE__, __LINE__);
-        if (!server) {
-            ZQ_CRITICAL << "error no server access key file" << m_ServerID;
-            showTestError(tr("Error: unable to update Personal Server."));
-            ui.pshBtnNext->setFocus();
-            return;
-        }
-        CServerUnlocker unlocker(server);
-        if (!server->setServerParameters(server->getServerName(), url, true)) {
-            showTestError(tr("Error: unable to update Personal Server."));
-            ui.pshBtnNext->setFocus();
-            return;
-        }
-        ui.lblInfoIcon->setPixmap(m_OkPixmap);
-        ui.lblInfo->setText(tr("Personal Server successfully updated."));
-    } else {
-        quint32 id = 0;
-        if (!spaceManager()->createServer(id, name, url, CServer::MaxLogPageSize)) {
-            showTestError(tr("Error: unable to add Personal Server."));
-            ui.pshBtnNext->setFocus();
-            return;
-        }
-        m_ServerID = id;
-        ui.lblInfoIcon->setPixmap(m_OkPixmap);
-        ui.lblInfo->setText(tr("Personal Server successfully added."));
+    const bool update = m_ServerID != 0;
+    if (!ServerAccessDialogSupport::storeServer(m_ServerID, name, url, CServer::MaxLogPageSize)) {
+        showTestError(update ? tr("Error: unable to update Personal Server.")
+                             : tr("Error: unable to add Personal Server."));
+        ui.pshBtnNext->setFocus();
+        return;
     }
+    ui.lblInfoIcon->setPixmap(m_OkPixmap);
+    ui.lblInfo->setText(update ? tr("Personal Server successfully updated.")
+                               : tr("Personal Server successfully added."));
     ServerAccessDialogSupport::showStoredState(ui.chkBoxMakeDefault, ui.pshBtnNext, ui.pshBtnClose);
     m_Saved = true;
 }

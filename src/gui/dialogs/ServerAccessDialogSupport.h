@@ -13,6 +13,7 @@
 #include "core/CSpaceManager.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "threading/logging/CLogStream.h"
 #include "transfer/CTransferUrl.h"
 
 // What the personal-server and WebDAV server access dialogs share. Every
@@ -57,6 +58,27 @@ inline void makeDefaultServer(quint32 serverID)
         return;
     CServerUnlocker unlocker(server);
     sSettings()->setSetting(SettingID::DefaultServer, server->getServerName());
+}
+
+// Stores a tested access: the record serverID takes the URL (its members
+// told), or, for 0, a record is made and serverID names it. False when the
+// record is gone or could not be written.
+inline bool storeServer(quint32 &serverID, const QString &name, const CTransferUrl &url, int logPageSize)
+{
+    if (serverID == 0) {
+        quint32 created = 0;
+        if (!sSpaceManager()->createServer(created, name, url, logPageSize))
+            return false;
+        serverID = created;
+        return true;
+    }
+    const QSharedPointer<CServer> server = sSpaceManager()->getServer(serverID, __FILE__, __LINE__);
+    if (!server) {
+        ZQ_CRITICAL << "error no server access key file" << serverID;
+        return false;
+    }
+    CServerUnlocker unlocker(server);
+    return server->setServerParameters(server->getServerName(), url, true);
 }
 
 // One more progress dot: from one to 21, then one again.
