@@ -12,7 +12,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpacerItem>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,8 +30,6 @@
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
 #include "gui/CSideWindowInvitationsList.h"
-#include "gui/Ui_frmKorvalinkMain.h"
-#include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
 #include "misc/CGuiHelper.h"
 #include "misc/CTextHelpers.h"
@@ -337,13 +334,10 @@ void CDialogInvitation::fillSidePane()
 
 void CDialogInvitation::selectSidePaneRow(int index)
 {
-    if (!m_InvitationsList || !hasMainFormBase())
-        return;
-    QTableWidget *table = sMainFormBase()->getUi()->tblViewInvitationList;
-    if (index < 0 || index >= table->rowCount() || table->currentRow() == index)
+    if (!m_InvitationsList)
         return;
     const QSignalBlocker blocker(m_InvitationsList);
-    table->setCurrentCell(index, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_InvitationsList->selectRow(index);
 }
 
 CUserProfile CDialogInvitation::memberProfile() const

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "IniFile/CIniFileSettings.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CRejectMessage.h"

@@ -151,6 +151,14 @@ void CSideWindowInvitationsList::setSpace(int action, const QString &name)
     form->lblUserProfileSpaceName->setText(name);
 }
 
+void CSideWindowInvitationsList::selectRow(int index)
+{
+    QTableWidget *table = ui()->tblViewInvitationList;
+    if (index < 0 || index >= table->rowCount() || table->currentRow() == index)
+        return;
+    table->setCurrentCell(index, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 CUserProfile CSideWindowInvitationsList::storedProfile()
 {
     // Empty until a settings file is open (the window may come first).

@@ -32,6 +32,8 @@ public:
     // and makes row index current when it is one of the rows.
     void fill(qint32 index, bool invitations, const QList<quint32> &spaceIDs);
     void setSpace(int action, const QString &name);
+    // Makes row index the current one, when the table has it.
+    void selectRow(int index);
     CUserProfile getProfile() const { return m_Profile; }
     // Reads the settings file's profile and shows it.
     void loadProfile();
