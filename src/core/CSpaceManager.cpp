@@ -193,14 +193,19 @@ QList<quint32> CSpaceManager::checkSpaceRoots()
 
 void CSpaceManager::loadSpaces()
 {
+    // Tasks go before their Space leaves the registry: a task started in
+    // between would find no Space for its run.
     QList<QSharedPointer<CSpace>> dropped;
     {
         QMutexLocker locker(&m_Mutex);
         dropped = m_Spaces.values();
-        m_Spaces.clear();
     }
     for (const QSharedPointer<CSpace> &space : dropped)
         retireTaskSet(space);
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_Spaces.clear();
+    }
     CDBAPI api;
     CDBQuery rows = api.getSpacesByRegistration(currentRegistrationID());
     while (rows.isActive() && rows.next()) {
@@ -508,14 +513,11 @@ void CSpaceManager::notifyAllSpacesModified()
 
 void CSpaceManager::forgetSpace(quint32 spaceID)
 {
-    QSharedPointer<CSpace> forgotten;
-    {
-        QMutexLocker locker(&m_Mutex);
-        m_DeletedSpace.clear();
-        forgotten = m_Spaces.take(spaceID);
-    }
-    if (forgotten)
+    if (const QSharedPointer<CSpace> forgotten = registeredSpace(spaceID))
         retireTaskSet(forgotten);
+    QMutexLocker locker(&m_Mutex);
+    m_DeletedSpace.clear();
+    m_Spaces.remove(spaceID);
 }
 
 QSharedPointer<CSpace> CSpaceManager::reloadSpace(quint32 spaceID)
@@ -546,14 +548,14 @@ void CSpaceManager::takeDeletedSpace(quint32 spaceID)
     QSharedPointer<CSpace> deleted;
     {
         QMutexLocker locker(&m_Mutex);
-        auto it = m_Spaces.find(spaceID);
-        if (it == m_Spaces.end())
-            return;
-        m_DeletedSpace = it.value();
-        deleted = it.value();
-        m_Spaces.erase(it);
+        deleted = m_Spaces.value(spaceID);
     }
+    if (!deleted)
+        return;
     retireTaskSet(deleted);
+    QMutexLocker locker(&m_Mutex);
+    m_DeletedSpace = deleted;
+    m_Spaces.remove(spaceID);
 }
 
 QSharedPointer<CSpaceTaskSet> CSpaceManager::getTaskSet(quint32 spaceID)
