@@ -61,6 +61,10 @@ private:
     bool createDirectory(CDBFile &target);
     bool createOrUpdateOrReuseDirectory(CDBFile &target);
     bool createFileVersion(CDBFile &targetFile, CDBVersion &version);
+    // The rows of real files outside the trash with exactly the file's path
+    // and name, taken from the file's name group; groupEmpty tells whether
+    // that group was empty.
+    QList<CDBFile> storedFileOfGroup(const CDBFile &file, bool *groupEmpty, bool *ok) const;
     bool moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoot);
 
     // ---- helpers of the handlers

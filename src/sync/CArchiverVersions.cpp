@@ -5,6 +5,7 @@
 
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
+#include "db/CDBConnection.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CFileInfo.h"
@@ -21,6 +22,21 @@ const int VersionsNotDeleted = 1;
 
 } // namespace
 
+QList<CDBFile> CArchiver::storedFileOfGroup(const CDBFile &file, bool *groupEmpty, bool *ok) const
+{
+    const QList<CDBFile> group = nameGroupOf(file, ok);
+    *groupEmpty = *ok && group.isEmpty();
+    // The rows the lookup by path and name (RealFilesOutsideTrash) would
+    // give: the group is read with VisibleOutsideTrash, their superset.
+    QList<CDBFile> files;
+    const quint32 notReal = CDBFileFlag::Directory | CDBFileFlag::Virtual;
+    for (const CDBFile &row : group) {
+        if (row.getName() == file.getName() && !(row.getFlags() & notReal))
+            files.append(row);
+    }
+    return files;
+}
+
 bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
 {
     if (!canContinue())
@@ -33,6 +49,11 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
 
     bool ok = false;
     CDBFile existingFile;
+    // Whether the name group of the file was read empty inside the open
+    // transaction (a batch's) that will store the file: nothing but this
+    // connection's own writes can change the group before the file is
+    // stored, so a new file needs no second reading of it.
+    bool aloneByName = false;
     if (targetFile.getID() != 0) {
         existingFile = CDBFile::getByID(targetFile.getID(), &ok);
         if (!ok || !existingFile.isValid()) {
@@ -40,8 +61,12 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
             FSDB_EXIT(Error);
         }
     } else {
-        const QList<CDBFile> files = CDBFile::listByPathAndName(m_Space->getSpaceID(), targetFile.getPath(),
-                                                                targetFile.getName(), RealFilesOutsideTrash, &ok);
+        const bool readGroup =
+            CDBConnection::isInTransaction() && nameGroupFolderText(targetFile) == targetFile.getPath();
+        const QList<CDBFile> files = readGroup ? storedFileOfGroup(targetFile, &aloneByName, &ok)
+                                               : CDBFile::listByPathAndName(m_Space->getSpaceID(), targetFile.getPath(),
+                                                                            targetFile.getName(), RealFilesOutsideTrash,
+                                                                            &ok);
         if (!ok || files.size() > 1) {
             zqPrintAssert("(ok && files.size() <= 1)", __FILE__, __LINE__);
             FSDB_EXIT(Error);
@@ -200,7 +225,7 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
                 FSDB_EXIT(Error);
         }
     }
-    if (!checkAndHandleNameConflict(targetFile))
+    if (!(isNewFile && aloneByName ? settleNameOfLoneEntry(targetFile) : checkAndHandleNameConflict(targetFile)))
         return false;
     if (!guard.commit())
         FSDB_EXIT(Error);

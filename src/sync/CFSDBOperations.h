@@ -215,8 +215,17 @@ public:
     // the conflict is resolved.
     bool isLocalEditInConflict(const CDBVersion &inFolder, const CDBVersion &wanted) const;
     // The entries whose names differ from the file's in letter case only,
-    // the file included.
-    QList<CDBFile> nameGroupOf(const CDBFile &file) const;
+    // the file included (when it is stored). ok false when they could not
+    // be read.
+    QList<CDBFile> nameGroupOf(const CDBFile &file, bool *ok = nullptr) const;
+    // The folder text that nameGroupOf reads the file's group in.
+    static QString nameGroupFolderText(const CDBFile &file);
+    // What checkAndHandleNameConflict does for an entry just stored whose
+    // name group, read in the same transaction before it was stored, was
+    // empty: its group is the entry alone (or nothing, when the group's
+    // filter leaves it out), and the group need not be read again. The entry
+    // must hold the values of its row.
+    bool settleNameOfLoneEntry(CDBFile &file);
     // After the purge of a name-conflict entry, queues the restore of the
     // entry that keeps the name and was kept out of the folder by it.
     bool followPurgedNameConflict(const CDBFile &purged);

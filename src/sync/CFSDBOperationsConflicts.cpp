@@ -9,6 +9,7 @@
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/CDBVersionFlag.h"
+#include "misc/CTextHelpers.h"
 #include "sync/CFSDBOperations.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -93,12 +94,36 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
     FSDB_EXIT(Success);
 }
 
-QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file) const
+bool CFSDBOperations::settleNameOfLoneEntry(CDBFile &file)
 {
-    // The name is bound as a LIKE pattern with its wildcards escaped, and
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    if (!file.isValid()) {
+        ZQ_ASSERT(file.isValid());
+        FSDB_EXIT(Error);
+    }
+    FSDB_REQUIRE_SPACE();
+    static const QSet<int> inGroups = CDBFileFlag().getValueSet(CDBFileFlag::Visible, CDBFileFlag::Trashed);
+    if (!inGroups.contains(int(file.getFlags())))
+        FSDB_EXIT(Skip);
+    if (!clearNameConflict(file))
+        return false;
+    FSDB_EXIT(Success);
+}
+
+QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file, bool *ok) const
+{
     // SQLite folds ASCII letters only.
     const CPath folder = CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
-    return CDBFile::listByFoldedName(m_Space->getSpaceID(), folder, VisibleOutsideTrash, file.getName());
+    return CDBFile::listByFoldedName(m_Space->getSpaceID(), folder, VisibleOutsideTrash, file.getName(), ok);
+}
+
+QString CFSDBOperations::nameGroupFolderText(const CDBFile &file)
+{
+    QString text =
+        CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath()).toFolderText();
+    appendTrailingSlash(text);
+    return text;
 }
 
 bool CFSDBOperations::followPurgedNameConflict(const CDBFile &purged)

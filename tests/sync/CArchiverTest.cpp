@@ -12,6 +12,7 @@
 #include "CSyncTestFixture.h"
 #include "CTestEnvironment.h"
 #include "core/CNotificationCenter.h"
+#include "db/CDBTransactionGuard.h"
 #include "misc/CManualClock.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFileInfo.h"
@@ -875,6 +876,78 @@ private slots:
         QCOMPARE(typesOf(out.mid(out.size() - 2)),
                  QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateFileVersion }));
         QCOMPARE(out.at(out.size() - 2).getString(CEvent::AK_FileName), QStringLiteral("f"));
+    }
+
+    // Inside a batch's transaction the name group of a file is read once,
+    // before the file is stored, and stands for the lookup by path and name
+    // too: names that differ in letter case only still conflict, whether the
+    // other name came earlier in the same batch or was stored before, and a
+    // file alone by its name keeps the row the archiver reports.
+    void nameGroupsInABatch_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("batch");
+        QTest::addColumn<QStringList>("conflicting");
+        QTest::newRow("alone") << QStringList() << QStringList { "x.txt" } << QStringList();
+        QTest::newRow("alone beside other names")
+            << QStringList { "xa.txt", "d/x.txt" } << QStringList { "x.txt" } << QStringList();
+        QTest::newRow("clash within the batch")
+            << QStringList() << QStringList { "a.txt", "A.txt" } << QStringList { "a.txt", "A.txt" };
+        QTest::newRow("clash with a stored name")
+            << QStringList { "b.txt" } << QStringList { "B.TXT" } << QStringList { "b.txt", "B.TXT" };
+        QTest::newRow("clash in a folder")
+            << QStringList { "f/Name6789x.txt" } << QStringList { "f/nAME6789X.txt", "f/other.txt" }
+            << QStringList { "f/Name6789x.txt", "f/nAME6789X.txt" };
+        QTest::newRow("changed file") << QStringList { "c.txt" } << QStringList { "c.txt" } << QStringList();
+    }
+
+    void nameGroupsInABatch()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, batch);
+        QFETCH(QStringList, conflicting);
+        for (const QString &relative : stored) {
+            QVERIFY(write(relative, relative.toUtf8()));
+            QCOMPARE(created(relative), CFSDBOperations::Success);
+        }
+        CArchiver archiver(space(), m_Task.data());
+        QSignalSpy files(&archiver, &CFSDBOperations::fileEntryChanged);
+        {
+            CDBTransactionGuard transaction;
+            QVERIFY(transaction.begin());
+            archiver.beginBatch();
+            for (const QString &relative : batch) {
+                const bool changed = stored.contains(relative);
+                QVERIFY(write(relative, changed ? QByteArray("changed") : relative.toUtf8()));
+                if (changed)
+                    QVERIFY(setModified(pathOf(relative), QDateTime::currentDateTimeUtc().addSecs(5)));
+                CEvent event = fsEvent(changed ? CEvent::ET_FS_FileModified : CEvent::ET_FS_FileCreated, relative);
+                QVERIFY(archiver.process(event));
+                QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+            }
+            QVERIFY(transaction.commit());
+            archiver.endBatch(true);
+        }
+        int virtualRows = 0;
+        for (const QString &relative : stored + batch) {
+            const CDBFile file = row(relative);
+            QVERIFY2(!file.isNull(), qPrintable(relative));
+            QCOMPARE(bool(file.getFlags() & CDBFileFlag::NameConflict), conflicting.contains(relative));
+            virtualRows += file.isVirtual() ? 1 : 0;
+        }
+        QCOMPARE(virtualRows, conflicting.isEmpty() ? 0 : 1);
+        // The last report of each file holds its row as stored.
+        QHash<quint32, CDBFile> reported;
+        for (const QList<QVariant> &arguments : qAsConst(files)) {
+            const CDBFile file = arguments.first().value<CDBFile>();
+            reported.insert(file.getID(), file);
+        }
+        for (const QString &relative : batch) {
+            const CDBFile file = row(relative);
+            QVERIFY2(reported.value(file.getID()) == file, qPrintable(relative));
+        }
+        if (QTest::currentDataTag() == QLatin1String("changed file"))
+            QCOMPARE(versionCount(), 2);
     }
 
     void deletedFileGetsTrashedAncestors()
