@@ -15,6 +15,7 @@
 #include "sync/CFileRecord.h"
 #include "sync/FSDBExit.h"
 #include "sync/FileAttributes.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 CArchiver::CArchiver(CSpace *space, CSpaceTask *task)
@@ -144,8 +145,12 @@ bool CArchiver::processCreateOrModify()
     if (!isDirectory) {
         // A file that changed after the scan is archived once it is quiet:
         // the retry compares with what it is now.
-        const QDateTime modified = info.lastModified().toUTC();
-        const qint64 size = info.size();
+        QDateTime modified;
+        qint64 size = 0;
+        if (!currentState(info, &modified, &size)) {
+            modified = info.lastModified().toUTC();
+            size = info.size();
+        }
         if (m_Event.getDateTime(CEvent::AK_FS_FileModifyTime) < modified
             || m_Event.getUInt64(CEvent::AK_FS_FileSize) != quint64(size)) {
             m_Event.setDateTime(CEvent::AK_FS_FileModifyTime, modified);
@@ -200,6 +205,16 @@ bool CArchiver::hasStorableLength(const QString &folderText, const QString &name
     ZQ_WARNING << "path too long for the other members, entry left out:" << folderText << name;
     notifyInvalidPathName(name);
     return false;
+}
+
+bool CArchiver::currentState(const CFileInfo &info, QDateTime *modified, qint64 *size)
+{
+    CPlatformFileSystem::EntryTimes status;
+    if (!CPlatformFileSystem::entryTimes(info.absoluteFilePath(), true, &status))
+        return false;
+    *modified = QDateTime::fromMSecsSinceEpoch(status.modifiedMs, Qt::UTC);
+    *size = status.size;
+    return true;
 }
 
 bool CArchiver::existsExactly(const CFileInfo &info)

@@ -78,6 +78,10 @@ private:
     bool hasStorableLength(const QString &folderText, const QString &name, bool isDirectory);
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
+    // The modification time (UTC) and size the file information gives, in
+    // one status read without a conversion to local time; false when it
+    // could not be read.
+    static bool currentState(const CFileInfo &info, QDateTime *modified, qint64 *size);
     // Records the rescan error for the path; Rescan when it was recorded.
     bool rescan(const CPath &path, CRescanErrorInfo::Error error);
     // The prototype rows of an entry on disk, from its record.

@@ -16,6 +16,7 @@
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFile.h"
 #include "system/platform/CPlatformFileLock.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -32,18 +33,29 @@ std::function<QDateTime(const QDateTime &)> &timeToSetHook()
     return hook;
 }
 
-// What tells that a file changed: its size and modification time.
+// What tells that a file changed: its size and modification time (an
+// instant, in milliseconds; a status that could not be read has none, as
+// the file information then gives size 0 and no time).
 struct FileState
 {
-    qint64 size = -1;
-    QDateTime modified;
-    bool operator==(const FileState &other) const { return size == other.size && modified == other.modified; }
+    qint64 size = 0;
+    bool timeKnown = false;
+    qint64 modifiedMs = 0;
+    bool operator==(const FileState &other) const
+    {
+        return size == other.size && timeKnown == other.timeKnown && (!timeKnown || modifiedMs == other.modifiedMs);
+    }
 };
+
+FileState stateFrom(bool read, const CPlatformFileSystem::EntryTimes &status)
+{
+    return read ? FileState { status.size, true, status.modifiedMs } : FileState();
+}
 
 FileState stateOf(const CPath &path)
 {
-    const CFileInfo info(path);
-    return { info.size(), info.lastModified() };
+    CPlatformFileSystem::EntryTimes status;
+    return stateFrom(CPlatformFileSystem::entryTimes(path.toString(), true, &status), status);
 }
 
 // A time the file system does not keep (no birth time) agrees with any row.
@@ -138,7 +150,9 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     }
     // The state read is that of the file read; the path must still name it
     // with that state after the copy.
-    const FileState before = { input.size(), input.fileTime(QFileDevice::FileModificationTime) };
+    CPlatformFileSystem::EntryTimes opened;
+    FileState before = stateFrom(CPlatformFileSystem::openFileTimes(lock.m_Handle, &opened), opened);
+    before.size = input.size();
     const bool showBusy = before.size >= ImportDelaySize;
     if (showBusy)
         emit fileDelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
@@ -240,7 +254,8 @@ bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &file, const CDBVersio
     const CPath root = m_Space->getSpaceRoot();
     const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
     const CFileRecord rows = CFileRecord::fromVersionRow(file, version, volume);
-    CFileRecord disk = CFileRecord::fromPath(CFileInfo(path), root, volume);
+    // Only the times count here: no whole record of the entry.
+    CFileRecord disk = CFileRecord::timesOnDisk(path, volume);
     if (fileTimesAgree(disk, rows))
         FSDB_EXIT(Success);
     if (!timeAgrees(disk, rows, CFileRecord::CF_ModifyTime)) {
@@ -250,7 +265,7 @@ bool CFSDBOperations::correctTimeStampsInFS(const CDBFile &file, const CDBVersio
             ZQ_WARNING << "failed to correct timestamps in fs" << path.toString();
             FSDB_EXIT(Success);
         }
-        disk = CFileRecord::fromPath(CFileInfo(path), root, volume);
+        disk = CFileRecord::timesOnDisk(path, volume);
         if (fileTimesAgree(disk, rows))
             FSDB_EXIT(Success);
     }

@@ -125,7 +125,9 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
 {
     CFileRecord record;
     CFileRecordData *data = record.d.data();
-    data->isDirectory = info.isDir();
+    const bool timesRead = record.readTimes(info.absoluteFilePath());
+    if (!timesRead)
+        data->isDirectory = info.isDir();
     if (spaceRoot.isEmpty()) {
         data->path = info.path();
         data->name = info.fileName();
@@ -137,20 +139,59 @@ CFileRecord CFileRecord::fromDisk(const CFileInfo &info, const CPath &spaceRoot,
     }
     const QString name = data->name;
     ZQ_ASSERT(!name.isEmpty());
-    // The birth time where the file system keeps one; never the status
-    // change time, which moves on every rename and chmod.
-    const QDateTime born = info.birthTime();
-    record.setCreateTime(born.isValid() ? born.toUTC() : QDateTime());
-    data->createTimeKnown = born.isValid();
-    if (born.isValid())
-        record.takePreciseBirthTime(info.absoluteFilePath(), born.toMSecsSinceEpoch());
-    record.setModifyTime(info.lastModified().toUTC());
+    if (!timesRead) {
+        // The birth time where the file system keeps one; never the status
+        // change time, which moves on every rename and chmod.
+        const QDateTime born = info.birthTime();
+        record.setCreateTime(born.isValid() ? born.toUTC() : QDateTime());
+        data->createTimeKnown = born.isValid();
+        if (born.isValid())
+            record.takePreciseBirthTime(info.absoluteFilePath(), born.toMSecsSinceEpoch());
+        record.setModifyTime(info.lastModified().toUTC());
+        data->size = info.size();
+    }
     data->fsid = 0;
-    data->size = info.size();
     data->attributes = storedAttributesFromDisk(info.attributes());
     data->permissions = quint32(info.permissions());
     data->notInFileSystem = !info.exists(Qt::CaseSensitive);
     record.setVolume(volume);
+    return record;
+}
+
+bool CFileRecord::readTimes(const QString &absolutePath)
+{
+    // One status read of the entry itself gives what the file information
+    // gives through several, without their conversions to local time. A
+    // link (the file information describes what it leads to) or a failed
+    // read takes the long way.
+    CPlatformFileSystem::EntryTimes status;
+    if (!CPlatformFileSystem::entryTimes(absolutePath, false, &status) || status.kind == CPlatformFileSystem::KindLink)
+        return false;
+    CFileRecordData *data = d.data();
+    data->isDirectory = status.kind == CPlatformFileSystem::KindFolder;
+    // The file information takes a birth time of 0 for none; its fraction
+    // of a millisecond is kept as takePreciseBirthTime keeps it.
+    const bool born = status.hasBirth && status.bornMs != 0;
+    if (born) {
+        const bool precise = !CPlatformFileSystem::testHidesBirthTimes() && status.createdMs >= 0
+            && qint64(status.createdMs) == status.bornMs;
+        setCreateTime(precise ? status.createdMs : double(status.bornMs));
+    } else {
+        setCreateTime(QDateTime());
+    }
+    data->createTimeKnown = born;
+    setModifyTime(double(status.modifiedMs));
+    data->size = status.size;
+    return true;
+}
+
+CFileRecord CFileRecord::timesOnDisk(const CPath &path, const CFSVolumeInfo &volume)
+{
+    CFileRecord record;
+    if (!record.readTimes(path.toString()))
+        return fromDisk(CFileInfo(path), CPath(), &volume);
+    record.d->notInFileSystem = false;
+    record.setVolume(&volume);
     return record;
 }
 

@@ -52,6 +52,10 @@ public:
     // An entry on disk below a Space root; Path and Name relative to it.
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo &volume);
     static CFileRecord fromPath(const CFileInfo &info, const CPath &spaceRoot);
+    // The kind and times (birth and modification, the values fromPath reads)
+    // of an entry on disk, in one status read; path, name, attributes and
+    // content stay unset.
+    static CFileRecord timesOnDisk(const CPath &path, const CFSVolumeInfo &volume);
     // An entry a directory walk returned, from the status it read once;
     // path ("/a/", the Space-relative folder) and name ("b.txt") as the
     // walk named it, and the entry is taken to exist as named. Times in milliseconds since 1970 (UTC), createdMs
@@ -144,6 +148,9 @@ private:
     // An empty spaceRoot keeps the folder the file information gives.
     static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume);
     void setVolume(const CFSVolumeInfo *volume);
+    // Kind, size and times of the entry from one status read; false (nothing
+    // set) for a link or when the read fails.
+    bool readTimes(const QString &absolutePath);
     // Takes the birth time with its fraction of a millisecond from the
     // entry's status when it is the millisecond the file information gave.
     void takePreciseBirthTime(const QString &path, qint64 bornMs);

@@ -630,8 +630,8 @@ bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &sourc
     // that cannot be read, is.
     entryFault = false;
     QuaZipFile entry(zip);
+    // Made with the current (local) time, which the zip entry keeps.
     QuaZipNewInfo info(QString::fromLatin1(entryName));
-    info.dateTime = QDateTime::currentDateTime();
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
                     filter.memLevel, filter.strategy)) {
         ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();

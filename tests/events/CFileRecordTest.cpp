@@ -1,4 +1,5 @@
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "fs/CFileInfo.h"
 #include "sync/CFileRecord.h"
 #include "sync/CFileRecordLessThan.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 Q_DECLARE_METATYPE(CFileRecord::CompareField)
 
@@ -109,6 +111,67 @@ private slots:
         QVERIFY(folder.isDirectory());
         QCOMPARE(folder.getPath(), QStringLiteral("/"));
         QCOMPARE(folder.getName(), QStringLiteral("docs"));
+    }
+
+    // A record read from disk (and the times alone) hold what the file
+    // information tells of the entry, whether it was read in one status
+    // read or, for a link, through the file information itself; a birth
+    // time keeps its fraction of a millisecond unless birth times are
+    // hidden.
+    void diskRecordsHoldTheFileInformation_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("hideBirthTimes");
+        QTest::newRow("file") << "file" << false;
+        QTest::newRow("empty file") << "empty" << false;
+        QTest::newRow("read-only file") << "read-only" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("link to a file") << "link" << false;
+        QTest::newRow("file, birth times hidden") << "file" << true;
+    }
+
+    void diskRecordsHoldTheFileInformation()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, hideBirthTimes);
+        const CPath root(m_Space.path());
+        CPath path = write(QStringLiteral("target.txt"), kind == QLatin1String("empty") ? QByteArray() : "content");
+        if (kind == QLatin1String("read-only"))
+            QVERIFY(QFile::setPermissions(path.toString(), QFile::ReadOwner | QFile::ReadGroup));
+        if (kind == QLatin1String("folder")) {
+            path = CPath(m_Space.path() + QStringLiteral("/folder"));
+            QVERIFY(QDir().mkpath(path.toString()));
+        }
+        if (kind == QLatin1String("link")) {
+            path = CPath(m_Space.path() + QStringLiteral("/link.txt"));
+            QVERIFY(QFile::link(m_Space.path() + QStringLiteral("/target.txt"), path.toString()));
+        }
+        CPlatformFileSystem::setTestHideBirthTimes(hideBirthTimes);
+        const auto restore = qScopeGuard([] { CPlatformFileSystem::setTestHideBirthTimes(false); });
+        const CFSVolumeInfo volume(root);
+        const CFileRecord record = CFileRecord::fromPath(CFileInfo(path), root, volume);
+        const CFileRecord times = CFileRecord::timesOnDisk(path, volume);
+
+        const QFileInfo info(path.toString());
+        QCOMPARE(record.isDirectory(), info.isDir());
+        QCOMPARE(record.getSize(), info.size());
+        QCOMPARE(record.getPermissions(), quint32(info.permissions()));
+        QCOMPARE(record.getModifyTime(), info.lastModified().toUTC());
+        const QDateTime born = info.birthTime();
+        QCOMPARE(record.hasCreateTime(), born.isValid());
+        if (born.isValid()) {
+            QCOMPARE(record.getCreateTime(), born.toUTC());
+            CPlatformFileSystem::EntryState state;
+            QVERIFY(CPlatformFileSystem::entryState(path.toString(), &state));
+            const bool precise = state.createdMs >= 0 && qint64(state.createdMs) == born.toMSecsSinceEpoch();
+            // Exactly: QCOMPARE takes doubles this large as equal to within a millisecond.
+            QVERIFY(record.getCreateTimeMs() == (precise ? state.createdMs : double(born.toMSecsSinceEpoch())));
+        }
+        QCOMPARE(times.isDirectory(), record.isDirectory());
+        QCOMPARE(times.hasCreateTime(), record.hasCreateTime());
+        QVERIFY(times.getCreateTimeMs() == record.getCreateTimeMs());
+        QCOMPARE(times.getModifyTime(), record.getModifyTime());
+        QCOMPARE(times.getFileSystemType(), record.getFileSystemType());
     }
 
     void fingerprintIsReadOncePerSharedRecord()

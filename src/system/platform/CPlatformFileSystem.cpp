@@ -695,6 +695,59 @@ double CPlatformFileSystem::birthMilliseconds(qint64 seconds, qint64 nanoseconds
     return time < double(whole + 1) ? time : std::nextafter(double(whole + 1), double(whole));
 }
 
+namespace {
+
+constexpr unsigned TimesMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+qint64 statxMilliseconds(const struct statx_timestamp &time)
+{
+    return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
+}
+
+void fillTimes(const struct statx &info, CPlatformFileSystem::EntryTimes *times)
+{
+    times->kind = S_ISDIR(info.stx_mode) ? CPlatformFileSystem::KindFolder
+        : S_ISLNK(info.stx_mode)         ? CPlatformFileSystem::KindLink
+        : S_ISREG(info.stx_mode)         ? CPlatformFileSystem::KindFile
+                                         : CPlatformFileSystem::KindOther;
+    times->size = qint64(info.stx_size);
+    times->modifiedMs = statxMilliseconds(info.stx_mtime);
+    times->hasBirth = info.stx_mask & STATX_BTIME;
+    if (times->hasBirth) {
+        times->bornMs = statxMilliseconds(info.stx_btime);
+        times->createdMs = CPlatformFileSystem::birthMilliseconds(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+    }
+}
+
+} // namespace
+
+bool CPlatformFileSystem::entryTimes(const QString &path, bool followLink, EntryTimes *times)
+{
+    *times = EntryTimes();
+    if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
+        return false;
+    struct statx info;
+    const int flags = AT_NO_AUTOMOUNT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, native(path).constData(), flags, TimesMask, &info) != 0) {
+        CPlatformError::set(errno);
+        return false;
+    }
+    fillTimes(info, times);
+    return true;
+}
+
+bool CPlatformFileSystem::openFileTimes(int descriptor, EntryTimes *times)
+{
+    *times = EntryTimes();
+    struct statx info;
+    if (::statx(descriptor, "", AT_EMPTY_PATH, TimesMask, &info) != 0) {
+        CPlatformError::set(errno);
+        return false;
+    }
+    fillTimes(info, times);
+    return true;
+}
+
 bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)
 {
     *state = EntryState();

@@ -75,6 +75,24 @@ public:
         quint32 owner = 0; // user id
     };
     static bool entryState(const QString &path, EntryState *state);
+    // The kind, size and times of an entry in one statx, as instants
+    // (milliseconds since 1970, UTC): nothing is converted to local time.
+    // followLink reads what a link leads to, as Qt's file information does.
+    // bornMs is the birth time cut down to milliseconds, as that file
+    // information gives it, createdMs the same with its fraction
+    // (birthMilliseconds); hasBirth is false where the file system keeps no
+    // birth time. The test switch that hides birth times is the caller's.
+    struct EntryTimes {
+        Kind kind = KindOther;
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+        bool hasBirth = false;
+        qint64 bornMs = 0;
+        double createdMs = 0;
+    };
+    static bool entryTimes(const QString &path, bool followLink, EntryTimes *times);
+    // The same of an open file.
+    static bool openFileTimes(int descriptor, EntryTimes *times);
     // A birth time of seconds and nanoseconds as milliseconds with their
     // fraction (a double keeps it to a fraction of a microsecond today).
     // Whole milliseconds of it are those the time cut down to milliseconds
