@@ -64,9 +64,10 @@ CDBQuery CDBQuery::forPreparing(CDBConnection *connection, const QString &statem
     return CDBQuery(connection, statement, new CDBSqlResult(*connection));
 }
 
-const CDBSqlResult *CDBQuery::ownResult() const
+CDBSqlResult *CDBQuery::ownResult() const
 {
-    return m_Prepared ? dynamic_cast<const CDBSqlResult *>(result()) : nullptr;
+    // Copies share the result, as they share the driver's.
+    return m_Prepared ? dynamic_cast<CDBSqlResult *>(const_cast<QSqlResult *>(result())) : nullptr;
 }
 
 CDBQuery CDBQuery::create(const QString &statement)
@@ -141,12 +142,12 @@ bool CDBQuery::execute(qint32 *resultCount, bool *duplicate)
     if (isSelect()) {
         // The columns of a prepared statement stay as they were: its index
         // is kept with it.
-        const CDBSqlResult *own = ownResult();
+        CDBSqlResult *own = ownResult();
         const QHash<QString, int> *kept = own ? own->columnIndex() : nullptr;
         if (kept)
             m_ColumnIndex = *kept;
         else if (buildColumnIndex(QString(), nullptr) && own)
-            const_cast<CDBSqlResult *>(own)->keepColumnIndex(m_ColumnIndex);
+            own->keepColumnIndex(m_ColumnIndex);
     }
     return true;
 }

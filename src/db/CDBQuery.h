@@ -96,7 +96,7 @@ private:
     // CDBSqlResult.
     static CDBQuery forPreparing(CDBConnection *connection, const QString &statement);
     CDBQuery(CDBConnection *connection, const QString &statement, QSqlResult *result);
-    const CDBSqlResult *ownResult() const;
+    CDBSqlResult *ownResult() const;
     bool buildColumnIndex(const QString &dottedPrefix, QStringList *names);
 
     bool seekAfterLast();
