@@ -82,12 +82,12 @@ CDBQuery CDBPreparedStatementCache::get(CDBConnection *connection, const QString
     auto it = m_State->entries.find(statement);
     if (it == m_State->entries.end()) {
         State::Entry entry;
-        entry.query = CDBQuery(connection, statement);
+        entry.query = CDBQuery::forPreparing(connection, statement);
         if (!prepareQuery(connection, entry.query))
             return CDBQuery();
         it = m_State->entries.insert(statement, entry);
     } else if (!it->lease.expired()) {
-        CDBQuery fresh(connection, statement);
+        CDBQuery fresh = CDBQuery::forPreparing(connection, statement);
         if (!prepareQuery(connection, fresh))
             return CDBQuery();
         if (found)

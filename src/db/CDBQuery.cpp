@@ -6,6 +6,7 @@
 
 #include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBSqlResult.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -49,6 +50,26 @@ CDBQuery::CDBQuery(CDBConnection *connection, const QString &statement)
 {
 }
 
+CDBQuery::CDBQuery(CDBConnection *connection, const QString &statement, QSqlResult *result)
+    : QSqlQuery(result)
+    , m_Statement(statement)
+    , m_QueryConnection(connection)
+{
+}
+
+CDBQuery CDBQuery::forPreparing(CDBConnection *connection, const QString &statement)
+{
+    if (!connection->isSQLite() || !connection->driver())
+        return CDBQuery(connection, statement);
+    return CDBQuery(connection, statement, new CDBSqlResult(*connection));
+}
+
+CDBSqlResult *CDBQuery::ownResult() const
+{
+    // Copies share the result, as they share the driver's.
+    return m_Prepared ? dynamic_cast<CDBSqlResult *>(const_cast<QSqlResult *>(result())) : nullptr;
+}
+
 CDBQuery CDBQuery::create(const QString &statement)
 {
     return CDBConnection::makeQuery(CDBConnection::LM_InTransaction, statement, true);
@@ -87,11 +108,15 @@ void CDBQuery::bindValue(int position, const QVariant &value, QSql::ParamType ty
 
 QVariant CDBQuery::boundValue(int position) const
 {
+    if (const CDBSqlResult *own = ownResult())
+        return own->boundValue(position);
     return m_Prepared ? QSqlQuery::boundValue(position) : QVariant();
 }
 
 QMap<QString, QVariant> CDBQuery::boundValues() const
 {
+    if (const CDBSqlResult *own = ownResult())
+        return own->boundValues();
     return m_Prepared ? QSqlQuery::boundValues() : QMap<QString, QVariant>();
 }
 
@@ -114,8 +139,16 @@ bool CDBQuery::execute(qint32 *resultCount, bool *duplicate)
             ZQ_CRITICAL << "execute failed:" << toString();
         return false;
     }
-    if (isSelect())
-        fieldNames(QString());
+    if (isSelect()) {
+        // The columns of a prepared statement stay as they were: its index
+        // is kept with it.
+        CDBSqlResult *own = ownResult();
+        const QHash<QString, int> *kept = own ? own->columnIndex() : nullptr;
+        if (kept)
+            m_ColumnIndex = *kept;
+        else if (buildColumnIndex(QString(), nullptr) && own)
+            own->keepColumnIndex(m_ColumnIndex);
+    }
     return true;
 }
 
@@ -332,17 +365,25 @@ QStringList CDBQuery::fieldNames(const QString &prefix)
             names.append(dottedPrefix + it.key());
         return names;
     }
+    if (!buildColumnIndex(dottedPrefix, &names))
+        return QStringList();
+    return names;
+}
+
+bool CDBQuery::buildColumnIndex(const QString &dottedPrefix, QStringList *names)
+{
     const QSqlRecord columns = record();
     for (int position = 0; position < columns.count(); ++position) {
         const QString name = columns.fieldName(position);
         if (name.isEmpty()) {
             ZQ_ASSERT(!name.isEmpty());
-            return QStringList();
+            return false;
         }
         m_ColumnIndex.insert(name, position);
-        names.append(dottedPrefix + name);
+        if (names)
+            names->append(dottedPrefix + name);
     }
-    return names;
+    return true;
 }
 
 QVariant CDBQuery::value(const QString &name) const

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CDBConnection;
+class CDBSqlResult;
 class CDBStatementLease;
 
 // The statement type of the local database: a QSqlQuery on the calling
@@ -90,6 +91,13 @@ public:
 private:
     friend class CDBConnection;
     friend class CDBPreparedStatementCache;
+
+    // A query to prepare on the connection: on SQLite it keeps its rows in a
+    // CDBSqlResult.
+    static CDBQuery forPreparing(CDBConnection *connection, const QString &statement);
+    CDBQuery(CDBConnection *connection, const QString &statement, QSqlResult *result);
+    CDBSqlResult *ownResult() const;
+    bool buildColumnIndex(const QString &dottedPrefix, QStringList *names);
 
     bool seekAfterLast();
     bool seekBeforeFirst();

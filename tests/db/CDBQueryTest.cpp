@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QSqlRecord>
+#include <functional>
 #include <malloc.h>
 
 #include "CDBTestSupport.h"
@@ -56,6 +58,9 @@ private slots:
     void damagedPageFailsTheRowWalk();
     void longValuesAreLoggedByLength();
     void releasedStatementGivesItsRowsBack();
+    void movesOverRowsAsScrollableResult_data();
+    void movesOverRowsAsScrollableResult();
+    void columnIndexFollowsSchemaChange();
 
 private:
     CTestDBSettings *m_Settings = nullptr;
@@ -452,6 +457,102 @@ void CDBQueryTest::releasedStatementGivesItsRowsBack()
 
     // The statement is prepared again for its next use.
     QCOMPARE(readAll(rows - 3), 3);
+}
+
+void CDBQueryTest::movesOverRowsAsScrollableResult_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("three") << 3;
+}
+
+void CDBQueryTest::movesOverRowsAsScrollableResult()
+{
+    // The same walk over a prepared query and over QtSql's own scrollable
+    // result of the same statement gives the same answers, positions,
+    // values and records at every step.
+    QFETCH(int, rows);
+    QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM t")));
+    for (int row = 0; row < rows; ++row)
+        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO t (Name, Data, Count) VALUES ('n%1', %2, %1)")
+                                 .arg(row)
+                                 .arg(row == 1 ? QStringLiteral("NULL") : QStringLiteral("x'0102'"))));
+    const QString statement = QStringLiteral("SELECT Name, Data, Count, Count * 1.5 AS Half FROM t ORDER BY ID");
+    CDBQuery query = CDBQuery::create(statement);
+    QVERIFY(query.execute());
+    QSqlQuery reference(*CDBConnection::current());
+    QVERIFY(reference.exec(statement));
+    // The walk that counts the rows at every execution.
+    reference.last();
+    reference.next();
+    reference.first();
+    reference.previous();
+
+    using Step = std::function<bool(QSqlQuery &)>;
+    const QList<QPair<const char *, Step>> steps = {
+        { "next", [](QSqlQuery &q) { return q.next(); } },
+        { "next", [](QSqlQuery &q) { return q.next(); } },
+        { "previous", [](QSqlQuery &q) { return q.previous(); } },
+        { "last", [](QSqlQuery &q) { return q.last(); } },
+        { "next", [](QSqlQuery &q) { return q.next(); } },
+        { "next", [](QSqlQuery &q) { return q.next(); } },
+        { "previous", [](QSqlQuery &q) { return q.previous(); } },
+        { "seek 5", [](QSqlQuery &q) { return q.seek(5); } },
+        { "seek 1", [](QSqlQuery &q) { return q.seek(1); } },
+        { "seek -1 relative", [](QSqlQuery &q) { return q.seek(-1, true); } },
+        { "first", [](QSqlQuery &q) { return q.first(); } },
+        { "previous", [](QSqlQuery &q) { return q.previous(); } },
+        { "previous", [](QSqlQuery &q) { return q.previous(); } },
+        { "seek -3", [](QSqlQuery &q) { return q.seek(-3); } },
+        { "next", [](QSqlQuery &q) { return q.next(); } },
+        { "seek 2", [](QSqlQuery &q) { return q.seek(2); } },
+    };
+    auto state = [](QSqlQuery &q, bool answer) {
+        QStringList values;
+        for (int column = -1; column <= 4; ++column) {
+            const QVariant value = q.value(column);
+            values.append(QStringLiteral("%1:%2:%3:%4")
+                              .arg(value.typeName(), value.toString())
+                              .arg(value.isNull())
+                              .arg(q.isNull(column)));
+        }
+        const QSqlRecord record = q.record();
+        return QStringLiteral("%1 at %2 valid %3 size %4 record %5 %6 %7 [%8]")
+            .arg(answer)
+            .arg(q.at())
+            .arg(q.isValid())
+            .arg(q.size())
+            .arg(record.count())
+            .arg(record.fieldName(3))
+            .arg(record.value(0).toString(), values.join(QLatin1Char(' ')));
+    };
+    QCOMPARE(state(query, true), state(reference, true));
+    for (const auto &step : steps)
+        QCOMPARE(QString::fromLatin1(step.first) + state(query, step.second(query)),
+                 QString::fromLatin1(step.first) + state(reference, step.second(reference)));
+    QCOMPARE(query.rowCount(), rows);
+}
+
+void CDBQueryTest::columnIndexFollowsSchemaChange()
+{
+    const QString statement = QStringLiteral("SELECT * FROM u ORDER BY ID");
+    QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO u (ID, TID) VALUES (7, 1)")));
+    {
+        CDBQuery query = CDBQuery::create(statement);
+        QVERIFY(query.execute() && query.next());
+        QCOMPARE(query.getUInt(QStringLiteral("TID")), 1u);
+    }
+    // The table comes back with its columns in the other order: the cached
+    // statement is prepared again by SQLite and its columns move.
+    QVERIFY(dbtest::execScript(QStringLiteral(
+        "DROP TABLE u;"
+        "CREATE TABLE u (TID INTEGER NOT NULL, ID INTEGER PRIMARY KEY);"
+        "INSERT INTO u (TID, ID) VALUES (2, 8);")));
+    CDBQuery query = CDBQuery::create(statement);
+    QVERIFY(query.execute() && query.next());
+    QCOMPARE(query.getUInt(QStringLiteral("TID")), 2u);
+    QCOMPARE(query.getUInt(QStringLiteral("ID")), 8u);
 }
 
 ZQ_TEST_MAIN(CDBQueryTest)
