@@ -21,14 +21,13 @@
 //
 // Everything lives in one temporary folder (TMPDIR), which must be on a disk
 // file system: inotify and the engine behave otherwise on a tmpfs. --keep
-// leaves it behind, with the child's log.
+// leaves it behind, with the child's log (folder "logs").
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -42,9 +41,11 @@
 
 #include "CSyncEngineRun.h"
 #include "CTestEnvironment.h"
+#include "core/CSpace.h"
 #include "core/CTaskManager.h"
 #include "events/EventMetaTypes.h"
 #include "support/ScanTree.h"
+#include "threading/logging/CLog.h"
 
 namespace {
 
@@ -62,36 +63,53 @@ constexpr double TreeGoalRatio = 12.0;
 
 // ---- child ------------------------------------------------------------------------
 
-// The child's log goes to a file, as the program's does; the lines that tell
-// of a lost change are counted.
-struct CChildLog
+// The child logs as the program does: the program's log at its default
+// level (warning), into files in the folder "logs" of the bench's folder, so
+// that trace lines cost what they cost in the program. It counts the lines
+// that tell of changes lost by the kernel's queue overflowing.
+class CChildLog : public CLog
 {
-    QMutex mutex;
-    FILE *file = nullptr;
-    std::atomic<int> errorScans { 0 };
-    std::atomic<int> overflows { 0 };
+public:
+    CChildLog()
+        : CLog(QStringLiteral("log.log"))
+    {
+    }
+    ~CChildLog() override { withdraw(); }
+
+    void handleMessage(QtMsgType type, const QString &message) override
+    {
+        if (message.contains(QLatin1String("the kernel's queue overflowed")))
+            ++m_Overflows;
+        CLog::handleMessage(type, message);
+    }
+
+    int overflows() const { return m_Overflows.load(); }
+
+private:
+    std::atomic<int> m_Overflows { 0 };
 };
 
-CChildLog &childLog()
+// Scans of the kind ST_Error (a whole-folder scan after changes were lost),
+// without the trace lines that name each scan: sampled from the Space's
+// running and last scan job whenever the child polls. Back-to-back error
+// scans count once.
+class CErrorScanCounter
 {
-    static CChildLog *const log = new CChildLog; // outlives threads that log at exit
-    return *log;
-}
-
-void childMessage(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    CChildLog &log = childLog();
-    if (text.contains(QLatin1String("processing:")) && text.contains(QLatin1String("(ST_Error)")))
-        ++log.errorScans;
-    if (text.contains(QLatin1String("the kernel's queue overflowed")))
-        ++log.overflows;
-    const QByteArray line = text.toUtf8();
-    QMutexLocker locker(&log.mutex);
-    if (log.file) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), log.file);
-        std::fputc('\n', log.file);
+public:
+    void sample(const CSpace &space)
+    {
+        const bool errorScan = (space.isScanRunning() && space.getNextScanJob().getType() == CScanJob::ST_Error)
+            || space.getLastScanJob().getType() == CScanJob::ST_Error;
+        if (errorScan && !m_Seen)
+            ++m_Count;
+        m_Seen = errorScan;
     }
-}
+    int count() const { return m_Count; }
+
+private:
+    bool m_Seen = false;
+    int m_Count = 0;
+};
 
 void reply(const QByteArray &line)
 {
@@ -110,9 +128,10 @@ void reply(const QByteArray &line)
 class CChildControl : public QObject
 {
 public:
-    CChildControl(CSynchronizerFixture &fixture, CSyncEngineRun &engine)
+    CChildControl(CSynchronizerFixture &fixture, CSyncEngineRun &engine, const CChildLog &log)
         : m_Fixture(fixture)
         , m_Engine(engine)
+        , m_Log(log)
         , m_Input(STDIN_FILENO, QSocketNotifier::Read)
     {
         connect(&m_Input, &QSocketNotifier::activated, this, [this] { onInput(); });
@@ -150,8 +169,8 @@ private:
             m_Waiting = Waiting::Settled;
             m_Poll.start(250);
         } else if (line == "errors") {
-            reply(QByteArray("errors ") + QByteArray::number(childLog().errorScans.load()) + ' '
-                  + QByteArray::number(childLog().overflows.load()));
+            reply(QByteArray("errors ") + QByteArray::number(m_ErrorScans.count()) + ' '
+                  + QByteArray::number(m_Log.overflows()));
         } else if (line == "stop") {
             stop();
         } else {
@@ -161,6 +180,7 @@ private:
 
     void onPoll()
     {
+        m_ErrorScans.sample(*m_Engine.space());
         if (m_Waiting == Waiting::Rows) {
             const int count = m_Engine.rows("tbl_eventout");
             if (count >= m_Target) {
@@ -195,6 +215,8 @@ private:
 
     CSynchronizerFixture &m_Fixture;
     CSyncEngineRun &m_Engine;
+    const CChildLog &m_Log;
+    CErrorScanCounter m_ErrorScans;
     QSocketNotifier m_Input;
     QTimer m_Poll;
     QByteArray m_Buffer;
@@ -213,14 +235,14 @@ int runChild(QCoreApplication &app)
         std::fprintf(stderr, "child: cannot set up the Space\n");
         return 1;
     }
-    childLog().file = std::fopen(QFile::encodeName(QDir::tempPath() + QStringLiteral("/child.log")).constData(), "a");
-    qInstallMessageHandler(&childMessage);
+    CChildLog log;
+    log.restart(CPath(QDir::tempPath() + QStringLiteral("/logs")), CLog::eLevelWarning, CLog::eFile, false);
     CSyncEngineRun engine(fixture);
     if (!engine.start(StartTimeoutMs)) {
         std::fprintf(stderr, "child: the watcher did not start\n");
         return 1;
     }
-    CChildControl control(fixture, engine);
+    CChildControl control(fixture, engine, log);
     reply("ready " + QFile::encodeName(fixture.m_Root.toString()));
     return app.exec();
 }
@@ -522,7 +544,7 @@ int runParent(const QStringList &arguments)
     if (!ended || stopped != "stopped")
         std::fprintf(stderr, "the child did not stop cleanly (%s)\n", stopped.constData());
     if (!work.autoRemove())
-        std::printf("work folder kept: %s (child.log)\n", qPrintable(work.path()));
+        std::printf("work folder kept: %s (the child's log in logs/)\n", qPrintable(work.path()));
     return ok && ended ? 0 : 1;
 }
 

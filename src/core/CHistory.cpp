@@ -81,17 +81,24 @@ CHistory::CHistory()
 {
     qRegisterMetaType<CDBVersion>("CDBVersion");
     CSwitchBoard *hub = CSwitchBoard::instance();
+    m_Hub = hub;
     const auto forward = [this, hub](auto signal, auto hubSignal) {
         const bool connect_result = static_cast<bool>(connect(this, signal, hub, hubSignal, Qt::QueuedConnection));
         ZQ_ASSERT(connect_result);
     };
     forward(&CHistory::doProgressChanged, &CSwitchBoard::doProgressChanged);
-    forward(&CHistory::doHistoryMessageChanged, &CSwitchBoard::doHistoryMessageChanged);
-    forward(&CHistory::doHistoryMessageAdded, &CSwitchBoard::doHistoryMessageAdded);
-    forward(&CHistory::doHistoryMessageDeleted, &CSwitchBoard::doHistoryMessageDeleted);
     forward(&CHistory::doHistoryEventCountChanged, &CSwitchBoard::doHistoryEventCountChanged);
-    forward(&CHistory::doHistoryRecordChanged, &CSwitchBoard::doHistoryRecordChanged);
     forward(&CHistory::versionEntryChanged, &CSwitchBoard::versionEntryChanged);
+    // Several of these per archived file: they travel in batches.
+    const auto relay = [this](auto signal, HubSignal kind) {
+        const bool connect_result = static_cast<bool>(
+            connect(this, signal, this, [this, kind](quint32 id) { relayToHub(kind, id); }, Qt::DirectConnection));
+        ZQ_ASSERT(connect_result);
+    };
+    relay(&CHistory::doHistoryMessageChanged, HS_MessageChanged);
+    relay(&CHistory::doHistoryMessageAdded, HS_MessageAdded);
+    relay(&CHistory::doHistoryMessageDeleted, HS_MessageDeleted);
+    relay(&CHistory::doHistoryRecordChanged, HS_RecordChanged);
 
     m_CountTimer = new QTimer;
     m_CountTimer->setInterval(CountInterval);
@@ -122,6 +129,50 @@ CHistory::~CHistory()
     qDeleteAll(m_SortedMessages);
     m_SortedMessages.clear();
     m_MessageIDMap.clear();
+}
+
+// ---- Signal hub --------------------------------------------------------------
+
+void CHistory::relayToHub(HubSignal signal, quint32 id)
+{
+    bool first;
+    {
+        QMutexLocker locker(&m_RelayMutex);
+        first = m_PendingHubSignals.isEmpty();
+        m_PendingHubSignals.append(qMakePair(signal, id));
+    }
+    // A flush that runs between the append and this post finds the signal
+    // already; the second flush then finds nothing.
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { flushHubSignals(); }, Qt::QueuedConnection);
+}
+
+void CHistory::flushHubSignals()
+{
+    QVector<QPair<HubSignal, quint32>> pending;
+    {
+        QMutexLocker locker(&m_RelayMutex);
+        pending.swap(m_PendingHubSignals);
+    }
+    CSwitchBoard *hub = m_Hub.data();
+    if (!hub)
+        return;
+    for (const auto &signal : qAsConst(pending)) {
+        switch (signal.first) {
+        case HS_MessageChanged:
+            emit hub->doHistoryMessageChanged(signal.second);
+            break;
+        case HS_MessageAdded:
+            emit hub->doHistoryMessageAdded(signal.second);
+            break;
+        case HS_MessageDeleted:
+            emit hub->doHistoryMessageDeleted(signal.second);
+            break;
+        case HS_RecordChanged:
+            emit hub->doHistoryRecordChanged(signal.second);
+            break;
+        }
+    }
 }
 
 // ---- Helpers of the neighbouring services ----------------------------------

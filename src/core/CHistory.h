@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QReadWriteLock>
 #include <QString>
+#include <QVector>
 #include <atomic>
 #include <functional>
 
@@ -24,6 +25,7 @@
 
 class CEvent;
 class CHistoryMessage;
+class CSwitchBoard;
 class ICoreSpace;
 class QTimer;
 
@@ -35,8 +37,8 @@ class QTimer;
 // tables of the uploads and downloads under way.
 //
 // Lock order, outermost first: the global database lock, an event locker,
-// m_MessageMutex, then a record lock or the transfer mutex (innermost: no
-// statement and no other lock is taken under them).
+// m_MessageMutex, then a record lock, the transfer mutex or the hub relay's
+// mutex (innermost: no statement and no other lock is taken under them).
 //
 // The object lives on the application's main thread, so that its count
 // timer runs there whatever thread creates it.
@@ -198,6 +200,13 @@ public slots:
     void checkCountChanged();
 
 private:
+    // The message and record signals reach the signal hub in the order they
+    // were emitted, in batches: one queued hand-over to the history's thread
+    // carries every signal emitted until it runs, not one event per signal.
+    enum HubSignal { HS_MessageChanged, HS_MessageAdded, HS_MessageDeleted, HS_RecordChanged };
+    void relayToHub(HubSignal signal, quint32 id);
+    void flushHubSignals();
+
     // Starts the count timer (from any thread) unless it runs already.
     void wakeCountTimer();
     typedef QList<CHistoryMessage *>::iterator MessageIterator;
@@ -265,6 +274,10 @@ private:
     QString m_FilterText;
     std::atomic<bool> m_SortEventsByStartTime { false };
 
+
+    QPointer<CSwitchBoard> m_Hub;
+    QMutex m_RelayMutex;
+    QVector<QPair<HubSignal, quint32>> m_PendingHubSignals;
 
     CHistoryFilterTask m_FilterTask;
 };

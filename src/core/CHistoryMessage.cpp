@@ -14,8 +14,10 @@ CHistoryMessage::CHistoryMessage(quint32 messageID, bool sortedByStart, const CH
     , m_MessageID(messageID)
     , m_SortedByStart(sortedByStart)
 {
-    if (record)
+    if (record) {
         m_SortedEvents.append(record);
+        m_SearchKey = Key(record->getSpaceID(), record->getSubject());
+    }
 }
 
 CHistoryMessage::CHistoryMessage(CHistory *history, quint32 messageID)
@@ -26,6 +28,7 @@ CHistoryMessage::CHistoryMessage(CHistory *history, quint32 messageID)
         m_MessageID = kept->m_MessageID;
         m_SortedEvents = kept->m_SortedEvents;
         m_SortedByStart = kept->m_SortedByStart;
+        m_SearchKey = kept->m_SearchKey;
     }
 }
 

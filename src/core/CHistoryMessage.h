@@ -42,6 +42,11 @@ public:
     QString getSubject();
     quint32 getHistFileID();
     Key getKey();
+    // The key the history files the message under: the SpaceID and Subject
+    // of the record it was made with. Its records share them (Subjects equal
+    // ignoring letter case), so it compares as getKey() does, without a
+    // record lock or a sort.
+    const Key &searchKey() const { return m_SearchKey; }
     int getStatus(int &kind, int &origin);
     CHistoryMessageInfo getInfo();
     bool matchesFilter(int filter, const QString &text);
@@ -58,4 +63,5 @@ private:
     quint32 m_MessageID = 0;
     QList<CHistoryRecordPtr> m_SortedEvents;
     bool m_SortedByStart = false;
+    Key m_SearchKey;
 };

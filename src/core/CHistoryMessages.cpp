@@ -4,6 +4,7 @@
 
 #include "core/CHistory.h"
 
+#include <QVector>
 #include <algorithm>
 
 #include "core/CHistoryMessage.h"
@@ -16,9 +17,9 @@ CHistory::MessageIterator CHistory::findMessageOf(const CHistoryRecordPtr &recor
     MessageIterator position = std::lower_bound(
         m_SortedMessages.begin(), m_SortedMessages.end(), key,
         [](CHistoryMessage *message, const CHistoryMessage::Key &probe) {
-            return CHistoryMessage::compareKeys(message->getKey(), probe) < 0;
+            return CHistoryMessage::compareKeys(message->searchKey(), probe) < 0;
         });
-    if (position != m_SortedMessages.end() && CHistoryMessage::compareKeys((*position)->getKey(), key) == 0)
+    if (position != m_SortedMessages.end() && CHistoryMessage::compareKeys((*position)->searchKey(), key) == 0)
         return position;
     return m_SortedMessages.end();
 }
@@ -100,11 +101,11 @@ CHistoryRecordPtr CHistory::updateMessageList(const CHistoryRecordPtr &record, b
         } else {
             ++m_MessageCounter;
             CHistoryMessage *created = new CHistoryMessage(m_MessageCounter, m_SortEventsByStartTime.load(), kept, this);
-            const CHistoryMessage::Key key = created->getKey();
+            const CHistoryMessage::Key &key = created->searchKey();
             MessageIterator position = std::lower_bound(
                 m_SortedMessages.begin(), m_SortedMessages.end(), key,
                 [](CHistoryMessage *existing, const CHistoryMessage::Key &probe) {
-                    return CHistoryMessage::compareKeys(existing->getKey(), probe) < 0;
+                    return CHistoryMessage::compareKeys(existing->searchKey(), probe) < 0;
                 });
             m_SortedMessages.insert(position, created);
             m_MessageIDMap.insert(m_MessageCounter, created);
@@ -191,13 +192,17 @@ void CHistory::trimRecordCache()
     if (m_Records.size() <= MaxCachedRecords)
         return;
     const quint32 threshold = m_UpdateCounter > quint32(RecentUpdates) ? m_UpdateCounter - RecentUpdates : 0;
-    const QHash<quint32, CHistoryRecordPtr> records = m_Records;
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        if (m_Records.size() <= TrimmedRecords)
-            break;
+    // The ids first, in the cache's own order, then the removals: a removal
+    // touches no other record, so this trims what a walk over a copy would.
+    const int excess = m_Records.size() - TrimmedRecords;
+    QVector<quint32> trimmed;
+    trimmed.reserve(excess);
+    for (auto it = m_Records.constBegin(); it != m_Records.constEnd() && trimmed.size() < excess; ++it) {
         if (it.value()->getUpdateSequence() <= threshold && !m_SelectedList.contains(it.key()))
-            removeRecord(it.key(), false);
+            trimmed.append(it.key());
     }
+    for (quint32 id : qAsConst(trimmed))
+        removeRecord(id, false);
 }
 
 void CHistory::updateInProgress(const CHistoryRecordPtr &record)

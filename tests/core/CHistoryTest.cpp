@@ -6,6 +6,7 @@
 #include "CTestEnvironment.h"
 #include "core/CHistory.h"
 #include "core/CHistoryMessage.h"
+#include "core/CSwitchBoard.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
@@ -622,6 +623,47 @@ private slots:
         QVERIFY(m_History->updateHistoryEvent(only, 150, 0, 0, QString(), "/c", false));
         QCOMPARE(deleted.count(), 1);
         QCOMPARE(CHistoryMessage(m_History, added.at(0).at(0).toUInt()).getRecordCount(), 2);
+    }
+
+    // The hub gets the message and record signals in batches: the same ones,
+    // in the order the history emitted them on the writer's thread.
+    void hubGetsTheSignalsInOrder()
+    {
+        typedef QPair<QString, quint32> Signal;
+        QMutex mutex;
+        QList<Signal> emitted;
+        QList<Signal> relayed;
+        const auto record = [&mutex](QList<Signal> &list, const char *name) {
+            return [&mutex, &list, name](quint32 id) {
+                QMutexLocker locker(&mutex);
+                list.append(Signal(QLatin1String(name), id));
+            };
+        };
+        CSwitchBoard *hub = CSwitchBoard::instance();
+        QList<QMetaObject::Connection> connections {
+            connect(m_History, &CHistory::doHistoryMessageAdded, this, record(emitted, "added"), Qt::DirectConnection),
+            connect(m_History, &CHistory::doHistoryMessageChanged, this, record(emitted, "changed"), Qt::DirectConnection),
+            connect(m_History, &CHistory::doHistoryMessageDeleted, this, record(emitted, "deleted"), Qt::DirectConnection),
+            connect(m_History, &CHistory::doHistoryRecordChanged, this, record(emitted, "record"), Qt::DirectConnection),
+            connect(hub, &CSwitchBoard::doHistoryMessageAdded, this, record(relayed, "added")),
+            connect(hub, &CSwitchBoard::doHistoryMessageChanged, this, record(relayed, "changed")),
+            connect(hub, &CSwitchBoard::doHistoryMessageDeleted, this, record(relayed, "deleted")),
+            connect(hub, &CSwitchBoard::doHistoryRecordChanged, this, record(relayed, "record")),
+        };
+        QThread *writer = QThread::create([this] {
+            const quint32 first = insert(140, QByteArray(), "/a");
+            insert(140, QByteArray(), "/A");
+            const quint32 only = insert(140, QByteArray(), "/b");
+            m_History->updateHistoryEvent(first, 150, 0, 0, QString(), "/c", false);
+            m_History->updateHistoryEvent(only, 150, 0, 0, QString(), "/c", false);
+        });
+        writer->start();
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QCOMPARE(emitted.size(), 12);
+        QTRY_COMPARE(relayed, emitted);
+        for (const QMetaObject::Connection &connection : connections)
+            disconnect(connection);
     }
 
     void cacheIsTrimmed()
