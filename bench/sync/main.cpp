@@ -15,9 +15,11 @@
 //      most 0.2 % of one core), with its voluntary context switches per
 //      second.
 //
-//   bench_sync [--idle-seconds N] [--keep] [--small-only]
+//   bench_sync [--idle-seconds N] [--keep] [--small-only] [--log-warning]
 //
 // --small-only runs (a) alone.
+// --log-warning runs the engine at the warning log level instead of the
+// program's default, debug.
 //
 // Everything lives in one temporary folder (TMPDIR), which must be on a disk
 // file system: inotify and the engine behave otherwise on a tmpfs. --keep
@@ -50,6 +52,7 @@
 namespace {
 
 const char *const ChildOption = "--child";
+const char *const LogWarningOption = "--log-warning";
 constexpr int StartTimeoutMs = 120000;
 // The child gives up waiting for rows when none came for this long.
 constexpr int StallMs = 300000;
@@ -63,8 +66,9 @@ constexpr double TreeGoalRatio = 12.0;
 
 // ---- child ------------------------------------------------------------------------
 
-// The child logs as the program does: the program's log at its default
-// level (warning), into files in the folder "logs" of the bench's folder, so
+// The child logs as the program does: the program's log at the setting's
+// default level (debug; --log-warning gives the warning level, which skips
+// trace lines), into files in the folder "logs" of the bench's folder, so
 // that trace lines cost what they cost in the program. It counts the lines
 // that tell of changes lost by the kernel's queue overflowing.
 class CChildLog : public CLog
@@ -226,7 +230,7 @@ private:
     QElapsedTimer m_Progress;
 };
 
-int runChild(QCoreApplication &app)
+int runChild(QCoreApplication &app, bool logWarning)
 {
     CTestEnvironment environment; // a home of its own: the settings stay in the bench's folder
     registerEventMetaTypes();
@@ -236,7 +240,8 @@ int runChild(QCoreApplication &app)
         return 1;
     }
     CChildLog log;
-    log.restart(CPath(QDir::tempPath() + QStringLiteral("/logs")), CLog::eLevelWarning, CLog::eFile, false);
+    log.restart(CPath(QDir::tempPath() + QStringLiteral("/logs")), logWarning ? CLog::eLevelWarning : CLog::eLevelDebug,
+                CLog::eFile, false);
     CSyncEngineRun engine(fixture);
     if (!engine.start(StartTimeoutMs)) {
         std::fprintf(stderr, "child: the watcher did not start\n");
@@ -252,13 +257,16 @@ int runChild(QCoreApplication &app)
 class CChild
 {
 public:
-    bool start(const QString &tempFolder)
+    bool start(const QString &tempFolder, bool logWarning)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), tempFolder);
         m_Process.setProcessEnvironment(environment);
         m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_Process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(ChildOption) });
+        QStringList options { QString::fromLatin1(ChildOption) };
+        if (logWarning)
+            options << QString::fromLatin1(LogWarningOption);
+        m_Process.start(QCoreApplication::applicationFilePath(), options);
         return m_Process.waitForStarted();
     }
 
@@ -434,7 +442,9 @@ int runParent(const QStringList &arguments)
     }
 
     CChild child;
-    if (!child.start(work.path())) {
+    const bool logWarning = arguments.contains(QString::fromLatin1(LogWarningOption));
+    std::printf("engine log level: %s\n", logWarning ? "warning" : "debug (the program's default)");
+    if (!child.start(work.path(), logWarning)) {
         std::fprintf(stderr, "cannot start the child\n");
         return 1;
     }
@@ -555,6 +565,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.contains(QString::fromLatin1(ChildOption)))
-        return runChild(app);
+        return runChild(app, arguments.contains(QString::fromLatin1(LogWarningOption)));
     return runParent(arguments);
 }
