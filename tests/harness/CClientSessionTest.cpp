@@ -12,6 +12,7 @@
 #include "CHarnessProcess.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
+#include "CXvfbDisplay.h"
 #include "RegServerCom/CRegServer.h"
 
 // The client as a user runs it: an X server with a tray host, a data folder
@@ -23,8 +24,7 @@ class CClientSessionTest : public QObject
     Q_OBJECT
 
     CTestRegServer m_Server;
-    QProcess m_Xvfb;
-    QProcess m_Tray;
+    CXvfbDisplay m_Xvfb;
     QString m_Display;
 
     static QString harness() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness"); }
@@ -115,38 +115,15 @@ private slots:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         }
-        // A free display: Xvfb picks one and writes its number to fd 3 is not
-        // available through QProcess, so try numbers until one starts.
-        for (int display = 90 + (QCoreApplication::applicationPid() % 100); display < 400; ++display) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            m_Display = QStringLiteral(":%1").arg(display);
-            m_Xvfb.start(QStringLiteral("Xvfb"), { m_Display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                  QStringLiteral("tcp") });
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-                                         || m_Xvfb.state() == QProcess::NotRunning,
-                                     20000);
-            if (m_Xvfb.state() == QProcess::Running)
-                break;
-        }
-        QVERIFY(m_Xvfb.state() == QProcess::Running);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_Display);
-        m_Tray.setProcessEnvironment(env);
-        m_Tray.start(QStringLiteral("trayer"), QStringList());
-        QVERIFY(m_Tray.waitForStarted());
+        QVERIFY2(m_Xvfb.start(), qPrintable(m_Xvfb.errorText()));
+        m_Display = m_Xvfb.display();
         QVERIFY(m_Server.start(QStringLiteral("home")));
     }
 
     void cleanupTestCase()
     {
         m_Server.stop();
-        for (QProcess *process : { &m_Tray, &m_Xvfb }) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
+        m_Xvfb.stop();
     }
 
     void windowWakeUpAndShutdown()

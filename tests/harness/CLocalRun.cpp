@@ -94,33 +94,11 @@ bool CLocalRun::startDisplay()
         m_Display = qEnvironmentVariable("DISPLAY");
         return true;
     }
-    for (int display = 90 + (QCoreApplication::applicationPid() % 100); display < 400; ++display) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-            || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            continue;
-        m_Display = QStringLiteral(":%1").arg(display);
-        m_Xvfb.start(QStringLiteral("Xvfb"), { m_Display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp") });
-        QDeadlineTimer deadline(20000);
-        while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-               && m_Xvfb.state() != QProcess::NotRunning && !deadline.hasExpired())
-            m_Xvfb.waitForFinished(100);
-        if (m_Xvfb.state() == QProcess::Running)
-            break;
-    }
-    if (m_Xvfb.state() != QProcess::Running) {
-        say(QStringLiteral("Xvfb did not start"));
+    if (!m_Xvfb.start()) {
+        say(m_Xvfb.errorText());
         return false;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_Display);
-    m_Tray.setProcessEnvironment(env);
-    m_Tray.start(QStringLiteral("trayer"), QStringList());
-    if (!m_Tray.waitForStarted()) {
-        say(QStringLiteral("trayer did not start"));
-        return false;
-    }
+    m_Display = m_Xvfb.display();
     say(QStringLiteral("Xvfb on display %1 with a tray host").arg(m_Display));
     return true;
 }
@@ -376,10 +354,5 @@ void CLocalRun::stopAll()
     m_Devices.clear();
     m_RegServer.stop();
     m_Dav.stop();
-    for (QProcess *process : { &m_Tray, &m_Xvfb }) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        process->waitForFinished(5000);
-    }
+    m_Xvfb.stop();
 }

@@ -9,6 +9,7 @@
 #include "CApacheDavServer.h"
 #include "CHarnessProcess.h"
 #include "CTestRegServer.h"
+#include "CXvfbDisplay.h"
 
 // The client's main job on local servers, for scripts/run.sh and its check:
 // the test registration server and Apache WebDAV on 127.0.0.1 (or a real
@@ -71,8 +72,7 @@ private:
     Options m_Options;
     CTestRegServer m_RegServer;
     CApacheDavServer m_Dav;
-    QProcess m_Xvfb;
-    QProcess m_Tray;
+    CXvfbDisplay m_Xvfb;
     QString m_Display;
     QString m_ShareUrl;
     std::vector<Device> m_Devices;

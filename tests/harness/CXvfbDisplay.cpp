@@ -1,0 +1,64 @@
+#include "CXvfbDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+
+namespace {
+
+constexpr int StartTimeoutMs = 20000;
+constexpr int StopTimeoutMs = 5000;
+
+} // namespace
+
+CXvfbDisplay::~CXvfbDisplay()
+{
+    stop();
+}
+
+bool CXvfbDisplay::start()
+{
+    // Xvfb writes the number of the display it took to standard output once
+    // it accepts connections; its messages go to standard error.
+    m_Xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    m_Xvfb.setStandardErrorFile(QProcess::nullDevice());
+    m_Xvfb.start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp") });
+    QByteArray answer;
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!answer.contains('\n') && m_Xvfb.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        m_Xvfb.waitForReadyRead(100);
+        answer += m_Xvfb.readAllStandardOutput();
+    }
+    bool number = false;
+    const int display = answer.trimmed().toInt(&number);
+    if (!answer.contains('\n') || !number || m_Xvfb.state() != QProcess::Running) {
+        m_Error = QStringLiteral("Xvfb did not start");
+        stop();
+        return false;
+    }
+    m_Display = QStringLiteral(":%1").arg(display);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_Display);
+    m_Tray.setProcessEnvironment(env);
+    m_Tray.start(QStringLiteral("trayer"), QStringList());
+    if (!m_Tray.waitForStarted()) {
+        m_Error = QStringLiteral("trayer did not start");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void CXvfbDisplay::stop()
+{
+    for (QProcess *process : { &m_Tray, &m_Xvfb }) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(StopTimeoutMs)) {
+            process->kill();
+            process->waitForFinished(StopTimeoutMs);
+        }
+    }
+}
