@@ -218,7 +218,8 @@ public:
     // the file included (when it is stored). ok false when they could not
     // be read.
     QList<CDBFile> nameGroupOf(const CDBFile &file, bool *ok = nullptr) const;
-    // The folder text that nameGroupOf reads the file's group in.
+    // The folder that nameGroupOf reads the file's group in, and its text.
+    static CPath nameGroupFolder(const CDBFile &file);
     static QString nameGroupFolderText(const CDBFile &file);
     // What checkAndHandleNameConflict does for an entry just stored whose
     // name group, read in the same transaction before it was stored, was

@@ -114,14 +114,18 @@ bool CFSDBOperations::settleNameOfLoneEntry(CDBFile &file)
 QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file, bool *ok) const
 {
     // SQLite folds ASCII letters only.
-    const CPath folder = CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
-    return CDBFile::listByFoldedName(m_Space->getSpaceID(), folder, VisibleOutsideTrash, file.getName(), ok);
+    return CDBFile::listByFoldedName(m_Space->getSpaceID(), nameGroupFolder(file), VisibleOutsideTrash, file.getName(),
+                                     ok);
+}
+
+CPath CFSDBOperations::nameGroupFolder(const CDBFile &file)
+{
+    return CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());
 }
 
 QString CFSDBOperations::nameGroupFolderText(const CDBFile &file)
 {
-    QString text =
-        CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath()).toFolderText();
+    QString text = nameGroupFolder(file).toFolderText();
     appendTrailingSlash(text);
     return text;
 }
