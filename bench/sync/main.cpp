@@ -15,9 +15,9 @@
 //      most 0.2 % of one core), with its voluntary context switches per
 //      second.
 //
-//   bench_sync [--idle-seconds N] [--keep] [--small-only] [--log-warning]
+//   bench_sync [--idle-seconds N] [--keep] [--small-only | --tree-only] [--log-warning]
 //
-// --small-only runs (a) alone.
+// --small-only runs (a) alone, --tree-only skips (a).
 // --log-warning runs the engine at the warning log level instead of the
 // program's default, debug.
 //
@@ -411,6 +411,7 @@ const char *verdict(bool met)
 int runParent(const QStringList &arguments)
 {
     const bool smallOnly = arguments.contains(QStringLiteral("--small-only"));
+    const bool treeOnly = arguments.contains(QStringLiteral("--tree-only"));
     int idleSeconds = 60;
     const int idleOption = arguments.indexOf(QStringLiteral("--idle-seconds"));
     if (idleOption >= 0 && idleOption + 1 < arguments.size())
@@ -465,6 +466,8 @@ int runParent(const QStringList &arguments)
     // same folder outside the Space. The settle wait of changes is taken off
     // the engine's time.
     for (int count : { 1000, 10000 }) {
+        if (treeOnly)
+            break;
         const QString burst = work.path() + QStringLiteral("/small-%1").arg(count);
         if (!writeSmallFiles(burst, count)) {
             std::fprintf(stderr, "cannot write the small files\n");
