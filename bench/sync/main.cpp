@@ -458,6 +458,7 @@ int runParent(const QStringList &arguments)
     const QString root = QFile::decodeName(ready.mid(6));
     const qint64 pid = child.pid();
     std::printf("engine in process %lld, Space folder %s\n", pid, qPrintable(root));
+    std::fflush(stdout);
     bool ok = true;
     int expected = 0;
 
