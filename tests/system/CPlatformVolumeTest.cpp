@@ -2,6 +2,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "CFakeVolume.h"
 #include "CTestEnvironment.h"
@@ -20,6 +24,37 @@ const char *const MountTable =
     "40 27 0:50 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw,fmask=0022\n"
     "41 27 0:51 /export /mnt/nfs rw - nfs4 server:/export rw,vers=4.2\n"
     "broken line\n";
+
+enum { NoNamespace = 77 };
+
+bool hasMountAt(const QString &point)
+{
+    QList<CPlatformVolume::Mount> table;
+    if (!CPlatformVolume::mounts(&table))
+        return false;
+    for (const CPlatformVolume::Mount &mount : table)
+        if (mount.mountPoint == point && mount.fsType == QLatin1String("tmpfs"))
+            return true;
+    return false;
+}
+
+// Exit code of the forked child: 0 when the kept table saw the mount come and go.
+int checkMountChangesInOwnNamespace(const QString &point)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return NoNamespace;
+    CPlatformVolume::setTestMountTable(QByteArray()); // the kept table was the parent's namespace
+    if (hasMountAt(point))
+        return 1;
+    const QByteArray path = QFile::encodeName(point);
+    if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") != 0)
+        return NoNamespace;
+    if (!hasMountAt(point))
+        return 2;
+    if (::umount(path.constData()) != 0)
+        return 3;
+    return hasMountAt(point) ? 4 : 0;
+}
 
 } // namespace
 
@@ -102,6 +137,32 @@ private slots:
         quint32 serial = 0;
         bool readOnly = true;
         QVERIFY(CPlatformVolume::volumeData(QStringLiteral("/"), &serial, &readOnly));
+    }
+
+    // The kept table follows a mount and an unmount. Runs in a child with a
+    // mount namespace of its own, so it needs the right to make one.
+    void keptTableFollowsMountChanges()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString point = QFileInfo(folder.path()).canonicalFilePath();
+        QList<CPlatformVolume::Mount> before;
+        QVERIFY(CPlatformVolume::mounts(&before)); // the parent's table is kept
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            ::_exit(checkMountChangesInOwnNamespace(point));
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == NoNamespace)
+            QSKIP("no right to make a mount namespace here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        QList<CPlatformVolume::Mount> after;
+        QVERIFY(CPlatformVolume::mounts(&after));
+        QCOMPARE(after.size(), before.size());
     }
 
     // The test table stands for the system's in every query, CFSVolumeInfo's too.

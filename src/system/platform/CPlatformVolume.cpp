@@ -6,6 +6,8 @@
 #include <QMutex>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -28,6 +30,94 @@ bool testMountTable(QByteArray *text)
     *text = s_TestTable;
     return !text->isEmpty();
 }
+
+// The parsed mount table, read again only when the kernel reports a change.
+// Building the table text costs the kernel more than anything else a volume
+// query does, and the archiver and the scanner ask for the Space root's
+// volume at every batch and scan. An open descriptor of the table polls
+// with POLLPRI (and POLLERR) once the namespace's mounts changed since the
+// last poll, so a poll that reports nothing means the kept table is current.
+class CMountTableCache
+{
+public:
+    ~CMountTableCache() { forget(); }
+
+    // False with errno set when the table cannot be read.
+    bool table(QList<CPlatformVolume::Mount> *mounts)
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (m_Descriptor < 0 || changed()) {
+            m_Valid = false;
+            if (!reread())
+                return false;
+        }
+        *mounts = m_Table;
+        return true;
+    }
+
+    void forget()
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (m_Descriptor >= 0)
+            ::close(m_Descriptor);
+        m_Descriptor = -1;
+        m_Valid = false;
+        m_Table.clear();
+    }
+
+private:
+    bool changed()
+    {
+        pollfd entry{ m_Descriptor, POLLPRI, 0 };
+        int ready;
+        do {
+            ready = ::poll(&entry, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        return ready != 0 || !m_Valid;
+    }
+
+    bool reread()
+    {
+        if (m_Descriptor < 0) {
+            m_Descriptor = ::open(MountTableFile, O_RDONLY | O_CLOEXEC);
+            if (m_Descriptor < 0)
+                return false;
+            // Take the change flag the open left set, so the next poll
+            // reports only changes after this read.
+            pollfd entry{ m_Descriptor, POLLPRI, 0 };
+            ::poll(&entry, 1, 0);
+        }
+        QByteArray text;
+        char buffer[16384];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t count = ::pread(m_Descriptor, buffer, sizeof buffer, offset);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                const int error = errno;
+                ::close(m_Descriptor);
+                m_Descriptor = -1;
+                errno = error;
+                return false;
+            }
+            if (count == 0)
+                break;
+            text.append(buffer, int(count));
+            offset += count;
+        }
+        m_Table = CPlatformVolume::parseMountTable(text);
+        m_Valid = !m_Table.isEmpty();
+        return true;
+    }
+
+    QMutex m_Mutex;
+    int m_Descriptor = -1;
+    bool m_Valid = false;
+    QList<CPlatformVolume::Mount> m_Table;
+};
+
+CMountTableCache s_MountTable;
 
 // The mount table writes blanks, tabs, newlines and backslashes in a field
 // as a backslash and three octal digits.
@@ -142,14 +232,13 @@ bool CPlatformVolume::mounts(QList<Mount> *mounts)
     if (CPlatformError::failInjected(CPlatformError::VolumeQuery))
         return false;
     QByteArray text;
-    if (!testMountTable(&text)) {
-        QFile file(QString::fromLatin1(MountTableFile));
+    if (testMountTable(&text)) {
+        *mounts = parseMountTable(text);
+    } else {
         errno = 0;
-        if (!file.open(QIODevice::ReadOnly))
+        if (!s_MountTable.table(mounts))
             return fail(errno != 0 ? errno : ENOENT);
-        text = file.readAll();
     }
-    *mounts = parseMountTable(text);
     if (mounts->isEmpty())
         return fail(ENOENT);
     return true;
@@ -157,8 +246,11 @@ bool CPlatformVolume::mounts(QList<Mount> *mounts)
 
 void CPlatformVolume::setTestMountTable(const QByteArray &text)
 {
-    QMutexLocker locker(&s_TestTableMutex);
-    s_TestTable = text;
+    {
+        QMutexLocker locker(&s_TestTableMutex);
+        s_TestTable = text;
+    }
+    s_MountTable.forget();
 }
 
 bool CPlatformVolume::mountOf(const QList<Mount> &table, const QString &canonicalPath, Mount *mount)

@@ -23,11 +23,13 @@ public:
     enum DriveKind { FixedKind, RemovableKind, NetworkKind, OpticalKind, RamDiskKind };
 
     // The mount table as the kernel shows it to this process, in its order.
+    // The parsed table is kept and read again once the kernel reports a
+    // change of the process's mounts.
     static bool mounts(QList<Mount> *mounts);
     // Tests only: every later query of any thread reads this text (in the
     // form of /proc/self/mountinfo) as the mount table, until an empty text
     // puts the system's table back. Places folders on network or RAM-disk
-    // volumes that the machine does not have.
+    // volumes that the machine does not have. Also forgets the kept table.
     static void setTestMountTable(const QByteArray &text);
     static QList<Mount> parseMountTable(const QByteArray &text);
 
