@@ -23,6 +23,7 @@
 #include "core/CHistory.h"
 #include "core/CHistoryRecord.h"
 #include "core/ICoreSpaces.h"
+#include "db/CDBConnection.h"
 #include "db/CDBTransactionGuard.h"
 #include "events/CEvent.h"
 #include "support/CBenchDatabase.h"
@@ -183,6 +184,8 @@ int outgoing(int count)
         }
     }
     ICoreSpaces::install(nullptr);
+    // The database file goes with the folder.
+    CDBConnection::deleteAllConnections();
     return status;
 }
 
