@@ -213,6 +213,10 @@ private:
 
     // Under m_MessageMutex.
     MessageIterator findMessageOf(const CHistoryRecordPtr &record);
+    // The first message whose key is not below key; whether it has the key.
+    // (CHistoryMessage::Key: SpaceID and Subject.)
+    MessageIterator lowerBoundOf(const QPair<quint32, QString> &key);
+    bool isMessageOf(MessageIterator position, const QPair<quint32, QString> &key);
     // The in-progress entries of cached records follow their effective
     // state again, and the counters are counted from the entries.
     void recountInProgress();
@@ -223,6 +227,8 @@ private:
     // After a rolled-back transaction: the cached records take their rows again.
     void restoreRecords(const QList<quint32> &historyIDs);
     QList<quint32> currentSpaceIDs() const;
+    // The record of the row of a known Space with the id; null when there is none.
+    CHistoryRecordPtr loadRecord(quint32 historyID);
     QString spaceName(quint32 spaceID) const;
     QString currentUserName() const;
     QString localDeviceGlobalID(quint32 spaceID) const;

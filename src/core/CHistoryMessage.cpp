@@ -179,11 +179,37 @@ bool CHistoryMessage::matchesFilter(int filter, const QString &text)
     return getInfo().matchesFilter(filter, text);
 }
 
+// Orders as QString::compare(a, b, Qt::CaseInsensitive): ASCII units fold
+// here (only A-Z change); from the first other unit in either text on, Qt
+// folds the rest. The units before it are ASCII, so no surrogate pair is
+// split and the rest folds as it would in place.
+int CHistoryMessage::compareFolded(const QString &a, const QString &b)
+{
+    const int common = qMin(a.size(), b.size());
+    const QChar *left = a.constData();
+    const QChar *right = b.constData();
+    for (int i = 0; i < common; ++i) {
+        uint l = left[i].unicode();
+        uint r = right[i].unicode();
+        if ((l | r) >= 0x80)
+            return QStringView(a).mid(i).compare(QStringView(b).mid(i), Qt::CaseInsensitive);
+        if (l == r)
+            continue;
+        if (l - 'A' < 26u)
+            l += 'a' - 'A';
+        if (r - 'A' < 26u)
+            r += 'a' - 'A';
+        if (l != r)
+            return l < r ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 int CHistoryMessage::compareKeys(const Key &a, const Key &b)
 {
     if (a.first != b.first)
         return a.first < b.first ? -1 : 1;
-    return QString::compare(a.second, b.second, Qt::CaseInsensitive);
+    return compareFolded(a.second, b.second);
 }
 
 bool CHistoryMessage::lessThan(CHistoryMessage &other)

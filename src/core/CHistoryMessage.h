@@ -55,6 +55,9 @@ public:
 
     // SpaceID ascending, then Subject ignoring letter case.
     static int compareKeys(const Key &a, const Key &b);
+    // The order and equality of QString::compare ignoring letter case (its
+    // sign; the value may differ).
+    static int compareFolded(const QString &a, const QString &b);
 
 private:
     bool historyOrder() const;

@@ -11,17 +11,24 @@
 #include "db/CDBAPI.h"
 #include "threading/logging/CLogStream.h"
 
+CHistory::MessageIterator CHistory::lowerBoundOf(const CHistoryMessage::Key &key)
+{
+    return std::lower_bound(m_SortedMessages.begin(), m_SortedMessages.end(), key,
+                            [](CHistoryMessage *message, const CHistoryMessage::Key &probe) {
+                                return CHistoryMessage::compareKeys(message->searchKey(), probe) < 0;
+                            });
+}
+
+bool CHistory::isMessageOf(MessageIterator position, const CHistoryMessage::Key &key)
+{
+    return position != m_SortedMessages.end() && CHistoryMessage::compareKeys((*position)->searchKey(), key) == 0;
+}
+
 CHistory::MessageIterator CHistory::findMessageOf(const CHistoryRecordPtr &record)
 {
     const CHistoryMessage::Key key(record->getSpaceID(), record->getSubject());
-    MessageIterator position = std::lower_bound(
-        m_SortedMessages.begin(), m_SortedMessages.end(), key,
-        [](CHistoryMessage *message, const CHistoryMessage::Key &probe) {
-            return CHistoryMessage::compareKeys(message->searchKey(), probe) < 0;
-        });
-    if (position != m_SortedMessages.end() && CHistoryMessage::compareKeys((*position)->searchKey(), key) == 0)
-        return position;
-    return m_SortedMessages.end();
+    const MessageIterator position = lowerBoundOf(key);
+    return isMessageOf(position, key) ? position : m_SortedMessages.end();
 }
 
 CHistoryRecordPtr CHistory::updateMessageList(const CHistoryRecordPtr &record, bool isUpdate)
@@ -92,21 +99,18 @@ CHistoryRecordPtr CHistory::updateMessageList(const CHistoryRecordPtr &record, b
         if (!isCached)
             m_Records.insert(historyID, kept);
 
-        const MessageIterator message = findMessageOf(kept);
-        if (message != m_SortedMessages.end()) {
+        // A new message goes where the search for one ended: its key is
+        // the record's.
+        const CHistoryMessage::Key key(kept->getSpaceID(), kept->getSubject());
+        const MessageIterator position = lowerBoundOf(key);
+        if (isMessageOf(position, key)) {
             if (isUpdate) {
-                (*message)->addRecord(kept);
-                emit doHistoryMessageChanged((*message)->getMessageID());
+                (*position)->addRecord(kept);
+                emit doHistoryMessageChanged((*position)->getMessageID());
             }
         } else {
             ++m_MessageCounter;
             CHistoryMessage *created = new CHistoryMessage(m_MessageCounter, m_SortEventsByStartTime.load(), kept, this);
-            const CHistoryMessage::Key &key = created->searchKey();
-            MessageIterator position = std::lower_bound(
-                m_SortedMessages.begin(), m_SortedMessages.end(), key,
-                [](CHistoryMessage *existing, const CHistoryMessage::Key &probe) {
-                    return CHistoryMessage::compareKeys(existing->searchKey(), probe) < 0;
-                });
             m_SortedMessages.insert(position, created);
             m_MessageIDMap.insert(m_MessageCounter, created);
             emit doHistoryMessageAdded(m_MessageCounter);
@@ -125,18 +129,32 @@ CHistoryRecordPtr CHistory::getRecord(quint32 historyID)
         if (cached != m_Records.constEnd())
             return cached.value();
     }
+    const CHistoryRecordPtr loaded = loadRecord(historyID);
+    if (!loaded)
+        return CHistoryRecord::create(this);
+    return updateMessageList(loaded, false);
+}
+
+// One row by its key, read by position through a statement prepared once
+// per connection; the Space is checked here, so the statement's text never
+// changes with the Spaces.
+CHistoryRecordPtr CHistory::loadRecord(quint32 historyID)
+{
+    if (historyID == 0)
+        return CHistoryRecordPtr();
     CHistoryRecordPtr loaded;
     {
         CDBAPI api;
-        CDBQuery query = api.getHistoryRange(currentSpaceIDs(), historyID, historyID);
-        if (query.isActive() && query.next()) {
-            loaded = CHistoryRecord::create(this);
-            loaded->readFromQuery(query);
-        }
+        CDBQuery row = api.getHistoryRecordRow(historyID);
+        if (!row.isActive() || !row.next())
+            return CHistoryRecordPtr();
+        loaded = CHistoryRecord::create(this);
+        loaded->readFromRow(historyID, row);
     }
-    if (!loaded || loaded->getHistoryID() != historyID)
-        return CHistoryRecord::create(this);
-    return updateMessageList(loaded, false);
+    // Without Spaces the id list reads "0" (joinIdList), as it did in SQL.
+    const QList<quint32> known = currentSpaceIDs();
+    const bool isKnown = known.isEmpty() ? loaded->getSpaceID() == 0 : known.contains(loaded->getSpaceID());
+    return isKnown ? loaded : CHistoryRecordPtr();
 }
 
 bool CHistory::hasRecord(quint32 historyID)

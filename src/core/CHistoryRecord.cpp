@@ -6,6 +6,7 @@
 #include "core/CHistory.h"
 #include "core/CHistoryMessageInfo.h"
 #include "core/HistoryStates.h"
+#include "db/CDBAPI.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 
@@ -63,6 +64,26 @@ void CHistoryRecord::readFromQuery(const CDBQuery &query)
     m_UserName = query.getString(QStringLiteral("UserName"));
     m_Subject = query.getString(QStringLiteral("Subject"));
     m_Details = query.getString(QStringLiteral("Details"));
+}
+
+void CHistoryRecord::readFromRow(quint32 id, const CDBQuery &row)
+{
+    m_ID = id;
+    ZQ_RECORD_WRITE;
+    m_SpaceID = row.value(CDBAPI::HRC_SpaceID).toUInt();
+    m_Origin = row.value(CDBAPI::HRC_Origin).toInt();
+    m_Event = row.value(CDBAPI::HRC_Event).toInt();
+    m_Status = row.value(CDBAPI::HRC_Status).toInt();
+    m_HistFileID = static_cast<quint32>(row.value(CDBAPI::HRC_HistFileID).toInt());
+    m_HistVersionID = static_cast<quint32>(row.value(CDBAPI::HRC_HistVersionID).toInt());
+    storeStartTime(row.value(CDBAPI::HRC_StartTime).toDouble());
+    storeLastActiveTime(row.value(CDBAPI::HRC_LastActiveTime).toDouble());
+    m_Size = row.value(CDBAPI::HRC_Size).toLongLong();
+    m_ResourceID = row.value(CDBAPI::HRC_ResourceID).toByteArray();
+    m_SpaceName = row.value(CDBAPI::HRC_SpaceName).toString();
+    m_UserName = row.value(CDBAPI::HRC_UserName).toString();
+    m_Subject = row.value(CDBAPI::HRC_Subject).toString();
+    m_Details = row.value(CDBAPI::HRC_Details).toString();
 }
 
 void CHistoryRecord::setAllFields(quint32 id, quint32 spaceID, int origin, int event, int status, double startTime,

@@ -26,6 +26,9 @@ public:
     static CHistoryRecordPtr create(CHistory *owner = nullptr);
 
     void readFromQuery(const CDBQuery &query);
+    // A row of CDBAPI::getHistoryRecordRow (the columns of readFromQuery by
+    // position, no id).
+    void readFromRow(quint32 id, const CDBQuery &row);
     // In the column order of the table.
     void setAllFields(quint32 id, quint32 spaceID, int origin, int event, int status, double startTime,
                       double lastActiveTime, qint64 size, const QByteArray &resourceID, const QString &spaceName,

@@ -116,17 +116,10 @@ void CHistory::setTransferProgress(const QByteArray &resourceID, qint64 done, qi
 
 void CHistory::restoreRecords(const QList<quint32> &historyIDs)
 {
-    const QList<quint32> spaceIDs = currentSpaceIDs();
     for (quint32 id : historyIDs) {
-        CHistoryRecordPtr stored;
-        {
-            CDBAPI api;
-            CDBQuery query = api.getHistoryRange(spaceIDs, id, id);
-            if (!query.isActive() || !query.next())
-                continue;
-            stored = CHistoryRecord::create(this);
-            stored->readFromQuery(query);
-        }
+        const CHistoryRecordPtr stored = loadRecord(id);
+        if (!stored)
+            continue;
         QMutexLocker locker(&m_MessageMutex);
         const CHistoryRecordPtr cached = m_Records.value(id);
         if (!cached)

@@ -416,6 +416,12 @@ public:
     // An empty status list selects nothing.
     CDBQuery getHistoryOfSpaceByStatus(quint32 spaceID, const QList<int> &statuses);
     CDBQuery getHistoryRange(const QList<quint32> &spaceIDs, quint32 firstID, quint32 lastID);
+    // The row of one id with the columns of a history record, in the order
+    // of HistoryRecordColumn; a statement prepared once per connection.
+    enum HistoryRecordColumn { HRC_SpaceID, HRC_Origin, HRC_Event, HRC_Status, HRC_StartTime, HRC_LastActiveTime,
+                               HRC_Size, HRC_ResourceID, HRC_SpaceName, HRC_UserName, HRC_Subject, HRC_Details,
+                               HRC_HistFileID, HRC_HistVersionID };
+    CDBQuery getHistoryRecordRow(quint32 id);
     CDBQuery getHistoryByResource(const QByteArray &resourceID);
     // A SELECT on tbl_history with "?" placeholders and the values to bind
     // in their order; anything else is refused. Values from the user are

@@ -147,6 +147,16 @@ CDBQuery CDBAPI::getHistoryRange(const QList<quint32> &spaceIDs, quint32 firstID
     return query;
 }
 
+CDBQuery CDBAPI::getHistoryRecordRow(quint32 id)
+{
+    CDBQuery query = CDBQuery::createWithoutLock(
+        QStringLiteral("SELECT SpaceID, Origin, Event, Status, StartTime, LastActiveTime, Size, ResourceID, SpaceName, "
+                       "UserName, Subject, Details, HistFileID, HistVersionID FROM tbl_history WHERE ID = ?"));
+    query.bindValue(0, uintValue(id));
+    query.execute();
+    return query;
+}
+
 CDBQuery CDBAPI::getHistoryByResource(const QByteArray &resourceID)
 {
     CDBQuery query = CDBQuery::createWithoutLock(QStringLiteral("SELECT * FROM tbl_history WHERE ResourceID = ?"));

@@ -142,6 +142,42 @@ private slots:
         QCOMPARE(kept->getStatus(), 150);
     }
 
+    // The message list's own comparison orders and groups as Qt's
+    // comparison ignoring case: ASCII folded by hand, the rest by Qt.
+    void keysCompareAsQt_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("same") << "/Docs/a.txt" << "/Docs/a.txt";
+        QTest::newRow("letter case") << "/DOCS/A.txt" << "/docs/a.TXT";
+        QTest::newRow("shorter first") << "/docs/file1" << "/docs/FILE10";
+        QTest::newRow("both empty") << QString() << QString("");
+        QTest::newRow("empty first") << QString() << "a";
+        QTest::newRow("underscore below folded letters") << "_" << "A";
+        QTest::newRow("bracket below folded letters") << "[x" << "Zx";
+        QTest::newRow("digits") << "/f9" << "/f10";
+        QTest::newRow("Kelvin sign folds to k") << QString::fromUtf8("/\u212Aey") << "/KEY";
+        QTest::newRow("long s folds to s") << QString::fromUtf8("/\u017Fun") << "/Sun";
+        QTest::newRow("accents") << QString::fromUtf8("/caf\u00E9") << QString::fromUtf8("/CAF\u00C9");
+        QTest::newRow("accent against ASCII") << QString::fromUtf8("/\u00E9a") << "/Ea";
+        QTest::newRow("surrogates fold") << QString::fromUtf8("/\xF0\x90\x90\x80x") << QString::fromUtf8("/\xF0\x90\x90\xA8X");
+        QTest::newRow("surrogate against letter") << QString::fromUtf8("/\xF0\x90\x90\x80") << "/z";
+        QTest::newRow("non-ASCII later") << QString::fromUtf8("abc\u00FCx") << QString::fromUtf8("ABC\u00DCy");
+    }
+
+    void keysCompareAsQt()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        const auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+        for (const auto &pair : { qMakePair(left, right), qMakePair(right, left) }) {
+            const int expected = sign(QString::compare(pair.first, pair.second, Qt::CaseInsensitive));
+            QCOMPARE(sign(CHistoryMessage::compareFolded(pair.first, pair.second)), expected);
+            QCOMPARE(sign(CHistoryMessage::compareKeys({ 1, pair.first }, { 1, pair.second })), expected);
+        }
+        QCOMPARE(CHistoryMessage::compareKeys({ 1, left }, { 2, right }), -1);
+    }
+
     void filterMatch_data()
     {
         QTest::addColumn<int>("filter");

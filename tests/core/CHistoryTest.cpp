@@ -10,6 +10,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBTransactionGuard.h"
 #include "db/EventLevels.h"
 #include "events/CEvent.h"
 
@@ -99,6 +100,45 @@ class CHistoryTest : public QObject
             && record->getResourceID() == stored.resource;
     }
 
+    // Every stored field of the cached record equals its row.
+    bool cachedRecordIsRow(quint32 id)
+    {
+        if (!m_History->hasRecord(id))
+            return false;
+        CDBQuery query = CDBQuery::create(QStringLiteral("SELECT * FROM tbl_history WHERE ID = ?"));
+        query.bindValue(0, QVariant(id));
+        if (!query.execute() || !query.next())
+            return false;
+        const CHistoryRecordPtr stored = CHistoryRecord::create();
+        stored->readFromQuery(query);
+        const CHistoryRecordPtr cached = m_History->getRecord(id);
+        return cached->getSpaceID() == stored->getSpaceID() && cached->getOrigin() == stored->getOrigin()
+            && cached->getEvent() == stored->getEvent() && cached->getStatus() == stored->getStatus()
+            && cached->getStartTimeMs() == stored->getStartTimeMs()
+            && cached->getLastActiveTimeMs() == stored->getLastActiveTimeMs() && cached->getSize() == stored->getSize()
+            && cached->getResourceID() == stored->getResourceID() && cached->getSpaceName() == stored->getSpaceName()
+            && cached->getUserName() == stored->getUserName() && cached->getSubject() == stored->getSubject()
+            && cached->getDetails() == stored->getDetails() && cached->getHistFileID() == stored->getHistFileID()
+            && cached->getHistVersionID() == stored->getHistVersionID();
+    }
+
+    // The archiver's outgoing event for a file the scanner recorded, in a
+    // transaction as the archiver stores it; the history id it ends with.
+    quint32 sendCreatedVersion(quint32 historyID)
+    {
+        CEvent event(CEvent::ET_CreateFileVersion);
+        event.setString(CEvent::AK_FilePath, "/Docs");
+        event.setString(CEvent::AK_FileName, "a.txt");
+        event.setByteArray(CEvent::AK_ResourceGlobalID, "RES-A");
+        event.setUInt64(CEvent::AK_FileSize, 12);
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000, Qt::UTC));
+        CDBTransactionGuard transaction;
+        if (!transaction.begin() || !m_History->eventOut(1, event, historyID, 5, 6, QString(), QString())
+            || !transaction.commit())
+            return 0;
+        return event.getUInt(CEvent::AK_HistoryID);
+    }
+
 private slots:
     void initTestCase() { QVERIFY(m_Database.create()); }
 
@@ -184,6 +224,81 @@ private slots:
         QCOMPARE(row(id).status, 150);
         QVERIFY(agrees(id));
         QCOMPARE(m_History->getUploadCount(), 0);
+    }
+
+    // The outgoing event of a file recorded by the scanner, whether its
+    // record is cached, was trimmed from the cache or lost its row: the
+    // row, the cached record and the signals in their order.
+    void outgoingEventOfARecordedFile_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("sameRow");
+        QTest::addColumn<QStringList>("signalNames");
+        // A trimmed record counts as in progress still.
+        QTest::addColumn<int>("uploads");
+        const QStringList loaded { "added", "record", "changed", "record" };
+        QTest::newRow("cached") << "" << true << QStringList { "changed", "record" } << 1;
+        QTest::newRow("trimmed") << "trim" << true << loaded << 1;
+        QTest::newRow("trimmed, its message kept") << "sibling trim" << true
+                                                   << QStringList { "record", "changed", "record" } << 2;
+        QTest::newRow("trimmed, sent again") << "trim send trim" << true << loaded << 1;
+        QTest::newRow("row deleted") << "trim delete" << false << QStringList { "added", "record" } << 2;
+        QTest::newRow("row of an unknown Space") << "trim move" << false << QStringList { "added", "record" } << 2;
+    }
+
+    void outgoingEventOfARecordedFile()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, sameRow);
+        QFETCH(QStringList, signalNames);
+        QFETCH(int, uploads);
+        CEvent created(CEvent::ET_FS_FileCreated);
+        created.setString(CEvent::AK_FS_FilePath, "/Docs");
+        created.setString(CEvent::AK_FS_FileName, "a.txt");
+        created.setUInt64(CEvent::AK_FS_FileSize, 12);
+        QVERIFY(m_History->insertEventFs(created, 1));
+        const quint32 id = created.getUInt(CEvent::AK_HistoryID);
+        for (const QString &step : before.split(' ', Qt::SkipEmptyParts)) {
+            if (step == "trim")
+                m_History->removeRecord(id, false);
+            else if (step == "sibling")
+                QVERIFY(insert(100, QByteArray(), "/DOCS/A.TXT") != 0);
+            else if (step == "send")
+                QCOMPARE(sendCreatedVersion(id), id);
+            else if (step == "delete")
+                QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_history WHERE ID = %1").arg(id)));
+            else if (step == "move")
+                QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_history SET SpaceID = 9 WHERE ID = %1").arg(id)));
+        }
+
+        QStringList names;
+        QList<quint32> recordIDs;
+        QList<QMetaObject::Connection> connections {
+            connect(m_History, &CHistory::doHistoryMessageAdded, this, [&](quint32) { names << "added"; }),
+            connect(m_History, &CHistory::doHistoryMessageChanged, this, [&](quint32) { names << "changed"; }),
+            connect(m_History, &CHistory::doHistoryMessageDeleted, this, [&](quint32) { names << "deleted"; }),
+            connect(m_History, &CHistory::doHistoryRecordChanged, this, [&](quint32 record) {
+                names << "record";
+                recordIDs << record;
+            }),
+        };
+        const quint32 sent = sendCreatedVersion(id);
+        for (const QMetaObject::Connection &connection : connections)
+            disconnect(connection);
+
+        QVERIFY(sent != 0);
+        QCOMPARE(sent == id, sameRow);
+        QCOMPARE(names, signalNames);
+        for (quint32 record : recordIDs)
+            QCOMPARE(record, sent);
+        const Row stored = row(sent);
+        QCOMPARE(stored.status, int(History::H_S_OUTGOING));
+        QCOMPARE(stored.resource, QByteArray("RES-A"));
+        QVERIFY(cachedRecordIsRow(sent));
+        QCOMPARE(m_History->getRecord(sent)->getHistFileID(), 5u);
+        QCOMPARE(m_History->getRecord(sent)->getStartTimeMs(), 5000.0);
+        QCOMPARE(m_History->getUploadCount(), uploads);
+        QCOMPARE(m_History->getFilteredMessageIDs(7, QString(), 5, 1).size(), 1);
     }
 
     void delayedUploadBecomesSentDelayed()
