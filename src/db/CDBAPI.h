@@ -239,6 +239,12 @@ public:
     // by a walk over the whole folder.
     CDBQuery findFilesByFoldedName(quint32 spaceID, const QString &folder, const QString &flagList,
                                    const QString &name);
+    // The names of every entry of the folder itself, in index order, one
+    // column; for the folded-name filter of the archiver.
+    bool streamFileNamesInFolder(CDBRowStream &stream, quint32 spaceID, const QString &folder);
+    // The database's data version (changed by the commits of other
+    // connections) and the rows this connection has changed since it opened.
+    bool readChangeStamp(qint64 *dataVersion, qint64 *totalChanges);
     CDBQuery findFilesBelow(quint32 spaceID, const CPath &basePath, const CPath &relativePath,
                             const QString &flagList, bool recursive, int versionOnDisk, const QString &name,
                             bool nameCaseSensitive, const QDateTime &activeSince);

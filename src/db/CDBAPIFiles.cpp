@@ -5,6 +5,8 @@
 #include "db/CDBAPIBinding.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBGlobal.h"
+#include "db/CDBRowStream.h"
+#include "misc/CTextHelpers.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -103,6 +105,27 @@ CDBQuery CDBAPI::getFilesByIDs(const QList<quint32> &ids, const QString &flagLis
     CDBQuery query = CDBQuery::createUnprepared(statement);
     query.execute();
     return query;
+}
+
+bool CDBAPI::streamFileNamesInFolder(CDBRowStream &stream, quint32 spaceID, const QString &folder)
+{
+    QString path = folder;
+    appendTrailingSlash(path);
+    // The index over (SpaceID, Path, Name) holds the names: one range of it.
+    stream.setStatement(QStringLiteral("SELECT Name FROM tbl_file WHERE SpaceID = ? AND Path = ?"));
+    stream.bindValue(0, uintValue(spaceID));
+    stream.bindValue(1, path);
+    return stream.execute();
+}
+
+bool CDBAPI::readChangeStamp(qint64 *dataVersion, qint64 *totalChanges)
+{
+    CDBQuery query = prepare(QStringLiteral("SELECT data_version, total_changes() FROM pragma_data_version"), {});
+    if (!query.execute() || !query.next())
+        return false;
+    *dataVersion = query.value(0).toLongLong();
+    *totalChanges = query.value(1).toLongLong();
+    return true;
 }
 
 // ---- insert and delete ------------------------------------------------------

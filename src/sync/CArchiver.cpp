@@ -40,6 +40,12 @@ bool CArchiver::process(CEvent &event)
         FSDB_EXIT(Abort);
     }
     m_VolumeReadInBatch = m_InBatch;
+    const QString arrival = arrivalFolder(m_Event);
+    if (!arrival.isEmpty()) {
+        const auto expected = m_Arrivals.find(arrival);
+        if (expected != m_Arrivals.end() && --expected.value() <= 0)
+            m_Arrivals.erase(expected);
+    }
     const quint64 clashesBefore = m_NameClashesMet;
     bool result = false;
     switch (m_Event.getEventType()) {
@@ -87,6 +93,9 @@ void CArchiver::beginBatch()
     m_VolumeReadInBatch = false;
     m_BatchFolders.clear();
     keepRealRoot(true);
+    // Without a plan no folder is loaded: nothing to check.
+    if (!m_Arrivals.isEmpty() || !m_NameFilter.isEmpty())
+        m_NameFilter.revalidate();
 }
 
 void CArchiver::endBatch(bool committed)
@@ -94,7 +103,33 @@ void CArchiver::endBatch(bool committed)
     m_InBatch = false;
     m_BatchFolders.clear();
     keepRealRoot(false);
+    if (!committed)
+        m_NameFilter.clear();
+    else if (!m_NameFilter.isEmpty())
+        m_NameFilter.stamp();
     releaseHeldSignals(committed);
+}
+
+void CArchiver::planArrivals(const QList<CEvent> &events)
+{
+    m_Arrivals.clear();
+    m_LoadBudget.clear();
+    for (const CEvent &event : events) {
+        const QString folder = arrivalFolder(event);
+        if (!folder.isEmpty()) {
+            ++m_Arrivals[folder];
+            m_LoadBudget[folder] += NamesPerArrival;
+        }
+    }
+}
+
+QString CArchiver::arrivalFolder(const CEvent &event)
+{
+    if (event.getEventType() != CEvent::ET_FS_FileCreated || event.getBool(CEvent::AK_FS_IsDirectory))
+        return QString();
+    CDBFile file;
+    file.setPath(event.getString(CEvent::AK_FS_FilePath));
+    return nameGroupFolderText(file);
 }
 
 QByteArray CArchiver::getEventGroupGlobalID()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include "sync/CFSDBOperations.h"
 #include "sync/CFileRecord.h"
+#include "sync/CFolderNameFilter.h"
 
 class CFileInfo;
 
@@ -42,6 +44,21 @@ public:
     void beginBatch();
     void endBatch(bool committed);
 
+    // The events the run is about to archive, before the first of them: a
+    // folder that receives enough created files against its size has its
+    // names read once (see CFolderNameFilter), and the files created there
+    // need no reading of their name group while the group is empty.
+    void planArrivals(const QList<CEvent> &events);
+    // Name groups that the folder name filter answered without a statement.
+    quint64 groupReadsSpared() const { return m_GroupReadsSpared; }
+    // Each created file a folder expects in the run allows reading this
+    // many of its names, over all the loads of the run (a load again after
+    // another writer's change included): a name read costs about 2,400
+    // instructions, the group reading a created file spares about 410,000.
+    static constexpr int NamesPerArrival = 100;
+    // A folder expecting fewer created files keeps the group readings.
+    static constexpr int MinArrivals = 2;
+
     // The one event group of every outgoing event made for the current
     // local event; made on first use.
     QByteArray getEventGroupGlobalID();
@@ -64,7 +81,16 @@ private:
     // The rows of real files outside the trash with exactly the file's path
     // and name, taken from the file's name group; groupEmpty tells whether
     // that group was empty.
-    QList<CDBFile> storedFileOfGroup(const CDBFile &file, bool *groupEmpty, bool *ok) const;
+    QList<CDBFile> storedFileOfGroup(const CDBFile &file, bool *groupEmpty, bool *ok);
+    // Whether the folder name filter knows the file's name group to be
+    // empty; reads the folder's names first where the plan says it pays.
+    bool isGroupSurelyEmpty(const CDBFile &file);
+    // A row of this name was written into the folder (inserted, moved or
+    // renamed there) in the open transaction.
+    void noteNameWritten(const QString &folderText, const QString &name);
+    // The folder a created-file event's file enters, as its row's path
+    // reads; empty for other events.
+    static QString arrivalFolder(const CEvent &event);
     bool moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoot);
 
     // ---- helpers of the handlers
@@ -127,4 +153,12 @@ private:
     // folder rows (not a file's creation or change, or one that meets a
     // name clash) forgets them, and so does the batch's end.
     QSet<QString> m_BatchFolders;
+    // The folded names of folders that receive many created files in this
+    // run; valid from batch to batch while nobody else writes.
+    CFolderNameFilter m_NameFilter;
+    // Created files each folder still expects in this run, and the names
+    // the run may still read of it.
+    QHash<QString, int> m_Arrivals;
+    QHash<QString, int> m_LoadBudget;
+    quint64 m_GroupReadsSpared = 0;
 };

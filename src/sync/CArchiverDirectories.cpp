@@ -180,6 +180,7 @@ bool CArchiver::createOrUpdateOrReuseDirectory(CDBFile &target)
     if (existing.isNull()) {
         if (!target.insert())
             FSDB_EXIT(Error);
+        noteNameWritten(target.getPath(), target.getName());
     } else {
         const quint32 id = existing.getID();
         target.setID(id);

@@ -221,6 +221,7 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
             FSDB_EXIT(Error);
         if (source.getName() != target.getName() && !api.setFileName(id, target.getName()))
             FSDB_EXIT(Error);
+        noteNameWritten(target.getPath(), target.getName());
         if (target.isTrashed()) {
             if (!api.trashFile(id, target.getFlags(), target.getTrasherID(), target.getTrashTime()))
                 FSDB_EXIT(Error);

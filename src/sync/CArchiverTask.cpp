@@ -79,15 +79,20 @@ void CArchiverTask::run(bool delayedTable)
     const bool batchEmpty = !failed && rows.isEmpty();
     if (batchEmpty)
         space->unsetRescanErrors(this);
+    QList<CEvent> events;
+    events.reserve(rows.size());
+    for (const SyncTask::Row &row : qAsConst(rows))
+        events.append(SyncTask::loadEvent(row, CEvent::EO_Internal));
+    rows.clear();
+    archiver.planArrivals(events);
     const int batchEvents = m_SingleEvents ? 1 : BatchEvents;
     Batch batch;
-    for (const SyncTask::Row &row : qAsConst(rows)) {
+    for (CEvent &event : events) {
         if (failed)
             break;
         // While GUI operations wait, the time budget does not end the run.
         if (!canContinue(gui->getEventCount() == 0, true))
             break;
-        CEvent event = SyncTask::loadEvent(row, CEvent::EO_Internal);
         // A large file is imported outside any batch: the database stays
         // free for the other tasks while its content is copied.
         if (isLargeFile(event)) {

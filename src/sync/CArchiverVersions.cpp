@@ -22,8 +22,40 @@ const int VersionsNotDeleted = 1;
 
 } // namespace
 
-QList<CDBFile> CArchiver::storedFileOfGroup(const CDBFile &file, bool *groupEmpty, bool *ok) const
+bool CArchiver::isGroupSurelyEmpty(const CDBFile &file)
 {
+    const QString folder = file.getPath();
+    if (!m_InBatch || !CDBConnection::isInTransaction())
+        return false;
+    if (!m_NameFilter.isLoaded(folder)) {
+        // The event at hand has left the count already.
+        const auto budget = m_LoadBudget.find(folder);
+        if (m_Arrivals.value(folder) + 1 < MinArrivals || budget == m_LoadBudget.end() || budget.value() < 0)
+            return false;
+        int read = 0;
+        const bool loaded = m_NameFilter.load(m_Space->getSpaceID(), folder, budget.value(), &read);
+        // A folder past its budget is not read again in this run.
+        budget.value() = loaded ? budget.value() - read : -1;
+        if (!loaded)
+            return false;
+    }
+    return m_NameFilter.lacks(folder, file.getName());
+}
+
+void CArchiver::noteNameWritten(const QString &folderText, const QString &name)
+{
+    m_NameFilter.add(folderText, name);
+}
+
+QList<CDBFile> CArchiver::storedFileOfGroup(const CDBFile &file, bool *groupEmpty, bool *ok)
+{
+    // Called for a file whose path is its group's folder text.
+    if (isGroupSurelyEmpty(file)) {
+        ++m_GroupReadsSpared;
+        *ok = true;
+        *groupEmpty = true;
+        return QList<CDBFile>();
+    }
     const QList<CDBFile> group = nameGroupOf(file, ok);
     *groupEmpty = *ok && group.isEmpty();
     // The rows the lookup by path and name (RealFilesOutsideTrash) would
@@ -161,6 +193,7 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
     if (isNewFile) {
         if (!targetFile.insert())
             FSDB_EXIT(Error);
+        noteNameWritten(targetFile.getPath(), targetFile.getName());
         version.setFileID(targetFile.getID());
     } else {
         const quint32 id = existingFile.getID();
