@@ -112,6 +112,8 @@ bool writeRandom(const QString &path, qint64 size, unsigned seed)
     return true;
 }
 
+constexpr int PlannedRun = 1000;
+
 // Archives every name, in batches of the given size (0: every event on its
 // own); the seconds it took, or -1 when an event or a batch failed.
 double archive(CSpace *space, const QString &root, const QStringList &names, int batchSize)
@@ -121,6 +123,14 @@ double archive(CSpace *space, const QString &root, const QStringList &names, int
     QElapsedTimer timer;
     timer.start();
     for (int first = 0; first < names.size(); first += qMax(1, batchSize)) {
+        // The task plans each run of up to 1,000 queued events before it
+        // archives them.
+        if (batchSize > 0 && first % PlannedRun < qMax(1, batchSize)) {
+            QList<CEvent> planned;
+            for (const QString &name : names.mid(first - first % PlannedRun, PlannedRun))
+                planned.append(createdEvent(space->getSpaceID(), root, name));
+            archiver.planArrivals(planned);
+        }
         CDBTransactionGuard transaction;
         if (batchSize > 0) {
             if (!transaction.begin())
