@@ -224,36 +224,76 @@ void CEvent::setMetaData(AttributeKey key, const CMetaData &value)
 
 namespace {
 
-const char *const TimeFormat = "dd.MM.yyyy hh:mm:ss:zzz";
-
-QString attributeValueText(int key, const QVariant &value)
+// As QString::fromLatin1 of the array: up to its first NUL byte.
+void appendLatin1(QString &text, const QByteArray &bytes)
 {
-    if (key == CEvent::AK_FileFingerPrint)
-        return QString::fromLatin1(value.toByteArray().toHex().toUpper());
+    text += QLatin1String(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+
+void appendUpperHex(QString &text, const QByteArray &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const int start = text.size();
+    text.resize(start + 2 * bytes.size());
+    QChar *out = text.data() + start;
+    for (const char c : bytes) {
+        *out++ = QLatin1Char(digits[uchar(c) >> 4]);
+        *out++ = QLatin1Char(digits[uchar(c) & 0xf]);
+    }
+}
+
+void appendAttributeValueText(QString &text, int key, const QVariant &value)
+{
+    if (key == CEvent::AK_FileFingerPrint) {
+        appendUpperHex(text, value.toByteArray());
+        return;
+    }
     // Comments are the members' own words: the log keeps only their length.
-    if (key == CEvent::AK_Comment)
-        return QStringLiteral("<%1 characters>").arg(value.toString().size());
-    if (value.userType() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QLatin1String(TimeFormat));
-    return variantToDebugString(value);
+    if (key == CEvent::AK_Comment) {
+        text += QLatin1Char('<');
+        text += QString::number(value.toString().size());
+        text += QLatin1String(" characters>");
+        return;
+    }
+    if (value.userType() == QMetaType::QDateTime) {
+        appendEventTimeText(text, value.toDateTime());
+        return;
+    }
+    appendVariantDebugText(text, value);
 }
 
 } // namespace
 
+// Written by appending: an event's text is made for trace lines of every
+// event the archiver and the Space manager handle.
 QString CEvent::toString() const
 {
-    QString text = QStringLiteral("[%1] TimeStamp=%2 UserGlobalID=%3 UserName=%4")
-                       .arg(eventTypeToString(m_EventType),
-                            getTimeStamp().toString(QLatin1String(TimeFormat)),
-                            QString::fromLatin1(m_UserGlobalID), m_UserName);
-    text += QStringLiteral(" EventID=%1 HistoryID=%2 Origin:%3 EventGroupGlobalID=%4 LogPosition=%5")
-                .arg(getUInt(AK_EventID))
-                .arg(getUInt(AK_HistoryID))
-                .arg(eventOriginToString(getUInt(AK_EventOrigin)),
-                     QString::fromLatin1(getByteArray(AK_EventGroupGlobalID)),
-                     QString::fromLatin1(getByteArray(AK_LogPosition)));
-    for (auto it = constBegin(); it != constEnd(); ++it)
-        text += QStringLiteral(" [%1]=%2").arg(attributeKeyToString(quint32(it.key())), attributeValueText(it.key(), it.value()));
+    QString text;
+    text.reserve(320 + 96 * size());
+    text += QLatin1Char('[');
+    text += eventTypeToString(m_EventType);
+    text += QLatin1String("] TimeStamp=");
+    appendEventTimeText(text, getTimeStamp());
+    text += QLatin1String(" UserGlobalID=");
+    appendLatin1(text, m_UserGlobalID);
+    text += QLatin1String(" UserName=");
+    text += m_UserName;
+    text += QLatin1String(" EventID=");
+    text += QString::number(getUInt(AK_EventID));
+    text += QLatin1String(" HistoryID=");
+    text += QString::number(getUInt(AK_HistoryID));
+    text += QLatin1String(" Origin:");
+    text += eventOriginToString(getUInt(AK_EventOrigin));
+    text += QLatin1String(" EventGroupGlobalID=");
+    appendLatin1(text, getByteArray(AK_EventGroupGlobalID));
+    text += QLatin1String(" LogPosition=");
+    appendLatin1(text, getByteArray(AK_LogPosition));
+    for (auto it = constBegin(); it != constEnd(); ++it) {
+        text += QLatin1String(" [");
+        text += attributeKeyToString(quint32(it.key()));
+        text += QLatin1String("]=");
+        appendAttributeValueText(text, it.key(), it.value());
+    }
     return text;
 }
 

@@ -1,21 +1,46 @@
 #include "events/EventTexts.h"
 
+#include <QHash>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QStringList>
 
 #include "events/CEventAttribute.h"
 #include "events/CEventType.h"
+#include "threading/logging/LogDigits.h"
 
 namespace {
 
-QString enumText(const QMetaObject &holder, const char *enumeration, quint32 value)
+// The texts of one enumeration's keys, made once: the log names the type,
+// the origin and every attribute key of each event it writes.
+class CEnumTexts
 {
-    const QMetaEnum metaEnum = holder.enumerator(holder.indexOfEnumerator(enumeration));
-    const char *key = value <= quint32(INT_MAX) ? metaEnum.valueToKey(int(value)) : nullptr;
-    return QStringLiteral("%1::%2 (%3)")
-        .arg(QString::fromLatin1(holder.className()), QString::fromLatin1(enumeration),
-             key ? QString::fromLatin1(key) : QString::number(value));
-}
+public:
+    CEnumTexts(const QMetaObject &holder, const char *enumeration)
+        : m_Prefix(QString::fromLatin1(holder.className()) + QStringLiteral("::") + QString::fromLatin1(enumeration)
+              + QStringLiteral(" ("))
+    {
+        const QMetaEnum metaEnum = holder.enumerator(holder.indexOfEnumerator(enumeration));
+        // Where keys share a value, the first one names it.
+        for (int i = 0; i < metaEnum.keyCount(); ++i) {
+            const int value = metaEnum.value(i);
+            if (value >= 0 && !m_Texts.contains(quint32(value)))
+                m_Texts.insert(quint32(value), m_Prefix + QString::fromLatin1(metaEnum.key(i)) + QLatin1Char(')'));
+        }
+    }
+
+    QString text(quint32 value) const
+    {
+        const auto it = m_Texts.constFind(value);
+        if (it != m_Texts.constEnd())
+            return it.value();
+        return m_Prefix + QString::number(value) + QLatin1Char(')');
+    }
+
+private:
+    QString m_Prefix;
+    QHash<quint32, QString> m_Texts;
+};
 
 } // namespace
 
@@ -26,22 +51,26 @@ QString eventTypeToString(quint32 type)
         || (type >= CEventType::ET_InternalBegin && type <= CEventType::ET_Corrupted);
     if (!named)
         return QStringLiteral("Unknown Type - (CEventType::EventType) %1").arg(type);
-    return enumText(CEventType::staticMetaObject, "EventType", type);
+    static const CEnumTexts texts(CEventType::staticMetaObject, "EventType");
+    return texts.text(type);
 }
 
 QString eventOriginToString(quint32 origin)
 {
-    return enumText(CEventType::staticMetaObject, "EventOrigin", origin);
+    static const CEnumTexts texts(CEventType::staticMetaObject, "EventOrigin");
+    return texts.text(origin);
 }
 
 QString attributeKeyToString(quint32 key)
 {
-    return enumText(CEventAttribute::staticMetaObject, "AttributeKey", key);
+    static const CEnumTexts texts(CEventAttribute::staticMetaObject, "AttributeKey");
+    return texts.text(key);
 }
 
 QString attributeTypeToString(quint32 type)
 {
-    return enumText(CEventAttribute::staticMetaObject, "AttributeType", type);
+    static const CEnumTexts texts(CEventAttribute::staticMetaObject, "AttributeType");
+    return texts.text(type);
 }
 
 QString flagsToString(quint32 flags)
@@ -52,4 +81,37 @@ QString flagsToString(quint32 flags)
             bits << QStringLiteral("0x%1").arg(1u << bit, 0, 16);
     }
     return QStringLiteral("QFlags(") + bits.join(QLatin1Char('|')) + QLatin1Char(')');
+}
+
+void appendEventTimeText(QString &text, const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return;
+    // Qt writes the fields of date() and time() in the system locale's
+    // digits, and a year outside 1 to 9999 as it is: the plain form below
+    // stands for those years in ASCII digits.
+    const bool plain = QLocale::system().zeroDigit() == QLatin1Char('0');
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (plain)
+        dateTime.date().getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) {
+        text += dateTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz"));
+        return;
+    }
+    const QTime time = dateTime.time();
+    appendDigits(text, day, 2);
+    text += QLatin1Char('.');
+    appendDigits(text, month, 2);
+    text += QLatin1Char('.');
+    appendDigits(text, year, 4);
+    text += QLatin1Char(' ');
+    appendDigits(text, time.hour(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, time.minute(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, time.second(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, time.msec(), 3);
 }

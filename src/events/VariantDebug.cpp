@@ -7,51 +7,71 @@
 
 namespace {
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 // Global IDs are ASCII and read best as text; other bytes as hexadecimal.
-QString byteArrayText(const QByteArray &bytes)
+void appendByteArrayText(QString &text, const QByteArray &bytes)
 {
     for (char c : bytes) {
-        if (c < 0x20 || c > 0x7e)
-            return QStringLiteral("0x") + QString::fromLatin1(bytes.toHex());
+        if (c < 0x20 || c > 0x7e) {
+            text += QLatin1String("0x");
+            text += QLatin1String(bytes.toHex());
+            return;
+        }
     }
-    return quoted(QString::fromLatin1(bytes));
+    text += QLatin1Char('"');
+    text += QLatin1String(bytes.constData(), bytes.size());
+    text += QLatin1Char('"');
+}
+
+void appendQuoted(QString &text, const QString &content)
+{
+    text += QLatin1Char('"');
+    text += content;
+    text += QLatin1Char('"');
 }
 
 } // namespace
 
 QString variantToDebugString(const QVariant &value)
 {
-    if (!value.isValid())
-        return QStringLiteral("Invalid");
-    const QString typeName = QString::fromLatin1(value.typeName());
+    QString text;
+    appendVariantDebugText(text, value);
+    return text;
+}
+
+void appendVariantDebugText(QString &text, const QVariant &value)
+{
+    if (!value.isValid()) {
+        text += QLatin1String("Invalid");
+        return;
+    }
+    text += QLatin1String(value.typeName());
+    text += QLatin1Char(' ');
     const int type = value.userType();
-    QString content;
     if (type == qMetaTypeId<CValueList>())
-        content = value.value<CValueList>().toString();
+        text += value.value<CValueList>().toString();
     else if (type == qMetaTypeId<CValueMap>())
-        content = value.value<CValueMap>().toString();
+        text += value.value<CValueMap>().toString();
     else if (type == qMetaTypeId<CValueHash>())
-        content = value.value<CValueHash>().toString();
+        text += value.value<CValueHash>().toString();
     else if (type == qMetaTypeId<CMetaData>())
-        content = value.value<CMetaData>().toString();
+        text += value.value<CMetaData>().toString();
     else if (type == qMetaTypeId<CMetaDataList>())
-        content = value.value<CMetaDataList>().toString();
-    else if (type == QMetaType::QStringList)
-        content = QLatin1Char('(') + value.toStringList().join(QStringLiteral(", ")) + QLatin1Char(')');
-    else if (type == QMetaType::QByteArray)
-        content = byteArrayText(value.toByteArray());
+        text += value.value<CMetaDataList>().toString();
+    else if (type == QMetaType::QStringList) {
+        text += QLatin1Char('(');
+        text += value.toStringList().join(QStringLiteral(", "));
+        text += QLatin1Char(')');
+    } else if (type == QMetaType::QByteArray)
+        appendByteArrayText(text, value.toByteArray());
+    else if (type == QMetaType::QString)
+        appendQuoted(text, *static_cast<const QString *>(value.constData()));
     else if (type >= QMetaType::User) {
+        QString content;
         QDebug debug(&content);
         debug << value;
-        content = content.trimmed();
+        text += content.trimmed();
     } else
-        content = quoted(value.toString());
-    return typeName + QLatin1Char(' ') + content;
+        appendQuoted(text, value.toString());
 }
 
 QDebug writeDebugText(QDebug debug, const QString &text)

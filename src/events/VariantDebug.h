@@ -7,6 +7,8 @@
 // The debug form of any attribute value: its type name and its content, or
 // "Invalid" for a value without a type.
 QString variantToDebugString(const QVariant &value);
+// The same text, appended.
+void appendVariantDebugText(QString &text, const QVariant &value);
 
 // Writes a container's debug text without an extra blank before it.
 QDebug writeDebugText(QDebug debug, const QString &text);

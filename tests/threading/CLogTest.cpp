@@ -54,6 +54,65 @@ protected:
     void runMethod() override { ZQ_WARNING << QStringLiteral("from worker"); }
 };
 
+// Keeps the messages as the handler receives them, before any parsing.
+class CRawMessageLog : public CLog
+{
+public:
+    CRawMessageLog()
+        : CLog(QStringLiteral("log.log"))
+    {
+    }
+    ~CRawMessageLog() override { withdraw(); }
+
+    void handleMessage(QtMsgType type, const QString &message) override
+    {
+        messages.append(message);
+        CLog::handleMessage(type, message);
+    }
+
+    QStringList messages;
+};
+
+class CActivityThread : public CBasicThread
+{
+public:
+    CActivityThread()
+        : CBasicThread(false, QStringLiteral("Worker"))
+    {
+    }
+    QStringList prefixes;
+
+protected:
+    void runMethod() override
+    {
+        setActivity(QStringLiteral("ASAP2"));
+        const CLogContext located(QStringLiteral("f.cpp"), QStringLiteral("C::m"), QStringLiteral("7"),
+            QStringLiteral("[Info]"));
+        const CLogContext bare(QString(), QString(), QString(), QStringLiteral("[QWarning]"));
+        prefixes << located.getPrefix(false) << located.getPrefix(true) << bare.getPrefix(false) << bare.getPrefix(true);
+    }
+};
+
+// How the handler read a message before it parsed views: trim, split the
+// marker's fields, join the quoted items with QString::replace.
+QString referenceText(QString text, QString *tag)
+{
+    text = text.trimmed();
+    *tag = QStringLiteral("[QWarning]");
+    const int close = text.indexOf(QStringLiteral("]@>\""));
+    if (text.isEmpty() || !text.startsWith(QStringLiteral("\"<@[")) || close < 4)
+        return text;
+    const QStringList parts = text.mid(4, close - 4).split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    if (parts.size() != 4)
+        return text;
+    QString rest = text.mid(close + 4).trimmed();
+    if (rest.size() >= 2 && rest.startsWith(QLatin1Char('"')) && rest.endsWith(QLatin1Char('"')))
+        rest = rest.mid(1, rest.size() - 2);
+    if (!parts.at(0).isEmpty())
+        *tag = parts.at(0);
+    return rest.replace(QStringLiteral("\" \""), QStringLiteral(" "));
+}
+
 } // namespace
 
 class CLogTest : public QObject
@@ -424,6 +483,28 @@ private slots:
                                      << QString() << QStringLiteral("\"<@[a|b|c|d|e]@>\" x");
         QTest::newRow("plain") << QStringLiteral("hello") << QStringLiteral("[QWarning]") << QString()
                                << QStringLiteral("hello");
+        QTest::newRow("three strings, blanks around")
+            << QStringLiteral("  \"<@[[Log]|f|C::m|1]@>\" \"a\" \"b\" \"c\" \n") << QStringLiteral("[Log]")
+            << QStringLiteral("C::m") << QStringLiteral("a b c");
+        QTest::newRow("joins left to right, not overlapping")
+            << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" \"a\" \" \"b\" \"\" \" \"")
+            << QStringLiteral("[Log]") << QStringLiteral("C::m") << QStringLiteral("a  \"b   ");
+        QTest::newRow("quote at the end") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" 5 \"x\"")
+                                          << QStringLiteral("[Log]") << QStringLiteral("C::m")
+                                          << QStringLiteral("5 \"x\"");
+        QTest::newRow("lone quote") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" \"") << QStringLiteral("[Log]")
+                                    << QStringLiteral("C::m") << QStringLiteral("\"");
+        QTest::newRow("marker alone") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\"") << QStringLiteral("[Log]")
+                                      << QStringLiteral("C::m") << QString();
+        QTest::newRow("empty fields") << QStringLiteral("\"<@[|||]@>\" x") << QStringLiteral("[QWarning]")
+                                      << QString() << QStringLiteral("x");
+        QTest::newRow("closing group first") << QStringLiteral("\"<@[a]@>\"|b|c|d]@>\" x")
+                                             << QStringLiteral("[QWarning]") << QString()
+                                             << QStringLiteral("\"<@[a]@>\"|b|c|d]@>\" x");
+        QTest::newRow("closing group in the text")
+            << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" \"]@>\" \"\"") << QStringLiteral("[Log]")
+            << QStringLiteral("C::m") << QStringLiteral("]@> ");
+        QTest::newRow("blanks only") << QStringLiteral(" \t ") << QString() << QString() << QString();
     }
 
     void fromMessage()
@@ -432,10 +513,63 @@ private slots:
         QFETCH(QString, tag);
         QFETCH(QString, function);
         QFETCH(QString, text);
-        const CLogContext context = CLogContext::fromMessage(message, QtWarningMsg);
+        QString referenceTag;
+        QCOMPARE(referenceText(message, &referenceTag), text);
+        QString trimmed = message.trimmed();
+        const CLogContext context = CLogContext::fromMessage(trimmed, QtWarningMsg);
         QCOMPARE(context.getTag(), tag);
         QCOMPARE(context.getFunction(), function);
-        QCOMPARE(message, text);
+        QCOMPARE(trimmed, text);
+        QString viewText;
+        const CLogContext fromView = CLogContext::fromMessage(QStringView(message).trimmed(), viewText, QtWarningMsg);
+        QCOMPARE(fromView.getTag(), tag);
+        QCOMPARE(viewText, text);
+    }
+
+    // The statement writes its items as QDebug does (one blank after each,
+    // QString items between plain double quotes), whatever their type.
+    void statementItemsAsQDebugWritesThem()
+    {
+        CRawMessageLog log;
+        startFileLog(log, CLog::eLevelDebug);
+        const char *none = nullptr;
+        const QString tricky = QStringLiteral("a \" \" %1 caf\u00e9");
+        ZQ_TRACE << "text:" << tricky << 5 << QLatin1String("latin") << QByteArray("by\xe9tes") << none << true
+                 << QVariant(3) << QString() << 'c' << 2.5 << QStringLiteral("x") + QStringLiteral("y") << -7LL;
+        log.stop();
+
+        QString expected;
+        {
+            QDebug debug(&expected);
+            debug << "text:";
+            debug.noquote() << QLatin1Char('"') + tricky + QLatin1Char('"');
+            debug.quote() << 5 << "latin";
+            debug.noquote() << QStringLiteral("\"by\u00e9tes\"");
+            debug.quote() << none << true << QVariant(3);
+            debug.noquote() << QStringLiteral("\"\"");
+            debug.quote() << 'c' << 2.5;
+            debug.noquote() << QStringLiteral("\"xy\"");
+            debug.quote() << -7LL;
+        }
+        QCOMPARE(log.messages.size(), 1);
+        const QString message = log.messages.first();
+        QVERIFY2(message.startsWith(QStringLiteral("\"<@[[Trace]|CLogTest.cpp|CLogTest::statementItemsAsQDebugWritesThem|")),
+            qPrintable(message));
+        QCOMPARE(message.mid(message.indexOf(QStringLiteral("]@>\" ")) + 5), expected);
+        const QString line = QStringLiteral("[Trace] MainThread CLogTest.cpp:CLogTest::statementItemsAsQDebugWritesThem(");
+        QString tag;
+        QVERIFY2(onlyLogText().contains(line), qPrintable(onlyLogText()));
+        QVERIFY(onlyLogText().contains(QStringLiteral(") ") + referenceText(message, &tag) + QLatin1Char('\n')));
+    }
+
+    void prefixOfAThreadWithAnActivity()
+    {
+        CActivityThread thread;
+        thread.startThread();
+        QVERIFY(thread.wait(5000));
+        QCOMPARE(thread.prefixes,
+            QStringList({ QStringLiteral("[Info] ASAP2:Worker f.cpp:C::m(7)"), QStringLiteral("[Info] ASAP2 f.cpp:C::m(7)"),
+                QStringLiteral("[QWarning] ASAP2:Worker "), QStringLiteral("[QWarning] ASAP2 ") }));
     }
 
     void prefixForms()

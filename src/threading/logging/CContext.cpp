@@ -57,6 +57,24 @@ CContext::~CContext()
         stack.removeLast();
 }
 
+void CContext::appendStack(QString &line)
+{
+    ContextStacks &all = contextStacks();
+    QMutexLocker locker(&all.mutex);
+    const auto it = all.stacks.constFind(currentThreadNumber());
+    if (it == all.stacks.constEnd())
+        return;
+    bool first = true;
+    for (const char *label : it.value()) {
+        if (isEmptyLabel(label))
+            continue;
+        line += first ? QStringLiteral(" Stack: ") : QStringLiteral(";");
+        first = false;
+        const QString text = QString::fromUtf8(label);
+        line += QStringView(text).mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+}
+
 QStringList CContext::getStack()
 {
     ContextStacks &all = contextStacks();

@@ -18,6 +18,9 @@ public:
 
     // The calling thread's labels, oldest first, each without its folders.
     static QStringList getStack();
+    // " Stack: " and the calling thread's labels joined by ";", or nothing
+    // when it has none.
+    static void appendStack(QString &line);
 
 private:
     const char *m_Label;

@@ -17,6 +17,7 @@
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogContext.h"
 #include "threading/logging/CLogStream.h"
+#include "threading/logging/LogDigits.h"
 
 namespace {
 
@@ -65,14 +66,6 @@ void writeToStream(FILE *stream, const QByteArray &bytes)
 {
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     fflush(stream);
-}
-
-void appendDigits(QString &text, int value, int width)
-{
-    QChar digits[4];
-    for (int i = width - 1; i >= 0; --i, value /= 10)
-        digits[i] = QLatin1Char(char('0' + value % 10));
-    text.append(digits, width);
 }
 
 // Year, month and day of a count of days since 1970-01-01 (proleptic
@@ -428,8 +421,8 @@ void CLog::handleMessage(QtMsgType type, const QString &message)
 {
     if (!isEnabled(type))
         return;
-    QString text = message.trimmed();
-    const CLogContext context = CLogContext::fromMessage(text, type);
+    QString text;
+    const CLogContext context = CLogContext::fromMessage(QStringView(message).trimmed(), text, type);
     writeToChannel(context, text, type);
 }
 
@@ -508,12 +501,13 @@ QByteArray CLog::formatLine(const CLogContext &context, const QString &text)
 {
     // The text is appended, never used as a format, so "%1" in it stays.
     QString line;
-    line.reserve(64 + text.size());
+    line.reserve(192 + text.size());
     appendLocalTime(line);
-    line += QLatin1Char(' ') + context.getPrefix(m_LogPerThread) + QLatin1Char(' ') + text;
-    const QStringList stack = CContext::getStack();
-    if (!stack.isEmpty())
-        line += QStringLiteral(" Stack: ") + stack.join(QLatin1Char(';'));
+    line += QLatin1Char(' ');
+    context.appendPrefix(line, m_LogPerThread);
+    line += QLatin1Char(' ');
+    line += text;
+    CContext::appendStack(line);
     line += QLatin1Char('\n');
     return line.toUtf8();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 // Where a log line comes from: tag, source file, function, line, and the
@@ -17,9 +18,12 @@ public:
     // "<@[tag|file|function|line]@>"
     QString toString() const;
     QString getPrefix(bool perThread) const;
+    void appendPrefix(QString &line, bool perThread) const;
 
     // Rebuilds the context of a message and removes the marker from text.
     static CLogContext fromMessage(QString &text, QtMsgType type);
+    // The same for a message already trimmed, whose text is written to text.
+    static CLogContext fromMessage(QStringView message, QString &text, QtMsgType type);
     static QString getTagForType(QtMsgType type);
     static QString getCurrentThreadName();
     static QString getCurrentThreadActivity();
@@ -32,6 +36,14 @@ public:
     QString getTag() const { return m_Tag; }
 
 private:
+    // The four fields of the marker at the front of a message and what
+    // follows it (trimmed, the outer pair of quotes dropped); false when the
+    // message has no marker of four fields.
+    static bool splitMarked(QStringView message, QStringView (&parts)[4], QStringView &rest);
+    // The text with every double quote, blank, double quote replaced by a
+    // blank (consecutive text items joined), left to right.
+    static QString joinedItems(QStringView rest);
+
     QString m_ThreadName;
     QString m_Activity;
     QString m_File;

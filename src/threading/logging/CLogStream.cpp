@@ -59,10 +59,10 @@ const QString &statementMarker(const char *file, const char *function, int line,
 
 CLogStream::CLogStream(const char *file, const char *function, int line, QtMsgType type, const QString &tag)
     : m_Type(type)
-    , m_Debug(&m_Buffer)
 {
-    m_Debug.noquote() << statementMarker(file, function, line, tag);
-    m_Debug.quote();
+    const QString &marker = statementMarker(file, function, line, tag);
+    m_Buffer.reserve(marker.size() + 128);
+    appendItem(marker);
 }
 
 CLogStream::~CLogStream()
@@ -70,10 +70,24 @@ CLogStream::~CLogStream()
     CLog::dispatch(m_Type, m_Buffer);
 }
 
+QDebug &CLogStream::debug()
+{
+    if (!m_Debug)
+        m_Debug.emplace(&m_Buffer);
+    return *m_Debug;
+}
+
+void CLogStream::appendItem(const QString &text)
+{
+    m_Buffer += text;
+    m_Buffer += QLatin1Char(' ');
+}
+
 CLogStream &CLogStream::operator<<(const QString &text)
 {
-    m_Debug.noquote() << quoted(text);
-    m_Debug.quote();
+    m_Buffer += QLatin1Char('"');
+    m_Buffer += text;
+    m_Buffer += QLatin1String("\" ");
     return *this;
 }
 
@@ -84,13 +98,13 @@ CLogStream &CLogStream::operator<<(const QByteArray &bytes)
 
 CLogStream &CLogStream::operator<<(const char *text)
 {
-    m_Debug << text;
+    appendItem(QString::fromUtf8(text));
     return *this;
 }
 
 CLogStream &CLogStream::operator<<(QLatin1String text)
 {
-    m_Debug << text.data();
+    appendItem(QString::fromUtf8(text.data()));
     return *this;
 }
 

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QString>
 #include <QStringBuilder>
+#include <optional>
 
 // A log statement: tests the level first, then streams its items into a
 // CLogStream that carries the tag and the source location.
@@ -34,14 +35,20 @@ public:
     template <typename T>
     CLogStream &operator<<(const T &value)
     {
-        m_Debug << value;
+        debug() << value;
         return *this;
     }
 
 private:
+    // Items of other types go through a QDebug on the same buffer, made for
+    // the first of them; texts are appended as QDebug would write them (each
+    // followed by a blank).
+    QDebug &debug();
+    void appendItem(const QString &text);
+
     QtMsgType m_Type;
     QString m_Buffer;
-    QDebug m_Debug;
+    std::optional<QDebug> m_Debug;
 };
 
 // True when there is no active log or the active log admits the type.

@@ -1,0 +1,146 @@
+// What the archiver's two trace lines per file cost at the program's default
+// log level (debug): the text of an event (CEvent::toString) and a log line
+// written into a log file, on a task thread with a name and an activity as
+// the archiver's. Prints per second and per line; run under callgrind with a
+// small count to see instructions per line.
+//
+//   bench_logline [files]
+//
+// Each file logs what the archiver logs for a small created file: the
+// incoming event ("processing:") and the outgoing one ("event out:").
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "events/CEvent.h"
+#include "events/IEventCreatorSource.h"
+#include "threading/logging/CLog.h"
+#include "threading/logging/CLogStream.h"
+#include "threading/threads/CBasicThread.h"
+
+namespace {
+
+class CBenchCreator : public IEventCreatorSource
+{
+public:
+    QString getLocalDeviceGlobalID(quint32) const override { return QStringLiteral("DEVICE-ALICE"); }
+    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
+    {
+        ok = true;
+        return QStringLiteral("alice");
+    }
+};
+
+const QDateTime s_Created = QDateTime::fromMSecsSinceEpoch(1765767340988LL, Qt::UTC);
+
+CEvent incomingEvent(int index)
+{
+    CEvent event(CEvent::ET_FS_FileCreated);
+    event.header.setCreator(1);
+    event.setUInt(CEvent::AK_HistoryID, uint(10000 + index));
+    event.setUInt(CEvent::AK_EventOrigin, CEvent::EO_Internal);
+    event.setUInt(CEvent::AK_EventID, uint(9999 + index));
+    event.setBool(CEvent::AK_FS_IsDirectory, false);
+    event.setString(CEvent::AK_FS_FilePath, QStringLiteral("/small-10000/"));
+    event.setString(CEvent::AK_FS_FileName, QStringLiteral("small 10000-%1.txt").arg(index));
+    event.setUInt64(CEvent::AK_FS_FileSize, 16);
+    event.setDateTime(CEvent::AK_FS_FileCreateTime, s_Created);
+    event.setDateTime(CEvent::AK_FS_FileModifyTime, s_Created.addMSecs(1));
+    return event;
+}
+
+CEvent outgoingEvent(int index)
+{
+    CEvent event(CEvent::ET_CreateFileVersion);
+    event.header.setCreator(1);
+    event.setByteArray(CEvent::AK_EventGroupGlobalID, QByteArray("4KTK28G00000E006CAHKNKZT614XZSSG"));
+    event.setString(CEvent::AK_FilePath, QStringLiteral("/small-10000/"));
+    event.setString(CEvent::AK_FileName, QStringLiteral("small 10000-%1.txt").arg(index));
+    event.setByteArray(CEvent::AK_FileGlobalID, QByteArray("FR9A05800000E006CAHKNKZP914XZSSE"));
+    event.setByteArray(CEvent::AK_VersionGlobalID, QByteArray("X3TD3CG00000E006CAHKNKZP914XZSSF"));
+    event.setByteArray(CEvent::AK_ParentVersionGlobalID, QByteArray(""));
+    event.setUInt64(CEvent::AK_FileSize, 16);
+    event.setByteArray(CEvent::AK_FileFingerPrint, QByteArray::fromHex("289BA6A5143C6346BC74BE58AF4B5577"));
+    event.setDateTime(CEvent::AK_FileCreateTime, s_Created);
+    event.setDateTime(CEvent::AK_FileTrashTime, QDateTime());
+    event.setDateTime(CEvent::AK_VersionCreateTime, s_Created);
+    event.setByteArray(CEvent::AK_FileCreatorID, QByteArray("DEVICE-ALICE"));
+    event.setByteArray(CEvent::AK_VersionCreatorID, QByteArray("DEVICE-ALICE"));
+    event.setUInt(CEvent::AK_FileAttributes, 0);
+    event.setUInt(CEvent::AK_FilePermissions, 26180);
+    event.setBool(CEvent::AK_FileCompressed, true);
+    event.setByteArray(CEvent::AK_ResourceGlobalID, QByteArray("NTPEAU800000E006CAHKNGENA14XZQ1H"));
+    event.setBool(CEvent::AK_TargetTrashed, false);
+    event.setUInt(CEvent::AK_HistoryID, uint(10000 + index));
+    return event;
+}
+
+class CArchiverLikeThread : public CBasicThread
+{
+public:
+    CArchiverLikeThread(int files)
+        : CBasicThread(false, QStringLiteral("CArchiverTask-1"))
+        , m_Files(files)
+    {
+    }
+
+    qint64 textNs = 0;
+    qint64 lineNs = 0;
+    qint64 chars = 0;
+
+protected:
+    void runMethod() override
+    {
+        setActivity(QStringLiteral("ASAP2"));
+        QList<CEvent> in;
+        QList<CEvent> out;
+        for (int i = 0; i < 100; ++i) {
+            in << incomingEvent(i);
+            out << outgoingEvent(i);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < m_Files; ++i)
+            chars += in.at(i % 100).toString().size() + out.at(i % 100).toString().size();
+        textNs = timer.nsecsElapsed();
+        timer.restart();
+        for (int i = 0; i < m_Files; ++i) {
+            ZQ_TRACE << "processing:" << in.at(i % 100).toString();
+            ZQ_TRACE << "event out:" << out.at(i % 100).toString();
+        }
+        lineNs = timer.nsecsElapsed();
+    }
+
+private:
+    int m_Files;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int files = argc > 1 ? atoi(argv[1]) : 20000;
+    CBenchCreator creator;
+    setEventCreatorSource(&creator);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("logs"));
+    CLog log(QStringLiteral("log.log"));
+    log.restart(CPath(folder), CLog::eLevelDebug, CLog::eFile, false);
+
+    CArchiverLikeThread thread(files);
+    thread.startThread();
+    thread.wait();
+    log.stop();
+
+    const double lines = 2.0 * files;
+    printf("%d files, 2 events of %.0f characters on average each\n", files, thread.chars / lines);
+    printf("event text alone: %.2f us an event\n", thread.textNs / 1e3 / lines);
+    printf("trace line with the event's text: %.2f us a line (%.0f lines/s)\n", thread.lineNs / 1e3 / lines,
+        lines * 1e9 / double(thread.lineNs));
+    return 0;
+}
