@@ -140,6 +140,9 @@ public:
     // false when the lookup failed.
     bool findEventFsRows(quint32 spaceID, const QList<QByteArray> &eventMD5s, bool delayedTable,
                          QHash<QByteArray, EventFsRow> &found);
+    // Whether tbl_eventfsdelayed holds a row of the Space; false when the
+    // query failed.
+    bool hasEventFsDelayed(quint32 spaceID, bool &any);
 
     // ---- tbl_eventpurge_unpurge --------------------------------------------
     // At most 1000 rows, oldest first.

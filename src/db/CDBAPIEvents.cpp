@@ -255,6 +255,17 @@ bool CDBAPI::findEventFsRows(quint32 spaceID, const QList<QByteArray> &eventMD5s
     return true;
 }
 
+bool CDBAPI::hasEventFsDelayed(quint32 spaceID, bool &any)
+{
+    any = false;
+    CDBQuery query = select(QStringLiteral("SELECT EXISTS (SELECT 1 FROM tbl_eventfsdelayed WHERE SpaceID = ?)"),
+                            { uintValue(spaceID) });
+    if (!query.isActive() || !query.next())
+        return false;
+    any = query.value(0).toInt() != 0;
+    return true;
+}
+
 // ---- tbl_eventpurge_unpurge -------------------------------------------------
 
 CDBQuery CDBAPI::getEventPurgeUnpurgeBySpace(quint32 spaceID)

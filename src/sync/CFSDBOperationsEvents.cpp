@@ -116,8 +116,15 @@ bool findWaitingRows(quint32 spaceID, const QList<CEvent> &events, int first, co
             createdOrModified.append(eventMD5s.at(i));
     }
     CDBAPI api;
-    return api.findEventFsRows(spaceID, eventMD5s, false, queued)
-        && (createdOrModified.isEmpty() || api.findEventFsRows(spaceID, createdOrModified, true, delayed));
+    if (!api.findEventFsRows(spaceID, eventMD5s, false, queued))
+        return false;
+    if (createdOrModified.isEmpty())
+        return true;
+    // The delayed table is mostly empty: one look saves a lookup per event.
+    bool anyDelayed = false;
+    if (!api.hasEventFsDelayed(spaceID, anyDelayed))
+        return false;
+    return !anyDelayed || api.findEventFsRows(spaceID, createdOrModified, true, delayed);
 }
 
 } // namespace
