@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -128,6 +129,20 @@ public:
     bool updateEventFsDelayed(quint32 id, const QByteArray &event, const QByteArray &eventMD5,
                               bool *updated = nullptr);
     bool deleteEventFsDelayed(quint32 id);
+    // A waiting row of tbl_eventfs or tbl_eventfsdelayed.
+    struct EventFsRow
+    {
+        quint32 id = 0;
+        QByteArray event;
+    };
+    // The rows of the Space in tbl_eventfs (delayedTable false) or
+    // tbl_eventfsdelayed whose identity digest is among eventMD5s, by digest;
+    // false when the lookup failed.
+    bool findEventFsRows(quint32 spaceID, const QList<QByteArray> &eventMD5s, bool delayedTable,
+                         QHash<QByteArray, EventFsRow> &found);
+    // Whether tbl_eventfsdelayed holds a row of the Space; false when the
+    // query failed.
+    bool hasEventFsDelayed(quint32 spaceID, bool &any);
 
     // ---- tbl_eventpurge_unpurge --------------------------------------------
     // At most 1000 rows, oldest first.

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int EventInBatch = 1000;
 constexpr int PurgeUnpurgeBatch = 1000;
+// Digests asked for in one statement of findEventFsRows: QtSql's preparation
+// of a statement grows faster than its placeholders.
+constexpr int MD5LookupBatch = 100;
 
 QList<quint32> readDelayGroupIDs(CDBQuery query)
 {
@@ -226,6 +229,41 @@ bool CDBAPI::updateEventFsDelayed(quint32 id, const QByteArray &event, const QBy
 bool CDBAPI::deleteEventFsDelayed(quint32 id)
 {
     return deleteWhere(QStringLiteral("tbl_eventfsdelayed"), QStringLiteral("ID"), id);
+}
+
+bool CDBAPI::findEventFsRows(quint32 spaceID, const QList<QByteArray> &eventMD5s, bool delayedTable,
+                             QHash<QByteArray, EventFsRow> &found)
+{
+    const QString head = QStringLiteral("SELECT ID, EventMD5, Event FROM %1 WHERE SpaceID = ? AND EventMD5 IN (?")
+                             .arg(delayedTable ? QStringLiteral("tbl_eventfsdelayed") : QStringLiteral("tbl_eventfs"));
+    for (int first = 0; first < eventMD5s.size(); first += MD5LookupBatch) {
+        const int count = qMin(MD5LookupBatch, eventMD5s.size() - first);
+        QString statement = head;
+        statement.reserve(head.size() + 3 * count);
+        for (int i = 1; i < count; ++i)
+            statement += QLatin1String(", ?");
+        statement += QLatin1Char(')');
+        CDBQuery query = CDBQuery::create(statement);
+        query.bindValue(0, uintValue(spaceID));
+        for (int i = 0; i < count; ++i)
+            query.bindValue(i + 1, emptyIfNull(eventMD5s.at(first + i)));
+        if (!query.execute())
+            return false;
+        while (query.next())
+            found.insert(query.value(1).toByteArray(), { query.value(0).toUInt(), query.value(2).toByteArray() });
+    }
+    return true;
+}
+
+bool CDBAPI::hasEventFsDelayed(quint32 spaceID, bool &any)
+{
+    any = false;
+    CDBQuery query = select(QStringLiteral("SELECT EXISTS (SELECT 1 FROM tbl_eventfsdelayed WHERE SpaceID = ?)"),
+                            { uintValue(spaceID) });
+    if (!query.isActive() || !query.next())
+        return false;
+    any = query.value(0).toInt() != 0;
+    return true;
 }
 
 // ---- tbl_eventpurge_unpurge -------------------------------------------------

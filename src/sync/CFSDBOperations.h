@@ -299,9 +299,14 @@ private:
     bool queuePurgeUnpurgeEvent(quint32 spaceID, CEvent &event);
     bool waitForGuiDownload(const CDBVersion &version);
     bool isStoredUnpurgeEventOf(const CDBFile &file, const CDBVersion &version) const;
+    // What one transaction of insertFSEvents knows of the rows waiting in
+    // the two tables.
+    struct WaitingRows;
     // One event of insertFSEvents; false ends the batch.
-    bool storeFSEvent(CEvent event, bool scheduleTasks, bool delayed, quint32 *lastTrigger);
-    bool mergeIntoRow(CDBQuery &query, CEvent &event, bool delayedTable);
+    bool storeFSEvent(CEvent event, const QByteArray &eventMD5, WaitingRows &waiting, bool scheduleTasks, bool delayed,
+                      quint32 *lastTrigger);
+    bool mergeIntoRow(quint32 id, const QByteArray &storedEvent, CEvent &event, const QByteArray &eventMD5,
+                      bool delayedTable);
     void queueArchiverTrigger(quint32 taskBit, bool scheduleTasks, quint32 *lastTrigger);
     bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
     // The checks every operation that writes an entry back into the folder

@@ -41,6 +41,94 @@ struct StoredEventRow
 
 // ---- storing events -----------------------------------------------------------
 
+// The rows the events of one batch may merge into. The transaction reads,
+// for the whole batch, the rows that wait in each table under the events'
+// digests; an event whose digest is not among them and that the transaction
+// did not insert itself has no row there. While unknown (a single event),
+// every event is looked up on its own.
+struct CFSDBOperations::WaitingRows
+{
+    bool known = false;
+    // By table: [0] tbl_eventfs, [1] tbl_eventfsdelayed.
+    QHash<QByteArray, CDBAPI::EventFsRow> rows[2];
+    QSet<QByteArray> inserted[2];
+
+    // found: whether the digest has a row in the table, then in row; false
+    // when a lookup failed.
+    bool find(quint32 spaceID, bool delayedTable, const QByteArray &eventMD5, CDBAPI::EventFsRow &row,
+              bool &found) const
+    {
+        found = false;
+        if (known && !inserted[delayedTable].contains(eventMD5)) {
+            const auto it = rows[delayedTable].constFind(eventMD5);
+            if (it != rows[delayedTable].constEnd()) {
+                row = *it;
+                found = true;
+            }
+            return true;
+        }
+        CDBAPI api;
+        CDBQuery query = delayedTable ? api.getEventFsDelayedByMD5(spaceID, eventMD5) : api.getEventFsByMD5(spaceID, eventMD5);
+        if (!checkSingleRow(query))
+            return false;
+        if (query.next()) {
+            row.id = query.getUInt(QStringLiteral("ID"));
+            row.event = query.getByteArray(QStringLiteral("Event"));
+            found = true;
+        }
+        return true;
+    }
+    void noteInserted(bool delayedTable, const QByteArray &eventMD5)
+    {
+        if (known)
+            inserted[delayedTable].insert(eventMD5);
+    }
+};
+
+namespace {
+
+// The identity digests of the events, each built once; false (logged) when
+// one cannot be built.
+bool identitiesOf(const QList<CEvent> &events, int first, int end, QList<QByteArray> &eventMD5s)
+{
+    eventMD5s.clear();
+    eventMD5s.reserve(end - first);
+    for (int i = first; i < end; ++i) {
+        CEvent event = events.at(i);
+        eventMD5s.append(event.identityMD5());
+        if (eventMD5s.last().isEmpty()) {
+            ZQ_CRITICAL << "cannot build the identity of" << event.toString();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads, in the transaction that stores them, the rows that the events may
+// merge into: a statement per hundred events and table in place of one or two
+// lookups per event.
+bool findWaitingRows(quint32 spaceID, const QList<CEvent> &events, int first, const QList<QByteArray> &eventMD5s,
+                     QHash<QByteArray, CDBAPI::EventFsRow> &queued, QHash<QByteArray, CDBAPI::EventFsRow> &delayed)
+{
+    QList<QByteArray> createdOrModified;
+    for (int i = 0; i < eventMD5s.size(); ++i) {
+        if (isFileCreatedOrModified(events.at(first + i)))
+            createdOrModified.append(eventMD5s.at(i));
+    }
+    CDBAPI api;
+    if (!api.findEventFsRows(spaceID, eventMD5s, false, queued))
+        return false;
+    if (createdOrModified.isEmpty())
+        return true;
+    // The delayed table is mostly empty: one look saves a lookup per event.
+    bool anyDelayed = false;
+    if (!api.hasEventFsDelayed(spaceID, anyDelayed))
+        return false;
+    return !anyDelayed || api.findEventFsRows(spaceID, createdOrModified, true, delayed);
+}
+
+} // namespace
+
 bool CFSDBOperations::insertFSEvents(const QList<CEvent> &events, bool scheduleTasks, bool delayed)
 {
     if (events.isEmpty())
@@ -49,19 +137,30 @@ bool CFSDBOperations::insertFSEvents(const QList<CEvent> &events, bool scheduleT
         ZQ_ASSERT(m_Space);
         return false;
     }
+    const quint32 spaceID = m_Space->getSpaceID();
     CDBTransactionGuard guard;
     if (!guard.begin())
         return false;
     quint32 lastTrigger = 1;
-    int stored = 0;
-    for (const CEvent &event : events) {
-        if (!canContinue())
+    QList<QByteArray> eventMD5s;
+    for (int first = 0; first < events.size(); first += EventBatchSize) {
+        if (first > 0 && !guard.commitAndBegin())
             return false;
-        if (!storeFSEvent(event, scheduleTasks, delayed, &lastTrigger))
+        const int end = qMin(events.size(), first + EventBatchSize);
+        if (!identitiesOf(events, first, end, eventMD5s))
             return false;
-        ++stored;
-        if (stored % EventBatchSize == 0 && stored < events.size() && !guard.commitAndBegin())
-            return false;
+        WaitingRows waiting;
+        if (end - first > 1) {
+            if (!findWaitingRows(spaceID, events, first, eventMD5s, waiting.rows[0], waiting.rows[1]))
+                return false;
+            waiting.known = true;
+        }
+        for (int i = first; i < end; ++i) {
+            if (!canContinue())
+                return false;
+            if (!storeFSEvent(events.at(i), eventMD5s.at(i - first), waiting, scheduleTasks, delayed, &lastTrigger))
+                return false;
+        }
     }
     if (!guard.commit())
         return false;
@@ -74,33 +173,28 @@ bool CFSDBOperations::insertFSEvents(const QList<CEvent> &events, bool scheduleT
     return true;
 }
 
-bool CFSDBOperations::storeFSEvent(CEvent event, bool scheduleTasks, bool delayed, quint32 *lastTrigger)
+bool CFSDBOperations::storeFSEvent(CEvent event, const QByteArray &eventMD5, WaitingRows &waiting, bool scheduleTasks,
+                                   bool delayed, quint32 *lastTrigger)
 {
     const quint32 spaceID = m_Space->getSpaceID();
-    const QByteArray eventMD5 = event.identityMD5();
-    if (eventMD5.isEmpty()) {
-        ZQ_CRITICAL << "cannot build the identity of" << event.toString();
-        return false;
-    }
-    CDBAPI api;
+    CDBAPI::EventFsRow row;
+    bool found = false;
     // A file's creation or change that already waits in the delayed table
     // stays there, newer content and all.
     if (isFileCreatedOrModified(event)) {
-        CDBQuery query = api.getEventFsDelayedByMD5(spaceID, eventMD5);
-        if (!checkSingleRow(query))
+        if (!waiting.find(spaceID, true, eventMD5, row, found))
             return false;
-        if (query.next()) {
-            if (!mergeIntoRow(query, event, true))
+        if (found) {
+            if (!mergeIntoRow(row.id, row.event, event, eventMD5, true))
                 return false;
             queueArchiverTrigger(CTask::TT_DelayedArchiver, scheduleTasks, lastTrigger);
             return true;
         }
     }
-    CDBQuery query = api.getEventFsByMD5(spaceID, eventMD5);
-    if (!checkSingleRow(query))
+    if (!waiting.find(spaceID, false, eventMD5, row, found))
         return false;
-    if (query.next()) {
-        if (!mergeIntoRow(query, event, false))
+    if (found) {
+        if (!mergeIntoRow(row.id, row.event, event, eventMD5, false))
             return false;
         queueArchiverTrigger(CTask::TT_Archiver, scheduleTasks, lastTrigger);
         return true;
@@ -109,17 +203,19 @@ bool CFSDBOperations::storeFSEvent(CEvent event, bool scheduleTasks, bool delaye
         ZQ_CRITICAL << "history()->insertEventFs failed";
         return false;
     }
-    QByteArray md5;
-    const QByteArray event_data = event.toBinaryWithIdentity(md5);
+    // The history's id is no part of the identity: the digest stays.
+    const QByteArray event_data = event.toBinary();
     if (event_data.isEmpty()) {
         ZQ_ASSERT(!event_data.isEmpty());
         return false;
     }
+    CDBAPI api;
     bool duplicate = false;
-    const bool inserted = delayed ? api.insertEventFsDelayed(spaceID, event_data, md5, &duplicate)
-                                  : api.insertEventFs(spaceID, event_data, md5, &duplicate);
+    const bool inserted = delayed ? api.insertEventFsDelayed(spaceID, event_data, eventMD5, &duplicate)
+                                  : api.insertEventFs(spaceID, event_data, eventMD5, &duplicate);
     if (!inserted)
         return false;
+    waiting.noteInserted(delayed, eventMD5);
     if (duplicate && !history()->eventComplete(event)) {
         ZQ_CRITICAL << "history()->eventComplete failed";
         return false;
@@ -128,27 +224,28 @@ bool CFSDBOperations::storeFSEvent(CEvent event, bool scheduleTasks, bool delaye
     return true;
 }
 
-bool CFSDBOperations::mergeIntoRow(CDBQuery &query, CEvent &event, bool delayedTable)
+bool CFSDBOperations::mergeIntoRow(quint32 id, const QByteArray &storedEvent, CEvent &event, const QByteArray &eventMD5,
+                                   bool delayedTable)
 {
-    const quint32 id = query.getUInt(QStringLiteral("ID"));
     CEvent stored;
-    if (!stored.fromBinary(query.getByteArray(QStringLiteral("Event")))) {
+    if (!stored.fromBinary(storedEvent)) {
         ZQ_CRITICAL << "cannot read the waiting event of row" << id;
         return false;
     }
     // The row keeps its place in the queue and its history record and takes
-    // the newer content.
+    // the newer content. Row, origin and history are no part of the
+    // identity: the digest stays.
     event.setUInt(CEvent::AK_EventID, id);
     event.setUInt(CEvent::AK_EventOrigin, CEvent::EO_Internal);
     event.header.setHistoryID(stored.getUInt(CEvent::AK_HistoryID));
-    QByteArray md5;
-    const QByteArray event_data = event.toBinaryWithIdentity(md5);
+    const QByteArray event_data = event.toBinary();
     if (event_data.isEmpty()) {
         ZQ_ASSERT(!event_data.isEmpty());
         return false;
     }
     CDBAPI api;
-    return delayedTable ? api.updateEventFsDelayed(id, event_data, md5) : api.updateEventFs(id, event_data, md5);
+    return delayedTable ? api.updateEventFsDelayed(id, event_data, eventMD5)
+                        : api.updateEventFs(id, event_data, eventMD5);
 }
 
 void CFSDBOperations::queueArchiverTrigger(quint32 taskBit, bool scheduleTasks, quint32 *lastTrigger)

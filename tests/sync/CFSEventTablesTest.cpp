@@ -28,6 +28,29 @@ bool historyRowExists(quint32 historyID)
     return CDBTestDatabase::count(QStringLiteral("tbl_history"), QStringLiteral("ID = %1").arg(historyID)) == 1;
 }
 
+// A stored row as a comparable line: table, type, name, size and its history
+// record, numbered in order of appearance.
+QStringList rowLines(const CSyncTestFixture &fixture)
+{
+    QStringList lines;
+    QList<quint32> histories;
+    for (const QString &table : { EventFs, EventFsDelayed }) {
+        for (CEvent event : fixture.storedEvents(table)) {
+            const quint32 history = event.getUInt(CEvent::AK_HistoryID);
+            if (history != 0 && !histories.contains(history))
+                histories.append(history);
+            lines << QStringLiteral("%1 %2 %3 %4 h%5")
+                         .arg(table)
+                         .arg(event.getEventType())
+                         .arg(event.getString(CEvent::AK_FS_FileName))
+                         .arg(event.getUInt64(CEvent::AK_FS_FileSize))
+                         .arg(histories.indexOf(history));
+        }
+    }
+    lines << QStringLiteral("history records %1").arg(CSyncTestFixture::count(QStringLiteral("tbl_history")));
+    return lines;
+}
+
 } // namespace
 
 // The queues of local file-system events: merging equal events, the delayed
@@ -131,19 +154,101 @@ private slots:
         QCOMPARE(m_Fixture.m_Scheduler.count(CTask::TT_DelayedArchiver), 1);
     }
 
+    // A list is looked up in the tables once per batch; what it stores must
+    // be what storing its events one by one stores. Events: "m a 5" a
+    // modified file a of size 5, "c" a created file, "D" a created folder,
+    // "d" a deleted file.
+    void aListStoresWhatItsEventsStoreOneByOne_data()
+    {
+        QTest::addColumn<QStringList>("queued");
+        QTest::addColumn<QStringList>("delayedRows");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("delayed");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("all new") << QStringList() << QStringList() << QStringList{ "m a 1", "c b 2", "d c 1" }
+                                 << false << 3;
+        QTest::newRow("one waits in the queue") << QStringList{ "m a 1", "d c 1" } << QStringList()
+                                                << QStringList{ "c b 2", "m a 5", "d c 1" } << false << 3;
+        QTest::newRow("a created file waits delayed") << QStringList() << QStringList{ "c n 1", "D d 1" }
+                                                      << QStringList{ "c m 2", "c n 7", "D d 7" } << false << 4;
+        QTest::newRow("the same event twice in the list")
+            << QStringList() << QStringList() << QStringList{ "m a 1", "m b 2", "m a 9" } << false << 2;
+        QTest::newRow("into the delayed table, twice and beside a queued twin")
+            << QStringList{ "m q 1" } << QStringList() << QStringList{ "m a 1", "m q 3", "m a 2" } << true << 2;
+    }
+
+    void aListStoresWhatItsEventsStoreOneByOne()
+    {
+        QFETCH(QStringList, queued);
+        QFETCH(QStringList, delayedRows);
+        QFETCH(QStringList, events);
+        QFETCH(bool, delayed);
+        QFETCH(int, rows);
+        const auto toEvents = [](const QStringList &specs) {
+            QList<CEvent> list;
+            for (const QString &spec : specs) {
+                const QStringList parts = spec.split(QLatin1Char(' '));
+                const QChar kind = parts.at(0).at(0);
+                const CEvent::EventType type = kind == QLatin1Char('m') ? CEvent::ET_FS_FileModified
+                    : kind == QLatin1Char('d')                          ? CEvent::ET_FS_FileDeleted
+                                                                        : CEvent::ET_FS_FileCreated;
+                list << fsEvent(type, parts.at(1), kind == QLatin1Char('D'), parts.at(2).toULongLong());
+            }
+            return list;
+        };
+        CFSDBOperations operations(space(), nullptr);
+        QStringList stored[2];
+        for (const bool oneByOne : { false, true }) {
+            QVERIFY(operations.removeAllFSEvents(m_Fixture.m_SpaceID));
+            for (const CEvent &event : toEvents(queued))
+                QVERIFY(operations.insertFSEvents({ event }, false, false));
+            for (const CEvent &event : toEvents(delayedRows))
+                QVERIFY(operations.insertFSEvents({ event }, false, true));
+            if (oneByOne) {
+                for (const CEvent &event : toEvents(events))
+                    QVERIFY(operations.insertFSEvents({ event }, false, delayed));
+            } else {
+                QVERIFY(operations.insertFSEvents(toEvents(events), false, delayed));
+            }
+            stored[oneByOne] = rowLines(m_Fixture);
+        }
+        QCOMPARE(stored[0], stored[1]);
+        QCOMPARE(stored[0].size() - 1, rows);
+    }
+
+    void longListsCommitInBatches_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<int>("kept");
+        // The 2001st row fails: the third transaction goes, the first two stay.
+        QTest::newRow("an insert") << QStringLiteral("INSERT INTO tbl_eventfs (") << 2001 << 2000;
+        // The lookup of the second batch fails (a statement per 100 events):
+        // the first batch stays.
+        QTest::newRow("a lookup") << QStringLiteral("EventMD5, Event FROM tbl_eventfs ") << 11 << 1000;
+    }
+
     void longListsCommitInBatches()
     {
+        QFETCH(QString, statement);
+        QFETCH(int, occurrence);
+        QFETCH(int, kept);
         CFSDBOperations operations(space(), nullptr);
         QList<CEvent> events;
         for (int i = 0; i < 2500; ++i)
             events << fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f%1").arg(i));
-        // The 2001st row fails: the third transaction goes, the first two stay.
-        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventfs ("), 2001);
+        CDBConnection::current()->faultInjection().failExecution(statement, occurrence);
         QVERIFY(!operations.insertFSEvents(events, false, false));
         CDBConnection::current()->faultInjection().clear();
-        QCOMPARE(CSyncTestFixture::count(EventFs), 2000);
+        QCOMPARE(CSyncTestFixture::count(EventFs), kept);
+        // Storing the list again keeps the stored rows and adds the rest.
+        const QList<CEvent> before = m_Fixture.storedEvents(EventFs);
         QVERIFY(operations.insertFSEvents(events, false, false));
-        QCOMPARE(CSyncTestFixture::count(EventFs), 2500);
+        const QList<CEvent> after = m_Fixture.storedEvents(EventFs);
+        QCOMPARE(after.size(), 2500);
+        QCOMPARE(after.first().getUInt(CEvent::AK_EventID), before.first().getUInt(CEvent::AK_EventID));
+        QCOMPARE(CSyncTestFixture::count(EventFs, QStringLiteral("ID <= %1").arg(before.last().getUInt(CEvent::AK_EventID))),
+                 kept);
     }
 
     void refusedContinueWritesNothing()
