@@ -46,6 +46,14 @@ public:
     bool table(QList<CPlatformVolume::Mount> *mounts)
     {
         QMutexLocker locker(&m_Mutex);
+        // A process that moved to another mount namespace reads that one's
+        // table from a descriptor opened anew.
+        const quint64 space = mountNamespace();
+        if (space != m_Namespace && m_Descriptor >= 0) {
+            ::close(m_Descriptor);
+            m_Descriptor = -1;
+        }
+        m_Namespace = space;
         if (m_Descriptor < 0 || changed()) {
             m_Valid = false;
             if (!reread())
@@ -66,6 +74,12 @@ public:
     }
 
 private:
+    static quint64 mountNamespace()
+    {
+        struct stat info;
+        return ::stat("/proc/self/ns/mnt", &info) == 0 ? quint64(info.st_ino) : 0;
+    }
+
     bool changed()
     {
         pollfd entry{ m_Descriptor, POLLPRI, 0 };
@@ -113,6 +127,7 @@ private:
 
     QMutex m_Mutex;
     int m_Descriptor = -1;
+    quint64 m_Namespace = 0;
     bool m_Valid = false;
     QList<CPlatformVolume::Mount> m_Table;
 };
