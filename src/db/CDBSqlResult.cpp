@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
@@ -244,8 +245,10 @@ bool CDBSqlResult::execDirect(sqlite3_stmt *statement)
         describeColumns(statement, code != SQLITE_ROW);
         if (m_HasIndex && !sameColumnsAsIndex())
             m_HasIndex = false;
+        const int *types = code == SQLITE_ROW ? m_FirstRowTypes.data() : nullptr;
         while (code == SQLITE_ROW) {
-            readDirectRow(statement);
+            readDirectRow(statement, types);
+            types = nullptr;
             code = sqlite3_step(statement);
         }
     }
@@ -286,10 +289,10 @@ bool CDBSqlResult::stepFailed(sqlite3_stmt *statement, int code)
     return false;
 }
 
-void CDBSqlResult::readDirectRow(sqlite3_stmt *statement)
+void CDBSqlResult::readDirectRow(sqlite3_stmt *statement, const int *storageTypes)
 {
     for (int column = 0; column < m_ColumnCount; ++column) {
-        switch (sqlite3_column_type(statement, column)) {
+        switch (storageTypes ? storageTypes[column] : sqlite3_column_type(statement, column)) {
         case SQLITE_BLOB:
             m_Values.emplace_back(QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
                                              sqlite3_column_bytes(statement, column)));
@@ -408,9 +411,16 @@ void CDBSqlResult::readRows()
 
 sqlite3_stmt *CDBSqlResult::statementHandle() const
 {
+    // The handle's type is known by its name; its id is kept once found.
+    static std::atomic<int> statementType{ QMetaType::UnknownType };
     const QVariant handle = m_Query.result() ? m_Query.result()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+    if (!handle.isValid())
         return nullptr;
+    if (handle.userType() != statementType.load(std::memory_order_relaxed)) {
+        if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+            return nullptr;
+        statementType.store(handle.userType(), std::memory_order_relaxed);
+    }
     return *static_cast<sqlite3_stmt *const *>(handle.constData());
 }
 

@@ -74,7 +74,9 @@ private:
     bool execDirect(sqlite3_stmt *statement);
     bool bindAll(sqlite3_stmt *statement);
     bool stepFailed(sqlite3_stmt *statement, int code);
-    void readDirectRow(sqlite3_stmt *statement);
+    // Reads the current row; the storage types are those of the first row
+    // when it is the first, else null.
+    void readDirectRow(sqlite3_stmt *statement, const int *storageTypes);
     void describeColumns(sqlite3_stmt *statement, bool emptyResult);
     sqlite3_stmt *statementHandle() const;
     bool sameColumnsAsIndex() const;
