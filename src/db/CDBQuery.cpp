@@ -46,6 +46,7 @@ CDBQuery::CDBQuery() = default;
 CDBQuery::CDBQuery(CDBConnection *connection, const QString &statement)
     : QSqlQuery(*connection)
     , m_Statement(statement)
+    , m_SelectText(statement.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
     , m_QueryConnection(connection)
 {
 }
@@ -53,6 +54,7 @@ CDBQuery::CDBQuery(CDBConnection *connection, const QString &statement)
 CDBQuery::CDBQuery(CDBConnection *connection, const QString &statement, QSqlResult *result)
     : QSqlQuery(result)
     , m_Statement(statement)
+    , m_SelectText(statement.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
     , m_QueryConnection(connection)
 {
 }
@@ -159,7 +161,7 @@ QSqlError CDBQuery::lastError() const
 
 bool CDBQuery::isSelect() const
 {
-    return m_Statement.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) || QSqlQuery::isSelect();
+    return m_SelectText || QSqlQuery::isSelect();
 }
 
 int CDBQuery::resultCount()

@@ -104,6 +104,9 @@ private:
     static bool passes(int expectation, int count);
 
     QString m_Statement;
+    // Whether the text begins with SELECT, read once: it is asked several
+    // times at every execution.
+    bool m_SelectText = false;
     bool m_Prepared = false;
     qint32 m_RowCount = -1;
     CDBConnection *m_QueryConnection = nullptr;

@@ -13,10 +13,14 @@ struct sqlite3_stmt;
 
 // The result behind a prepared CDBQuery on an SQLite connection. The driver's
 // own scrollable result reserves values for 128 rows of every column at each
-// execution and frees them at the next; this one runs the statement through a
-// forward-only query of the driver (one row of values), keeps exactly the rows
-// the statement gave, and moves over them as the driver's result would: the
-// same values, row positions, errors and record.
+// execution and frees them at the next, and rebuilds its description of the
+// columns and its bound values' bookkeeping every time. This one lets the
+// driver prepare the statement (and report what fails there), then binds and
+// steps the driver's sqlite3_stmt itself, keeps exactly the rows the statement
+// gave, and moves over them as the driver's result would: the same values and
+// value types, row positions, errors and record. The record is built again
+// only when what the driver builds it from changed: the statement was
+// prepared again, or the first row's storage types differ.
 //
 // A SELECT is read to its end inside exec(), as the scrollable result is read
 // when its rows are counted; a read error met on the way is its last error,
@@ -34,8 +38,8 @@ public:
     QVariant handle() const override { return m_Query.result() ? m_Query.result()->handle() : QVariant(); }
 
     // The values bound for the next execution, as QSqlQuery reports them.
-    QVariant boundValue(int position) const { return m_Query.boundValue(position); }
-    QMap<QString, QVariant> boundValues() const { return m_Query.boundValues(); }
+    QVariant boundValue(int position) const;
+    QMap<QString, QVariant> boundValues() const;
 
     // The index kept for the columns of the current result; null when the
     // columns changed since it was kept, or none was kept.
@@ -58,22 +62,41 @@ protected:
     bool fetchFirst() override;
     bool fetchLast() override;
     int size() override { return -1; }
-    int numRowsAffected() override { return m_Query.numRowsAffected(); }
+    int numRowsAffected() override;
     QSqlRecord record() const override;
-    QVariant lastInsertId() const override { return m_Query.lastInsertId(); }
+    QVariant lastInsertId() const override;
     void detachFromResultSet() override;
     void setNumericalPrecisionPolicy(QSql::NumericalPrecisionPolicy policy) override;
 
 private:
     bool takeResult(bool executed);
     void readRows();
+    bool execDirect(sqlite3_stmt *statement);
+    bool bindAll(sqlite3_stmt *statement);
+    bool stepFailed(sqlite3_stmt *statement, int code);
+    // Reads the current row; the storage types are those of the first row
+    // when it is the first, else null.
+    void readDirectRow(sqlite3_stmt *statement, const int *storageTypes);
+    void describeColumns(sqlite3_stmt *statement, bool emptyResult);
     sqlite3_stmt *statementHandle() const;
     bool sameColumnsAsIndex() const;
     void releaseRows();
     int rowCount() const { return m_ColumnCount > 0 ? int(m_Values.size() / size_t(m_ColumnCount)) : 0; }
 
-    QSqlQuery m_Query;
+    mutable QSqlQuery m_Query;
     QSqlRecord m_Record;
+    // Bound by position for the direct path; a named placeholder hands the
+    // statement back to the driver.
+    std::vector<QVariant> m_Bound;
+    bool m_BoundByName = false;
+    bool m_Direct = false;
+    // What the record was built from: its statement, how often SQLite had
+    // prepared that again, and each column's storage type in the first row
+    // (-1 for all when there was none).
+    sqlite3_stmt *m_DescribedStatement = nullptr;
+    int m_DescribedReprepares = -1;
+    std::vector<int> m_DescribedTypes;
+    std::vector<int> m_FirstRowTypes;
     int m_ColumnCount = 0;
     std::vector<QVariant> m_Values;
     bool m_HasIndex = false;

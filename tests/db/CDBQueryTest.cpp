@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <functional>
 #include <malloc.h>
@@ -60,6 +61,8 @@ private slots:
     void releasedStatementGivesItsRowsBack();
     void movesOverRowsAsScrollableResult_data();
     void movesOverRowsAsScrollableResult();
+    void failedStepGivesTheDriversError_data();
+    void failedStepGivesTheDriversError();
     void columnIndexFollowsSchemaChange();
 
 private:
@@ -462,9 +465,18 @@ void CDBQueryTest::releasedStatementGivesItsRowsBack()
 void CDBQueryTest::movesOverRowsAsScrollableResult_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::newRow("none") << 0;
-    QTest::newRow("one") << 1;
-    QTest::newRow("three") << 3;
+    QTest::addColumn<QString>("statement");
+    const QString plain = QStringLiteral("SELECT Name, Data, Count, Count * 1.5 AS Half FROM t ORDER BY ID");
+    // Each storage type, NULLs, and undeclared columns whose field type the
+    // driver takes from the first row.
+    const QString types = QStringLiteral(
+        "SELECT k.R, k.B, k.F, k.N, k.D, t.Data, NULL AS Absent, x'00ff' AS Bytes, Count * 0.5 AS Half, "
+        "CASE WHEN Count = 1 THEN 'one' ELSE Count END AS Mixed, COUNT(*) OVER () AS Total "
+        "FROM t JOIN k ON k.ID = t.Count ORDER BY t.ID");
+    for (int rows : { 0, 1, 3 }) {
+        QTest::addRow("plain, %d rows", rows) << rows << plain;
+        QTest::addRow("types, %d rows", rows) << rows << types;
+    }
 }
 
 void CDBQueryTest::movesOverRowsAsScrollableResult()
@@ -473,14 +485,19 @@ void CDBQueryTest::movesOverRowsAsScrollableResult()
     // result of the same statement gives the same answers, positions,
     // values and records at every step.
     QFETCH(int, rows);
+    QFETCH(QString, statement);
     QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM t")));
     for (int row = 0; row < rows; ++row)
         QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO t (Name, Data, Count) VALUES ('n%1', %2, %1)")
                                  .arg(row)
                                  .arg(row == 1 ? QStringLiteral("NULL") : QStringLiteral("x'0102'"))));
-    const QString statement = QStringLiteral("SELECT Name, Data, Count, Count * 1.5 AS Half FROM t ORDER BY ID");
+    QVERIFY(dbtest::execScript(QStringLiteral(
+        "CREATE TABLE k (ID INTEGER PRIMARY KEY, R REAL, B BLOB, F BOOLEAN, N NUMERIC(10,2), D DATETIME);"
+        "INSERT INTO k VALUES (0, 0.25, x'', 1, 12.5, '2024-01-01T10:00:00.000');"
+        "INSERT INTO k VALUES (1, NULL, NULL, NULL, NULL, NULL);"
+        "INSERT INTO k VALUES (2, 7, 'text', 'yes', 3, 5);")));
     CDBQuery query = CDBQuery::create(statement);
-    QVERIFY(query.execute());
+    QVERIFY2(query.execute(), qPrintable(query.lastError().text()));
     QSqlQuery reference(*CDBConnection::current());
     QVERIFY(reference.exec(statement));
     // The walk that counts the rows at every execution.
@@ -510,7 +527,7 @@ void CDBQueryTest::movesOverRowsAsScrollableResult()
     };
     auto state = [](QSqlQuery &q, bool answer) {
         QStringList values;
-        for (int column = -1; column <= 4; ++column) {
+        for (int column = -1; column <= 11; ++column) {
             const QVariant value = q.value(column);
             values.append(QStringLiteral("%1:%2:%3:%4")
                               .arg(value.typeName(), value.toString())
@@ -518,20 +535,80 @@ void CDBQueryTest::movesOverRowsAsScrollableResult()
                               .arg(q.isNull(column)));
         }
         const QSqlRecord record = q.record();
-        return QStringLiteral("%1 at %2 valid %3 size %4 record %5 %6 %7 [%8]")
+        QStringList fields;
+        for (int column = 0; column < record.count(); ++column) {
+            const QSqlField field = record.field(column);
+            fields.append(QStringLiteral("%1:%2:%3:%4:%5")
+                              .arg(field.name(), field.tableName(), QString::fromLatin1(QVariant::typeToName(field.type())))
+                              .arg(field.typeID())
+                              .arg(field.value().toString()));
+        }
+        return QStringLiteral("%1 at %2 valid %3 size %4 record %5 [%6]")
             .arg(answer)
             .arg(q.at())
             .arg(q.isValid())
             .arg(q.size())
-            .arg(record.count())
-            .arg(record.fieldName(3))
-            .arg(record.value(0).toString(), values.join(QLatin1Char(' ')));
+            .arg(fields.join(QLatin1Char(' ')), values.join(QLatin1Char(' ')));
     };
     QCOMPARE(state(query, true), state(reference, true));
     for (const auto &step : steps)
         QCOMPARE(QString::fromLatin1(step.first) + state(query, step.second(query)),
                  QString::fromLatin1(step.first) + state(reference, step.second(reference)));
     QCOMPARE(query.rowCount(), rows);
+}
+
+void CDBQueryTest::failedStepGivesTheDriversError_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("busy");
+    // abs() of the smallest integer fails while the row is made.
+    const QString overflow = QStringLiteral("abs(-9223372036854775807 - 1)");
+    QTest::newRow("first row") << QStringLiteral("SELECT ID, %1 FROM t ORDER BY ID").arg(overflow) << false;
+    QTest::newRow("second row")
+        << QStringLiteral("SELECT ID, CASE WHEN ID > 1 THEN %1 ELSE 0 END FROM t ORDER BY ID").arg(overflow) << false;
+    QTest::newRow("constraint") << QStringLiteral("INSERT INTO t (Name, Count) VALUES ('c', -1)") << false;
+    QTest::newRow("busy database") << QStringLiteral("INSERT INTO t (Name) VALUES ('c')") << true;
+}
+
+void CDBQueryTest::failedStepGivesTheDriversError()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, busy);
+    const QString other = QStringLiteral("CDBQueryTest other");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        locker.setDatabaseName(m_Settings->getDatabasePath());
+        locker.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(locker.open());
+        if (busy)
+            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        CLogCapture log;
+        CAssertSpy spy;
+        CDBQuery query = CDBQuery::createWithoutLock(statement);
+        QVERIFY(!query.execute());
+        QSqlQuery reference(*CDBConnection::current());
+        QVERIFY(reference.prepare(statement));
+        if (reference.exec()) {
+            while (reference.next()) {
+            }
+        }
+        const QSqlError expected = reference.lastError();
+        QVERIFY(expected.isValid());
+        QCOMPARE(query.lastError().text(), expected.text());
+        QCOMPARE(query.lastError().type(), expected.type());
+        QCOMPARE(query.lastError().nativeErrorCode(), expected.nativeErrorCode());
+        QVERIFY(log.contains(expected.databaseText()));
+        QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(other);
+
+    // The statement runs again once the cause is gone.
+    if (busy) {
+        CDBQuery query = CDBQuery::createWithoutLock(statement);
+        QVERIFY(query.execute());
+        QCOMPARE(query.rowsAffected(), 1);
+    }
 }
 
 void CDBQueryTest::columnIndexFollowsSchemaChange()
@@ -553,6 +630,7 @@ void CDBQueryTest::columnIndexFollowsSchemaChange()
     QVERIFY(query.execute() && query.next());
     QCOMPARE(query.getUInt(QStringLiteral("TID")), 2u);
     QCOMPARE(query.getUInt(QStringLiteral("ID")), 8u);
+    QCOMPARE(query.record().fieldName(0), QStringLiteral("TID"));
 }
 
 ZQ_TEST_MAIN(CDBQueryTest)
