@@ -38,30 +38,10 @@ class CArchiverNameFilterTest : public QObject
     QScopedPointer<CIdleSpaceTask> m_Task;
 
     CSpace *space() { return m_Fixture.m_Space.data(); }
-    QString pathOf(const QString &relative) const { return m_Fixture.m_Root.toString() + QLatin1Char('/') + relative; }
+    QString pathOf(const QString &relative) const { return m_Fixture.pathOf(relative); }
+    static QPair<QString, QString> split(const QString &relative) { return CSyncTestFixture::splitPath(relative); }
 
-    static QPair<QString, QString> split(const QString &relative)
-    {
-        const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash < 0 ? QStringLiteral("/") : QLatin1Char('/') + relative.left(slash) + QLatin1Char('/');
-        return { folder, relative.mid(slash + 1) };
-    }
-
-    CEvent fsEvent(CEvent::EventType type, const QString &relative)
-    {
-        CEvent event(type);
-        event.header.setCreator(m_Fixture.m_SpaceID);
-        const QPair<QString, QString> place = split(relative);
-        event.setBool(CEvent::AK_FS_IsDirectory, false);
-        event.setString(CEvent::AK_FS_FilePath, place.first);
-        event.setString(CEvent::AK_FS_FileName, place.second);
-        const QFileInfo info(pathOf(relative));
-        if (info.exists()) {
-            event.setUInt64(CEvent::AK_FS_FileSize, quint64(info.size()));
-            event.setDateTime(CEvent::AK_FS_FileModifyTime, info.lastModified().toUTC());
-        }
-        return event;
-    }
+    CEvent fsEvent(CEvent::EventType type, const QString &relative) { return m_Fixture.fsEvent(type, relative); }
 
     bool write(const QString &relative)
     {

@@ -74,31 +74,12 @@ class CArchiverTest : public QObject
     QScopedPointer<CIdleSpaceTask> m_Task;
 
     CSpace *space() { return m_Fixture.m_Space.data(); }
-    QString pathOf(const QString &relative) const { return m_Fixture.m_Root.toString() + QLatin1Char('/') + relative; }
+    QString pathOf(const QString &relative) const { return m_Fixture.pathOf(relative); }
+    static QPair<QString, QString> split(const QString &relative) { return CSyncTestFixture::splitPath(relative); }
 
-    // The folder text and name of a Space-relative path "a/b.txt".
-    static QPair<QString, QString> split(const QString &relative)
-    {
-        const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash < 0 ? QStringLiteral("/") : QLatin1Char('/') + relative.left(slash) + QLatin1Char('/');
-        return { folder, relative.mid(slash + 1) };
-    }
-
-    // An event as the scanner stores it, with the entry's state on disk.
     CEvent fsEvent(CEvent::EventType type, const QString &relative, bool isDirectory = false)
     {
-        CEvent event(type);
-        event.header.setCreator(m_Fixture.m_SpaceID);
-        const QPair<QString, QString> place = split(relative);
-        event.setBool(CEvent::AK_FS_IsDirectory, isDirectory);
-        event.setString(CEvent::AK_FS_FilePath, place.first);
-        event.setString(CEvent::AK_FS_FileName, place.second);
-        const QFileInfo info(pathOf(relative));
-        if (info.exists() && !isDirectory) {
-            event.setUInt64(CEvent::AK_FS_FileSize, quint64(info.size()));
-            event.setDateTime(CEvent::AK_FS_FileModifyTime, info.lastModified().toUTC());
-        }
-        return event;
+        return m_Fixture.fsEvent(type, relative, isDirectory);
     }
 
     CEvent movedEvent(const QString &from, const QString &to, bool isDirectory = false)

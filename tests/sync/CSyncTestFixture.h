@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSharedPointer>
 #include <QTemporaryDir>
 
@@ -170,6 +171,34 @@ public:
     {
         QFile file(m_Root.toString() + QLatin1Char('/') + relative);
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    // The local path of a Space-relative path "a/b.txt".
+    QString pathOf(const QString &relative) const { return m_Root.toString() + QLatin1Char('/') + relative; }
+
+    // The folder text and name of a Space-relative path "a/b.txt".
+    static QPair<QString, QString> splitPath(const QString &relative)
+    {
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QStringLiteral("/") : QLatin1Char('/') + relative.left(slash) + QLatin1Char('/');
+        return { folder, relative.mid(slash + 1) };
+    }
+
+    // An event as the scanner stores it, with the entry's state on disk.
+    CEvent fsEvent(CEvent::EventType type, const QString &relative, bool isDirectory = false) const
+    {
+        CEvent event(type);
+        event.header.setCreator(m_SpaceID);
+        const QPair<QString, QString> place = splitPath(relative);
+        event.setBool(CEvent::AK_FS_IsDirectory, isDirectory);
+        event.setString(CEvent::AK_FS_FilePath, place.first);
+        event.setString(CEvent::AK_FS_FileName, place.second);
+        const QFileInfo info(pathOf(relative));
+        if (info.exists() && !isDirectory) {
+            event.setUInt64(CEvent::AK_FS_FileSize, quint64(info.size()));
+            event.setDateTime(CEvent::AK_FS_FileModifyTime, info.lastModified().toUTC());
+        }
+        return event;
     }
 
     CLogCapture &log() { return m_Database.log(); }
