@@ -139,6 +139,16 @@ class CHistoryTest : public QObject
         return event.getUInt(CEvent::AK_HistoryID);
     }
 
+    // The scanner's event of a new file "/Docs/a.txt" of 12 bytes.
+    static CEvent createdFileEvent()
+    {
+        CEvent created(CEvent::ET_FS_FileCreated);
+        created.setString(CEvent::AK_FS_FilePath, "/Docs");
+        created.setString(CEvent::AK_FS_FileName, "a.txt");
+        created.setUInt64(CEvent::AK_FS_FileSize, 12);
+        return created;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(m_Database.create()); }
 
@@ -162,10 +172,7 @@ private slots:
 
     void localChangeLifecycle()
     {
-        CEvent created(CEvent::ET_FS_FileCreated);
-        created.setString(CEvent::AK_FS_FilePath, "/Docs");
-        created.setString(CEvent::AK_FS_FileName, "a.txt");
-        created.setUInt64(CEvent::AK_FS_FileSize, 12);
+        CEvent created = createdFileEvent();
         QVERIFY(m_History->insertEventFs(created, 1));
         const quint32 id = created.getUInt(CEvent::AK_HistoryID);
         QVERIFY(id != 0);
@@ -252,10 +259,7 @@ private slots:
         QFETCH(bool, sameRow);
         QFETCH(QStringList, signalNames);
         QFETCH(int, uploads);
-        CEvent created(CEvent::ET_FS_FileCreated);
-        created.setString(CEvent::AK_FS_FilePath, "/Docs");
-        created.setString(CEvent::AK_FS_FileName, "a.txt");
-        created.setUInt64(CEvent::AK_FS_FileSize, 12);
+        CEvent created = createdFileEvent();
         QVERIFY(m_History->insertEventFs(created, 1));
         const quint32 id = created.getUInt(CEvent::AK_HistoryID);
         for (const QString &step : before.split(' ', Qt::SkipEmptyParts)) {

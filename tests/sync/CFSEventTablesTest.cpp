@@ -184,10 +184,10 @@ private slots:
         QFETCH(QStringList, events);
         QFETCH(bool, delayed);
         QFETCH(int, rows);
-        const auto toEvents = [](const QStringList &specs) {
+        const auto toEvents = [](const QStringList &lines) {
             QList<CEvent> list;
-            for (const QString &spec : specs) {
-                const QStringList parts = spec.split(QLatin1Char(' '));
+            for (const QString &line : lines) {
+                const QStringList parts = line.split(QLatin1Char(' '));
                 const QChar kind = parts.at(0).at(0);
                 const CEvent::EventType type = kind == QLatin1Char('m') ? CEvent::ET_FS_FileModified
                     : kind == QLatin1Char('d')                          ? CEvent::ET_FS_FileDeleted
