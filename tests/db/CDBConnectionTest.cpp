@@ -11,19 +11,6 @@
 #include "db/CDBTransactionGuard.h"
 #include "db/CLocking.h"
 
-namespace {
-
-// Runs a function on a thread of its own and waits for it.
-void runOnThread(const std::function<void()> &work)
-{
-    QThread *thread = QThread::create(work);
-    thread->start();
-    thread->wait();
-    delete thread;
-}
-
-} // namespace
-
 class CDBConnectionTest : public QObject
 {
     Q_OBJECT
@@ -78,7 +65,7 @@ void CDBConnectionTest::eachThreadHasItsOwnConnection()
 
     CDBConnection *first = nullptr;
     CDBConnection *again = nullptr;
-    runOnThread([&] {
+    dbtest::runOnThread([&] {
         first = CDBConnection::current();
         again = CDBConnection::current();
     });
@@ -92,7 +79,7 @@ void CDBConnectionTest::finishedThreadReleasesItsConnection()
     CDBConnection::current();
     const int before = CDBConnection::connectionCount();
     int during = 0;
-    runOnThread([&] {
+    dbtest::runOnThread([&] {
         QVERIFY(CDBConnection::current());
         during = CDBConnection::connectionCount();
     });
@@ -106,7 +93,7 @@ void CDBConnectionTest::foreignThreadIsRefused()
     CDBQuery query = CDBQuery::create(QStringLiteral("INSERT INTO t (Name) VALUES ('x')"));
     bool executed = true;
     CAssertSpy spy;
-    runOnThread([&] { executed = query.execute(); });
+    dbtest::runOnThread([&] { executed = query.execute(); });
     QVERIFY(!executed);
     QVERIFY(spy.contains(QStringLiteral("(QThread::currentThread() == m_Thread)")));
     QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 0);
@@ -125,7 +112,7 @@ void CDBConnectionTest::newDatabaseRunsInWalModeWithCollations()
     QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE Name = 'a'")).toInt(), 1);
 
     QString otherThread;
-    runOnThread([&] { otherThread = dbtest::scalar(ordered.arg(QStringLiteral("UTF16CI"))).toString(); });
+    dbtest::runOnThread([&] { otherThread = dbtest::scalar(ordered.arg(QStringLiteral("UTF16CI"))).toString(); });
     QCOMPARE(otherThread, QStringLiteral("AbC"));
 }
 
@@ -263,7 +250,7 @@ void CDBConnectionTest::unlockWithoutLockIsHarmless()
     QVERIFY(!lock.isOwnedByCurrentThread());
     lock.unlock();
     bool taken = false;
-    runOnThread([&] {
+    dbtest::runOnThread([&] {
         lock.lock();
         taken = lock.isOwnedByCurrentThread();
         lock.unlock();
@@ -314,7 +301,7 @@ void CDBConnectionTest::newOptionsReachNewConnectionsOnly()
     QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 1);
 
     QStringList otherTables;
-    runOnThread([&] { otherTables = dbtest::tableNames(); });
+    dbtest::runOnThread([&] { otherTables = dbtest::tableNames(); });
     QVERIFY(otherTables.isEmpty());
     QVERIFY(QFile::exists(otherPath));
 }

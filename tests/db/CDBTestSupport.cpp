@@ -1,6 +1,7 @@
 #include "CDBTestSupport.h"
 
 #include <QDir>
+#include <QThread>
 
 #include "db/CDBConnectOptions.h"
 #include "db/CDBQuery.h"
@@ -145,6 +146,14 @@ QStringList tableNames()
             names.append(query.getString(QStringLiteral("name")));
     }
     return names;
+}
+
+void runOnThread(const std::function<void()> &work)
+{
+    QThread *thread = QThread::create(work);
+    thread->start();
+    thread->wait();
+    delete thread;
 }
 
 } // namespace dbtest

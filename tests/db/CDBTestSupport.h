@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QMutex>
 #include <QSharedPointer>
 #include <QStringList>
@@ -82,5 +84,8 @@ bool execScript(const QString &script);
 // The first column of the first row of a query, or an invalid value.
 QVariant scalar(const QString &statement);
 QStringList tableNames();
+// Runs a function on a thread of its own (and so on that thread's own
+// connection) and waits for it.
+void runOnThread(const std::function<void()> &work);
 
 } // namespace dbtest

@@ -14,14 +14,6 @@ namespace {
 
 const QString EventOut = QStringLiteral("tbl_eventout");
 
-void runOnThread(const std::function<void()> &work)
-{
-    QThread *thread = QThread::create(work);
-    thread->start();
-    thread->wait();
-    delete thread;
-}
-
 } // namespace
 
 // The archiver answers a created file's name group from a filter of the
@@ -116,7 +108,7 @@ class CArchiverNameFilterTest : public QObject
                 bool renamed = false;
                 const auto rename = [&] { renamed = CDBAPI().setFileName(id, name); };
                 if (verb == QLatin1String("other"))
-                    runOnThread(rename);
+                    dbtest::runOnThread(rename);
                 else
                     rename();
                 result = renamed ? result : QStringLiteral("not renamed");
@@ -246,8 +238,8 @@ private slots:
     void loadKeepsItsBounds()
     {
         const quint32 spaceID = m_Fixture.m_SpaceID;
-        for (const QString &name : { "a", "b", "c" })
-            QVERIFY(CDBAPI().insertFile(spaceID, 1, 0, 0, QStringLiteral("/f/"), name, QByteArray(), 0, 4, 0, 0,
+        for (const char *name : { "a", "b", "c" })
+            QVERIFY(CDBAPI().insertFile(spaceID, 1, 0, 0, QStringLiteral("/f/"), QString::fromLatin1(name), QByteArray(), 0, 4, 0, 0,
                                         nullptr, 0.0, 0.0));
         CFolderNameFilter filter;
         int read = 0;
