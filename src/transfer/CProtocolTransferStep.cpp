@@ -200,6 +200,11 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
         return eBlobFailed;
     }
     if (status == 416) {
+        // A download resumed after its last byte had arrived (the process
+        // ended before it could record the end) asks for the range right
+        // past the end: the device already holds the whole resource.
+        if (sizeKnown && deviceSize > 0 && deviceSize == remoteSize)
+            return eBlobComplete;
         if (!sizeKnown && range.blockSize > 0) {
             range.blockSize /= 2;
             return eBlobContinue;

@@ -150,6 +150,10 @@ private slots:
                                                             range(2 * Block + 1200, ResourceSize - 1) };
         QTest::newRow("whole") << false << 0 << QByteArrayList { QByteArray() };
         QTest::newRow("rest after present bytes") << false << 1000 << QByteArrayList { range(1000) };
+        // Stopped after the last byte arrived, before the end was recorded.
+        QTest::newRow("every byte already present") << false << ResourceSize << QByteArrayList { range(ResourceSize) };
+        QTest::newRow("every byte already present, blocks")
+            << true << ResourceSize << QByteArrayList { range(ResourceSize, ResourceSize + Block - 1) };
     }
 
     void blobDownload()
@@ -171,6 +175,8 @@ private slots:
         QCOMPARE(ranges(), expectedRanges);
         QCOMPARE(stored, resource);
         // Progress counts over the whole resource.
+        if (present == ResourceSize)
+            return;
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(0).toLongLong(), qint64(ResourceSize));
         QCOMPARE(progress.last().at(1).toLongLong(), qint64(ResourceSize));

@@ -434,9 +434,10 @@ private slots:
                              scripted(QStringLiteral("/dav/s/log/3L/tmp")), 2000);
         QVERIFY(finishedWithError(client));
         const QList<Request> requests = m_Scripted.requests();
-        // The network layer sends a request once more when the connection
-        // closed before any answer.
-        QVERIFY(countRequests(requests, "MOVE") <= 2);
+        // The step sends its MOVE once; Qt's HTTP layer sends a request
+        // again, up to three more times, when the connection closed before
+        // any answer (how often depends on when it sees the close).
+        QVERIFY(countRequests(requests, "MOVE") <= 4);
         QCOMPARE(countRequests(requests, "DELETE", "/dav/s/log/3L/tmp"), 1);
         m_Scripted.setHandler(nullptr);
     }
