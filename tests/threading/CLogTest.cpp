@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
+#include <quazip.h>
+#include <quazipfile.h>
 #include <vector>
 
 #include "CRecordingLog.h"
@@ -14,6 +16,7 @@
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogContext.h"
 #include "threading/logging/CLogStream.h"
+#include "threading/logging/CLogZipper.h"
 #include "threading/threads/CBasicThread.h"
 
 namespace {
@@ -34,6 +37,18 @@ QString readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+// The text of the one entry of a zip, or a null string.
+QString zippedText(const QString &path)
+{
+    QuaZip archive(path);
+    if (!archive.open(QuaZip::mdUnzip) || archive.getEntriesCount() != 1 || !archive.goToFirstFile())
+        return QString();
+    QuaZipFile entry(&archive);
+    if (!entry.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(entry.readAll());
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -352,6 +367,65 @@ private slots:
         QVERIFY(zips.contains(QStringLiteral("MainThread-2.zip")));
         QVERIFY(!QFileInfo::exists(m_Folder + QStringLiteral("/.rotating")));
         QVERIFY(readAll(m_Folder + QStringLiteral("/MainThread.log")).contains(QStringLiteral(" 59\n")));
+    }
+
+    void zipperZipsOffTheCallersThread()
+    {
+        // The zip lock held here would block a zip made by add() itself.
+        const QString staging = m_Folder + QStringLiteral("/.rotating");
+        const CPath rotated = CPath::fromLocalPath(staging + QStringLiteral("/Worker.log"));
+        QVERIFY(QDir().mkpath(staging));
+        QVERIFY(writeFile(rotated.toString(), "rotated\n"));
+        CPath zipped;
+        CLogZipper zipper([&zipped](const CPath &file) { zipped = file; });
+        {
+            QWriteLocker hold(&zipper.zipLock());
+            zipper.add(CPath(m_Folder), rotated);
+            QVERIFY(zipper.contains(rotated));
+            QVERIFY(QFile::exists(rotated.toString()));
+        }
+        zipper.finish();
+        QVERIFY(!zipper.contains(rotated));
+        QCOMPARE(zippedText(m_Folder + QStringLiteral("/Worker.zip")), QStringLiteral("rotated\n"));
+        QVERIFY(!QFile::exists(rotated.toString()));
+        QCOMPARE(zipped, rotated);
+    }
+
+    void linesAcrossRotationsStayWholeAndInOrder()
+    {
+        // Lines go on while earlier files are zipped; at debug level the
+        // zipping thread's own lines rotate its own file too. Destroying the
+        // log right after a rotation waits for that zip.
+        auto log = std::make_unique<CLog>(QStringLiteral("log.log"));
+        startFileLog(*log, CLog::eLevelDebug, true);
+        log->setMaxFileSize(3000);
+        const int count = 300;
+        for (int i = 0; i < count; ++i)
+            ZQ_WARNING << QStringLiteral("line %1 ").arg(i) + QString(60, QLatin1Char('x'));
+        log.reset();
+
+        QString text;
+        int zips = 0;
+        for (int n = 1;; ++n) {
+            const QString zip = m_Folder + (n == 1 ? QStringLiteral("/MainThread.zip")
+                                                   : QStringLiteral("/MainThread-%1.zip").arg(n));
+            if (!QFile::exists(zip))
+                break;
+            const QString zipped = zippedText(zip);
+            QVERIFY2(!zipped.isEmpty(), qPrintable(zip));
+            text += zipped;
+            ++zips;
+        }
+        QVERIFY2(zips >= 5, qPrintable(QString::number(zips)));
+        text += readAll(m_Folder + QStringLiteral("/MainThread.log"));
+        QList<int> numbers;
+        QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral(" line (\\d+) x")).globalMatch(text);
+        while (it.hasNext())
+            numbers << it.next().captured(1).toInt();
+        QCOMPARE(numbers.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(numbers.at(i), i);
+        QVERIFY(!QFileInfo::exists(m_Folder + QStringLiteral("/.rotating")));
     }
 
     void rotationsLeftByACrashAreZippedAtTheNextStart()

@@ -26,10 +26,6 @@ std::atomic<CLog *> s_ActiveLog { nullptr };
 // dereference a log that may be going away; -1 while there is none.
 std::atomic<int> s_ActiveLevel { -1 };
 std::atomic<bool> s_HandlerInstalled { false };
-// Set on a thread while it zips rotated files, so that its own log lines
-// leave further zips to the next handler.
-thread_local bool t_Zipping = false;
-
 // Taken shared while a handler takes its reference on the active log,
 // exclusively while the active log changes.
 std::shared_mutex &activeLogLock()
@@ -117,6 +113,7 @@ private:
 
 CLog::CLog(const QString &fileName)
     : m_LogFileName(fileName.isEmpty() ? QStringLiteral("log.log") : fileName)
+    , m_Zipper([this](const CPath &file) { removeEmptyStagingFolder(file); })
 {
 }
 
@@ -159,6 +156,8 @@ int CLog::activeLevel()
 
 void CLog::start()
 {
+    // Files still being zipped are not taken for leftovers of a crash.
+    m_Zipper.finish();
     {
         QMutexLocker locker(&m_Mutex);
         m_InHandler = false;
@@ -190,6 +189,8 @@ void CLog::setMaxFileSize(qint64 bytes)
 
 void CLog::stop()
 {
+    // Before the files close: the zipping thread's own lines go into them.
+    m_Zipper.finish();
     QMutexLocker locker(&m_Mutex);
     m_InHandler = false;
     if (activeLog() == this)
@@ -229,7 +230,7 @@ bool CLog::reinitializeLogging()
     bool crashDumpsFound = false;
     {
         // Rotated files being zipped stay where they are until their zip is done.
-        QWriteLocker zipLocker(&m_ZipLock);
+        QWriteLocker zipLocker(&m_Zipper.zipLock());
         CLogBackup backup;
         backup.saveAndBackupLogs(oldFolder, folder, &crashDumpsFound);
     }
@@ -358,43 +359,18 @@ void CLog::messageHandler(QtMsgType type, const QMessageLogContext &context, con
             fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         return;
     }
-    QList<CPath> rotated;
-    CPath folder;
-    {
-        QMutexLocker locker(&log->m_Mutex);
-        const bool nested = log->m_InHandler;
-        if (nested)
-            installHandler(false); // a third level goes to Qt's default output
-        log->m_InHandler = true;
-        if (nested && type == QtFatalMsg)
-            log->writeNestedFatal(message);
-        else
-            log->handleMessage(type, message);
-        log->m_InHandler = false;
-        if (nested && activeLog() == log)
-            installHandler(true);
-        // The thread that rotated a file zips it once the mutex is free;
-        // its own lines while it zips leave further zips to the next handler.
-        if (!nested && !t_Zipping && !log->m_PendingZips.isEmpty()) {
-            rotated.swap(log->m_PendingZips);
-            folder = log->m_LogPath;
-        }
-    }
-    if (!rotated.isEmpty())
-        log->zipRotatedFiles(folder, rotated);
-}
-
-void CLog::zipRotatedFiles(const CPath &folder, const QList<CPath> &files)
-{
-    QReadLocker zipLocker(&m_ZipLock);
-    t_Zipping = true;
-    for (const CPath &file : files) {
-        const bool ok = CLogBackup::backupLog(folder, file);
-        ZQ_ASSERT(ok);
-        if (ok)
-            QDir().rmdir(file.getParent().toString()); // the staging folder, once empty
-    }
-    t_Zipping = false;
+    QMutexLocker locker(&log->m_Mutex);
+    const bool nested = log->m_InHandler;
+    if (nested)
+        installHandler(false); // a third level goes to Qt's default output
+    log->m_InHandler = true;
+    if (nested && type == QtFatalMsg)
+        log->writeNestedFatal(message);
+    else
+        log->handleMessage(type, message);
+    log->m_InHandler = false;
+    if (nested && activeLog() == log)
+        installHandler(true);
 }
 
 void CLog::writeNestedFatal(const QString &message)
@@ -549,7 +525,7 @@ QIODevice *CLog::getLogDevice(const QString &threadName)
 
 // Closes the oversized file and moves it into the staging folder
 // ".rotating" of the log folder under its own name (so that its zip gets
-// the usual name); the zip is made after the log's mutex is released.
+// the usual name) and hands it to the zipper.
 bool CLog::rotate(QIODevice *device, const QString &threadName)
 {
     const QString fileName = qobject_cast<QFile *>(device) ? static_cast<QFile *>(device)->fileName() : QString();
@@ -568,7 +544,7 @@ bool CLog::rotate(QIODevice *device, const QString &threadName)
     const QString staged = staging + QLatin1Char('/') + freeStagedName(QFileInfo(fileName).fileName());
     const bool ok = QDir().mkpath(staging) && QFile::rename(fileName, staged);
     if (ok) {
-        m_PendingZips.append(CPath::fromLocalPath(staged));
+        m_Zipper.add(m_LogPath, CPath::fromLocalPath(staged));
     } else {
         // The oversized main file would be found again as the newest log:
         // continue in a new file instead of rotating it over and over.
@@ -577,6 +553,12 @@ bool CLog::rotate(QIODevice *device, const QString &threadName)
         ZQ_ASSERT(ok);
     }
     return ok;
+}
+
+void CLog::removeEmptyStagingFolder(const CPath &zippedFile)
+{
+    QMutexLocker locker(&m_Mutex);
+    QDir().rmdir(zippedFile.getParent().toString());
 }
 
 QString CLog::freeStagedName(const QString &name) const
@@ -605,7 +587,7 @@ void CLog::collectLeftoverRotations()
     const QStringList names = folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         const CPath file = CPath::fromLocalPath(staging + QLatin1Char('/') + name);
-        if (m_PendingZips.contains(file))
+        if (m_Zipper.contains(file))
             continue;
         // A zip of that name may have been written before the crash.
         const int dot = name.indexOf(QLatin1Char('.'));
@@ -618,7 +600,7 @@ void CLog::collectLeftoverRotations()
                 continue;
             }
         }
-        m_PendingZips.append(CPath::fromLocalPath(path));
+        m_Zipper.add(m_LogPath, CPath::fromLocalPath(path));
     }
 }
 

@@ -4,11 +4,11 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QReadWriteLock>
 #include <QString>
 #include <atomic>
 
 #include "misc/CPath.h"
+#include "threading/logging/CLogZipper.h"
 
 class QIODevice;
 class CLogContext;
@@ -18,7 +18,9 @@ class CLogContext;
 // rebuilds the statement's context and writes one line to standard output,
 // standard error, both split by type, or the log files in its folder (one
 // file, or one per thread). A file above MaxLogFileSize is renamed aside and
-// started afresh; the renamed file is zipped after the log's mutex is released.
+// started afresh; the renamed file is zipped on a thread of the log's own, so
+// the thread whose line crossed the size goes on at once. stop() waits for
+// the zips.
 //
 // Handlers hold the log alive for their call: destroying a log first
 // withdraws it (no new handler can reach it) and waits for the handlers that
@@ -87,11 +89,12 @@ private:
     friend class CHandlerRef;
 
     void setLevel(int level);
-    void zipRotatedFiles(const CPath &folder, const QList<CPath> &files);
     QIODevice *getLogDevice(const QString &threadName);
     bool openLogDevice(const QString &threadName);
     void closeLogDevice(QIODevice *device);
     bool rotate(QIODevice *device, const QString &threadName);
+    // Under m_Mutex, so that no rotation finds its staging folder gone.
+    void removeEmptyStagingFolder(const CPath &zippedFile);
     // A name in the staging folder whose file and zip are both free.
     QString freeStagedName(const QString &name) const;
     // Files a crash left in the staging folder are zipped like new ones.
@@ -122,11 +125,9 @@ private:
     qint64 m_MaxFileSize = MaxLogFileSize;
     // Bytes in each open device, counted as they are written.
     QHash<QIODevice *, qint64> m_DeviceSizes;
-    // Rotated files waiting to be zipped outside m_Mutex.
-    QList<CPath> m_PendingZips;
-    // Read-locked while rotated files are zipped; a restart of logging
-    // write-locks it, so it waits for the zips under way.
-    QReadWriteLock m_ZipLock;
+    // Zips rotated files. Its lock is write-locked while a restart of
+    // logging moves the log folder, so no zip runs meanwhile.
+    CLogZipper m_Zipper;
     // Handlers running on this object.
     std::atomic<int> m_Users { 0 };
     // The local time's offset from UTC in seconds, valid for [m_OffsetFromMs, m_OffsetUntilMs).
