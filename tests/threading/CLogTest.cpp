@@ -566,6 +566,10 @@ private slots:
         QTest::newRow("quote at the end") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" 5 \"x\"")
                                           << QStringLiteral("[Log]") << QStringLiteral("C::m")
                                           << QStringLiteral("5 \"x\"");
+        // U+2202 and U+0222 hold the byte of a double quote.
+        QTest::newRow("units holding a quote's byte")
+            << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" \"a\u2202\" \"\u0222\" \u2222\" \"b\"")
+            << QStringLiteral("[Log]") << QStringLiteral("C::m") << QStringLiteral("a\u2202 \u0222\" \u2222 b");
         QTest::newRow("lone quote") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\" \"") << QStringLiteral("[Log]")
                                     << QStringLiteral("C::m") << QStringLiteral("\"");
         QTest::newRow("marker alone") << QStringLiteral("\"<@[[Log]|f|C::m|1]@>\"") << QStringLiteral("[Log]")

@@ -397,37 +397,45 @@ void CLog::handleMessage(QtMsgType type, const QString &message)
 {
     if (!isEnabled(type))
         return;
-    QString text;
+    CLogContext::CText text;
     const CLogContext context = CLogContext::fromMessage(QStringView(message).trimmed(), text, type);
     writeToChannel(context, text, type);
 }
 
-void CLog::writeToChannel(const CLogContext &context, const QString &text, QtMsgType type)
+void CLog::writeToChannel(const CLogContext &context, const CLogContext::CText &text, QtMsgType type)
 {
+    FILE *stream = nullptr;
+    QIODevice *device = nullptr;
     switch (m_LogChannel) {
     case eStdout:
-        writeToStream(stdout, formatLine(context, text));
+        stream = stdout;
         break;
     case eStderr:
-        writeToStream(stderr, formatLine(context, text));
+        stream = stderr;
         break;
     case eStdoutStderr:
-        writeToStream(type == QtDebugMsg ? stdout : stderr, formatLine(context, text));
+        stream = type == QtDebugMsg ? stdout : stderr;
         break;
     case eFile:
-        writeToFile(context, text);
+        device = getLogDevice(context.getThreadName());
+        if (!device || !device->isOpen())
+            return;
         break;
     default:
-        break;
-    }
-}
-
-void CLog::writeToFile(const CLogContext &context, const QString &text)
-{
-    QIODevice *device = getLogDevice(context.getThreadName());
-    if (!device || !device->isOpen())
         return;
-    writeLine(context, text, device);
+    }
+    // The line's buffer is kept from line to line. A line logged while this
+    // one is formatted or written (a message raised meanwhile) finds it
+    // taken and makes its own.
+    QString line;
+    line.swap(m_LineText);
+    const QByteArray bytes = formatLine(context, text, line);
+    if (device)
+        writeBytes(device, bytes);
+    else
+        writeToStream(stream, bytes);
+    if (line.capacity() <= MaxKeptLineCapacity)
+        m_LineText.swap(line);
 }
 
 // The local time as "ddMMyy hh:mm:ss.zzz". The offset from UTC comes from
@@ -473,24 +481,19 @@ void CLog::appendLocalTime(QString &line)
     appendDigits(line, int(msOfDay % 1000), 3);
 }
 
-QByteArray CLog::formatLine(const CLogContext &context, const QString &text)
+QByteArray CLog::formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line)
 {
     // The text is appended, never used as a format, so "%1" in it stays.
-    QString line;
-    line.reserve(192 + text.size());
+    line.truncate(0);
+    line.reserve(int(192 + text.size()));
     appendLocalTime(line);
     line += QLatin1Char(' ');
     context.appendPrefix(line, m_LogPerThread);
     line += QLatin1Char(' ');
-    line += text;
+    text.appendTo(line);
     CContext::appendStack(line);
     line += QLatin1Char('\n');
     return line.toUtf8();
-}
-
-void CLog::writeLine(const CLogContext &context, const QString &text, QIODevice *device)
-{
-    writeBytes(device, formatLine(context, text));
 }
 
 void CLog::writeBytes(QIODevice *device, const QByteArray &bytes)

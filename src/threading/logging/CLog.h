@@ -8,10 +8,10 @@
 #include <atomic>
 
 #include "misc/CPath.h"
+#include "threading/logging/CLogContext.h"
 #include "threading/logging/CLogZipper.h"
 
 class QIODevice;
-class CLogContext;
 
 // The process-wide log, installed as Qt's message handler. Every log
 // statement and every plain Qt message passes through it: it tests the level,
@@ -101,11 +101,10 @@ private:
     void collectLeftoverRotations();
     QString getNewLogFileName() const;
     QString getNewestLogFileName() const;
-    void writeLine(const CLogContext &context, const QString &text, QIODevice *device);
     void writeBytes(QIODevice *device, const QByteArray &bytes);
-    void writeToFile(const CLogContext &context, const QString &text);
-    void writeToChannel(const CLogContext &context, const QString &text, QtMsgType type);
-    QByteArray formatLine(const CLogContext &context, const QString &text);
+    void writeToChannel(const CLogContext &context, const CLogContext::CText &text, QtMsgType type);
+    // Builds the line of a message in line (emptied first) and returns it in UTF-8.
+    QByteArray formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line);
     void appendLocalTime(QString &line);
     void writeBanner(QIODevice *device, const QString &text);
     void writeNestedFatal(const QString &message);
@@ -125,6 +124,10 @@ private:
     qint64 m_MaxFileSize = MaxLogFileSize;
     // Bytes in each open device, counted as they are written.
     QHash<QIODevice *, qint64> m_DeviceSizes;
+    // The buffer of the last line, kept for the next unless it grew large
+    // (see writeToChannel).
+    static constexpr int MaxKeptLineCapacity = 65536;
+    QString m_LineText;
     // Zips rotated files. Its lock is write-locked while a restart of
     // logging moves the log folder, so no zip runs meanwhile.
     CLogZipper m_Zipper;

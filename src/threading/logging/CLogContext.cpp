@@ -1,8 +1,46 @@
 #include "threading/logging/CLogContext.h"
 
+#include <cstring>
+
 #include "threading/threads/CBasicThread.h"
 
 namespace {
+
+// The index of the first unit c (ASCII) of text at or after from, or -1.
+// memchr finds the candidates: a unit holding the byte of c in either
+// half; units that are not c are passed over.
+qsizetype nextUnit(QStringView text, qsizetype from, char c)
+{
+    const char *begin = reinterpret_cast<const char *>(text.utf16());
+    const char *end = begin + text.size() * 2;
+    for (const char *at = begin + from * 2; at < end;) {
+        const auto *hit = static_cast<const char *>(std::memchr(at, c, size_t(end - at)));
+        if (!hit)
+            return -1;
+        const qsizetype unit = (hit - begin) / 2;
+        if (text.at(unit) == QLatin1Char(c))
+            return unit;
+        at = begin + (unit + 1) * 2;
+    }
+    return -1;
+}
+
+qsizetype nextQuote(QStringView text, qsizetype from)
+{
+    return nextUnit(text, from, '"');
+}
+
+// The index of the first occurrence of marker (which starts with an ASCII
+// character) in text, or -1.
+qsizetype indexOfMarker(QStringView text, QStringView marker)
+{
+    const char first = char(marker.front().unicode());
+    for (qsizetype at = nextUnit(text, 0, first); at >= 0; at = nextUnit(text, at + 1, first)) {
+        if (text.mid(at).startsWith(marker))
+            return at;
+    }
+    return -1;
+}
 
 const QString s_MarkerOpen = QStringLiteral("\"<@[");
 const QString s_MarkerClose = QStringLiteral("]@>\"");
@@ -90,19 +128,38 @@ CLogContext CLogContext::fromMessage(QString &text, QtMsgType type)
 
 CLogContext CLogContext::fromMessage(QStringView message, QString &text, QtMsgType type)
 {
-    if (message.isEmpty()) {
-        text.clear();
+    CText view;
+    const CLogContext context = fromMessage(message, view, type);
+    QString joined;
+    joined.reserve(int(view.size()));
+    view.appendTo(joined);
+    text = joined;
+    return context;
+}
+
+CLogContext CLogContext::fromMessage(QStringView message, CText &text, QtMsgType type)
+{
+    text = CText();
+    if (message.isEmpty())
         return CLogContext();
-    }
     QStringView parts[4];
     QStringView rest;
     if (splitMarked(message, parts, rest)) {
-        text = joinedItems(rest);
+        text.view = rest;
+        text.joinItems = true;
         const QString tag = parts[0].isEmpty() ? getTagForType(type) : parts[0].toString();
         return CLogContext(parts[1].toString(), parts[2].toString(), parts[3].toString(), tag);
     }
-    text = message.toString();
+    text.view = message;
     return CLogContext(QString(), QString(), QString(), getTagForType(type));
+}
+
+void CLogContext::CText::appendTo(QString &line) const
+{
+    if (joinItems)
+        appendJoinedItems(line, view);
+    else
+        line.append(view.data(), int(view.size()));
 }
 
 bool CLogContext::splitMarked(QStringView message, QStringView (&parts)[4], QStringView &rest)
@@ -111,7 +168,7 @@ bool CLogContext::splitMarked(QStringView message, QStringView (&parts)[4], QStr
     const QStringView close(s_MarkerClose);
     if (!message.startsWith(open))
         return false;
-    const qsizetype end = message.indexOf(close);
+    const qsizetype end = indexOfMarker(message, close);
     if (end < open.size())
         return false;
     const QStringView fields = message.mid(open.size(), end - open.size());
@@ -131,13 +188,11 @@ bool CLogContext::splitMarked(QStringView message, QStringView (&parts)[4], QStr
     return true;
 }
 
-QString CLogContext::joinedItems(QStringView rest)
+void CLogContext::appendJoinedItems(QString &text, QStringView rest)
 {
-    QString text;
-    text.reserve(int(rest.size()));
     qsizetype from = 0;
-    for (qsizetype quote = rest.indexOf(QLatin1Char('"')); quote >= 0 && quote + 2 < rest.size();
-         quote = rest.indexOf(QLatin1Char('"'), quote + 1)) {
+    for (qsizetype quote = nextQuote(rest, 0); quote >= 0 && quote + 2 < rest.size();
+         quote = nextQuote(rest, quote + 1)) {
         if (rest.at(quote + 1) != QLatin1Char(' ') || rest.at(quote + 2) != QLatin1Char('"'))
             continue;
         text.append(rest.data() + from, int(quote - from));
@@ -146,7 +201,6 @@ QString CLogContext::joinedItems(QStringView rest)
         quote += 2;
     }
     text.append(rest.data() + from, int(rest.size() - from));
-    return text;
 }
 
 QString CLogContext::getTagForType(QtMsgType type)

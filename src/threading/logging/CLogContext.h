@@ -10,6 +10,17 @@
 class CLogContext
 {
 public:
+    // The text of a message as a view of it: the part after the marker,
+    // whose consecutive text items are joined when it is appended.
+    struct CText
+    {
+        QStringView view;
+        bool joinItems = false;
+
+        void appendTo(QString &line) const;
+        qsizetype size() const { return view.size(); }
+    };
+
     CLogContext();
     CLogContext(const char *file, const char *function, int line, const QString &tag);
     CLogContext(const QString &file, const QString &function, const QString &line, const QString &tag);
@@ -24,6 +35,9 @@ public:
     static CLogContext fromMessage(QString &text, QtMsgType type);
     // The same for a message already trimmed, whose text is written to text.
     static CLogContext fromMessage(QStringView message, QString &text, QtMsgType type);
+    // The same without copying the text: text views message, which must
+    // outlive it.
+    static CLogContext fromMessage(QStringView message, CText &text, QtMsgType type);
     static QString getTagForType(QtMsgType type);
     static QString getCurrentThreadName();
     static QString getCurrentThreadActivity();
@@ -40,9 +54,9 @@ private:
     // follows it (trimmed, the outer pair of quotes dropped); false when the
     // message has no marker of four fields.
     static bool splitMarked(QStringView message, QStringView (&parts)[4], QStringView &rest);
-    // The text with every double quote, blank, double quote replaced by a
-    // blank (consecutive text items joined), left to right.
-    static QString joinedItems(QStringView rest);
+    // Appends the text with every double quote, blank, double quote
+    // replaced by a blank (consecutive text items joined), left to right.
+    static void appendJoinedItems(QString &line, QStringView rest);
 
     QString m_ThreadName;
     QString m_Activity;
