@@ -595,7 +595,8 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     // The entry lives inside writeEntry: it is closed and gone before its
     // package is closed (and the package's QuaZip deleted).
     bool entryFault = false;
-    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize, md5, entryFault);
+    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize,
+                                    QDateTime::currentDateTime(), md5, entryFault);
     const bool closed = closePackage(zip);
     zip = nullptr;
     if (!written || !closed) {
@@ -622,16 +623,20 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
 }
 
 bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                               const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5,
-                               bool &entryFault)
+                               const QByteArray &entryName, const CFilterItem &filter, qint64 size,
+                               const QDateTime &made, QByteArray *md5, bool &entryFault)
 {
     // A failure of the package's file (minizip's Z_ERRNO, a failed write)
     // is no fault of the entry; zlib refusing the parameters, or a source
     // that cannot be read, is.
     entryFault = false;
     QuaZipFile entry(zip);
-    // Made with the current (local) time, which the zip entry keeps.
-    QuaZipNewInfo info(QString::fromLatin1(entryName));
+    // The zip entry keeps the local time it was made at. A copy of a blank
+    // description: making one by name reads the current local time itself.
+    static const QuaZipNewInfo blank { QString() };
+    QuaZipNewInfo info(blank);
+    info.name = QString::fromLatin1(entryName);
+    info.dateTime = made;
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
                     filter.memLevel, filter.strategy)) {
         ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();

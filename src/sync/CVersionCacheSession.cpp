@@ -6,6 +6,7 @@
 
 #include <quazip.h>
 
+#include <QDateTime>
 #include <QThread>
 
 #include "threading/logging/CLogStream.h"
@@ -134,6 +135,7 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
 {
     QByteArray currentID;
     bool backupNeeded = false;
+    QDateTime made;
     {
         QMutexLocker locker(&m_Mutex);
         // A write after lost entries would only be undone again.
@@ -142,6 +144,7 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
         if (!openSessionPackage(filter, sourceSize, currentID))
             return false;
         backupNeeded = m_Session.backupOf != currentID;
+        made = sessionEntryTime();
     }
     const CPath packagePath = getPackagePath(currentID, false);
     if (backupNeeded) {
@@ -166,7 +169,8 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
         m_AfterBackupHook();
     bool entryFault = false;
     // Only this thread changes the session's package while it is open.
-    if (!writeEntry(m_Session.zip, input, source, packagePath, entryName, filter, sourceSize, md5, entryFault)) {
+    if (!writeEntry(m_Session.zip, input, source, packagePath, entryName, filter, sourceSize, made, md5,
+                    entryFault)) {
         undoSessionWrite(packagePath);
         const bool volumeFull = noteFailedWrite(packagePath, sourceSize);
         entryRefused = entryFault && !volumeFull;
@@ -179,6 +183,18 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
     if (resourceID)
         *resourceID = currentID;
     return true;
+}
+
+QDateTime CVersionCache::sessionEntryTime()
+{
+    // Every conversion to local time reads the time-zone file again; the
+    // offset is read once a session, which lasts one archiver batch.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_Session.offsetRead) {
+        m_Session.localOffset = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
+        m_Session.offsetRead = true;
+    }
+    return QDateTime::fromMSecsSinceEpoch(now, Qt::OffsetFromUTC, m_Session.localOffset);
 }
 
 void CVersionCache::undoSessionWrite(const CPath &packagePath)
