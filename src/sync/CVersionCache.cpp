@@ -32,26 +32,20 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
 
 constexpr qint64 TouchIntervalMSecs = 60000;
 
-qint64 fileSize(const CPath &path)
-{
-    QFileInfo info(path.toString());
-    return info.exists() ? info.size() : 0;
-}
-
 // Deflate gains nothing on content that is compressed or encrypted already
 // and crawls through it at a few dozen MB/s: a large file whose samples (its
 // start and its middle) do not shrink by 3 % at the fastest level is stored.
-bool looksIncompressible(QIODevice &input)
+bool looksIncompressible(QIODevice &input, qint64 size)
 {
     constexpr qint64 MinimumSize = 1048576;
     constexpr int SampleSize = 65536;
-    const qint64 size = input.size();
     if (size < MinimumSize)
         return false;
     QByteArray compressed(int(compressBound(SampleSize)), Qt::Uninitialized);
@@ -184,6 +178,12 @@ CPath CVersionCache::getPackagePath(const QByteArray &resourceID, bool create) c
     if (dir.isEmpty())
         return CPath();
     return dir.childPath(QString::fromLatin1(resourceID).toUpper());
+}
+
+qint64 CVersionCache::fileSize(const CPath &path)
+{
+    CPlatformFileSystem::EntryTimes status;
+    return CPlatformFileSystem::entryTimes(path.toString(), true, &status) ? status.size : 0;
 }
 
 qint64 CVersionCache::getCurrentPackageSize() const
@@ -516,7 +516,7 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
         return false;
     }
     const qint64 sourceSize = input.size();
-    if (!matched && looksIncompressible(input))
+    if (!matched && looksIncompressible(input, sourceSize))
         filter.level = 0;
 
     QuaZip *zip = nullptr;

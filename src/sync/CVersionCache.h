@@ -183,6 +183,10 @@ private:
     // The local time an entry of the open session is made at, as
     // QDateTime::currentDateTime() gives it; with m_Mutex held.
     QDateTime sessionEntryTime();
+    // The size of the file at path (followed); 0 where there is none.
+    static qint64 fileSize(const CPath &path);
+    // getPackagePath(resourceID, false) for the open session; with m_Mutex held.
+    CPath sessionPackagePath(const QByteArray &resourceID);
     // After a failed write: a data volume without room for it is marked full
     // (true).
     bool noteFailedWrite(const CPath &packagePath, qint64 size);
@@ -215,6 +219,9 @@ private:
         // The local time's offset from UTC, read at the session's first entry.
         bool offsetRead = false;
         int localOffset = 0;
+        // The path of the package named, made once a session.
+        QByteArray pathOf;
+        CPath packagePath;
     };
     WriteSession m_Session;
 };

@@ -86,7 +86,7 @@ bool CVersionCache::openSessionPackage(const CFilterItem &filter, qint64 sourceS
         currentID = m_CurrentResourceID;
         if (!m_Session.zip && !acquireCurrentPackage(currentID))
             continue;
-        const qint64 packageSize = getCurrentPackageSize();
+        const qint64 packageSize = fileSize(sessionPackagePath(currentID));
         bool rotate = packageSize > MaxPackageSize || m_CurrentFileCount > MaxPackageEntries;
         if (!rotate && packageSize > 0) {
             const qint64 estimate = filter.level == 0 ? sourceSize : sourceSize / 2;
@@ -136,6 +136,7 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
     QByteArray currentID;
     bool backupNeeded = false;
     QDateTime made;
+    CPath packagePath;
     {
         QMutexLocker locker(&m_Mutex);
         // A write after lost entries would only be undone again.
@@ -145,8 +146,8 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
             return false;
         backupNeeded = m_Session.backupOf != currentID;
         made = sessionEntryTime();
+        packagePath = sessionPackagePath(currentID);
     }
-    const CPath packagePath = getPackagePath(currentID, false);
     if (backupNeeded) {
         if (!backupPackage(currentID)) {
             ZQ_CRITICAL << "Failed to backup package" << packagePath.toString();
@@ -183,6 +184,15 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
     if (resourceID)
         *resourceID = currentID;
     return true;
+}
+
+CPath CVersionCache::sessionPackagePath(const QByteArray &resourceID)
+{
+    if (m_Session.pathOf != resourceID) {
+        m_Session.packagePath = getPackagePath(resourceID, false);
+        m_Session.pathOf = resourceID;
+    }
+    return m_Session.packagePath;
 }
 
 QDateTime CVersionCache::sessionEntryTime()
