@@ -203,7 +203,11 @@ bool CArchiver::processCreateOrModify()
 
     CDBFile file;
     CDBVersion version;
-    if (!rowsFromDisk(fullPath, isDirectory, file, version))
+    // The lock probe above has just opened the file for reading: its digest
+    // comes from the import, which reads the content anyway (a version
+    // recorded already is taken whole from its row).
+    const bool digestOnImport = !isDirectory && !force;
+    if (!rowsFromDisk(fullPath, isDirectory, file, version, digestOnImport))
         FSDB_EXIT(Error);
     if (!forcePath(file))
         return false;
@@ -214,7 +218,7 @@ bool CArchiver::processCreateOrModify()
         return true;
     if (isDirectory)
         correctTimeStampsInFS(file);
-    else
+    else if (!(file.getPath() == folderText && file.getName() == name && timesKept(fullPath, file, version)))
         correctTimeStampsInFS(file, version);
     FSDB_EXIT(Success);
 }
@@ -264,15 +268,26 @@ bool CArchiver::rescan(const CPath &path, CRescanErrorInfo::Error error)
     return false;
 }
 
-bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version)
+bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version,
+                             bool digestOnImport)
 {
-    const CFileRecord record =
+    CFileRecord record =
         CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
     if (record.isDirectory() != isDirectory) {
         ZQ_ASSERT(record.isDirectory() == isDirectory);
         return false;
     }
+    // A record outside the file system gives no fingerprint and reads
+    // nothing: the version's digest stays empty until the import sets it.
+    if (digestOnImport)
+        record.setNotInFileSystem(true);
     return entryFromRecord(record, file, version);
+}
+
+bool CArchiver::timesKept(const CPath &fullPath, const CDBFile &file, const CDBVersion &version) const
+{
+    const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+    return fileTimesAgree(CFileRecord::timesOnDisk(fullPath, volume), CFileRecord::fromVersionRow(file, version, volume));
 }
 
 bool CArchiver::rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok)

@@ -110,8 +110,17 @@ private:
     static bool currentState(const CFileInfo &info, QDateTime *modified, qint64 *size);
     // Records the rescan error for the path; Rescan when it was recorded.
     bool rescan(const CPath &path, CRescanErrorInfo::Error error);
-    // The prototype rows of an entry on disk, from its record.
-    bool rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version);
+    // The prototype rows of an entry on disk, from its record. With
+    // digestOnImport a file is not read: its version has no fingerprint
+    // until createFileVersion imports the content (or takes a stored
+    // version whole).
+    bool rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version,
+                      bool digestOnImport = false);
+    // Whether the file at fullPath (the path the rows name) has the times
+    // its rows record, as the time-stamp correction compares them: then the
+    // correction has nothing to do. One status read where the correction
+    // makes several.
+    bool timesKept(const CPath &fullPath, const CDBFile &file, const CDBVersion &version) const;
     // Whether a row equals the entry on disk (for a file with its version in
     // the folder); ok false when the comparison could not be made.
     bool rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok);

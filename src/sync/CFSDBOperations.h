@@ -271,6 +271,7 @@ protected:
     // real path once rather than for every entry; turning it on or off
     // forgets what was resolved.
     void keepRealRoot(bool on);
+    bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
 
     CEvent m_Event;
     Status m_Status = Success;
@@ -308,7 +309,6 @@ private:
     bool mergeIntoRow(quint32 id, const QByteArray &storedEvent, CEvent &event, const QByteArray &eventMD5,
                       bool delayedTable);
     void queueArchiverTrigger(quint32 taskBit, bool scheduleTasks, quint32 *lastTrigger);
-    bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
     // The checks every operation that writes an entry back into the folder
     // asserts: false, with the status Skip, when the path cannot exist here.
     bool checkWritablePath(const CDBFile &file);

@@ -32,26 +32,20 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
 
 constexpr qint64 TouchIntervalMSecs = 60000;
 
-qint64 fileSize(const CPath &path)
-{
-    QFileInfo info(path.toString());
-    return info.exists() ? info.size() : 0;
-}
-
 // Deflate gains nothing on content that is compressed or encrypted already
 // and crawls through it at a few dozen MB/s: a large file whose samples (its
 // start and its middle) do not shrink by 3 % at the fastest level is stored.
-bool looksIncompressible(QIODevice &input)
+bool looksIncompressible(QIODevice &input, qint64 size)
 {
     constexpr qint64 MinimumSize = 1048576;
     constexpr int SampleSize = 65536;
-    const qint64 size = input.size();
     if (size < MinimumSize)
         return false;
     QByteArray compressed(int(compressBound(SampleSize)), Qt::Uninitialized);
@@ -184,6 +178,12 @@ CPath CVersionCache::getPackagePath(const QByteArray &resourceID, bool create) c
     if (dir.isEmpty())
         return CPath();
     return dir.childPath(QString::fromLatin1(resourceID).toUpper());
+}
+
+qint64 CVersionCache::fileSize(const CPath &path)
+{
+    CPlatformFileSystem::EntryTimes status;
+    return CPlatformFileSystem::entryTimes(path.toString(), true, &status) ? status.size : 0;
 }
 
 qint64 CVersionCache::getCurrentPackageSize() const
@@ -516,7 +516,7 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
         return false;
     }
     const qint64 sourceSize = input.size();
-    if (!matched && looksIncompressible(input))
+    if (!matched && looksIncompressible(input, sourceSize))
         filter.level = 0;
 
     QuaZip *zip = nullptr;
@@ -595,7 +595,8 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     // The entry lives inside writeEntry: it is closed and gone before its
     // package is closed (and the package's QuaZip deleted).
     bool entryFault = false;
-    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize, md5, entryFault);
+    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize,
+                                    QDateTime::currentDateTime(), md5, entryFault);
     const bool closed = closePackage(zip);
     zip = nullptr;
     if (!written || !closed) {
@@ -622,16 +623,20 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
 }
 
 bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                               const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5,
-                               bool &entryFault)
+                               const QByteArray &entryName, const CFilterItem &filter, qint64 size,
+                               const QDateTime &made, QByteArray *md5, bool &entryFault)
 {
     // A failure of the package's file (minizip's Z_ERRNO, a failed write)
     // is no fault of the entry; zlib refusing the parameters, or a source
     // that cannot be read, is.
     entryFault = false;
     QuaZipFile entry(zip);
-    // Made with the current (local) time, which the zip entry keeps.
-    QuaZipNewInfo info(QString::fromLatin1(entryName));
+    // The zip entry keeps the local time it was made at. A copy of a blank
+    // description: making one by name reads the current local time itself.
+    static const QuaZipNewInfo blank { QString() };
+    QuaZipNewInfo info(blank);
+    info.name = QString::fromLatin1(entryName);
+    info.dateTime = made;
     if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
                     filter.memLevel, filter.strategy)) {
         ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();

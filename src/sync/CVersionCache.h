@@ -4,6 +4,7 @@
 
 #include <QAtomicInteger>
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -177,8 +178,15 @@ private:
     // entryFault: the failure lies with this entry (its parameters, its
     // source), not with the package's file.
     bool writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                    const QByteArray &entryName, const CFilterItem &filter, qint64 size, QByteArray *md5,
-                    bool &entryFault);
+                    const QByteArray &entryName, const CFilterItem &filter, qint64 size, const QDateTime &made,
+                    QByteArray *md5, bool &entryFault);
+    // The local time an entry of the open session is made at, as
+    // QDateTime::currentDateTime() gives it; with m_Mutex held.
+    QDateTime sessionEntryTime();
+    // The size of the file at path (followed); 0 where there is none.
+    static qint64 fileSize(const CPath &path);
+    // getPackagePath(resourceID, false) for the open session; with m_Mutex held.
+    CPath sessionPackagePath(const QByteArray &resourceID);
     // After a failed write: a data volume without room for it is marked full
     // (true).
     bool noteFailedWrite(const CPath &packagePath, qint64 size);
@@ -208,6 +216,12 @@ private:
         QByteArray backupOf;
         int entries = 0;
         bool lost = false;
+        // The local time's offset from UTC, read at the session's first entry.
+        bool offsetRead = false;
+        int localOffset = 0;
+        // The path of the package named, made once a session.
+        QByteArray pathOf;
+        CPath packagePath;
     };
     WriteSession m_Session;
 };

@@ -6,6 +6,7 @@
 
 #include <quazip.h>
 
+#include <QDateTime>
 #include <QThread>
 
 #include "threading/logging/CLogStream.h"
@@ -85,7 +86,7 @@ bool CVersionCache::openSessionPackage(const CFilterItem &filter, qint64 sourceS
         currentID = m_CurrentResourceID;
         if (!m_Session.zip && !acquireCurrentPackage(currentID))
             continue;
-        const qint64 packageSize = getCurrentPackageSize();
+        const qint64 packageSize = fileSize(sessionPackagePath(currentID));
         bool rotate = packageSize > MaxPackageSize || m_CurrentFileCount > MaxPackageEntries;
         if (!rotate && packageSize > 0) {
             const qint64 estimate = filter.level == 0 ? sourceSize : sourceSize / 2;
@@ -134,6 +135,8 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
 {
     QByteArray currentID;
     bool backupNeeded = false;
+    QDateTime made;
+    CPath packagePath;
     {
         QMutexLocker locker(&m_Mutex);
         // A write after lost entries would only be undone again.
@@ -142,8 +145,9 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
         if (!openSessionPackage(filter, sourceSize, currentID))
             return false;
         backupNeeded = m_Session.backupOf != currentID;
+        made = sessionEntryTime();
+        packagePath = sessionPackagePath(currentID);
     }
-    const CPath packagePath = getPackagePath(currentID, false);
     if (backupNeeded) {
         if (!backupPackage(currentID)) {
             ZQ_CRITICAL << "Failed to backup package" << packagePath.toString();
@@ -166,7 +170,8 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
         m_AfterBackupHook();
     bool entryFault = false;
     // Only this thread changes the session's package while it is open.
-    if (!writeEntry(m_Session.zip, input, source, packagePath, entryName, filter, sourceSize, md5, entryFault)) {
+    if (!writeEntry(m_Session.zip, input, source, packagePath, entryName, filter, sourceSize, made, md5,
+                    entryFault)) {
         undoSessionWrite(packagePath);
         const bool volumeFull = noteFailedWrite(packagePath, sourceSize);
         entryRefused = entryFault && !volumeFull;
@@ -179,6 +184,27 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
     if (resourceID)
         *resourceID = currentID;
     return true;
+}
+
+CPath CVersionCache::sessionPackagePath(const QByteArray &resourceID)
+{
+    if (m_Session.pathOf != resourceID) {
+        m_Session.packagePath = getPackagePath(resourceID, false);
+        m_Session.pathOf = resourceID;
+    }
+    return m_Session.packagePath;
+}
+
+QDateTime CVersionCache::sessionEntryTime()
+{
+    // Every conversion to local time reads the time-zone file again; the
+    // offset is read once a session, which lasts one archiver batch.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_Session.offsetRead) {
+        m_Session.localOffset = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
+        m_Session.offsetRead = true;
+    }
+    return QDateTime::fromMSecsSinceEpoch(now, Qt::OffsetFromUTC, m_Session.localOffset);
 }
 
 void CVersionCache::undoSessionWrite(const CPath &packagePath)

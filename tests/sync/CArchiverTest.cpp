@@ -317,6 +317,8 @@ private slots:
         QCOMPARE(out.last().getEventType(), CEvent::ET_SetCurrentFileVersion);
         QCOMPARE(out.last().getByteArray(CEvent::AK_VersionGlobalID), CDBVersion::getByID(first).getGlobalID());
         QCOMPARE(out.size(), 3);
+        // The file takes the time of the version it holds again.
+        QCOMPARE(QFileInfo(path).lastModified().toUTC(), CDBVersion::getByID(first).getCreateTime());
     }
 
     void unchangedFileIsSkipped()

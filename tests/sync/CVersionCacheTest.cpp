@@ -7,7 +7,9 @@
 #include <QtTest>
 #include <quazip.h>
 #include <quazipfile.h>
+#include <quazipfileinfo.h>
 #include <random>
+#include <ctime>
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -524,6 +526,51 @@ private slots:
             QVERIFY(restarted.copyOut(id, entryName(i), CPath(out), nullptr, nullptr, true));
             QCOMPARE(readFile(out), "session entry " + QByteArray::number(i));
         }
+    }
+
+    // An entry keeps the local time it was made at, in a write session as
+    // alone (in a zone far from UTC, where another time would stand out).
+    void entriesKeepTheLocalTimeOfTheirMaking_data()
+    {
+        QTest::addColumn<bool>("inSession");
+        QTest::newRow("alone") << false;
+        QTest::newRow("in a session") << true;
+    }
+
+    void entriesKeepTheLocalTimeOfTheirMaking()
+    {
+        QFETCH(bool, inSession);
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Pacific/Chatham");
+        tzset();
+        const auto restoreZone = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", zone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        const QDateTime before = QDateTime::currentDateTime();
+        if (inSession)
+            cache.beginWriteSession();
+        QByteArray id;
+        QVERIFY(copyIn(cache, "made now", EntryA, &id));
+        if (inSession)
+            QVERIFY(cache.endWriteSession());
+        const QDateTime after = QDateTime::currentDateTime();
+
+        QuaZip zip(spaceDir() + QStringLiteral("/") + QString::fromLatin1(id.left(2)).toUpper() + QStringLiteral("/")
+                   + QString::fromLatin1(id).toUpper());
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QVERIFY(zip.setCurrentFile(QString::fromLatin1(EntryA)));
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.getCurrentFileInfo(&info));
+        // The zip keeps local times in steps of two seconds.
+        QVERIFY2(info.dateTime >= before.addSecs(-2) && info.dateTime <= after.addSecs(2),
+                 qPrintable(info.dateTime.toString(Qt::ISODate) + QStringLiteral(" made at ")
+                            + before.toString(Qt::ISODate)));
     }
 
     // A session that rotates into a new package keeps the entries of the
