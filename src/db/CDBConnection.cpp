@@ -512,11 +512,13 @@ bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
             CLocking::global().lock();
         locked = true;
     }
-    const QSqlError injected = injectedFailure(CDBFaultInjection::ST_Execute, query.m_Statement);
-    if (injected.isValid()) {
-        releaseStatementLock(locked);
-        reportError(injected);
-        return false;
+    if (hasInjectedFailures()) {
+        const QSqlError injected = injectedFailure(CDBFaultInjection::ST_Execute, query.m_Statement);
+        if (injected.isValid()) {
+            releaseStatementLock(locked);
+            reportError(injected);
+            return false;
+        }
     }
 
     const bool executed = query.m_Prepared ? query.QSqlQuery::exec() : query.QSqlQuery::exec(query.m_Statement);

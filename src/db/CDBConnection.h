@@ -114,6 +114,9 @@ public:
     // reports a disk I/O error, without running; 0 switches it off.
     CDBFaultInjection &faultInjection();
     void setFailureCountdown(int countdown) { faultInjection().setCountdown(countdown); }
+    // Whether failures are to be injected at all: asked before the failure,
+    // which costs a QSqlError even when there is none.
+    bool hasInjectedFailures() const { return bool(m_FaultInjection); }
     // The failure injected for the statement at the stage; invalid when none.
     QSqlError injectedFailure(CDBFaultInjection::Stage stage, const QString &statement)
     {

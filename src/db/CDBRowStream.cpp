@@ -130,7 +130,8 @@ bool CDBRowStream::bindAll()
 bool CDBRowStream::execute()
 {
     finish();
-    m_Error = QSqlError();
+    if (m_Error.isValid())
+        m_Error = QSqlError();
     m_Connection = CDBConnection::current();
     if (!m_Connection || !m_Connection->isValid() || (!m_Connection->isOpen() && !m_Connection->openConnection())) {
         m_Error = QSqlError(QStringLiteral("no database connection"), QString(), QSqlError::ConnectionError);
@@ -150,9 +151,11 @@ bool CDBRowStream::execute()
         m_Error = QSqlError(QStringLiteral("the transaction is rolled back"), QString(), QSqlError::TransactionError);
         return false;
     }
-    const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_Execute, m_Statement);
-    if (injected.isValid())
-        return fail(injected);
+    if (m_Connection->hasInjectedFailures()) {
+        const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_Execute, m_Statement);
+        if (injected.isValid())
+            return fail(injected);
+    }
     sqlite3 *database = m_Connection->getSqliteHandle();
     if (!database) {
         m_Error = QSqlError(QStringLiteral("no SQLite handle"), QString(), QSqlError::ConnectionError);
@@ -205,6 +208,8 @@ bool CDBRowStream::next()
     const int result = m_FirstStep != NoStep ? m_FirstStep : sqlite3_step(m_Handle);
     m_FirstStep = NoStep;
     if (result == SQLITE_ROW) {
+        if (!m_Connection->hasInjectedFailures())
+            return true;
         const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_FetchRow, m_Statement);
         if (injected.isValid())
             return fail(injected);
