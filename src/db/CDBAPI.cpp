@@ -1,6 +1,5 @@
 #include "db/CDBAPI.h"
 
-#include <QRegularExpression>
 
 #include "db/CDBAPIBinding.h"
 #include "db/CDBGlobal.h"
@@ -38,8 +37,16 @@ CDBAPI::~CDBAPI() = default;
 
 bool CDBAPI::isIdentifier(const QString &name)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return identifier.match(name).hasMatch();
+    // ASCII letters, digits and underscores, not beginning with a digit.
+    if (name.isEmpty() || name.at(0).isDigit())
+        return false;
+    for (const QChar c : name) {
+        const ushort unit = c.unicode();
+        if (!((unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') || (unit >= '0' && unit <= '9')
+              || unit == '_'))
+            return false;
+    }
+    return true;
 }
 
 bool CDBAPI::deleteWhere(const QString &table, const QString &column, quint32 value)
@@ -93,6 +100,17 @@ CDBQuery CDBAPI::prepare(const QString &statement, const QVariantList &values)
     return query;
 }
 
+// Values written in place bind from where they stand: a QVariantList made of
+// them allocates a node per value.
+CDBQuery CDBAPI::prepare(const QString &statement, std::initializer_list<QVariant> values)
+{
+    CDBQuery query = CDBQuery::create(statement);
+    int position = 0;
+    for (const QVariant &value : values)
+        query.bindValue(position++, value);
+    return query;
+}
+
 CDBQuery CDBAPI::select(const QString &statement, const QVariantList &values)
 {
     CDBQuery query = prepare(statement, values);
@@ -100,7 +118,20 @@ CDBQuery CDBAPI::select(const QString &statement, const QVariantList &values)
     return query;
 }
 
+CDBQuery CDBAPI::select(const QString &statement, std::initializer_list<QVariant> values)
+{
+    CDBQuery query = prepare(statement, values);
+    query.execute();
+    return query;
+}
+
 bool CDBAPI::run(const QString &statement, const QVariantList &values, qint32 *count, bool *duplicate)
+{
+    CDBQuery query = prepare(statement, values);
+    return query.execute(count, duplicate);
+}
+
+bool CDBAPI::run(const QString &statement, std::initializer_list<QVariant> values, qint32 *count, bool *duplicate)
 {
     CDBQuery query = prepare(statement, values);
     return query.execute(count, duplicate);

@@ -520,9 +520,13 @@ private:
     // A prepared statement with its values bound in order (a null text or
     // byte array binds NULL).
     static CDBQuery prepare(const QString &statement, const QVariantList &values);
+    static CDBQuery prepare(const QString &statement, std::initializer_list<QVariant> values);
     // The same, executed.
     static CDBQuery select(const QString &statement, const QVariantList &values);
+    static CDBQuery select(const QString &statement, std::initializer_list<QVariant> values);
     static bool run(const QString &statement, const QVariantList &values, qint32 *count = nullptr,
+                    bool *duplicate = nullptr);
+    static bool run(const QString &statement, std::initializer_list<QVariant> values, qint32 *count = nullptr,
                     bool *duplicate = nullptr);
     // Executes an insert that must add exactly one row; newID (may be null)
     // receives its id, 0 on failure. A duplicate adds no row and so fails.

@@ -28,6 +28,9 @@ constexpr int SqliteConstraint = 19;
 // at all (code 26) is not ours to recover: it stays untouched.
 constexpr int SqliteCorrupt = 11;
 constexpr int MySqlDuplicateEntry = 1062;
+// Row-stream statements kept per connection: the scanner's listings and the
+// name filter's use a handful of texts.
+constexpr int KeptStreamStatements = 16;
 constexpr int MySqlReconnect = -5180;
 
 struct ConnectionMap
@@ -123,6 +126,7 @@ CDBConnection::~CDBConnection()
     m_TransactionLevel = 0;
     m_RollbackOnly = false;
     m_PreparedStatements->clear();
+    finalizeStreamStatements();
     if (isOpen())
         close();
     dropCommitTriggers();
@@ -132,6 +136,13 @@ CDBConnection::~CDBConnection()
 CDBConnection *CDBConnection::current()
 {
     return getConnection(DT_SQLite);
+}
+
+CDBConnection *CDBConnection::existing()
+{
+    ConnectionMap &map = connectionMap();
+    QMutexLocker locker(&map.mutex);
+    return map.connections.value(QThread::currentThread());
 }
 
 CDBConnection *CDBConnection::getConnection(int type)
@@ -165,12 +176,7 @@ CDBConnection *CDBConnection::getConnection(int type)
 
 void CDBConnection::releaseIdleMemory()
 {
-    CDBConnection *connection = nullptr;
-    {
-        ConnectionMap &map = connectionMap();
-        QMutexLocker locker(&map.mutex);
-        connection = map.connections.value(QThread::currentThread());
-    }
+    CDBConnection *connection = existing();
     if (!connection || !connection->isSQLite() || !connection->isOpen() || connection->getTransactionLevel() != 0)
         return;
     if (sqlite3 *handle = sqliteHandle(*connection))
@@ -303,6 +309,7 @@ bool CDBConnection::openConnection()
     if (!ok) {
         // A half-configured connection is not used: the next use opens again.
         m_PreparedStatements->clear();
+        finalizeStreamStatements();
         close();
     }
     return ok;
@@ -405,6 +412,81 @@ void CDBConnection::reportReadError(const QSqlError &error)
     reportError(error);
 }
 
+sqlite3_stmt *CDBConnection::takeStreamStatement(const QString &statement)
+{
+    return m_StreamStatements.take(statement);
+}
+
+void CDBConnection::keepStreamStatement(const QString &statement, sqlite3_stmt *handle)
+{
+    if (!handle)
+        return;
+    sqlite3 *database = isOpen() ? getSqliteHandle() : nullptr;
+    if (!database || sqlite3_db_handle(handle) != database || m_StreamStatements.contains(statement)
+        || m_StreamStatements.size() >= KeptStreamStatements) {
+        sqlite3_finalize(handle);
+        return;
+    }
+    // The reset ends the statement's read; its own error was reported by the
+    // step that met it.
+    sqlite3_reset(handle);
+    sqlite3_clear_bindings(handle);
+    m_StreamStatements.insert(statement, handle);
+}
+
+void CDBConnection::finalizeStreamStatements()
+{
+    for (sqlite3_stmt *handle : qAsConst(m_StreamStatements))
+        sqlite3_finalize(handle);
+    m_StreamStatements.clear();
+    for (sqlite3_stmt *&handle : m_TransactionStatements) {
+        sqlite3_finalize(handle);
+        handle = nullptr;
+    }
+}
+
+bool CDBConnection::runTransactionStatement(TransactionStatement which)
+{
+    m_TransactionError = QSqlError();
+    sqlite3 *database = isSQLite() && isOpen() && !isOpenError() ? getSqliteHandle() : nullptr;
+    if (!database) {
+        bool ok = false;
+        switch (which) {
+        case TS_Begin: ok = QSqlDatabase::transaction(); break;
+        case TS_Commit: ok = QSqlDatabase::commit(); break;
+        case TS_Rollback: ok = QSqlDatabase::rollback(); break;
+        }
+        if (!ok)
+            m_TransactionError = lastError();
+        return ok;
+    }
+    static const char *const texts[] = { "BEGIN", "COMMIT", "ROLLBACK" };
+    static const char *const failures[] = { "Unable to begin transaction", "Unable to commit transaction",
+                                            "Unable to rollback transaction" };
+    sqlite3_stmt *&statement = m_TransactionStatements[which];
+    if (statement && sqlite3_db_handle(statement) != database) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    int code = statement ? SQLITE_OK : sqlite3_prepare_v2(database, texts[which], -1, &statement, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(statement);
+        // The reset ends the statement's run; a failed step's error stays
+        // readable on the handle until the next call.
+        const QString text = code == SQLITE_DONE ? QString() : QString(static_cast<const QChar *>(sqlite3_errmsg16(database)));
+        sqlite3_reset(statement);
+        if (code == SQLITE_DONE)
+            return true;
+        m_TransactionError = QSqlError(QCoreApplication::translate("QSQLiteDriver", failures[which]), text,
+                                       QSqlError::TransactionError);
+        return false;
+    }
+    m_TransactionError = QSqlError(QCoreApplication::translate("QSQLiteDriver", failures[which]),
+                                   QString(static_cast<const QChar *>(sqlite3_errmsg16(database))),
+                                   QSqlError::TransactionError);
+    return false;
+}
+
 void CDBConnection::releaseStatementLock(bool locked)
 {
     if (locked)
@@ -430,11 +512,13 @@ bool CDBConnection::exec(CDBQuery &query, qint32 *rowCount, bool *duplicate)
             CLocking::global().lock();
         locked = true;
     }
-    const QSqlError injected = injectedFailure(CDBFaultInjection::ST_Execute, query.m_Statement);
-    if (injected.isValid()) {
-        releaseStatementLock(locked);
-        reportError(injected);
-        return false;
+    if (hasInjectedFailures()) {
+        const QSqlError injected = injectedFailure(CDBFaultInjection::ST_Execute, query.m_Statement);
+        if (injected.isValid()) {
+            releaseStatementLock(locked);
+            reportError(injected);
+            return false;
+        }
     }
 
     const bool executed = query.m_Prepared ? query.QSqlQuery::exec() : query.QSqlQuery::exec(query.m_Statement);
@@ -512,12 +596,12 @@ bool CDBConnection::begin()
         return true;
     if (isSQLite())
         CLocking::global().lock();
-    if (!QSqlDatabase::transaction()) {
+    if (!runTransactionStatement(TS_Begin)) {
         m_TransactionLevel = 0;
         if (isSQLite())
             CLocking::global().unlock();
-        CDBGlobal::checkSqlError(lastError());
-        setLastErrorText(lastError().text());
+        CDBGlobal::checkSqlError(m_TransactionError);
+        setLastErrorText(m_TransactionError.text());
         return false;
     }
     return true;
@@ -556,7 +640,7 @@ bool CDBConnection::commit()
     if (m_TransactionLevel.fetch_sub(1) > 1)
         return true;
 
-    if (QSqlDatabase::commit()) {
+    if (runTransactionStatement(TS_Commit)) {
         if (isSQLite())
             CLocking::global().unlock();
         m_RollbackActions.clear();
@@ -565,11 +649,11 @@ bool CDBConnection::commit()
     }
     // A failed COMMIT leaves the SQL transaction open: end it for real so that
     // later statements do not join it, and drop what was to follow the commit.
-    const QSqlError error = lastError();
+    const QSqlError error = m_TransactionError;
     CDBGlobal::checkSqlError(error);
     setLastErrorText(error.text());
-    if (!QSqlDatabase::rollback())
-        CDBGlobal::checkSqlError(lastError());
+    if (!runTransactionStatement(TS_Rollback))
+        CDBGlobal::checkSqlError(m_TransactionError);
     if (isSQLite())
         CLocking::global().unlock();
     dropCommitTriggers();
@@ -590,7 +674,8 @@ bool CDBConnection::rollback()
     }
     // The SQL transaction ends now, whatever the nesting; the outer levels
     // only count down from here on.
-    const bool ok = QSqlDatabase::rollback();
+    const bool ok = runTransactionStatement(TS_Rollback);
+    const QSqlError error = m_TransactionError;
     if (isSQLite())
         CLocking::global().unlock();
     dropCommitTriggers();
@@ -601,7 +686,7 @@ bool CDBConnection::rollback()
     }
     runRollbackActions();
     if (!ok) {
-        CDBGlobal::checkSqlError(lastError());
+        CDBGlobal::checkSqlError(error);
         return false;
     }
     return true;

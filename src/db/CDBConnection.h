@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QString>
 #include <QThread>
@@ -15,6 +17,7 @@
 class CDBCommitTrigger;
 class CDBPreparedStatementCache;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The database connection of one thread: created by the thread's first
 // current(), opened lazily, kept until the process ends. Statements are made
@@ -51,6 +54,8 @@ public:
     // The calling thread's SQLite connection, created on first use; null when
     // none can be made.
     static CDBConnection *current();
+    // The calling thread's connection when it has one; never makes one.
+    static CDBConnection *existing();
     static CDBConnection *getConnection(int type);
     // Deletes every connection (each rolls back and closes); returns how many.
     static int deleteAllConnections();
@@ -109,6 +114,9 @@ public:
     // reports a disk I/O error, without running; 0 switches it off.
     CDBFaultInjection &faultInjection();
     void setFailureCountdown(int countdown) { faultInjection().setCountdown(countdown); }
+    // Whether failures are to be injected at all: asked before the failure,
+    // which costs a QSqlError even when there is none.
+    bool hasInjectedFailures() const { return bool(m_FaultInjection); }
     // The failure injected for the statement at the stage; invalid when none.
     QSqlError injectedFailure(CDBFaultInjection::Stage stage, const QString &statement)
     {
@@ -118,6 +126,14 @@ public:
     // Logs the error a statement met while its rows were read and keeps its
     // text as the last error; a damaged database file requests a recovery.
     void reportReadError(const QSqlError &error);
+
+    // The prepared SQLite statements of row streams, by exact text: a stream
+    // takes one (null when none is kept: the stream prepares its own) and
+    // hands it back when its rows end. A statement handed back is reset and
+    // unbound; one of another SQLite handle, or beyond what is kept, is
+    // finalized. All are finalized before the connection closes.
+    sqlite3_stmt *takeStreamStatement(const QString &statement);
+    void keepStreamStatement(const QString &statement, sqlite3_stmt *handle);
 
 private:
     // Each asserts and answers false when the calling thread does not own
@@ -136,8 +152,17 @@ private:
     void fireCommitTriggers();
     void dropCommitTriggers();
     void runRollbackActions();
+    void finalizeStreamStatements();
+    // BEGIN, COMMIT or ROLLBACK. On SQLite each runs a statement prepared once
+    // per connection (the driver prepares one at every call); a failure is
+    // worded as the driver words it and kept in m_TransactionError.
+    enum TransactionStatement { TS_Begin = 0, TS_Commit = 1, TS_Rollback = 2 };
+    bool runTransactionStatement(TransactionStatement which);
 
     CDBPreparedStatementCache *m_PreparedStatements = nullptr;
+    QHash<QString, sqlite3_stmt *> m_StreamStatements;
+    sqlite3_stmt *m_TransactionStatements[3] = { nullptr, nullptr, nullptr };
+    QSqlError m_TransactionError;
     const int m_DriverType;
     std::atomic<int> m_TransactionLevel { 0 };
     QThread *m_Thread = nullptr;

@@ -126,7 +126,8 @@ bool CDBQuery::execute(qint32 *resultCount, bool *duplicate)
 {
     m_RowCount = -1;
     m_ColumnIndex.clear();
-    m_ReadError = QSqlError();
+    if (m_ReadError.isValid())
+        m_ReadError = QSqlError();
     if (!m_QueryConnection) {
         ZQ_ASSERT(m_QueryConnection);
         return false;
@@ -210,7 +211,7 @@ bool CDBQuery::countRows()
     const bool afterLast = seekAfterLast();
     const bool beforeFirst = seekBeforeFirst();
     QSqlError readError = lastError();
-    if (!readError.isValid())
+    if (!readError.isValid() && m_QueryConnection->hasInjectedFailures())
         readError = m_QueryConnection->injectedFailure(CDBFaultInjection::ST_FetchRow, m_Statement);
     if (readError.isValid()) {
         // The walk stopped at a row it could not read: the rows before it are

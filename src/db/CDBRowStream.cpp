@@ -71,9 +71,17 @@ void CDBRowStream::unlock()
 
 void CDBRowStream::finish()
 {
-    if (m_Handle)
-        sqlite3_finalize(m_Handle);
+    if (m_Handle) {
+        // The statement goes back to its connection for the next stream of
+        // the same text, when that connection is still this thread's.
+        CDBConnection *connection = m_Connection ? CDBConnection::existing() : nullptr;
+        if (connection && connection == m_Connection)
+            connection->keepStreamStatement(m_Statement, m_Handle);
+        else
+            sqlite3_finalize(m_Handle);
+    }
     m_Handle = nullptr;
+    m_FirstStep = NoStep;
     unlock();
     m_Query.reset();
 }
@@ -122,7 +130,8 @@ bool CDBRowStream::bindAll()
 bool CDBRowStream::execute()
 {
     finish();
-    m_Error = QSqlError();
+    if (m_Error.isValid())
+        m_Error = QSqlError();
     m_Connection = CDBConnection::current();
     if (!m_Connection || !m_Connection->isValid() || (!m_Connection->isOpen() && !m_Connection->openConnection())) {
         m_Error = QSqlError(QStringLiteral("no database connection"), QString(), QSqlError::ConnectionError);
@@ -142,9 +151,11 @@ bool CDBRowStream::execute()
         m_Error = QSqlError(QStringLiteral("the transaction is rolled back"), QString(), QSqlError::TransactionError);
         return false;
     }
-    const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_Execute, m_Statement);
-    if (injected.isValid())
-        return fail(injected);
+    if (m_Connection->hasInjectedFailures()) {
+        const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_Execute, m_Statement);
+        if (injected.isValid())
+            return fail(injected);
+    }
     sqlite3 *database = m_Connection->getSqliteHandle();
     if (!database) {
         m_Error = QSqlError(QStringLiteral("no SQLite handle"), QString(), QSqlError::ConnectionError);
@@ -154,17 +165,38 @@ bool CDBRowStream::execute()
         CLocking::global().lockForRead();
         m_Locked = true;
     }
+    m_Handle = m_Connection->takeStreamStatement(m_Statement);
+    if (!m_Handle)
+        return prepare(database) && bind();
+    if (!bind())
+        return false;
+    // A kept statement may have met a schema change it cannot be prepared
+    // for again (a table gone): its first step tells, and a statement
+    // prepared now fails here as a fresh stream's would, with the same error.
+    m_FirstStep = sqlite3_step(m_Handle);
+    if (m_FirstStep != SQLITE_ERROR && m_FirstStep != SQLITE_SCHEMA)
+        return true;
+    m_FirstStep = NoStep;
+    sqlite3_finalize(m_Handle);
+    m_Handle = nullptr;
+    return prepare(database) && bind();
+}
+
+bool CDBRowStream::bind()
+{
+    return bindAll() || fail(sqliteError());
+}
+
+bool CDBRowStream::prepare(sqlite3 *database)
+{
     if (sqlite3_prepare16_v2(database, m_Statement.utf16(), m_Statement.size() * int(sizeof(QChar)), &m_Handle,
                              nullptr)
-        != SQLITE_OK) {
-        const QSqlError error(QStringLiteral("Unable to prepare statement"), QString::fromUtf8(sqlite3_errmsg(database)),
-                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(database)));
-        ZQ_CRITICAL << "cannot prepare" << m_Statement << error.text();
-        return fail(error);
-    }
-    if (!bindAll())
-        return fail(sqliteError());
-    return true;
+        == SQLITE_OK)
+        return true;
+    const QSqlError error(QStringLiteral("Unable to prepare statement"), QString::fromUtf8(sqlite3_errmsg(database)),
+                          QSqlError::StatementError, QString::number(sqlite3_extended_errcode(database)));
+    ZQ_CRITICAL << "cannot prepare" << m_Statement << error.text();
+    return fail(error);
 }
 
 bool CDBRowStream::next()
@@ -173,8 +205,11 @@ bool CDBRowStream::next()
         return m_Query->next();
     if (!m_Handle)
         return false;
-    const int result = sqlite3_step(m_Handle);
+    const int result = m_FirstStep != NoStep ? m_FirstStep : sqlite3_step(m_Handle);
+    m_FirstStep = NoStep;
     if (result == SQLITE_ROW) {
+        if (!m_Connection->hasInjectedFailures())
+            return true;
         const QSqlError injected = m_Connection->injectedFailure(CDBFaultInjection::ST_FetchRow, m_Statement);
         if (injected.isValid())
             return fail(injected);

@@ -10,6 +10,7 @@
 #include "db/CDBQuery.h"
 
 class CDBConnection;
+struct sqlite3;
 struct sqlite3_stmt;
 
 // A SELECT whose rows are read one at a time as the database gives them,
@@ -23,6 +24,11 @@ struct sqlite3_stmt;
 // While a stream is open its thread runs no other statement. Values convert
 // as a CDBQuery's do: NULL is a null text, 0 or an empty byte array. A
 // connection other than SQLite reads through a CDBQuery instead.
+//
+// The prepared statement is the connection's: taken from it at execute() when
+// it keeps one of the same text (SQLite prepares it again by itself after a
+// schema change), handed back reset when the rows end. Two streams of the same
+// text open at once each have their own.
 class CDBRowStream
 {
 public:
@@ -52,6 +58,8 @@ public:
 private:
     bool fail(const QSqlError &error);
     bool bindAll();
+    bool bind();
+    bool prepare(sqlite3 *database);
     QSqlError sqliteError() const;
     void unlock();
 
@@ -59,6 +67,9 @@ private:
     QVector<QVariant> m_Binds;
     CDBConnection *m_Connection = nullptr;
     sqlite3_stmt *m_Handle = nullptr;
+    // The result of a kept statement's first step, taken at execute().
+    static constexpr int NoStep = -1;
+    int m_FirstStep = NoStep;
     bool m_Locked = false;
     QSqlError m_Error;
     // Other drivers.

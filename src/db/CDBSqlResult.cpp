@@ -214,7 +214,7 @@ bool CDBSqlResult::execDirect(sqlite3_stmt *statement)
     m_Values.clear();
     m_ColumnCount = 0;
     setAt(QSql::BeforeFirstRow);
-    setLastError(QSqlError());
+    // QSqlQuery::exec() has cleared the last error already.
     auto fail = [this]() {
         setSelect(false);
         setActive(false);

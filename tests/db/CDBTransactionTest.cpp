@@ -70,6 +70,7 @@ private slots:
     void triggerOutsideTransactionIsRefused();
     void rollbackDropsTriggers();
     void failedCommitRollsBackForReal();
+    void failedBeginLeavesNoLevel();
     void injectedFailureLeavesNoHalfWrittenRows();
     void guardRules();
 
@@ -262,6 +263,9 @@ void CDBTransactionTest::failedCommitRollsBackForReal()
     }
     QCOMPARE(m_Journal, QStringList({ QStringLiteral("deleted 1") }));
     QVERIFY(log.contains(QStringLiteral("FOREIGN KEY constraint failed")));
+    // Worded as the SQL driver words a failed COMMIT.
+    QCOMPARE(CDBConnection::lastErrorText(),
+             QStringLiteral("FOREIGN KEY constraint failed Unable to commit transaction"));
     QVERIFY(!CLocking::global().isOwnedByCurrentThread());
 
     // No transaction is left open: a later statement is written at once and
@@ -274,6 +278,30 @@ void CDBTransactionTest::failedCommitRollsBackForReal()
     delete reader;
     QCOMPARE(seenElsewhere, 1);
     QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Name FROM t")).toString(), QStringLiteral("kept"));
+}
+
+void CDBTransactionTest::failedBeginLeavesNoLevel()
+{
+    // A transaction opened behind the connection's back makes its BEGIN fail.
+    QVERIFY(dbtest::exec(QStringLiteral("BEGIN")));
+    CLogCapture log;
+    CAssertSpy spy;
+    CDBConnection *connection = CDBConnection::current();
+    QVERIFY(!connection->begin());
+    QCOMPARE(CDBConnection::lastErrorText(),
+             QStringLiteral("cannot start a transaction within a transaction Unable to begin transaction"));
+    QCOMPARE(connection->getTransactionLevel(), 0);
+    QVERIFY(!CLocking::global().isOwnedByCurrentThread());
+    QVERIFY(dbtest::exec(QStringLiteral("ROLLBACK")));
+
+    // Begun, committed and rolled back again as usual afterwards.
+    QVERIFY(connection->begin());
+    QVERIFY(insertRow(QStringLiteral("undone")));
+    QVERIFY(connection->rollback());
+    QVERIFY(connection->begin());
+    QVERIFY(insertRow(QStringLiteral("kept")));
+    QVERIFY(connection->commit());
+    QCOMPARE(dbtest::scalar(QStringLiteral("SELECT group_concat(Name) FROM t")).toString(), QStringLiteral("kept"));
 }
 
 void CDBTransactionTest::injectedFailureLeavesNoHalfWrittenRows()
