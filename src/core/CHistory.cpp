@@ -11,11 +11,13 @@
 #include "core/CGlobalLocker.h"
 #include "core/CHistoryEventLocker.h"
 #include "core/CHistoryMessage.h"
+#include "core/CHistoryRecordBatch.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
 #include "core/ICoreSpaces.h"
 #include "db/CDBAPI.h"
 #include "db/CDBCommitTrigger.h"
+#include "db/CDBConnection.h"
 #include "db/CDBGlobal.h"
 #include "db/EventLevels.h"
 #include "events/CEvent.h"
@@ -122,6 +124,12 @@ CHistory::~CHistory()
     if (IUploadHistory::current() == this)
         IUploadHistory::install(nullptr);
     m_FilterTask.withdraw();
+    {
+        QMutexLocker locker(&m_BatchMutex);
+        for (CHistoryRecordBatch *batch : qAsConst(m_RecordBatches))
+            batch->detach();
+        m_RecordBatches.clear();
+    }
     if (m_CountTimer->thread() == QThread::currentThread())
         delete m_CountTimer;
     else
@@ -280,9 +288,14 @@ bool CHistory::insertEventFs(CEvent &event, quint32 spaceID)
     const QString subject = makeSubjectPath(event.getString(CEvent::AK_FS_FilePath),
                                             event.getString(CEvent::AK_FS_FileName),
                                             event.getBool(CEvent::AK_FS_IsDirectory));
+    // A scan stores its events a thousand to a transaction: their records
+    // share the names.
+    CHistoryRecordBatch *batch = openRecordBatch();
     quint32 historyID = 0;
-    if (!insertHistoryEvent(spaceID, History::H_GUI, kind, History::H_S_NEW, size, QByteArray(), spaceName(spaceID),
-                            currentUserName(), subject, QString(), 0, 0, historyID, startTime))
+    if (!insertHistoryEvent(spaceID, History::H_GUI, kind, History::H_S_NEW, size, QByteArray(),
+                            batch ? batch->spaceName(spaceID) : spaceName(spaceID),
+                            batch ? batch->userName() : currentUserName(), subject, QString(), 0, 0, historyID,
+                            startTime))
         return false;
     event.header.setHistoryID(historyID);
     return true;
@@ -668,30 +681,76 @@ bool CHistory::insertHistoryEvent(quint32 spaceID, int origin, int kind, int sta
                                   quint32 &historyID, double startTime)
 {
     const double now = CDBGlobal::currentMSecsAsDouble();
+    // Inside a transaction the record reaches the view and the counts only
+    // after the commit: a rolled-back row must leave no record behind. The
+    // records of one transaction share its statement and one commit trigger.
+    CHistoryRecordBatch *batch = openRecordBatch();
     CDBAPI api;
-    if (!api.insertHistory(spaceID, origin, kind, status, size, resourceID, spaceName, userName, subject, details,
-                           fileID, versionID, historyID, startTime, now))
+    if (batch) {
+        if (!api.insertHistory(batch->insertStatement(), spaceID, origin, kind, status, size, resourceID, spaceName,
+                               userName, subject, details, fileID, versionID, historyID, startTime, now)) {
+            batch->dropInsertStatement();
+            return false;
+        }
+    } else if (!api.insertHistory(spaceID, origin, kind, status, size, resourceID, spaceName, userName, subject,
+                                  details, fileID, versionID, historyID, startTime, now)) {
         return false;
+    }
     CHistoryRecordPtr record = CHistoryRecord::create(this);
     record->setAllFields(historyID, spaceID, origin, kind, status, startTime, now, size, resourceID, spaceName,
                          userName, subject, details, fileID, versionID);
-    // Inside a transaction the record reaches the view and the counts only
-    // after the commit: a rolled-back row must leave no record behind.
-    const quint32 id = historyID;
-    const auto publish = [this, record, id] {
-        {
-            CGlobalLocker databaseLock;
-            CHistoryEventLocker eventLock(id, this);
-            QMutexLocker messageLock(&m_MessageMutex);
-            // Loaded from the table before the commit: that copy is newer.
-            if (!m_Records.contains(id))
-                updateMessageList(record, true);
-        }
-        trimRecordCache();
-    };
+    if (batch) {
+        batch->add(record);
+        return true;
+    }
+    const auto publish = [this, record] { publishRecord(record); };
     if (!CDBCommitTrigger::addToTransaction(new CAfterCommit(publish)))
         publish();
     return true;
+}
+
+void CHistory::publishRecord(const CHistoryRecordPtr &record)
+{
+    const quint32 id = record->getHistoryID();
+    {
+        CGlobalLocker databaseLock;
+        CHistoryEventLocker eventLock(id, this);
+        QMutexLocker messageLock(&m_MessageMutex);
+        // Loaded from the table before the commit: that copy is newer.
+        if (!m_Records.contains(id))
+            updateMessageList(record, true);
+    }
+    trimRecordCache();
+}
+
+CHistoryRecordBatch *CHistory::openRecordBatch()
+{
+    CDBConnection *connection = CDBConnection::current();
+    if (!connection || connection->getTransactionLevel() <= 0)
+        return nullptr;
+    {
+        QMutexLocker locker(&m_BatchMutex);
+        if (CHistoryRecordBatch *open = m_RecordBatches.value(connection))
+            return open;
+    }
+    // Known before it is queued: a trigger deleted on the way forgets itself.
+    auto *batch = new CHistoryRecordBatch(this, connection);
+    {
+        QMutexLocker locker(&m_BatchMutex);
+        m_RecordBatches.insert(connection, batch);
+    }
+    if (!CDBCommitTrigger::addToTransaction(batch))
+        return nullptr;
+    QMutexLocker locker(&m_BatchMutex);
+    return m_RecordBatches.value(connection);
+}
+
+void CHistory::forgetRecordBatch(CHistoryRecordBatch *batch)
+{
+    QMutexLocker locker(&m_BatchMutex);
+    const auto it = m_RecordBatches.find(batch->connection());
+    if (it != m_RecordBatches.end() && it.value() == batch)
+        m_RecordBatches.erase(it);
 }
 
 bool CHistory::updateHistoryEvent(quint32 historyID, int status, quint32 fileID, quint32 versionID,

@@ -23,8 +23,10 @@
 #include "db/IUploadHistory.h"
 #include "kernel/CKernel.h"
 
+class CDBConnection;
 class CEvent;
 class CHistoryMessage;
+class CHistoryRecordBatch;
 class CSwitchBoard;
 class ICoreSpace;
 class QTimer;
@@ -231,6 +233,13 @@ private:
     CHistoryRecordPtr loadRecord(quint32 historyID);
     QString spaceName(quint32 spaceID) const;
     QString currentUserName() const;
+    // The batch of the calling thread's open transaction, queued as its
+    // commit trigger at the first record; null outside a transaction.
+    friend class CHistoryRecordBatch;
+    CHistoryRecordBatch *openRecordBatch();
+    void forgetRecordBatch(CHistoryRecordBatch *batch);
+    // A stored record enters the cache and the view.
+    void publishRecord(const CHistoryRecordPtr &record);
     QString localDeviceGlobalID(quint32 spaceID) const;
     bool insertDescribedEvent(CEvent &event, quint32 spaceID, int origin, int status, qint64 size,
                               const QByteArray &resourceID, quint32 fileID, quint32 versionID, double startTime,
@@ -280,6 +289,9 @@ private:
     QString m_FilterText;
     std::atomic<bool> m_SortEventsByStartTime { false };
 
+
+    QMutex m_BatchMutex;
+    QHash<CDBConnection *, CHistoryRecordBatch *> m_RecordBatches;
 
     QPointer<CSwitchBoard> m_Hub;
     QMutex m_RelayMutex;

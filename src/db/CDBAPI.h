@@ -421,6 +421,13 @@ public:
                        const QString &spaceName, const QString &userName, const QString &subject,
                        const QString &details, quint32 histFileID, quint32 histVersionID, quint32 &newID,
                        double startTime, double lastActiveTime);
+    // The same through insertHistory's statement prepared once by the caller
+    // (prepareHistoryInsert), for a writer that stores many rows.
+    static CDBQuery prepareHistoryInsert();
+    bool insertHistory(CDBQuery &statement, quint32 spaceID, int origin, int event, int status, qint64 size,
+                       const QByteArray &resourceID, const QString &spaceName, const QString &userName,
+                       const QString &subject, const QString &details, quint32 histFileID, quint32 histVersionID,
+                       quint32 &newID, double startTime, double lastActiveTime);
     // Writes Status and LastActiveTime, both ids when either is not 0, and
     // the details and subject when they are not null.
     bool updateHistory(quint32 id, int status, quint32 histFileID, quint32 histVersionID, const QString &details,
@@ -533,9 +540,10 @@ private:
     static bool insertRow(CDBQuery &query, quint32 *newID, bool *duplicate = nullptr);
 
     bool moveTransferOutBlobs(bool toDelayed, const QList<quint32> &spaceIDs, QList<QByteArray> *globalIDs);
-    bool insertEventFsRow(const QString &table, int level, quint32 spaceID, const QByteArray &event,
+    // The two tables' statements, each text as it stands.
+    bool insertEventFsRow(const QString &statement, int level, quint32 spaceID, const QByteArray &event,
                           const QByteArray &eventMD5, bool *duplicate);
-    bool updateEventFsRow(const QString &table, quint32 id, const QByteArray &event, const QByteArray &eventMD5,
+    bool updateEventFsRow(const QString &statement, quint32 id, const QByteArray &event, const QByteArray &eventMD5,
                           bool *updated);
     bool updateRowColumns(const QString &statement, const QVariantList &values);
     CDBQuery findFilesWith(const QString &head, quint32 spaceID, const QString &folder, const QString &name);

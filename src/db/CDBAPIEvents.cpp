@@ -149,22 +149,26 @@ bool CDBAPI::deleteAllEventDelayed(quint32 spaceID)
 
 // ---- tbl_eventfs and tbl_eventfsdelayed -------------------------------------
 
-bool CDBAPI::insertEventFsRow(const QString &table, int level, quint32 spaceID, const QByteArray &event,
+bool CDBAPI::insertEventFsRow(const QString &statement, int level, quint32 spaceID, const QByteArray &event,
                               const QByteArray &eventMD5, bool *duplicate)
 {
-    CDBQuery query = prepare(QStringLiteral("INSERT INTO %1 (SpaceID, EventMD5, Event) VALUES (?, ?, ?)").arg(table),
-                             { uintValue(spaceID), emptyIfNull(eventMD5), emptyIfNull(event) });
+    CDBQuery query = CDBQuery::create(statement);
+    query.bindValue(0, uintValue(spaceID));
+    query.bindValue(1, QVariant(emptyIfNull(eventMD5)));
+    query.bindValue(2, QVariant(emptyIfNull(event)));
     EventLevels::instance()->increaseLevel(spaceID, level);
     return query.execute(nullptr, duplicate);
 }
 
-bool CDBAPI::updateEventFsRow(const QString &table, quint32 id, const QByteArray &event, const QByteArray &eventMD5,
-                              bool *updated)
+bool CDBAPI::updateEventFsRow(const QString &statement, quint32 id, const QByteArray &event,
+                              const QByteArray &eventMD5, bool *updated)
 {
     if (updated)
         *updated = false;
-    CDBQuery query = prepare(QStringLiteral("UPDATE %1 SET Event = ?, EventMD5 = ? WHERE ID = ?").arg(table),
-                             { emptyIfNull(event), emptyIfNull(eventMD5), uintValue(id) });
+    CDBQuery query = CDBQuery::create(statement);
+    query.bindValue(0, QVariant(emptyIfNull(event)));
+    query.bindValue(1, QVariant(emptyIfNull(eventMD5)));
+    query.bindValue(2, uintValue(id));
     qint32 count = -1;
     if (!query.execute(&count))
         return false;
@@ -188,12 +192,14 @@ CDBQuery CDBAPI::getEventFsByMD5(quint32 spaceID, const QByteArray &eventMD5)
 
 bool CDBAPI::insertEventFs(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5, bool *duplicate)
 {
-    return insertEventFsRow(QStringLiteral("tbl_eventfs"), EventLevels::EL_EventFs, spaceID, event, eventMD5, duplicate);
+    return insertEventFsRow(QStringLiteral("INSERT INTO tbl_eventfs (SpaceID, EventMD5, Event) VALUES (?, ?, ?)"),
+                            EventLevels::EL_EventFs, spaceID, event, eventMD5, duplicate);
 }
 
 bool CDBAPI::updateEventFs(quint32 id, const QByteArray &event, const QByteArray &eventMD5, bool *updated)
 {
-    return updateEventFsRow(QStringLiteral("tbl_eventfs"), id, event, eventMD5, updated);
+    return updateEventFsRow(QStringLiteral("UPDATE tbl_eventfs SET Event = ?, EventMD5 = ? WHERE ID = ?"), id, event,
+                            eventMD5, updated);
 }
 
 bool CDBAPI::deleteEventFs(quint32 id)
@@ -217,13 +223,15 @@ CDBQuery CDBAPI::getEventFsDelayedByMD5(quint32 spaceID, const QByteArray &event
 bool CDBAPI::insertEventFsDelayed(quint32 spaceID, const QByteArray &event, const QByteArray &eventMD5,
                                   bool *duplicate)
 {
-    return insertEventFsRow(QStringLiteral("tbl_eventfsdelayed"), EventLevels::EL_EventFsDelayed, spaceID, event,
-                            eventMD5, duplicate);
+    return insertEventFsRow(
+        QStringLiteral("INSERT INTO tbl_eventfsdelayed (SpaceID, EventMD5, Event) VALUES (?, ?, ?)"),
+        EventLevels::EL_EventFsDelayed, spaceID, event, eventMD5, duplicate);
 }
 
 bool CDBAPI::updateEventFsDelayed(quint32 id, const QByteArray &event, const QByteArray &eventMD5, bool *updated)
 {
-    return updateEventFsRow(QStringLiteral("tbl_eventfsdelayed"), id, event, eventMD5, updated);
+    return updateEventFsRow(QStringLiteral("UPDATE tbl_eventfsdelayed SET Event = ?, EventMD5 = ? WHERE ID = ?"), id,
+                            event, eventMD5, updated);
 }
 
 bool CDBAPI::deleteEventFsDelayed(quint32 id)

@@ -52,13 +52,40 @@ bool CDBAPI::insertHistory(quint32 spaceID, int origin, int event, int status, q
                            const QString &subject, const QString &details, quint32 histFileID, quint32 histVersionID,
                            quint32 &newID, double startTime, double lastActiveTime)
 {
+    CDBQuery statement = prepareHistoryInsert();
+    return insertHistory(statement, spaceID, origin, event, status, size, resourceID, spaceName, userName, subject,
+                         details, histFileID, histVersionID, newID, startTime, lastActiveTime);
+}
+
+CDBQuery CDBAPI::prepareHistoryInsert()
+{
+    return CDBQuery::create(QStringLiteral("INSERT INTO tbl_history(SpaceID, Origin, Event, Status, StartTime, "
+                                           "LastActiveTime, Size, ResourceID, SpaceName, UserName, Subject, Details, "
+                                           "HistFileID, HistVersionID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+}
+
+bool CDBAPI::insertHistory(CDBQuery &statement, quint32 spaceID, int origin, int event, int status, qint64 size,
+                           const QByteArray &resourceID, const QString &spaceName, const QString &userName,
+                           const QString &subject, const QString &details, quint32 histFileID, quint32 histVersionID,
+                           quint32 &newID, double startTime, double lastActiveTime)
+{
     ZQ_ASSERT(event >= History::H_E_UNKNOWN && event < History::H_E_COUNT);
-    if (!insertWithID(QStringLiteral("INSERT INTO tbl_history(SpaceID, Origin, Event, Status, StartTime, "
-                                     "LastActiveTime, Size, ResourceID, SpaceName, UserName, Subject, Details, "
-                                     "HistFileID, HistVersionID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      { uintValue(spaceID), origin, event, status, startTime, lastActiveTime, QVariant(size), resourceID,
-                        spaceName, userName, subject, details, uintValue(histFileID), uintValue(histVersionID) },
-                      newID))
+    // Every value is bound again: nothing of the previous row stays.
+    statement.bindValue(0, uintValue(spaceID));
+    statement.bindValue(1, QVariant(origin));
+    statement.bindValue(2, QVariant(event));
+    statement.bindValue(3, QVariant(status));
+    statement.bindValue(4, QVariant(startTime));
+    statement.bindValue(5, QVariant(lastActiveTime));
+    statement.bindValue(6, QVariant(size));
+    statement.bindValue(7, QVariant(resourceID));
+    statement.bindValue(8, QVariant(spaceName));
+    statement.bindValue(9, QVariant(userName));
+    statement.bindValue(10, QVariant(subject));
+    statement.bindValue(11, QVariant(details));
+    statement.bindValue(12, uintValue(histFileID));
+    statement.bindValue(13, uintValue(histVersionID));
+    if (!insertRow(statement, &newID))
         return false;
     EventLevels::instance()->updateLastHistoryID(static_cast<qint32>(newID));
     return true;

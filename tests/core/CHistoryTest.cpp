@@ -200,6 +200,73 @@ private slots:
         QVERIFY(m_History->eventComplete(moved));
     }
 
+    // The scanner's records, stored a batch to a transaction: each batch
+    // reaches the cache and the view only at its commit, in order, with the
+    // Space names of that moment; a rollback leaves none of its records, and
+    // a failed row leaves the others of its batch.
+    void recordsOfATransactionFollowItsCommit_data()
+    {
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<int>("failedInsert");
+        QTest::newRow("committed") << true << 0;
+        QTest::newRow("second batch rolled back") << false << 0;
+        QTest::newRow("a failed row in each batch") << true << 2;
+    }
+
+    void recordsOfATransactionFollowItsCommit()
+    {
+        QFETCH(bool, commit);
+        QFETCH(int, failedInsert);
+        QSignalSpy published(m_History, &CHistory::doHistoryRecordChanged);
+        QList<quint32> ids;
+        QStringList names;
+        QList<quint32> expected;
+        const auto storeBatch = [&](const QString &firstSpaceName) {
+            if (failedInsert)
+                CDBConnection::current()->faultInjection().failExecution("INSERT INTO tbl_history", failedInsert);
+            for (int i = 0; i < 3; ++i) {
+                CEvent created = createdFileEvent();
+                created.setString(CEvent::AK_FS_FileName, QStringLiteral("f%1-%2").arg(ids.size()).arg(i));
+                const quint32 spaceID = i == 1 ? 2 : 1;
+                if (!m_History->insertEventFs(created, spaceID)) {
+                    QCOMPARE(i + 1, failedInsert);
+                    continue;
+                }
+                ids << created.getUInt(CEvent::AK_HistoryID);
+                names << (spaceID == 2 ? QStringLiteral("Home") : firstSpaceName);
+                QVERIFY(!m_History->hasRecord(ids.last()));
+            }
+            CDBConnection::current()->faultInjection().clear();
+            QCOMPARE(published.count(), expected.size());
+        };
+        {
+            CDBTransactionGuard transaction;
+            QVERIFY(transaction.begin());
+            storeBatch(QStringLiteral("Work"));
+            QVERIFY(transaction.commitAndBegin());
+            expected = ids;
+            m_Services->add(1, QStringLiteral("Renamed"));
+            storeBatch(QStringLiteral("Renamed"));
+            if (commit) {
+                QVERIFY(transaction.commit());
+                expected = ids;
+            }
+        }
+        QList<quint32> order;
+        for (const QList<QVariant> &arguments : qAsConst(published))
+            order << arguments.at(0).toUInt();
+        QCOMPARE(order, expected);
+        QCOMPARE(CDBTestDatabase::count("tbl_history"), expected.size());
+        for (int i = 0; i < ids.size(); ++i) {
+            const bool kept = i < expected.size();
+            QCOMPARE(m_History->hasRecord(ids.at(i)), kept);
+            if (!kept)
+                continue;
+            QVERIFY(cachedRecordIsRow(ids.at(i)));
+            QCOMPARE(m_History->getRecord(ids.at(i))->getSpaceName(), names.at(i));
+        }
+    }
+
     void uploadRoundTrip()
     {
         CEvent event = newVersion("RES-1");
