@@ -9,14 +9,21 @@
 //     fingerprints with; goal at most 1.5 times the threaded reading
 //     (sha256sum over the same files is printed for orientation).
 //
-//   bench_scan [--profile] [folder]
+//  3. with --changed-paths: the changed-path scan that a copy of the tree
+//     into the Space asks for (every folder reported), once against rows
+//     describing the tree (nothing changed) and once against none (the
+//     whole tree new); times only.
+//
+//   bench_scan [--profile] [--changed-paths] [folder]
 //                            (default: the shared generated tree in a temporary
 //                            folder; a missing or empty folder gets the tree)
 //
 // --profile runs two no-change rescans and nothing else, for an instruction
 // count (valgrind --tool=callgrind: the inclusive cost of
 // CScanner::process(bool*) and of CScanner::listEntries, which lists the
-// disk on a thread of its own, over the two scans).
+// disk on a thread of its own, over the two scans); with --changed-paths
+// it runs the two changed-path scans of 3. once each instead
+// (CScanner::process(const QList<CPath> &, bool *)).
 //
 // The database holds rows describing the tree (a folder row per folder, a
 // file and a current version row per file, with the disk's times, sizes,
@@ -87,7 +94,7 @@ public:
     int m_Stored = 0;
 };
 
-quint32 insertSpace(const QString &root)
+quint32 insertSpace(const QString &root, const QByteArray &globalID = "BENCHSPACE")
 {
     CUserDataCrypter crypter(QStringLiteral("bench"));
     QByteArray url;
@@ -95,7 +102,7 @@ quint32 insertSpace(const QString &root)
     quint32 id = 0;
     CDBAPI api;
     if (!crypter.encrypt("https://host/bench", url) || !crypter.encrypt("a2V5", key)
-        || !api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Bench"), url, "BENCHSPACE", root, QString(), 10, key, 1, 0,
+        || !api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Bench"), url, globalID, root, QString(), 10, key, 1, 0,
                             QByteArray(), 0, QDateTime::fromMSecsSinceEpoch(1000), 0))
         return 0;
     return id;
@@ -138,6 +145,16 @@ bool describeTree(quint32 spaceID, const QString &root, QStringList &files)
         files.append(absolute);
     }
     return transaction.commit();
+}
+
+// Every folder below root, Space-relative, the root itself first.
+QList<CPath> everyFolder(const QString &root)
+{
+    QList<CPath> folders { CPath("/") };
+    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.append(CPath::fromLocalPath(it.next().mid(root.size())));
+    return folders;
 }
 
 // Median of three timed runs after one untimed run, in milliseconds; -1 when a run failed.
@@ -190,6 +207,7 @@ int main(int argc, char **argv)
     }
     QStringList arguments = app.arguments().mid(1);
     const bool profile = arguments.removeAll(QStringLiteral("--profile")) > 0;
+    const bool changedPaths = arguments.removeAll(QStringLiteral("--changed-paths")) > 0;
     QString root = !arguments.isEmpty() ? QDir(arguments.first()).absolutePath() : treeFolder.path();
     if (arguments.isEmpty() || QDir(root).isEmpty()) {
         QDir().mkpath(root);
@@ -221,7 +239,33 @@ int main(int argc, char **argv)
                 bool changes = true;
                 return scanner.process(&changes) && !changes && store.m_Stored == 0;
             };
-            if (profile) {
+            // A Space of the same folder without rows: everything in it is new.
+            const quint32 newID = changedPaths ? insertSpace(root, "BENCHSPACE-NEW") : 0;
+            CSpace newSpace(newID);
+            CDBQuery newRow = api.getSpace(newID);
+            const bool newLoaded = newID != 0 && newRow.isActive() && newRow.next() && newSpace.loadFromRow(newRow);
+            newSpace.setStarted(true);
+            const QList<CPath> reported = everyFolder(root);
+            const auto scanReported = [&reported, &space, &store](bool unchanged, CSpace *scanned) {
+                CScanner scanner(nullptr, scanned ? scanned : &space, &store);
+                store.m_Stored = 0;
+                bool changes = true;
+                return scanner.process(reported, &changes) && changes != unchanged;
+            };
+            if (changedPaths && !newLoaded) {
+                std::fprintf(stderr, "cannot make the Space without rows\n");
+            } else if (profile && changedPaths) {
+                const bool done = scanReported(true, nullptr) && scanReported(false, &newSpace);
+                std::printf("two changed-path scans of %d folders: %s\n", reported.size(), done ? "done" : "FAILED");
+                status = done ? 0 : 1;
+            } else if (changedPaths) {
+                const double unchanged = median([&scanReported] { return scanReported(true, nullptr); });
+                const double whole = median([&scanReported, &newSpace] { return scanReported(false, &newSpace); });
+                std::printf("changed-path scan of %d reported folders: %.0f ms against rows of the tree (no "
+                            "change), %.0f ms against no rows (%d entries new)\n",
+                            reported.size(), unchanged, whole, store.m_Stored);
+                status = unchanged >= 0 && whole >= 0 ? 0 : 1;
+            } else if (profile) {
                 const bool unchanged = scan(false) && scan(false);
                 std::printf("two no-change rescans: %s\n", unchanged ? "done" : "FAILED");
                 status = unchanged ? 0 : 1;

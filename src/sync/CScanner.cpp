@@ -120,6 +120,14 @@ bool CScanner::isFullScanRequested()
     return CScanJob::isFullScanType(m_Space->getRequestedScanJob().getType());
 }
 
+bool CScanner::hasCompared(const CPath &folder) const
+{
+    if (m_Status != Success || !m_Unreadable.isEmpty() || !m_VanishedEntries.isEmpty()
+        || !m_UnlistedFolders.isEmpty())
+        return false;
+    return m_ListedFolders.contains(folderKeyOf(folder));
+}
+
 void CScanner::resetScanState()
 {
     m_Status = Success;
@@ -127,6 +135,10 @@ void CScanner::resetScanState()
     m_RefusedNames.clear();
     m_UnlistedFolders.clear();
     m_VanishedEntries.clear();
+    m_ListedFolders.clear();
+    m_WalkedTrees.clear();
+    m_DBFolders.clear();
+    m_DBTrees.clear();
     m_SeenFolders.clear();
     m_FingerprintsRead = false;
     if (m_Space)
@@ -199,22 +211,26 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
     if (!m_Store)
         SCAN_EXIT(Error);
 
+    // Reported paths often lie inside one another (every folder of a tree
+    // copied in): each folder's entries are read once per scan, on each
+    // side, however many of the steps below meet it.
     RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
     for (const CPath &path : paths) {
-        const QString relative = path.toString();
-        if (!getFSEntries(absolutePath(relative), fsFiles, fsFolders, false)
-            || !getDBDirEntries(path, dbFolders, false) || !getDBFileEntries(path, dbFiles, false))
+        const QString key = folderKeyOf(path);
+        if (!m_ListedFolders.contains(key) && !getFSEntries(absolutePath(key), fsFiles, fsFolders, false))
+            return false;
+        if (!getDBEntriesOnce(key, dbFolders, dbFiles, false))
             return false;
     }
     // One level deeper: what the folders of the reported paths hold.
     const RecordMap dbFoldersFound = dbFolders;
     for (auto it = dbFoldersFound.cbegin(); it != dbFoldersFound.cend(); ++it) {
-        if (!getDBDirEntries(CPath(it.key()), dbFolders, false) || !getDBFileEntries(CPath(it.key()), dbFiles, false))
+        if (!getDBEntriesOnce(it.key(), dbFolders, dbFiles, false))
             return false;
     }
     const RecordMap fsFoldersFound = fsFolders;
     for (auto it = fsFoldersFound.cbegin(); it != fsFoldersFound.cend(); ++it) {
-        if (!getSeenFolderEntries(absolutePath(it.key()), fsFiles, fsFolders, false))
+        if (!listSeenFolderOnce(it.key(), fsFiles, fsFolders, false))
             return false;
     }
     if (!canContinue())
@@ -237,25 +253,21 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
         previousMoved = moved;
         for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
             for (const CFileRecordPair &pair : *pairs) {
-                const QString oldFolder = keyOf(pair.right);
-                if (!getSeenFolderEntries(absolutePath(keyOf(pair.left)), fsFiles, fsFolders, true)
-                    || !getDBDirEntries(CPath(oldFolder), dbFolders, true)
-                    || !getDBFileEntries(CPath(oldFolder), dbFiles, true))
+                if (!listSeenFolderOnce(keyOf(pair.left), fsFiles, fsFolders, true)
+                    || !getDBEntriesOnce(keyOf(pair.right), dbFolders, dbFiles, true))
                     return false;
             }
         }
     }
     const bool foldersMovedOrDeleted = dirResult.movedCount() > 0 || !dirResult.m_SinglesRight.isEmpty();
-    if (!dirResult.m_SinglesLeft.isEmpty() || !dirResult.m_SinglesRight.isEmpty()) {
-        for (const CFileRecord &created : dirResult.m_SinglesLeft) {
-            if (!getSeenFolderEntries(absolutePath(keyOf(created)), fsFiles, fsFolders, true))
-                return false;
-        }
-        for (const CFileRecord &deleted : dirResult.m_SinglesRight) {
-            if (!getDBDirEntries(CPath(keyOf(deleted)), dbFolders, true)
-                || !getDBFileEntries(CPath(keyOf(deleted)), dbFiles, true))
-                return false;
-        }
+    // Parents first: a folder's walk reads what lies below it.
+    for (const QString &created : sortedKeys(dirResult.m_SinglesLeft)) {
+        if (!listSeenFolderOnce(created, fsFiles, fsFolders, true))
+            return false;
+    }
+    for (const QString &deleted : sortedKeys(dirResult.m_SinglesRight)) {
+        if (!getDBEntriesOnce(deleted, dbFolders, dbFiles, true))
+            return false;
     }
     if (!compare(dbFolders, fsFolders, &dirResult, true))
         return false;
@@ -307,6 +319,15 @@ QString parentKey(const CFileRecord &record)
 int depthOf(const CFileRecordPair &pair)
 {
     return pair.right.getPath().count(QLatin1Char('/'));
+}
+
+// Folder text first, then the name: the entries of a folder are next to
+// each other, and a folder comes before everything below it (its folder
+// text is a prefix of theirs).
+bool inFolderOrder(const CFileRecord &a, const CFileRecord &b)
+{
+    const int byFolder = a.getPath().compare(b.getPath());
+    return byFolder != 0 ? byFolder < 0 : a.getName() < b.getName();
 }
 
 } // namespace
@@ -370,6 +391,57 @@ bool CScanner::getSeenFolderEntries(const CPath &path, RecordMap &files, RecordM
     return getFSEntries(path, files, folders, recursive);
 }
 
+QString CScanner::folderKeyOf(const CPath &folder)
+{
+    QString key = folder.toString();
+    if (key.endsWith(QLatin1Char('/')))
+        key.chop(1);
+    return key;
+}
+
+QStringList CScanner::sortedKeys(const QList<CFileRecord> &records)
+{
+    QStringList keys;
+    keys.reserve(records.size());
+    for (const CFileRecord &record : records)
+        keys.append(keyOf(record));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool CScanner::isInTree(const QSet<QString> &trees, const QString &key)
+{
+    if (trees.isEmpty())
+        return false;
+    if (trees.contains(key))
+        return true;
+    for (int slash = key.lastIndexOf(QLatin1Char('/')); slash >= 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+        if (trees.contains(key.left(slash)))
+            return true;
+        if (slash == 0)
+            break;
+    }
+    return false;
+}
+
+bool CScanner::listSeenFolderOnce(const QString &key, RecordMap &files, RecordMap &folders, bool recursive)
+{
+    if (recursive ? isInTree(m_WalkedTrees, key) : m_ListedFolders.contains(key))
+        return true;
+    return getSeenFolderEntries(absolutePath(key), files, folders, recursive);
+}
+
+bool CScanner::getDBEntriesOnce(const QString &key, RecordMap &folders, RecordMap &files, bool recursive)
+{
+    if (isInTree(m_DBTrees, key) || (!recursive && m_DBFolders.contains(key)))
+        return true;
+    const CPath folder(key.isEmpty() ? QStringLiteral("/") : key);
+    if (!getDBDirEntries(folder, folders, recursive) || !getDBFileEntries(folder, files, recursive))
+        return false;
+    (recursive ? m_DBTrees : m_DBFolders).insert(key);
+    return true;
+}
+
 bool CScanner::prepareFSListing(const CPath &path, bool *present)
 {
     *present = false;
@@ -410,8 +482,8 @@ bool CScanner::getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap
     }
     // The disk and the database are listed at the same time: neither waits
     // for the other. The lister touches nothing of the scanner but its maps,
-    // the refused names, the unlisted folders and the vanished entries until it is done; this
-    // thread decides whether it may go on.
+    // the refused names, the unlisted folders, the vanished entries and the
+    // listed folders until it is done; this thread decides whether it may go on.
     // With content comparison the fingerprints are read meanwhile as well.
     std::atomic<bool> stopListing { false };
     Status listing = Success;
@@ -537,6 +609,9 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     const QString folderKey = scanPath.toString().mid(baseLength);
     // A whole tree is walked ahead on a thread of its own.
     CWalkAhead walk(scanPath.toString(), recursive, recursive);
+    m_ListedFolders.insert(folderKey);
+    if (recursive)
+        m_WalkedTrees.insert(folderKey);
     const QByteArray startText = QFile::encodeName(scanPath.toString());
     const auto absoluteText = [&startText](const QByteArray &relative) {
         return QFile::decodeName(relative.isEmpty() ? startText : startText + '/' + relative);
@@ -608,6 +683,10 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
                 record.setIdentity(state.device, state.inode);
                 m_SeenFolders.insert(key, { state.device, state.inode });
             }
+            // The walk of a tree reads every folder it meets (one it cannot
+            // read comes back as failed).
+            if (isFolder && recursive)
+                m_ListedFolders.insert(key);
             (isFolder ? folders : files).insert(key, record);
             if (readers && !isFolder)
                 toRead.append({ key, record });
@@ -716,8 +795,20 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
         entries.clear();
         return true;
     };
-    const auto storeRecords = [&](int type, QList<CFileRecord> &records) { return storeInBatches(type, records); };
-    const auto storePairs = [&](int type, QList<CFileRecordPair> &pairs) { return storeInBatches(type, pairs); };
+    // Created, changed and deleted entries are stored folder by folder
+    // rather than in the order of the listing's hash: the archiver then
+    // meets a folder's rows and names once for all its entries. Moves keep
+    // the order orderMoves gave them.
+    const auto storeRecords = [&](int type, QList<CFileRecord> &records) {
+        std::sort(records.begin(), records.end(), inFolderOrder);
+        return storeInBatches(type, records);
+    };
+    const auto storePairs = [&](int type, QList<CFileRecordPair> &pairs) {
+        if (type != CEvent::ET_FS_FileMoved)
+            std::sort(pairs.begin(), pairs.end(),
+                      [](const CFileRecordPair &a, const CFileRecordPair &b) { return inFolderOrder(a.left, b.left); });
+        return storeInBatches(type, pairs);
+    };
     if (!storeRecords(CEvent::ET_FS_FileCreated, result->m_SinglesLeft)
         || !storePairs(CEvent::ET_FS_FileModified, result->m_Diffs)
         || !storePairs(CEvent::ET_FS_FileMoved, result->m_Moves)

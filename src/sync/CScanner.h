@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "fs/CFSVolumeInfo.h"
@@ -56,6 +57,11 @@ public:
 
     bool hasChangedPaths();
     bool isFullScanRequested();
+    // After a successful scan: whether it read the entries of this
+    // Space-relative folder from disk and compared them with the rows,
+    // leaving nothing of the scan out (no unreadable, vanished or unlisted
+    // entry). A change reported there before the scan began is no news to it.
+    bool hasCompared(const CPath &folder) const;
 
     // Listing. path: absolute folder inside the Space root; folder: Space-relative.
     bool getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive);
@@ -76,6 +82,15 @@ private:
     struct CKeyedRecords;
 
     bool prepareFSListing(const CPath &path, bool *present);
+    // "" for the root, "/a/b" for a folder below it.
+    static QString folderKeyOf(const CPath &folder);
+    static QStringList sortedKeys(const QList<CFileRecord> &records);
+    // Whether the folder is one of the trees or lies below one.
+    static bool isInTree(const QSet<QString> &trees, const QString &key);
+    // The disk entries (recursive: the whole tree) of a folder this scan
+    // met, unless the scan read them already; the rows of a folder likewise.
+    bool listSeenFolderOnce(const QString &key, RecordMap &files, RecordMap &folders, bool recursive);
+    bool getDBEntriesOnce(const QString &key, RecordMap &folders, RecordMap &files, bool recursive);
     // getFSEntries of a folder an earlier listing of this scan found: one
     // that is gone now ends the scan with Rescan.
     bool getSeenFolderEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive);
@@ -138,6 +153,14 @@ private:
     QSet<QString> m_UnlistedFolders;
     // Files gone between their folder's listing and their status: left out on both sides.
     QSet<QString> m_VanishedEntries;
+    // Space-relative keys ("" for the root) of the folders whose entries
+    // this scan read from disk.
+    QSet<QString> m_ListedFolders;
+    // The folders walked with everything below them.
+    QSet<QString> m_WalkedTrees;
+    // Folders whose rows this scan read, and those read with all rows below them.
+    QSet<QString> m_DBFolders;
+    QSet<QString> m_DBTrees;
     // Identities of the folders without birth time that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     // The full scan's readers read every fingerprint the file comparison will ask for.

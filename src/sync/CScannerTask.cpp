@@ -65,11 +65,14 @@ void CScannerTask::performTask()
     const bool changedPathScan = !CScanJob::isFullScanType(job.getType());
     scanner.setCompareHashes(changedPathScan || sSettings()->getBool(SettingID::HashCompareFiles));
     bool changes = false;
+    const qint64 scanStart = CClock::nowMSecsSinceEpoch();
     const bool scanned = scan(scanner, job, &changes);
     space->scanFinished();
     switch (scanner.getStatus()) {
     case CScanner::Success:
         m_ChangedPaths.clear();
+        if (scanned)
+            dropComparedPaths(scanner, scanStart);
         if (scanned && canContinue(false, true))
             followSuccess(*space, job, changes);
         break;
@@ -123,6 +126,21 @@ qint64 CScannerTask::takeSettledPaths(qint64 now)
         ++it;
     }
     return next;
+}
+
+void CScannerTask::dropComparedPaths(const CScanner &scanner, qint64 scanStart)
+{
+    int dropped = 0;
+    for (auto it = m_Settling.begin(); it != m_Settling.end();) {
+        if (it->last <= scanStart && scanner.hasCompared(it.key())) {
+            it = m_Settling.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped > 0)
+        ZQ_TRACE << "changed paths that the scan compared already:" << dropped;
 }
 
 bool CScannerTask::scan(CScanner &scanner, const CScanJob &job, bool *changes)

@@ -38,6 +38,11 @@ private:
     // Moves the paths that settled to the scan buffer; the time of the next
     // path to settle, or 0 when none waits.
     qint64 takeSettledPaths(qint64 now);
+    // Forgets the paths still settling whose folders the scan that began at
+    // scanStart compared after their last change: a change is stamped when
+    // the task takes it, after it happened, so the scan saw it. A change
+    // there since comes as a new one.
+    void dropComparedPaths(const CScanner &scanner, qint64 scanStart);
     // The scan of the job; false when it failed.
     bool scan(CScanner &scanner, const CScanJob &job, bool *changes);
     void followSuccess(CSpace &space, const CScanJob &job, bool changes);

@@ -101,6 +101,32 @@ private slots:
                  qPrintable(QString::number(busyStored)));
     }
 
+    // Folders reported while they settled are not scanned again when the
+    // scan of a folder above them read them after those reports; a change
+    // in them after that scan is scanned once it settles.
+    void foldersAScanComparedAreNotScannedAgain()
+    {
+        QVERIFY(QDir(f.m_Root.toString()).mkpath(QStringLiteral("new/deep")));
+        QVERIFY(f.writeInSpace(QStringLiteral("/new/deep/a.txt"), "a"));
+        f.m_Clock.advance(2500);
+        QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/")) }));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+        f.m_Clock.advance(1000);
+        QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/new")), CPath(QStringLiteral("/new/deep")) }));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 1000"));
+        f.m_Clock.advance(1000);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(eventsFs(), 3);
+        QVERIFY(f.m_Space->getNextScanJob().isNone());
+
+        QVERIFY(f.writeInSpace(QStringLiteral("/new/deep/b.txt"), "b"));
+        QVERIFY(f.m_Space->addChangedPaths({ CPath(QStringLiteral("/new/deep")) }));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+        f.m_Clock.advance(2000);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(eventsFs(), 4);
+    }
+
     void aScanWithoutChangesStartsNoArchiver()
     {
         f.m_Clock.advance(2500);

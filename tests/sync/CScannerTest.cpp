@@ -660,6 +660,73 @@ private slots:
                                                QStringLiteral("%1 /tree/s7 -> /renamed/t7").arg(Moved) }));
     }
 
+    // Every folder of a changed tree reported, as a copy or a move into the
+    // Space reports them, finds what the report of the root alone finds;
+    // created and deleted entries come folder by folder, each folder before
+    // what it holds.
+    void nestedReportsFindWhatTheRootFinds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("reported");
+        QTest::newRow("tree copied in")
+            << "create /in/a/b/1.txt; create /in/a/2.txt; create /in/c/3.txt; create /in/4.txt; create /in/a b/5.txt"
+            << QStringList { "/in", "/in/a", "/in/a/b", "/in/c", "/in/a b" };
+        QTest::newRow("tree moved, a file added") << "rename /old /new; create /new/s/9.txt"
+                                                  << QStringList { "/new", "/new/s", "/old" };
+        QTest::newRow("tree deleted") << "remove /old" << QStringList { "/old", "/old/s", "/old/s/t" };
+    }
+
+    void nestedReportsFindWhatTheRootFinds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, reported);
+        for (const char *file : { "/keep.txt", "/old/s/t/5.txt", "/old/s/6.txt", "/old/7.txt" })
+            QVERIFY(write(file));
+        QVERIFY(recordAll());
+        QVERIFY(passFileTimeStep("/old/7.txt"));
+        for (const QString &step : change.split("; ")) {
+            const QStringList words = step.split(' ');
+            if (words.at(0) == "rename")
+                QVERIFY(rename(words.at(1), words.at(2)));
+            else if (words.at(0) == "create")
+                QVERIFY(write(step.mid(7)));
+            else if (words.at(0) == "remove")
+                QVERIFY(QDir(diskPath(words.at(1))).removeRecursively());
+        }
+        QList<CPath> paths { CPath("/") };
+        {
+            CScanner scanner(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(scanner.process(paths, nullptr));
+        }
+        const QStringList fromRoot = m_Store.texts();
+        QVERIFY(!fromRoot.isEmpty());
+        m_Store.m_Groups.clear();
+        for (const QString &folder : reported)
+            paths.append(CPath(folder));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(paths, nullptr));
+        QCOMPARE(m_Store.texts(), fromRoot);
+        for (const QList<CEvent> &group : m_Store.m_Groups) {
+            for (int i = 1; i < group.size(); ++i) {
+                const CEvent &a = group.at(i - 1);
+                const CEvent &b = group.at(i);
+                if (a.getEventType() == Moved)
+                    break;
+                const QString pathA = a.getString(CEvent::AK_FS_FilePath);
+                const QString pathB = b.getString(CEvent::AK_FS_FilePath);
+                QVERIFY2(pathA < pathB || (pathA == pathB && a.getString(CEvent::AK_FS_FileName) < b.getString(CEvent::AK_FS_FileName)),
+                         qPrintable(pathA + a.getString(CEvent::AK_FS_FileName) + " before " + pathB
+                                    + b.getString(CEvent::AK_FS_FileName)));
+            }
+        }
+        for (const QString &folder : reported) {
+            if (QFileInfo::exists(diskPath(folder)))
+                QVERIFY2(scanner.hasCompared(CPath(folder)), qPrintable(folder));
+        }
+        QVERIFY(scanner.hasCompared(CPath("/")));
+        QVERIFY(!scanner.hasCompared(CPath("/elsewhere")));
+    }
+
     void newRequestsEndTheScanWithRescan()
     {
         QVERIFY(write("/docs/a.txt"));
@@ -815,6 +882,9 @@ private slots:
                 return 4;
             if (!scanner.process(QList<CPath> { CPath("/") }, nullptr) || store->texts().size() != 3)
                 return 5;
+            // What the scan left out may hold changes it did not see.
+            if (scanner.hasCompared(CPath("/")))
+                return 6;
             return 0;
         });
         QVERIFY(::chmod(QFile::encodeName(diskPath("/locked")).constData(), 0700) == 0);
