@@ -1,0 +1,285 @@
+#include <QtTest>
+
+#include "CArchiverTestFixture.h"
+#include "CTestEnvironment.h"
+#include "db/CDBTransactionGuard.h"
+
+using namespace ArchiverTest;
+
+// Moves and deletions found on disk become moved and trashed rows with
+// their outgoing events.
+class CArchiverMovesTest : public QObject, public CArchiverTestFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(setUp()); }
+    void cleanup() { tearDown(); }
+
+    // ---- moves
+
+    void renameKeepsRow()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"))), CFSDBOperations::Success);
+        const CDBFile after = row(QStringLiteral("b.txt"));
+        QCOMPARE(after.getID(), before.getID());
+        QVERIFY(row(QStringLiteral("a.txt")).isNull());
+        QCOMPARE(versionCount(), 1);
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_MoveFile }));
+        CEvent move = out.last();
+        QCOMPARE(move.getString(CEvent::AK_FileNewName), QStringLiteral("b.txt"));
+        QVERIFY(!move.value(CEvent::AK_FileNewPath).isValid());
+        QCOMPARE(move.getByteArray(CEvent::AK_FileGlobalID), before.getGlobalID());
+    }
+
+    void folderMoveMovesContent()
+    {
+        QVERIFY(write(QStringLiteral("f/one.txt"), "1"));
+        QVERIFY(write(QStringLiteral("f/two.txt"), "2"));
+        QCOMPARE(created(QStringLiteral("f/one.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("f/two.txt")), CFSDBOperations::Success);
+        const int before = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(QStringLiteral("f")), pathOf(QStringLiteral("g"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("f"), QStringLiteral("g"), true)), CFSDBOperations::Success);
+
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_MoveDirectory, CEvent::ET_MoveFile, CEvent::ET_MoveFile }));
+        for (const CEvent &event : out) {
+            QCOMPARE(groupOf(event), groupOf(out.first()));
+            QCOMPARE(event.getString(CEvent::AK_FileDeletePath), QStringLiteral("/f/"));
+        }
+        QVERIFY(!row(QStringLiteral("g/one.txt")).isNull());
+        QVERIFY(!row(QStringLiteral("g/two.txt")).isNull());
+        QVERIFY(!row(QStringLiteral("g")).isNull());
+        QVERIFY(row(QStringLiteral("f")).isNull());
+    }
+
+    void moveIntoNewFolderCreatesItFirst()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QVERIFY(QDir().mkpath(pathOf(QStringLiteral("n"))));
+        QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("n/a.txt"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("a.txt"), QStringLiteral("n/a.txt"))), CFSDBOperations::Success);
+        QCOMPARE(typesOf(eventsOut()),
+                 QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_CreateDirectory, CEvent::ET_MoveFile }));
+        QCOMPARE(eventsOut().last().getString(CEvent::AK_FileNewPath), QStringLiteral("/n/"));
+    }
+
+    void fileChangedDuringMoveIsQueuedAgain()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QVERIFY(QFile::rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+        const CEvent event = movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"));
+        QVERIFY(write(QStringLiteral("b.txt"), "grown"));
+        QCOMPARE(process(event), CFSDBOperations::Success);
+        QVERIFY(!row(QStringLiteral("b.txt")).isNull());
+        const QList<CEvent> queued = m_Fixture.storedEvents(EventFsDelayed);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().getEventType(), CEvent::ET_FS_FileModified);
+        QCOMPARE(queued.first().getString(CEvent::AK_FS_FileName), QStringLiteral("b.txt"));
+        QCOMPARE(versionCount(), 1);
+    }
+
+    // ---- deletions
+
+    void deletedFileMovesIntoTrash()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "x"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        const CDBVersion version = CDBVersion::getByID(before.getCurrentVersionIDInFS());
+        QVERIFY(QFile::remove(pathOf(QStringLiteral("a.txt"))));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        const CDBFile trashed = row(QStringLiteral("a.txt"), 20);
+        QCOMPARE(trashed.getID(), before.getID());
+        QVERIFY(trashed.isTrashed());
+        QVERIFY(trashed.getTrashTime().toMSecsSinceEpoch() >= start - 1000);
+        QCOMPARE(trashed.getCurrentVersionIDInFS(), 0u);
+        QCOMPARE(trashed.getFSID(), qint64(0));
+        QCOMPARE(CDBVersion::getByID(version.getID()), version);
+        CEvent move = eventsOut().last();
+        QCOMPARE(move.getEventType(), CEvent::ET_MoveFile);
+        QVERIFY(!move.getBool(CEvent::AK_SourceTrashed));
+        QVERIFY(move.getBool(CEvent::AK_TargetTrashed));
+        QCOMPARE(eventsOut().size(), 2);
+    }
+
+    void deletedFolderTrashesContent()
+    {
+        QVERIFY(write(QStringLiteral("f/one.txt"), "1"));
+        QVERIFY(write(QStringLiteral("f/two.txt"), "2"));
+        QCOMPARE(created(QStringLiteral("f/one.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("f/two.txt")), CFSDBOperations::Success);
+        const int before = eventsOut().size();
+        QVERIFY(QDir(pathOf(QStringLiteral("f"))).removeRecursively());
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f"), true)), CFSDBOperations::Success);
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_MoveDirectory, CEvent::ET_MoveFile, CEvent::ET_MoveFile }));
+        for (const CEvent &event : out)
+            QCOMPARE(groupOf(event), groupOf(out.first()));
+        QVERIFY(row(QStringLiteral("f")).isNull());
+        QVERIFY(!row(QStringLiteral("f"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("f/one.txt"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("f/two.txt"), 20).isNull());
+    }
+
+    // One archiver storing a batch remembers the folder rows it found; a
+    // folder deleted or moved away within the batch is recorded again for
+    // the next file created in its place.
+    void folderGoneWithinBatchIsRecordedAgain_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("moved away") << true;
+    }
+
+    void folderGoneWithinBatchIsRecordedAgain()
+    {
+        QFETCH(bool, moved);
+        QVERIFY(write(QStringLiteral("f/one.txt"), "1"));
+        QCOMPARE(created(QStringLiteral("f/one.txt")), CFSDBOperations::Success);
+        CArchiver archiver(space(), m_Task.data());
+        archiver.beginBatch();
+        QVERIFY(write(QStringLiteral("f/two.txt"), "2"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("f/two.txt"));
+        QVERIFY(archiver.process(event));
+        if (moved) {
+            QVERIFY(QDir(m_Fixture.m_Root.toString()).rename(QStringLiteral("f"), QStringLiteral("g")));
+            event = movedEvent(QStringLiteral("f"), QStringLiteral("g"), true);
+        } else {
+            QVERIFY(QDir(pathOf(QStringLiteral("f"))).removeRecursively());
+            event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("f"), true);
+        }
+        QVERIFY(archiver.process(event));
+        QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+        QVERIFY(row(QStringLiteral("f")).isNull());
+        QVERIFY(write(QStringLiteral("f/three.txt"), "3"));
+        event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("f/three.txt"));
+        QVERIFY(archiver.process(event));
+        QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+        archiver.endBatch(true);
+        const CDBFile folder = row(QStringLiteral("f"));
+        QVERIFY(!folder.isNull());
+        QVERIFY(folder.isDirectory());
+        QVERIFY(!row(QStringLiteral("f/three.txt")).isNull());
+        const QList<CEvent> out = eventsOut();
+        QCOMPARE(typesOf(out.mid(out.size() - 2)),
+                 QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateFileVersion }));
+        QCOMPARE(out.at(out.size() - 2).getString(CEvent::AK_FileName), QStringLiteral("f"));
+    }
+
+    // Inside a batch's transaction the name group of a file is read once,
+    // before the file is stored, and stands for the lookup by path and name
+    // too: names that differ in letter case only still conflict, whether the
+    // other name came earlier in the same batch or was stored before, and a
+    // file alone by its name keeps the row the archiver reports.
+    void nameGroupsInABatch_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("batch");
+        QTest::addColumn<QStringList>("conflicting");
+        QTest::newRow("alone") << QStringList() << QStringList { "x.txt" } << QStringList();
+        QTest::newRow("alone beside other names")
+            << QStringList { "xa.txt", "d/x.txt" } << QStringList { "x.txt" } << QStringList();
+        QTest::newRow("clash within the batch")
+            << QStringList() << QStringList { "a.txt", "A.txt" } << QStringList { "a.txt", "A.txt" };
+        QTest::newRow("clash with a stored name")
+            << QStringList { "b.txt" } << QStringList { "B.TXT" } << QStringList { "b.txt", "B.TXT" };
+        QTest::newRow("clash in a folder")
+            << QStringList { "f/Name6789x.txt" } << QStringList { "f/nAME6789X.txt", "f/other.txt" }
+            << QStringList { "f/Name6789x.txt", "f/nAME6789X.txt" };
+        QTest::newRow("changed file") << QStringList { "c.txt" } << QStringList { "c.txt" } << QStringList();
+    }
+
+    void nameGroupsInABatch()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, batch);
+        QFETCH(QStringList, conflicting);
+        for (const QString &relative : stored) {
+            QVERIFY(write(relative, relative.toUtf8()));
+            QCOMPARE(created(relative), CFSDBOperations::Success);
+        }
+        CArchiver archiver(space(), m_Task.data());
+        QSignalSpy files(&archiver, &CFSDBOperations::fileEntryChanged);
+        {
+            CDBTransactionGuard transaction;
+            QVERIFY(transaction.begin());
+            archiver.beginBatch();
+            for (const QString &relative : batch) {
+                const bool changed = stored.contains(relative);
+                QVERIFY(write(relative, changed ? QByteArray("changed") : relative.toUtf8()));
+                if (changed)
+                    QVERIFY(setModified(pathOf(relative), QDateTime::currentDateTimeUtc().addSecs(5)));
+                CEvent event = fsEvent(changed ? CEvent::ET_FS_FileModified : CEvent::ET_FS_FileCreated, relative);
+                QVERIFY(archiver.process(event));
+                QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+            }
+            QVERIFY(transaction.commit());
+            archiver.endBatch(true);
+        }
+        int virtualRows = 0;
+        for (const QString &relative : stored + batch) {
+            const CDBFile file = row(relative);
+            QVERIFY2(!file.isNull(), qPrintable(relative));
+            QCOMPARE(bool(file.getFlags() & CDBFileFlag::NameConflict), conflicting.contains(relative));
+            virtualRows += file.isVirtual() ? 1 : 0;
+        }
+        QCOMPARE(virtualRows, conflicting.isEmpty() ? 0 : 1);
+        // The last report of each file holds its row as stored.
+        QHash<quint32, CDBFile> reported;
+        for (const QList<QVariant> &arguments : qAsConst(files)) {
+            const CDBFile file = arguments.first().value<CDBFile>();
+            reported.insert(file.getID(), file);
+        }
+        for (const QString &relative : batch) {
+            const CDBFile file = row(relative);
+            QVERIFY2(reported.value(file.getID()) == file, qPrintable(relative));
+        }
+        if (QTest::currentDataTag() == QLatin1String("changed file"))
+            QCOMPARE(versionCount(), 2);
+    }
+
+    void deletedFileGetsTrashedAncestors()
+    {
+        QVERIFY(write(QStringLiteral("a/b/c.txt"), "c"));
+        QCOMPARE(created(QStringLiteral("a/b/c.txt")), CFSDBOperations::Success);
+        const CDBFile a = row(QStringLiteral("a"));
+        QVERIFY(QFile::remove(pathOf(QStringLiteral("a/b/c.txt"))));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a/b/c.txt"))), CFSDBOperations::Success);
+        const CDBFile trashedA = row(QStringLiteral("a"), 20);
+        QCOMPARE(trashedA.getFlags(), quint32(0x7));
+        QCOMPARE(trashedA.getGlobalID(), a.getGlobalID());
+        QVERIFY(trashedA.getID() != a.getID());
+        QCOMPARE(row(QStringLiteral("a/b"), 20).getFlags(), quint32(0x7));
+        QVERIFY(!row(QStringLiteral("a/b/c.txt"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("a")).isNull());
+        QCOMPARE(typesOf(eventsOut().mid(3)),
+                 QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateDirectory, CEvent::ET_MoveFile }));
+    }
+
+    // Folder texts are matched literally: "a*" holds nothing of "ab".
+    void wildcardFolderNamesStayApart()
+    {
+        QVERIFY(write(QStringLiteral("a*/x.txt"), "1"));
+        QVERIFY(write(QStringLiteral("ab/x.txt"), "2"));
+        QCOMPARE(created(QStringLiteral("a*/x.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("ab/x.txt")), CFSDBOperations::Success);
+        QVERIFY(QDir(pathOf(QStringLiteral("a*"))).removeRecursively());
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a*"), true)), CFSDBOperations::Success);
+        QVERIFY(!row(QStringLiteral("a*/x.txt"), 20).isNull());
+        QVERIFY(!row(QStringLiteral("ab/x.txt")).isNull());
+        QVERIFY(!row(QStringLiteral("ab")).isNull());
+    }
+};
+
+ZQ_TEST_MAIN(CArchiverMovesTest)
+#include "CArchiverMovesTest.moc"
