@@ -28,10 +28,10 @@ constexpr int SqliteConstraint = 19;
 // at all (code 26) is not ours to recover: it stays untouched.
 constexpr int SqliteCorrupt = 11;
 constexpr int MySqlDuplicateEntry = 1062;
+constexpr int MySqlReconnect = -5180;
 // Row-stream statements kept per connection: the scanner's listings and the
 // name filter's use a handful of texts.
 constexpr int KeptStreamStatements = 16;
-constexpr int MySqlReconnect = -5180;
 
 struct ConnectionMap
 {
@@ -126,7 +126,7 @@ CDBConnection::~CDBConnection()
     m_TransactionLevel = 0;
     m_RollbackOnly = false;
     m_PreparedStatements->clear();
-    finalizeStreamStatements();
+    finalizeOwnStatements();
     if (isOpen())
         close();
     dropCommitTriggers();
@@ -309,7 +309,7 @@ bool CDBConnection::openConnection()
     if (!ok) {
         // A half-configured connection is not used: the next use opens again.
         m_PreparedStatements->clear();
-        finalizeStreamStatements();
+        finalizeOwnStatements();
         close();
     }
     return ok;
@@ -434,7 +434,7 @@ void CDBConnection::keepStreamStatement(const QString &statement, sqlite3_stmt *
     m_StreamStatements.insert(statement, handle);
 }
 
-void CDBConnection::finalizeStreamStatements()
+void CDBConnection::finalizeOwnStatements()
 {
     for (sqlite3_stmt *handle : qAsConst(m_StreamStatements))
         sqlite3_finalize(handle);
@@ -471,9 +471,9 @@ bool CDBConnection::runTransactionStatement(TransactionStatement which)
     int code = statement ? SQLITE_OK : sqlite3_prepare_v2(database, texts[which], -1, &statement, nullptr);
     if (code == SQLITE_OK) {
         code = sqlite3_step(statement);
-        // The reset ends the statement's run; a failed step's error stays
-        // readable on the handle until the next call.
-        const QString text = code == SQLITE_DONE ? QString() : QString(static_cast<const QChar *>(sqlite3_errmsg16(database)));
+        // A failed step's text is read before the reset ends the run.
+        const QString text =
+            code == SQLITE_DONE ? QString() : QString(static_cast<const QChar *>(sqlite3_errmsg16(database)));
         sqlite3_reset(statement);
         if (code == SQLITE_DONE)
             return true;

@@ -152,7 +152,8 @@ private:
     void fireCommitTriggers();
     void dropCommitTriggers();
     void runRollbackActions();
-    void finalizeStreamStatements();
+    // Finalizes the streams' kept statements and the transaction statements.
+    void finalizeOwnStatements();
     // BEGIN, COMMIT or ROLLBACK. On SQLite each runs a statement prepared once
     // per connection (the driver prepares one at every call); a failure is
     // worded as the driver words it and kept in m_TransactionError.
