@@ -150,6 +150,13 @@ bool CSpacePhaseTask::unpurgeSpaceInFS(const QSharedPointer<CSpace> &space)
     case CSpace::M_Normal:
         break;
     }
+    // The own join that sets this phase is applied in the synchronizer's
+    // transaction; until the Space knows its own device again the unpurge
+    // cannot name its creator, and the retry comes soon.
+    if (space->getLocalDeviceGlobalID().isEmpty()) {
+        ZQ_LOG << "space" << space->getSpaceID() << "does not know its own device yet";
+        return false;
+    }
 
     CDBTransactionGuard transaction;
     if (!transaction.begin())

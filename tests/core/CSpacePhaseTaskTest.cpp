@@ -259,6 +259,26 @@ private slots:
         runPass();
         QCOMPARE(phaseOf(id), quint32(CSpace::P_UNPURGING_SPACE_IN_FS));
     }
+
+    // The own join sets the phase in the synchronizer's transaction: a pass
+    // that meets the Space before it knows its own device again waits.
+    void unpurgeWaitsForTheOwnDevice()
+    {
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("spaces/Team"))));
+        const quint32 id = spaceWithRoot(CSpace::P_UNPURGE_SPACE_IN_FS, QStringLiteral("spaces/Team"));
+        const quint32 device = spaceColumn(id, QStringLiteral("LocalDevice")).toUInt();
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET LocalDevice = 0 WHERE ID = %1").arg(id));
+        CMemberFixture::loadSpaces();
+        CAssertSpy asserts;
+        QVERIFY(qAbs(runPass() - CSpacePhaseTask::RetryDelayMSecs) < 10000);
+        QVERIFY2(asserts.count() == 0, qPrintable(asserts.expressions().join(QLatin1Char('\n'))));
+        QCOMPARE(phaseOf(id), quint32(CSpace::P_UNPURGE_SPACE_IN_FS));
+
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET LocalDevice = %1 WHERE ID = %2").arg(device).arg(id));
+        CMemberFixture::loadSpaces();
+        runPass();
+        QCOMPARE(phaseOf(id), quint32(CSpace::P_UNPURGING_SPACE_IN_FS));
+    }
 };
 
 ZQ_TEST_MAIN(CSpacePhaseTaskTest)
