@@ -10,6 +10,7 @@
 #include "db/CCreateDatabase.h"
 #include "db/CDBConnectOptions.h"
 #include "db/CDBQuery.h"
+#include "db/CDBRowStream.h"
 #include "db/CDBTransactionGuard.h"
 #include "db/CDataBase.h"
 #include "support/CBenchDatabase.h"
@@ -19,6 +20,36 @@ namespace {
 double perSecond(int count, qint64 nanoseconds)
 {
     return nanoseconds > 0 ? count * 1e9 / double(nanoseconds) : 0.0;
+}
+
+__attribute__((noinline)) quint64 runStreams(int count)
+{
+    quint64 sum = 0;
+    for (int i = 0; i < count; ++i) {
+        CDBRowStream stream(QStringLiteral("SELECT Name FROM tbl_file WHERE SpaceID = ? AND Path = ?"));
+        stream.bindValue(0, QVariant(1));
+        stream.bindValue(1, QStringLiteral("/folder %1/").arg(i % 100));
+        if (!stream.execute())
+            return 0;
+        while (stream.next())
+            sum += uint(stream.getString(0).size());
+    }
+    return sum;
+}
+
+__attribute__((noinline)) bool runTransactions(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            return false;
+        CDBQuery update = CDBQuery::create(QStringLiteral("UPDATE tbl_file SET Flags = ? WHERE ID = ?"));
+        update.bindValue(0, QVariant(4));
+        update.bindValue(1, QVariant(uint(1 + i)));
+        if (!update.execute() || !guard.commit())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -74,10 +105,21 @@ int main(int argc, char **argv)
         checksum += select.getUInt(QStringLiteral("ID"));
     }
     const qint64 readNs = timer.nsecsElapsed();
+    timer.restart();
+    const quint64 streamed = runStreams(rows);
+    const qint64 streamNs = timer.nsecsElapsed();
+    timer.restart();
+    const int transactions = qMin(rows, 2000);
+    if (!runTransactions(transactions))
+        return 1;
+    const qint64 transactionNs = timer.nsecsElapsed();
 
     std::printf("rows: %d\n", rows);
     std::printf("file row inserts per second (one transaction): %.0f\n", perSecond(rows, insertNs));
     std::printf("single-row reads per second by primary key: %.0f\n", perSecond(rows, readNs));
+    std::printf("streams of one folder's names per second: %.0f (%llu)\n", perSecond(rows, streamNs),
+                static_cast<unsigned long long>(streamed));
+    std::printf("one-update transactions per second: %.0f\n", perSecond(transactions, transactionNs));
     std::printf("checksum: %llu\n", static_cast<unsigned long long>(checksum));
     CDataBase::instance()->shutDown();
     IDBSettings::install(nullptr);
