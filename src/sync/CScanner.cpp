@@ -122,7 +122,9 @@ bool CScanner::isFullScanRequested()
 
 bool CScanner::hasCompared(const CPath &folder) const
 {
-    if (m_Status != Success || !m_Unreadable.isEmpty() || !m_VanishedEntries.isEmpty()
+    // A scan that trusted times and sizes may have missed what a
+    // comparison of contents finds.
+    if (m_Status != Success || !m_CompareHashes || !m_Unreadable.isEmpty() || !m_VanishedEntries.isEmpty()
         || !m_UnlistedFolders.isEmpty())
         return false;
     return m_ListedFolders.contains(folderKeyOf(folder));

@@ -59,8 +59,9 @@ public:
     bool isFullScanRequested();
     // After a successful scan: whether it read the entries of this
     // Space-relative folder from disk and compared them with the rows,
-    // leaving nothing of the scan out (no unreadable, vanished or unlisted
-    // entry). A change reported there before the scan began is no news to it.
+    // contents included, leaving nothing of the scan out (no unreadable,
+    // vanished or unlisted entry). A change reported there before the scan
+    // began is no news to it.
     bool hasCompared(const CPath &folder) const;
 
     // Listing. path: absolute folder inside the Space root; folder: Space-relative.

@@ -279,11 +279,13 @@ private slots:
         QVERIFY(!changes);
         QCOMPARE(m_Store.m_Removals, 1);
         QVERIFY(m_Store.m_Groups.isEmpty());
-        // With content hashes off the same holds.
+        QVERIFY(scanner.hasCompared(CPath("/docs")));
+        // With content hashes off the same holds, but contents were not compared.
         scanner.setCompareHashes(false);
         QVERIFY(scanner.process(&changes));
         QVERIFY(!changes);
         QVERIFY(m_Store.m_Groups.isEmpty());
+        QVERIFY(!scanner.hasCompared(CPath("/docs")));
     }
 
     // Changes on disk against rows that described it before; the events in
