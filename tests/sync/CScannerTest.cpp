@@ -815,6 +815,8 @@ private slots:
         // One line per refused name (the name that is no valid UTF-8 too);
         // a refused folder's entries go with it without a line of their own.
         QCOMPARE(m_Database.log().count("name cannot be stored"), 3);
+        // Qt cannot name it to remove the folder.
+        QCOMPARE(::unlink(invalid.constData()), 0);
     }
 
     void unreadableFileIsLeftOut()

@@ -286,6 +286,9 @@ private slots:
         for (const QString &entry : environment)
             variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         variables.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
+        // The child ends with exit(), which leaves its temporary folders:
+        // they go below ours, which is removed.
+        variables.insert(QStringLiteral("TMPDIR"), m_Dir.path());
         QProcess child;
         child.setProcessEnvironment(variables);
         // Any function: the child ends in initTestCase.
