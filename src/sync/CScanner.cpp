@@ -413,12 +413,15 @@ QStringList CScanner::sortedKeys(const QList<CFileRecord> &records)
 
 bool CScanner::isInTree(const QSet<QString> &trees, const QString &key)
 {
-    if (trees.isEmpty())
+    return trees.contains(key) || isBelowOneOf(trees, key);
+}
+
+bool CScanner::isBelowOneOf(const QSet<QString> &folders, const QString &key)
+{
+    if (folders.isEmpty())
         return false;
-    if (trees.contains(key))
-        return true;
     for (int slash = key.lastIndexOf(QLatin1Char('/')); slash >= 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1)) {
-        if (trees.contains(key.left(slash)))
+        if (folders.contains(key.left(slash)))
             return true;
         if (slash == 0)
             break;
@@ -563,16 +566,6 @@ void CScanner::noteUnlistedFolder(const QString &key, int error)
                << absolutePath(key).toString() << CPlatformError::text(error);
 }
 
-bool CScanner::isBelowUnlistedFolder(const QString &key) const
-{
-    for (int slash = key.lastIndexOf(QLatin1Char('/')); slash >= 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1)) {
-        if (m_UnlistedFolders.contains(key.left(slash)))
-            return true;
-        if (slash == 0)
-            break;
-    }
-    return false;
-}
 
 void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 {
@@ -581,7 +574,7 @@ void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
     if (m_UnlistedFolders.isEmpty())
         return;
     for (auto it = map.begin(); it != map.end();) {
-        if (isBelowUnlistedFolder(it.key()))
+        if (isBelowOneOf(m_UnlistedFolders, it.key()))
             it = map.erase(it);
         else
             ++it;

@@ -88,6 +88,8 @@ private:
     static QStringList sortedKeys(const QList<CFileRecord> &records);
     // Whether the folder is one of the trees or lies below one.
     static bool isInTree(const QSet<QString> &trees, const QString &key);
+    // Whether a folder of the set holds the key, at any depth below it.
+    static bool isBelowOneOf(const QSet<QString> &folders, const QString &key);
     // The disk entries (recursive: the whole tree) of a folder this scan
     // met, unless the scan read them already; the rows of a folder likewise.
     bool listSeenFolderOnce(const QString &key, RecordMap &files, RecordMap &folders, bool recursive);
@@ -107,7 +109,6 @@ private:
     bool acceptListedName(const QString &key, const QByteArray &name);
     // A folder whose entries could not be listed: they stay out of this scan on both sides.
     void noteUnlistedFolder(const QString &key, int error);
-    bool isBelowUnlistedFolder(const QString &key) const;
     void dropBelowUnlistedFolders(RecordMap &map) const;
 
     bool diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir);
