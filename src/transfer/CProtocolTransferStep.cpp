@@ -202,8 +202,10 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
     if (status == 416) {
         // A download resumed after its last byte had arrived (the process
         // ended before it could record the end) asks for the range right
-        // past the end: the device already holds the whole resource.
-        if (sizeKnown && deviceSize > 0 && deviceSize == remoteSize)
+        // past the end: the device already holds the whole resource, whose
+        // size the reply's "Content-Range: bytes */<size>" states.
+        const bool rangeStatesSize = !m_Http->getRawHeader("Content-Range").isEmpty();
+        if (sizeKnown && rangeStatesSize && deviceSize > 0 && deviceSize == remoteSize)
             return eBlobComplete;
         if (!sizeKnown && range.blockSize > 0) {
             range.blockSize /= 2;

@@ -221,6 +221,9 @@ private slots:
                                                 << "more than expected";
         QTest::newRow("range past the end") << ResourceSize + 1 << Response() << "requested range not satisfiable";
         QTest::newRow("416 without size") << 10 << Response(416) << "requested range not satisfiable";
+        // Only a Content-Range states the resource's size, not the error page's length.
+        QTest::newRow("416 whose page is as long as the bytes held")
+            << 10 << Response(416, "0123456789") << "requested range not satisfiable";
         QTest::newRow("forbidden") << 10 << Response(403) << "downloaded";
     }
 
