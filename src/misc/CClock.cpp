@@ -5,7 +5,14 @@
 
 namespace {
 
-CClock s_SystemClock;
+// Never destroyed: task threads of the process-wide task manager may still
+// ask for the time while static objects are destroyed at exit.
+CClock &systemClock()
+{
+    static CClock *const clock = new CClock;
+    return *clock;
+}
+
 std::atomic<CClock *> s_Installed { nullptr };
 
 } // namespace
@@ -28,7 +35,7 @@ qint64 CClock::monotonicMSecs() const
 CClock *CClock::current()
 {
     CClock *clock = s_Installed.load(std::memory_order_acquire);
-    return clock ? clock : &s_SystemClock;
+    return clock ? clock : &systemClock();
 }
 
 void CClock::install(CClock *clock)
