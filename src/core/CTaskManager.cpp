@@ -32,6 +32,15 @@ QString bodyRow(const QStringList &cells)
     return row(cells, "<td align='left'><nobr>", "</nobr></td>");
 }
 
+// The manager is never destroyed; its workers end with the application
+// object at the latest, so that none runs a task while the process's static
+// objects are destroyed.
+void stopWorkersWithTheApplication()
+{
+    if (CTaskManager::hasInstance())
+        sTaskManager()->stop();
+}
+
 } // namespace
 
 CTaskManager::CTaskManager()
@@ -47,6 +56,7 @@ CTaskManager::CTaskManager()
     const bool lowScan = sSettings()->getBool(SettingID::LowThreadPriorityScan);
     m_ScanQueue->startThreads(lowScan ? QThread::LowPriority : QThread::InheritPriority);
     m_ScheduleQueue->startThreads(QThread::InheritPriority);
+    qAddPostRoutine(stopWorkersWithTheApplication);
 }
 
 CTaskManager::~CTaskManager()

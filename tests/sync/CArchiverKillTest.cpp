@@ -68,12 +68,17 @@ class CArchiverKillTest : public QObject
     {
         const CChildRun run =
             runChild({ QStringLiteral("check"), QString::number(Files), QLatin1String(strict ? "1" : "0") });
-        const QList<QByteArray> lines = run.output.trimmed().split('\n');
-        if (!run.finished || run.exitCode != 0 || !lines.last().startsWith("queued ")) {
+        // The workers' log lines at exit may follow the count.
+        QByteArray count;
+        for (const QByteArray &line : run.output.split('\n')) {
+            if (line.startsWith("queued "))
+                count = line.mid(7);
+        }
+        if (!run.finished || run.exitCode != 0 || count.isEmpty()) {
             qWarning("%s", run.output.constData());
             return -1;
         }
-        return lines.last().mid(7).toInt();
+        return count.toInt();
     }
 
 private slots:
