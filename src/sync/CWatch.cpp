@@ -270,12 +270,27 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
     }
     const CPathList paths = m_Buffer.take(true);
     if (!paths.isEmpty()) {
-        ZQ_LOG << "changed Paths:" << CFSNotificationBuffer::toDebugString(paths);
+        logChangedPaths(paths);
         m_Engine->notifyChangedPaths(m_Descriptor, paths);
     }
     if (malformed)
         m_Engine->requestErrorScanForKey(spaceID);
     return true;
+}
+
+void CWatch::logChangedPaths(const CPathList &paths)
+{
+    if (paths == m_LoggedPaths && m_LoggedTimer.isValid() && !m_LoggedTimer.hasExpired(RepeatedLineMs))
+        return;
+    // The count, then the first folders: the whole list of a large burst
+    // made a long line for every read.
+    QString text = QString::number(paths.size()) + QLatin1Char(' ')
+        + CFSNotificationBuffer::toDebugString(paths.mid(0, LoggedPathsLimit));
+    if (paths.size() > LoggedPathsLimit)
+        text += QStringLiteral(" and %1 more").arg(paths.size() - LoggedPathsLimit);
+    ZQ_LOG << "changed Paths:" << text;
+    m_LoggedPaths = paths;
+    m_LoggedTimer.start();
 }
 
 CPath CWatch::toSpacePath(const QString &name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QScopedPointer>
 #include <QString>
 
@@ -25,6 +26,10 @@ public:
     static constexpr int ReadBufferSize = 65536;
     // A record header and one UTF-16 character.
     static constexpr int MinimumRecordBytes = 14;
+    // The "changed Paths:" line names at most this many folders.
+    static constexpr int LoggedPathsLimit = 8;
+    // The same folders as the last line are logged again at most this often.
+    static constexpr int RepeatedLineMs = 1000;
 
     explicit CWatch(CLinuxFileSystemWatcherEngine *engine);
     ~CWatch() override;
@@ -66,6 +71,10 @@ public:
 private:
     bool isReading() const { return m_Active && isOpen(); }
     void reportWatchFailure();
+    // Logs the folders handed over, unless the last line named the same
+    // ones less than RepeatedLineMs ago: a file being written wakes the
+    // watch for every few records.
+    void logChangedPaths(const CPathList &paths);
     bool decodeName(const char *record, quint32 available, QString &name, quint32 &consumed, quint32 &next,
                     quint32 &action) const;
 
@@ -74,6 +83,8 @@ private:
     bool m_Complete = false;
     CWatchDescriptor m_Descriptor;
     CFSNotificationBuffer m_Buffer;
+    CPathList m_LoggedPaths;
+    QElapsedTimer m_LoggedTimer;
     QScopedPointer<CChangeRecordAdapter> m_Adapter;
     alignas(8) char m_ReadBuffer[ReadBufferSize];
 };

@@ -127,6 +127,33 @@ private slots:
         QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ "/docs" }));
     }
 
+    // Every read hands its folders to the Space; the line is written when
+    // the folders differ from the last line's and names at most a few.
+    void repeatedFoldersAreLoggedOnce()
+    {
+        CRecordingLog log;
+        log.start();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(m_Watch->processRecords(block({ QStringLiteral("1:docs/f%1.txt").arg(i) })));
+            QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ "/docs" }));
+        }
+        QCOMPARE(log.count(QStringLiteral("changed Paths:")), 1);
+        QStringList records;
+        QStringList folders;
+        for (int i = 0; i < 12; ++i) {
+            records << QStringLiteral("1:d%1/f.txt").arg(i, 2, 10, QLatin1Char('0'));
+            folders << QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        QVERIFY(m_Watch->processRecords(block(records)));
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths(folders));
+        QVERIFY(m_Watch->processRecords(block({ "3:docs/f0.txt" })));
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ "/docs" }));
+        QCOMPARE(log.count(QStringLiteral("changed Paths:")), 3);
+        QCOMPARE(log.count(QStringLiteral("changed Paths: \"12 (/d00, /d01, /d02, /d03, /d04, /d05, /d06, /d07) and 4 more\"")),
+                 1);
+        QCOMPARE(log.count(QStringLiteral("changed Paths: \"1 (/docs)\"")), 2);
+    }
+
     void aNameLongerThanItsBlockIsRefused()
     {
         QByteArray data = block({ "1:docs/a.txt" });

@@ -468,17 +468,21 @@ void CLog::appendLocalTime(QString &line)
     int month = 0;
     int day = 0;
     civilFromDays(days, year, month, day);
-    appendDigits(line, day, 2);
-    appendDigits(line, month, 2);
-    appendDigits(line, ((year % 100) + 100) % 100, 2);
-    line += QLatin1Char(' ');
-    appendDigits(line, int(msOfDay / 3600000), 2);
-    line += QLatin1Char(':');
-    appendDigits(line, int(msOfDay / 60000 % 60), 2);
-    line += QLatin1Char(':');
-    appendDigits(line, int(msOfDay / 1000 % 60), 2);
-    line += QLatin1Char('.');
-    appendDigits(line, int(msOfDay % 1000), 3);
+    // Written into one array and appended once: an append per field cost
+    // more than the arithmetic.
+    QChar stamp[19];
+    stamp[6] = QLatin1Char(' ');
+    stamp[9] = QLatin1Char(':');
+    stamp[12] = QLatin1Char(':');
+    stamp[15] = QLatin1Char('.');
+    writeDigits(stamp, day, 2);
+    writeDigits(stamp + 2, month, 2);
+    writeDigits(stamp + 4, ((year % 100) + 100) % 100, 2);
+    writeDigits(stamp + 7, int(msOfDay / 3600000), 2);
+    writeDigits(stamp + 10, int(msOfDay / 60000 % 60), 2);
+    writeDigits(stamp + 13, int(msOfDay / 1000 % 60), 2);
+    writeDigits(stamp + 16, int(msOfDay % 1000), 3);
+    line.append(stamp, 19);
 }
 
 QByteArray CLog::formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line)
