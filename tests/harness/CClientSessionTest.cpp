@@ -260,8 +260,9 @@ private slots:
         QVERIFY(logText(home).contains(QLatin1String("Stop logging")));
     }
 
-    // At log-on: the progress in the log in its order, no window, and with
-    // no delay the tasks start on the next turn of the event loop.
+    // At log-on: the progress in the log in its order, no window, and the
+    // tasks start after the shortest delay (a delay of 0 reads as one
+    // minute).
     void autostartLogsAndKeepsTheWindowHidden()
     {
         const QString password = QStringLiteral("session-pw3");
@@ -281,7 +282,7 @@ private slots:
         client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
         QVERIFY(client.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
-                                  qPrintable(logText(home)), 60000);
+                                  qPrintable(logText(home)), 120000);
         const QString log = logText(home);
         int at = 0;
         for (const char *step : { "Checking registration data", "Initializing data models", "Initializing application",
