@@ -566,7 +566,6 @@ void CScanner::noteUnlistedFolder(const QString &key, int error)
                << absolutePath(key).toString() << CPlatformError::text(error);
 }
 
-
 void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 {
     for (const QString &key : m_VanishedEntries)
