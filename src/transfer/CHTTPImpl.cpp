@@ -197,6 +197,7 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_RemainingLength = 0;
     m_CutOff = false;
     m_TimedOut = false;
+    m_RangeRefused = false;
     m_WriteFailed = false;
     m_Reported = false;
     m_BytesWritten = 0;
@@ -676,8 +677,10 @@ void CHTTPImpl::onReadyRead()
     if (status < 200 || status > 299) {
         if (m_DownloadBuffer != &m_InternalBuffer) {
             ZQ_WARNING << identity() << "won't write anything into external buffer" << status;
-            if (status == 416)
+            if (status == 416) {
+                m_RangeRefused = true;
                 m_Reply->abort();
+            }
         }
         return;
     }
@@ -732,6 +735,10 @@ int CHTTPImpl::getNetworkError() const
             return QNetworkReply::TimeoutError;
         if (m_CutOff)
             return QNetworkReply::NoError;
+        // Our own abort of a 416 is no cancel: the reply ends as Qt ends any
+        // 4xx it has no error of its own for.
+        if (m_RangeRefused)
+            return QNetworkReply::UnknownContentError;
     }
     return error;
 }
@@ -754,6 +761,8 @@ QString CHTTPImpl::getErrorText() const
             return tr("Timeout");
         if (m_CutOff)
             return QString();
+        if (m_RangeRefused)
+            return tr("Requested range not satisfiable");
     }
     QString text = m_Reply->errorString();
     if (!m_SslErrorTexts.isEmpty())

@@ -227,6 +227,8 @@ private:
     QString m_Method = QStringLiteral("ERROR");
     bool m_CutOff = false;
     bool m_TimedOut = false;
+    // The reply was aborted here because it answered a range with 416.
+    bool m_RangeRefused = false;
     bool m_WriteFailed = false;
     bool m_Reported = false;
     QStringList m_SslErrorTexts;

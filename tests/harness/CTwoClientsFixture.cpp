@@ -18,6 +18,24 @@ namespace {
 // The phase of a Space that takes part in the sync.
 const int ActivePhase = 5;
 
+// Names only one side holds and names whose contents differ, so a failure
+// shows what is missing rather than two long lists.
+QString treeDifference(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+{
+    QStringList onlyA, onlyB, differ;
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        if (!b.contains(it.key()))
+            onlyA << it.key();
+        else if (b.value(it.key()) != it.value())
+            differ << it.key();
+    }
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        if (!a.contains(it.key()))
+            onlyB << it.key();
+    return QStringLiteral("only A holds [%1], only B holds [%2], contents differ [%3]")
+        .arg(onlyA.join(QLatin1Char(',')), onlyB.join(QLatin1Char(',')), differ.join(QLatin1Char(',')));
+}
+
 } // namespace
 
 QString CTwoClientsFixture::harness()
@@ -123,9 +141,7 @@ bool CTwoClientsFixture::waitUntil(const std::function<bool()> &condition, int t
 bool CTwoClientsFixture::waitUntilInStep(QString *why, int timeoutMs)
 {
     if (!waitUntil([this] { return tree(rootA()) == tree(rootB()); }, timeoutMs)) {
-        *why = QStringLiteral("the Space folders differ: A holds %1, B %2")
-                   .arg(QStringList(tree(rootA()).keys()).join(QLatin1Char(',')),
-                        QStringList(tree(rootB()).keys()).join(QLatin1Char(',')));
+        *why = QStringLiteral("the Space folders differ: %1").arg(treeDifference(tree(rootA()), tree(rootB())));
         return false;
     }
     bool duplicatesA = false;

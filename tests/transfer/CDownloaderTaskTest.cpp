@@ -1,6 +1,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include "CApacheDavServer.h"
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "CTestHostServerProcess.h"
@@ -298,6 +299,35 @@ private slots:
         QCOMPARE(f.runTask(&task), qint64(0));
         QVERIFY(queued().isEmpty());
         QCOMPARE(publishPhase().toInt(), 7);
+    }
+
+    // Killed after the last byte had arrived, the download resumes past the
+    // blob's end; mod_dav answers that with a 416 that states no size. The
+    // row stays and the blob is fetched whole on the next run: such a reply
+    // is no cancel, which would give the version up.
+    void resumedPastTheEndOnWebDav()
+    {
+        CApacheDavServer dav { false };
+        if (!dav.isInstalled())
+            QSKIP("apache2 is not installed: scripts/deps.sh installs it");
+        QVERIFY2(dav.start(), qPrintable(dav.errorText()));
+        CServerTrustStore::acceptPlainHttp(QUrl(dav.baseUrl()));
+        f.tearDown();
+        QVERIFY(f.setUp(QString(dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav")) + QStringLiteral("Work/")));
+        f.space(f.m_SpaceID)->setTaskScheduler(&m_Tasks);
+        const QByteArray resource = blobOnServer("a.txt", QByteArray(5000, 'a'));
+        QVERIFY(!resource.isEmpty());
+        const QByteArray blob = CArchiveFixture::readFile(serverBlob(resource));
+        QVERIFY(dav.seed(QStringLiteral("Work/data/") + QString::fromLatin1(resource), blob));
+        QVERIFY(CArchiveFixture::writeFile(f.downloadFolder() + QLatin1Char('/') + QString::fromLatin1(resource), blob));
+        QVERIFY(queue(resource));
+        const quint32 id = queued().first().first;
+        CDownloaderTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), CDownloaderTask::FailureDelay);
+        QCOMPARE(queued().first().first, id);
+        QCOMPARE(f.runTask(&task), qint64(0));
+        QVERIFY(downloaded(resource));
+        QVERIFY(queued().isEmpty());
     }
 
     // The run ends after the download that passes its 10 s and comes back

@@ -246,6 +246,8 @@ private slots:
         protocol.download(url(QStringLiteral("/blob")), &file);
         QVERIFY(finished(spy));
         QCOMPARE(file.size(), qint64(0));
+        // Nobody canceled it: a cancel would give the download up for good.
+        QVERIFY(protocol.getStatus().networkError != QNetworkReply::OperationCanceledError);
         QVERIFY2(log.contains(logged), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(m_Server.requestCount(), 1);
     }
