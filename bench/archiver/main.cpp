@@ -18,6 +18,7 @@
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
+#include "core/CNetworkState.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
@@ -172,6 +173,9 @@ int main(int argc, char **argv)
     CBenchCreator creator;
     setEventCreatorSource(&creator);
     CSwitchBoard::instance();
+    // The Space's tasks ask for the network state from their threads; it
+    // belongs to the main thread, as in the program.
+    sNetworkState();
     if (!sHistory()->checkHistoryInitialized() && !sHistory()->initHistory()) {
         std::fprintf(stderr, "cannot start the history\n");
         return 1;
