@@ -585,6 +585,11 @@ private slots:
              ++round) {
             // Adding the job scheduled the sender on a worker too.
             takeTaskFromWorkers(sender);
+            // The poller and the reachability check run on the workers
+            // meanwhile, on this clock that leaps hours: one of them that
+            // got no answer in time marks the server unreachable, and the
+            // sender would then wait instead of trying.
+            sNetworkState()->setRegserverState(CNetworkState::eNetworkOnline);
             sender.start();
             sender.performTask();
             sender.unschedule();
