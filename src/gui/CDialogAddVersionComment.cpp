@@ -1,5 +1,6 @@
 #include "gui/CDialogAddVersionComment.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>

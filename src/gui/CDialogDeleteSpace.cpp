@@ -1,5 +1,6 @@
 #include "gui/CDialogDeleteSpace.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>

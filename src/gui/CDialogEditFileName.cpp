@@ -1,5 +1,6 @@
 #include "gui/CDialogEditFileName.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>

@@ -1,5 +1,6 @@
 #include "gui/CDialogInfo.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>

@@ -1,5 +1,6 @@
 #include "gui/CDialogInvitation.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>

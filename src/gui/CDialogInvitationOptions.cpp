@@ -3,6 +3,7 @@
 
 #include "gui/CDialogInvitation.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "gui/CDialogRepairSpaces.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "gui/CDialogSendLogFiles.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>

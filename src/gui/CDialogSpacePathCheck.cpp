@@ -1,5 +1,6 @@
 #include "gui/CDialogSpacePathCheck.h"
 
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>

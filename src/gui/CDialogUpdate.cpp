@@ -1,5 +1,6 @@
 #include "gui/CDialogUpdate.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEvent>

@@ -1,5 +1,6 @@
 #include "gui/CGuiEventsProgressWidget.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>

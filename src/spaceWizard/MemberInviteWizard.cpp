@@ -1,5 +1,6 @@
 #include "spaceWizard/MemberInviteWizard.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>

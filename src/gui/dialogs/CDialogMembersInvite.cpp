@@ -1,5 +1,6 @@
 #include "gui/dialogs/CDialogMembersInvite.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
