@@ -166,6 +166,10 @@ bool CWatch::processRecords(const QByteArray &records)
 bool CWatch::decodeName(const char *record, quint32 available, QString &name, quint32 &consumed, quint32 &next,
                         quint32 &action) const
 {
+    // A record's header must lie inside the block before any of it is read;
+    // then its name must fit in what is left.
+    if (available < quint32(CChangeRecordAdapter::RecordHeaderSize))
+        return false;
     next = uint32At(record);
     action = uint32At(record + 4);
     const quint32 nameBytes = uint32At(record + 8);
@@ -209,9 +213,17 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
     quint32 offset = 0;
     // A block that cannot be walked to its end may hide changes: the whole folder is scanned.
     bool malformed = false;
-    while (bytesReturned - offset >= quint32(CChangeRecordAdapter::RecordHeaderSize)) {
+    for (;;) {
         if (m_Engine->isStopping())
             break;
+        // The previous record promised another one: a cut record is never
+        // read, and the changes it may have named are found by a full scan.
+        if (bytesReturned - offset < quint32(CChangeRecordAdapter::RecordHeaderSize)) {
+            ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": a record cut at offset"
+                        << offset << "of" << bytesReturned;
+            malformed = true;
+            break;
+        }
         QString name;
         quint32 consumed = 0;
         quint32 next = 0;
@@ -221,7 +233,7 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
             malformed = true;
             break;
         }
-        bool last = next == 0 || consumed >= bytesReturned - offset;
+        bool last = next == 0;
         switch (action) {
         case CChangeRecordAdapter::Added:
         case CChangeRecordAdapter::Removed:
@@ -253,7 +265,7 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
                             << "is followed by the action" << newAction;
             }
             consumed += newConsumed;
-            last = newNext == 0 || consumed >= bytesReturned - offset;
+            last = newNext == 0;
             break;
         }
         case CChangeRecordAdapter::RenamedNewName:

@@ -198,6 +198,32 @@ private slots:
         QTRY_COMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_Error));
     }
 
+    // A block cut at any byte: what follows the cut (here the rest of the
+    // block, still in memory) is never read, only the records wholly inside
+    // are handed over, and the cut asks for a scan of the whole folder.
+    void blocksCutAtEveryByte()
+    {
+        // The last record ends the block (no padding): any shorter block cuts a record.
+        const QByteArray whole = block({ "1:a/x", "4:b/y", "5:c/zz" });
+        quint32 firstRecord = 0;
+        memcpy(&firstRecord, whole.constData(), sizeof(firstRecord));
+        for (int size = 1; size < whole.size(); ++size) {
+            CRecordingLog log;
+            log.start();
+            QVERIFY(m_Watch->processNotifications(quint32(size), whole.constData()));
+            const QStringList handed = quint32(size) >= firstRecord ? QStringList { "/a" } : QStringList();
+            QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths(handed));
+            QCOMPARE(log.count(QStringLiteral("Incomplete notification received")), 1);
+            QCOMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_Error));
+            m_Space->scanStarted();
+            m_Space->scanFinished();
+            QCOMPARE(m_Space->getNextScanJob(), CScanJob());
+        }
+        QVERIFY(m_Watch->processNotifications(quint32(whole.size()), whole.constData()));
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ "/a", "/b", "/c" }));
+        QCOMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_FSChange));
+    }
+
     void addAndRemoveAnswerAsTheTableSays()
     {
         const CWatchDescriptor wd(m_Space->getSpaceID(), m_Space->getSpaceRoot(), true);
