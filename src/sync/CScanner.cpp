@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -142,6 +143,8 @@ void CScanner::resetScanState()
     m_DBFolders.clear();
     m_DBTrees.clear();
     m_SeenFolders.clear();
+    m_ListedIdentities.clear();
+    m_StartIdentity = CPlatformDirWalker::Identity();
     m_FingerprintsRead = false;
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
@@ -433,7 +436,10 @@ bool CScanner::listSeenFolderOnce(const QString &key, RecordMap &files, RecordMa
 {
     if (recursive ? isInTree(m_WalkedTrees, key) : m_ListedFolders.contains(key))
         return true;
-    return getSeenFolderEntries(absolutePath(key), files, folders, recursive);
+    m_StartIdentity = m_ListedIdentities.value(key);
+    const bool listed = getSeenFolderEntries(absolutePath(key), files, folders, recursive);
+    m_StartIdentity = CPlatformDirWalker::Identity();
+    return listed;
 }
 
 bool CScanner::getDBEntriesOnce(const QString &key, RecordMap &folders, RecordMap &files, bool recursive)
@@ -583,15 +589,16 @@ void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                     CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive)
 {
+    const CPlatformDirWalker::Identity start = std::exchange(m_StartIdentity, CPlatformDirWalker::Identity());
     const Status status = listEntries(basePath, scanPath, files, folders, filter, volume, recursive,
-                                      [this] { return canContinue(); });
+                                      [this] { return canContinue(); }, nullptr, start);
     SCAN_EXIT(status);
 }
 
 CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
                                        RecordMap &folders, CFSFilter *filter, const CFSVolumeInfo &volume,
                                        bool recursive, const std::function<bool()> &mayContinue,
-                                       CFingerprintReaders *readers)
+                                       CFingerprintReaders *readers, const CPlatformDirWalker::Identity &start)
 {
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
@@ -602,7 +609,7 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     // Keys are Space-relative: the scanned folder's own ("" for the root), then "/" and the walk's path.
     const QString folderKey = scanPath.toString().mid(baseLength);
     // A whole tree is walked ahead on a thread of its own.
-    CWalkAhead walk(scanPath.toString(), recursive, recursive);
+    CWalkAhead walk(scanPath.toString(), recursive, recursive, start);
     m_ListedFolders.insert(folderKey);
     if (recursive)
         m_WalkedTrees.insert(folderKey);
@@ -673,6 +680,8 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             CFileRecord record = CFileRecord::fromListedEntry(
                 basePath, folderPath, key.mid(nameStart), isFolder, state.createdMs, state.modifiedMs, state.size,
                 storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+            if (isFolder && !recursive)
+                m_ListedIdentities.insert(key, { state.device, state.inode });
             if (isFolder && !record.hasCreateTime()) {
                 record.setIdentity(state.device, state.inode);
                 m_SeenFolders.insert(key, { state.device, state.inode });

@@ -14,6 +14,7 @@
 #include "sync/CCompareResult.h"
 #include "sync/CFileRecord.h"
 #include "sync/CFolderIdentities.h"
+#include "system/platform/CPlatformDirWalker.h"
 
 class CEvent;
 class CFSFilter;
@@ -101,7 +102,8 @@ private:
     bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
     Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                        CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
-                       const std::function<bool()> &mayContinue, CFingerprintReaders *readers = nullptr);
+                       const std::function<bool()> &mayContinue, CFingerprintReaders *readers = nullptr,
+                       const CPlatformDirWalker::Identity &start = CPlatformDirWalker::Identity());
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
@@ -163,6 +165,11 @@ private:
     // Folders whose rows this scan read, and those read with all rows below them.
     QSet<QString> m_DBFolders;
     QSet<QString> m_DBTrees;
+    // Identities of the folders that listings of single folders met, and the
+    // one the next listing's start folder must still have: a folder listed
+    // as one and opened as another was replaced while the scan ran.
+    QHash<QString, CPlatformDirWalker::Identity> m_ListedIdentities;
+    CPlatformDirWalker::Identity m_StartIdentity {};
     // Identities of the folders without birth time that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     // The full scan's readers read every fingerprint the file comparison will ask for.

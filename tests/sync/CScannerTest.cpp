@@ -380,11 +380,23 @@ private slots:
 
     // Folders renamed while a full scan walks the tree: once the walk has
     // listed the root and entered its first folder, a second thread renames
-    // every other folder. The scan never takes their files for deleted ones
-    // (it stores nothing and asks for a rescan, or it saw the tree before
-    // the renames); the scan after the renames finds every move.
+    // every other folder, and puts something else in its place at once when
+    // the row says so (log rotation makes an empty folder). The scan never
+    // takes their files for deleted ones (it stores nothing and asks for a
+    // rescan, or it saw the tree before the renames); the scan after the
+    // renames finds every file where it went.
+    void foldersRenamedWhileTheScanWalks_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("renamed away") << QString();
+        QTest::newRow("replaced by an empty folder") << QStringLiteral("folder");
+        QTest::newRow("replaced by a link") << QStringLiteral("link");
+        QTest::newRow("replaced by a file") << QStringLiteral("file");
+    }
+
     void foldersRenamedWhileTheScanWalks()
     {
+        QFETCH(QString, replacement);
         const int folders = 12;
         const int files = 250;
         const auto folderName = [](const char *prefix, int i) { return QStringLiteral("/%1%2").arg(prefix).arg(i, 2, 10, QLatin1Char('0')); };
@@ -393,13 +405,29 @@ private slots:
                 QVERIFY(write(QStringLiteral("%1/f%2.txt").arg(folderName("d", i)).arg(f), QByteArray::number(i * 1000 + f)));
         }
         QVERIFY(recordAll());
-        const auto deletions = [this] {
+        const auto fileDeletions = [this] {
             QStringList found;
             for (const CEvent &event : m_Store.all()) {
-                if (event.getEventType() == Deleted)
+                if (event.getEventType() == Deleted && !event.getBool(CEvent::AK_FS_IsDirectory))
                     found << event.getString(CEvent::AK_FS_FilePath) + event.getString(CEvent::AK_FS_FileName);
             }
             return found;
+        };
+        const auto replace = [this, &replacement](const QString &folder, const QString &renamed) {
+            if (replacement == QLatin1String("folder"))
+                return QDir().mkdir(diskPath(folder));
+            if (replacement == QLatin1String("link"))
+                return QFile::link(diskPath(renamed), diskPath(folder));
+            if (replacement == QLatin1String("file"))
+                return write(folder, "in its place");
+            return true;
+        };
+        const auto unreplace = [this, &replacement](const QString &folder) {
+            if (replacement == QLatin1String("folder"))
+                return QDir().rmdir(diskPath(folder));
+            if (!replacement.isEmpty())
+                return QFile::remove(diskPath(folder));
+            return true;
         };
         bool raced = false;
         for (int round = 0; round < 3 && !raced; ++round) {
@@ -407,6 +435,7 @@ private slots:
             QVERIFY(watch >= 0);
             QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root()).constData(), IN_OPEN) >= 0);
             QString entered;
+            bool replaced = true;
             QScopedPointer<QThread> renamer(QThread::create([&] {
                 alignas(struct inotify_event) char buffer[4096];
                 struct pollfd ready { watch, POLLIN, 0 };
@@ -420,8 +449,10 @@ private slots:
                     }
                 }
                 for (int i = 0; i < folders; ++i) {
-                    if (folderName("d", i) != entered)
+                    if (folderName("d", i) != entered) {
                         rename(folderName("d", i), folderName("e", i));
+                        replaced = replace(folderName("d", i), folderName("e", i)) && replaced;
+                    }
                 }
             }));
             renamer->start();
@@ -429,7 +460,8 @@ private slots:
             const bool done = racing.process(nullptr);
             QVERIFY(renamer->wait(60000));
             ::close(watch);
-            QVERIFY2(deletions().isEmpty(), qPrintable(deletions().mid(0, 5).join(' ')));
+            QVERIFY(replaced);
+            QVERIFY2(fileDeletions().isEmpty(), qPrintable(fileDeletions().mid(0, 5).join(' ')));
             QVERIFY2(done || racing.getStatus() == CScanner::Rescan, qPrintable(CScanner::statusText(racing.getStatus())));
             raced = !done;
             if (done)
@@ -439,12 +471,17 @@ private slots:
 
             CScanner after(nullptr, m_Space.data(), &m_Store);
             QVERIFY(after.process(nullptr));
-            QCOMPARE(m_Store.all().size(), folders - 1);
-            for (const QString &text : m_Store.texts())
-                QVERIFY2(text.startsWith(QString::number(Moved)), qPrintable(text));
+            QVERIFY2(fileDeletions().isEmpty(), qPrintable(fileDeletions().mid(0, 5).join(' ')));
+            if (replacement.isEmpty() || replacement == QLatin1String("link")) {
+                QCOMPARE(m_Store.all().size(), folders - 1);
+                for (const QString &text : m_Store.texts())
+                    QVERIFY2(text.startsWith(QString::number(Moved)), qPrintable(text));
+            }
             for (int i = 0; i < folders; ++i) {
-                if (folderName("d", i) != entered)
+                if (folderName("d", i) != entered) {
+                    QVERIFY(unreplace(folderName("d", i)));
                     QVERIFY(rename(folderName("e", i), folderName("d", i)));
+                }
             }
         }
         if (!raced)
