@@ -297,6 +297,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
+    const QStringList missingFolders = foldersFoundMissing(dirResult);
     orderMoves(dirResult, fileResult);
     if (!processResult(&dirResult, true)) {
         ZQ_CRITICAL << "error processing dir compare result";
@@ -309,7 +310,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     if (!canContinue())
         SCAN_EXIT(Abort);
     // Only a scan whose events were stored moves what the next one pairs against.
-    CFolderIdentities::merge(identityScope(), m_SeenFolders);
+    CFolderIdentities::update(identityScope(), missingFolders, m_SeenFolders);
     SCAN_EXIT(Success);
 }
 
@@ -336,6 +337,16 @@ bool inFolderOrder(const CFileRecord &a, const CFileRecord &b)
 }
 
 } // namespace
+
+QStringList CScanner::foldersFoundMissing(const CCompareResult &dirResult)
+{
+    QStringList missing = sortedKeys(dirResult.m_SinglesRight);
+    for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            missing.append(keyOf(pair.right));
+    }
+    return missing;
+}
 
 void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
 {

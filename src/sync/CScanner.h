@@ -128,6 +128,8 @@ private:
     bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
+    // The folders the rows name that are not where the rows say any more.
+    static QStringList foldersFoundMissing(const CCompareResult &dirResult);
     // Drops the moves of unchanged entries that moved with their folder and
     // puts folder moves parent first.
     void orderMoves(CCompareResult &dirResult, CCompareResult &fileResult);

@@ -342,6 +342,34 @@ private slots:
         QCOMPARE(m_Store.texts(), events);
     }
 
+    // Without birth times a folder pairs by the inode a scan saw; a folder
+    // that a scan already found missing gives its inode up (the file system
+    // hands it to the next new folder), so a folder that later turns up
+    // with it is a new one. Moving the folder out of the Space and back
+    // under a new name gives the new folder that very inode.
+    void aFolderFoundMissingPairsWithNoLaterOne()
+    {
+        CPlatformFileSystem::setTestHideBirthTimes(true);
+        QVERIFY(QDir().mkpath(diskPath("/old")));
+        QVERIFY(recordAll());
+        CScanner seeing(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(seeing.process(nullptr));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+
+        const QString away = root() + QStringLiteral(".away");
+        QVERIFY(QDir().rename(diskPath("/old"), away));
+        CScanner missing(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(missing.process(nullptr));
+        QCOMPARE(m_Store.texts(), QStringList { QStringLiteral("%1 /old").arg(Deleted) });
+
+        // The deletion is not archived yet: the row is still there.
+        QVERIFY(QDir().rename(away, diskPath("/fresh")));
+        CScanner later(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(later.process(nullptr));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /fresh").arg(Created),
+                                               QStringLiteral("%1 /old").arg(Deleted) }));
+    }
+
     // Rows keep a birth time with its fraction of a millisecond: a file born
     // in the millisecond of a removed one, but not at its time, is no move of
     // it. Rows written in whole milliseconds (before the fraction was kept)
