@@ -121,6 +121,14 @@ bool CScanner::isFullScanRequested()
     return CScanJob::isFullScanType(m_Space->getRequestedScanJob().getType());
 }
 
+void CScanner::setUnsettledEntries(const QSet<QString> &keys)
+{
+    m_Unsettled = keys;
+    m_UnsettledFolders.clear();
+    for (const QString &key : keys)
+        m_UnsettledFolders.insert(key.left(qMax(0, key.lastIndexOf(QLatin1Char('/')))));
+}
+
 bool CScanner::hasCompared(const CPath &folder) const
 {
     // A scan that trusted times and sizes may have missed what a
@@ -128,7 +136,8 @@ bool CScanner::hasCompared(const CPath &folder) const
     if (m_Status != Success || !m_CompareHashes || !m_Unreadable.isEmpty() || !m_VanishedEntries.isEmpty()
         || !m_UnlistedFolders.isEmpty())
         return false;
-    return m_ListedFolders.contains(folderKeyOf(folder));
+    const QString key = folderKeyOf(folder);
+    return m_ListedFolders.contains(key) && !m_UnsettledFolders.contains(key);
 }
 
 void CScanner::resetScanState()
@@ -587,10 +596,12 @@ void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 {
     for (const QString &key : m_VanishedEntries)
         map.remove(key);
-    if (m_UnlistedFolders.isEmpty())
+    for (const QString &key : m_Unsettled)
+        map.remove(key);
+    if (m_UnlistedFolders.isEmpty() && m_Unsettled.isEmpty())
         return;
     for (auto it = map.begin(); it != map.end();) {
-        if (isBelowOneOf(m_UnlistedFolders, it.key()))
+        if (isBelowOneOf(m_UnlistedFolders, it.key()) || isBelowOneOf(m_Unsettled, it.key()))
             it = map.erase(it);
         else
             ++it;

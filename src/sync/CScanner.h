@@ -50,6 +50,10 @@ public:
 
     Status getStatus() const { return m_Status; }
     void setCompareHashes(bool compare) { m_CompareHashes = compare; }
+    // Entries still settling, by Space-relative key ("/docs/a.txt"): the
+    // next scans leave them out on both sides (no event), with everything
+    // below them, until they are set again.
+    void setUnsettledEntries(const QSet<QString> &keys);
     bool getCompareHashes() const { return m_CompareHashes; }
     // How many threads read the fingerprints of name-matched files.
     static int fingerprintReaderCount();
@@ -167,6 +171,10 @@ private:
     // Folders whose rows this scan read, and those read with all rows below them.
     QSet<QString> m_DBFolders;
     QSet<QString> m_DBTrees;
+    // Entries still settling (Space-relative keys) and their folders: left
+    // out of changed-path scans on both sides, with what lies below them.
+    QSet<QString> m_Unsettled;
+    QSet<QString> m_UnsettledFolders;
     // Identities of the folders that listings of single folders met, and the
     // one the next listing's start folder must still have: a folder listed
     // as one and opened as another was replaced while the scan ran.

@@ -210,6 +210,12 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
             found = folders.insert(name, toSpacePath(name));
         return *found;
     };
+    // Each folder keeps the names changed in it: an entry settles on its own.
+    const auto note = [this, &folderOf](const QString &name) {
+        const CPath folder = folderOf(name);
+        if (!folder.isEmpty())
+            m_Buffer.add(folder, QSet<QString> { name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) });
+    };
     quint32 offset = 0;
     // A block that cannot be walked to its end may hide changes: the whole folder is scanned.
     bool malformed = false;
@@ -238,7 +244,7 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         case CChangeRecordAdapter::Added:
         case CChangeRecordAdapter::Removed:
         case CChangeRecordAdapter::Modified:
-            m_Buffer.add(folderOf(name));
+            note(name);
             break;
         case CChangeRecordAdapter::RenamedOldName: {
             QString newName;
@@ -255,11 +261,8 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
                 break;
             }
             if (newAction == CChangeRecordAdapter::RenamedNewName) {
-                const CPath from = folderOf(name);
-                const CPath to = folderOf(newName);
-                m_Buffer.add(from);
-                if (to != from)
-                    m_Buffer.add(to);
+                note(name);
+                note(newName);
             } else {
                 ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the old name" << name
                             << "is followed by the action" << newAction;
@@ -280,10 +283,11 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
             break;
         offset += consumed;
     }
+    const CChangedNames names = m_Buffer.names();
     const CPathList paths = m_Buffer.take(true);
     if (!paths.isEmpty()) {
         logChangedPaths(paths);
-        m_Engine->notifyChangedPaths(m_Descriptor, paths);
+        m_Engine->notifyChangedPaths(m_Descriptor, paths, names);
     }
     if (malformed)
         m_Engine->requestErrorScanForKey(spaceID);

@@ -115,6 +115,21 @@ private slots:
         }
     }
 
+    // Each folder comes with the names changed in it, so that each entry
+    // settles on its own.
+    void namesComeWithTheirFolders()
+    {
+        QVERIFY(m_Watch->processRecords(
+            block({ "1:docs/a.txt", "3:docs/b.txt", "3:a.txt", "4:docs/b.txt", "5:old/c.txt", "1:.tmp$/current/x" })));
+        CChangedNames names;
+        QCOMPARE(m_Space->takeChangedPaths(&names), CWatcherFixture::spacePaths({ "/", "/docs", "/old" }));
+        CChangedNames expected;
+        expected[CPath::fromLocalPath("/")] = { "a.txt" };
+        expected[CPath::fromLocalPath("/docs")] = { "a.txt", "b.txt" };
+        expected[CPath::fromLocalPath("/old")] = { "c.txt" };
+        QCOMPARE(names, expected);
+    }
+
     void aBurstInOneFolderHandsItOnce()
     {
         QStringList records;
