@@ -13,11 +13,42 @@ bool CFSNotificationBuffer::add(const QList<CPath> &paths)
 
 bool CFSNotificationBuffer::add(const CPath &path)
 {
-    if (path.isEmpty() || m_Index.contains(path))
+    if (path.isEmpty())
+        return false;
+    m_Whole.insert(path);
+    m_Names.remove(path);
+    if (m_Index.contains(path))
         return false;
     m_Index.insert(path);
     m_Paths.append(path);
     return true;
+}
+
+bool CFSNotificationBuffer::add(const CPath &folder, const QSet<QString> &names)
+{
+    if (names.isEmpty())
+        return add(folder);
+    if (folder.isEmpty())
+        return false;
+    if (!m_Whole.contains(folder)) {
+        QSet<QString> &known = m_Names[folder];
+        known.unite(names);
+        if (known.size() > MaxNamesPerFolder)
+            return add(folder);
+    }
+    if (m_Index.contains(folder))
+        return false;
+    m_Index.insert(folder);
+    m_Paths.append(folder);
+    return true;
+}
+
+bool CFSNotificationBuffer::add(const QList<CPath> &folders, const CChangedNames &names)
+{
+    bool added = false;
+    for (const CPath &folder : folders)
+        added = add(folder, names.value(folder)) || added;
+    return added;
 }
 
 QList<CPath> CFSNotificationBuffer::take(bool clear)

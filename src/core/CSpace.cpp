@@ -1328,12 +1328,12 @@ void CSpace::scanFinished()
 
 // ---- change buffer --------------------------------------------------------------
 
-bool CSpace::addChangedPaths(const CPathList &paths)
+bool CSpace::addChangedPaths(const CPathList &paths, const CChangedNames &names)
 {
     bool added = false;
     {
         CSpaceLocker locker(this, 2, __LINE__);
-        added = m_ChangedPaths.add(paths);
+        added = m_ChangedPaths.add(paths, names);
     }
     if (added)
         requestScan(CScanJob(CScanJob::ST_FSChange), 0);
@@ -1346,10 +1346,12 @@ bool CSpace::hasChangedPaths() const
     return !m_ChangedPaths.isEmpty();
 }
 
-CPathList CSpace::takeChangedPaths()
+CPathList CSpace::takeChangedPaths(CChangedNames *names)
 {
     // The write lock: readers of the buffer must not see it half emptied.
     CSpaceLocker locker(this, 2, __LINE__);
+    if (names)
+        *names = m_ChangedPaths.names();
     return m_ChangedPaths.take(true);
 }
 

@@ -166,7 +166,8 @@ void CFileSystemWatcherEngine::setWatchError(CSpace *space, bool on)
         space->requestScan(CScanJob(CScanJob::ST_Error), 0);
 }
 
-bool CFileSystemWatcherEngine::notifyChangedPaths(const CWatchDescriptor &wd, const CPathList &paths)
+bool CFileSystemWatcherEngine::notifyChangedPaths(const CWatchDescriptor &wd, const CPathList &paths,
+                                                  const CChangedNames &names)
 {
     if (!wd.isValid()) {
         zqPrintAssert("wd.isValid()", __FILE__, __LINE__);
@@ -177,7 +178,7 @@ bool CFileSystemWatcherEngine::notifyChangedPaths(const CWatchDescriptor &wd, co
     QSharedPointer<CSpace> space = m_Manager->getSpace(wd.getSpaceID(), 0, __FILE__, __LINE__);
     if (!space)
         return false;
-    return space->addChangedPaths(paths);
+    return space->addChangedPaths(paths, names);
 }
 
 bool CFileSystemWatcherEngine::requestErrorScan(const CWatchDescriptor &wd)

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include "core/CFSNotificationBuffer.h"
 #include "fs/CFSFilter.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
@@ -57,7 +58,9 @@ public:
     // The watch of a Space failed: flag 0x200, and the first time a scan
     // of the kind ST_Error, so that no change goes unnoticed.
     void setSpaceWatchError(quint32 spaceID);
-    bool notifyChangedPaths(const CWatchDescriptor &wd, const CPathList &paths);
+    // names: the changed entries' names per folder.
+    bool notifyChangedPaths(const CWatchDescriptor &wd, const CPathList &paths,
+                            const CChangedNames &names = CChangedNames());
     bool requestErrorScan(const CWatchDescriptor &wd);
 
     // The built-in ignore patterns only: the filter file does not apply.

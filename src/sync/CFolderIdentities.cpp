@@ -1,6 +1,20 @@
 #include "sync/CFolderIdentities.h"
 
 #include <QMutexLocker>
+#include <QSet>
+
+namespace {
+
+bool isAtOrBelowOneOf(const QSet<QString> &folders, const QString &key)
+{
+    for (int end = key.size(); end > 0; end = key.lastIndexOf(QLatin1Char('/'), end - 1)) {
+        if (folders.contains(key.left(end)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 QMutex CFolderIdentities::s_Mutex;
 QHash<QString, CFolderIdentities::Map> CFolderIdentities::s_Scopes;
@@ -12,11 +26,21 @@ CFolderIdentities::Identity CFolderIdentities::recall(const QString &scope, cons
     return found == s_Scopes.cend() ? Identity() : found->value(key);
 }
 
-void CFolderIdentities::merge(const QString &scope, const Map &seen)
+void CFolderIdentities::update(const QString &scope, const QStringList &missing, const Map &seen)
 {
+    QMutexLocker lock(&s_Mutex);
+    auto found = s_Scopes.find(scope);
+    if (found != s_Scopes.end() && !missing.isEmpty()) {
+        const QSet<QString> gone(missing.cbegin(), missing.cend());
+        for (auto it = found->begin(); it != found->end();) {
+            if (isAtOrBelowOneOf(gone, it.key()))
+                it = found->erase(it);
+            else
+                ++it;
+        }
+    }
     if (seen.isEmpty())
         return;
-    QMutexLocker lock(&s_Mutex);
     Map &known = s_Scopes[scope];
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         known.insert(it.key(), it.value());

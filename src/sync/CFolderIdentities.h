@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 // What the scans of this process saw of the folders that have no birth
 // time: their device and inode by Space-relative path, per Space folder. Such
@@ -23,9 +24,12 @@ public:
 
     // scope names one Space folder (its id and root).
     static Identity recall(const QString &scope, const QString &key);
-    // After a scan that stored its events: what it saw is added (a path
-    // seen again takes its new identity).
-    static void merge(const QString &scope, const Map &seen);
+    // After a scan that stored its events: the folders it found missing
+    // (deleted, or moved away) are forgotten with everything below them,
+    // then what it saw is added (a path seen again takes its new identity).
+    // A missing folder's inode may go to the next new folder at once: only
+    // the scan that first finds it missing may pair it by its identity.
+    static void update(const QString &scope, const QStringList &missing, const Map &seen);
 
 private:
     static QMutex s_Mutex;

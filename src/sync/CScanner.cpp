@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -120,6 +121,14 @@ bool CScanner::isFullScanRequested()
     return CScanJob::isFullScanType(m_Space->getRequestedScanJob().getType());
 }
 
+void CScanner::setUnsettledEntries(const QSet<QString> &keys)
+{
+    m_Unsettled = keys;
+    m_UnsettledFolders.clear();
+    for (const QString &key : keys)
+        m_UnsettledFolders.insert(key.left(qMax(0, key.lastIndexOf(QLatin1Char('/')))));
+}
+
 bool CScanner::hasCompared(const CPath &folder) const
 {
     // A scan that trusted times and sizes may have missed what a
@@ -127,7 +136,8 @@ bool CScanner::hasCompared(const CPath &folder) const
     if (m_Status != Success || !m_CompareHashes || !m_Unreadable.isEmpty() || !m_VanishedEntries.isEmpty()
         || !m_UnlistedFolders.isEmpty())
         return false;
-    return m_ListedFolders.contains(folderKeyOf(folder));
+    const QString key = folderKeyOf(folder);
+    return m_ListedFolders.contains(key) && !m_UnsettledFolders.contains(key);
 }
 
 void CScanner::resetScanState()
@@ -142,6 +152,8 @@ void CScanner::resetScanState()
     m_DBFolders.clear();
     m_DBTrees.clear();
     m_SeenFolders.clear();
+    m_ListedIdentities.clear();
+    m_StartIdentity = CPlatformDirWalker::Identity();
     m_FingerprintsRead = false;
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
@@ -294,6 +306,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
+    const QStringList missingFolders = foldersFoundMissing(dirResult);
     orderMoves(dirResult, fileResult);
     if (!processResult(&dirResult, true)) {
         ZQ_CRITICAL << "error processing dir compare result";
@@ -306,7 +319,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     if (!canContinue())
         SCAN_EXIT(Abort);
     // Only a scan whose events were stored moves what the next one pairs against.
-    CFolderIdentities::merge(identityScope(), m_SeenFolders);
+    CFolderIdentities::update(identityScope(), missingFolders, m_SeenFolders);
     SCAN_EXIT(Success);
 }
 
@@ -333,6 +346,16 @@ bool inFolderOrder(const CFileRecord &a, const CFileRecord &b)
 }
 
 } // namespace
+
+QStringList CScanner::foldersFoundMissing(const CCompareResult &dirResult)
+{
+    QStringList missing = sortedKeys(dirResult.m_SinglesRight);
+    for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            missing.append(keyOf(pair.right));
+    }
+    return missing;
+}
 
 void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
 {
@@ -433,7 +456,10 @@ bool CScanner::listSeenFolderOnce(const QString &key, RecordMap &files, RecordMa
 {
     if (recursive ? isInTree(m_WalkedTrees, key) : m_ListedFolders.contains(key))
         return true;
-    return getSeenFolderEntries(absolutePath(key), files, folders, recursive);
+    m_StartIdentity = m_ListedIdentities.value(key);
+    const bool listed = getSeenFolderEntries(absolutePath(key), files, folders, recursive);
+    m_StartIdentity = CPlatformDirWalker::Identity();
+    return listed;
 }
 
 bool CScanner::getDBEntriesOnce(const QString &key, RecordMap &folders, RecordMap &files, bool recursive)
@@ -570,10 +596,12 @@ void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 {
     for (const QString &key : m_VanishedEntries)
         map.remove(key);
-    if (m_UnlistedFolders.isEmpty())
+    for (const QString &key : m_Unsettled)
+        map.remove(key);
+    if (m_UnlistedFolders.isEmpty() && m_Unsettled.isEmpty())
         return;
     for (auto it = map.begin(); it != map.end();) {
-        if (isBelowOneOf(m_UnlistedFolders, it.key()))
+        if (isBelowOneOf(m_UnlistedFolders, it.key()) || isBelowOneOf(m_Unsettled, it.key()))
             it = map.erase(it);
         else
             ++it;
@@ -583,15 +611,16 @@ void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
 bool CScanner::scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                     CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive)
 {
+    const CPlatformDirWalker::Identity start = std::exchange(m_StartIdentity, CPlatformDirWalker::Identity());
     const Status status = listEntries(basePath, scanPath, files, folders, filter, volume, recursive,
-                                      [this] { return canContinue(); });
+                                      [this] { return canContinue(); }, nullptr, start);
     SCAN_EXIT(status);
 }
 
 CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files,
                                        RecordMap &folders, CFSFilter *filter, const CFSVolumeInfo &volume,
                                        bool recursive, const std::function<bool()> &mayContinue,
-                                       CFingerprintReaders *readers)
+                                       CFingerprintReaders *readers, const CPlatformDirWalker::Identity &start)
 {
     if (!scanPath.isSubPath(basePath, Qt::CaseSensitive) && scanPath != basePath) {
         zqPrintAssert("basePath.isSuperPath(scanPath, Qt::CaseSensitive)", __FILE__, __LINE__);
@@ -602,7 +631,7 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
     // Keys are Space-relative: the scanned folder's own ("" for the root), then "/" and the walk's path.
     const QString folderKey = scanPath.toString().mid(baseLength);
     // A whole tree is walked ahead on a thread of its own.
-    CWalkAhead walk(scanPath.toString(), recursive, recursive);
+    CWalkAhead walk(scanPath.toString(), recursive, recursive, start);
     m_ListedFolders.insert(folderKey);
     if (recursive)
         m_WalkedTrees.insert(folderKey);
@@ -673,6 +702,8 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
             CFileRecord record = CFileRecord::fromListedEntry(
                 basePath, folderPath, key.mid(nameStart), isFolder, state.createdMs, state.modifiedMs, state.size,
                 storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
+            if (isFolder && !recursive)
+                m_ListedIdentities.insert(key, { state.device, state.inode });
             if (isFolder && !record.hasCreateTime()) {
                 record.setIdentity(state.device, state.inode);
                 m_SeenFolders.insert(key, { state.device, state.inode });

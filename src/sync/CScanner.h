@@ -14,6 +14,7 @@
 #include "sync/CCompareResult.h"
 #include "sync/CFileRecord.h"
 #include "sync/CFolderIdentities.h"
+#include "system/platform/CPlatformDirWalker.h"
 
 class CEvent;
 class CFSFilter;
@@ -49,6 +50,10 @@ public:
 
     Status getStatus() const { return m_Status; }
     void setCompareHashes(bool compare) { m_CompareHashes = compare; }
+    // Entries still settling, by Space-relative key ("/docs/a.txt"): the
+    // next scans leave them out on both sides (no event), with everything
+    // below them, until they are set again.
+    void setUnsettledEntries(const QSet<QString> &keys);
     bool getCompareHashes() const { return m_CompareHashes; }
     // How many threads read the fingerprints of name-matched files.
     static int fingerprintReaderCount();
@@ -101,7 +106,8 @@ private:
     bool getAllEntries(RecordMap &fsFiles, RecordMap &fsFolders, RecordMap &dbFolders, RecordMap &dbFiles);
     Status listEntries(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
                        CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive,
-                       const std::function<bool()> &mayContinue, CFingerprintReaders *readers = nullptr);
+                       const std::function<bool()> &mayContinue, CFingerprintReaders *readers = nullptr,
+                       const CPlatformDirWalker::Identity &start = CPlatformDirWalker::Identity());
     bool scan(const CPath &basePath, const CPath &scanPath, RecordMap &files, RecordMap &folders,
               CFSFilter *filter, const CFSVolumeInfo &volume, bool recursive);
     bool getDBEntries(const CPath &folder, RecordMap &map, bool recursive, bool isDir);
@@ -126,6 +132,8 @@ private:
     bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
+    // The folders the rows name that are not where the rows say any more.
+    static QStringList foldersFoundMissing(const CCompareResult &dirResult);
     // Drops the moves of unchanged entries that moved with their folder and
     // puts folder moves parent first.
     void orderMoves(CCompareResult &dirResult, CCompareResult &fileResult);
@@ -163,6 +171,15 @@ private:
     // Folders whose rows this scan read, and those read with all rows below them.
     QSet<QString> m_DBFolders;
     QSet<QString> m_DBTrees;
+    // Entries still settling (Space-relative keys) and their folders: left
+    // out of changed-path scans on both sides, with what lies below them.
+    QSet<QString> m_Unsettled;
+    QSet<QString> m_UnsettledFolders;
+    // Identities of the folders that listings of single folders met, and the
+    // one the next listing's start folder must still have: a folder listed
+    // as one and opened as another was replaced while the scan ran.
+    QHash<QString, CPlatformDirWalker::Identity> m_ListedIdentities;
+    CPlatformDirWalker::Identity m_StartIdentity {};
     // Identities of the folders without birth time that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     // The full scan's readers read every fingerprint the file comparison will ask for.

@@ -64,6 +64,8 @@ void CScannerTask::performTask()
     CScanner scanner(this, space.data(), &store);
     const bool changedPathScan = !CScanJob::isFullScanType(job.getType());
     scanner.setCompareHashes(changedPathScan || sSettings()->getBool(SettingID::HashCompareFiles));
+    if (changedPathScan)
+        scanner.setUnsettledEntries(unsettledEntries());
     bool changes = false;
     const qint64 scanStart = CClock::nowMSecsSinceEpoch();
     const bool scanned = scan(scanner, job, &changes);
@@ -95,11 +97,16 @@ bool CScannerTask::hasSettled(CSpace &space)
 {
     const qint64 now = CClock::nowMSecsSinceEpoch();
     if (space.hasChangedPaths()) {
-        for (const CPath &path : space.takeChangedPaths()) {
-            Settling &settling = m_Settling[path];
-            if (settling.first == 0)
-                settling.first = now;
-            settling.last = now;
+        CChangedNames names;
+        for (const CPath &path : space.takeChangedPaths(&names)) {
+            FolderSettling &folder = m_Settling[path];
+            const auto named = names.constFind(path);
+            if (named == names.cend()) {
+                folder.whole.note(now);
+                continue;
+            }
+            for (const QString &name : *named)
+                folder.names[name].note(now);
         }
     }
     const qint64 nextSettled = takeSettledPaths(now);
@@ -115,29 +122,86 @@ bool CScannerTask::hasSettled(CSpace &space)
 qint64 CScannerTask::takeSettledPaths(qint64 now)
 {
     qint64 next = 0;
+    const auto waitFor = [&next](qint64 due) { next = next == 0 ? due : qMin(next, due); };
     for (auto it = m_Settling.begin(); it != m_Settling.end();) {
-        const qint64 due = qMin(it->last + SettleMs, it->first + MaxSettleMs);
-        if (now >= due) {
-            m_ChangedPaths.add(it.key());
+        FolderSettling &folder = it.value();
+        if (folder.isEmpty()) {
             it = m_Settling.erase(it);
             continue;
         }
-        next = next == 0 ? due : qMin(next, due);
-        ++it;
+        // A change somewhere in the folder holds all of it back.
+        if (folder.whole.isPending() && now < folder.whole.due()) {
+            waitFor(folder.whole.due());
+            ++it;
+            continue;
+        }
+        // A name that turned up less than SettleMs ago holds its folder back
+        // too: the files of a copy arrive one after another and are scanned
+        // together. A name that keeps changing past that (a log being
+        // written) holds nothing back; it waits on its own, left out of the
+        // scans, until it is quiet or its bound is reached.
+        qint64 heldUntil = 0;
+        qint64 firstDue = 0;
+        qint64 firstBound = 0;
+        bool bounded = false;
+        bool anySettled = folder.whole.isPending();
+        for (const Settling &name : qAsConst(folder.names)) {
+            heldUntil = qMax(heldUntil, name.first + SettleMs);
+            firstDue = firstDue == 0 ? name.due() : qMin(firstDue, name.due());
+            const qint64 bound = name.first + MaxSettleMs;
+            firstBound = firstBound == 0 ? bound : qMin(firstBound, bound);
+            bounded = bounded || now >= bound;
+            anySettled = anySettled || now >= name.due();
+        }
+        if (!anySettled || (now < heldUntil && !bounded && !folder.whole.isPending())) {
+            waitFor(qMin(qMax(firstDue, heldUntil), firstBound));
+            ++it;
+            continue;
+        }
+        folder.whole = Settling();
+        for (auto name = folder.names.begin(); name != folder.names.end();) {
+            if (now >= name->due()) {
+                name = folder.names.erase(name);
+            } else {
+                waitFor(name->due());
+                ++name;
+            }
+        }
+        m_ChangedPaths.add(it.key());
+        if (folder.isEmpty())
+            it = m_Settling.erase(it);
+        else
+            ++it;
     }
     return next;
+}
+
+QSet<QString> CScannerTask::unsettledEntries() const
+{
+    QSet<QString> keys;
+    for (auto it = m_Settling.cbegin(); it != m_Settling.cend(); ++it) {
+        QString folder = it.key().toString();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        for (auto name = it->names.cbegin(); name != it->names.cend(); ++name)
+            keys.insert(folder + name.key());
+    }
+    return keys;
 }
 
 void CScannerTask::dropComparedPaths(const CScanner &scanner, qint64 scanStart)
 {
     int dropped = 0;
     for (auto it = m_Settling.begin(); it != m_Settling.end();) {
-        if (it->last <= scanStart && scanner.hasCompared(it.key())) {
-            it = m_Settling.erase(it);
+        // Entries still settling were left out of the scan: they wait on.
+        if (it->whole.isPending() && it->whole.last <= scanStart && scanner.hasCompared(it.key())) {
+            it->whole = Settling();
             ++dropped;
-        } else {
-            ++it;
         }
+        if (it->isEmpty())
+            it = m_Settling.erase(it);
+        else
+            ++it;
     }
     if (dropped > 0)
         ZQ_TRACE << "changed paths that the scan compared already:" << dropped;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 
 #include "core/CFSNotificationBuffer.h"
 #include "core/CScanJob.h"
@@ -12,9 +13,10 @@ class CSpace;
 // Runs the scans of one Space: lets a burst of changes settle for two
 // seconds, executes the Space's next scan job, and decides what follows
 // (the next interval scan, a retry, the end of an import, the archiver).
-// Settling is per changed path: a folder that keeps changing (a log being
-// written, a download) waits, up to a bound, while the others are scanned
-// once they are quiet.
+// Settling is per changed entry where the watcher named the entries, per
+// folder otherwise: an entry that keeps changing (a log being written, a
+// download) waits, up to a bound, while the others, in its folder too, are
+// scanned once they are quiet; a scan leaves the entries still settling out.
 class CScannerTask : public CSpaceScanTask
 {
 public:
@@ -35,9 +37,11 @@ public:
 private:
     // False while changes still settle (the next run is scheduled).
     bool hasSettled(CSpace &space);
-    // Moves the paths that settled to the scan buffer; the time of the next
-    // path to settle, or 0 when none waits.
+    // Moves the folders in which something settled to the scan buffer; the
+    // time of the next change to settle, or 0 when none waits.
     qint64 takeSettledPaths(qint64 now);
+    // The Space-relative keys of the entries still settling.
+    QSet<QString> unsettledEntries() const;
     // Forgets the paths still settling whose folders the scan that began at
     // scanStart compared after their last change: a change is stamped when
     // the task takes it, after it happened, so the scan saw it. A change
@@ -49,12 +53,28 @@ private:
 
     // Paths that settled, for the next changed-path scan.
     CFSNotificationBuffer m_ChangedPaths;
-    // Paths still settling: their first and last change.
+    // A change still settling: its first and last report.
     struct Settling
     {
         qint64 first = 0;
         qint64 last = 0;
+        bool isPending() const { return first != 0; }
+        qint64 due() const { return qMin(last + SettleMs, first + MaxSettleMs); }
+        void note(qint64 now)
+        {
+            if (first == 0)
+                first = now;
+            last = now;
+        }
     };
-    QHash<CPath, Settling> m_Settling;
+    // The changes of one folder still settling: the folder as a whole
+    // (reported without names), and each named entry.
+    struct FolderSettling
+    {
+        Settling whole;
+        QHash<QString, Settling> names;
+        bool isEmpty() const { return !whole.isPending() && names.isEmpty(); }
+    };
+    QHash<CPath, FolderSettling> m_Settling;
     qint64 m_LastFullScanTime;
 };

@@ -4,8 +4,8 @@
 
 #include "system/platform/CPlatformError.h"
 
-CWalkAhead::CWalkAhead(const QString &folder, bool recursive, bool ahead)
-    : m_Walker(folder, recursive)
+CWalkAhead::CWalkAhead(const QString &folder, bool recursive, bool ahead, const CPlatformDirWalker::Identity &start)
+    : m_Walker(folder, recursive, start)
     , m_Ahead(ahead)
 {
     if (!m_Ahead)

@@ -56,7 +56,9 @@ public:
     static constexpr int BatchSize = 256;
     static constexpr int MaxBatchesAhead = 32;
 
-    CWalkAhead(const QString &folder, bool recursive, bool ahead);
+    // start: the identity the start folder must still have (see CPlatformDirWalker).
+    CWalkAhead(const QString &folder, bool recursive, bool ahead,
+               const CPlatformDirWalker::Identity &start = CPlatformDirWalker::Identity());
     ~CWalkAhead();
     CWalkAhead(const CWalkAhead &) = delete;
     CWalkAhead &operator=(const CWalkAhead &) = delete;

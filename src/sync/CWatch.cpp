@@ -166,6 +166,10 @@ bool CWatch::processRecords(const QByteArray &records)
 bool CWatch::decodeName(const char *record, quint32 available, QString &name, quint32 &consumed, quint32 &next,
                         quint32 &action) const
 {
+    // A record's header must lie inside the block before any of it is read;
+    // then its name must fit in what is left.
+    if (available < quint32(CChangeRecordAdapter::RecordHeaderSize))
+        return false;
     next = uint32At(record);
     action = uint32At(record + 4);
     const quint32 nameBytes = uint32At(record + 8);
@@ -206,12 +210,26 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
             found = folders.insert(name, toSpacePath(name));
         return *found;
     };
+    // Each folder keeps the names changed in it: an entry settles on its own.
+    const auto note = [this, &folderOf](const QString &name) {
+        const CPath folder = folderOf(name);
+        if (!folder.isEmpty())
+            m_Buffer.add(folder, QSet<QString> { name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) });
+    };
     quint32 offset = 0;
     // A block that cannot be walked to its end may hide changes: the whole folder is scanned.
     bool malformed = false;
-    while (bytesReturned - offset >= quint32(CChangeRecordAdapter::RecordHeaderSize)) {
+    for (;;) {
         if (m_Engine->isStopping())
             break;
+        // The previous record promised another one: a cut record is never
+        // read, and the changes it may have named are found by a full scan.
+        if (bytesReturned - offset < quint32(CChangeRecordAdapter::RecordHeaderSize)) {
+            ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": a record cut at offset"
+                        << offset << "of" << bytesReturned;
+            malformed = true;
+            break;
+        }
         QString name;
         quint32 consumed = 0;
         quint32 next = 0;
@@ -221,12 +239,12 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
             malformed = true;
             break;
         }
-        bool last = next == 0 || consumed >= bytesReturned - offset;
+        bool last = next == 0;
         switch (action) {
         case CChangeRecordAdapter::Added:
         case CChangeRecordAdapter::Removed:
         case CChangeRecordAdapter::Modified:
-            m_Buffer.add(folderOf(name));
+            note(name);
             break;
         case CChangeRecordAdapter::RenamedOldName: {
             QString newName;
@@ -243,17 +261,14 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
                 break;
             }
             if (newAction == CChangeRecordAdapter::RenamedNewName) {
-                const CPath from = folderOf(name);
-                const CPath to = folderOf(newName);
-                m_Buffer.add(from);
-                if (to != from)
-                    m_Buffer.add(to);
+                note(name);
+                note(newName);
             } else {
                 ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the old name" << name
                             << "is followed by the action" << newAction;
             }
             consumed += newConsumed;
-            last = newNext == 0 || consumed >= bytesReturned - offset;
+            last = newNext == 0;
             break;
         }
         case CChangeRecordAdapter::RenamedNewName:
@@ -268,10 +283,11 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
             break;
         offset += consumed;
     }
+    const CChangedNames names = m_Buffer.names();
     const CPathList paths = m_Buffer.take(true);
     if (!paths.isEmpty()) {
         logChangedPaths(paths);
-        m_Engine->notifyChangedPaths(m_Descriptor, paths);
+        m_Engine->notifyChangedPaths(m_Descriptor, paths, names);
     }
     if (malformed)
         m_Engine->requestErrorScanForKey(spaceID);

@@ -62,6 +62,27 @@ private slots:
         QCOMPARE(CFSNotificationBuffer::toDebugString(sorted), QStringLiteral("(/Docs, /a, /b, /docs)"));
         QCOMPARE(CFSNotificationBuffer::toDebugString({}), QStringLiteral("()"));
     }
+
+    // Names per folder: a folder also reported without names (or with too
+    // many) stands for a change anywhere in it.
+    void bufferKeepsTheChangedNamesOfEachFolder()
+    {
+        CFSNotificationBuffer buffer;
+        QVERIFY(buffer.add(CPath("/a"), QSet<QString> { "x.txt" }));
+        QVERIFY(!buffer.add(CPath("/a"), QSet<QString> { "y.txt", "x.txt" }));
+        QVERIFY(buffer.add(CPath("/b"), QSet<QString> { "z.txt" }));
+        QVERIFY(!buffer.add(CPath("/b")));
+        QVERIFY(!buffer.add(CPath("/b"), QSet<QString> { "later.txt" }));
+        QSet<QString> many;
+        for (int i = 0; i <= CFSNotificationBuffer::MaxNamesPerFolder; ++i)
+            many.insert(QString::number(i));
+        QVERIFY(buffer.add(CPath("/c"), many));
+        CChangedNames expected;
+        expected[CPath("/a")] = { "x.txt", "y.txt" };
+        QCOMPARE(buffer.names(), expected);
+        QCOMPARE(buffer.take(true), (QList<CPath> { CPath("/a"), CPath("/b"), CPath("/c") }));
+        QVERIFY(buffer.names().isEmpty());
+    }
 };
 
 ZQ_TEST_MAIN(CScanJobTest)

@@ -25,6 +25,21 @@ class CScannerTaskTest : public QObject
     {
         return CSynchronizerFixture::count(QStringLiteral("tbl_eventfs"), QStringLiteral("SpaceID = %1").arg(f.m_SpaceID));
     }
+    // How many stored file-system events name the entry.
+    int eventsFsNamed(const QString &name) const
+    {
+        int found = 0;
+        CDBQuery rows = CDBQuery::createUnprepared(
+            QStringLiteral("SELECT Event FROM tbl_eventfs WHERE SpaceID = %1").arg(f.m_SpaceID));
+        if (!rows.execute())
+            return -1;
+        while (rows.next()) {
+            CEvent event;
+            event.fromBinary(rows.getByteArray(QStringLiteral("Event")));
+            found += event.getString(CEvent::AK_FS_FileName) == name ? 1 : 0;
+        }
+        return found;
+    }
     // The archiver was asked for at once with high priority.
     bool archiverStarted() const
     {
@@ -99,6 +114,46 @@ private slots:
         QVERIFY2(newFileStored > 1400 && newFileStored <= 1400 + CScannerTask::SettleMs + 700, qPrintable(QString::number(newFileStored)));
         QVERIFY2(busyStored >= CScannerTask::MaxSettleMs && busyStored <= CScannerTask::MaxSettleMs + 1400,
                  qPrintable(QString::number(busyStored)));
+    }
+
+    // A file rewritten every 700 ms beside a new one in the same folder, as
+    // the watcher reports them (each with its name): the new file is stored
+    // once it is quiet, the busy one once it waited its longest.
+    void aBusyFileDoesNotHoldBackItsNeighbours()
+    {
+        QVERIFY(QDir(f.m_Root.toString()).mkpath(QStringLiteral("busy")));
+        QVERIFY(f.writeInSpace(QStringLiteral("/busy/log.txt"), "line"));
+        f.m_Clock.advance(2500);
+        const CPath busy(QStringLiteral("/busy"));
+        const auto report = [&](const QString &name) {
+            CChangedNames names;
+            names[busy].insert(name);
+            f.m_Space->addChangedPaths({ busy }, names);
+        };
+        const qint64 start = CClock::nowMSecsSinceEpoch();
+        qint64 newFileStored = 0;
+        qint64 busyStored = 0;
+        for (qint64 elapsed = 0; elapsed <= CScannerTask::MaxSettleMs + 3000; elapsed += 700) {
+            QVERIFY(f.writeInSpace(QStringLiteral("/busy/log.txt"), QByteArray("line ").repeated(int(elapsed / 700) + 2)));
+            report(QStringLiteral("log.txt"));
+            if (elapsed == 1400) {
+                QVERIFY(f.writeInSpace(QStringLiteral("/busy/new.txt"), "new"));
+                report(QStringLiteral("new.txt"));
+            }
+            runTaskOnce(scanner());
+            const int events = eventsFs();
+            if (events >= 1 && newFileStored == 0) {
+                newFileStored = CClock::nowMSecsSinceEpoch() - start;
+                QCOMPARE(eventsFsNamed(QStringLiteral("new.txt")), 1);
+            }
+            if (events >= 2 && busyStored == 0)
+                busyStored = CClock::nowMSecsSinceEpoch() - start;
+            f.m_Clock.advance(700);
+        }
+        QVERIFY2(newFileStored > 1400 && newFileStored <= 1400 + CScannerTask::SettleMs + 700, qPrintable(QString::number(newFileStored)));
+        QVERIFY2(busyStored >= CScannerTask::MaxSettleMs && busyStored <= CScannerTask::MaxSettleMs + 1400,
+                 qPrintable(QString::number(busyStored)));
+        QCOMPARE(eventsFsNamed(QStringLiteral("log.txt")), 1);
     }
 
     // Folders reported while they settled are not scanned again when the

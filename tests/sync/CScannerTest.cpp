@@ -342,6 +342,34 @@ private slots:
         QCOMPARE(m_Store.texts(), events);
     }
 
+    // Without birth times a folder pairs by the inode a scan saw; a folder
+    // that a scan already found missing gives its inode up (the file system
+    // hands it to the next new folder), so a folder that later turns up
+    // with it is a new one. Moving the folder out of the Space and back
+    // under a new name gives the new folder that very inode.
+    void aFolderFoundMissingPairsWithNoLaterOne()
+    {
+        CPlatformFileSystem::setTestHideBirthTimes(true);
+        QVERIFY(QDir().mkpath(diskPath("/old")));
+        QVERIFY(recordAll());
+        CScanner seeing(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(seeing.process(nullptr));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+
+        const QString away = root() + QStringLiteral(".away");
+        QVERIFY(QDir().rename(diskPath("/old"), away));
+        CScanner missing(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(missing.process(nullptr));
+        QCOMPARE(m_Store.texts(), QStringList { QStringLiteral("%1 /old").arg(Deleted) });
+
+        // The deletion is not archived yet: the row is still there.
+        QVERIFY(QDir().rename(away, diskPath("/fresh")));
+        CScanner later(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(later.process(nullptr));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /fresh").arg(Created),
+                                               QStringLiteral("%1 /old").arg(Deleted) }));
+    }
+
     // Rows keep a birth time with its fraction of a millisecond: a file born
     // in the millisecond of a removed one, but not at its time, is no move of
     // it. Rows written in whole milliseconds (before the fraction was kept)
@@ -380,11 +408,23 @@ private slots:
 
     // Folders renamed while a full scan walks the tree: once the walk has
     // listed the root and entered its first folder, a second thread renames
-    // every other folder. The scan never takes their files for deleted ones
-    // (it stores nothing and asks for a rescan, or it saw the tree before
-    // the renames); the scan after the renames finds every move.
+    // every other folder, and puts something else in its place at once when
+    // the row says so (log rotation makes an empty folder). The scan never
+    // takes their files for deleted ones (it stores nothing and asks for a
+    // rescan, or it saw the tree before the renames); the scan after the
+    // renames finds every file where it went.
+    void foldersRenamedWhileTheScanWalks_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("renamed away") << QString();
+        QTest::newRow("replaced by an empty folder") << QStringLiteral("folder");
+        QTest::newRow("replaced by a link") << QStringLiteral("link");
+        QTest::newRow("replaced by a file") << QStringLiteral("file");
+    }
+
     void foldersRenamedWhileTheScanWalks()
     {
+        QFETCH(QString, replacement);
         const int folders = 12;
         const int files = 250;
         const auto folderName = [](const char *prefix, int i) { return QStringLiteral("/%1%2").arg(prefix).arg(i, 2, 10, QLatin1Char('0')); };
@@ -393,13 +433,29 @@ private slots:
                 QVERIFY(write(QStringLiteral("%1/f%2.txt").arg(folderName("d", i)).arg(f), QByteArray::number(i * 1000 + f)));
         }
         QVERIFY(recordAll());
-        const auto deletions = [this] {
+        const auto fileDeletions = [this] {
             QStringList found;
             for (const CEvent &event : m_Store.all()) {
-                if (event.getEventType() == Deleted)
+                if (event.getEventType() == Deleted && !event.getBool(CEvent::AK_FS_IsDirectory))
                     found << event.getString(CEvent::AK_FS_FilePath) + event.getString(CEvent::AK_FS_FileName);
             }
             return found;
+        };
+        const auto replace = [this, &replacement](const QString &folder, const QString &renamed) {
+            if (replacement == QLatin1String("folder"))
+                return QDir().mkdir(diskPath(folder));
+            if (replacement == QLatin1String("link"))
+                return QFile::link(diskPath(renamed), diskPath(folder));
+            if (replacement == QLatin1String("file"))
+                return write(folder, "in its place");
+            return true;
+        };
+        const auto unreplace = [this, &replacement](const QString &folder) {
+            if (replacement == QLatin1String("folder"))
+                return QDir().rmdir(diskPath(folder));
+            if (!replacement.isEmpty())
+                return QFile::remove(diskPath(folder));
+            return true;
         };
         bool raced = false;
         for (int round = 0; round < 3 && !raced; ++round) {
@@ -407,6 +463,7 @@ private slots:
             QVERIFY(watch >= 0);
             QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root()).constData(), IN_OPEN) >= 0);
             QString entered;
+            bool replaced = true;
             QScopedPointer<QThread> renamer(QThread::create([&] {
                 alignas(struct inotify_event) char buffer[4096];
                 struct pollfd ready { watch, POLLIN, 0 };
@@ -420,8 +477,10 @@ private slots:
                     }
                 }
                 for (int i = 0; i < folders; ++i) {
-                    if (folderName("d", i) != entered)
+                    if (folderName("d", i) != entered) {
                         rename(folderName("d", i), folderName("e", i));
+                        replaced = replace(folderName("d", i), folderName("e", i)) && replaced;
+                    }
                 }
             }));
             renamer->start();
@@ -429,7 +488,8 @@ private slots:
             const bool done = racing.process(nullptr);
             QVERIFY(renamer->wait(60000));
             ::close(watch);
-            QVERIFY2(deletions().isEmpty(), qPrintable(deletions().mid(0, 5).join(' ')));
+            QVERIFY(replaced);
+            QVERIFY2(fileDeletions().isEmpty(), qPrintable(fileDeletions().mid(0, 5).join(' ')));
             QVERIFY2(done || racing.getStatus() == CScanner::Rescan, qPrintable(CScanner::statusText(racing.getStatus())));
             raced = !done;
             if (done)
@@ -439,12 +499,17 @@ private slots:
 
             CScanner after(nullptr, m_Space.data(), &m_Store);
             QVERIFY(after.process(nullptr));
-            QCOMPARE(m_Store.all().size(), folders - 1);
-            for (const QString &text : m_Store.texts())
-                QVERIFY2(text.startsWith(QString::number(Moved)), qPrintable(text));
+            QVERIFY2(fileDeletions().isEmpty(), qPrintable(fileDeletions().mid(0, 5).join(' ')));
+            if (replacement.isEmpty() || replacement == QLatin1String("link")) {
+                QCOMPARE(m_Store.all().size(), folders - 1);
+                for (const QString &text : m_Store.texts())
+                    QVERIFY2(text.startsWith(QString::number(Moved)), qPrintable(text));
+            }
             for (int i = 0; i < folders; ++i) {
-                if (folderName("d", i) != entered)
+                if (folderName("d", i) != entered) {
+                    QVERIFY(unreplace(folderName("d", i)));
                     QVERIFY(rename(folderName("e", i), folderName("d", i)));
+                }
             }
         }
         if (!raced)

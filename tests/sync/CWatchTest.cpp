@@ -115,6 +115,21 @@ private slots:
         }
     }
 
+    // Each folder comes with the names changed in it, so that each entry
+    // settles on its own.
+    void namesComeWithTheirFolders()
+    {
+        QVERIFY(m_Watch->processRecords(
+            block({ "1:docs/a.txt", "3:docs/b.txt", "3:a.txt", "4:docs/b.txt", "5:old/c.txt", "1:.tmp$/current/x" })));
+        CChangedNames names;
+        QCOMPARE(m_Space->takeChangedPaths(&names), CWatcherFixture::spacePaths({ "/", "/docs", "/old" }));
+        CChangedNames expected;
+        expected[CPath::fromLocalPath("/")] = { "a.txt" };
+        expected[CPath::fromLocalPath("/docs")] = { "a.txt", "b.txt" };
+        expected[CPath::fromLocalPath("/old")] = { "c.txt" };
+        QCOMPARE(names, expected);
+    }
+
     void aBurstInOneFolderHandsItOnce()
     {
         QStringList records;
@@ -196,6 +211,32 @@ private slots:
         QVERIFY(m_Watch->processNotifications(quint32(data.size()), data.constData()));
         QVERIFY(log.contains(QStringLiteral("Incomplete notification received")));
         QTRY_COMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_Error));
+    }
+
+    // A block cut at any byte: what follows the cut (here the rest of the
+    // block, still in memory) is never read, only the records wholly inside
+    // are handed over, and the cut asks for a scan of the whole folder.
+    void blocksCutAtEveryByte()
+    {
+        // The last record ends the block (no padding): any shorter block cuts a record.
+        const QByteArray whole = block({ "1:a/x", "4:b/y", "5:c/zz" });
+        quint32 firstRecord = 0;
+        memcpy(&firstRecord, whole.constData(), sizeof(firstRecord));
+        for (int size = 1; size < whole.size(); ++size) {
+            CRecordingLog log;
+            log.start();
+            QVERIFY(m_Watch->processNotifications(quint32(size), whole.constData()));
+            const QStringList handed = quint32(size) >= firstRecord ? QStringList { "/a" } : QStringList();
+            QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths(handed));
+            QCOMPARE(log.count(QStringLiteral("Incomplete notification received")), 1);
+            QCOMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_Error));
+            m_Space->scanStarted();
+            m_Space->scanFinished();
+            QCOMPARE(m_Space->getNextScanJob(), CScanJob());
+        }
+        QVERIFY(m_Watch->processNotifications(quint32(whole.size()), whole.constData()));
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ "/a", "/b", "/c" }));
+        QCOMPARE(m_Space->getNextScanJob(), CScanJob(CScanJob::ST_FSChange));
     }
 
     void addAndRemoveAnswerAsTheTableSays()

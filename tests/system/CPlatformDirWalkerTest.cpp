@@ -194,35 +194,81 @@ private slots:
         QCOMPARE(walker.next(), CPlatformDirWalker::End);
     }
 
-    // A folder the walk gave, changed before the walk enters it: never listed as the folder it was.
+    // A folder the walk gave, changed before the walk enters it: never listed
+    // as the folder it was, whether its status was read before the change,
+    // after it (its parent's listing still names the old folder) or not at all.
     void folderChangedBeforeItIsEntered_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("status");
         QTest::addColumn<int>("error");
-        QTest::newRow("renamed away") << "rename" << ENOENT;
-        QTest::newRow("another folder in its place") << "replace" << ESTALE;
-        QTest::newRow("a link in its place") << "link" << ENOTDIR;
+        struct Change
+        {
+            const char *name;
+            int entering; // entering it after a status read before the change, or without one
+            int status;   // its status read after the change
+        };
+        const Change changes[] = {
+            { "rename", ENOENT, ENOENT },
+            { "replace", ESTALE, ESTALE },
+            { "link", ENOTDIR, ESTALE },
+            { "file", ENOTDIR, ESTALE },
+        };
+        for (const Change &change : changes) {
+            QTest::addRow("%s, status before", change.name) << change.name << "before" << change.entering;
+            QTest::addRow("%s, status after", change.name) << change.name << "after" << change.status;
+            QTest::addRow("%s, no status", change.name) << change.name << "none" << change.entering;
+        }
     }
 
     void folderChangedBeforeItIsEntered()
     {
         QFETCH(QString, change);
+        QFETCH(QString, status);
         QFETCH(int, error);
         QVERIFY(writeFile(path("d/inner.txt")));
         CPlatformDirWalker walker(m_Dir->path(), true);
         QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
         QVERIFY(walker.isFolder());
         CPlatformFileSystem::EntryState state;
-        QVERIFY(walker.status(&state));
-        QVERIFY(state.inode != 0);
+        if (status == "before") {
+            QVERIFY(walker.status(&state));
+            QVERIFY(state.inode != 0);
+        }
         QVERIFY(QDir().rename(path("d"), path("moved")));
         if (change == "replace")
             QVERIFY(writeFile(path("d/other.txt")));
         else if (change == "link")
             QVERIFY(makeLink(path("moved"), path("d")));
+        else if (change == "file")
+            QVERIFY(writeFile(path("d")));
+        if (status == "after") {
+            QVERIFY(!walker.status(&state));
+            QCOMPARE(CPlatformError::last(), error);
+            // What is there now is not entered in its place.
+            QCOMPARE(walker.next(), CPlatformDirWalker::End);
+            return;
+        }
         QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
         QCOMPARE(QString::fromUtf8(walker.relativePath()), QStringLiteral("d"));
         QCOMPARE(walker.error(), error);
+    }
+
+    // A folder listed a moment ago and walked on its own now: the walk of
+    // another folder put in its place fails.
+    void startFolderThatIsAnotherOne()
+    {
+        QVERIFY(writeFile(path("d/inner.txt")));
+        CPlatformFileSystem::EntryState listed;
+        QVERIFY(CPlatformFileSystem::entryState(path("d"), &listed));
+        const CPlatformDirWalker::Identity identity { listed.device, listed.inode };
+        QCOMPARE(CPlatformDirWalker(path("d"), false, identity).next(), CPlatformDirWalker::Entry);
+        QVERIFY(QDir().rename(path("d"), path("moved")));
+        QVERIFY(writeFile(path("d/other.txt")));
+        CPlatformDirWalker walker(path("d"), false, identity);
+        QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
+        QCOMPARE(walker.error(), ESTALE);
+        QCOMPARE(walker.relativePath(), QByteArray());
     }
 
     void depthIsBounded()

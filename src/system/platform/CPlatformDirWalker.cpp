@@ -44,11 +44,42 @@ DIR *dirOf(void *dir)
     return static_cast<DIR *>(dir);
 }
 
+quint64 deviceOf(const struct statx &info)
+{
+    return quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
+}
+
+bool isMountRoot(const struct statx &info)
+{
+    return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// The device and inode of an open folder.
+bool openedIdentity(int descriptor, struct statx *info)
+{
+    return ::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO, info) == 0;
+}
+
+CPlatformFileSystem::Kind kindOfEntryType(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR:
+        return CPlatformFileSystem::KindFolder;
+    case DT_REG:
+        return CPlatformFileSystem::KindFile;
+    case DT_LNK:
+        return CPlatformFileSystem::KindLink;
+    default:
+        return CPlatformFileSystem::KindOther;
+    }
+}
+
 } // namespace
 
-CPlatformDirWalker::CPlatformDirWalker(const QString &folder, bool recursive)
+CPlatformDirWalker::CPlatformDirWalker(const QString &folder, bool recursive, const Identity &start)
     : m_Start(QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(folder))))
     , m_Recursive(recursive)
+    , m_StartIdentity(start)
 {
     m_Absolute = m_Start;
 }
@@ -71,7 +102,18 @@ bool CPlatformDirWalker::openStart()
     m_Started = true;
     m_Path.clear();
     m_Absolute = m_Start;
-    const int descriptor = ::open(m_Start.constData(), FolderOpenFlags);
+    int descriptor = ::open(m_Start.constData(), FolderOpenFlags);
+    struct statx opened {};
+    if (descriptor >= 0 && !openedIdentity(descriptor, &opened)) {
+        ::close(descriptor);
+        descriptor = -1;
+    } else if (descriptor >= 0 && m_StartIdentity.isValid()
+               && (deviceOf(opened) != m_StartIdentity.device || quint64(opened.stx_ino) != m_StartIdentity.inode)) {
+        // Listed as another folder a moment ago: renamed away and replaced.
+        ::close(descriptor);
+        descriptor = -1;
+        errno = ESTALE;
+    }
     DIR *dir = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
     if (!dir) {
         m_Error = errno;
@@ -80,7 +122,7 @@ bool CPlatformDirWalker::openStart()
         CPlatformError::set(m_Error);
         return false;
     }
-    m_Levels.append(Level { dir, descriptor, 0 });
+    m_Levels.append(Level { dir, descriptor, 0, deviceOf(opened) });
     return true;
 }
 
@@ -89,11 +131,12 @@ bool CPlatformDirWalker::descend()
 {
     m_DescendPending = false;
     int descriptor = -1;
+    quint64 device = 0;
     if (m_Levels.size() > MaxDepth) {
         errno = ENAMETOOLONG;
     } else {
         descriptor = ::openat(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, FolderOpenFlags);
-        if (descriptor >= 0 && !isListedFolder(descriptor)) {
+        if (descriptor >= 0 && !isListedFolder(descriptor, &device)) {
             ::close(descriptor);
             descriptor = -1;
             errno = ESTALE;
@@ -107,20 +150,35 @@ bool CPlatformDirWalker::descend()
         CPlatformError::set(m_Error);
         return false;
     }
-    m_Levels.append(Level { dir, descriptor, m_Path.size() });
+    m_Levels.append(Level { dir, descriptor, m_Path.size(), device });
     return true;
 }
 
-// Whether the folder opened is the one whose status the caller read: a
-// folder renamed away and another put in its place in between is not.
-bool CPlatformDirWalker::isListedFolder(int descriptor) const
+// Whether the folder opened is the one its parent's listing named and whose
+// status the caller read: a folder renamed away and another put in its place
+// in between is not.
+bool CPlatformDirWalker::isListedFolder(int descriptor, quint64 *device) const
 {
+    struct statx opened;
+    if (!openedIdentity(descriptor, &opened))
+        return false;
+    *device = deviceOf(opened);
+    const quint64 inode = quint64(opened.stx_ino);
+    if (!matchesListing(*device, inode, isMountRoot(opened)))
+        return false;
     if (!m_HaveStatus || m_StatusError != 0)
         return true;
-    struct stat opened;
-    if (::fstat(descriptor, &opened) != 0)
-        return false;
-    return quint64(opened.st_dev) == m_Device && quint64(opened.st_ino) == m_Status.inode;
+    return *device == m_Device && inode == m_Status.inode;
+}
+
+// The listing's inode of a folder says who it is only on its parent's file
+// system: a mount point (or a subvolume, on a device of its own) is listed
+// with the inode of what it covers.
+bool CPlatformDirWalker::matchesListing(quint64 device, quint64 inode, bool mountRoot) const
+{
+    if (m_ListedInode == 0 || mountRoot || device != m_Levels.last().device)
+        return true;
+    return inode == m_ListedInode;
 }
 
 void CPlatformDirWalker::setAbsolute()
@@ -153,7 +211,8 @@ CPlatformDirWalker::Step CPlatformDirWalker::next()
     } else if (m_DescendPending) {
         // The folder given last is entered now, after the caller saw it; a
         // status read since then that found no folder there keeps it out.
-        const bool stillFolder = !m_HaveStatus || m_Status.kind == CPlatformFileSystem::KindFolder;
+        const bool stillFolder =
+            !m_HaveStatus || (m_StatusError == 0 && m_Status.kind == CPlatformFileSystem::KindFolder);
         m_DescendPending = false;
         if (stillFolder && !descend())
             return FolderFailed;
@@ -180,6 +239,8 @@ CPlatformDirWalker::Step CPlatformDirWalker::next()
         if (isDotOrDotDot(entry->d_name))
             continue;
         setCurrent(level, entry->d_name, std::strlen(entry->d_name));
+        m_ListedKind = kindOfEntryType(entry->d_type);
+        m_ListedInode = quint64(entry->d_ino);
         switch (entry->d_type) {
         case DT_DIR:
             m_Kind = CPlatformFileSystem::KindFolder;
@@ -234,6 +295,14 @@ bool CPlatformDirWalker::readStatus()
     m_Status.attributes = (info.stx_mode & S_IWUSR) ? 0 : CPlatformFileSystem::AttributeReadOnly;
     m_Device = quint64(makedev(info.stx_dev_major, info.stx_dev_minor));
     m_Status.device = m_Device;
+    // Another entry than the listing named took its name meanwhile.
+    const bool otherKind = m_ListedKind != CPlatformFileSystem::KindOther && m_Status.kind != m_ListedKind;
+    if (otherKind
+        || (m_Status.kind == CPlatformFileSystem::KindFolder
+            && !matchesListing(m_Device, m_Status.inode, isMountRoot(info)))) {
+        m_StatusError = ESTALE;
+        return false;
+    }
     return true;
 }
 

@@ -19,8 +19,12 @@
 //
 // A folder that cannot be opened or read to its end is reported as a step of
 // its own (FolderFailed), never as an empty folder; the walk then goes on
-// beside it. A folder that is not the one whose status() was read when it
-// was given (renamed away, another put in its place) fails with ESTALE. Nothing is logged here: the errno of a failure is error() and
+// beside it. A folder that is not the one its parent's listing named (renamed
+// away and another put in its place, by inode) or whose status() was read
+// when it was given fails with ESTALE; so does the start folder when it is
+// not the one expected. An entry whose status shows another kind than the
+// listing named, or a folder another inode, gives ESTALE from status().
+// Nothing is logged here: the errno of a failure is error() and
 // CPlatformError::last().
 class CPlatformDirWalker
 {
@@ -35,7 +39,19 @@ public:
     // (ENAMETOOLONG): every level keeps one descriptor open.
     static constexpr int MaxDepth = 512;
 
-    CPlatformDirWalker(const QString &folder, bool recursive);
+    // A folder's identity on its file system.
+    // (No member initializers: it is the default argument below; Identity()
+    // is all zero.)
+    struct Identity
+    {
+        quint64 device;
+        quint64 inode;
+        bool isValid() const { return inode != 0; }
+    };
+
+    // With a valid start identity, a start folder that is another one now
+    // (renamed away and replaced since it was listed) fails with ESTALE.
+    CPlatformDirWalker(const QString &folder, bool recursive, const Identity &start = Identity());
     ~CPlatformDirWalker();
     CPlatformDirWalker(const CPlatformDirWalker &) = delete;
     CPlatformDirWalker &operator=(const CPlatformDirWalker &) = delete;
@@ -65,12 +81,14 @@ private:
         void *dir = nullptr; // the system's DIR of the folder
         int descriptor = -1;
         int pathLength = 0;  // length of the folder's relative path
+        quint64 device = 0;  // the folder's own
     };
 
     bool openStart();
     bool descend();
     bool readStatus();
-    bool isListedFolder(int descriptor) const;
+    bool isListedFolder(int descriptor, quint64 *device) const;
+    bool matchesListing(quint64 device, quint64 inode, bool mountRoot) const;
     void leaveLevel();
     void setCurrent(const Level &level, const char *name, size_t length);
     void setAbsolute();
@@ -84,6 +102,10 @@ private:
     bool m_Started = false;
     bool m_DescendPending = false;
     CPlatformFileSystem::Kind m_Kind = CPlatformFileSystem::KindOther;
+    // What the parent's listing said of the current entry (KindOther: no kind given).
+    CPlatformFileSystem::Kind m_ListedKind = CPlatformFileSystem::KindOther;
+    quint64 m_ListedInode = 0;
+    Identity m_StartIdentity {};
     int m_Error = 0;
 
     QVector<Level> m_Levels;
