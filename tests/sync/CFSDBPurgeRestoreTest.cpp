@@ -237,6 +237,27 @@ private slots:
         QCOMPARE(entries.size(), 1);
         QVERIFY(entries.first().startsWith(QString::fromLatin1(resourceID) + QStringLiteral(".damaged-")));
         QVERIFY(!onDisk(QStringLiteral("d.txt")));
+
+        // The copy the download brought is damaged as well: the restore ends
+        // and says so, nothing is fetched again, and only the newest damaged
+        // copy is kept.
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_transferload")));
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_package")));
+        const CPath package = space()->getVersionCache()->getPackagePath(resourceID, false);
+        QVERIFY(QFile::copy(package.getParent().childPath(entries.first()).toString(), package.toString()));
+        QVERIFY(space()->getVersionCache()->addPackageToDB(resourceID, QFileInfo(package.toString()).size()));
+        m_Fixture.log().clear();
+        QVERIFY(operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("[Critical]")));
+        QVERIFY(m_Fixture.log().contains(QString::fromLatin1(row.second.getGlobalID())));
+        QCOMPARE(notificationsAbout(QStringLiteral("decrypting")), 1);
+        const QStringList after = packageFolderEntries(resourceID);
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.first().startsWith(QString::fromLatin1(resourceID) + QStringLiteral(".damaged-")));
+        QVERIFY(after.first() != entries.first());
+        QVERIFY(!onDisk(QStringLiteral("d.txt")));
     }
 
     void aDamagedPackageNeverUploadedIsKept()
