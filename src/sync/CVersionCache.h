@@ -171,6 +171,9 @@ private:
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
     bool openLog();
+    // Packages in the Space's folder that versions name and that have no
+    // row get their row as ended packages (S_NEW).
+    void registerUnlistedPackages();
     static void keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size);
     // Puts the package back from the backup in the open package log; called
     // with m_Mutex held.
