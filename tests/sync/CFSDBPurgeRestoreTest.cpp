@@ -65,6 +65,44 @@ private slots:
         QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), expected);
     }
 
+    // A program writes into the file in the moment it is parked: the parked
+    // copy is no version any more. It goes back into the folder (beside a
+    // file that took its place meanwhile), nothing is parked, and the purge
+    // waits for the archiver.
+    void aCopyWrittenWhileParkedGoesBack_data()
+    {
+        QTest::addColumn<bool>("placeTaken");
+        QTest::newRow("place free") << false;
+        QTest::newRow("place taken meanwhile") << true;
+    }
+
+    void aCopyWrittenWhileParkedGoesBack()
+    {
+        QFETCH(bool, placeTaken);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
+        CFSDBOperations::setParkedHook([&](const CPath &parked) {
+            QFile copy(parked.toString());
+            copy.setPermissions(copy.permissions() | QFileDevice::WriteOwner);
+            if (copy.open(QIODevice::Append))
+                copy.write(" and an edit");
+            if (placeTaken)
+                m_Fixture.writeFile(QStringLiteral("p.txt"), "newcomer");
+        });
+        COperations operations(space(), nullptr);
+        const bool purged = operations.purgeFile(row.first);
+        CFSDBOperations::setParkedHook(nullptr);
+        QVERIFY(!purged);
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QCOMPARE(contentOf(QStringLiteral("p.txt")), QByteArray("content and an edit"));
+        QCOMPARE(onDisk(QStringLiteral("p_copy_2.txt")), placeTaken);
+        if (placeTaken)
+            QCOMPARE(contentOf(QStringLiteral("p_copy_2.txt")), QByteArray("newcomer"));
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("p.txt"))).isWritable());
+        CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
+        QVERIFY(!cache->hasVersion(row.second.getGlobalID()));
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
+    }
+
     void purgeDirContentGoesDeepestFirst()
     {
         const CDBFile a = folderRow(QStringLiteral("/"), QStringLiteral("a"), true);
