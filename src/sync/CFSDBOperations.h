@@ -249,6 +249,9 @@ public:
     // (before the source is compared with its state before the copy), and
     // applied to the modification time that the time correction sets.
     static void setImportCopiedHook(const std::function<void()> &hook);
+    // Called with the parked path right after a copy was parked, before it
+    // is checked again.
+    static void setParkedHook(const std::function<void(const CPath &)> &hook);
     static void setTimeToSetHook(const std::function<QDateTime(const QDateTime &)> &hook);
 
 signals:
@@ -331,11 +334,16 @@ private:
     // An entry of the same name in another letter case, on a file system
     // that ignores case.
     static bool existsInOtherCase(const CPath &path);
-    // The Space file cache of the version's Space, when there is one.
-    bool parkInSpaceFileCache(const CPath &path, const CDBVersion &version);
+    // The Space file cache of the version's Space, when there is one. The
+    // copy is checked again once parked: one written to in the moment of
+    // the move is no longer the version and goes back to path (a file that
+    // took the place meanwhile is kept beside it); false with changed set.
+    bool parkInSpaceFileCache(const CPath &path, const CDBFile &file, const CDBVersion &version, bool *changed);
     // A copy of the parked file at target; it stays parked until dropped.
     bool copyFromSpaceFileCache(const CDBVersion &version, const CPath &target);
     void dropFromSpaceFileCache(const CDBVersion &version);
+    // Moves a parked copy that is not the version back to path.
+    void unparkChangedCopy(const CPath &parked, const CPath &path);
     // Which stored version the file on disk is; Delay when none.
     bool identifyVersionOnDisk(const CDBFile &file, const CFileInfo &info, CDBVersion &versionInFS, bool &identical);
 };

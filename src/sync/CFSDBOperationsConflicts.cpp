@@ -135,12 +135,15 @@ bool CFSDBOperations::followPurgedNameConflict(const CDBFile &purged)
     if (!(purged.getFlags() & CDBFileFlag::NameConflict) || !purged.isVirtual())
         FSDB_EXIT(Success);
     // The entry that keeps the name could not be written while this one
-    // held the place: it follows now, after this purge.
+    // held the place: it follows now, after this purge, a folder with its
+    // content.
     for (const CDBFile &entry : nameGroupOf(purged)) {
-        if (entry.getID() == purged.getID() || entry.isVirtual() || entry.isDirectory()
-            || entry.getCurrentVersionIDInFS() != 0 || !canRestoreInFS(entry, false))
+        if (entry.getID() == purged.getID() || entry.isVirtual() || entry.getCurrentVersionIDInFS() != 0
+            || !canRestoreInFS(entry, false))
             continue;
-        if (!scheduleUnpurgeFile(entry, CDBVersion()))
+        const bool queued =
+            entry.isDirectory() ? scheduleUnpurgeDir(entry, true) : scheduleUnpurgeFile(entry, CDBVersion());
+        if (!queued)
             return false;
     }
     FSDB_EXIT(Success);

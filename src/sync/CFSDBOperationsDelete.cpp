@@ -351,8 +351,11 @@ bool CFSDBOperations::deleteFileVersionInFS(const CDBFile &file, const CDBVersio
             FSDB_EXIT(Delay);
         }
     }
-    if (parkInSpaceFileCache(full, version))
+    bool changed = false;
+    if (parkInSpaceFileCache(full, file, version, &changed))
         FSDB_EXIT(Success);
+    if (changed)
+        FSDB_EXIT(Delay);
     return deleteFSFile(full);
 }
 

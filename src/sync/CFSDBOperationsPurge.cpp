@@ -407,7 +407,7 @@ bool CFSDBOperations::processPurgeDirectory()
         FSDB_EXIT(Skip);
     if (m_Event.getBool(CEvent::AK_IsRecursive) && !purgeDirContent(dir))
         return false;
-    if (!purgeDirectory(dir))
+    if (!purgeDirectory(dir) || !followPurgedNameConflict(dir))
         return false;
     FSDB_EXIT(Success);
 }

@@ -3,8 +3,6 @@
 // user chose.
 
 #include "core/CGlobal.h"
-#include "core/CNotificationCenter.h"
-#include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
 #include "fs/CDir.h"
@@ -203,8 +201,17 @@ bool CFSDBOperations::handleFailedCopyOut(const CDBFile &file, const CDBVersion 
 
 bool CFSDBOperations::handleDamagedPackage(const CDBFile &file, const CDBVersion &version)
 {
+    CVersionCache *cache = m_Space->getVersionCache();
     bool neverUploaded = false;
-    if (m_Space->getVersionCache()->setDamaged(version.getResourceID(), &neverUploaded)) {
+    bool damagedBefore = false;
+    if (cache->setDamaged(version.getResourceID(), &neverUploaded, &damagedBefore)) {
+        if (damagedBefore) {
+            // The copy fetched after the first damage is damaged as well: the
+            // server's package is, and fetching it again brings nothing.
+            cache->reportUnreadablePackage(version.getResourceID(), file.getPath() + file.getName(),
+                                           "the server's copy of a package is damaged,");
+            FSDB_EXIT(Skip);
+        }
         if (!scheduleDownloadBlobAndUnpurge(file, version))
             return false;
         FSDB_EXIT(WaitForDownload);
@@ -212,18 +219,8 @@ bool CFSDBOperations::handleDamagedPackage(const CDBFile &file, const CDBVersion
     if (!neverUploaded)
         FSDB_EXIT(Delay);
     // The package is the only copy of its versions: it is kept as it is.
-    bool ok = false;
-    QStringList names;
-    CDBAPI api;
-    CDBQuery stored = api.getVersionsByResourceID(version.getResourceID());
-    for (const CDBVersion &row : CDBVersion::listFromQuery(stored, &ok))
-        names << QString::fromLatin1(row.getGlobalID());
-    ZQ_CRITICAL << "a package that was never uploaded cannot be read, its versions cannot be restored:"
-                << QString::fromLatin1(version.getResourceID()) << names.join(QLatin1Char(' '));
-    CNotificationEvent notification(CNotificationEvent::NET_DecryptError);
-    notification.setSpaceName(m_Space->getName());
-    notification.setFilePath(file.getPath() + file.getName());
-    sNotificationCenter()->addEvent(notification);
+    cache->reportUnreadablePackage(version.getResourceID(), file.getPath() + file.getName(),
+                                   "a package that was never uploaded cannot be read,");
     FSDB_EXIT(Skip);
 }
 

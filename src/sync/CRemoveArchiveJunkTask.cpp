@@ -25,12 +25,15 @@ bool isCanonicalIDName(const QString &name)
     return isGlobalIDName(name) && canonicalGlobalID(name) == name;
 }
 
-// A package row that was never uploaded: its file is the only copy.
-bool isUnuploadedPackage(const QString &resourceID)
+// A package row that was never uploaded: its file is the only copy. A
+// package that versions name holds their content, whatever its row says.
+bool isUnuploadedOrNamedPackage(const QString &resourceID)
 {
     CDBAPI api;
     CDBQuery row = api.getPackage(resourceID.toLatin1());
-    return row.isActive() && row.next() && row.getInt(QStringLiteral("Status")) == CDBPackageStatus::S_NEW;
+    if (row.isActive() && row.next() && row.getInt(QStringLiteral("Status")) == CDBPackageStatus::S_NEW)
+        return true;
+    return !api.getVersionIDsByResourceID(resourceID.toLatin1()).isEmpty();
 }
 
 } // namespace
@@ -121,8 +124,9 @@ bool CRemoveArchiveJunkTask::isJunk(const CPath &file)
         return m_SpaceID == 0;
     if (!isCanonicalIDName(fileName))
         return true;
-    // A package never uploaded stays, whatever the Space lookup says.
-    if (isUnuploadedPackage(fileName))
+    // A package never uploaded or that versions name stays, whatever the
+    // Space lookup says.
+    if (isUnuploadedOrNamedPackage(fileName))
         return false;
     return m_SpaceID == 0 || !m_Manager->exists(m_SpaceID, fileName.toLatin1());
 }

@@ -193,18 +193,6 @@ qint64 CVersionCache::getCurrentPackageSize() const
     return fileSize(getPackagePath(m_CurrentResourceID, false));
 }
 
-bool CVersionCache::openLog()
-{
-    if (!m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID()))
-        return false;
-    if (!m_PackageLog.damaged)
-        return true;
-    // The package the damaged log names stays exactly as it is.
-    if (!m_PackageLog.setAside())
-        return false;
-    return m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID());
-}
-
 // ---- initialisation ------------------------------------------------------------------
 
 void CVersionCache::initVersionCache()

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 #include <QWaitCondition>
 #include <functional>
 
@@ -73,8 +74,14 @@ public:
     // A package that cannot be read is set aside (kept under another name)
     // and no longer counts as cached, so that it is downloaded again. A
     // package never uploaded is the only copy of its versions: it stays, and
-    // false is returned with neverUploaded set.
-    bool setDamaged(const QByteArray &resourceID, bool *neverUploaded);
+    // false is returned with neverUploaded set. damagedBefore: a copy of the
+    // package was set aside as damaged already (the server's copy is damaged
+    // too); only the newest set-aside copy is kept.
+    bool setDamaged(const QByteArray &resourceID, bool *neverUploaded, bool *damagedBefore = nullptr);
+    // A [Critical] line naming the package's versions and the decryption
+    // error notification, for versions that cannot be restored because no
+    // readable copy of their package exists; filePath may be empty.
+    void reportUnreadablePackage(const QByteArray &resourceID, const QString &filePath, const char *why);
     bool copyInAndDecrypt(const QByteArray &resourceID, bool *discard);
     bool copyOutAndEncrypt(const QByteArray &resourceID, QByteArray *md5, bool *exists);
     // Whether the package is the current one and a write may still add an
@@ -164,13 +171,22 @@ private:
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
     bool openLog();
+    // Packages in the Space's folder that versions name and that have no
+    // row get their row as ended packages (S_NEW).
+    void registerUnlistedPackages();
     static void keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size);
     // Puts the package back from the backup in the open package log; called
     // with m_Mutex held.
     void restoreBackup();
     // Renames a package file to "<name>.<reason>-<unique id>" in its folder;
     // the file is kept for inspection and no longer counts as the package.
+    // Older copies set aside for the same reason are removed: only the
+    // newest is kept.
     bool setPackageAside(const CPath &packagePath, const char *reason);
+    // Names of the files in the package's folder set aside for the reason.
+    static QStringList asideCopies(const CPath &packagePath, const char *reason);
+    // Whether the zip directory of the file at path reads through to its end.
+    static bool hasSoundDirectory(const CPath &path);
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;

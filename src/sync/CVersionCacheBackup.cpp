@@ -1,11 +1,64 @@
 // The version cache's package log: the current package copied into it
-// before it is written, and put back from it after a write cut short.
+// before it is written, put back from it after a write cut short, and what
+// a damaged log leaves behind.
 
 #include "sync/CVersionCache.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/CSpace.h"
+#include "db/CDBAPI.h"
 #include "fs/CFile.h"
 #include "misc/GlobalIDName.h"
+#include "sync/CArchiveManager.h"
 #include "threading/logging/CLogStream.h"
+
+bool CVersionCache::openLog()
+{
+    if (!m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID()))
+        return false;
+    if (!m_PackageLog.damaged)
+        return true;
+    // The package the damaged log names stays exactly as it is.
+    if (!m_PackageLog.setAside())
+        return false;
+    registerUnlistedPackages();
+    return m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID());
+}
+
+void CVersionCache::registerUnlistedPackages()
+{
+    // The package the set-aside log named was being filled: it is no longer
+    // current and has no row, yet it may hold versions that exist nowhere
+    // else. Every such package that versions name is ended here, so that it
+    // is uploaded and no cleanup takes it for junk.
+    const quint32 spaceID = m_CacheSpace->getSpaceID();
+    const QFileInfoList folders =
+        QDir(getSpaceDir().toString()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &folder : folders) {
+        if (folder.isSymLink())
+            continue;
+        const QFileInfoList files = QDir(folder.filePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &file : files) {
+            const QString name = file.fileName();
+            if (file.isSymLink() || !isGlobalIDName(name) || canonicalGlobalID(name) != name
+                || name.left(2) != folder.fileName())
+                continue;
+            const QByteArray resourceID = name.toLatin1();
+            CDBAPI api;
+            CDBQuery row = api.getPackage(resourceID);
+            if (!row.isActive() || row.next() || api.getVersionIDsByResourceID(resourceID).isEmpty())
+                continue;
+            if (!api.insertPackage(spaceID, resourceID, file.size(), S_NEW)) {
+                ZQ_CRITICAL << "a package that versions name could not be registered:" << file.filePath();
+                continue;
+            }
+            ZQ_WARNING << "a package without a row that versions name is ended:" << file.filePath();
+            archiveManager()->addToCacheSize(file.size());
+        }
+    }
+}
 
 bool CVersionCache::backupPackage(const QByteArray &givenResourceID)
 {

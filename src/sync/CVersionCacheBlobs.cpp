@@ -3,10 +3,14 @@
 
 #include "sync/CVersionCache.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
+#include <quazip.h>
 
 #include "core/CGlobalLocker.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
 #include "cryptography/CAESCrypter.h"
 #include "cryptography/CAESMd5Crypter.h"
@@ -16,11 +20,13 @@
 #include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 
-bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUploaded)
+bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUploaded, bool *damagedBefore)
 {
     const QByteArray resourceID = canonicalGlobalID(givenResourceID);
     if (neverUploaded)
         *neverUploaded = false;
+    if (damagedBefore)
+        *damagedBefore = false;
     if (!isValidResourceID(resourceID))
         return false;
     CGlobalLocker global;
@@ -42,6 +48,8 @@ bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUpl
         return false;
     }
     const CPath packagePath = getPackagePath(resourceID, false);
+    if (damagedBefore)
+        *damagedBefore = !asideCopies(packagePath, "damaged").isEmpty();
     if (QFileInfo::exists(packagePath.toString()) && !setPackageAside(packagePath, "damaged"))
         return false;
     {
@@ -50,6 +58,44 @@ bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUpl
     }
     // Size 0: the cache shrinks by what the row recorded.
     return removePackageFromDB(resourceID, 0, false);
+}
+
+void CVersionCache::reportUnreadablePackage(const QByteArray &givenResourceID, const QString &filePath,
+                                            const char *why)
+{
+    const QByteArray resourceID = canonicalGlobalID(givenResourceID);
+    bool ok = false;
+    QStringList names;
+    CDBAPI api;
+    CDBQuery stored = api.getVersionsByResourceID(resourceID);
+    for (const CDBVersion &row : CDBVersion::listFromQuery(stored, &ok))
+        names << QString::fromLatin1(row.getGlobalID());
+    ZQ_CRITICAL << why << "its versions cannot be restored:" << QString::fromLatin1(resourceID)
+                << names.join(QLatin1Char(' '));
+    CNotificationEvent notification(CNotificationEvent::NET_DecryptError);
+    notification.setSpaceName(m_CacheSpace->getName());
+    if (!filePath.isEmpty())
+        notification.setFilePath(filePath);
+    sNotificationCenter()->addEvent(notification);
+}
+
+bool CVersionCache::hasSoundDirectory(const CPath &path)
+{
+    QuaZip zip(path.toString());
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    // Every record of the central directory is read: a directory cut short
+    // or garbled fails on the way.
+    bool more = zip.goToFirstFile();
+    while (more && zip.getZipError() == UNZ_OK) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            break;
+        more = zip.goToNextFile();
+    }
+    const bool sound = zip.getZipError() == UNZ_OK;
+    zip.close();
+    return sound && zip.getZipError() == UNZ_OK;
 }
 
 bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *discard)
@@ -134,6 +180,13 @@ bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *di
     const qint64 size = package.size();
     source.close();
     package.close();
+    if (!hasSoundDirectory(temporaryPath)) {
+        // A damaged package counts as a blob that cannot be used: the
+        // downloader tries it once more and then gives up.
+        ZQ_CRITICAL << "The downloaded package is damaged, its zip directory cannot be read" << sourcePath.toString();
+        setDiscard();
+        return fail();
+    }
     if (exists(resourceID)) {
         ZQ_WARNING << "The package is in the version cache already, the download is dropped"
                    << packagePath.toString();
@@ -149,17 +202,35 @@ bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *di
     return addPackageToDB(resourceID, size);
 }
 
+QStringList CVersionCache::asideCopies(const CPath &packagePath, const char *reason)
+{
+    const QString prefix = packagePath.getName() + QLatin1Char('.') + QLatin1String(reason) + QLatin1Char('-');
+    QStringList names;
+    const QStringList files =
+        QDir(packagePath.getParent().toString()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : files) {
+        if (name.startsWith(prefix))
+            names << name;
+    }
+    return names;
+}
+
 bool CVersionCache::setPackageAside(const CPath &packagePath, const char *reason)
 {
+    const QStringList older = asideCopies(packagePath, reason);
     const CPath aside = packagePath.getParent().childPath(
         packagePath.getName() + QLatin1Char('.') + QLatin1String(reason) + QLatin1Char('-')
         + QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID()));
-    if (CFile(packagePath).rename(aside)) {
-        ZQ_WARNING << "Package set aside" << packagePath.toString() << "as" << aside.getName();
-        return true;
+    if (!CFile(packagePath).rename(aside)) {
+        ZQ_CRITICAL << "Unable to set a package aside" << packagePath.toString();
+        return false;
     }
-    ZQ_CRITICAL << "Unable to set a package aside" << packagePath.toString();
-    return false;
+    ZQ_WARNING << "Package set aside" << packagePath.toString() << "as" << aside.getName();
+    for (const QString &name : older) {
+        if (!CFile::remove(packagePath.getParent().childPath(name)))
+            ZQ_WARNING << "Unable to remove an older copy set aside" << name;
+    }
+    return true;
 }
 
 bool CVersionCache::takesMoreEntries(const QByteArray &givenResourceID) const

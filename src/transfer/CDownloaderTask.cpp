@@ -16,6 +16,7 @@
 #include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
@@ -185,6 +186,10 @@ bool CDownloaderTask::handleFailure(int rowCount, quint32 rowID, const QByteArra
     const int count = ++m_Failures[resourceID];
     if (canceled || ((decryptFailed || notFound) && count > 1)) {
         const QString text = decryptFailed ? decryptFailedText() : canceled ? canceledText() : notFoundText();
+        const QSharedPointer<CSpace> taskSpace = decryptFailed ? space() : QSharedPointer<CSpace>();
+        if (taskSpace)
+            taskSpace->getVersionCache()->reportUnreadablePackage(
+                resourceID, QString(), "a downloaded package cannot be decrypted or read, the second time,");
         return finishDownload(rowID, resourceID, text);
     }
     if (decryptFailed && !removeDownloadFile(resourceID))

@@ -108,6 +108,76 @@ private slots:
         compareClients();
     }
 
+    // A tree of 20 folders and 200 files renamed in A arrives renamed in B,
+    // nothing left at the old name and no version of a file twice.
+    void renamedTreeArrivesRenamed()
+    {
+        const QString rootA = f.rootA();
+        for (int folder = 0; folder < 20; ++folder) {
+            for (int file = 0; file < 10; ++file)
+                QVERIFY(write(rootA + QStringLiteral("/tree/s%1/f%2.txt").arg(folder).arg(file),
+                              QByteArray::number(folder * 10 + file)));
+        }
+        QVERIFY(f.waitUntil(
+            [&] { return CTwoClientsFixture::tree(f.rootB() + QStringLiteral("/tree")).size() == 200; }));
+        compareClients();
+        QVERIFY(QDir().rename(rootA + QStringLiteral("/tree"), rootA + QStringLiteral("/renamed")));
+        QVERIFY(f.waitUntil([&] {
+            const QString rootB = f.rootB();
+            return !QFileInfo::exists(rootB + QStringLiteral("/tree"))
+                && CTwoClientsFixture::tree(rootB + QStringLiteral("/renamed")).size() == 200;
+        }));
+        compareClients();
+        QCOMPARE(QDir(f.rootB() + QStringLiteral("/renamed")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 20);
+    }
+
+    // A file "plan" made in A and a folder "PLAN" with a file made in B
+    // while both were offline: once both have both entries, each folder
+    // holds exactly one of the two names, and keeps it.
+    void namesThatDifferInCaseLeaveOneOnEachSide()
+    {
+        QCOMPARE(f.a().command(QStringLiteral("offline")), QStringLiteral("ok"));
+        QCOMPARE(f.b().command(QStringLiteral("offline")), QStringLiteral("ok"));
+        QVERIFY(write(f.rootA() + QStringLiteral("/plan"), "a file"));
+        QVERIFY(write(f.rootB() + QStringLiteral("/PLAN/inside.txt"), "in a folder"));
+        QCOMPARE(f.a().command(QStringLiteral("online")), QStringLiteral("ok"));
+        QCOMPARE(f.b().command(QStringLiteral("online")), QStringLiteral("ok"));
+        const auto names = [](const QString &root) {
+            return QDir(root)
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .filter(QStringLiteral("plan"), Qt::CaseInsensitive);
+        };
+        // Both entries known: "name flags" of the rows of either name.
+        const auto known = [](CHarnessProcess &client) {
+            QStringList entries;
+            for (const QVariantList &row : CTwoClientsFixture::rows(
+                     client, QStringLiteral("SELECT Path || Name, Flags FROM tbl_file WHERE lower(Name) = 'plan'")))
+                entries << row.value(0).toString() + QLatin1Char(' ') + row.value(1).toString();
+            entries.sort();
+            return entries;
+        };
+        QString state;
+        const bool settled = f.waitUntil([&] {
+            const QStringList rowsA = known(f.a());
+            const QStringList rowsB = known(f.b());
+            state = QStringLiteral("A %1 (%2), B %3 (%4)")
+                        .arg(names(f.rootA()).join(QLatin1Char(',')), rowsA.join(QLatin1Char(',')),
+                             names(f.rootB()).join(QLatin1Char(',')), rowsB.join(QLatin1Char(',')));
+            return rowsA.size() == 2 && rowsB.size() == 2 && names(f.rootA()).size() == 1
+                && names(f.rootB()).size() == 1;
+        });
+        QVERIFY2(settled, qPrintable(state));
+        f.waitUntil([] { return false; }, 5000);
+        QCOMPARE(names(f.rootA()).size(), 1);
+        QCOMPARE(names(f.rootB()).size(), 1);
+        for (const QString &root : { f.rootA(), f.rootB() }) {
+            if (names(root).first() == QLatin1String("plan"))
+                QCOMPARE(read(root + QStringLiteral("/plan")), QByteArray("a file"));
+            else
+                QCOMPARE(read(root + QStringLiteral("/PLAN/inside.txt")), QByteArray("in a folder"));
+        }
+    }
+
     // Last: each folder keeps its own edit, so the folders stay apart.
     void sameFileEditedOnBothSides()
     {

@@ -59,6 +59,43 @@ private slots:
         QVERIFY(row(QStringLiteral("f")).isNull());
     }
 
+    // A renamed tree of 20 folders and 200 files: a receiver's folder move
+    // makes the folder at its new place and leaves the content to the
+    // content's own moves, so every folder and file below gets one move
+    // after its parent's, all in the move's group, and nothing is created.
+    void treeRenameMovesEveryEntryOnce()
+    {
+        for (int folder = 0; folder < 20; ++folder) {
+            for (int file = 0; file < 10; ++file) {
+                const QString relative = QStringLiteral("tree/s%1/f%2.txt").arg(folder).arg(file);
+                QVERIFY(write(relative, relative.toUtf8()));
+                QCOMPARE(created(relative), CFSDBOperations::Success);
+            }
+        }
+        const int before = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(QStringLiteral("tree")), pathOf(QStringLiteral("renamed"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("tree"), QStringLiteral("renamed"), true)),
+                 CFSDBOperations::Success);
+
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(out.size(), 221);
+        QCOMPARE(typesOf(out).count(CEvent::ET_MoveDirectory), 21);
+        QCOMPARE(typesOf(out).count(CEvent::ET_MoveFile), 200);
+        QCOMPARE(out.first().getString(CEvent::AK_FileName), QStringLiteral("tree"));
+        QSet<QString> movedFolders;
+        for (const CEvent &event : out) {
+            QCOMPARE(groupOf(event), groupOf(out.first()));
+            if (event.getEventType() != CEvent::ET_MoveDirectory)
+                continue;
+            const QString folder = event.getString(CEvent::AK_FilePath);
+            QVERIFY2(folder == QStringLiteral("/") || movedFolders.contains(folder), qPrintable(folder));
+            movedFolders.insert(folder + event.getString(CEvent::AK_FileName) + QLatin1Char('/'));
+        }
+        QCOMPARE(movedFolders.size(), 21);
+        QVERIFY(row(QStringLiteral("tree")).isNull());
+        QVERIFY(!row(QStringLiteral("renamed/s19/f9.txt")).isNull());
+    }
+
     void moveIntoNewFolderCreatesItFirst()
     {
         QVERIFY(write(QStringLiteral("a.txt"), "x"));

@@ -65,6 +65,44 @@ private slots:
         QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), expected);
     }
 
+    // A program writes into the file in the moment it is parked: the parked
+    // copy is no version any more. It goes back into the folder (beside a
+    // file that took its place meanwhile), nothing is parked, and the purge
+    // waits for the archiver.
+    void aCopyWrittenWhileParkedGoesBack_data()
+    {
+        QTest::addColumn<bool>("placeTaken");
+        QTest::newRow("place free") << false;
+        QTest::newRow("place taken meanwhile") << true;
+    }
+
+    void aCopyWrittenWhileParkedGoesBack()
+    {
+        QFETCH(bool, placeTaken);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
+        CFSDBOperations::setParkedHook([&](const CPath &parked) {
+            QFile copy(parked.toString());
+            copy.setPermissions(copy.permissions() | QFileDevice::WriteOwner);
+            if (copy.open(QIODevice::Append))
+                copy.write(" and an edit");
+            if (placeTaken)
+                m_Fixture.writeFile(QStringLiteral("p.txt"), "newcomer");
+        });
+        COperations operations(space(), nullptr);
+        const bool purged = operations.purgeFile(row.first);
+        CFSDBOperations::setParkedHook(nullptr);
+        QVERIFY(!purged);
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QCOMPARE(contentOf(QStringLiteral("p.txt")), QByteArray("content and an edit"));
+        QCOMPARE(onDisk(QStringLiteral("p_copy_2.txt")), placeTaken);
+        if (placeTaken)
+            QCOMPARE(contentOf(QStringLiteral("p_copy_2.txt")), QByteArray("newcomer"));
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("p.txt"))).isWritable());
+        CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
+        QVERIFY(!cache->hasVersion(row.second.getGlobalID()));
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
+    }
+
     void purgeDirContentGoesDeepestFirst()
     {
         const CDBFile a = folderRow(QStringLiteral("/"), QStringLiteral("a"), true);
@@ -236,6 +274,27 @@ private slots:
         const QStringList entries = packageFolderEntries(resourceID);
         QCOMPARE(entries.size(), 1);
         QVERIFY(entries.first().startsWith(QString::fromLatin1(resourceID) + QStringLiteral(".damaged-")));
+        QVERIFY(!onDisk(QStringLiteral("d.txt")));
+
+        // The copy the download brought is damaged as well: the restore ends
+        // and says so, nothing is fetched again, and only the newest damaged
+        // copy is kept.
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_transferload")));
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_package")));
+        const CPath package = space()->getVersionCache()->getPackagePath(resourceID, false);
+        QVERIFY(QFile::copy(package.getParent().childPath(entries.first()).toString(), package.toString()));
+        QVERIFY(space()->getVersionCache()->addPackageToDB(resourceID, QFileInfo(package.toString()).size()));
+        m_Fixture.log().clear();
+        QVERIFY(operations.unPurgeFileVersion(row.first, row.second));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QCOMPARE(m_Fixture.count(DownloadTable), 0);
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("[Critical]")));
+        QVERIFY(m_Fixture.log().contains(QString::fromLatin1(row.second.getGlobalID())));
+        QCOMPARE(notificationsAbout(QStringLiteral("decrypting")), 1);
+        const QStringList after = packageFolderEntries(resourceID);
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.first().startsWith(QString::fromLatin1(resourceID) + QStringLiteral(".damaged-")));
+        QVERIFY(after.first() != entries.first());
         QVERIFY(!onDisk(QStringLiteral("d.txt")));
     }
 

@@ -109,6 +109,32 @@ private slots:
         QVERIFY(!f.m_Manager->getRemoveJunkTask()->isJunk(CPath(archive(path))));
     }
 
+    // A package that versions name holds their content: no row (the log
+    // that named it was set aside) or a row that says it is not cached
+    // makes no junk of it.
+    void aPackageThatVersionsNameIsNoJunk_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("no row") << 0;
+        QTest::newRow("not cached") << int(CVersionCache::S_NOT_CACHED);
+    }
+
+    void aPackageThatVersionsNameIsNoJunk()
+    {
+        QFETCH(int, status);
+        const QByteArray resource = "PACKAGE0000000000000000000000002";
+        if (status != 0)
+            QVERIFY(CDBAPI().insertPackage(m_SpaceID, resource, 10, status));
+        quint32 versionID = 0;
+        QVERIFY(CDBAPI().insertVersion(m_SpaceID, 1, 0, 0, 1, 10, 1, 0, QByteArray(16, 'f'),
+                                       "VERSION0000000000000000000000002", resource, &versionID, 1000.0, 1000.0));
+        const QString package = spaceFolder(QStringLiteral("PA/") + QString::fromLatin1(resource));
+        QVERIFY(CArchiveFixture::writeFile(package, "only copy"));
+        QVERIFY(!f.m_Manager->getRemoveJunkTask()->isJunk(CPath(package)));
+        CArchiveFixture::runOnce(f.m_Manager->getRemoveJunkTask());
+        QVERIFY(QFile::exists(package));
+    }
+
     void confirmedPackageIsNoJunk()
     {
         const QByteArray resource = f.package(m_SpaceID, EntryA, "contents");

@@ -202,6 +202,65 @@ private slots:
                  QByteArray(lowerOnDisk ? "local" : "remote"));
     }
 
+    // A file or a folder (with its content) here and a peer's file or
+    // folder whose name differs in letter case only: once the queue is dry,
+    // exactly one of the two names is on disk, with its content.
+    void aNameClashOfFilesAndFoldersKeepsOneName_data()
+    {
+        QTest::addColumn<bool>("localFolder");
+        QTest::addColumn<bool>("peerFolder");
+        QTest::newRow("file, file") << false << false;
+        QTest::newRow("file, folder") << false << true;
+        QTest::newRow("folder, file") << true << false;
+        QTest::newRow("folder, folder") << true << true;
+    }
+
+    void aNameClashOfFilesAndFoldersKeepsOneName()
+    {
+        QFETCH(bool, localFolder);
+        QFETCH(bool, peerFolder);
+        CDBFile local;
+        if (localFolder) {
+            local = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("plan"),
+                                       CDBFileFlag::Visible | CDBFileFlag::Directory);
+            QVERIFY(QDir().mkpath(m_Fixture.m_Root.toString() + QStringLiteral("/plan")));
+            CSynchronizerFixture::setFileColumn(local.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+            QVERIFY(m_Fixture.makeStoredFile(QStringLiteral("/plan/"), QStringLiteral("mine.txt"), "local", true)
+                        .isValid());
+        } else {
+            local = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("plan"), "local", true);
+        }
+        QVERIFY(local.isValid());
+        CSynchronizer synchronizer(space(), nullptr);
+        if (peerFolder) {
+            CEvent folder = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+            folder.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+            folder.setString(CEvent::AK_FileName, QStringLiteral("PLAN"));
+            folder.setUInt(CEvent::AK_FilePermissions, 0x7755);
+            folder.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+            folder.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+            QVERIFY(synchronizer.process(folder));
+            CEvent inside = newFileFromBob(QStringLiteral("/PLAN/"), QStringLiteral("inside.txt"), "remote",
+                                           "FILE-INSIDE", QByteArray("INSIDEVERSION").leftJustified(32, '0'));
+            QVERIFY(synchronizer.process(inside));
+        } else {
+            CEvent file = newFileFromBob(QStringLiteral("/"), QStringLiteral("PLAN"), "remote", "FILE-PLAN",
+                                         QByteArray("PLANVERSION").leftJustified(32, '0'));
+            QVERIFY(synchronizer.process(file));
+        }
+        runPurgeQueue();
+
+        const QStringList names = entriesOf(m_Fixture.m_Root.toString());
+        QCOMPARE(names.filter(QStringLiteral("plan"), Qt::CaseInsensitive).size(), 1);
+        const bool lowerKept = names.contains(QStringLiteral("plan"));
+        const bool keptFolder = lowerKept ? localFolder : peerFolder;
+        const QString kept = lowerKept ? QStringLiteral("/plan") : QStringLiteral("/PLAN");
+        const QString inside = lowerKept ? QStringLiteral("/mine.txt") : QStringLiteral("/inside.txt");
+        const QString content = keptFolder ? kept + inside : kept;
+        QCOMPARE(m_Fixture.readInSpace(content), QByteArray(lowerKept ? "local" : "remote"));
+        QCOMPARE(CSynchronizerFixture::file(local.getID()).isVirtual(), !lowerKept);
+    }
+
     void ownReadBackNumbersTheVersion()
     {
         const CDBFile file = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("mine.txt"));

@@ -475,7 +475,9 @@ private slots:
     }
 
     // A header whose sizes or id cannot be is refused as a whole: the
-    // package it names stays byte for byte, the log is kept aside.
+    // package it names stays byte for byte, the log is kept aside. The
+    // package is no longer current: since versions name it, it is ended
+    // with its row, to be uploaded.
     void damagedHeaderLeavesThePackageAlone_data()
     {
         QTest::addColumn<int>("headerSize");
@@ -501,6 +503,7 @@ private slots:
             QVERIFY(copyIn(cache, randomBytes(5000, 9), EntryA, &id));
             before = readFile(cache.getPackagePath(id, false).toString());
         }
+        insertVersion(id, 1);
         QByteArray log = readFile(logPath());
         QCOMPARE(log.size(), 56);
         qToLittleEndian<quint16>(quint16(headerSize), log.data() + 4);
@@ -520,6 +523,12 @@ private slots:
             QDir(spaceDir()).entryList({ QStringLiteral("package-log.damaged-*") }, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(spaceDir() + QLatin1Char('/') + aside.first()), log);
+        QVERIFY(restarted.getCurrentResourceID() != id);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Status FROM tbl_package WHERE ResourceID = X'%1'")
+                                    .arg(QString::fromLatin1(id.toHex())))
+                     .toInt(),
+                 int(CVersionCache::S_NEW));
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Size FROM tbl_package")).toLongLong(), qint64(before.size()));
     }
 
     void logThatIsAFolderIsRemoved()

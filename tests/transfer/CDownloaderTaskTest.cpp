@@ -7,6 +7,7 @@
 #include "CTestHostServerProcess.h"
 #include "CTransferTaskFixture.h"
 #include "IniFile/CIniFileSettings.h"
+#include "core/CNotificationCenter.h"
 #include "kernel/CSettings.h"
 #include "transfer/CDownloaderTask.h"
 #include "transfer/CServerTrustStore.h"
@@ -255,6 +256,66 @@ private slots:
         QVERIFY(queued().isEmpty());
         QVERIFY(!sArchiveManager()->exists(f.m_SpaceID, broken));
         QCOMPARE(publishPhase().toInt(), 7);
+    }
+
+    // A package damaged before it was encrypted (a truncated upload, a
+    // member's broken package) decrypts well but is no zip: it counts as a
+    // failed download, is tried once more and then given up, and the user is
+    // told. Nothing of it stays in the version cache.
+    void aDamagedPackageOnTheServerIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("emptied") << "emptied";
+        QTest::newRow("garbled directory") << "garbled";
+    }
+
+    void aDamagedPackageOnTheServerIsGivenUp()
+    {
+        QFETCH(QString, damage);
+        const QByteArray resource = f.package(f.m_SpaceID, "z.txt", QByteArray(5000, 'z'));
+        QVERIFY(!resource.isEmpty());
+        CVersionCache *cache = f.space(f.m_SpaceID)->getVersionCache();
+        QVERIFY(cache->endPackage(resource, false));
+        const QString package = cache->getPackagePath(resource, false).toString();
+        QByteArray zip = CArchiveFixture::readFile(package);
+        if (damage == QLatin1String("truncated"))
+            zip.truncate(zip.size() / 2);
+        else if (damage == QLatin1String("emptied"))
+            zip.clear();
+        else
+            zip.replace("PK\x01\x02", "XXXX");
+        QVERIFY(CArchiveFixture::writeFile(package, zip));
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_package SET Size = %1").arg(zip.size())));
+        QByteArray md5;
+        bool found = false;
+        QVERIFY(cache->copyOutAndEncrypt(resource, &md5, &found) && found);
+        const QString upload = f.space(f.m_SpaceID)->getTransferOutPath(QString::fromLatin1(resource)).toString();
+        QVERIFY(CArchiveFixture::writeFile(serverBlob(resource), CArchiveFixture::readFile(upload)));
+        QVERIFY(QFile::remove(upload));
+        QVERIFY(sArchiveManager()->remove(f.m_SpaceID, resource, true));
+        QVERIFY(queue(resource));
+        QVERIFY(addWaiters(resource));
+
+        CRecordingLog log;
+        log.start();
+        CDownloaderTask task(f.m_SpaceID);
+        QCOMPARE(f.runTask(&task), CDownloaderTask::FailureDelay);
+        QCOMPARE(task.failureCount(resource), 1);
+        QVERIFY(!sArchiveManager()->exists(f.m_SpaceID, resource));
+        QCOMPARE(queued().size(), 1);
+        QCOMPARE(f.runTask(&task), qint64(0));
+        QVERIFY(queued().isEmpty());
+        QCOMPARE(m_Host.requests(QStringLiteral("GET"), QString::fromLatin1(resource)).size(), 2);
+        QVERIFY(!sArchiveManager()->exists(f.m_SpaceID, resource));
+        QCOMPARE(purgeResource().toString(), QStringLiteral("failed"));
+        QVERIFY(QDir(QFileInfo(package).absolutePath()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(log.count(QStringLiteral("the second time")), 1);
+        f.m_Clock.advance(CNotificationCenter::BatchLimitMs + CNotificationCenter::QuietPeriodMs);
+        int told = 0;
+        for (const CNotification &n : sNotificationCenter()->getNotifications())
+            told += n.getText().contains(QStringLiteral("decrypting")) ? 1 : 0;
+        QCOMPARE(told, 1);
     }
 
     // A server error keeps the row in place and backs off.
