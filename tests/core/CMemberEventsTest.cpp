@@ -521,6 +521,47 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventout")), 0);
     }
 
+    // bob left as an administrator; dave (read and invite) invites him back.
+    // The invitation leaves him none of his old rights: those of its rights
+    // event, if any, are what he comes back with. Only the Space's last
+    // administrator keeps his.
+    void invitedBackWithTheInvitationsRights_data()
+    {
+        QTest::addColumn<uint>("localRights");
+        QTest::addColumn<bool>("rightsEvent");
+        QTest::addColumn<uint>("afterInvite");
+        QTest::addColumn<uint>("afterJoin");
+        QTest::newRow("rights event follows") << 0x7FFu << true << 0x0u << 0x1u;
+        QTest::newRow("no rights event") << 0x7FFu << false << 0x0u << 0x0u;
+        QTest::newRow("last administrator") << 0x3u << true << 0x7FFu << 0x7FFu;
+    }
+
+    void invitedBackWithTheInvitationsRights()
+    {
+        QFETCH(uint, localRights);
+        QFETCH(bool, rightsEvent);
+        QFETCH(uint, afterInvite);
+        QFETCH(uint, afterJoin);
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, localRights);
+        addMember(id, QStringLiteral("dave"), U::U_ACTIVE, 0x3, QStringLiteral("DEVICE-DAVE"));
+        const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_INACTIVE, 0x7FF, QStringLiteral("DEVICE-BOB"),
+                                      U::U_INACTIVE);
+        CMemberFixture::loadSpaces();
+
+        QVERIFY(sUserManager()->handleInviteUser(
+            id, CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-DAVE"), QStringLiteral("bob"))));
+        QCOMPARE(CMemberFixture::user(id, bob)->getUserRights(), quint32(afterInvite));
+        if (rightsEvent)
+            QVERIFY(sUserManager()->handleSetUserData(
+                id, setUserData(QStringLiteral("DEVICE-DAVE"), QStringLiteral("bob"), QString(), 0x1)));
+        QVERIFY(sUserManager()->handleJoinSpace(
+            id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-BOB2"), QStringLiteral("bob"), QString(), 0x7FF)));
+        const CSpaceUser *member = CMemberFixture::user(id, bob);
+        QCOMPARE(member->getUserStatus(), U::U_ACTIVE);
+        QCOMPARE(member->getUserRights(), quint32(afterJoin));
+        QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserRights")).toUInt(), quint32(afterJoin));
+    }
+
     void forgedInviteIsRefused()
     {
         const quint32 id = m_World.insertSpace();
