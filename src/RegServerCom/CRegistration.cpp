@@ -308,9 +308,14 @@ ICoreRegServer::DeviceKey CRegistration::deviceKeyState(quint32 deviceID)
         return ICoreRegServer::DK_Missing;
     CXMLReader reader;
     const int result = requestDeviceKeys(deviceID, reader);
-    if (result == CRegServerAccess::eOK)
+    if (result == CRegServerAccess::eOK) {
+        // The key of a device this one has exchanged messages with came
+        // from that server before and is installed here already.
+        if (WOLQCache::instance()->keyExist(deviceKeyName(deviceID), 0))
+            return ICoreRegServer::DK_Held;
         return installDeviceKeys(deviceID, reader) == CRegServerAccess::eOK ? ICoreRegServer::DK_Held
                                                                               : ICoreRegServer::DK_Missing;
+    }
     switch (result) {
     case -2: // unknown user
     case CRegServerAccess::eDeviceNotFound:

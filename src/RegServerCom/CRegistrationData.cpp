@@ -17,6 +17,13 @@ namespace {
 
 const char ListFileName[] = "[Reg Server List]";
 
+// Plain http that the transport takes: to a loopback address only.
+bool isLoopbackHttp(const CTransferUrl &url)
+{
+    return url.getScheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        && CRegServerAccess::isSecureTransport(url);
+}
+
 } // namespace
 
 CRegistrationData::CRegistrationData()
@@ -325,9 +332,12 @@ void CRegistrationData::setRegServerUrl(const QString &text)
     }
     if (entry.lists[CRegServerEntry::eRegServerUrl].join(QLatin1Char('|')) == newText)
         return;
+    // Plain http to loopback is the local run's and the tests': a server
+    // reached over https is never moved onto it.
+    const bool loopbackNow = isLoopbackHttp(entry.pick(CRegServerEntry::eRegServerUrl));
     for (const QString &part : newText.split(QLatin1Char('|'))) {
         const CTransferUrl url(part);
-        if (!CRegServerAccess::isSecureTransport(url)) {
+        if (!CRegServerAccess::isSecureTransport(url) || (isLoopbackHttp(url) && !loopbackNow)) {
             ZQ_CRITICAL << "New address of" << entry.name << "refused: not https:"
                         << url.toString(QUrl::RemoveUserInfo);
             return;

@@ -171,7 +171,7 @@ bool CBackup::backupSpacesAndServers(bool reuseFile)
     while (servers.next(server)) {
         if ((server->getFlags() & CServer::IsMyCloudServer) == 0) {
             writer.writeStartElement(QStringLiteral("Server"));
-            server->writeServerAccessData(writer);
+            server->writeServerAccessData(writer, true);
             writer.writeEndElement();
         }
         server->unlock();

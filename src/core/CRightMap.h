@@ -33,6 +33,9 @@ public:
     };
     Q_ENUM(ERightFlags)
 
+    // Whether the mask holds every right, as an administrator's does.
+    static bool isAdministrator(uint mask) { return (mask & eAllRights) == eAllRights; }
+
     // Reads the custom roles from the setting. The program uses the one
     // instance(); a separate map is for tests.
     CRightMap();

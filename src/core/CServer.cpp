@@ -291,7 +291,7 @@ bool CServer::sendServerAccessToMembers()
     return allQueued;
 }
 
-void CServer::writeServerAccessData(CEncryptedXMLWriter &writer) const
+void CServer::writeServerAccessData(CEncryptedXMLWriter &writer, bool allFlags) const
 {
     writer.writeTextElement(QStringLiteral("RepositoryName"), m_ServerName);
     writer.writeTextElement(QStringLiteral("globalDepotID"), QString::fromLatin1(m_ServerGlobalID));
@@ -306,9 +306,9 @@ void CServer::writeServerAccessData(CEncryptedXMLWriter &writer) const
         writer.writeNumberElement(QStringLiteral("RepositoryID"), m_RepositoryID);
     if (!m_ContractNumber.isEmpty())
         writer.writeTextElement(QStringLiteral("ContractNumber"), m_ContractNumber);
-    const int travellingFlags = m_Flags & ~(IsCompanyServer | IsMyCloudServer);
-    if (travellingFlags != 0)
-        writer.writeNumberElement(QStringLiteral("ServerFlags"), travellingFlags);
+    const int flags = allFlags ? m_Flags : m_Flags & ~LocalFlags;
+    if (flags != 0)
+        writer.writeNumberElement(QStringLiteral("ServerFlags"), flags);
 }
 
 bool CServer::exportDataToFile(const CPath &path, bool keyFile)
@@ -425,14 +425,15 @@ bool CServer::importServerAccessFile(CEncryptedXMLReader &reader)
             m_ServerGlobalID = CGlobalIDGenerator::instance()->createGlobalID();
     }
     setObjectName(m_ServerName);
-    return acceptReadValues(readFlags);
+    return acceptReadValues(readFlags, false);
 }
 
-bool CServer::acceptReadValues(int readFlags)
+bool CServer::acceptReadValues(int readFlags, bool allFlags)
 {
-    // Only the publish flag travels: the company flag comes from the fixed
-    // key material alone, the personal-cloud flag from the constructor.
-    m_Flags |= readFlags & UseHttpsForPublish;
+    // In a file from elsewhere only the publish flag travels: the company
+    // flag comes from the fixed key material alone, the personal-cloud flag
+    // from the constructor.
+    m_Flags |= readFlags & (allFlags ? (LocalFlags | UseHttpsForPublish) : int(UseHttpsForPublish));
     if (m_ServerName.trimmed().isEmpty())
         return refuse(tr("The server access data names no server."));
     if (m_LogPageSize < 0 || m_LogPageSize > MaxLogPageSize)
@@ -484,7 +485,7 @@ bool CServer::readServerAccessData(const QDomElement &element)
         }
     }
     setObjectName(m_ServerName);
-    if (!acceptReadValues(readFlags))
+    if (!acceptReadValues(readFlags, true))
         return false;
     if (m_ServerURL.isEmpty() || (!m_PublicKeyID.isEmpty() && (m_RepositoryID == 0 || m_ContractNumber.isEmpty())))
         return refuse(tr("The server access data is incomplete."));

@@ -76,7 +76,10 @@ public:
     // A key file (fixed key material) for company servers or when asked,
     // else a file readable by the same user only.
     bool exportDataToFile(const CPath &path, bool keyFile);
-    void writeServerAccessData(CEncryptedXMLWriter &writer) const;
+    // Access files leave out the company and personal-cloud flags (a reader
+    // takes them from how the file is encrypted); the account backup, which
+    // only the user's own key opens, keeps every flag.
+    void writeServerAccessData(CEncryptedXMLWriter &writer, bool allFlags = false) const;
     bool readServerAccessFile(const CPath &path);
     bool readServerAccessBytes(const QByteArray &encrypted);
     bool importServerAccessFile(CEncryptedXMLReader &reader);
@@ -86,9 +89,14 @@ public:
     QString getErrorMessage() const { return m_ErrorMessage; }
 
 private:
+    // What this installation knows of the server, never taken from a file
+    // that came from elsewhere.
+    static constexpr int LocalFlags = IsCompanyServer | IsMyCloudServer;
+
     void setServerType(const QString &type);
-    // Takes the flags that travel and checks the name and page size read.
-    bool acceptReadValues(int readFlags);
+    // Takes the flags read (of a file from elsewhere only those that travel)
+    // and checks the name and page size read.
+    bool acceptReadValues(int readFlags, bool allFlags);
     // Keeps the message for getErrorMessage and logs it; false.
     bool refuse(const QString &message);
     static QString unreadableText();

@@ -17,15 +17,10 @@
 
 namespace {
 
-bool isAdministratorMask(quint32 rights)
-{
-    return (rights & CRightMap::eAllRights) == CRightMap::eAllRights;
-}
-
 bool hasAdministrator(const CSpace &space)
 {
     for (const CSpaceUser *member : space.getUsers()) {
-        if (isAdministratorMask(member->getUserRights()))
+        if (CRightMap::isAdministrator(member->getUserRights()))
             return true;
     }
     return false;
@@ -167,14 +162,16 @@ CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEve
     quint32 userID = 0;
     quint32 deviceID = 0;
     const CSpaceUser *member = nullptr;
-    if (space.findDeviceMember(d, userID, deviceID)) {
+    const bool knownDevice = space.findDeviceMember(d, userID, deviceID);
+    if (knownDevice) {
         member = space.getUser(userID);
     } else {
         const quint32 addressID =
             findAddressID(event.joinSpaceEvent.getUserName(), event.joinSpaceEvent.getRegistrationEmail());
         member = addressID != 0 ? space.getUserByAddressID(addressID) : nullptr;
     }
-    if (!member || member->getDevices().isEmpty())
+    // A person the Space does not know yet gets no rights from his join.
+    if (!member)
         return JoinStep::Applied;
     if (isDepartedWithDevices(*member)) {
         // An invitation applied since the leave would have made the member
@@ -183,10 +180,15 @@ CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEve
                    << member->getUserRegName() << member->getID() << int(member->getUserStatus());
         return JoinStep::Ignored;
     }
-    if (!isInvited(member->getUserStatus()))
+    // A kicked member's join is logged and ignored when it is applied.
+    if (member->getUserStatus() == CSpaceUser::U_KICKED)
         return JoinStep::Applied;
-    // Invited again after leaving: the device that comes back in his name
-    // must be one his registration server holds a key of.
+    const bool returning = isInvited(member->getUserStatus()) && !member->getDevices().isEmpty();
+    if (knownDevice && !returning)
+        return JoinStep::Applied;
+    // A device new to the member, or a member invited back after leaving:
+    // anyone holding the Space key could write the join, so the device must
+    // be one the member's registration server holds a key of.
     QString regServerName = getAddress(member->getAddressID()).getRegServerName();
     if (regServerName.isEmpty())
         regServerName = event.joinSpaceEvent.getRegServerName();
@@ -501,7 +503,7 @@ bool CUserManager::handleSetUserData(quint32 spaceID, CEvent event)
     const quint32 rights = event.getUInt(CEvent::AK_UserRights);
     if (rights == member->getUserRights() || !mayChangeRightsByEvent(*space.data(), event, *member, rights))
         return true;
-    if (isAdministratorMask(member->getUserRights()) && !isAdministratorMask(rights)
+    if (CRightMap::isAdministrator(member->getUserRights()) && !CRightMap::isAdministrator(rights)
         && space->isLastAdmin(member->getID())) {
         ZQ_WARNING << "Ignoring remove last Admin " << spaceID << reg_user_name << reg_email;
         return true;

@@ -49,6 +49,19 @@ CEvent setUserDataEvent(quint32 spaceID, const QDateTime &time, const QString &u
     return event;
 }
 
+// A member invited (again) holds the rights of this invitation, never those
+// of an earlier membership; only the Space's last administrator keeps his.
+bool setInvitedRights(CSpace &space, CSpaceUser &member, quint32 rights)
+{
+    if (CRightMap::isAdministrator(member.getUserRights()) && !CRightMap::isAdministrator(rights)
+        && space.isLastAdmin(member.getID())) {
+        ZQ_WARNING << "Invitation of the last administrator keeps his rights:" << space.getSpaceID()
+                   << member.getUserRegName() << member.getID();
+        return true;
+    }
+    return member.setUserRights(&space, false, rights);
+}
+
 } // namespace
 
 bool CUserManager::recordEvent(CSpace &space, CEvent &event, quint32 historyID) const
@@ -185,14 +198,16 @@ bool CUserManager::inviteUser(quint32 spaceID, const QString &userRegName, const
                        << regEmail;
             return false;
         }
-        // Nobody grants more than he holds: the other members would refuse
-        // the rights event, and their view of the member would differ.
-        const quint32 own = quint32(space->getLocalUserRights());
-        if ((rights & ~own) != 0) {
-            ZQ_WARNING << "Invite refused, the rights granted exceed the local user's own:" << spaceID << userRegName
-                       << regEmail << QString::number(rights, 16) << QString::number(own, 16);
-            return false;
-        }
+    }
+    // Nobody grants more than he holds, neither when the invitation is
+    // prepared nor when it is sent: the other members would refuse the
+    // rights event, and their view of the member would differ. An invitation
+    // read from the log grants nothing itself (its rights event follows).
+    const quint32 own = quint32(space->getLocalUserRights());
+    if ((rights & ~own) != 0) {
+        ZQ_WARNING << "Invite refused, the rights granted exceed the local user's own:" << spaceID << userRegName
+                   << regEmail << QString::number(rights, 16) << QString::number(own, 16);
+        return false;
     }
 
     quint32 memberID = 0;
@@ -205,8 +220,10 @@ bool CUserManager::inviteUser(quint32 spaceID, const QString &userRegName, const
             const bool ok = setAddressFlags(member->getAddressID(), CUserAddress::A_None);
             ZQ_ASSERT(ok);
         }
-        if (member->getUserStatus() != CSpaceUser::U_ACTIVE && !space->setUserStatus(memberID, time, status))
-            return false;
+        if (member->getUserStatus() != CSpaceUser::U_ACTIVE) {
+            if (!space->setUserStatus(memberID, time, status) || !setInvitedRights(*space.data(), *member, rights))
+                return false;
+        }
     } else {
         quint32 addressID = 0;
         bool changed = false;

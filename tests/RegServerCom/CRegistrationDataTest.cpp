@@ -255,9 +255,15 @@ private slots:
         QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://own.example:8080/reg/"));
         data.setRegServerUrl(QStringLiteral("new.example"));
         QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://new.example:8080/reg/"));
-        // A new address over plain http is taken for loopback only.
-        data.setRegServerUrl(QStringLiteral("https://a.example/|http://b.example/"));
-        QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://new.example:8080/reg/"));
+        // A server reached over https is moved onto plain http by no answer,
+        // to loopback neither (where any local program could answer for it).
+        for (const char *plain : { "https://a.example/|http://b.example/", "http://127.0.0.1:81/reg/",
+                                   "http://localhost:81/reg/", "https://a.example/|http://[::1]:81/" }) {
+            data.setRegServerUrl(QString::fromLatin1(plain));
+            QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("https://new.example:8080/reg/"));
+        }
+        // A server on loopback (the local run, the tests) may move on it.
+        data.unpackRegServerList("[dist]\nreg-server-url=http://127.0.0.1:80/reg/\n", false);
         data.setRegServerUrl(QStringLiteral("http://127.0.0.1:81/reg/"));
         QCOMPARE(data.getRegServerUrlList(QStringLiteral("dist")), QStringLiteral("http://127.0.0.1:81/reg/"));
         data.setRegServerUrl(QStringLiteral("evil.example"));

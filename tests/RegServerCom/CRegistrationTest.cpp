@@ -365,8 +365,10 @@ private slots:
         QTest::newRow("held") << "home" << 41u << none << int(ICoreRegServer::DK_Held);
         QTest::newRow("no such device") << "home" << 4242u << none << int(ICoreRegServer::DK_Missing);
         QTest::newRow("not a key")
-            << "home" << 41u << QJsonObject { { "body", answer("<publickey>not a key</publickey>") }, { "times", 1 } }
+            << "home" << 43u << QJsonObject { { "body", answer("<publickey>not a key</publickey>") }, { "times", 1 } }
             << int(ICoreRegServer::DK_Missing);
+        // Installed here by the first row: asked again, it is held.
+        QTest::newRow("held, key installed already") << "home" << 41u << none << int(ICoreRegServer::DK_Held);
         QTest::newRow("deactivated") << "home" << 41u << QJsonObject { { "primarycode", -24912 }, { "times", 1 } }
                                      << int(ICoreRegServer::DK_Missing);
         QTest::newRow("no device named") << "home" << 0u << none << int(ICoreRegServer::DK_Missing);
@@ -383,7 +385,7 @@ private slots:
         QFETCH(uint, device);
         QFETCH(QJsonObject, rule);
         QFETCH(int, state);
-        QVERIFY(m_Home.addUser("keyholder", { 41 }));
+        QVERIFY(m_Home.addUser("keyholder", { 41, 43 }));
         if (!rule.isEmpty())
             QVERIFY(m_Home.addRule("getkey", rule));
         QCOMPARE(int(sRegServer()->queryDeviceKey(server, device)), state);

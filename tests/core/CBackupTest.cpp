@@ -9,7 +9,9 @@
 #include "core/CServer.h"
 #include "core/CUserManager.h"
 #include "db/CDBAPI.h"
+#include "cryptography/CEncryptedXMLReader.h"
 #include "cryptography/CEncryptedXMLWriter.h"
+#include "cryptography/CStaticMasterCrypter.h"
 #include "cryptography/CUserDataCrypter.h"
 
 // The start-up object's own steps are not wanted here.
@@ -120,6 +122,43 @@ private slots:
         QVERIFY(reader.readBackupFile(f.cpath(QStringLiteral("backup/") + backupFiles().value(0)), servers, spaces, users));
         QCOMPARE(servers.size(), 1);
         QCOMPARE(servers.first().firstChildElement(QStringLiteral("RepositoryName")).text(), QStringLiteral("Company"));
+    }
+
+    // The backup is the user's own: a company server restored from it stays
+    // one, and its access file still goes out readable by any installation.
+    void companyServerSurvivesTheBackup()
+    {
+        CDBAPI api;
+        quint32 id = 0;
+        QVERIFY(api.insertServer(id, 1, QStringLiteral("Company"), "COMPANY", QStringLiteral("alice"),
+                                 encryptFor(QStringLiteral("alice"), "zq2s://corp.example.org/"),
+                                 QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), 0, QString(), QString(),
+                                 CServer::IsCompanyServer | CServer::UseHttpsForPublish, 2000));
+        CMemberFixture::loadSpaces();
+        QVERIFY(CBackup().backupSpacesAndServers(false));
+        QVERIFY(api.deleteServer(id));
+        CMemberFixture::loadSpaces();
+
+        QList<QDomElement> servers;
+        QMap<QString, CSpaceAccessData> spaces;
+        QList<QDomElement> users;
+        CBackup backup;
+        QVERIFY(backup.readBackupFile(f.cpath(QStringLiteral("backup/") + backupFiles().value(0)), servers, spaces, users));
+        int imported = 0;
+        QVERIFY(backup.importServers(servers, imported));
+        QCOMPARE(imported, 1);
+        QSharedPointer<CServer> server = sSpaceManager()->getServerByGlobalID("COMPANY");
+        QVERIFY(server);
+        const int flags = server->getFlags();
+        const QString file = f.path(QStringLiteral("Company.zqsv"));
+        const bool exported = server->exportDataToFile(CPath::fromLocalPath(file), false);
+        server->unlock();
+        QCOMPARE(flags, int(CServer::IsCompanyServer | CServer::UseHttpsForPublish));
+        QVERIFY(exported);
+        CStaticMasterCrypter fixedKey;
+        CEncryptedXMLReader reader;
+        QVERIFY(reader.readFileEncrypted(CPath::fromLocalPath(file), &fixedKey));
+        QCOMPARE(reader.getStringValue(QStringLiteral("RepositoryName")), QStringLiteral("Company"));
     }
 
     // Every Space made gets a file of its own; an address-book change

@@ -163,10 +163,10 @@ private slots:
         QCOMPARE(member->getUserStatus() == U::U_ACTIVE, accepted);
         QCOMPARE(member->findDeviceByGlobalID(joiningDevice) != nullptr, accepted || joiningDevice == "DEVICE-BOB");
         QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Join of a member who left")), !accepted);
-        // Only a member invited back with a device on record is looked up.
-        const bool lookedUp = hasDevice && invitedBy == QLatin1String("DEVICE-ALICE");
+        // A member invited back, or a device new to a known member, is
+        // looked up; a join ignored before that is not.
         QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries,
-                 lookedUp ? QStringList { QStringLiteral("KorvalinkMaster 11") } : QStringList());
+                 accepted ? QStringList { QStringLiteral("KorvalinkMaster 11") } : QStringList());
         if (accepted)
             return;
         QCOMPARE(int(member->getUserStatus()), statusBefore);
@@ -178,63 +178,82 @@ private slots:
         QCOMPARE(CMemberFixture::space(id)->getUserByRegName(QStringLiteral("alice"))->getUserStatus(), U::U_ACTIVE);
     }
 
-    // A member invited back comes in only from a device that holds a key at
-    // his registration server (the one on record, not the one the join
+    // A member invited back, or an active administrator named by a device
+    // new to her, comes in only from a device that holds a key at the
+    // member's registration server (the one on record, not the one the join
     // names); the question is asked with no Space lock held, and without an
-    // answer the join waits with nothing written.
-    void rejoinNeedsTheDevicesKey_data()
+    // answer the join waits with nothing written. Until the device passes,
+    // it speaks for nobody.
+    void newDeviceNeedsItsKey_data()
     {
+        QTest::addColumn<QString>("member");
         QTest::addColumn<QList<int>>("answers");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("held") << QList<int> { ICoreRegServer::DK_Held } << true;
-        QTest::newRow("missing") << QList<int> { ICoreRegServer::DK_Missing } << false;
-        QTest::newRow("no answer, then held")
-            << QList<int> { ICoreRegServer::DK_NoAnswer, ICoreRegServer::DK_Held } << true;
-        QTest::newRow("no answer, then missing")
-            << QList<int> { ICoreRegServer::DK_NoAnswer, ICoreRegServer::DK_Missing } << false;
+        for (const char *member : { "bob", "carol" }) {
+            const QByteArray who = member == QByteArray("bob") ? "invited back, " : "new device of an admin, ";
+            const QString name = QString::fromLatin1(member);
+            QTest::newRow(QByteArray(who + "held").constData()) << name << QList<int> { ICoreRegServer::DK_Held }
+                                                                << true;
+            QTest::newRow(QByteArray(who + "missing").constData())
+                << name << QList<int> { ICoreRegServer::DK_Missing } << false;
+            QTest::newRow(QByteArray(who + "no answer, then held").constData())
+                << name << QList<int> { ICoreRegServer::DK_NoAnswer, ICoreRegServer::DK_Held } << true;
+            QTest::newRow(QByteArray(who + "no answer, then missing").constData())
+                << name << QList<int> { ICoreRegServer::DK_NoAnswer, ICoreRegServer::DK_Missing } << false;
+        }
     }
 
-    void rejoinNeedsTheDevicesKey()
+    void newDeviceNeedsItsKey()
     {
+        QFETCH(QString, member);
         QFETCH(QList<int>, answers);
         QFETCH(bool, accepted);
         const quint32 id = m_World.insertSpace();
-        const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_INACTIVE, 0x7FF, QStringLiteral("DEVICE-BOB"),
-                                      U::U_INACTIVE);
+        const bool invitedBack = member == QLatin1String("bob");
+        const quint32 userID = invitedBack
+            ? addMember(id, member, U::U_INACTIVE, 0x7FF, QStringLiteral("DEVICE-BOB"), U::U_INACTIVE)
+            : addMember(id, member, U::U_ACTIVE, 0x7FF, QStringLiteral("DEVICE-CAROL"));
+        const QString server = invitedBack ? QStringLiteral("BobServer") : QStringLiteral("CarolServer");
         quint32 addressID = 0;
         bool changed = false;
-        QVERIFY(sUserManager()->addOrUpdateAddress(QStringLiteral("bob"), QStringLiteral("BobServer"), QString(),
-                                                   CUserManager::AM_SetVisible, addressID, changed, false));
+        QVERIFY(sUserManager()->addOrUpdateAddress(member, server, QString(), CUserManager::AM_SetVisible, addressID,
+                                                   changed, false));
         CMemberFixture::loadSpaces();
-        sUserManager()->handleInviteUser(
-            id, CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-ALICE"), QStringLiteral("bob")));
-        const U::UStatus invited = CMemberFixture::user(id, bob)->getUserStatus();
-        QVERIFY(invited == U::U_INVITED || invited == U::U_INVITED_NOT_REGISTERED);
+        if (invitedBack)
+            sUserManager()->handleInviteUser(
+                id, CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-ALICE"), member));
+        const U::UStatus before = CMemberFixture::user(id, userID)->getUserStatus();
+        QCOMPARE(before, invitedBack ? U::U_INVITED : U::U_ACTIVE);
         int locksHeld = -1;
         m_World.m_RegServer.m_OnDeviceKeyQuery = [&locksHeld] { locksHeld = CSpace::locksHeldByCurrentThread(); };
         // The forged join names a server of its own choosing.
-        const CEvent join = CMemberFixture::joinEvent(QStringLiteral("DEVICE-BOB2"), QStringLiteral("bob"));
+        const CEvent join = CMemberFixture::joinEvent(QStringLiteral("DEVICE-EVIL"), member);
 
         for (int i = 0; i < answers.size(); ++i) {
             m_World.m_RegServer.m_DeviceKeyAnswer = answers.at(i);
             const bool answered = answers.at(i) != ICoreRegServer::DK_NoAnswer;
             QCOMPARE(sUserManager()->handleJoinSpace(id, join), answered);
             QCOMPARE(locksHeld, 0);
-            const CSpaceUser *member = CMemberFixture::user(id, bob);
-            QCOMPARE(member->getUserStatus() == U::U_ACTIVE, answered && accepted);
-            QCOMPARE(member->findDeviceByGlobalID(QStringLiteral("DEVICE-BOB2")) != nullptr, answered && accepted);
-            if (!answered || !accepted) {
-                QCOMPARE(member->getUserStatus(), invited);
-                QCOMPARE(sUserManager()->getAddress(addressID).getRegServerName(), QStringLiteral("BobServer"));
-            }
+            const CSpaceUser *joiner = CMemberFixture::user(id, userID);
+            QCOMPARE(joiner->findDeviceByGlobalID(QStringLiteral("DEVICE-EVIL")) != nullptr, answered && accepted);
+            QCOMPARE(joiner->getUserStatus(), answered && accepted ? U::U_ACTIVE : before);
+            if (!answered || !accepted)
+                QCOMPARE(sUserManager()->getAddress(addressID).getRegServerName(), server);
         }
         QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries.size(), answers.size());
-        QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries.first(), QStringLiteral("BobServer 11"));
+        QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries.first(), server + QStringLiteral(" 11"));
         QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Join waits for the member's registration server")),
                  answers.first() == ICoreRegServer::DK_NoAnswer);
         QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("without a key at his registration server")),
                  !accepted);
         m_World.m_RegServer.m_OnDeviceKeyQuery = nullptr;
+        if (accepted)
+            return;
+        // The refused device removes nobody: the local user stays in.
+        sUserManager()->handleKickUser(
+            id, CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-EVIL"), QStringLiteral("alice")));
+        QCOMPARE(CMemberFixture::space(id)->getPhase(), CSpace::P_ACTIVE);
+        QCOMPARE(CMemberFixture::space(id)->getUserByRegName(QStringLiteral("alice"))->getUserStatus(), U::U_ACTIVE);
     }
 
     void joinWithoutAKnownAdministratorTakesTheDeclaredRights()
@@ -500,6 +519,47 @@ private slots:
         QCOMPARE(hal->getUserStatus(), U::U_INVITED_NOT_REGISTERED);
         QCOMPARE(hal->getUserRights(), 0u);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventout")), 0);
+    }
+
+    // bob left as an administrator; dave (read and invite) invites him back.
+    // The invitation leaves him none of his old rights: those of its rights
+    // event, if any, are what he comes back with. Only the Space's last
+    // administrator keeps his.
+    void invitedBackWithTheInvitationsRights_data()
+    {
+        QTest::addColumn<uint>("localRights");
+        QTest::addColumn<bool>("rightsEvent");
+        QTest::addColumn<uint>("afterInvite");
+        QTest::addColumn<uint>("afterJoin");
+        QTest::newRow("rights event follows") << 0x7FFu << true << 0x0u << 0x1u;
+        QTest::newRow("no rights event") << 0x7FFu << false << 0x0u << 0x0u;
+        QTest::newRow("last administrator") << 0x3u << true << 0x7FFu << 0x7FFu;
+    }
+
+    void invitedBackWithTheInvitationsRights()
+    {
+        QFETCH(uint, localRights);
+        QFETCH(bool, rightsEvent);
+        QFETCH(uint, afterInvite);
+        QFETCH(uint, afterJoin);
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, localRights);
+        addMember(id, QStringLiteral("dave"), U::U_ACTIVE, 0x3, QStringLiteral("DEVICE-DAVE"));
+        const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_INACTIVE, 0x7FF, QStringLiteral("DEVICE-BOB"),
+                                      U::U_INACTIVE);
+        CMemberFixture::loadSpaces();
+
+        QVERIFY(sUserManager()->handleInviteUser(
+            id, CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-DAVE"), QStringLiteral("bob"))));
+        QCOMPARE(CMemberFixture::user(id, bob)->getUserRights(), quint32(afterInvite));
+        if (rightsEvent)
+            QVERIFY(sUserManager()->handleSetUserData(
+                id, setUserData(QStringLiteral("DEVICE-DAVE"), QStringLiteral("bob"), QString(), 0x1)));
+        QVERIFY(sUserManager()->handleJoinSpace(
+            id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-BOB2"), QStringLiteral("bob"), QString(), 0x7FF)));
+        const CSpaceUser *member = CMemberFixture::user(id, bob);
+        QCOMPARE(member->getUserStatus(), U::U_ACTIVE);
+        QCOMPARE(member->getUserRights(), quint32(afterJoin));
+        QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserRights")).toUInt(), quint32(afterJoin));
     }
 
     void forgedInviteIsRefused()

@@ -296,8 +296,8 @@ private slots:
         QVERIFY(member);
         QCOMPARE(int(member->getUserStatus()), statusAfter);
         QCOMPARE(userID, reportsID ? member->getID() : 0u);
-        // Rights of an existing member change only with the event's return.
-        QCOMPARE(member->getUserRights(), existing >= 0 ? 0x1u : 0x541u);
+        // A member who is not active takes the invitation's rights.
+        QCOMPARE(member->getUserRights(), existing == U::U_ACTIVE ? 0x1u : 0x541u);
         QCOMPARE(added.count(), 1);
         QCOMPARE(added.first().at(1).toUInt(), member->getID());
         if (bob != 0)
@@ -423,14 +423,17 @@ private slots:
         QTest::addColumn<uint>("own");
         QTest::addColumn<QString>("name");
         QTest::addColumn<uint>("granted");
+        QTest::addColumn<bool>("sent");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("beyond own") << 0x543u << "bob" << 0x7FFu << false;
-        QTest::newRow("one bit beyond") << 0x543u << "bob" << 0x547u << false;
-        QTest::newRow("own devices beyond own") << 0x3u << "alice" << 0x7FFu << false;
-        QTest::newRow("beyond every right") << 0x7FFu << "bob" << 0x1000u << false;
-        QTest::newRow("within own") << 0x543u << "bob" << 0x541u << true;
-        QTest::newRow("all of own") << 0x7FFu << "bob" << 0x7FFu << true;
-        QTest::newRow("own devices within own") << 0x3u << "alice" << 0x3u << true;
+        QTest::newRow("beyond own") << 0x543u << "bob" << 0x7FFu << true << false;
+        QTest::newRow("prepared beyond own") << 0x3u << "bob" << 0x7FFu << false << false;
+        QTest::newRow("one bit beyond") << 0x543u << "bob" << 0x547u << true << false;
+        QTest::newRow("own devices beyond own") << 0x3u << "alice" << 0x7FFu << true << false;
+        QTest::newRow("beyond every right") << 0x7FFu << "bob" << 0x1000u << true << false;
+        QTest::newRow("within own") << 0x543u << "bob" << 0x541u << true << true;
+        QTest::newRow("prepared within own") << 0x3u << "bob" << 0x1u << false << true;
+        QTest::newRow("all of own") << 0x7FFu << "bob" << 0x7FFu << true << true;
+        QTest::newRow("own devices within own") << 0x3u << "alice" << 0x3u << true << true;
     }
 
     void invitationGrantsNoMoreThanTheInvitersRights()
@@ -438,20 +441,58 @@ private slots:
         QFETCH(uint, own);
         QFETCH(QString, name);
         QFETCH(uint, granted);
+        QFETCH(bool, sent);
         QFETCH(bool, accepted);
         const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, own);
         CMemberFixture::loadSpaces();
         const int members = CDBTestDatabase::count(QStringLiteral("tbl_user"));
-        QCOMPARE(sUserManager()->inviteUser(id, name, QString(), QString(), QDateTime::currentDateTimeUtc(), true,
+        QCOMPARE(sUserManager()->inviteUser(id, name, QString(), QString(), QDateTime::currentDateTimeUtc(), sent,
                                             granted, 3),
                  accepted);
         if (accepted) {
-            QCOMPARE(CMemberFixture::eventsOut(id).last().getUInt(CEvent::AK_UserRights), quint32(granted));
+            if (sent)
+                QCOMPARE(CMemberFixture::eventsOut(id).last().getUInt(CEvent::AK_UserRights), quint32(granted));
             return;
         }
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user")), members);
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_eventout")), 0);
         QVERIFY(m_World.m_Database.log().contains(QStringLiteral("the rights granted exceed the local user's own")));
+    }
+
+    // An invitation, prepared or sent, gives a member who is not active the
+    // rights it grants, whatever he held before; only the last administrator
+    // keeps his. The local user holds read and invite (0x3) only.
+    void reinvitationSetsTheGrantedRights_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("otherAdministrator");
+        QTest::addColumn<uint>("rightsAfter");
+        QTest::newRow("left, sent") << int(U::U_INACTIVE) << true << true << 0x1u;
+        QTest::newRow("left, prepared") << int(U::U_INACTIVE) << false << true << 0x1u;
+        QTest::newRow("kicked, sent") << int(U::U_KICKED) << true << true << 0x1u;
+        QTest::newRow("active keeps his") << int(U::U_ACTIVE) << true << true << 0x7FFu;
+        QTest::newRow("last administrator keeps his") << int(U::U_INACTIVE) << true << false << 0x7FFu;
+    }
+
+    void reinvitationSetsTheGrantedRights()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, sent);
+        QFETCH(bool, otherAdministrator);
+        QFETCH(uint, rightsAfter);
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, 0x3);
+        if (otherAdministrator)
+            CMemberFixture::member(id, CMemberFixture::address(QStringLiteral("carol")), U::U_ACTIVE, 0x7FF);
+        const quint32 bob = CMemberFixture::member(id, CMemberFixture::address(QStringLiteral("bob")), status, 0x7FF);
+        CMemberFixture::loadSpaces();
+
+        QVERIFY(sUserManager()->inviteUser(id, QStringLiteral("bob"), QString(), QString(),
+                                           QDateTime::currentDateTimeUtc(), sent, 0x1, 3));
+        QCOMPARE(CMemberFixture::user(id, bob)->getUserRights(), quint32(rightsAfter));
+        QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserRights")).toUInt(), quint32(rightsAfter));
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Invitation of the last administrator")),
+                 !otherAdministrator);
     }
 
     // A caller without a history record of the invitation (a test client,

@@ -264,19 +264,24 @@ private slots:
         QCOMPARE(imported.getFlags(), int(CServer::IsCompanyServer));
     }
 
+    // An access file carries only the flags that travel; the backup all.
     void serverFlagsElement_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("personal");
+        QTest::addColumn<bool>("backup");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("company with https publishing") << "zq2://corp/" << false << "4";
-        QTest::newRow("personal server only") << "zqp://home/" << true << "";
+        QTest::newRow("company with https publishing") << "zq2://corp/" << false << false << "4";
+        QTest::newRow("personal server only") << "zqp://home/" << true << false << "";
+        QTest::newRow("company in the backup") << "zq2://corp/" << false << true << "5";
+        QTest::newRow("personal server in the backup") << "zqp://home/" << true << true << "2";
     }
 
     void serverFlagsElement()
     {
         QFETCH(QString, url);
         QFETCH(bool, personal);
+        QFETCH(bool, backup);
         QFETCH(QString, expected);
         CServer server(0, personal);
         const QString flags = personal ? QString() : QStringLiteral("<ServerFlags>5</ServerFlags>");
@@ -287,7 +292,7 @@ private slots:
         CEncryptedXMLWriter writer;
         writer.setDevice(&buffer);
         writer.writeStartElement(QStringLiteral("server"));
-        server.writeServerAccessData(writer);
+        server.writeServerAccessData(writer, backup);
         writer.writeEndElement();
         QDomDocument document;
         QVERIFY(document.setContent(buffer.data()));
@@ -370,28 +375,30 @@ private slots:
     }
 
     // Values of access files and backups that would change what this client
-    // does with the server: only the publish flag travels, and a server
-    // without a name or with a page size this client never uses is refused.
+    // does with the server: from a file of elsewhere only the publish flag
+    // travels, the user's own backup keeps every flag, and a server without a
+    // name or with a page size this client never uses is refused.
     void hostileAccessValues_data()
     {
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("backupFlags");
         QTest::addColumn<int>("pageSize");
-        QTest::newRow("company flag") << "ServerFlags" << "1" << true << 0 << 500;
-        QTest::newRow("personal-cloud flag") << "ServerFlags" << "2" << true << 0 << 500;
-        QTest::newRow("both") << "ServerFlags" << "3" << true << 0 << 500;
-        QTest::newRow("every bit") << "ServerFlags" << "-1" << true << int(CServer::UseHttpsForPublish) << 500;
-        QTest::newRow("publish flag") << "ServerFlags" << "4" << true << int(CServer::UseHttpsForPublish) << 500;
-        QTest::newRow("negative page size") << "logPageSize" << "-7" << false << 0 << 0;
-        QTest::newRow("zero page size") << "logPageSize" << "0" << true << 0 << 0;
-        QTest::newRow("largest page size") << "logPageSize" << "2000" << true << 0 << 2000;
-        QTest::newRow("page size beyond") << "logPageSize" << "2001" << false << 0 << 0;
-        QTest::newRow("huge page size") << "logPageSize" << "99999999999" << false << 0 << 0;
-        QTest::newRow("page size no number") << "logPageSize" << "many" << false << 0 << 0;
-        QTest::newRow("empty name") << "RepositoryName" << "" << false << 0 << 0;
-        QTest::newRow("blank name") << "RepositoryName" << "  " << false << 0 << 0;
+        QTest::newRow("company flag") << "ServerFlags" << "1" << true << 0 << 1 << 500;
+        QTest::newRow("personal-cloud flag") << "ServerFlags" << "2" << true << 0 << 2 << 500;
+        QTest::newRow("both") << "ServerFlags" << "3" << true << 0 << 3 << 500;
+        QTest::newRow("every bit") << "ServerFlags" << "-1" << true << int(CServer::UseHttpsForPublish) << 7 << 500;
+        QTest::newRow("publish flag") << "ServerFlags" << "4" << true << int(CServer::UseHttpsForPublish) << 4 << 500;
+        QTest::newRow("negative page size") << "logPageSize" << "-7" << false << 0 << 0 << 0;
+        QTest::newRow("zero page size") << "logPageSize" << "0" << true << 0 << 0 << 0;
+        QTest::newRow("largest page size") << "logPageSize" << "2000" << true << 0 << 0 << 2000;
+        QTest::newRow("page size beyond") << "logPageSize" << "2001" << false << 0 << 0 << 0;
+        QTest::newRow("huge page size") << "logPageSize" << "99999999999" << false << 0 << 0 << 0;
+        QTest::newRow("page size no number") << "logPageSize" << "many" << false << 0 << 0 << 0;
+        QTest::newRow("empty name") << "RepositoryName" << "" << false << 0 << 0 << 0;
+        QTest::newRow("blank name") << "RepositoryName" << "  " << false << 0 << 0 << 0;
     }
 
     void hostileAccessValues()
@@ -400,6 +407,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(bool, accepted);
         QFETCH(int, flags);
+        QFETCH(int, backupFlags);
         QFETCH(int, pageSize);
         QMap<QString, QString> elements { { "RepositoryName", "S" }, { "HostUrl", "zq2s://host/x/" },
                                           { "globalDepotID", "HOSTILE" }, { "logPageSize", "500" } };
@@ -421,7 +429,7 @@ private slots:
         CServer fromBackup(0, false);
         QCOMPARE(fromBackup.readServerAccessData(backupElement(xml)), accepted);
         if (accepted) {
-            QCOMPARE(fromBackup.getFlags(), flags);
+            QCOMPARE(fromBackup.getFlags(), backupFlags);
             QCOMPARE(fromBackup.getLogPageSize(), pageSize);
         }
         // A refused file stores nothing and says why.
