@@ -26,6 +26,10 @@ QAtomicInt g_InactivityMSecs(CHTTPImpl::DefaultInactivityMSecs);
 QAtomicInt g_DeadlineMSecs(CHTTPImpl::DefaultDeadlineMSecs);
 QAtomicInt g_RateWindowMSecs(CHTTPImpl::DefaultRateWindowMSecs);
 
+// What the network layer may hold of a reply that onReadyRead drains into
+// its device as it arrives.
+const qint64 DrainedReadBufferBytes = 1024 * 1024;
+
 // Assertions whose text names the rule rather than the expression here.
 #define HTTP_ASSERT(condition, text) ((condition) ? static_cast<void>(0) : zqPrintAssert(text, __FILE__, __LINE__))
 
@@ -234,8 +238,11 @@ void CHTTPImpl::send(const QNetworkRequest &request, QNetworkReply *reply)
     Q_UNUSED(request)
     m_Reply = reply;
     // Without a bound the network thread reads ahead of us without limit:
-    // an oversized reply would sit in memory twice before we refuse it.
-    reply->setReadBufferSize(m_MaxReplySize + ReadAheadBytes);
+    // an oversized reply would sit in memory twice before we refuse it. A
+    // reply drained into a device as it arrives needs only a small one, so
+    // that its bytes are in memory once (an error reply, which stays in the
+    // reply, widens it when it comes).
+    reply->setReadBufferSize(m_DownloadBuffer ? DrainedReadBufferBytes : m_MaxReplySize + ReadAheadBytes);
     bool ok = true;
     ok &= bool(connect(reply, &QNetworkReply::downloadProgress, this, &CHTTPImpl::onDownloadProgress));
     ok &= bool(connect(reply, &QNetworkReply::uploadProgress, this, &CHTTPImpl::onUploadProgress));
@@ -675,6 +682,8 @@ void CHTTPImpl::onReadyRead()
         return;
     }
     if (status < 200 || status > 299) {
+        if (m_Reply->readBufferSize() < m_MaxReplySize + ReadAheadBytes)
+            m_Reply->setReadBufferSize(m_MaxReplySize + ReadAheadBytes);
         if (m_DownloadBuffer != &m_InternalBuffer) {
             ZQ_WARNING << identity() << "won't write anything into external buffer" << status;
             if (status == 416) {
@@ -688,6 +697,7 @@ void CHTTPImpl::onReadyRead()
         m_Reply->abort();
         return;
     }
+    reserveInternalBuffer();
     QByteArray bytes = m_Reply->readAll();
     bool cut = false;
     if (m_RemainingLength != 0 && bytes.size() >= m_RemainingLength) {
@@ -712,6 +722,24 @@ void CHTTPImpl::onReadyRead()
     // Aborting finishes the request at once; nothing may follow it here.
     if (cut || m_WriteFailed)
         m_Reply->abort();
+}
+
+// A body read into memory gets its room once, as large as the block asked
+// for or the length the reply states, never beyond the reply limit: growing
+// it step by step would copy it over and over.
+void CHTTPImpl::reserveInternalBuffer()
+{
+    if (m_DownloadBuffer != &m_InternalBuffer || m_InternalData.capacity() > 0)
+        return;
+    qint64 expected = m_RemainingLength;
+    if (expected <= 0) {
+        bool known = false;
+        expected = m_Reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known)
+            return;
+    }
+    if (expected > 0)
+        m_InternalData.reserve(int(qMin(expected, m_MaxReplySize)));
 }
 
 void CHTTPImpl::onReplyDestroyed()

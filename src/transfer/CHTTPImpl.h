@@ -200,6 +200,7 @@ private:
     void keepRefusedHead();
     bool isKeptInMemory(int status) const;
     bool withinReplySize(qint64 bytes);
+    void reserveInternalBuffer();
     bool mayAnswerAuthentication(QNetworkReply *reply);
     QString identity() const;
 
