@@ -212,6 +212,9 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_LimitText.clear();
     m_LimitError = 0;
     m_RefusedHead.clear();
+    m_RefusedTail.clear();
+    m_Skimming = false;
+    m_SkimmedBytes = 0;
     m_SslErrorTexts.clear();
     m_RefusedCertificate = QSslCertificate();
     m_RefusalText.clear();
@@ -333,11 +336,42 @@ bool CHTTPImpl::withinReplySize(qint64 bytes)
     if (bytes <= m_MaxReplySize)
         return true;
     keepRefusedHead();
-    endByLimit(tr("reply larger than %1 bytes refused: %2")
-                   .arg(m_MaxReplySize)
-                   .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo)),
-               QNetworkReply::ProtocolFailure);
+    const QString text = tr("reply larger than %1 bytes refused: %2")
+                             .arg(m_MaxReplySize)
+                             .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo));
+    const int status = getLastStatusCode();
+    if (m_RefusedTailSize > 0 && m_Reply && status >= 200 && status <= 299) {
+        m_LimitText = text;
+        m_LimitError = QNetworkReply::ProtocolFailure;
+        ZQ_WARNING << identity() << m_Method << text << "- read on for its last bytes only";
+        // What was kept goes: from here on only the tail is.
+        m_SkimmedBytes = m_InternalData.size();
+        m_RefusedTail = m_InternalData.right(m_RefusedTailSize);
+        m_InternalData.clear();
+        if (m_DownloadBuffer == &m_InternalBuffer)
+            m_InternalBuffer.seek(0);
+        m_Skimming = true;
+        skim();
+        return false;
+    }
+    endByLimit(text, QNetworkReply::ProtocolFailure);
     return false;
+}
+
+void CHTTPImpl::skim()
+{
+    while (m_Reply && m_Reply->bytesAvailable() > 0) {
+        const QByteArray bytes = m_Reply->read(qMin<qint64>(m_Reply->bytesAvailable(), DrainedReadBufferBytes));
+        m_SkimmedBytes += bytes.size();
+        m_RefusedTail += bytes;
+        if (m_RefusedTail.size() > m_RefusedTailSize)
+            m_RefusedTail.remove(0, m_RefusedTail.size() - m_RefusedTailSize);
+    }
+    if (m_SkimmedBytes > m_MaxReplySize * MaxSkimmedReplyFactor) {
+        m_Skimming = false;
+        m_RefusedTail.clear();
+        endByLimit(m_LimitText, QNetworkReply::ProtocolFailure);
+    }
 }
 
 // Request slots ------------------------------------------------------------
@@ -522,6 +556,8 @@ void CHTTPImpl::onRequestFinished()
     if (m_Reported)
         return;
     m_Reported = true;
+    if (m_Skimming)
+        skim();
     if (m_Reply) {
         CZQ2Session::findSession(m_Sessions, m_RequestURL).process(*m_Reply, m_Method);
         disconnect(m_Reply, nullptr, this, nullptr);
@@ -667,6 +703,10 @@ void CHTTPImpl::onReadyRead()
     // Arriving bytes are activity, also where the progress signal is
     // thinned out by the network layer.
     restartTimer();
+    if (m_Skimming) {
+        skim();
+        return;
+    }
     const int status = getLastStatusCode();
     if (isKeptInMemory(status) && !m_CutOff) {
         qint64 incoming = m_Reply->bytesAvailable();
@@ -756,6 +796,9 @@ int CHTTPImpl::getNetworkError() const
     if (!m_Reply)
         return NoReplyError;
     const int error = m_Reply->error();
+    // Read to its end only for its tail, the reply stays refused.
+    if (m_Skimming && error == QNetworkReply::NoError)
+        return m_LimitError;
     if (error == QNetworkReply::OperationCanceledError && !m_WriteFailed) {
         if (!m_LimitText.isEmpty())
             return m_LimitError;
@@ -782,6 +825,8 @@ QString CHTTPImpl::getErrorText() const
         return m_RefusalText.isEmpty() ? tr("Unknown Network Error") : m_RefusalText;
     if (m_WriteFailed)
         return tr("Error writing to device");
+    if (m_Skimming && m_Reply->error() == QNetworkReply::NoError)
+        return m_LimitText;
     if (m_Reply->error() == QNetworkReply::OperationCanceledError) {
         if (!m_LimitText.isEmpty())
             return m_LimitText;
