@@ -351,6 +351,8 @@ bool CHTTPImpl::withinReplySize(qint64 bytes)
         if (m_DownloadBuffer == &m_InternalBuffer)
             m_InternalBuffer.seek(0);
         m_Skimming = true;
+        // Read past as it comes: the network layer need not hold more.
+        m_Reply->setReadBufferSize(DrainedReadBufferBytes);
         skim();
         return false;
     }
