@@ -178,6 +178,12 @@ void CHostTransfer::onDownloadProgress(qint64 done, qint64 total)
         endOutOfBounds("the download states or brings more bytes than expected:", qMax(done, total));
         return;
     }
+    // Also here: a busy stream of short answers may keep the timer waiting.
+    if (m_DownloadDeadline > 0 && CClock::monotonicNow() >= m_DownloadDeadline) {
+        endOutOfBounds("the download passed its deadline; milliseconds late:",
+                       CClock::monotonicNow() - m_DownloadDeadline);
+        return;
+    }
     if (m_ProgressFlags & DownloadProgress)
         onProgress(done, total);
 }
