@@ -363,7 +363,8 @@ bool CHTTPImpl::withinReplySize(qint64 bytes)
 void CHTTPImpl::skim()
 {
     while (m_Reply && m_Reply->bytesAvailable() > 0) {
-        const QByteArray bytes = m_Reply->read(qMin<qint64>(m_Reply->bytesAvailable(), DrainedReadBufferBytes));
+        // Small pieces: the reply's own buffer is what holds the memory.
+        const QByteArray bytes = m_Reply->read(qMin<qint64>(m_Reply->bytesAvailable(), ReadAheadBytes));
         m_SkimmedBytes += bytes.size();
         m_RefusedTail += bytes;
         if (m_RefusedTail.size() > m_RefusedTailSize)
