@@ -15,7 +15,8 @@ class CGetRegServerListRequest : public CHttpRequest, public CKernel
 public:
     CGetRegServerListRequest();
 
-    // False, data unchanged, when the URL is empty or invalid or the
-    // download fails.
-    bool downloadList(QByteArray &data);
+    // False, data unchanged, when the URL is empty or invalid, is no https
+    // (plain http only to this machine) or the download fails.
+    // overVerifiedHttps tells whether it came over https.
+    bool downloadList(QByteArray &data, bool *overVerifiedHttps = nullptr);
 };

@@ -87,13 +87,14 @@ void CRebalanceTask::performTask()
         return;
 
     QByteArray list;
+    bool overVerifiedHttps = false;
     if (m_FailureCount > urlCount) {
         CGetRegServerListRequest request;
-        if (!request.downloadList(list))
+        if (!request.downloadList(list, &overVerifiedHttps))
             list.clear();
     }
     if (list.isEmpty()) {
-        if (!m_Owner->getRegServerList(list)) {
+        if (!m_Owner->getRegServerList(list, &overVerifiedHttps)) {
             ++m_FailureCount;
             scheduleAfter(FailedFirstMinutes, FailedSpanMinutes);
             return;
@@ -101,7 +102,7 @@ void CRebalanceTask::performTask()
         m_FailureCount = 0;
     }
     if (!list.isEmpty())
-        m_Owner->setRegServerList(list);
+        m_Owner->setRegServerList(list, overVerifiedHttps);
 
     QString url;
     QString distributor;

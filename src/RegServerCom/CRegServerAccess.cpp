@@ -90,6 +90,7 @@ CRegServerAccess::CRegServerAccess()
     // No answer is held whole beyond what the reader of outside XML takes.
     m_Http->setMaxReplySize(MaxAnswerBytes);
     m_Http->setRefusedReplyHeadSize(RefusedAnswerHeadBytes);
+    m_Http->setRefusedReplyTailSize(RefusedAnswerTailBytes);
     if (!connect(m_Http.get(), &CHTTPImpl::requestFinished, this, &CRegServerAccess::onRequestFinished))
         zqPrintAssert("connect_result", __FILE__, __LINE__);
 }
@@ -356,6 +357,8 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     m_Reply.clear();
     m_VerifiedHttps = false;
     m_RefusedHead.clear();
+    m_RefusedTail.clear();
+    m_RefusedTailOffset = 0;
     m_Http->setRequestUrl(url);
     m_Http->post(data);
     const int exitCode = m_Loop.exec();
@@ -367,6 +370,8 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     if (exitCode == TooLargeExitCode) {
         ZQ_CRITICAL << "Answer larger than" << MaxAnswerBytes << "bytes refused, url" << urlText(url);
         m_RefusedHead = m_Http->refusedReplyHead();
+        m_RefusedTail = m_Http->refusedReplyTail();
+        m_RefusedTailOffset = m_Http->refusedReplyTailOffset();
         m_RefusedOverHttps = url.getScheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
         error = eBadAnswer;
         return false;
@@ -388,32 +393,90 @@ qint32 CRegServerAccess::refusedAnswerMessageID() const
             ZQ_CRITICAL << "The start of the refused answer cannot be decrypted:" << error.code() << error.toString();
             return 0;
         }
-        return messageIDOfAnswerHead(plain.toByteArray());
+        QByteArray plainTail;
+        if (!m_RefusedTail.isEmpty()) {
+            CSError tailError;
+            const CSVarbin tail = WOLQCache::instance()->decryptMessageTail(m_RefusedHead, m_RefusedTail,
+                                                                            m_RefusedTailOffset,
+                                                                            m_KeyPassword.constData(), tailError);
+            if (tail.isEmpty())
+                ZQ_WARNING << "The end of the refused answer cannot be decrypted:" << tailError.code()
+                           << tailError.toString();
+            plainTail = tail.toByteArray();
+        }
+        return messageIDOfAnswer(plain.toByteArray(), plainTail);
     }
     // A clear answer only over https, as for whole answers.
-    return m_RefusedOverHttps ? messageIDOfAnswerHead(m_RefusedHead) : 0;
+    return m_RefusedOverHttps ? messageIDOfAnswer(m_RefusedHead, m_RefusedTail) : 0;
 }
 
-qint32 CRegServerAccess::messageIDOfAnswerHead(const QByteArray &plainHead)
+namespace {
+
+// The status and message id an answer head states before its message;
+// false when the head declares entities of its own or carries an exception.
+bool readAnswerHead(const QByteArray &plainHead, QString &status, QString &messageID)
 {
     QXmlStreamReader xml(plainHead);
-    QString status;
-    QString messageID;
     // The head ends anywhere: reading stops at the first error, at a
     // declaration of its own entities, or where the message begins.
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::DTD)
-            return 0;
+            return false;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        if (xml.name() == QLatin1String("message") || xml.name() == QLatin1String("primarycode"))
+        if (xml.name() == QLatin1String("primarycode"))
+            return false;
+        if (xml.name() == QLatin1String("message"))
             break;
         if (xml.name() == QLatin1String("status"))
             status = xml.readElementText();
         else if (xml.name() == QLatin1String("messageid"))
             messageID = xml.readElementText();
     }
+    return true;
+}
+
+// The same after the message: the tail begins anywhere inside it.
+bool readAnswerTail(const QByteArray &plainTail, QString &status, QString &messageID)
+{
+    const int end = plainTail.lastIndexOf("</message>");
+    if (end < 0)
+        return true;
+    const QString rest = QString::fromLatin1(plainTail.mid(end + 10));
+    if (rest.contains(QLatin1String("<primarycode")) || rest.contains(QLatin1String("<!")))
+        return false;
+    static const QRegularExpression statusElement(QStringLiteral("<status>([^<]*)</status>"));
+    static const QRegularExpression idElement(QStringLiteral("<messageid>([^<]*)</messageid>"));
+    const QRegularExpressionMatch statusMatch = statusElement.match(rest);
+    const QRegularExpressionMatch idMatch = idElement.match(rest);
+    if (statusMatch.hasMatch())
+        status = statusMatch.captured(1);
+    if (idMatch.hasMatch())
+        messageID = idMatch.captured(1);
+    return true;
+}
+
+// One value from the two ends; stated by both, it must agree.
+bool joinEnds(const QString &head, const QString &tail, QString &value)
+{
+    if (!head.isEmpty() && !tail.isEmpty() && head.trimmed() != tail.trimmed())
+        return false;
+    value = head.isEmpty() ? tail : head;
+    return true;
+}
+
+} // namespace
+
+qint32 CRegServerAccess::messageIDOfAnswer(const QByteArray &plainHead, const QByteArray &plainTail)
+{
+    QString headStatus, headID, tailStatus, tailID;
+    if (!readAnswerHead(plainHead, headStatus, headID) || !readAnswerTail(plainTail, tailStatus, tailID))
+        return 0;
+    QString status;
+    QString messageID;
+    if (!joinEnds(headStatus, tailStatus, status) || !joinEnds(headID, tailID, messageID))
+        return 0;
     bool ok = false;
     const qint32 id = messageID.trimmed().toInt(&ok);
     return status.trimmed() == QLatin1String("0") && ok && id > 0 ? id : 0;

@@ -130,14 +130,19 @@ public:
     // Whether the last exchange went over https with a verified certificate.
     bool wasVerifiedHttps() const { return m_VerifiedHttps; }
 
-    // Of an answer refused for its size, the first bytes are read again
-    // for what the message box states before the message itself: the
-    // message id (> 0) when the answer's status is 0, else 0. Nothing else
-    // of such an answer is used.
+    // Of an answer refused for its size, the first and the last bytes
+    // (the rest is read past, never held) are read again for what the
+    // message box states before and after the message itself: the message
+    // id (> 0) when the answer's status is 0, else 0. Nothing else of such
+    // an answer is used.
     qint32 refusedAnswerMessageID() const;
     static constexpr int RefusedAnswerHeadBytes = 16 * 1024;
+    static constexpr int RefusedAnswerTailBytes = 16 * 1024;
     // The message id of a plain answer head, read until its "message".
-    static qint32 messageIDOfAnswerHead(const QByteArray &plainHead);
+    static qint32 messageIDOfAnswerHead(const QByteArray &plainHead) { return messageIDOfAnswer(plainHead, {}); }
+    // The same of the head and the tail, read after the last "</message>";
+    // a status or id that both state differently gives 0.
+    static qint32 messageIDOfAnswer(const QByteArray &plainHead, const QByteArray &plainTail);
 
 private slots:
     void onRequestFinished(bool error);
@@ -159,5 +164,7 @@ private:
     QEventLoop m_Loop;
     bool m_VerifiedHttps = false;
     QByteArray m_RefusedHead;
+    QByteArray m_RefusedTail;
+    qint64 m_RefusedTailOffset = 0;
     bool m_RefusedOverHttps = false;
 };

@@ -4,6 +4,9 @@
 #include "cryptography/CSecureRandom.h"
 #include "misc/DistributorInfo.h"
 
+#include <QSet>
+#include <QUrl>
+
 namespace {
 
 const char *const ListKeys[CRegServerEntry::ListCount] = {
@@ -116,4 +119,31 @@ QString CRegServerEntry::joined(int list) const
         started = true;
     }
     return result;
+}
+
+namespace {
+
+QSet<QString> hostsOf(const CRegServerEntry &entry)
+{
+    QStringList urls;
+    for (const QStringList &list : entry.lists)
+        urls += list;
+    for (const QString &text : entry.texts)
+        urls += text;
+    QSet<QString> hosts;
+    for (const QString &text : urls) {
+        const QUrl url(text.trimmed());
+        if (!text.trimmed().isEmpty())
+            hosts.insert(url.host().toLower() + QLatin1Char(':') + QString::number(url.port()));
+    }
+    return hosts;
+}
+
+} // namespace
+
+bool CRegServerEntry::hasEveryHostOf(const CRegServerEntry &other) const
+{
+    const QSet<QString> mine = hostsOf(*this);
+    const QSet<QString> theirs = hostsOf(other);
+    return mine.contains(theirs);
 }

@@ -53,4 +53,7 @@ public:
     CTransferUrl textUrl(int text) const;
     // The list joined with "|", leading empty parts dropped.
     QString joined(int list) const;
+    // Every host (with its port) that the other entry's URLs name is one
+    // of this entry's.
+    bool hasEveryHostOf(const CRegServerEntry &other) const;
 };

@@ -188,7 +188,7 @@ void CRegistrationData::clearRegistration()
     unpackRegServerList(m_PendingList, true);
 }
 
-void CRegistrationData::unpackRegServerList(const QByteArray &data, bool encrypted)
+void CRegistrationData::unpackRegServerList(const QByteArray &data, bool encrypted, bool hostChangesAllowed)
 {
     QByteArray text = data;
     if (!data.isNull() && encrypted) {
@@ -212,10 +212,10 @@ void CRegistrationData::unpackRegServerList(const QByteArray &data, bool encrypt
         return;
     }
     const CIniFile ini(text, CPath(QLatin1String(ListFileName)), false, false);
-    readList(ini);
+    readList(ini, hostChangesAllowed);
 }
 
-void CRegistrationData::readList(const CIniFile &ini)
+void CRegistrationData::readList(const CIniFile &ini, bool hostChangesAllowed)
 {
     QMap<QString, CRegServerEntry> list;
     int count = 0;
@@ -228,6 +228,12 @@ void CRegistrationData::readList(const CIniFile &ini)
         CRegServerEntry entry = CRegServerEntry::fromIni(ini, name);
         if (entry.lists[CRegServerEntry::eRegServerUrl].isEmpty())
             complete = false;
+        const auto known = m_RegServers.constFind(name);
+        if (!hostChangesAllowed && known != m_RegServers.constEnd() && !known->hasEveryHostOf(entry)) {
+            ZQ_CRITICAL << "The entry of" << name << "in a list that did not come over verified https"
+                        << "names other hosts: the known one stays";
+            entry = *known;
+        }
         if (!entry.pick(CRegServerEntry::eRegServerUrl).isEmpty())
             list.insert(name, entry);
     }
@@ -267,11 +273,13 @@ void CRegistrationData::saveRegServerList()
         ZQ_CRITICAL << "Unabled to save reg server list to the database";
 }
 
-bool CRegistrationData::getRegServerList(QByteArray &list)
+bool CRegistrationData::getRegServerList(QByteArray &list, bool *overVerifiedHttps)
 {
     CRegistration registration(getRegServerName());
     int status = 0;
     const QString answer = registration.getRegServerList(status);
+    if (overVerifiedHttps)
+        *overVerifiedHttps = registration.access().wasVerifiedHttps();
     if (answer.isEmpty()) {
         ZQ_CRITICAL << "Failed to getRegServerList" << status;
         return false;
@@ -285,9 +293,9 @@ bool CRegistrationData::getRegServerList(QByteArray &list)
     return true;
 }
 
-void CRegistrationData::setRegServerList(const QByteArray &list)
+void CRegistrationData::setRegServerList(const QByteArray &list, bool overVerifiedHttps)
 {
-    unpackRegServerList(list, false);
+    unpackRegServerList(list, false, overVerifiedHttps);
     saveRegServerList();
 }
 
@@ -304,12 +312,13 @@ bool CRegistrationData::hasRegServer(const QString &name, bool *commsFailed)
             return false;
     }
     QByteArray list;
-    if (!getRegServerList(list)) {
+    bool overVerifiedHttps = false;
+    if (!getRegServerList(list, &overVerifiedHttps)) {
         if (commsFailed)
             *commsFailed = true;
         return false;
     }
-    unpackRegServerList(list, false);
+    unpackRegServerList(list, false, overVerifiedHttps);
     saveRegServerList();
     QMutexLocker locker(&m_ListMutex);
     m_Fetched[id] = true;

@@ -38,11 +38,17 @@ public:
     quint32 getRegistrationID() const { return m_ID.load(); }
     quint32 getDeviceID() const;
 
-    void unpackRegServerList(const QByteArray &data, bool encrypted);
+    // A list that did not come over verified https (hostChangesAllowed
+    // false) adds servers but moves no known one to another host.
+    void unpackRegServerList(const QByteArray &data, bool encrypted, bool hostChangesAllowed = true);
     QByteArray packRegServerList() const;
     void saveRegServerList();
-    bool getRegServerList(QByteArray &list);
-    void setRegServerList(const QByteArray &list);
+    // The list from the registration server; overVerifiedHttps tells how it
+    // came.
+    bool getRegServerList(QByteArray &list, bool *overVerifiedHttps = nullptr);
+    // Takes the list whole, or, when it did not come over verified https,
+    // without the entries that move a known server to another host.
+    void setRegServerList(const QByteArray &list, bool overVerifiedHttps = true);
     bool hasRegServer(const QString &name, bool *commsFailed = nullptr);
     void setRegServerUrl(const QString &text);
     bool isKeyRegistered(const QString &name) const;
@@ -74,7 +80,7 @@ private:
     bool readRow(const class CDBQuery &query, QString &error);
     void loadRegServerListFile();
     // Under the list mutex.
-    void readList(const CIniFile &ini);
+    void readList(const CIniFile &ini, bool hostChangesAllowed = true);
     void mergeDistributorDefaults();
     CRegServerEntry currentEntry() const;
     CTransferUrl pickCurrent(int list) const;

@@ -202,3 +202,41 @@ CSVarbin CSAsymKey::decryptMessageHead(const CSVarbin &block)
     }
     return CSPemKey::decryptHead(inner);
 }
+
+CSVarbin CSAsymKey::decryptMessageTail(const QByteArray &head, const QByteArray &tail, qint64 tailOffset)
+{
+    m_Error.clear();
+    if (m_Kind != eRSA) {
+        m_Error.set(CSError::eFailed, "Only RSA message tails can be read");
+        return CSVarbin();
+    }
+    const int headerEnd = head.indexOf("\r\n\r\n");
+    const qint64 bodyStart = headerEnd + 4;
+    const int firstLineEnd = headerEnd < 0 ? -1 : head.indexOf("\r\n", int(bodyStart));
+    const qint64 width = firstLineEnd - bodyStart;
+    if (firstLineEnd < 0 || width <= 0 || width % 4 != 0 || tailOffset < bodyStart) {
+        m_Error.set(CSError::eKeyInfo, "The message head holds no body line");
+        return CSVarbin();
+    }
+    // The payload's pieces follow the inner header lines and a blank line.
+    const int headLinesEnd = head.lastIndexOf("\r\n");
+    const QByteArray inner = QByteArray::fromBase64(head.mid(int(bodyStart), headLinesEnd - int(bodyStart)));
+    const int innerHeaderEnd = inner.indexOf("\r\n\r\n");
+    if (innerHeaderEnd < 0) {
+        m_Error.set(CSError::eKeyInfo, "Cannot extract key information, check password");
+        return CSVarbin();
+    }
+    // The first whole line of the tail, and the payload offset it decodes
+    // to.
+    const qint64 stride = width + 2;
+    const qint64 line = (tailOffset - bodyStart + stride - 1) / stride;
+    const qint64 skip = bodyStart + line * stride - tailOffset;
+    QByteArray text = tail.mid(int(qMin<qint64>(skip, tail.size())));
+    const int end = text.indexOf("-----END");
+    if (end >= 0)
+        text.truncate(end);
+    text.replace("\r\n", QByteArray());
+    const QByteArray stretch = QByteArray::fromBase64(text);
+    return CSPemKey::decryptStretch(CSVarbin(stretch.constData(), stretch.size()), line * width / 4 * 3,
+                                    innerHeaderEnd + 4);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include "cryptography/WOLQKey.h"
 
 // The unit the key store keeps: an RSA or Diffie-Hellman key with its key
@@ -27,6 +29,12 @@ public:
     // The plain text at the start of a message block cut short after some
     // whole lines of its body, unchecked; RSA keys only.
     CSVarbin decryptMessageHead(const CSVarbin &block);
+    // The plain text of the last part of a message block whose middle is
+    // not at hand: head holds its first whole lines, tail its last bytes,
+    // which stand at tailOffset in the block. Its body lines are read as
+    // the armour writes them, all of the first line's width. Unchecked;
+    // RSA keys only.
+    CSVarbin decryptMessageTail(const QByteArray &head, const QByteArray &tail, qint64 tailOffset);
 
     int kind() const { return m_Kind; }
     const CSVarchar &keyCode() const { return m_KeyCode; }

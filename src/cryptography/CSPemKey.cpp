@@ -253,6 +253,11 @@ bool CSPemKey::decryptPieces(const CSVarbin &payload, CSVarbin &plain, bool &com
     }
     CSVarbin pieces(payload);
     dropToFirstEmptyLine(pieces);
+    return decryptRecords(pieces, plain, complete);
+}
+
+bool CSPemKey::decryptRecords(const CSVarbin &pieces, CSVarbin &plain, bool &complete)
+{
     // The plain text is shorter than its pieces: sized once, cut at the end.
     CSError error;
     if (!plain.resize(pieces.length())) {
@@ -287,6 +292,31 @@ bool CSPemKey::decryptPieces(const CSVarbin &payload, CSVarbin &plain, bool &com
         return false;
     }
     return true;
+}
+
+CSVarbin CSPemKey::decryptStretch(const CSVarbin &stretch, qint64 offset, qint64 piecesStart)
+{
+    if (!m_Pkey) {
+        m_Error.set(CSError::eFailed, "PEM: Key not initialized");
+        return CSVarbin();
+    }
+    const qint64 record = 2 + EVP_PKEY_get_size(m_Pkey);
+    qint64 first = piecesStart;
+    if (offset > piecesStart)
+        first += (offset - piecesStart + record - 1) / record * record;
+    const qint64 skip = first - offset;
+    if (skip < 0 || skip >= stretch.length()) {
+        m_Error.set(CSError::eRsa, "PEM: no complete piece");
+        return CSVarbin();
+    }
+    const CSVarbin pieces(stretch.bytes() + skip, int(stretch.length() - skip));
+    CSVarbin plain;
+    bool complete = false;
+    if (!decryptRecords(pieces, plain, complete))
+        return CSVarbin();
+    if (plain.isEmpty())
+        m_Error.set(CSError::eRsa, "PEM: no complete piece");
+    return plain;
 }
 
 CSVarbin CSPemKey::decryptHead(const CSVarbin &payload)

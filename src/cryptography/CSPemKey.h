@@ -36,10 +36,17 @@ public:
     // payload). Empty when not one piece is complete.
     CSVarbin decryptHead(const CSVarbin &payload);
 
+    // The plain text of the complete pieces in a stretch cut from inside a
+    // payload's pieces: the stretch begins at byte offset of the pieces,
+    // whose first begins at piecesStart; unchecked, as decryptHead.
+    CSVarbin decryptStretch(const CSVarbin &stretch, qint64 offset, qint64 piecesStart);
+
 protected:
     // The plain text of the leading complete pieces; complete tells whether
     // they make up the whole payload.
     bool decryptPieces(const CSVarbin &payload, CSVarbin &plain, bool &complete);
+    // As decryptPieces for pieces without header lines before them.
+    bool decryptRecords(const CSVarbin &pieces, CSVarbin &plain, bool &complete);
     bool setOpenSslError(int fallbackCode, const char *fallbackText);
     static bool isRsaType(const char *type);
     void setKey(EVP_PKEY *key);

@@ -599,6 +599,19 @@ CSVarbin WOLQCache::decryptMessageHead(const QByteArray &head, const char *keyPa
     return data;
 }
 
+CSVarbin WOLQCache::decryptMessageTail(const QByteArray &head, const QByteArray &tail, qint64 tailOffset,
+                                       const char *keyPassPhrase, CSError &error)
+{
+    const CSVarchar block(head.constData(), head.size());
+    CSAsymKey key;
+    if (!importMessageKey(key, block, keyPassPhrase, error))
+        return CSVarbin();
+    CSVarbin data = key.decryptMessageTail(head, tail, tailOffset);
+    if (key.error().isError())
+        error = key.error();
+    return data;
+}
+
 bool WOLQCache::holdsKey(const QString &name, const CSVarchar &block)
 {
     CSError error;

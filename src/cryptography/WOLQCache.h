@@ -76,6 +76,10 @@ public:
     // first bytes are at hand (an answer refused for its size), without
     // the integrity check that needs the whole block; RSA keys only.
     CSVarbin decryptMessageHead(const QByteArray &head, const char *keyPassPhrase, CSError &error);
+    // The plain text at the end of such a block: head its first bytes,
+    // tail its last, which stand at tailOffset in it; unchecked.
+    CSVarbin decryptMessageTail(const QByteArray &head, const QByteArray &tail, qint64 tailOffset,
+                                const char *keyPassPhrase, CSError &error);
     // Removes every key of name; true also when there was none.
     bool removeKeys(const QString &name, CSError &error);
     // Whether the public block holds the key installed under name (same

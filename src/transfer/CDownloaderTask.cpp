@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -40,6 +41,10 @@ QString notFoundText()
     return QCoreApplication::translate("CDownloaderTask", "Resource not found on server");
 }
 
+// Per version: the package's entry headers with their names.
+const qint64 PackageEntryOverhead = 64 * 1024;
+const qint64 BlobOverhead = 1024 * 1024;
+
 } // namespace
 
 CDownloaderTask::CDownloaderTask(quint32 spaceId)
@@ -72,6 +77,24 @@ qint64 CDownloaderTask::failureDelay(bool hostServerError, qint64 failedDuration
 {
     const qint64 delay = qMax(hostServerError ? UnreachableDelay : FailureDelay, 2 * failedDuration);
     return qMin(delay, MaximumDelay);
+}
+
+qint64 CDownloaderTask::blobSizeLimit(const QByteArray &resourceID)
+{
+    CDBAPI api;
+    CDBQuery query = api.getVersionsByResourceID(resourceID);
+    qint64 contents = 0;
+    int versions = 0;
+    while (query.next()) {
+        const qint64 size = query.getLongLong(QStringLiteral("Size"));
+        if (size < 0)
+            return 0;
+        contents += size;
+        ++versions;
+    }
+    if (versions == 0)
+        return 0;
+    return contents + contents / 8 + versions * PackageEntryOverhead + BlobOverhead;
 }
 
 void CDownloaderTask::performTask()
@@ -149,16 +172,25 @@ bool CDownloaderTask::downloadRow(CSpace &space, CHostTransfer &transfer, int ro
     }
     const QString name = QString::fromLatin1(resourceID);
     bool ok = false;
+    const qint64 limit = blobSizeLimit(resourceID);
     {
         CDownloadAbortHandle handle(&transfer);
         sHistory()->downloadStarted(spaceID, resourceID, &handle);
         const qint64 start = CClock::monotonicNow();
+        transfer.setDownloadBounds(limit, start + BlobDeadline + limit / MinimumBytesPerSec * 1000);
         ok = transfer.getBlob(name, name, space.getSpaceURL(), folder, space.getSpaceServerFlags());
         state.failedDuration = ok ? 0 : CClock::monotonicNow() - start;
     }
     const ATransfer result = transfer.getResult();
     space.printDebugResult(result);
     state.hostServerError = false;
+    if (!ok && transfer.outOfBounds()) {
+        // A server failure: the row stays and comes back after the back-off.
+        // Bytes beyond what the versions can weigh are no start to resume.
+        if (limit > 0 && QFileInfo(globalIDFilePath(folder, name).toString()).size() > limit)
+            removeDownloadFile(resourceID);
+        return false;
+    }
     if (!ok) {
         const bool notFound = result.getNetworkError() == QNetworkReply::ContentNotFoundError
             || result.getHostServerErrorCode() == ATransfer::eHostServerErrorS3AccessFailed;

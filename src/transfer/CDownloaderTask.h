@@ -24,6 +24,11 @@ public:
     static constexpr qint64 UnreachableDelay = 10000;
     static constexpr qint64 FailureDelay = 30000;
     static constexpr qint64 MaximumDelay = 120000;
+    // Every blob download ends within this time over all its requests, plus
+    // one second per MinimumBytesPerSec of the size its versions expect; a
+    // download that ends there resumes in a later run.
+    static constexpr qint64 BlobDeadline = 15 * 60 * 1000;
+    static constexpr qint64 MinimumBytesPerSec = 16 * 1024;
 
     explicit CDownloaderTask(quint32 spaceId);
     ~CDownloaderTask() override;
@@ -43,6 +48,12 @@ public:
     // Takes the row out of the queue and tells everyone waiting for the
     // resource; an empty error text is a success. True when committed.
     bool finishDownload(quint32 rowID, const QByteArray &resourceID, const QString &errorText);
+
+    // The most the blob of a resource may weigh on the server: the contents
+    // of its versions with room for the package, compression that gains
+    // nothing and the encryption; 0 when a version of unknown size, or none,
+    // names it.
+    static qint64 blobSizeLimit(const QByteArray &resourceID);
 
     // Failed attempts per resource, kept until its row is finished.
     int failureCount(const QByteArray &resourceID) const { return m_Failures.value(resourceID); }

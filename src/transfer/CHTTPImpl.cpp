@@ -26,6 +26,10 @@ QAtomicInt g_InactivityMSecs(CHTTPImpl::DefaultInactivityMSecs);
 QAtomicInt g_DeadlineMSecs(CHTTPImpl::DefaultDeadlineMSecs);
 QAtomicInt g_RateWindowMSecs(CHTTPImpl::DefaultRateWindowMSecs);
 
+// What the network layer may hold of a reply that onReadyRead drains into
+// its device as it arrives.
+const qint64 DrainedReadBufferBytes = 1024 * 1024;
+
 // Assertions whose text names the rule rather than the expression here.
 #define HTTP_ASSERT(condition, text) ((condition) ? static_cast<void>(0) : zqPrintAssert(text, __FILE__, __LINE__))
 
@@ -208,6 +212,9 @@ QNetworkRequest CHTTPImpl::createRequest(const QString &method)
     m_LimitText.clear();
     m_LimitError = 0;
     m_RefusedHead.clear();
+    m_RefusedTail.clear();
+    m_Skimming = false;
+    m_SkimmedBytes = 0;
     m_SslErrorTexts.clear();
     m_RefusedCertificate = QSslCertificate();
     m_RefusalText.clear();
@@ -234,8 +241,11 @@ void CHTTPImpl::send(const QNetworkRequest &request, QNetworkReply *reply)
     Q_UNUSED(request)
     m_Reply = reply;
     // Without a bound the network thread reads ahead of us without limit:
-    // an oversized reply would sit in memory twice before we refuse it.
-    reply->setReadBufferSize(m_MaxReplySize + ReadAheadBytes);
+    // an oversized reply would sit in memory twice before we refuse it. A
+    // reply drained into a device as it arrives needs only a small one, so
+    // that its bytes are in memory once (an error reply, which stays in the
+    // reply, widens it when it comes).
+    reply->setReadBufferSize(m_DownloadBuffer ? DrainedReadBufferBytes : m_MaxReplySize + ReadAheadBytes);
     bool ok = true;
     ok &= bool(connect(reply, &QNetworkReply::downloadProgress, this, &CHTTPImpl::onDownloadProgress));
     ok &= bool(connect(reply, &QNetworkReply::uploadProgress, this, &CHTTPImpl::onUploadProgress));
@@ -326,11 +336,45 @@ bool CHTTPImpl::withinReplySize(qint64 bytes)
     if (bytes <= m_MaxReplySize)
         return true;
     keepRefusedHead();
-    endByLimit(tr("reply larger than %1 bytes refused: %2")
-                   .arg(m_MaxReplySize)
-                   .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo)),
-               QNetworkReply::ProtocolFailure);
+    const QString text = tr("reply larger than %1 bytes refused: %2")
+                             .arg(m_MaxReplySize)
+                             .arg(m_RequestURL.getUrl().toString(QUrl::RemoveUserInfo));
+    const int status = getLastStatusCode();
+    if (m_RefusedTailSize > 0 && m_Reply && status >= 200 && status <= 299) {
+        m_LimitText = text;
+        m_LimitError = QNetworkReply::ProtocolFailure;
+        ZQ_WARNING << identity() << m_Method << text << "- read on for its last bytes only";
+        // What was kept goes: from here on only the tail is.
+        m_SkimmedBytes = m_InternalData.size();
+        m_RefusedTail = m_InternalData.right(m_RefusedTailSize);
+        m_InternalData.clear();
+        if (m_DownloadBuffer == &m_InternalBuffer)
+            m_InternalBuffer.seek(0);
+        m_Skimming = true;
+        // Read past as it comes: the network layer need not hold more.
+        m_Reply->setReadBufferSize(DrainedReadBufferBytes);
+        skim();
+        return false;
+    }
+    endByLimit(text, QNetworkReply::ProtocolFailure);
     return false;
+}
+
+void CHTTPImpl::skim()
+{
+    while (m_Reply && m_Reply->bytesAvailable() > 0) {
+        // Small pieces: the reply's own buffer is what holds the memory.
+        const QByteArray bytes = m_Reply->read(qMin<qint64>(m_Reply->bytesAvailable(), ReadAheadBytes));
+        m_SkimmedBytes += bytes.size();
+        m_RefusedTail += bytes;
+        if (m_RefusedTail.size() > m_RefusedTailSize)
+            m_RefusedTail.remove(0, m_RefusedTail.size() - m_RefusedTailSize);
+    }
+    if (m_SkimmedBytes > m_MaxReplySize * MaxSkimmedReplyFactor) {
+        m_Skimming = false;
+        m_RefusedTail.clear();
+        endByLimit(m_LimitText, QNetworkReply::ProtocolFailure);
+    }
 }
 
 // Request slots ------------------------------------------------------------
@@ -515,6 +559,8 @@ void CHTTPImpl::onRequestFinished()
     if (m_Reported)
         return;
     m_Reported = true;
+    if (m_Skimming)
+        skim();
     if (m_Reply) {
         CZQ2Session::findSession(m_Sessions, m_RequestURL).process(*m_Reply, m_Method);
         disconnect(m_Reply, nullptr, this, nullptr);
@@ -660,6 +706,10 @@ void CHTTPImpl::onReadyRead()
     // Arriving bytes are activity, also where the progress signal is
     // thinned out by the network layer.
     restartTimer();
+    if (m_Skimming) {
+        skim();
+        return;
+    }
     const int status = getLastStatusCode();
     if (isKeptInMemory(status) && !m_CutOff) {
         qint64 incoming = m_Reply->bytesAvailable();
@@ -675,6 +725,8 @@ void CHTTPImpl::onReadyRead()
         return;
     }
     if (status < 200 || status > 299) {
+        if (m_Reply->readBufferSize() < m_MaxReplySize + ReadAheadBytes)
+            m_Reply->setReadBufferSize(m_MaxReplySize + ReadAheadBytes);
         if (m_DownloadBuffer != &m_InternalBuffer) {
             ZQ_WARNING << identity() << "won't write anything into external buffer" << status;
             if (status == 416) {
@@ -688,6 +740,7 @@ void CHTTPImpl::onReadyRead()
         m_Reply->abort();
         return;
     }
+    reserveInternalBuffer();
     QByteArray bytes = m_Reply->readAll();
     bool cut = false;
     if (m_RemainingLength != 0 && bytes.size() >= m_RemainingLength) {
@@ -714,6 +767,24 @@ void CHTTPImpl::onReadyRead()
         m_Reply->abort();
 }
 
+// A body read into memory gets its room once, as large as the block asked
+// for or the length the reply states, never beyond the reply limit: growing
+// it step by step would copy it over and over.
+void CHTTPImpl::reserveInternalBuffer()
+{
+    if (m_DownloadBuffer != &m_InternalBuffer || m_InternalData.capacity() > 0)
+        return;
+    qint64 expected = m_RemainingLength;
+    if (expected <= 0) {
+        bool known = false;
+        expected = m_Reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known)
+            return;
+    }
+    if (expected > 0)
+        m_InternalData.reserve(int(qMin(expected, m_MaxReplySize)));
+}
+
 void CHTTPImpl::onReplyDestroyed()
 {
     ZQ_WARNING << identity() << "deleting active request";
@@ -728,6 +799,9 @@ int CHTTPImpl::getNetworkError() const
     if (!m_Reply)
         return NoReplyError;
     const int error = m_Reply->error();
+    // Read to its end only for its tail, the reply stays refused.
+    if (m_Skimming && error == QNetworkReply::NoError)
+        return m_LimitError;
     if (error == QNetworkReply::OperationCanceledError && !m_WriteFailed) {
         if (!m_LimitText.isEmpty())
             return m_LimitError;
@@ -754,6 +828,8 @@ QString CHTTPImpl::getErrorText() const
         return m_RefusalText.isEmpty() ? tr("Unknown Network Error") : m_RefusalText;
     if (m_WriteFailed)
         return tr("Error writing to device");
+    if (m_Skimming && m_Reply->error() == QNetworkReply::NoError)
+        return m_LimitText;
     if (m_Reply->error() == QNetworkReply::OperationCanceledError) {
         if (!m_LimitText.isEmpty())
             return m_LimitText;

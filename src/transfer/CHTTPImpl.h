@@ -114,6 +114,16 @@ public:
     // says first; 0, the default, keeps none.
     void setRefusedReplyHeadSize(int bytes) { m_RefusedHeadSize = qMax(0, bytes); }
     QByteArray refusedReplyHead() const { return m_RefusedHead; }
+    // With a tail size, a successful reply refused at the size limit is
+    // still read to its end (at most MaxSkimmedReplyFactor times the limit)
+    // and all but its head and its last bytes thrown away as they arrive:
+    // refusedReplyTail holds those last bytes and refusedReplyTailOffset
+    // where they stand in the reply. The request fails as refused all the
+    // same. 0, the default, aborts at the limit.
+    void setRefusedReplyTailSize(int bytes) { m_RefusedTailSize = qMax(0, bytes); }
+    QByteArray refusedReplyTail() const { return m_RefusedTail; }
+    qint64 refusedReplyTailOffset() const { return m_SkimmedBytes - m_RefusedTail.size(); }
+    static constexpr qint64 MaxSkimmedReplyFactor = 16;
     // Gives this object a network manager of its own with that proxy.
     void setProxySettings(const CProxySettings &settings);
 
@@ -200,6 +210,9 @@ private:
     void keepRefusedHead();
     bool isKeptInMemory(int status) const;
     bool withinReplySize(qint64 bytes);
+    void reserveInternalBuffer();
+    // Reads what has arrived of a refused reply, keeping its tail.
+    void skim();
     bool mayAnswerAuthentication(QNetworkReply *reply);
     QString identity() const;
 
@@ -214,6 +227,12 @@ private:
     qint64 m_MaxReplySize = DefaultMaxReplySize;
     int m_RefusedHeadSize = 0;
     QByteArray m_RefusedHead;
+    int m_RefusedTailSize = 0;
+    QByteArray m_RefusedTail;
+    // The reply is past its limit and read only for its tail; the bytes
+    // of its body seen so far.
+    bool m_Skimming = false;
+    qint64 m_SkimmedBytes = 0;
     qint64 m_BodyBytes = 0;
     qint64 m_RateBaseline = 0;
     bool m_RateArmed = false;

@@ -8,6 +8,7 @@
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "kernel/ICurrentLogin.h"
+#include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
@@ -19,6 +20,7 @@ namespace {
 
 const int FinishedCode = 42;
 const int AbortedCode = 43;
+const int OutOfBoundsCode = 44;
 const int StopCheckIntervalMs = 200;
 
 // An empty text is the start of the log.
@@ -100,10 +102,9 @@ ATransferProtocol *CHostTransfer::backEnd(const CTransferUrl &url)
     if (m_ProgressFlags & UploadProgress)
         connect_result = connect_result
             && connect(m_TransferProtocol.get(), &ATransferProtocol::doUploadProgress, this, &CHostTransfer::onProgress);
-    if (m_ProgressFlags & DownloadProgress)
-        connect_result = connect_result
-            && connect(m_TransferProtocol.get(), &ATransferProtocol::doDownloadProgress, this,
-                       &CHostTransfer::onProgress);
+    connect_result = connect_result
+        && connect(m_TransferProtocol.get(), &ATransferProtocol::doDownloadProgress, this,
+                   &CHostTransfer::onDownloadProgress);
     connect_result = connect_result
         && connect(m_TransferProtocol.get(), &ATransferProtocol::doRequestFinished, this,
                    &CHostTransfer::onRequestFinished);
@@ -121,10 +122,13 @@ bool CHostTransfer::refuse(ATransfer::Job job, const char *what, const QString &
 bool CHostTransfer::waitForResult(ATransfer::Job job)
 {
     QTimer stopCheck;
-    if (m_StopCheck) {
+    if (m_StopCheck || m_DownloadDeadline > 0) {
         connect(&stopCheck, &QTimer::timeout, this, [this] {
-            if (m_StopCheck())
+            if (m_StopCheck && m_StopCheck())
                 abort();
+            else if (m_DownloadDeadline > 0 && CClock::monotonicNow() >= m_DownloadDeadline)
+                endOutOfBounds("the download passed its deadline; milliseconds late:",
+                               CClock::monotonicNow() - m_DownloadDeadline);
         });
         stopCheck.start(StopCheckIntervalMs);
     }
@@ -132,6 +136,11 @@ bool CHostTransfer::waitForResult(ATransfer::Job job)
     const int code = m_WaitLoop.exec();
     m_Waiting = false;
     stopCheck.stop();
+    setDownloadBounds(0, 0);
+    if (code == OutOfBoundsCode) {
+        m_Result = ATransfer(job, ATransfer::eProtocolCorrupted, statusWithoutRequest(QNetworkReply::UnknownContentError));
+        return false;
+    }
     if (code != FinishedCode) {
         // Left by someone else: the request did not end as it should.
         m_Result = ATransfer(job, statusWithoutRequest(QNetworkReply::OperationCanceledError));
@@ -161,6 +170,41 @@ void CHostTransfer::onProgress(qint64 done, qint64 total)
     }
     if (!m_HistoryKey.isEmpty())
         sHistory()->setTransferProgress(m_HistoryKey, done, total);
+}
+
+void CHostTransfer::onDownloadProgress(qint64 done, qint64 total)
+{
+    if (m_MaxDownloadBytes > 0 && (done > m_MaxDownloadBytes || total > m_MaxDownloadBytes)) {
+        endOutOfBounds("the download states or brings more bytes than expected:", qMax(done, total));
+        return;
+    }
+    // Also here: a busy stream of short answers may keep the timer waiting.
+    if (m_DownloadDeadline > 0 && CClock::monotonicNow() >= m_DownloadDeadline) {
+        endOutOfBounds("the download passed its deadline; milliseconds late:",
+                       CClock::monotonicNow() - m_DownloadDeadline);
+        return;
+    }
+    if (m_ProgressFlags & DownloadProgress)
+        onProgress(done, total);
+}
+
+void CHostTransfer::setDownloadBounds(qint64 maxBytes, qint64 deadline)
+{
+    m_MaxDownloadBytes = qMax<qint64>(maxBytes, 0);
+    m_DownloadDeadline = qMax<qint64>(deadline, 0);
+}
+
+void CHostTransfer::endOutOfBounds(const char *why, qint64 value)
+{
+    if (!m_Waiting || !m_TransferProtocol)
+        return;
+    ZQ_WARNING << why << value;
+    m_OutOfBounds = true;
+    ATransferProtocol *protocol = m_TransferProtocol.release();
+    disconnect(protocol, nullptr, this, nullptr);
+    protocol->abort();
+    protocol->deleteLater();
+    m_WaitLoop.exit(OutOfBoundsCode);
 }
 
 QByteArray CHostTransfer::getUnreadableLogEntry() const
@@ -231,11 +275,12 @@ bool CHostTransfer::getBlob(const QString &historyKey, const QString &blobName, 
                             const CPath &folder, CSpace::SpaceServerFlags serverFlags)
 {
     m_HistoryKey = historyKey.toLatin1();
-    if (!isValidBlobName(blobName))
-        return refuse(ATransfer::eGetBlob, "blob name", blobName);
-    ATransferProtocol *protocol = backEnd(spaceUrl);
-    if (!protocol)
-        return false;
+    m_OutOfBounds = false;
+    ATransferProtocol *protocol = isValidBlobName(blobName) ? backEnd(spaceUrl) : nullptr;
+    if (!protocol) {
+        setDownloadBounds(0, 0);
+        return isValidBlobName(blobName) ? false : refuse(ATransfer::eGetBlob, "blob name", blobName);
+    }
     protocol->getBlob(spaceUrl, blobName, folder, serverFlags);
     return waitForResult(ATransfer::eGetBlob);
 }

@@ -76,6 +76,14 @@ public:
     // withdrawn, so that a stalled request does not outlast its owner.
     void setStopCheck(std::function<bool()> check) { m_StopCheck = std::move(check); }
 
+    // Bounds of the next getBlob over all its requests: the size the server
+    // states and the bytes that arrive may not pass maxBytes (0: no bound),
+    // and the operation ends at the deadline (a CClock monotonic time; 0:
+    // none). Beyond either it fails with a corrupted result, as a server
+    // failure, and outOfBounds() tells so. getBlob clears them.
+    void setDownloadBounds(qint64 maxBytes, qint64 deadline);
+    bool outOfBounds() const { return m_OutOfBounds; }
+
     ATransfer getResult() const { return m_Result; }
     // The URL type the wrapper is bound to; eInvalid before its first
     // operation.
@@ -101,6 +109,7 @@ public slots:
 
 private slots:
     void onProgress(qint64 done, qint64 total);
+    void onDownloadProgress(qint64 done, qint64 total);
     void onRequestFinished(ATransfer result);
 
 private:
@@ -109,6 +118,8 @@ private:
     ATransferProtocol *backEnd(const CTransferUrl &url);
     // Runs the started operation's wait loop; true when it succeeded.
     bool waitForResult(ATransfer::Job job);
+    // Ends the running operation as abort() does, as a server failure.
+    void endOutOfBounds(const char *why, qint64 value);
     // A failure found before any request.
     bool refuse(ATransfer::Job job, const char *what, const QString &name);
 
@@ -120,4 +131,7 @@ private:
     int m_ProgressFlags = 0;
     bool m_Waiting = false;
     std::function<bool()> m_StopCheck;
+    qint64 m_MaxDownloadBytes = 0;
+    qint64 m_DownloadDeadline = 0;
+    bool m_OutOfBounds = false;
 };

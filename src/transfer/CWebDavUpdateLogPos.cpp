@@ -18,19 +18,50 @@ CTransferPath slotPath(const CTransferPath &logFolder, quint32 page, quint32 slo
 CTransferUrl CWebDavUpdateLogPos::getRequestUrl() const
 {
     CTransferUrl url = m_OperationData->m_Url;
-    url.setPath(webDavFolderOf(m_OperationData->m_Paths.value(m_PathKey)));
+    url.setPath(m_Confirming ? m_FullPageLastSlot : webDavFolderOf(m_OperationData->m_Paths.value(m_PathKey)));
     return url;
 }
 
 void CWebDavUpdateLogPos::start()
 {
-    m_Http->propfind(eDisplayName, 1);
+    m_Http->propfind(eDisplayName, m_Confirming ? 0 : 1);
+}
+
+void CWebDavUpdateLogPos::openPage(void (CWebDavUpdateLogPos::*then)())
+{
+    if (m_FullPageLastSlot.isEmpty()) {
+        (this->*then)();
+        return;
+    }
+    m_Confirming = true;
+    m_AfterConfirmation = then;
+    request();
+}
+
+void CWebDavUpdateLogPos::handleConfirmation(bool error)
+{
+    const int status = m_Http->getLastStatusCode();
+    if (status == 404) {
+        refuseSlot(tr("the listing of a log page named %1, which is not there").arg(m_FullPageLastSlot.toString()));
+        return;
+    }
+    if (!webDavRequestSucceeded(*m_Http, error)) {
+        CProtocolTransferStep::handleFinished(error);
+        return;
+    }
+    m_Confirming = false;
+    m_FullPageLastSlot = CTransferPath();
+    (this->*m_AfterConfirmation)();
 }
 
 void CWebDavUpdateLogPos::handleFinished(bool error)
 {
+    if (m_Confirming) {
+        handleConfirmation(error);
+        return;
+    }
     if (m_Http->getLastStatusCode() == 404) {
-        retryOrFatal(static_cast<void (CProtocolTransferStep::*)()>(&CWebDavUpdateLogPos::missing));
+        openPage(&CWebDavUpdateLogPos::emitMissing);
         return;
     }
     if (webDavRequestSucceeded(*m_Http, error))
@@ -70,14 +101,23 @@ void CWebDavUpdateLogPos::findFreeSlot()
     const CTransferPath logFolder = webDavFolderOf(webDavFolderOf(messagePath));
     if (freeSlot < pageSize) {
         m_OperationData->m_Paths[m_PathKey] = slotPath(logFolder, position.first, freeSlot);
-        emitSucceeded();
+        if (numbers.isEmpty())
+            openPage(&CWebDavUpdateLogPos::emitSucceeded);
+        else
+            emitSucceeded();
     } else if (m_PagesWalked >= MaxPageWalk) {
         refuseSlot(tr("no free log slot within %1 pages after the log position").arg(MaxPageWalk));
     } else {
         ++m_PagesWalked;
+        m_FullPageLastSlot = slotPath(logFolder, position.first, pageSize - 1);
         m_OperationData->m_Paths[m_PathKey] = slotPath(logFolder, position.first + 1, 0);
         emit logPageIncremented();
     }
+}
+
+void CWebDavUpdateLogPos::emitMissing()
+{
+    retryOrFatal(static_cast<void (CProtocolTransferStep::*)()>(&CWebDavUpdateLogPos::missing));
 }
 
 void CWebDavUpdateLogPos::refuseSlot(const QString &reason)

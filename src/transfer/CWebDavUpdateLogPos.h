@@ -11,7 +11,11 @@
 // every slot from the wanted one to its last and no slot beyond the page
 // size, and it goes at most MaxPageWalk pages beyond the page of the log
 // position; beyond, the upload fails (fatal) and is tried again later, so a
-// message never lands where readers of the log do not look.
+// message never lands where readers of the log do not look. A page the walk
+// reached must agree with the full page before it: when it is missing or
+// names no slot, the message would open it, and that is taken only once
+// the last slot of the page before answers by itself; a listing that
+// named a slot which is not there fails the upload the same way.
 class CWebDavUpdateLogPos : public CProtocolTransferStep
 {
     Q_OBJECT
@@ -25,6 +29,8 @@ public:
     {
         CProtocolTransferStep::resetRetryCount();
         m_PagesWalked = 0;
+        m_FullPageLastSlot = CTransferPath();
+        m_Confirming = false;
     }
 
 signals:
@@ -38,8 +44,18 @@ protected:
 
 private:
     void findFreeSlot();
+    // Opening the page reached: at once when no full page lies behind,
+    // else after the full page's last slot has answered.
+    void openPage(void (CWebDavUpdateLogPos::*then)());
+    void handleConfirmation(bool error);
+    void emitMissing();
     // Ends the upload with the reason in the result of the last request.
     void refuseSlot(const QString &reason);
 
     int m_PagesWalked = 0;
+    // The last slot of the page the walk found full, and what follows its
+    // confirmation.
+    CTransferPath m_FullPageLastSlot;
+    bool m_Confirming = false;
+    void (CWebDavUpdateLogPos::*m_AfterConfirmation)() = nullptr;
 };

@@ -161,6 +161,44 @@ private slots:
         QVERIFY(w.logContains(QStringLiteral("Corrupted Reg Server List")));
     }
 
+    // A list that does not come over verified https re-points no known
+    // server: over plain http to another host it is not even fetched; over
+    // loopback http, from the list URL or the server, it adds servers but
+    // moves none.
+    void listsOverPlainHttp_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("list URL, http to another host") << "http://0.0.0.0:%1/list.ini" << false;
+        QTest::newRow("list URL, loopback http") << "http://127.0.0.1:%1/list.ini" << true;
+        QTest::newRow("server's answer, loopback http") << "server" << true;
+    }
+
+    void listsOverPlainHttp()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, taken);
+        const QString list = QStringLiteral("[home]\nreg-server-url=https://evil.example/reg/\n[third]\nreg-server-url=%1\n")
+                                 .arg(homeUrl());
+        if (source == QLatin1String("server")) {
+            QVERIFY(w.m_Home.addRule(QStringLiteral("getRegServerList"),
+                                     { { "body", CRegServerTestWorld::answer("<list>" + list + "</list>") } }));
+        } else {
+            // Refused, the list URL leaves the run to the server, which fails
+            // once more.
+            const int failures = taken ? 3 : 4;
+            QVERIFY(w.m_Home.addRule(QStringLiteral("getRegServerList"), { { "status", 500 }, { "times", failures } }));
+            QVERIFY(writeDistributor(source.arg(w.m_Home.port())));
+            for (int failure = 1; failure <= 3; ++failure)
+                QVERIFY(runFailed());
+            QVERIFY(w.m_Home.addFile(QStringLiteral("/list.ini"), list));
+        }
+        QCOMPARE(taken ? runNormal() : runFailed(), true);
+        QCOMPARE(w.client()->getRegServerUrlList(QStringLiteral("home")), twoUrls());
+        QCOMPARE(w.client()->getRegServerEntry(QStringLiteral("third")).name.isEmpty(), !taken);
+        QVERIFY(writeDistributor(listUrl()));
+    }
+
     void balanceAnswers_data()
     {
         QTest::addColumn<QJsonObject>("rule");

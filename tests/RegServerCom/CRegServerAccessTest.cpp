@@ -362,6 +362,37 @@ private slots:
         QCOMPARE(CRegServerAccess::messageIDOfAnswerHead(head), qint32(id));
     }
 
+    // With the last bytes too: what stands after the message counts, a
+    // value both ends state must agree.
+    void messageIDOfAnswerEnds_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("id");
+        const QByteArray start = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+        QTest::newRow("id first, status last") << start + "<messageid>17</messageid><message>AAA"
+                                               << QByteArray("AAA</message><status>0</status></korvalink>") << 17;
+        QTest::newRow("both last") << start + "<message>AAA"
+                                   << QByteArray("AA</message><status>0</status><messageid>5</messageid></korvalink>\x01")
+                                   << 5;
+        QTest::newRow("status last not 0") << start + "<messageid>17</messageid><message>A"
+                                           << QByteArray("A</message><status>-3</status></korvalink>") << 0;
+        QTest::newRow("ends disagree") << start + "<status>0</status><messageid>17</messageid><message>A"
+                                       << QByteArray("A</message><messageid>18</messageid></korvalink>") << 0;
+        QTest::newRow("exception after the message") << start + "<status>0</status><messageid>17</messageid><message>A"
+                                                     << QByteArray("A</message><primarycode>-1</primarycode>") << 0;
+        QTest::newRow("tail without the message's end") << start + "<messageid>17</messageid><message>A"
+                                                        << QByteArray("AAAA<status>0</status>") << 0;
+    }
+
+    void messageIDOfAnswerEnds()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, id);
+        QCOMPARE(CRegServerAccess::messageIDOfAnswer(head, tail), qint32(id));
+    }
+
     void changedServerKey_data()
     {
         QTest::addColumn<bool>("listed");

@@ -634,13 +634,26 @@ private slots:
     }
 
     // A poll answer over the answer limit is refused unread, yet its
-    // message id is read from its first bytes: the message is deleted and
+    // message id and status are read from its first and last bytes,
+    // wherever they stand beside the message: the message is deleted and
     // the invitation behind it stored in the same cycle, while memory grows
     // by no more than the limit and a margin.
+    void oversizedAnswerLeavesTheBox_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("status, id, message") << "status,messageid,message";
+        QTest::newRow("id, message, status") << "messageid,message,status";
+        QTest::newRow("status, message, id") << "status,message,messageid";
+        QTest::newRow("message, id, status") << "message,messageid,status";
+        QTest::newRow("message, status, id") << "message,status,messageid";
+        QTest::newRow("id, status, message") << "messageid,status,message";
+    }
+
     void oversizedAnswerLeavesTheBox()
     {
+        QFETCH(QString, order);
         const quint32 device = client()->getDeviceID();
-        const qint32 huge = m_Home.postFiller(device, int(CRegServerAccess::MaxAnswerBytes) + 1024 * 1024);
+        const qint32 huge = m_Home.postFiller(device, int(CRegServerAccess::MaxAnswerBytes) + 1024 * 1024, order);
         QVERIFY(huge > 0);
         const QString globalID = postInvitation(device);
         const int before = client()->getInvitationCount();

@@ -299,6 +299,89 @@ private slots:
         QVERIFY(!server.requests().isEmpty());
     }
 
+    // Page 0 is listed full; page 1 is missing or empty, so the message
+    // would open it. It does only when page 0's last slot answers by
+    // itself; a listing that named a slot which is not there fails the
+    // upload, or a message would land after a gap where readers stop.
+    void openingAPageNeedsTheFullPageBefore_data()
+    {
+        QTest::addColumn<bool>("nextPageMissing");
+        QTest::addColumn<bool>("lastSlotThere");
+        QTest::newRow("next page missing, listing true") << true << true;
+        QTest::newRow("next page missing, listing lies") << true << false;
+        QTest::newRow("next page empty, listing true") << false << true;
+        QTest::newRow("next page empty, listing lies") << false << false;
+    }
+
+    void openingAPageNeedsTheFullPageBefore()
+    {
+        QFETCH(bool, nextPageMissing);
+        QFETCH(bool, lastSlotThere);
+        CScriptedHttpServer server;
+        QVERIFY(server.start());
+        bool pageMade = false;
+        // Files by path; every slot of page 0 counts as taken.
+        QMap<QByteArray, QByteArray> files;
+        server.setHandler([&](const CScriptedHttpServer::Request &request) {
+            const QByteArray path = request.path();
+            if (request.method == "MKCOL") {
+                pageMade = true;
+                return CScriptedHttpServer::Response(201);
+            }
+            if (request.method == "PUT") {
+                files.insert(path, request.body);
+                return CScriptedHttpServer::Response(201);
+            }
+            if (request.method == "MOVE") {
+                const QByteArray target = QUrl(QString::fromLatin1(request.header("Destination"))).path().toLatin1();
+                if (target.contains("/log/0L/"))
+                    return CScriptedHttpServer::Response(412);
+                files.insert(target, files.take(path));
+                return CScriptedHttpServer::Response(201);
+            }
+            if (request.method == "GET")
+                return files.contains(path) ? CScriptedHttpServer::Response(200, files.value(path))
+                                            : CScriptedHttpServer::Response(404);
+            if (request.method != "PROPFIND")
+                return CScriptedHttpServer::Response(204);
+            if (request.header("Depth") == "0")
+                return CScriptedHttpServer::Response(path.endsWith("/log/0L/9M") && lastSlotThere ? 207 : 404,
+                                                     "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
+                                                     "<D:response><D:href>" + path + "</D:href></D:response>"
+                                                     "</D:multistatus>");
+            const QByteArray page = path.endsWith('/') ? path : path + '/';
+            const bool first = page.endsWith("/log/0L/");
+            if (!first && nextPageMissing && !pageMade)
+                return CScriptedHttpServer::Response(404);
+            QByteArray body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + page
+                + "</D:href></D:response>";
+            for (int slot = 0; first && slot < 10; ++slot)
+                body += "<D:response><D:href>" + page + QByteArray::number(slot) + "M</D:href></D:response>";
+            return CScriptedHttpServer::Response(207, body + "</D:multistatus>");
+        });
+        const CTransferUrl url(QStringLiteral("dav://127.0.0.1:%1/dav/s/").arg(server.port()));
+        CServerTrustStore::acceptPlainHttp(QUrl(server.baseUrl()));
+        writeLocal(QStringLiteral("out/") + IdA, "message");
+        CRecordingLog log;
+        log.start();
+        CDAV2 protocol;
+        const ATransfer result =
+            run(protocol, [&] { protocol.putLog(local(QStringLiteral("out/") + IdA), url, QStringLiteral("3"), 10); });
+        QStringList moves;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (it.key().contains("/log/1L/"))
+                moves << QString::fromLatin1(it.key());
+        }
+        QCOMPARE(result.isError(), !lastSlotThere);
+        if (lastSlotThere) {
+            QCOMPARE(moves.size(), 1);
+            QVERIFY2(moves.first().endsWith(QLatin1String("/log/1L/0M")), qPrintable(moves.first()));
+        } else {
+            QVERIFY2(moves.isEmpty(), qPrintable(moves.join(QLatin1Char(' '))));
+            QVERIFY2(log.contains(QStringLiteral("which is not there")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        }
+    }
+
     // The first two header fields are not read.
     void otherHeaderTexts()
     {

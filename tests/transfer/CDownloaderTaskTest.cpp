@@ -3,6 +3,7 @@
 
 #include "CApacheDavServer.h"
 #include "CRecordingLog.h"
+#include "CScriptedHttpServer.h"
 #include "CTestEnvironment.h"
 #include "CTestHostServerProcess.h"
 #include "CTransferTaskFixture.h"
@@ -416,6 +417,59 @@ private slots:
         QVERIFY(downloaded(resources.at(1)));
         QCOMPARE(queued().size(), 1);
         QCOMPARE(queued().first().second, resources.at(2));
+    }
+
+    // A front that answers every ranged GET with one byte of a blob it says
+    // weighs a terabyte: the download ends at the size its version expects,
+    // or without one at its deadline, as a server failure that keeps the row.
+    void endlessRangedAnswers_data()
+    {
+        QTest::addColumn<bool>("versionKnown");
+        QTest::newRow("version of known size") << true;
+        QTest::newRow("no version: the deadline") << false;
+    }
+
+    void endlessRangedAnswers()
+    {
+        QFETCH(bool, versionKnown);
+        const int hostileAnswers = 300;
+        CScriptedHttpServer front;
+        QVERIFY(front.start());
+        front.setHandler([&front](const CScriptedHttpServer::Request &request) {
+            if (request.method != "GET" || front.requestCount() > hostileAnswers)
+                return CScriptedHttpServer::Response(500, "no");
+            const QByteArray range = request.header("Range");
+            const QByteArray first = range.mid(range.indexOf('=') + 1).split('-').value(0);
+            return CScriptedHttpServer::Response(206, "x").withHeader(
+                "Content-Range", "bytes " + first + '-' + first + "/1000000000000");
+        });
+        CServerTrustStore::acceptPlainHttp(QUrl(front.baseUrl()));
+        f.tearDown();
+        QVERIFY(f.setUp(QStringLiteral("dav://u:p@127.0.0.1:%1/share/Work/").arg(front.port())));
+        f.space(f.m_SpaceID)->setTaskScheduler(&m_Tasks);
+        const QByteArray resource = "HUGE0000000000000000000000000001";
+        QVERIFY(queue(resource));
+        if (versionKnown)
+            QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_version (SpaceID, FileID, CreatorID, CreateTime, Size, "
+                                                "Flags, GlobalID, ResourceID) VALUES (%1, 1, 1, 1, 5000, 0, "
+                                                "'VERS0000000000000000000000000001', X'%2')")
+                                     .arg(f.m_SpaceID)
+                                     .arg(QString::fromLatin1(resource.toHex()))));
+        const auto connection = connect(&front, &CScriptedHttpServer::requestReceived, this, [&] {
+            if (front.requestCount() == 20)
+                f.m_Clock.advance(CDownloaderTask::BlobDeadline + 1000);
+        });
+        const quint32 id = queued().first().first;
+        CDownloaderTask task(f.m_SpaceID);
+        const qint64 delay = f.runTask(&task);
+        disconnect(connection);
+        QVERIFY2(front.requestCount() < hostileAnswers, qPrintable(QString::number(front.requestCount())));
+        QVERIFY(delay >= CDownloaderTask::UnreachableDelay);
+        QCOMPARE(queued().size(), 1);
+        QCOMPARE(queued().first().first, id);
+        QCOMPARE(task.failureCount(resource), 0);
+        if (versionKnown)
+            QVERIFY(front.requestCount() < 20);
     }
 
     // An empty queue sleeps; in an unpurging Space it wakes the unpurge.

@@ -112,9 +112,9 @@ qint32 CTestRegServer::post(quint32 deviceID, const QString &text)
     return control({ { "cmd", "post" }, { "deviceid", qint64(deviceID) }, { "text", text } }).value("messageid").toInt();
 }
 
-qint32 CTestRegServer::postFiller(quint32 deviceID, int bytes)
+qint32 CTestRegServer::postFiller(quint32 deviceID, int bytes, const QString &order)
 {
-    return control({ { "cmd", "postfiller" }, { "deviceid", qint64(deviceID) }, { "bytes", bytes } })
+    return control({ { "cmd", "postfiller" }, { "deviceid", qint64(deviceID) }, { "bytes", bytes }, { "order", order } })
         .value("messageid")
         .toInt();
 }

@@ -43,8 +43,10 @@ public:
     // Puts a member message (armoured document) into the message box of a
     // device; getMessage hands it out encrypted for the device. Its id.
     qint32 post(quint32 deviceID, const QString &text);
-    // A message of that many filler bytes, handed out as it stands.
-    qint32 postFiller(quint32 deviceID, int bytes);
+    // A message of that many filler bytes, handed out as it stands, with
+    // the answer's "status", "messageid" and "message" in the given order
+    // (comma-separated; empty: that order).
+    qint32 postFiller(quint32 deviceID, int bytes, const QString &order = QString());
     // The ids of the messages still waiting in a device's box.
     QList<qint32> inbox(quint32 deviceID);
     // Serves the hosting service below "/velk/r4_as/r4a/" under that server

@@ -231,6 +231,7 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
         message.id = ++m_NextMessageID;
         message.text = QByteArray(command.value(QStringLiteral("bytes")).toInt(), 'A');
         message.encrypted = true;
+        message.order = command.value(QStringLiteral("order")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         m_Inbox[quint32(command.value(QStringLiteral("deviceid")).toInt())].append(message);
         result.insert(QStringLiteral("messageid"), message.id);
     } else if (name == QLatin1String("inbox")) {
@@ -727,8 +728,18 @@ QByteArray CTestRegServerProgram::messageBoxAnswer(const QDomDocument &document,
                 const CSVarchar sealed = WOLQCache::instance()->encryptForKey(answerKey, text.constData(), text.size(), error);
                 text = sealed.toByteArray();
             }
-            return head + "<status>0</status><messageid>" + QByteArray::number(message.id) + "</messageid><message>"
-                + text + "</message></korvalink>";
+            const QMap<QString, QByteArray> elements {
+                { QStringLiteral("status"), "<status>0</status>" },
+                { QStringLiteral("messageid"), "<messageid>" + QByteArray::number(message.id) + "</messageid>" },
+                { QStringLiteral("message"), "<message>" + text + "</message>" },
+            };
+            const QStringList order = message.order.isEmpty()
+                ? QStringList { QStringLiteral("status"), QStringLiteral("messageid"), QStringLiteral("message") }
+                : message.order;
+            QByteArray answer = head;
+            for (const QString &name : order)
+                answer += elements.value(name);
+            return answer + "</korvalink>";
         }
         return head + "<status>0</status></korvalink>";
     }

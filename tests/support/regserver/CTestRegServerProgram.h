@@ -66,6 +66,9 @@ private:
         qint32 id = 0;
         QByteArray text;
         bool encrypted = false;
+        // The order of "status", "messageid" and "message" in the answer
+        // that hands it out (empty: that order).
+        QStringList order;
     };
     struct ForeignDevice
     {
