@@ -86,6 +86,18 @@ void CFileModelController::setupView()
     connect_result = connect(m_FileSortProxy, &CFileSortProxy::filterUpdated, this,
                              &CFileModelController::onFilterUpdated);
     ZQ_ASSERT(connect_result);
+    showFirstSpaceInPane();
+}
+
+// Until the user picks a row the information pane shows the first Space of
+// the tree (or nothing without one), never the form's design values.
+void CFileModelController::showFirstSpaceInPane()
+{
+    if (m_SelectionModel->currentIndex().isValid())
+        return;
+    CFileModelItemBase *first = itemOfIndex(m_FileSortProxy->index(0, 0));
+    const bool isSpace = first && first->getType() == CFileModelItemBase::SPACE_ITEM;
+    sMainFormBase()->sharedSpaceInfo()->showSpace(isSpace ? first->spaceID() : 0);
 }
 
 void CFileModelController::releaseItems()

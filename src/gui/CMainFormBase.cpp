@@ -446,6 +446,9 @@ CSideWindowSharedSpaceInfo *CMainFormBase::sharedSpaceInfo()
 
 void CMainFormBase::init()
 {
+    // The pane exists before anything can show a Space in it: the form's
+    // design texts are never shown as a Space's values.
+    sharedSpaceInfo();
     m_Ui->FrameRecover->createInvitationsList();
     connectStatusDisplay();
     connectActions();

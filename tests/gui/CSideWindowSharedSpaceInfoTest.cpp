@@ -12,6 +12,7 @@
 #include "../support/CGuiTest.h"
 #include "CGuiOperationFixture.h"
 #include "ZQ2DataModules/CAppIcons.h"
+#include "app/CGuiStartUp.h"
 #include "app/GuiGlobal.h"
 #include "core/CPublish.h"
 #include "core/CSpaceHandle.h"
@@ -22,6 +23,7 @@
 #include "gui/CMacStyleSheetProgressBar.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CMultiToolBox.h"
+#include "gui/CMultiToolBoxButton.h"
 #include "gui/CRotateImage.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CSideWindowVersionHeader.h"
@@ -129,6 +131,21 @@ private slots:
         m_Fixture.tearDown();
     }
     void init() { m_Links.m_Urls.clear(); }
+
+    // Runs first: the window as the start-up makes it shows the first
+    // Space's own values before any click, never the form's design values.
+    void paneShowsTheFirstSpaceFromTheStart()
+    {
+        QVERIFY(CGuiStartUp::initDataModels());
+        Ui::frmKorvalinkMain *ui = form();
+        QCOMPARE(ui->lblSpaceName->text(), QStringLiteral("Team"));
+        QCOMPARE(ui->lblPathInfo->fullText(), m_Fixture.spaceRoot(QStringLiteral("Team")));
+        const int serverGroups = int(!ui->grbxServer->isHidden()) + int(!ui->grbxPersonalServer->isHidden())
+            + int(!ui->grbxWebDAVServer->isHidden());
+        QVERIFY(serverGroups <= 1);
+        QVERIFY(ui->tlbxViews->button(CSideWindowSharedSpaceInfo::PageVersion)->isHidden());
+        QCOMPARE(pane()->shownSpaceID(), m_Fixture.m_SpaceID);
+    }
 
     void noSpaceShowsNothing()
     {
