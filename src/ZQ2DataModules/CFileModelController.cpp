@@ -18,9 +18,11 @@
 #include "app/GuiGlobal.h"
 #include "core/CSwitchBoard.h"
 #include "gui/CColoredFilterWidgetsManager.h"
+#include "gui/CContextMenu.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CTreeViewFiles.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -229,8 +231,11 @@ void CFileModelController::onSelectionChanged(QItemSelection deselected, QItemSe
 {
     Q_UNUSED(deselected)
     Q_UNUSED(selected)
-    // The invite action is validated again by the main window's context
-    // menu handler once it exists; the other actions when menus open.
+    // The tool bar shows the invite action, so it cannot wait for a menu to
+    // open; the other actions are validated when their menus open.
+    CMainFormBase *window = sMainFormBase();
+    if (CContextMenu *menu = window->contextMenu())
+        menu->validateSingleAction(window->getUi()->actnSpaceInviteMember);
 }
 
 void CFileModelController::onToggleFilterDelayedFiles(CFileModelItemBase::FilterType filter)
