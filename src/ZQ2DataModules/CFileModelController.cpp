@@ -18,9 +18,11 @@
 #include "app/GuiGlobal.h"
 #include "core/CSwitchBoard.h"
 #include "gui/CColoredFilterWidgetsManager.h"
+#include "gui/CContextMenu.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CTreeViewFiles.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -86,6 +88,18 @@ void CFileModelController::setupView()
     connect_result = connect(m_FileSortProxy, &CFileSortProxy::filterUpdated, this,
                              &CFileModelController::onFilterUpdated);
     ZQ_ASSERT(connect_result);
+    showFirstSpaceInPane();
+}
+
+// Until the user picks a row the information pane shows the first Space of
+// the tree (or nothing without one), never the form's design values.
+void CFileModelController::showFirstSpaceInPane()
+{
+    if (m_SelectionModel->currentIndex().isValid())
+        return;
+    CFileModelItemBase *first = itemOfIndex(m_FileSortProxy->index(0, 0));
+    const bool isSpace = first && first->getType() == CFileModelItemBase::SPACE_ITEM;
+    sMainFormBase()->sharedSpaceInfo()->showSpace(isSpace ? first->spaceID() : 0);
 }
 
 void CFileModelController::releaseItems()
@@ -217,8 +231,11 @@ void CFileModelController::onSelectionChanged(QItemSelection deselected, QItemSe
 {
     Q_UNUSED(deselected)
     Q_UNUSED(selected)
-    // The invite action is validated again by the main window's context
-    // menu handler once it exists; the other actions when menus open.
+    // The tool bar shows the invite action, so it cannot wait for a menu to
+    // open; the other actions are validated when their menus open.
+    CMainFormBase *window = sMainFormBase();
+    if (CContextMenu *menu = window->contextMenu())
+        menu->validateSingleAction(window->getUi()->actnSpaceInviteMember);
 }
 
 void CFileModelController::onToggleFilterDelayedFiles(CFileModelItemBase::FilterType filter)

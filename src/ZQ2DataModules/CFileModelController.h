@@ -112,6 +112,7 @@ protected slots:
 private:
     // Makes the item current and selected as a click would.
     void selectItem(CFileModelItemBase *item);
+    void showFirstSpaceInPane();
     // The file-system paths of the selected items inside their Spaces.
     QList<CPath> selectedPaths(int typeMask) const;
     // Hands the group to the main window's progress list under the title.

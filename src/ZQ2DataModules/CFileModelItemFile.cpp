@@ -14,6 +14,7 @@
 #include "db/CDBQuery.h"
 #include "db/CDBVersionFlag.h"
 #include "gui/CGuiHelper.h"
+#include "gui/PeerText.h"
 #include "misc/CTextHelpers.h"
 #include "threading/logging/CLogStream.h"
 
@@ -119,7 +120,9 @@ QVariant CFileModelItemFile::data(int column, int role)
     case Qt::DisplayRole:
         switch (column) {
         case 0:
-            return itm.getName();
+            // Names come from peers: drawn so that nothing in them hides or
+            // reorders the rest.
+            return PeerText::displayForm(itm.getName());
         case 1:
             if (!needVersion())
                 return QVariant();

@@ -14,6 +14,7 @@
 #include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 #include "gui/CGuiHelper.h"
+#include "gui/PeerText.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -108,7 +109,9 @@ QVariant CFileModelItemFolder::data(int column, int role)
             return QString();
         switch (column) {
         case 0:
-            return itm.getName();
+            // Names come from peers: drawn so that nothing in them hides or
+            // reorders the rest.
+            return PeerText::displayForm(itm.getName());
         case 2:
             return CGuiHelper::formatDateTime(getDateTime());
         case 3:

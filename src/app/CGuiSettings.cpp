@@ -74,6 +74,10 @@ void CGuiSettings::loadHeaderView(const QString &name, QHeaderView *view)
 
 void CGuiSettings::saveHeaderView(QHeaderView *view, const QString &name)
 {
+    // A view whose model is gone (the file tree is released at quit before
+    // this store saves) has no columns: its last saved state stays.
+    if (view->count() == 0)
+        return;
     store(key(name), view->saveState());
 }
 
@@ -110,17 +114,10 @@ void CGuiSettings::loadWidget(const QString &name, QWidget *widget)
 
 void CGuiSettings::saveWidget(const QString &name, QWidget *widget)
 {
-    if (widget->parentWidget()) {
-        store(key(name), widget->saveGeometry());
-        return;
-    }
-    // Taken with the window moved by its frame offsets, then put back.
-    const int dx = widget->geometry().x() - widget->frameGeometry().x();
-    const int dy = widget->geometry().y() - widget->frameGeometry().y();
-    widget->move(widget->pos() - QPoint(dx, dy));
-    const QByteArray geometry = widget->saveGeometry();
-    widget->move(widget->pos() + QPoint(dx, dy));
-    store(key(name), geometry);
+    // Qt's geometry holds the frame's place and the client's size, and
+    // restoreGeometry puts a window back by them: moving the window by its
+    // frame offsets first would move it up and left at every hide and show.
+    store(key(name), widget->saveGeometry());
 }
 
 void CGuiSettings::onAboutToQuit()

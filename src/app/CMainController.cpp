@@ -200,7 +200,7 @@ bool CMainController::confirmLastAdministrator(const QList<quint32> &spaceIDs, c
     if (!lastAdmin)
         return true;
     return CModalSeam::showMessageBox(QMessageBox::Warning, sMainFormBase(), tr("Warning"), text,
-                                      QMessageBox::Ok | QMessageBox::Cancel)
+                                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton, Qt::RichText)
         == QMessageBox::Ok;
 }
 
@@ -294,7 +294,7 @@ void CMainController::removeSpacesWithoutLeaving(const QList<quint32> &spaceIDs,
                      "Spaces will not know that you are no longer a member of the Space.",
                      "SPACEFOLDER");
         if (CModalSeam::showMessageBox(QMessageBox::Warning, sMainFormBase(), tr("Warning"), warning,
-                                       QMessageBox::Ok | QMessageBox::Cancel)
+                                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton, Qt::RichText)
             != QMessageBox::Ok)
             return;
     }

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "gui/CGuiHelper.h"
+#include "gui/PeerText.h"
 
 CElidedLabel::CElidedLabel(QWidget *parent)
     : CElidedWidget<QLabel>(parent)
@@ -20,13 +21,19 @@ QString CElidedLabel::displayedText() const
     return text();
 }
 
+QString CElidedLabel::shownForm(const QString &text) const
+{
+    return PeerText::displayForm(text);
+}
+
 void CElidedLabel::applyElidedText(QLabel *label, const QString &fullText)
 {
+    const QString shown = shownForm(fullText);
     if (label->wordWrap())
-        label->setText(elideWrappedText(fullText));
+        label->setText(elideWrappedText(shown));
     else
-        CGuiHelper::setElidedText(label, fullText, m_ElideMode);
-    label->setToolTip(label->text() == fullText ? QString() : Qt::convertFromPlainText(fullText));
+        CGuiHelper::setElidedText(label, shown, m_ElideMode);
+    label->setToolTip(label->text() == shown ? QString() : Qt::convertFromPlainText(shown));
 }
 
 QString CElidedLabel::elideWrappedText(const QString &fullText) const

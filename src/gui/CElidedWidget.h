@@ -23,7 +23,7 @@ public:
     {
         // Not laid out yet: shown as it is, the first resize elides it.
         if (m_FullText.isEmpty() && this->pos() == QPoint(0, 0))
-            T::setText(text);
+            T::setText(shownForm(text));
         else
             applyElidedText(this, text);
         m_FullText = text;
@@ -44,6 +44,8 @@ protected:
         T::resizeEvent(event);
     }
 
+    // The text as this widget may draw it, before eliding.
+    virtual QString shownForm(const QString &text) const { return text; }
     virtual QString displayedText() const = 0;
     virtual void applyElidedText(T *widget, const QString &fullText) = 0;
 

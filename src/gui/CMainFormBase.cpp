@@ -61,6 +61,9 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
+// One even turn of the status bar's busy image.
+constexpr int BusyTurnMs = 2700;
+
 void assertConnected(bool connect_result)
 {
     ZQ_ASSERT(connect_result);
@@ -443,6 +446,9 @@ CSideWindowSharedSpaceInfo *CMainFormBase::sharedSpaceInfo()
 
 void CMainFormBase::init()
 {
+    // The pane exists before anything can show a Space in it: the form's
+    // design texts are never shown as a Space's values.
+    sharedSpaceInfo();
     m_Ui->FrameRecover->createInvitationsList();
     connectStatusDisplay();
     connectActions();
@@ -463,7 +469,8 @@ void CMainFormBase::init()
 
 void CMainFormBase::connectStatusDisplay()
 {
-    m_BusyImage = new CRotateImage(m_Ui->lblSyncStatus, sAppIcons()->getPixmap(121), 0, 0);
+    m_BusyImage = new CRotateImage(m_Ui->lblSyncStatus, sAppIcons()->getPixmap(121), CRotateImage::LinearCurve,
+                                   BusyTurnMs);
     m_BusyImage->setParent(this);
     m_Ui->lblSyncStatus->hide();
     m_RunningTasksTimer.setInterval(500);

@@ -60,6 +60,8 @@ public:
 
     Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
     CContextMenu *contextMenu() const { return m_ContextMenu; }
+    // The status bar's busy indicator.
+    CRotateImage *busyImage() const { return m_BusyImage; }
 
     // Set by the notification pop-up while the pointer is over it.
     void setPointerOverNotification(bool over) { m_PointerOverNotification = over; }

@@ -169,7 +169,6 @@ void CMainFormBase::onShowMainWindow()
 {
     if (isHidden() || !isVisible()) {
         restoreGuiState();
-        setWindowFlags(Qt::Window);
         show();
         if (m_GuiEventsProgressList->hasVisibleEntries()) {
             m_GuiEventsProgressList->showNormal();
@@ -186,7 +185,6 @@ void CMainFormBase::onAlertMainWindow()
 {
     if (isHidden() || !isVisible()) {
         restoreGuiState();
-        setWindowFlags(Qt::Window);
         show();
         setWindowState(windowState() | Qt::WindowMinimized);
         refreshWarnings();
@@ -199,7 +197,9 @@ void CMainFormBase::hideMainWindow()
     if (isHidden() || !isVisible())
         return;
     saveGuiState();
-    setWindowFlags(Qt::Widget);
+    // The window keeps its flags: changing them makes a new native window,
+    // whose frame the window manager has not told yet, and the next show
+    // would take the frame's place for the client's and creep up and left.
     m_GuiEventsProgressList->hide();
     hide();
 }

@@ -55,11 +55,12 @@ int CModalSeam::exec(QDialog &dialog)
 }
 
 int CModalSeam::showMessageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
-                               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                               Qt::TextFormat format)
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
-    box.setTextFormat(Qt::PlainText);
+    box.setTextFormat(format);
     const int result = exec(box);
     // QMessageBox::exec gives the standard button; an answerer may also have
     // clicked one, which the box then keeps.

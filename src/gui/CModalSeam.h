@@ -32,9 +32,12 @@ public:
 
     // A message box with the icon, title, text and buttons, run through exec;
     // the button that was pressed (QMessageBox::NoButton for a closed box).
+    // The text is plain unless the caller asks for rich text, whose outside
+    // parts the caller has escaped.
     static int showMessageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                               QMessageBox::StandardButtons buttons,
-                              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                              Qt::TextFormat format = Qt::PlainText);
 
     // A chooser of existing folders (folders only, links kept as chosen, not
     // resolved); "" when cancelled.

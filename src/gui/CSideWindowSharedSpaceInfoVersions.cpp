@@ -215,9 +215,15 @@ void CSideWindowSharedSpaceInfo::updateVersionInfo()
             }
         }
         group->layout()->addWidget(header);
-        for (const CCommentRow &row : comments.value(versionID))
-            group->layout()->addWidget(new CSideWindowVersionInfoCommentIndexWidget(
-                row.comment, file.getSpaceID(), row.creatorDeviceID, row.created, group));
+        for (const CCommentRow &row : comments.value(versionID)) {
+            auto *commentRow = new CSideWindowVersionInfoCommentIndexWidget(row.comment, file.getSpaceID(),
+                                                                            row.creatorDeviceID, row.created, group);
+            // Links in comments open only through the scheme check.
+            const bool linked = connect(commentRow->lblComment, &QLabel::linkActivated, this,
+                                        &CSideWindowSharedSpaceInfo::onLinkActivated);
+            ZQ_ASSERT(linked);
+            group->layout()->addWidget(commentRow);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/CGlobal.h"
 #include "core/CUserManager.h"
 #include "gui/CGuiHelper.h"
+#include "gui/PeerText.h"
 #include "gui/StyleSheetSections.h"
 
 namespace {
@@ -33,7 +34,7 @@ CSideWindowVersionInfoCommentIndexWidget::CSideWindowVersionInfoCommentIndexWidg
     gridLayout->setHorizontalSpacing(10);
     gridLayout->setVerticalSpacing(0);
     gridLayout->addItem(new QSpacerItem(0, 0), 0, 0, 1, 1);
-    // Names and comments come from other members: plain text, never a link.
+    // Names come from other members: plain text, never a link.
     lblUsername = new QLabel(this);
     lblUsername->setObjectName(QStringLiteral("lblUsername"));
     lblUsername->setStyleSheet(QString::fromLatin1(UserStyle));
@@ -58,13 +59,16 @@ CSideWindowVersionInfoCommentIndexWidget::CSideWindowVersionInfoCommentIndexWidg
     lblComment->setWordWrap(true);
     lblComment->setMargin(5);
     lblComment->setIndent(0);
-    lblComment->setTextFormat(Qt::PlainText);
+    // The comment escaped, its web addresses as links; the pane decides
+    // which links open.
+    lblComment->setTextFormat(Qt::RichText);
     lblComment->setOpenExternalLinks(false);
-    lblComment->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblComment->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                        | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     gridLayout->addWidget(lblComment, 3, 0, 1, 3);
 
     lblDate->setText(CGuiHelper::formatDateTime(created.toLocalTime()));
-    lblComment->setText(comment);
+    lblComment->setText(PeerText::linkedHtml(comment));
     m_UserName = sUserManager()->getUserNameByDeviceID(spaceID, creatorDeviceID);
     retranslateUi();
 }

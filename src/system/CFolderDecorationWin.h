@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 #include "misc/CPath.h"
 
-// Gives a folder its own icon the way the Windows shell expects: a hidden
-// desktop.ini naming the icon file, the system attribute on the folder, and
-// a note to the shell. Space folders use kind 1 (or 3 when the Space is not
-// in normal mode), the folder of the Spaces kind 5.
+// Gives a folder its own icon. The design's Windows form (a hidden
+// desktop.ini naming the icon file and the system attribute on the folder)
+// is replaced on Linux by what Linux file managers read, through the
+// platform shell: a ".directory" file (KDE) and the GIO icon attribute
+// (GNOME). A desktop.ini the program wrote before is removed. Space folders
+// use kind 1 (or 3 when the Space is not in normal mode), the folder of the
+// Spaces kind 5.
 class CFolderDecorationWin
 {
 public:
@@ -24,6 +28,13 @@ public:
     // without icon.
     static CPath iconPath(int kind);
     static QString desktopIniName();
+
+private:
+    // The icon files of every kind.
+    static QStringList allIconPaths();
+    static bool isOwnDesktopIni(const CPath &desktopIniPath);
+    // False only when such a file could not be removed.
+    static bool removeOwnDesktopIni(const CPath &folderPath);
 };
 
 using CFolderDecorationHolder = std::unique_ptr<CFolderDecorationWin>;

@@ -1,5 +1,7 @@
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,8 +13,10 @@
 #include "ZQ2DataModules/CPathTooLongDelegate.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "gui/CColoredFilterWidgetsManager.h"
+#include "gui/CElidedLabel.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CTreeViewFiles.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 
 // The file-tree controller: the view's set-up, reading the selection, the
 // current row, filters, collapsing, jumping to a Space or a file, and the
@@ -121,6 +125,72 @@ private slots:
         selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         QCOMPARE(info->shownSpaceID(), 0u);
         QCOMPARE(versions->currentFileID(), 0u);
+    }
+
+    // The tool bar shows "Invite Members..." and no menu opening validates
+    // it there: each selection change decides it, and the Space menu agrees.
+    void selectionChangeDecidesTheInviteAction()
+    {
+        QAction *invite = sMainFormBase()->getUi()->actnSpaceInviteMember;
+        QMenu *spaceMenu = sMainFormBase()->getUi()->menuSpace;
+        const quint32 readOnly = m_Fixture.addSpace(QStringLiteral("Other"), CRightMap::eRead);
+        m_Fixture.model()->reload();
+        CFileModelItemBase *team = m_Fixture.spaceItem(m_Fixture.m_SpaceID);
+        CFileModelItemBase *other = m_Fixture.spaceItem(readOnly);
+        QVERIFY(team && other);
+
+        invite->setEnabled(false);
+        m_Fixture.select({ team });
+        QVERIFY(invite->isEnabled());
+
+        m_Fixture.select({ other });
+        QVERIFY(!invite->isEnabled());
+        emit spaceMenu->aboutToShow();
+        QVERIFY(!invite->isEnabled());
+        emit spaceMenu->aboutToHide();
+        QVERIFY(!invite->isEnabled());
+
+        // Nothing selected: some Space still takes invitations.
+        m_Fixture.controller()->selectionModel()->clearSelection();
+        QVERIFY(invite->isEnabled());
+        emit spaceMenu->aboutToShow();
+        QVERIFY(invite->isEnabled());
+        emit spaceMenu->aboutToHide();
+    }
+
+    // Names from peers keep their order and their every line in the tree
+    // and in the pane's file line.
+    void peerNamesShownAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("invoice\u202Egpj.exe") << QStringLiteral("invoice[U+202E]gpj.exe");
+        QTest::newRow("right-to-left mark") << QStringLiteral("a\u200Fb.txt") << QStringLiteral("a[U+200F]b.txt");
+        QTest::newRow("line breaks")
+            << QStringLiteral("one\ntwo\r\nthree") << QStringLiteral("one\u21B5two\u21B5three");
+        const QString long255 = QString(127, QChar(0xE9)) + QLatin1Char('x');
+        QTest::newRow("255 bytes") << long255 << long255;
+    }
+    void peerNamesShownAsTheyAre()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const quint32 file = m_Fixture.file(QStringLiteral("/"), name, true).getID();
+        const quint32 folder = m_Fixture.row(QStringLiteral("/"), name + QStringLiteral("-dir"), CGuiOperationFixture::Dir).getID();
+        CFileModelItemBase *fileItem = m_Fixture.item(file);
+        QVERIFY(fileItem);
+        QCOMPARE(sourceIndex(fileItem).data(Qt::DisplayRole).toString(), shown);
+        QCOMPARE(sourceIndex(m_Fixture.item(folder)).data(Qt::DisplayRole).toString(), shown + QStringLiteral("-dir"));
+        QCOMPARE(fileItem->getName(), name);
+
+        m_Fixture.controller()->selectionModel()->setCurrentIndex(m_Fixture.viewIndex(fileItem),
+                                                                  QItemSelectionModel::ClearAndSelect);
+        CElidedLabel *fileLine = sMainFormBase()->getUi()->lblSubline;
+        QCOMPARE(fileLine->fullText(), QStringLiteral("File: %1").arg(name));
+        QVERIFY(fileLine->text().contains(shown.left(8)) || fileLine->toolTip().contains(shown.left(8)));
+        for (const QChar hidden : { QChar(0x202E), QChar(0x200F), QChar('\n'), QChar('\r') })
+            QVERIFY(!fileLine->text().contains(hidden) && !fileLine->toolTip().contains(hidden));
     }
 
     void filterLightsTheIndicator()

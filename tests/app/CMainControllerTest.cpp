@@ -261,6 +261,9 @@ private slots:
         QVERIFY(m_Runs.first().names.isEmpty());
         QVERIFY(m_Runs.first().folderBox);
         QCOMPARE(answers.m_Titles, QStringList({ "Warning" }));
+        // Rich text, so the warning's own markup renders; the name escaped once.
+        QCOMPARE(answers.m_Formats, QList<Qt::TextFormat>({ Qt::RichText }));
+        QVERIFY(answers.m_Texts.first().startsWith(QStringLiteral("<b>You are the last Administrator")));
         QVERIFY(answers.m_Texts.first().contains(QStringLiteral("Space '&lt;b&gt;Plans'")));
         QCOMPARE(phase(id), int(CSpace::P_USER_LEAVING_ARC));
         QCOMPARE(m_World.takeNotificationTypes(), QList<int>({ CNotificationEvent::NET_SelfLeft }));
@@ -291,6 +294,7 @@ private slots:
         QCOMPARE(m_Runs.first().names.size(), 2);
         QCOMPARE(answers.m_Titles, QStringList({ "Warning" }));
         QVERIFY(answers.m_Texts.first().contains(QStringLiteral("without leaving")));
+        QCOMPARE(answers.m_Formats, QList<Qt::TextFormat>({ Qt::RichText }));
         QVERIFY(phase(first) != CSpace::P_ACTIVE);
         QVERIFY(phase(second) != CSpace::P_ACTIVE);
     }

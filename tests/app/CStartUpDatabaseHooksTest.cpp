@@ -60,8 +60,12 @@ class CStartUpDatabaseHooksTest : public QObject
     {
         const QString root = m_Dir.filePath(name);
         QDir().mkpath(root);
+        // As the program wrote it before folders were decorated the Linux way.
         QFile ini(root + QStringLiteral("/desktop.ini"));
-        if (!ini.open(QIODevice::WriteOnly) || ini.write("[.ShellClassInfo]\n") <= 0)
+        if (!ini.open(QIODevice::WriteOnly)
+            || ini.write("[.ShellClassInfo]\r\nConfirmFileOp=0\r\nIconFile=/opt/korvalink/data/vista/folder.ico\r\n"
+                         "IconIndex=0\r\n\r\n")
+                <= 0)
             return QString();
         ini.close();
         if (!dbtest::exec(QStringLiteral("INSERT INTO tbl_space (Phase, Mode, GlobalID, URL, OriginalName, SpaceRoot, "

@@ -487,7 +487,7 @@ private slots:
         QSharedPointer<CSpace> space = load(id);
         space->setStatusFlags(CSpace::SF_NoDiskFreeSpace);
         QVERIFY(space->checkSpaceRoot(false, true));
-        QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/desktop.ini")));
+        QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/.directory")));
     }
 };
 

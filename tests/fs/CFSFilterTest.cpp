@@ -32,6 +32,7 @@ private slots:
         QTest::newRow("desktop.ini") << "/desktop.ini" << true;
         QTest::newRow("DESKTOP.INI deeper") << "/Docs/DESKTOP.INI" << true;
         QTest::newRow("desktop.ini.bak") << "/desktop.ini.bak" << false;
+        QTest::newRow("folder icon entry") << "/Docs/.directory" << true;
         QTest::newRow("cache folder") << "/.tmp$" << true;
         QTest::newRow("below cache folder") << "/.tmp$/x/y" << true;
         QTest::newRow("cache name deeper") << "/a/.tmp$" << false;

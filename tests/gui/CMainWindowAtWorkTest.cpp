@@ -43,6 +43,7 @@
 #include "gui/CDialogInvitation.h"
 #include "gui/CMacStyleSheetProgressBar.h"
 #include "gui/CMainFormBase.h"
+#include "gui/CRotateImage.h"
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
@@ -485,6 +486,11 @@ private slots:
         QVERIFY(!m_Ui->lblSyncStatus->isHidden());
         QVERIFY(m_Ui->lblSyncStatus->toolTip().contains(QStringLiteral("Checking for remote changes")));
         QVERIFY(m_Ui->lblSyncStatus->toolTip().contains(QStringLiteral("All Spaces")));
+        // The busy image turns evenly, one turn in 2.7 s.
+        QTimeLine *turning = m_Window->busyImage()->timeLine();
+        QCOMPARE(turning->state(), QTimeLine::Running);
+        QCOMPARE(turning->duration(), 2700);
+        QCOMPARE(turning->easingCurve().type(), QEasingCurve::Linear);
 
         // The end arrives from a task thread through the hub.
         QThread *worker = QThread::create([] { emit sSwitchBoard()->doSyncNowDone(); });

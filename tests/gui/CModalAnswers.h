@@ -9,9 +9,9 @@
 #include "gui/CModalSeam.h"
 
 // Answers the modal runs of a test through the seam while it lives: message
-// boxes from a queue of buttons (recording their titles and texts), every
-// other dialog through the test's own function, folder choosers from a
-// queue of folders.
+// boxes from a queue of buttons (recording their titles, texts, icons and
+// text formats), every other dialog through the test's own function, folder
+// choosers from a queue of folders.
 class CModalAnswers
 {
 public:
@@ -42,6 +42,7 @@ public:
     QStringList m_ChooserCaptions;
     QStringList m_ChooserFolders;
     QList<QMessageBox::Icon> m_Icons;
+    QList<Qt::TextFormat> m_Formats;
 
 private:
     int answer(QDialog &dialog)
@@ -52,6 +53,7 @@ private:
         m_Titles << box->windowTitle();
         m_Texts << box->text();
         m_Icons << box->icon();
+        m_Formats << box->textFormat();
         const QMessageBox::StandardButton button = m_Buttons.isEmpty() ? QMessageBox::Cancel : m_Buttons.takeFirst();
         if (QAbstractButton *pressed = box->button(button))
             pressed->click();

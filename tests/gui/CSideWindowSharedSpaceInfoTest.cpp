@@ -6,12 +6,14 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "../support/CGuiTest.h"
 #include "CGuiOperationFixture.h"
 #include "ZQ2DataModules/CAppIcons.h"
+#include "app/CGuiStartUp.h"
 #include "app/GuiGlobal.h"
 #include "core/CPublish.h"
 #include "core/CSpaceHandle.h"
@@ -22,6 +24,7 @@
 #include "gui/CMacStyleSheetProgressBar.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CMultiToolBox.h"
+#include "gui/CMultiToolBoxButton.h"
 #include "gui/CRotateImage.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
 #include "gui/CSideWindowVersionHeader.h"
@@ -119,16 +122,32 @@ private slots:
         sSettings()->setSetting(SettingID::ScanEnabled, true);
         sMainFormBase()->resize(1100, 800);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_Links, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_Links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &m_Links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_Links, "open");
     }
     void cleanupTestCase()
     {
-        for (const char *scheme : { "http", "javascript", "file" })
+        for (const char *scheme : { "http", "https", "javascript", "file" })
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         m_Fixture.tearDown();
     }
     void init() { m_Links.m_Urls.clear(); }
+
+    // Runs first: the window as the start-up makes it shows the first
+    // Space's own values before any click, never the form's design values.
+    void paneShowsTheFirstSpaceFromTheStart()
+    {
+        QVERIFY(CGuiStartUp::initDataModels());
+        Ui::frmKorvalinkMain *ui = form();
+        QCOMPARE(ui->lblSpaceName->text(), QStringLiteral("Team"));
+        QCOMPARE(ui->lblPathInfo->fullText(), m_Fixture.spaceRoot(QStringLiteral("Team")));
+        const int serverGroups = int(!ui->grbxServer->isHidden()) + int(!ui->grbxPersonalServer->isHidden())
+            + int(!ui->grbxWebDAVServer->isHidden());
+        QVERIFY(serverGroups <= 1);
+        QVERIFY(ui->tlbxViews->button(CSideWindowSharedSpaceInfo::PageVersion)->isHidden());
+        QCOMPARE(pane()->shownSpaceID(), m_Fixture.m_SpaceID);
+    }
 
     void noSpaceShowsNothing()
     {
@@ -425,7 +444,7 @@ private slots:
     }
 
     // Newest version first; the version in the folder bold; comments
-    // newest first, as plain text; a peer's publication name escaped.
+    // newest first, escaped; a peer's publication name escaped.
     void headersAndComments()
     {
         QList<quint32> versions;
@@ -460,12 +479,43 @@ private slots:
         auto *newer = qobject_cast<CSideWindowVersionInfoCommentIndexWidget *>(order.at(4));
         auto *older = qobject_cast<CSideWindowVersionInfoCommentIndexWidget *>(order.at(5));
         QCOMPARE(newer->lblComment->text(), QStringLiteral("newer"));
-        QCOMPARE(older->lblComment->textFormat(), Qt::PlainText);
+        QCOMPARE(older->lblComment->textFormat(), Qt::RichText);
+        QCOMPARE(older->lblComment->text(), QStringLiteral("older &lt;a href=&quot;file:///etc&quot;&gt;x&lt;/a&gt;"));
         QCOMPARE(newer->lblUsername->text(), QStringLiteral("Comment by  :"));
         // A rebuild replaces every widget.
         emit sSwitchBoard()->versionEntryChanged(sGuiItemCache()->getVersion(versions.at(2)));
         QTRY_COMPARE(headers().size(), 3);
         QCOMPARE(commentRows().size(), 3);
+    }
+
+    // A comment's web addresses are links the browser opens; its markup
+    // stays text, and addresses of other schemes are no links.
+    void commentLinksOpenOnlyOverHttp()
+    {
+        QList<quint32> versions;
+        const CDBFile file = fileWithVersions(QStringLiteral("linked.txt"), 1, versions);
+        comment(file, versions.at(0), 4242, 10000,
+                QStringLiteral("see https://pub.example/a?b=1&c=2, <i>x</i> javascript:alert(1) "
+                               "file:///etc/passwd\nhttp://two.example/\u202Etxt.exe"));
+        pane()->showVersion(m_Fixture.m_SpaceID, file.getID(), versions.at(0));
+        QCOMPARE(commentRows().size(), 1);
+        QLabel *label = commentRows().first()->lblComment;
+        QCOMPARE(label->textFormat(), Qt::RichText);
+        QVERIFY(label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+        QVERIFY(!label->openExternalLinks());
+        QVERIFY(label->text().contains(QStringLiteral("&lt;i&gt;x&lt;/i&gt;")));
+        QVERIFY(!label->text().contains(QChar(0x202E)) && label->text().contains(QStringLiteral("[U+202E]")));
+
+        QStringList links;
+        QRegularExpressionMatchIterator anchors =
+            QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).globalMatch(label->text());
+        while (anchors.hasNext())
+            links << anchors.next().captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        QCOMPARE(links, QStringList({ QStringLiteral("https://pub.example/a?b=1&c=2"),
+                                      QStringLiteral("http://two.example/") }));
+        for (const QString &link : links)
+            emit label->linkActivated(link);
+        QCOMPARE(m_Links.m_Urls, QList<QUrl>({ QUrl(links.at(0)), QUrl(links.at(1)) }));
     }
 
     void publicationStates_data()

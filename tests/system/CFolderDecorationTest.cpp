@@ -1,5 +1,6 @@
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include "CTestEnvironment.h"
@@ -7,6 +8,7 @@
 #include "system/CDesktopIniFileWindows.h"
 #include "system/CFolderDecorationWin.h"
 #include "system/FolderDecoration.h"
+#include "system/platform/CPlatformShell.h"
 
 namespace {
 
@@ -25,6 +27,46 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
+// The gio command over an attribute store of its own: "info -a", "set" and
+// "set -t unset" of metadata::custom-icon, as the real one answers them.
+class CFakeGio
+{
+public:
+    QMap<QString, QString> m_Icons;
+    QList<QStringList> m_Calls;
+
+    bool run(const QStringList &arguments, QString *output)
+    {
+        m_Calls.append(arguments);
+        const QString attribute = QStringLiteral("metadata::custom-icon");
+        if (arguments.size() == 4 && arguments.at(0) == "info" && arguments.at(1) == "-a" && arguments.at(2) == attribute) {
+            *output = QStringLiteral("uri: %1\nattributes:\n").arg(uri(arguments.at(3)));
+            if (m_Icons.contains(arguments.at(3)))
+                *output += QStringLiteral("  %1: %2\n").arg(attribute, m_Icons.value(arguments.at(3)));
+            return true;
+        }
+        if (arguments.size() == 4 && arguments.at(0) == "set" && arguments.at(2) == attribute) {
+            m_Icons.insert(arguments.at(1), arguments.at(3));
+            return true;
+        }
+        if (arguments == QStringList({ "set", "-t", "unset", arguments.value(3), attribute })) {
+            m_Icons.remove(arguments.at(3));
+            return true;
+        }
+        return false;
+    }
+    int sets() const
+    {
+        int count = 0;
+        for (const QStringList &call : m_Calls)
+            count += call.first() == QLatin1String("set");
+        return count;
+    }
+
+private:
+    static QString uri(const QString &path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+};
+
 // The icons lie in "data" beside the test program (@resource_data_path),
 // except the read-only folder icon, which is missing on purpose.
 class CFolderDecorationTest : public QObject
@@ -34,22 +76,29 @@ class CFolderDecorationTest : public QObject
 private slots:
     void initTestCase();
     void init();
-    void desktopIniWritten();
+    void cleanup();
+    void linuxDecorationWritten();
     void decoratingAgainWritesNothing();
-    void otherKindRewrites();
+    void otherEntriesKept();
     void refusedKinds_data();
     void refusedKinds();
     void missingFolder();
+    void linkedDirectoryFileRefused();
     void resetRemovesDecoration();
+    void earlierDesktopIni_data();
+    void earlierDesktopIni();
     void loadParsesLines();
 
 private:
     QString icon(const QString &name) const { return QCoreApplication::applicationDirPath() + "/data/" + name; }
     QString folder() const { return m_Dir->path() + QStringLiteral("/Space"); }
     QString desktopIni() const { return folder() + QStringLiteral("/desktop.ini"); }
+    QString directoryFile() const { return folder() + QStringLiteral("/.directory"); }
+    static QString uri(const QString &path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
     static int attributes(const QString &path) { return CFSInfo(CPath(path)).attributes(); }
 
     std::unique_ptr<QTemporaryDir> m_Dir;
+    CFakeGio m_Gio;
 };
 
 void CFolderDecorationTest::initTestCase()
@@ -64,49 +113,64 @@ void CFolderDecorationTest::init()
 {
     m_Dir.reset(new QTemporaryDir);
     QVERIFY(QDir().mkpath(folder()));
+    m_Gio = CFakeGio();
+    CPlatformShell::setGioRunner([this](const QStringList &arguments, QString *output) {
+        QString ignored;
+        return m_Gio.run(arguments, output ? output : &ignored);
+    });
 }
 
-void CFolderDecorationTest::desktopIniWritten()
+void CFolderDecorationTest::cleanup()
+{
+    CPlatformShell::setGioRunner({});
+}
+
+// What Linux file managers read: KDE's .directory, GNOME's GIO attribute;
+// no desktop.ini and no attribute meant for the Windows shell.
+void CFolderDecorationTest::linuxDecorationWritten()
 {
     const CFolderDecorationHolder decoration = createFolderDecoration();
     QVERIFY(decorateFolder(decoration, CPath(folder()), CFolderDecorationWin::SpaceFolder));
-    const QByteArray expected = "[.ShellClassInfo]\r\nConfirmFileOp=0\r\nIconFile="
-        + QDir::toNativeSeparators(icon("vista/folder.ico")).toLocal8Bit() + "\r\nIconIndex=0\r\n\r\n";
-    QCOMPARE(readAll(desktopIni()), expected);
-    QCOMPARE(attributes(desktopIni()), int(CFSInfo::Hidden));
-    QVERIFY(attributes(folder()) & CFSInfo::System);
+    QCOMPARE(readAll(directoryFile()), "[Desktop Entry]\nIcon=" + icon("vista/folder.ico").toUtf8() + "\n");
+    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(icon("vista/folder.ico")));
+    QVERIFY(!QFile::exists(desktopIni()));
+    QCOMPARE(attributes(folder()) & CFSInfo::System, 0);
 
     QVERIFY(decorateFolder(decoration, CPath(m_Dir->path()), CFolderDecorationWin::SpacesFolder));
-    QVERIFY(readAll(m_Dir->path() + "/desktop.ini").contains("defaultSpacesFolder.ico"));
+    QVERIFY(readAll(m_Dir->path() + "/.directory").contains("Icon=" + icon("defaultSpacesFolder.ico").toUtf8()));
+    QCOMPARE(m_Gio.m_Icons.value(m_Dir->path()), uri(icon("defaultSpacesFolder.ico")));
 }
 
 void CFolderDecorationTest::decoratingAgainWritesNothing()
 {
     CFolderDecorationWin decoration;
     QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::SpaceFolder));
-    // Marks that a second write would undo.
-    QVERIFY(CFSInfo(CPath(desktopIni())).setAttributes(0));
     const QDateTime old = QDateTime::currentDateTime().addDays(-2);
     {
-        QFile file(desktopIni());
+        QFile file(directoryFile());
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
     }
+    const int sets = m_Gio.sets();
     QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::SpaceFolder));
-    QCOMPARE(attributes(desktopIni()), 0);
-    QCOMPARE(QFileInfo(desktopIni()).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QCOMPARE(QFileInfo(directoryFile()).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QCOMPARE(m_Gio.sets(), sets);
 }
 
-void CFolderDecorationTest::otherKindRewrites()
+// The user's own groups and entries stay; only the icon changes, and
+// taking the decoration back leaves them.
+void CFolderDecorationTest::otherEntriesKept()
 {
     CFolderDecorationWin decoration;
-    QVERIFY(writeFile(desktopIni(), "[Other]\r\nkey=value\r\n"));
+    QVERIFY(writeFile(directoryFile(), "[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nIcon=folder-blue\nName=Plans\n"));
     QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::SpaceFolder));
     QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::MetaSpaceFolder));
-    const QByteArray content = readAll(desktopIni());
-    QVERIFY(content.contains("folderMeta.ico"));
-    QVERIFY(!content.contains("[Other]"));
-    QVERIFY(attributes(folder()) & CFSInfo::System);
+    QCOMPARE(readAll(directoryFile()), "[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nIcon=" + icon("vista/folderMeta.ico").toUtf8()
+                                           + "\nName=Plans\n");
+    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(icon("vista/folderMeta.ico")));
+    QVERIFY(decoration.resetDecoration(CPath(folder())));
+    QCOMPARE(readAll(directoryFile()), QByteArray("[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nName=Plans\n"));
+    QVERIFY(!m_Gio.m_Icons.contains(folder()));
 }
 
 void CFolderDecorationTest::refusedKinds_data()
@@ -124,8 +188,8 @@ void CFolderDecorationTest::refusedKinds()
     CAssertSpy spy;
     QVERIFY(!decoration.setDecoration(CPath(folder()), kind));
     QVERIFY(spy.contains("CFile(iconPath).exists()"));
-    QVERIFY(!QFile::exists(desktopIni()));
-    QCOMPARE(attributes(folder()) & CFSInfo::System, 0);
+    QVERIFY(!QFile::exists(directoryFile()) && !QFile::exists(desktopIni()));
+    QVERIFY(m_Gio.m_Calls.isEmpty());
 }
 
 void CFolderDecorationTest::missingFolder()
@@ -145,19 +209,69 @@ void CFolderDecorationTest::missingFolder()
     QVERIFY(spy.contains("!folderPath.isEmpty()"));
 }
 
+// A .directory that is a link is no file of the folder: left alone.
+void CFolderDecorationTest::linkedDirectoryFileRefused()
+{
+    const QString target = m_Dir->path() + QStringLiteral("/elsewhere");
+    QVERIFY(writeFile(target, "[Desktop Entry]\nIcon=mine\n"));
+    QVERIFY(QFile::link(target, directoryFile()));
+    CFolderDecorationWin decoration;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("failed to save"));
+    QVERIFY(!decoration.setDecoration(CPath(folder()), CFolderDecorationWin::SpaceFolder));
+    QCOMPARE(readAll(target), QByteArray("[Desktop Entry]\nIcon=mine\n"));
+}
+
 void CFolderDecorationTest::resetRemovesDecoration()
 {
     const CFolderDecorationHolder decoration = createFolderDecoration();
     QVERIFY(CFSInfo(CPath(folder())).setAttributes(CFSInfo::Hidden));
     QVERIFY(decorateFolder(decoration, CPath(folder()), CFolderDecorationWin::SpaceFolder));
-    QCOMPARE(attributes(folder()), int(CFSInfo::Hidden | CFSInfo::System));
     QVERIFY(undecorateFolder(decoration, CPath(folder())));
-    QVERIFY(!QFile::exists(desktopIni()));
+    QVERIFY(!QFile::exists(directoryFile()));
+    QVERIFY(!m_Gio.m_Icons.contains(folder()));
     QCOMPARE(attributes(folder()), int(CFSInfo::Hidden));
-    // Without desktop.ini the system attribute still goes.
+    // An icon the user chose is no decoration of ours; the system attribute
+    // of an earlier decoration still goes.
+    QVERIFY(writeFile(directoryFile(), "[Desktop Entry]\nIcon=folder-red\n"));
+    m_Gio.m_Icons.insert(folder(), uri(QStringLiteral("/home/me/red.png")));
     QVERIFY(CFSInfo(CPath(folder())).setAttributes(CFSInfo::System));
     QVERIFY(decoration->resetDecoration(CPath(folder())));
+    QCOMPARE(readAll(directoryFile()), QByteArray("[Desktop Entry]\nIcon=folder-red\n"));
+    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(QStringLiteral("/home/me/red.png")));
     QCOMPARE(attributes(folder()), 0);
+}
+
+// A desktop.ini the program wrote earlier goes when the folder is decorated
+// again (a Space starting); one the user changed stays.
+void CFolderDecorationTest::earlierDesktopIni_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("removed");
+    const QByteArray own = "[.ShellClassInfo]\r\nConfirmFileOp=0\r\nIconFile=/opt/korvalink/data/vista/folder.ico\r\n"
+                           "IconIndex=0\r\n\r\n";
+    QTest::newRow("written by the program") << own << true;
+    QTest::newRow("Spaces folder, Windows path")
+        << QByteArray("[.ShellClassInfo]\r\nConfirmFileOp=0\r\nIconFile=C:\\Program Files\\Korvalink\\data\\"
+                      "defaultSpacesFolder.ico\r\nIconIndex=0\r\n\r\n")
+        << true;
+    QTest::newRow("a key added") << own + "[ViewState]\r\nMode=\r\n" << false;
+    QTest::newRow("another icon")
+        << QByteArray("[.ShellClassInfo]\r\nConfirmFileOp=0\r\nIconFile=C:\\icons\\mine.ico\r\nIconIndex=0\r\n") << false;
+}
+
+void CFolderDecorationTest::earlierDesktopIni()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, removed);
+    QVERIFY(writeFile(desktopIni(), content));
+    QVERIFY(CFSInfo(CPath(desktopIni())).setAttributes(CFSInfo::Hidden));
+    QVERIFY(CFSInfo(CPath(folder())).setAttributes(CFSInfo::System));
+    QVERIFY(decorateFolder(createFolderDecoration(), CPath(folder()), CFolderDecorationWin::SpaceFolder));
+    QCOMPARE(!QFile::exists(desktopIni()), removed);
+    if (!removed)
+        QCOMPARE(readAll(desktopIni()), content);
+    QCOMPARE(attributes(folder()) & CFSInfo::System, removed ? 0 : int(CFSInfo::System));
+    QVERIFY(QFile::exists(directoryFile()));
 }
 
 void CFolderDecorationTest::loadParsesLines()

@@ -1,15 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 
-// What the Windows shell does for decorated folders, on Linux. File managers
-// here do not read desktop.ini, so there is nothing to refresh; the file is
-// still written for clients on Windows that share the folder.
+// What the Windows shell does for decorated folders, on Linux. Linux file
+// managers read no desktop.ini: a folder's own icon is the "Icon" entry of
+// the "[Desktop Entry]" group of a ".directory" file in it (KDE) and the GIO
+// attribute "metadata::custom-icon" (GNOME, set through the "gio" command
+// where it is installed and a session bus runs). Nothing is logged here.
 class CPlatformShell
 {
 public:
+    // Runs the gio command with the arguments; its standard output in
+    // output. False when it did not run or failed.
+    using GioRunner = std::function<bool(const QStringList &arguments, QString *output)>;
+
     // The shell's icon set of Windows Vista and later applies.
     static bool usesVistaIcons();
     // Tells the shell that the attributes and icon of a folder changed.
     static void notifyFolderChanged(const QString &folder);
+
+    static QString directoryFileName();
+    // Gives the folder the icon file: the ".directory" entry (other groups
+    // and entries of an existing file kept; nothing written when it names
+    // the icon already) and the GIO attribute. False when the ".directory"
+    // file could not be read or written; GIO is best effort.
+    static bool setFolderIcon(const QString &folder, const QString &iconFile);
+    // Takes back an icon that names one of the icon files: the entry (the
+    // file too when nothing else is left in it) and the GIO attribute. An
+    // icon the user chose stays. False when the file could not be written.
+    static bool clearFolderIcon(const QString &folder, const QStringList &iconFiles);
+
+    // Tests replace the gio command; an empty function restores it.
+    static void setGioRunner(GioRunner runner);
 };

@@ -19,6 +19,7 @@
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "system/CFolderDecorationWin.h"
+#include "system/platform/CPlatformShell.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(stored(SettingID::SpacesPath), root + expected);
         QVERIFY(QFileInfo(root + expected).isDir());
         if (boxOffered)
-            QVERIFY(QFileInfo::exists(root + expected + CFolderDecorationWin::desktopIniName()));
+            QVERIFY(QFileInfo::exists(root + expected + CPlatformShell::directoryFileName()));
         QCOMPARE(child<CElidedLineEdit>(&panel, "lnEditSpacePath")->fullText(),
                  QDir::toNativeSeparators(root + expected.chopped(1)));
         QVERIFY(answers.m_Titles.isEmpty());
