@@ -145,8 +145,9 @@ void CAdminPanel::onChangeDataPath()
     QString path = chosen.isEmpty() ? QString() : QFileInfo(chosen).canonicalFilePath();
     if (!path.isEmpty()) {
         const QString dataFolderName = tr("Korvalink Data");
-        if (!(CPath(path) == settings()->getHomePath()) && QFileInfo(path).fileName() != dataFolderName)
-            path += QLatin1Char('/') + dataFolderName;
+        const CPath folder(path);
+        if (!(folder == settings()->getHomePath()) && folder.getName() != dataFolderName)
+            path = folder.childPath(dataFolderName).toString();
         recordNewDataPath(path);
     }
     showDataLocation();
