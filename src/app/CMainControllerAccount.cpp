@@ -264,7 +264,7 @@ void CMainController::onSendCrashReports()
 void CMainController::onSendLogFiles()
 {
     CDialogSendLogFiles dialog(sMainFormBase());
-    CModalSeam::exec(dialog);
+    dialog.execDialog();
 }
 
 void CMainController::onProxyAuthenticationRequired(QNetworkProxy proxy, QString realm)

@@ -3,11 +3,43 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlRecord>
+#include <sqlite3.h>
 
+#include "db/CDBConnection.h"
+#include "db/CDBGlobal.h"
 #include "db/CDBQuery.h"
 #include "lib/qhttpserver/QHttpRequest.h"
 #include "lib/qhttpserver/QHttpResponse.h"
 #include "transfer/CTransferPath.h"
+
+namespace {
+
+bool isPlainIdentifier(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+QString identifier(const QString &name)
+{
+    return isPlainIdentifier(name) ? name : CDBGlobal::quoteIdentifier(name);
+}
+
+// A compound SELECT reports the columns of its first part only, whatever
+// table its other parts read.
+bool isCompound(const QString &statement)
+{
+    static const QRegularExpression compound(
+        QStringLiteral("\\b(UNION|INTERSECT|EXCEPT)\\b"), QRegularExpression::CaseInsensitiveOption);
+    return compound.match(statement).hasMatch();
+}
+
+QString originText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+} // namespace
 
 CSqlResponse::CSqlResponse(QHttpRequest *request, QHttpResponse *response, const QString &token)
     : CHttpResponse(request, response, token)
@@ -105,10 +137,10 @@ void CSqlResponse::writeResultTable(
     for (int i = 0; i < count; ++i)
         names.append(query.fieldName(i));
     const int idColumn = names.indexOf(QStringLiteral("ID"));
-    const QString table = tableName(statement);
+    const QString table = idColumn < 0 ? QString() : deletableTable(query, idColumn);
 
     QString head = QStringLiteral("<table><tr>");
-    if (idColumn >= 0)
+    if (!table.isEmpty())
         head += QStringLiteral("<th>DEL</th>");
     for (const QString &name : names) {
         QString sort = name + QStringLiteral(" ASC");
@@ -126,12 +158,8 @@ void CSqlResponse::writeResultTable(
 
     while (query.next()) {
         QString row = QStringLiteral("<tr>");
-        if (idColumn >= 0) {
-            const QString del
-                = QStringLiteral("DELETE FROM %1 WHERE ID=%2").arg(table, query.value(idColumn).toString());
-            row += QStringLiteral("<td>%1</td>")
-                       .arg(queryLink(del, QStringLiteral("DEL"), limit, userName, m_Token));
-        }
+        if (!table.isEmpty())
+            row += QStringLiteral("<td>%1</td>").arg(deleteLink(table, query.value(idColumn), limit, userName));
         for (int i = 0; i < count; ++i) {
             row += QStringLiteral("<td>%1</td>")
                        .arg(formatCell(query.value(i), names.at(i), m_TablePrefix, limit, userName, m_Token));
@@ -146,6 +174,67 @@ void CSqlResponse::writeResultTable(
                           .arg(rows)
                           .arg(limit)
                           .arg(rows == limit ? QStringLiteral(" style='color:red'") : QString()));
+}
+
+QString CSqlResponse::deletableTable(const CDBQuery &query, int idColumn)
+{
+    const QString executed = query.getStatement();
+    CDBConnection *connection = query.getConnection();
+    sqlite3 *database = connection ? connection->getSqliteHandle() : nullptr;
+    if (!database || isCompound(executed))
+        return QString();
+    sqlite3_stmt *handle = nullptr;
+    const QByteArray text = executed.toUtf8();
+    if (sqlite3_prepare_v2(database, text.constData(), text.size(), &handle, nullptr) != SQLITE_OK || !handle) {
+        sqlite3_finalize(handle);
+        return QString();
+    }
+    QString origin;
+    if (idColumn < sqlite3_column_count(handle)
+        && originText(sqlite3_column_origin_name(handle, idColumn)) == QLatin1String("ID")) {
+        const QString databaseName = originText(sqlite3_column_database_name(handle, idColumn));
+        const QString tableName = originText(sqlite3_column_table_name(handle, idColumn));
+        origin = tableName;
+        // Every column that a table gives must come from the ID's table:
+        // otherwise the rows are those of a join.
+        for (int i = 0; i < sqlite3_column_count(handle) && !origin.isEmpty(); ++i) {
+            const char *columnTable = sqlite3_column_table_name(handle, i);
+            if (columnTable
+                && (originText(columnTable) != tableName
+                    || originText(sqlite3_column_database_name(handle, i)) != databaseName))
+                origin.clear();
+        }
+        if (!origin.isEmpty()) {
+            origin = identifier(tableName);
+            if (databaseName != QLatin1String("main"))
+                origin.prepend(identifier(databaseName) + QLatin1Char('.'));
+        }
+    }
+    sqlite3_finalize(handle);
+    return origin;
+}
+
+QString CSqlResponse::deleteLink(const QString &table, const QVariant &id, quint64 limit, const QString &userName)
+{
+    QString key;
+    switch (id.type()) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+        key = id.toString();
+        break;
+    case QVariant::String: {
+        key = id.toString();
+        key.replace(QLatin1Char('\''), QLatin1String("''"));
+        key = QLatin1Char('\'') + key + QLatin1Char('\'');
+        break;
+    }
+    default:
+        return QStringLiteral("&nbsp;");
+    }
+    return queryLink(QStringLiteral("DELETE FROM %1 WHERE ID=%2").arg(table, key), QStringLiteral("DEL"), limit,
+        userName, m_Token);
 }
 
 QString CSqlResponse::addLimit(quint64 limit, const QString &statement)

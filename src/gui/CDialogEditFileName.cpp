@@ -36,6 +36,13 @@ CDialogEditFileName::CDialogEditFileName(int mode, QWidget *parent)
     ZQ_ASSERT(connectionResult);
     connectionResult = connect(ui.lnEditFileName, &QLineEdit::textChanged, this, &CDialogEditFileName::validateInput);
     ZQ_ASSERT(connectionResult);
+    // A keystroke the validator refuses (the path would grow too long) is
+    // dropped: the message says why typing stopped.
+    connectionResult = connect(ui.lnEditFileName, &QLineEdit::inputRejected, this, [this] {
+        if (const auto *val = qobject_cast<const CFileNameValidator *>(ui.lnEditFileName->validator()))
+            showMessage(val->getLastErrorText());
+    });
+    ZQ_ASSERT(connectionResult);
 
     m_MessageFrame.setWidgets(ui.frameErrors, ui.lblEditFileNameErrors);
     m_MessageFrame.clearMessage();

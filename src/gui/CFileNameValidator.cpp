@@ -1,11 +1,20 @@
 #include "gui/CFileNameValidator.h"
 
+#include <algorithm>
+
 #include "core/CSpaceManager.h"
 #include "fs/CFSFilter.h"
 #include "fs/CFileInfo.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
+
+// The marks and embeddings of the bidirectional algorithm.
+bool isDirectionControl(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
 
 // CDBFileFlag filter kinds.
 constexpr int VisibleNotTrashed = 8;
@@ -81,6 +90,8 @@ QString CFileNameValidator::getErrorText(int error)
     case FileExistsInFS:
     case FileExistsInDB:
         return tr("File already exists.");
+    case DirectionControl:
+        return tr("Filename contains a character that changes the writing direction.");
     default:
         return tr("Unknown Error.");
     }
@@ -107,6 +118,11 @@ QValidator::State CFileNameValidator::checkInvalidName(QString &input, int &) co
         return Acceptable;
     if (CPath::isFileNameInvalid(input, true)) {
         m_Error = InvalidFileName;
+        return Intermediate;
+    }
+    // Refused in names made here; names that arrive from members are kept.
+    if (std::any_of(input.cbegin(), input.cend(), isDirectionControl)) {
+        m_Error = DirectionControl;
         return Intermediate;
     }
     return Acceptable;

@@ -28,7 +28,10 @@ public:
         DirExistsInFS = 5,
         FileExistsInFS = 6,
         DirExistsInDB = 7,
-        FileExistsInDB = 8
+        FileExistsInDB = 8,
+        // A character that changes the writing direction: it lets a name
+        // show as another ("doc\u202Efdp.exe" reads "docexe.pdf").
+        DirectionControl = 9
     };
     Q_ENUM(Error)
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QTextDocument>
 #include <QTimeLine>
 #include <QToolButton>
 
@@ -172,7 +173,8 @@ void CInviteListItem::showAddress()
 {
     const QString text = m_Address.getDisplayNameAndEmail();
     ui.lblUserName->setText(text);
-    ui.lblUserName->setToolTip(text);
+    // Names and e-mails come from other users: a tool tip reads markup.
+    ui.lblUserName->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 bool CInviteListItem::readOwnRights(quint32 &rights) const
@@ -229,7 +231,7 @@ void CInviteListItem::updateLookupState()
     } else if (m_FoundUsers.isEmpty()) {
         if (!m_ErrorText.isEmpty()) {
             icon = LookupFailedIcon;
-            toolTip = m_ErrorText;
+            toolTip = Qt::convertFromPlainText(m_ErrorText, Qt::WhiteSpaceNormal);
         } else {
             if (m_Address.getUserRegName().isEmpty()) {
                 icon = EmailIncompleteIcon;

@@ -105,6 +105,7 @@ void CSpaceCreateNew::onChoosePath()
 
 void CSpaceCreateNew::validateInput()
 {
+    ui.lblInputProblem->setText(versionCountProblem());
     emit validationChanged(isInputValid(), getID());
 }
 

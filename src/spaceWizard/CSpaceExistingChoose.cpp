@@ -87,6 +87,7 @@ void CSpaceExistingChoose::onChoosePath()
 
 void CSpaceExistingChoose::validateInput()
 {
+    ui.lblInputProblem->setText(versionCountProblem());
     emit validationChanged(isInputValid(), getID());
 }
 

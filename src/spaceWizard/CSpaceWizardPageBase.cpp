@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/CGlobal.h"
 #include "core/CServer.h"
@@ -218,6 +219,9 @@ void CSpaceWizardPageBase::fillVersionsComboBox()
     }
     combo->setCompleter(nullptr);
     QList<int> counts = parseVersionCountList(sSettings()->getString(SettingID::ServerVersionCountList), CountSeparator);
+    // A part that is no count (an older list could hold "7,000") is not offered.
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [](int count) { return count != -1 && count < 1; }),
+                 counts.end());
     const int defaultCount = int(sSettings()->getInt(SettingID::DefaultServerVersionCount));
     if (!counts.contains(defaultCount))
         counts.append(defaultCount);
@@ -243,7 +247,18 @@ int CSpaceWizardPageBase::getVersionCount()
     QComboBox *combo = getVersionsComboBox();
     if (!combo || combo->currentText() == CVersionNumberModel::unlimitedText())
         return -1;
-    return int(combo->currentText().toUInt());
+    int count = 0;
+    if (!m_VersionValidator || !m_VersionValidator->readCount(combo->currentText(), &count))
+        return 0;
+    return count;
+}
+
+QString CSpaceWizardPageBase::versionCountProblem()
+{
+    QComboBox *combo = getVersionsComboBox();
+    if (!m_VersionValidator || !combo)
+        return QString();
+    return m_VersionValidator->problem(combo->currentText());
 }
 
 void CSpaceWizardPageBase::storeVersionCountList()
@@ -257,9 +272,10 @@ void CSpaceWizardPageBase::storeVersionCountList()
         if (!counts.contains(count))
             counts << count;
     }
-    const QString typed = combo->currentText();
-    if (typed != CVersionNumberModel::unlimitedText() && !counts.contains(typed))
-        counts << typed;
+    // The typed count in plain digits, as the list is read back.
+    const int typed = getVersionCount();
+    if (typed > 0 && !counts.contains(QString::number(typed)))
+        counts << QString::number(typed);
     if (!counts.contains(QStringLiteral("-1")))
         counts << QStringLiteral("-1");
     sSettings()->setSetting(SettingID::ServerVersionCountList, counts.join(CountSeparator));

@@ -33,6 +33,8 @@ public:
 
     void fillVersionsComboBox();
     int getVersionCount();
+    // Why the versions text is refused; empty when it is a count.
+    QString versionCountProblem();
     void storeVersionCountList();
     static QList<int> parseVersionCountList(const QString &text, const QString &separator);
 

@@ -9,7 +9,34 @@ CVersionNumberValidator::CVersionNumberValidator(QObject *parent)
 
 QValidator::State CVersionNumberValidator::validate(QString &input, int &pos) const
 {
-    if (input == CVersionNumberModel::unlimitedText())
+    if (readCount(input, nullptr))
         return Acceptable;
-    return QIntValidator::validate(input, pos);
+    // Letters and signs cannot be typed; digits that make no count in range
+    // stay and are explained.
+    const State state = QIntValidator::validate(input, pos);
+    return state == Acceptable ? Intermediate : state;
+}
+
+bool CVersionNumberValidator::readCount(const QString &text, int *count) const
+{
+    if (text == CVersionNumberModel::unlimitedText()) {
+        if (count)
+            *count = -1;
+        return true;
+    }
+    bool ok = false;
+    const qulonglong value = locale().toULongLong(text, &ok);
+    if (!ok || value < qulonglong(bottom()) || value > qulonglong(top()))
+        return false;
+    if (count)
+        *count = int(value);
+    return true;
+}
+
+QString CVersionNumberValidator::problem(const QString &text) const
+{
+    if (readCount(text, nullptr))
+        return QString();
+    return tr("Enter a number of versions from %1 to %2, or choose \"%3\".")
+        .arg(locale().toString(bottom()), locale().toString(top()), CVersionNumberModel::unlimitedText());
 }

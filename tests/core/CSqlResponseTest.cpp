@@ -33,6 +33,33 @@ bool insertFile(const QString &path, const QString &name)
             .arg(path, name));
 }
 
+// A database file to attach as "support", with the main database's text
+// encoding (an attached database must share it) and the given tables.
+bool makeSupportDatabase(const QString &file, const QStringList &statements)
+{
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("support-maker"));
+        db.setDatabaseName(file);
+        const QString encoding = dbtest::scalar(QStringLiteral("PRAGMA encoding")).toString();
+        made = db.open() && QSqlQuery(db).exec(QStringLiteral("PRAGMA encoding = '%1'").arg(encoding));
+        for (const QString &statement : statements)
+            made = made && QSqlQuery(db).exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("support-maker"));
+    return made;
+}
+
+// The statement of the first DEL link of a page, empty when it has none.
+QString firstDeleteStatement(const QString &html)
+{
+    const int column = html.indexOf(QLatin1String("<th>DEL</th>"));
+    if (column < 0)
+        return QString();
+    return linkedStatement(html.mid(html.indexOf(QLatin1String("<td><a"), column)));
+}
+
 } // namespace
 
 class CSqlResponseTest : public QObject
@@ -166,18 +193,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("it's.db"));
-        {
-            QSqlDatabase db
-                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("support-maker"));
-            db.setDatabaseName(file);
-            QVERIFY(db.open());
-            // An attached database has the main database's text encoding.
-            const QString encoding = dbtest::scalar(QStringLiteral("PRAGMA encoding")).toString();
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA encoding = '%1'").arg(encoding)));
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE tbl_extra (ID INTEGER PRIMARY KEY)")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("support-maker"));
+        QVERIFY(makeSupportDatabase(file, { QStringLiteral("CREATE TABLE tbl_extra (ID INTEGER PRIMARY KEY)") }));
 
         CConsoleHost host;
         const QByteArray attach
@@ -190,6 +206,70 @@ private slots:
         QVERIFY(!list.contains(">tbl_file</a>"));
         QCOMPARE(linkedStatement(QString::fromUtf8(list.mid(list.indexOf("<td>")))),
             QStringLiteral("SELECT * FROM support.tbl_extra"));
+        QVERIFY(dbtest::exec(QStringLiteral("DETACH DATABASE support")));
+    }
+
+    // A DEL link deletes the shown row from the table it was read from, or
+    // there is none.
+    void deleteLinksNameTheRowsTable_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("deletes");
+        QTest::newRow("one table") << "SELECT * FROM tbl_beta" << "DELETE FROM tbl_beta WHERE ID=2";
+        QTest::newRow("one table, computed column")
+            << "SELECT Name || '!' AS Shout, ID FROM tbl_beta" << "DELETE FROM tbl_beta WHERE ID=2";
+        QTest::newRow("view on one table") << "SELECT * FROM v_beta" << "DELETE FROM tbl_beta WHERE ID=2";
+        QTest::newRow("join") << "SELECT b.ID, a.Name FROM tbl_alpha a, tbl_beta b" << "";
+        QTest::newRow("view on a join") << "SELECT * FROM v_join" << "";
+        QTest::newRow("compound") << "SELECT ID FROM tbl_beta UNION ALL SELECT ID FROM tbl_alpha" << "";
+        QTest::newRow("renamed column") << "SELECT Name AS ID FROM tbl_beta" << "";
+        QTest::newRow("computed ID") << "SELECT 2 AS ID" << "";
+        QTest::newRow("table without ID") << "SELECT * FROM tbl_noid" << "";
+        QTest::newRow("text ID") << "SELECT * FROM tbl_textid" << "DELETE FROM tbl_textid WHERE ID='1 OR 1=1'";
+    }
+
+    void deleteLinksNameTheRowsTable()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, deletes);
+        for (const char *setup : { "CREATE TABLE IF NOT EXISTS tbl_alpha (ID INTEGER PRIMARY KEY, Name TEXT)",
+                 "CREATE TABLE IF NOT EXISTS tbl_beta (ID INTEGER PRIMARY KEY, Name TEXT)",
+                 "CREATE TABLE IF NOT EXISTS tbl_noid (Name TEXT)",
+                 "CREATE TABLE IF NOT EXISTS tbl_textid (ID TEXT PRIMARY KEY)",
+                 "CREATE VIEW IF NOT EXISTS v_beta AS SELECT ID, Name FROM tbl_beta",
+                 "CREATE VIEW IF NOT EXISTS v_join AS SELECT b.ID, a.Name FROM tbl_alpha a, tbl_beta b",
+                 "INSERT OR IGNORE INTO tbl_alpha VALUES (1, 'a')", "INSERT OR IGNORE INTO tbl_beta VALUES (2, 'b')",
+                 "INSERT INTO tbl_noid SELECT 'n' WHERE NOT EXISTS (SELECT 1 FROM tbl_noid)",
+                 "INSERT OR IGNORE INTO tbl_textid VALUES ('1 OR 1=1')" })
+            QVERIFY(dbtest::exec(QString::fromLatin1(setup)));
+        CConsoleHost host;
+        const QString html = QString::fromUtf8(CConsoleTestClient::body(
+            host.get("/?query=" + QUrl::toPercentEncoding(statement))));
+        // The table list and the statement's result.
+        QCOMPARE(html.count(QLatin1String("<table>")), 2);
+        QCOMPARE(firstDeleteStatement(html), deletes);
+    }
+
+    // A row of the attached database is deleted there, never the row with
+    // the same ID in the live database.
+    void deleteLinkOfTheAttachedDatabase()
+    {
+        QVERIFY(insertFile(QStringLiteral("/"), QStringLiteral("live")));
+        const int id = dbtest::scalar(QStringLiteral("SELECT ID FROM tbl_file")).toInt();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("support.db"));
+        QVERIFY(makeSupportDatabase(file,
+            { QStringLiteral("CREATE TABLE tbl_file (ID INTEGER PRIMARY KEY, Name TEXT)"),
+                QStringLiteral("INSERT INTO tbl_file VALUES (%1, 'attached')").arg(id) }));
+
+        CConsoleHost host;
+        CConsoleTestClient::body(host.get("/support?dbname=" + QUrl::toPercentEncoding(file)));
+        const QString html = QString::fromUtf8(
+            CConsoleTestClient::body(host.get("/support?query=SELECT%20*%20FROM%20support.tbl_file")));
+        QCOMPARE(firstDeleteStatement(html), QStringLiteral("DELETE FROM support.tbl_file WHERE ID=%1").arg(id));
+        CConsoleTestClient::body(host.get("/support" + CConsoleHost::linkHref(html.toUtf8(), QStringLiteral("DEL"))));
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM support.tbl_file")).toInt(), 0);
+        QCOMPARE(CDBTestDatabase::count("tbl_file"), 1);
         QVERIFY(dbtest::exec(QStringLiteral("DETACH DATABASE support")));
     }
 

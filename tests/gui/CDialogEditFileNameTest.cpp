@@ -189,6 +189,34 @@ private slots:
         QCOMPARE(result, int(QDialog::Accepted));
     }
 
+    // A name that changes the writing direction is refused with its reason;
+    // at the path limit the next keystroke is dropped and the banner says
+    // why typing stopped.
+    void directionMarksAndPathLimit()
+    {
+        QVERIFY(QDir().mkpath(folder("limits").toString()));
+        QStringList banners;
+        QList<bool> buttons;
+        QString typed;
+        open(CDialogEditFileName::eCreateFolder, "limits", QString(), nullptr, [&](CDialogEditFileName &dialog) {
+            QLineEdit *edit = dialog.ui.lnEditFileName;
+            for (const QString &text : { QStringLiteral("doc\u202Efdp.exe"), QStringLiteral("a\u200Fb"),
+                                         QStringLiteral("plain") }) {
+                edit->setText(text);
+                banners << (dialog.messageFrame().isShown() ? dialog.ui.lblEditFileNameErrors->text() : QString());
+                buttons << dialog.ui.pshButtonOk->isEnabled();
+            }
+            edit->clear();
+            QTest::keyClicks(edit, QString(300, QLatin1Char('x')));
+            typed = edit->text();
+            banners << (dialog.messageFrame().isShown() ? dialog.ui.lblEditFileNameErrors->text() : QString());
+        });
+        const QString direction = QStringLiteral("Filename contains a character that changes the writing direction.");
+        QCOMPARE(banners, QStringList({ direction, direction, QString(), "Filename/Path too long." }));
+        QCOMPARE(buttons, QList<bool>({ false, false, true }));
+        QVERIFY(typed.size() > 0 && typed.size() < 300);
+    }
+
     void acceptedNameAndRejectedProposal()
     {
         CModalAnswers answers([](QDialog &dialog) {

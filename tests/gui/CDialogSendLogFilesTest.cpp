@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -8,11 +9,15 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QtTest>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 #include "../core/CFakeCoreServices.h"
 #include "../support/CGuiTest.h"
 #include "CModalAnswers.h"
 #include "CTestRegServer.h"
+#include "app/GuiGlobal.h"
+#include "gui/CMainFormBase.h"
 #include "core/CGlobal.h"
 #include "gui/CDialogSendLogFiles.h"
 #include "gui/CElidedLabel.h"
@@ -63,6 +68,15 @@ class CDialogSendLogFilesTest : public QObject
         dialog.ui.lnEditContactEmail->setText(email);
         emit dialog.ui.lnEditContactEmail->textEdited(email);
         dialog.ui.txtBrowserDescription->setPlainText(description);
+    }
+    // The text of one entry of a zip archive; empty when it cannot be read.
+    static QByteArray zipEntry(const QString &archive, const QString &name)
+    {
+        QuaZip zip(archive);
+        if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+            return QByteArray();
+        QuaZipFile file(&zip);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     static bool marked(QWidget *widget) { return !widget->styleSheet().isEmpty(); }
     static QString sendFolder() { return sSettings()->getLogsForSendPath().toString(); }
@@ -224,6 +238,44 @@ private slots:
         });
         QCOMPARE(result, int(QDialog::Accepted));
         QVERIFY(QDir(sendFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    // Help > "Send Log Files..." of the main window opens the form ready:
+    // the archive it builds carries the client's values and reaches the
+    // upload endpoint.
+    void fromTheHelpMenu()
+    {
+        QByteArray info;
+        QStringList shown;
+        CModalAnswers answers([&](QDialog &dialog) {
+            auto &form = static_cast<CDialogSendLogFiles &>(dialog);
+            dialog.show();
+            QTest::qWaitForWindowExposed(&dialog);
+            QCoreApplication::processEvents();
+            shown << form.archiveName() << (form.ui.chkBoxLogFiles->isChecked() ? "logs" : "no logs")
+                  << (form.ui.pshBtnSend->isVisible() ? "send shown" : "send hidden");
+            fill(form);
+            form.ui.pshBtnNext->click();
+            if (!QTest::qWaitFor([&] { return form.state() == CDialogSendLogFiles::ePrepared; }, 20000))
+                return int(QDialog::Rejected);
+            info = zipEntry(sendFolder() + QLatin1Char('/') + form.archiveName(), QStringLiteral("logs/info.txt"));
+            form.ui.pshBtnSend->click();
+            QTest::qWaitFor([&] { return form.state() == CDialogSendLogFiles::eSent; }, 20000);
+            form.ui.pshBtnClose->click();
+            return dialog.result();
+        });
+        answers.m_Buttons << QMessageBox::Ok;
+        QAction *action = sMainFormBase()->findChild<QAction *>(QStringLiteral("actnHelpSendLogfiles"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Send Log Files..."));
+        action->trigger();
+        QCOMPARE(shown.size(), 3);
+        QVERIFY(shown.first().startsWith(QLatin1String("korvalink-logs_2026")));
+        QCOMPARE(shown.mid(1), QStringList({ "logs", "send hidden" }));
+        QVERIFY2(info.contains("alice@example.org") && info.contains("alice") && info.contains("3.1.0"),
+                 info.constData());
+        QCOMPARE(m_Server.requests().last().toObject().value(QStringLiteral("path")).toString(),
+                 QStringLiteral("/logupload"));
     }
 
     // The three failures and what they show.

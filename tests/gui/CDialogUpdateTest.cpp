@@ -4,6 +4,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QUrlQuery>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
 #include <QtTest>
 
 #include "../core/CFakeCoreServices.h"
@@ -163,21 +166,34 @@ private slots:
         QVERIFY(query.hasQueryItem(QStringLiteral("ul")));
     }
 
-    // An offer shows the release text up to its first zero byte; both
-    // placeholders of the url take the distributor; "Update" opens it.
+    // An offer shows the release text up to its first zero byte, in a view
+    // that runs nothing and reaches nothing from it; both placeholders of
+    // the url take the distributor; "Update" opens it.
     void offerAndUpdate()
     {
         serve(reply(QStringLiteral("3.0.400"), QString(), QByteArray("<b>New</b>\0junk", 15),
                     QStringLiteral("https://dl.example/----/get----")));
         CDialogUpdate dialog;
         Offer offer;
-        CModalAnswers answers(answer(&offer, [](CDialogUpdate &update) { update.ui.pshBtnUpdate->click(); }));
+        QList<bool> viewAllows;
+        QWebPage::LinkDelegationPolicy links = QWebPage::DontDelegateLinks;
+        CModalAnswers answers(answer(&offer, [&](CDialogUpdate &update) {
+            QWebSettings *view = update.ui.webViewUpdate->settings();
+            for (QWebSettings::WebAttribute attribute :
+                 { QWebSettings::JavascriptEnabled, QWebSettings::PluginsEnabled, QWebSettings::JavaEnabled,
+                   QWebSettings::LocalContentCanAccessRemoteUrls, QWebSettings::LocalContentCanAccessFileUrls })
+                viewAllows << view->testAttribute(attribute);
+            links = update.ui.webViewUpdate->page()->linkDelegationPolicy();
+            update.ui.pshBtnUpdate->click();
+        }));
         QSignalSpy reports(&dialog, &CDialogUpdate::doRequestFinished);
         dialog.onCheckForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.first().first().toString(), QString());
         QCOMPARE(offer.html, QStringLiteral("<b>New</b>"));
+        QCOMPARE(viewAllows, QList<bool>({ false, false, false, false, false }));
+        QCOMPARE(links, QWebPage::DelegateAllLinks);
         QCOMPARE(offer.url, QUrl(QStringLiteral("https://dl.example/VQXN/getVQXN")));
         QCOMPARE(offer.decline, QStringLiteral("Cancel"));
         QCOMPARE(m_Browser.m_Urls, QList<QUrl>({ offer.url }));

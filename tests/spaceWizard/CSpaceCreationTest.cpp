@@ -88,6 +88,7 @@ private slots:
     {
         // Tasks of the created Spaces do not run here.
         sTaskManager()->stop();
+        QLocale::setDefault(QLocale::c());
         if (!m_Dav.isInstalled())
             QSKIP("apache2 is not installed: scripts/deps.sh installs it");
         QVERIFY2(m_Dav.start(), qPrintable(m_Dav.errorText()));
@@ -140,7 +141,8 @@ private slots:
             QCOMPARE(summaryExisting()->ui.lblHostConnection->text(), QString("<b>Space has been successfully created</b>"));
         } else {
             location = f.path(QStringLiteral("spaces"));
-            createNew(name, QStringLiteral("7"), allDevices);
+            // Typed with a group separator of the program's locale.
+            createNew(name, QStringLiteral("7,000"), allDevices);
             summary = summaryNew();
             QCOMPARE(summaryNew()->ui.lblHostConnection->text(), QString("<b>Space has been successfully created.</b>"));
         }
@@ -163,7 +165,7 @@ private slots:
         const QVariant localUser = spaceColumn(id, QStringLiteral("LocalUser"));
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT UserRights FROM tbl_user WHERE ID = %1").arg(localUser.toUInt())).toInt(),
                  0x7FF);
-        QCOMPARE(spaceColumn(id, QStringLiteral("ServerVersionCount")).toUInt(), existing ? 4294967295U : 7U);
+        QCOMPARE(spaceColumn(id, QStringLiteral("ServerVersionCount")).toUInt(), existing ? 4294967295U : 7000U);
         QByteArray key;
         QVERIFY(CUserDataCrypter(QStringLiteral("alice")).decrypt(spaceColumn(id, QStringLiteral("SpaceKey")).toByteArray(), key));
         QCOMPARE(key.size(), 44);

@@ -235,35 +235,83 @@ private slots:
 
     void versionText_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<int>("count");
-        QTest::newRow("unlimited") << "unlimited" << true << -1;
-        QTest::newRow("7") << "7" << true << 7;
-        QTest::newRow("0") << "0" << false << 0;
-        QTest::newRow("empty") << "" << false << 0;
-        QTest::newRow("letters") << "abc" << false << 0;
-        QTest::newRow("minus") << "-3" << false << 0;
+        QTest::newRow("unlimited") << "C" << "unlimited" << true << -1;
+        QTest::newRow("7") << "C" << "7" << true << 7;
+        QTest::newRow("0") << "C" << "0" << false << 0;
+        QTest::newRow("empty") << "C" << "" << false << 0;
+        QTest::newRow("letters") << "C" << "abc" << false << 0;
+        QTest::newRow("minus") << "C" << "-1" << false << 0;
+        QTest::newRow("largest") << "C" << "2147483647" << true << 2147483647;
+        QTest::newRow("2^31") << "C" << "2147483648" << false << 0;
+        QTest::newRow("2^32") << "C" << "4294967296" << false << 0;
+        // Group separators read as the locale writes them, or refused.
+        QTest::newRow("C, comma groups") << "C" << "7,000" << true << 7000;
+        QTest::newRow("C, misplaced comma") << "C" << "70,00" << false << 0;
+        QTest::newRow("de_DE, dot groups") << "de_DE" << "7.000" << true << 7000;
+        QTest::newRow("de_DE, comma") << "de_DE" << "7,000" << false << 0;
+        QTest::newRow("fr_FR, blank groups") << "fr_FR" << "7 000" << true << 7000;
+        QTest::newRow("fr_FR, comma") << "fr_FR" << "7,000" << false << 0;
     }
 
     // The page's own checks pass with a free name, so the versions text
-    // decides.
+    // decides; a refused text says why on the page, and a count that passes
+    // is the count the Space gets and the list offers again.
     void versionText()
     {
+        QFETCH(QString, locale);
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(int, count);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
         m_Page->fillVersionsComboBox();
+        QLocale::setDefault(before);
         m_Page->ui.lnEditSpaceName->setText(QStringLiteral("Free"));
         versions()->setEditText(text);
+        m_Page->validateInput();
         QCOMPARE(m_Page->isInputValid(), valid);
-        if (valid)
-            QCOMPARE(m_Page->getVersionCount(), count);
-        // What cannot be typed at all.
-        QString typed = text;
+        QCOMPARE(m_Page->ui.lblInputProblem->text().isEmpty(), valid);
+        if (!valid) {
+            QVERIFY(m_Page->ui.lblInputProblem->text().contains(QLatin1String("unlimited")));
+            return;
+        }
+        QCOMPARE(m_Page->getVersionCount(), count);
+        m_Page->storeVersionCountList();
+        QVERIFY(CSpaceWizardPageBase::parseVersionCountList(
+                    sSettings()->getString(SettingID::ServerVersionCountList), QStringLiteral(", "))
+                    .contains(count));
+        m_Page->fillVersionsComboBox();
+        QVERIFY(!entries(versions()).contains(QStringLiteral("0")));
+    }
+
+    // What cannot be typed at all: letters and signs.
+    void untypable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("minus") << "-3";
+    }
+
+    void untypable()
+    {
+        QFETCH(QString, text);
+        m_Page->fillVersionsComboBox();
         int position = 0;
-        if (text == QLatin1String("abc") || text == QLatin1String("-3"))
-            QCOMPARE(versions()->validator()->validate(typed, position), QValidator::Invalid);
+        QCOMPARE(versions()->validator()->validate(text, position), QValidator::Invalid);
+    }
+
+    // A list remembered by an older version with a count that reads as none
+    // does not offer 0.
+    void unreadableRememberedCount()
+    {
+        sSettings()->setSetting(SettingID::ServerVersionCountList, "-1, 10, 7,000");
+        sSettings()->setSetting(SettingID::DefaultServerVersionCount, -1);
+        m_Page->fillVersionsComboBox();
+        QCOMPARE(entries(versions()), QStringList({ "unlimited", "10" }));
     }
 
     void storeVersionCounts()

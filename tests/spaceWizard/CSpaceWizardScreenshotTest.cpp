@@ -85,6 +85,12 @@ private slots:
         auto *page = static_cast<CSpaceCreateNew *>(wizard()->page(1));
         QTest::keyClicks(page->ui.lnEditSpaceName, QStringLiteral("Project Alpha"));
         keep(page, QStringLiteral("spaceWizard-new-space"));
+        // A count out of range stays as typed and the page says why.
+        page->ui.cmbBoxVersions->setEditText(QStringLiteral("0"));
+        QVERIFY(!page->ui.lblInputProblem->text().isEmpty());
+        QVERIFY(!page->ui.pshBtnNext->isEnabled());
+        keep(page, QStringLiteral("spaceWizard-new-space-refused-count"));
+        page->ui.cmbBoxVersions->setEditText(QStringLiteral("unlimited"));
     }
 
     // A server that accepts and never answers keeps the page connecting.

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 
 #include "core/CTaskManager.h"
@@ -33,6 +34,12 @@ class MemberInviteWizardTest : public QObject
     static bool showsPicture(QLabel *label, int number)
     {
         return label->pixmap(Qt::ReturnByValue).cacheKey() == sAppIcons()->getPixmap(number).cacheKey();
+    }
+    // A tool tip as the user reads it: markup is rendered, not shown.
+    static QString shownToolTip(QWidget *widget)
+    {
+        const QString tip = widget->toolTip();
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
     }
     static void answerLookup(const QString &phrase, const CInviteMemberList &users, const QString &error = QString())
     {
@@ -196,6 +203,27 @@ private slots:
         QCOMPARE(wizard.rows().size(), 1);
     }
 
+    // Names, e-mails and error texts from the server show in tool tips as
+    // they are, never as markup.
+    void foundUsersShowAsText()
+    {
+        const quint32 spaceID = f.space(QStringLiteral("Team"));
+        CMemberFixture::loadSpaces();
+        MemberInviteWizard wizard;
+        wizard.setSpace(spaceID);
+        typeUser(wizard, QStringLiteral("mallory"));
+        typeUser(wizard, QStringLiteral("trent"));
+        CInviteListItem *found = wizard.rows().at(0);
+        CInviteListItem *failing = wizard.rows().at(1);
+        answerLookup(QStringLiteral("mallory"),
+                     { CInviteMember(QStringLiteral("<b>mallory</b>"), QStringLiteral("<img src=x>@example.org"),
+                                     QStringLiteral("KorvalinkMaster")) });
+        QCOMPARE(shownToolTip(found->ui.lblUserName), found->ui.lblUserName->fullText());
+        QVERIFY(found->ui.lblUserName->fullText().contains(QLatin1String("<img src=x>")));
+        answerLookup(QStringLiteral("trent"), {}, QStringLiteral("<font color=red>Not here</font>"));
+        QCOMPARE(shownToolTip(failing->ui.lblLookupStatus), QStringLiteral("<font color=red>Not here</font>"));
+    }
+
     // The results of a lookup on a row: nothing, an error, several users.
     void lookupResults()
     {
@@ -218,7 +246,7 @@ private slots:
         QVERIFY(showsPicture(byName->ui.lblLookupStatus, 277));
         answerLookup(QStringLiteral("erin"), {}, QStringLiteral("Timeout."));
         QVERIFY(showsPicture(failing->ui.lblLookupStatus, 309));
-        QCOMPARE(failing->ui.lblLookupStatus->toolTip(), QStringLiteral("Timeout"));
+        QCOMPARE(shownToolTip(failing->ui.lblLookupStatus), QStringLiteral("Timeout"));
         QVERIFY(wizard.canInvite());
 
         // Three users with two e-mails: the row takes the first e-mail's

@@ -61,7 +61,8 @@ void CAdminPanel::loadSettings()
     ui.checkBoxDoBackup->setChecked(settings->getBool(SettingID::PerformBackup) && !backupPath.isEmpty());
     settings->setSetting(SettingID::PerformBackup, ui.checkBoxDoBackup->isChecked());
     ui.pshBtnBackupNow->setEnabled(!backupPath.isEmpty());
-    m_BackupPending = false;
+    // A pending backup (a failed "Backup Now") stays due when the panel is
+    // opened again: only a written backup clears it.
 
     const QString delay = QString::number(settings->getInt(SettingID::AutostartDelay));
     int index = ui.cbbxAutoStartDelay->findText(delay, Qt::MatchContains);
@@ -145,8 +146,9 @@ void CAdminPanel::onChangeDataPath()
     QString path = chosen.isEmpty() ? QString() : QFileInfo(chosen).canonicalFilePath();
     if (!path.isEmpty()) {
         const QString dataFolderName = tr("Korvalink Data");
-        if (!(CPath(path) == settings()->getHomePath()) && QFileInfo(path).fileName() != dataFolderName)
-            path += QLatin1Char('/') + dataFolderName;
+        const CPath folder(path);
+        if (!(folder == settings()->getHomePath()) && folder.getName() != dataFolderName)
+            path = folder.childPath(dataFolderName).toString();
         recordNewDataPath(path);
     }
     showDataLocation();

@@ -115,6 +115,6 @@ void CAdminPanel::onImportBackup()
         CDialogImportBackups dialog(this);
         dialog.exec(CPath::fromNativePathList(files));
     }
-    // Imported servers appear in the list.
-    fillServerList();
+    // Imported servers appear in the list; the one shown stays shown.
+    fillServerList(m_SelectedServerName);
 }

@@ -205,7 +205,9 @@ void CDialogEditProxySettings::fillForm(const CProxySettings &settings)
 
 bool CDialogEditProxySettings::readForm(CProxySettings &settings) const
 {
-    const QString host = ui.lnEditHttpProxy->text();
+    // Stored as the proxy is reached: no blanks around, no IPv6 brackets.
+    const QString typed = ui.lnEditHttpProxy->text().trimmed();
+    const QString host = CURLValidator::hostName(typed).isEmpty() ? typed : CURLValidator::hostName(typed);
     settings.proxy = QNetworkProxy(QNetworkProxy::NoProxy, host, host.isEmpty() ? 0 : quint16(ui.spinBPortHttp->value()),
                                    ui.lnEditUsername->text(), ui.lnEditPassword->text());
     settings.pacFile = ui.lnEditAutomaticProxyURI->text();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QNetworkAccessManager>
 #include <QRegExpValidator>
+#include <QRegularExpression>
 #include <QTimerEvent>
 
 #include "RegServerCom/CRegServer.h"
@@ -13,6 +14,7 @@
 #include "core/CSpaceManager.h"
 #include "gui/CFileNameValidator.h"
 #include "gui/CModalSeam.h"
+#include "gui/dialogs/CDialogLogin.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "threading/logging/CLogStream.h"
@@ -49,6 +51,32 @@ QRegExpValidator *caseInsensitiveValidator(const QString &pattern, QObject *pare
     QRegExp expression(pattern, Qt::CaseSensitive);
     expression.setCaseSensitivity(Qt::CaseInsensitive);
     return new QRegExpValidator(expression, parent);
+}
+
+// An http or https address of a server folder: the user name and password
+// have fields of their own.
+bool isWebDavUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+// The root directory is one folder below the URL: a plain name, never one
+// that names the URL's folder itself or its parent.
+QString rootDirectoryProblem(const QString &root)
+{
+    if (root.isEmpty())
+        return QString();
+    if (root.trimmed().isEmpty() || root == QLatin1String(".") || root == QLatin1String(".."))
+        return CDialogEditWebDavDepot::tr("The root directory must be a folder name, not \"%1\".").arg(root);
+    static const QRegularExpression name(QStringLiteral("^(\\w|[\\-.~@ \\+#])+$"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    if (!name.match(root).hasMatch())
+        return CDialogEditWebDavDepot::tr(
+            "The root directory is one folder name of letters, digits, blanks and the signs - . ~ @ + #.");
+    return QString();
 }
 
 // "AB:CD:..." of the certificate's SHA-256 fingerprint.
@@ -97,11 +125,8 @@ CDialogEditWebDavDepot::CDialogEditWebDavDepot(QWidget *parent)
     ZQ_ASSERT(connect_result);
 
     ui.lnEditWebDavDepotName->setValidator(new CFileNameValidator(true, NameCheckFlags, this));
-    ui.lnEditWebDavUrl->setValidator(caseInsensitiveValidator(
-        QStringLiteral("^(http://|https://)(\\w([.-]\\w)*)+(:?([0-9]+|))(/(\\w|[\\-.~@ \\+#])+)*(\\w|[/])$"), this));
     ui.lnEditWebDavUserName->setValidator(caseInsensitiveValidator(QStringLiteral("^([^:\\s])([^:]+)([^:\\s])$"), this));
     ui.lnEditWebDavPassword->setValidator(caseInsensitiveValidator(QStringLiteral("^([^@])+$"), this));
-    ui.lnEditWebDavStartDir->setValidator(caseInsensitiveValidator(QStringLiteral("^(\\w|[\\-.~@ \\+#])+$"), this));
 
     ui.pshBtnDecline->show();
     ui.pshBtnDecline->setEnabled(true);
@@ -306,9 +331,24 @@ void CDialogEditWebDavDepot::onShowPasswordChanged(int state)
     ui.lnEditWebDavPassword->setEchoMode(state == Qt::Checked ? QLineEdit::Normal : QLineEdit::Password);
 }
 
+QString CDialogEditWebDavDepot::markInputProblems()
+{
+    const QString url = ui.lnEditWebDavUrl->text();
+    const QString urlProblem
+        = url.isEmpty() || isWebDavUrl(url) ? QString() : tr("The server URL is invalid.");
+    const QString rootProblem = rootDirectoryProblem(ui.lnEditWebDavStartDir->text());
+    markField(urlProblem, ui.lnEditWebDavUrl);
+    markField(rootProblem, ui.lnEditWebDavStartDir);
+    const QString problem = urlProblem.isEmpty() ? rootProblem : urlProblem;
+    // The disabled OK button says why.
+    ui.pshBtnNext->setToolTip(problem);
+    return problem;
+}
+
 bool CDialogEditWebDavDepot::validateForm()
 {
     ui.frameInfo->hide();
+    const QString problem = markInputProblems();
     const QString name = ui.lnEditWebDavDepotName->text();
     if (name.isEmpty() || !CFileNameValidator::isAcceptable(name, NameCheckFlags, CPath()))
         return false;
@@ -316,6 +356,10 @@ bool CDialogEditWebDavDepot::validateForm()
         return false;
     if (ui.lnEditWebDavUrl->text().isEmpty() || ui.lnEditWebDavStartDir->text().isEmpty())
         return false;
+    if (!problem.isEmpty()) {
+        ServerAccessDialogSupport::showInputProblem(ui.frameInfo, ui.lblInfoIcon, m_ErrorPixmap, ui.lblInfo, problem);
+        return false;
+    }
     if (m_ServerID == 0) {
         if (!ServerAccessDialogSupport::isServerNameUsed(name, m_ServerID))
             return true;
@@ -396,8 +440,13 @@ void CDialogEditWebDavDepot::timerEvent(QTimerEvent *event)
 
 void CDialogEditWebDavDepot::onTestWebDAVServer()
 {
+    const QString problem = markInputProblems();
+    if (!rootDirectoryProblem(ui.lnEditWebDavStartDir->text()).isEmpty()) {
+        showTestError(problem);
+        return;
+    }
     const CTransferUrl url = getServerUrl();
-    if (!url.isValid() || url.getType() != CTransferUrl::eDAV || url.getHost().isEmpty()) {
+    if (!problem.isEmpty() || !url.isValid() || url.getType() != CTransferUrl::eDAV || url.getHost().isEmpty()) {
         showTestError(tr("The server URL is invalid."));
         return;
     }

@@ -87,6 +87,9 @@ protected:
 
 private:
     bool validateForm();
+    // Marks the URL and root directory fields whose text is refused (what
+    // was typed stays); the first problem, empty when there is none.
+    QString markInputProblems();
     CTransferUrl getServerUrl() const;
     int getObjectDepth() const;
     void showTestError(const QString &text);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDomDocument>
 #include <QRegExpValidator>
+#include <QRegularExpression>
 #include <QTimerEvent>
 
 #include "core/CServer.h"
@@ -14,6 +15,7 @@
 #include "cryptography/CSAESWrapper.h"
 #include "gui/CFileNameValidator.h"
 #include "gui/CModalSeam.h"
+#include "gui/dialogs/CDialogLogin.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "threading/logging/CLogStream.h"
@@ -40,6 +42,23 @@ QString echoedRequestTime(const QByteArray &plain)
         return QString();
     const QDomElement time = document.documentElement().firstChildElement(QStringLiteral("requesttime"));
     return time.isNull() ? QString() : time.text();
+}
+
+// "http://" and a host name: the port has a field of its own. A stored URL
+// may show with a trailing "/".
+bool isPersonalServerUrl(const QString &text)
+{
+    static const QRegularExpression url(QStringLiteral("^http://(\\w([.-]\\w)*)+/?$"),
+                                        QRegularExpression::CaseInsensitiveOption
+                                            | QRegularExpression::UseUnicodePropertiesOption);
+    return url.match(text).hasMatch();
+}
+
+bool hasPort(const QString &text)
+{
+    static const QRegularExpression withPort(QStringLiteral("^http://[^/:]+:[0-9]*/?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return withPort.match(text).hasMatch();
 }
 
 } // namespace
@@ -71,8 +90,6 @@ CDialogEditZQPSDepot::CDialogEditZQPSDepot(QWidget *parent)
     ZQ_ASSERT(connect_result);
 
     ui.lnEditZQPSDepotName->setValidator(new CFileNameValidator(true, NameCheckFlags, this));
-    ui.lnEditZQPSUrl->setValidator(
-        new QRegExpValidator(QRegExp(QStringLiteral("^(http://)(\\w([.-]\\w)*)+$"), Qt::CaseInsensitive), this));
     ui.lnEditZQPSPort->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]+")), this));
     ui.pshBtnDecline->show();
     ui.pshBtnDecline->setEnabled(true);
@@ -218,14 +235,46 @@ void CDialogEditZQPSDepot::onShowPasswordChanged(int state)
     ui.lnEditZQPSPassword->setEchoMode(state == Qt::Checked ? QLineEdit::Normal : QLineEdit::Password);
 }
 
+QString CDialogEditZQPSDepot::markInputProblems()
+{
+    const QString text = ui.lnEditZQPSUrl->text();
+    QString urlProblem;
+    if (!text.isEmpty() && !isPersonalServerUrl(text))
+        urlProblem = hasPort(text) ? tr("Enter the port in the Port field.") : tr("The server URL is invalid.");
+    const bool portRefused = typedPort() < 0;
+    markField(urlProblem, ui.lnEditZQPSUrl);
+    markField(portRefused ? tr("The port must be a number from 1 to 65535.") : QString(), ui.lnEditZQPSPort);
+    const QString problem
+        = !urlProblem.isEmpty() ? urlProblem : portRefused ? tr("The server URL is invalid.") : QString();
+    // The disabled test button says why.
+    ui.pshBtnNext->setToolTip(problem);
+    return problem;
+}
+
+int CDialogEditZQPSDepot::typedPort() const
+{
+    const QString text = ui.lnEditZQPSPort->text().trimmed();
+    // -1 is what the field shows for a stored access without a port.
+    if (text.isEmpty() || text == QLatin1String("-1"))
+        return 0;
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    return ok && port <= 65535 ? int(port) : -1;
+}
+
 bool CDialogEditZQPSDepot::validateForm()
 {
     ui.frameInfo->hide();
+    const QString problem = markInputProblems();
     const QString name = ui.lnEditZQPSDepotName->text();
     if (name.isEmpty() || !CFileNameValidator::isAcceptable(name, NameCheckFlags, CPath()))
         return false;
     if (ui.lnEditZQPSPassword->text().isEmpty() || ui.lnEditZQPSUrl->text().isEmpty())
         return false;
+    if (!problem.isEmpty()) {
+        ServerAccessDialogSupport::showInputProblem(ui.frameInfo, ui.lblInfoIcon, m_ErrorPixmap, ui.lblInfo, problem);
+        return false;
+    }
     if (m_ServerID == 0) {
         if (!ServerAccessDialogSupport::isServerNameUsed(name, m_ServerID))
             return true;
@@ -258,8 +307,10 @@ CTransferUrl CDialogEditZQPSDepot::getServerUrl() const
     if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
         return CTransferUrl(QUrl(QStringLiteral("invalid:")));
     url.setScheme(QStringLiteral("zqp"));
-    const int port = ui.lnEditZQPSPort->text().toInt();
-    if (port > 0 && port <= 65535)
+    const int port = typedPort();
+    if (port < 0 || !isPersonalServerUrl(ui.lnEditZQPSUrl->text()))
+        return CTransferUrl(QUrl(QStringLiteral("invalid:")));
+    if (port > 0)
         url.setPort(port);
     url.setPassword(ui.lnEditZQPSPassword->text(), QUrl::DecodedMode);
     return CTransferUrl(url);
@@ -302,6 +353,7 @@ void CDialogEditZQPSDepot::timerEvent(QTimerEvent *event)
 
 void CDialogEditZQPSDepot::onTestPersonalServer()
 {
+    markInputProblems();
     const CTransferUrl url = getServerUrl();
     const QString path = url.getUrl().path();
     if (!url.isValid() || url.getType() != CTransferUrl::eZQP || url.getHost().isEmpty()

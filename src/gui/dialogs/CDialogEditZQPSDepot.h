@@ -61,6 +61,11 @@ protected:
 
 private:
     bool validateForm();
+    // Marks the URL and port fields whose text is refused (what was typed
+    // stays); the first problem, empty when there is none.
+    QString markInputProblems();
+    // The port field's port: 0 when it names none, -1 when it is no port.
+    int typedPort() const;
     CTransferUrl getServerUrl() const;
     void showTestError(const QString &text);
     void addOrUpdateZQPS(const CTransferUrl &url);

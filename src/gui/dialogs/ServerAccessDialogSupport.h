@@ -81,6 +81,16 @@ inline bool storeServer(quint32 &serverID, const QString &name, const CTransferU
     return server->setServerParameters(server->getServerName(), url, true);
 }
 
+// Why the form cannot be tested, shown in the info strip with the error
+// icon. The fields keep what was typed.
+inline void showInputProblem(QWidget *strip, QLabel *icon, const QPixmap &errorPixmap, QLabel *text,
+                             const QString &problem)
+{
+    strip->show();
+    icon->setPixmap(errorPixmap);
+    text->setText(problem);
+}
+
 // One more progress dot: from one to 21, then one again.
 inline void growProgressDots(QLabel *label)
 {

@@ -1,5 +1,6 @@
 #include "lib/qhttpserver/QHttpConnection.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <http_parser.h>
@@ -12,6 +13,8 @@
 namespace {
 
 QHttpConnection *connectionOf(http_parser *parser) { return static_cast<QHttpConnection *>(parser->data); }
+
+std::atomic<int> s_IdleTimeoutMSecs { QHttpConnection::DefaultIdleTimeoutMSecs };
 
 } // namespace
 
@@ -38,6 +41,36 @@ QHttpConnection::QHttpConnection(CSocketBase *socket, QObject *parent)
     m_Socket->setParent(this);
     connect(m_Socket, &CSocketBase::readyRead, this, &QHttpConnection::parseRequest);
     connect(m_Socket, &CSocketBase::disconnected, this, &QObject::deleteLater);
+
+    // A client that holds the connection without sending does not keep it.
+    m_IdleTimer.setSingleShot(true);
+    m_IdleTimer.setInterval(idleTimeout());
+    connect(&m_IdleTimer, &QTimer::timeout, this, &QHttpConnection::closeIdle);
+    m_IdleTimer.start();
+}
+
+void QHttpConnection::setIdleTimeout(int msecs)
+{
+    s_IdleTimeoutMSecs.store(msecs > 0 ? msecs : DefaultIdleTimeoutMSecs);
+}
+
+int QHttpConnection::idleTimeout()
+{
+    return s_IdleTimeoutMSecs.load();
+}
+
+void QHttpConnection::closeIdle()
+{
+    if (m_Closing)
+        return;
+    ZQ_WARNING << "console connection closed after" << m_IdleTimer.interval() << "ms without data";
+    // A request begun but never completed is told why.
+    if (m_Request && !m_RequestDelivered) {
+        fail(408);
+        return;
+    }
+    m_Closing = true;
+    m_Socket->disconnectFromHost();
 }
 
 QHttpConnection::~QHttpConnection()
@@ -73,6 +106,7 @@ void QHttpConnection::parseRequest()
         const QByteArray piece = m_Socket->read();
         if (piece.isEmpty())
             break;
+        m_IdleTimer.start();
         http_parser_execute(m_Parser, m_ParserSettings, piece.constData(), size_t(piece.size()));
         if (HTTP_PARSER_ERRNO(m_Parser) != HPE_OK) {
             ZQ_WARNING << "console request refused:" << http_errno_description(HTTP_PARSER_ERRNO(m_Parser));

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "lib/qhttpserver/QHttpServer.h"
 
@@ -17,8 +18,9 @@ class QHttpResponse;
 // complete. The request line and headers together are bounded by
 // MaxHeaderBytes and a body by MaxBodyBytes; a request beyond them, or one
 // that does not parse, is answered 400 (413 for a body) and the connection
-// closes. The connection owns its socket and lives until the socket
-// disconnects.
+// closes. A connection on which nothing arrives for the idle time is
+// closed (408 when a request was begun). The connection owns its socket and
+// lives until the socket disconnects.
 class QHttpConnection : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,8 @@ public:
     static const int MaxHeaderBytes = 64 * 1024;
     static const qint64 MaxBodyBytes = 32 * 1024 * 1024;
 
+    static const int DefaultIdleTimeoutMSecs = 30 * 1000;
+
     QHttpConnection(CSocketBase *socket, QObject *parent = nullptr);
     ~QHttpConnection() override;
 
@@ -34,12 +38,18 @@ public:
     void write(const QByteArray &data);
     QString peerAddress() const;
 
+    // The idle time of connections made from now on; 0 or less restores the
+    // default.
+    static void setIdleTimeout(int msecs);
+    static int idleTimeout();
+
 signals:
     void newRequest(QHttpRequest *request, QHttpResponse *response);
 
 private slots:
     void parseRequest();
     void responseDone();
+    void closeIdle();
 
 private:
     static int onMessageBegin(http_parser *parser);
@@ -71,4 +81,5 @@ private:
     int m_FailStatus = 0;
     bool m_Closing = false;
     QList<QPointer<QHttpResponse>> m_Responses;
+    QTimer m_IdleTimer;
 };

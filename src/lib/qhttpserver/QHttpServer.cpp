@@ -20,7 +20,15 @@ void QHttpServer::newConnection()
         CSocketBase *socket = m_Server->nextPendingConnection();
         if (!socket)
             break;
+        if (m_OpenConnections >= MaxConnections) {
+            ZQ_WARNING << "console connection refused:" << m_OpenConnections << "connections are open";
+            socket->disconnectFromHost();
+            socket->deleteLater();
+            continue;
+        }
         auto *connection = new QHttpConnection(socket, this);
+        ++m_OpenConnections;
+        connect(connection, &QObject::destroyed, this, [this] { --m_OpenConnections; });
         connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
     }
 }
@@ -40,6 +48,7 @@ QString QHttpServer::statusText(int status)
         { 403, QStringLiteral("Forbidden") },
         { 404, QStringLiteral("Not Found") },
         { 405, QStringLiteral("Method Not Allowed") },
+        { 408, QStringLiteral("Request Timeout") },
         { 413, QStringLiteral("Payload Too Large") },
         { 431, QStringLiteral("Request Header Fields Too Large") },
         { 500, QStringLiteral("Internal Server Error") },

@@ -235,6 +235,17 @@ private slots:
         m_Services->m_Refused.clear();
     }
 
+    // The root folder gets the data folder below it, checked as any other.
+    void rootFolderGetsTheDataFolder()
+    {
+        CModalAnswers answers;
+        answers.m_Folders << QStringLiteral("/");
+        CAdminPanel panel;
+        child<QPushButton>(&panel, "pshBtnChangeDataLocationPath")->click();
+        QCOMPARE(answers.m_Texts, QStringList());
+        QCOMPARE(storedNewDataPath(), QStringLiteral("/Korvalink Data/"));
+    }
+
     void currentDataFolderCancelsThePendingMove()
     {
         QVERIFY(sSettings()->setSetting(SettingID::NewDataPath, folder(QStringLiteral("Pending")) + '/'));

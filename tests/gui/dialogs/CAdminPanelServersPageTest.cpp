@@ -357,6 +357,22 @@ private slots:
         QCOMPARE(sSettings()->getString(SettingID::DefaultServer), QString());
         verifyAllReleased();
     }
+
+    // "Import from Backups..." refills the list and keeps the server shown.
+    void importFromBackupsKeepsTheShownServer()
+    {
+        addThreeKinds();
+        QVERIFY(sSettings()->setSetting(SettingID::DefaultServer, QStringLiteral("Cloud")));
+        CModalAnswers answers([](QDialog &) { return int(QDialog::Rejected); });
+        CModalSeam::setFilesAnswerer([this](const QString &, const QString &) {
+            return QStringList({ m_Dir.filePath(QStringLiteral("none.zqbk")) });
+        });
+        CAdminPanel panel;
+        list(panel)->setCurrentIndex(list(panel)->findData(QStringLiteral("Office")));
+        own<QPushButton>(&panel, "pshBtnImportPSS")->click();
+        CModalSeam::setFilesAnswerer({});
+        QCOMPARE(list(panel)->currentData().toString(), QStringLiteral("Office"));
+    }
 };
 
 ZQ_GUI_TEST_MAIN(CAdminPanelServersPageTest)

@@ -16,6 +16,7 @@
 
 #include "../../core/CFakeCoreServices.h"
 #include "../../db/CDBTestDatabase.h"
+#include "../CModalAnswers.h"
 #include "CGuiTest.h"
 #include "CProxyTestFixture.h"
 #include "ZQ2DataModules/CAppIcons.h"
@@ -287,6 +288,41 @@ private slots:
         panel.done(QDialog::Rejected);
         QTRY_COMPARE(backups().size(), before + 1);
         QVERIFY(panel.isBackupPending());
+    }
+
+    // A failed "Backup Now" stays due: opening the panel from the main
+    // controller again keeps it, and the next closing writes the backup.
+    void pendingBackupSurvivesReopening()
+    {
+        const QString backupFolder = m_Dir.filePath(QStringLiteral("reopened"));
+        QVERIFY(QDir().mkpath(backupFolder));
+        const auto count = [&] { return QDir(backupFolder).entryList({ QStringLiteral("*.zqbk") }, QDir::Files).size(); };
+        QVERIFY(sSettings()->setSetting(SettingID::PerformBackup, true));
+        QFile blocker(m_Dir.filePath(QStringLiteral("plain")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(sSettings()->setSetting(SettingID::BackupPath, blocker.fileName() + QStringLiteral("/Backups/")));
+        CModalAnswers answers;
+        int openings = 0;
+        CModalResponder responder([&](QWidget *modal) {
+            auto *panel = qobject_cast<CAdminPanel *>(modal);
+            if (!panel)
+                return false;
+            if (++openings == 1) {
+                child<QToolButton>(panel, "tBtnBackup")->click();
+                child<QPushButton>(panel, "pshBtnBackupNow")->click();
+            }
+            panel->reject();
+            return openings == 2;
+        });
+        sMainController()->onAdminPanelShow();
+        QCOMPARE(answers.m_Titles, QStringList({ QStringLiteral("Error creating backup") }));
+        // The folder is mended; the panel opens again and closes untouched.
+        QVERIFY(sSettings()->setSetting(SettingID::BackupPath, backupFolder));
+        sMainController()->onAdminPanelShow();
+        QCOMPARE(openings, 2);
+        QTRY_COMPARE(count(), 1);
+        QVERIFY(sSettings()->setSetting(SettingID::BackupPath, m_Dir.filePath(QStringLiteral("backups"))));
     }
 
     void languageChangeRetranslates()

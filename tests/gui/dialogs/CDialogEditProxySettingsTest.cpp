@@ -12,6 +12,7 @@
 
 #include "CGuiTest.h"
 #include "CProxyTestFixture.h"
+#include "CServerDialogInput.h"
 #include "gui/dialogs/CDialogEditProxySettings.h"
 #include "transfer/ATransfer.h"
 #include "transfer/CPacScript.h"
@@ -66,11 +67,13 @@ private:
 
     void choose(const char *button) { child<QRadioButton>(m_Dialog.get(), button)->click(); }
 
+    // Typed key by key (non-ASCII letters too); emptied even while disabled.
     void typeHost(const QString &host)
     {
         QLineEdit *edit = child<QLineEdit>(m_Dialog.get(), "lnEditHttpProxy");
         edit->clear();
-        QTest::keyClicks(edit, host);
+        if (!host.isEmpty())
+            ServerDialogInput::type(edit, host);
     }
 
     void chooseManual(const QString &host, int port)
@@ -154,9 +157,10 @@ private slots:
         QCOMPARE(m_Fixture.pingRequests(), requests);
     }
 
+    // The host is stored and applied without the blanks typed around it.
     void manualProxyIsTestedStoredAndApplied()
     {
-        chooseManual(QStringLiteral("127.0.0.1"), m_Fixture.m_Proxy.port());
+        chooseManual(QStringLiteral(" 127.0.0.1 "), m_Fixture.m_Proxy.port());
         QTest::keyClicks(child<QLineEdit>(m_Dialog.get(), "lnEditUsername"), QStringLiteral("alice"));
         QTest::keyClicks(child<QLineEdit>(m_Dialog.get(), "lnEditPassword"), QStringLiteral("s3cret-word"));
         QVERIFY(pressOkAndWaitForAccept());
@@ -311,6 +315,10 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("valid");
         QTest::newRow("bare host") << QStringLiteral("proxy.example") << true;
+        QTest::newRow("upper case") << QStringLiteral("Proxy.EXAMPLE") << true;
+        QTest::newRow("IPv6 address") << QStringLiteral("[::1]") << true;
+        QTest::newRow("international name") << QStringLiteral("b\u00fccher.example") << true;
+        QTest::newRow("blanks around") << QStringLiteral(" proxy.example ") << true;
         QTest::newRow("address") << QStringLiteral("127.0.0.1") << true;
         QTest::newRow("scheme") << QStringLiteral("http://proxy.example") << false;
         QTest::newRow("port") << QStringLiteral("proxy.example:3128") << false;

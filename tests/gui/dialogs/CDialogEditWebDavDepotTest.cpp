@@ -205,6 +205,51 @@ private slots:
         verifyAllReleased();
     }
 
+    // What is typed into the URL and root directory fields stays there; a
+    // refused text marks its field, the info strip and the OK button say
+    // why, and OK refuses it before anything is sent.
+    void refusedInputStaysAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("port") << "http://host:8080/dav" << "root" << "";
+        QTest::newRow("IPv6 address") << "http://[::1]:8080/dav/" << "root" << "";
+        QTest::newRow("port out of range") << "http://host:65536/dav" << "root" << "The server URL is invalid.";
+        QTest::newRow("user in the URL") << "http://me@host/dav" << "root" << "The server URL is invalid.";
+        QTest::newRow("no scheme") << "host/dav" << "root" << "The server URL is invalid.";
+        QTest::newRow("root: dot") << "http://host/dav" << "." << "The root directory must be a folder name, not \".\".";
+        QTest::newRow("root: dot dot") << "http://host/dav" << ".." << "The root directory must be a folder name, not \"..\".";
+        QTest::newRow("root: blank") << "http://host/dav" << " " << "The root directory must be a folder name, not \" \".";
+        QTest::newRow("root: path") << "http://host/dav" << "a/../b"
+                                    << "The root directory is one folder name of letters, digits, blanks and the signs - . ~ @ + #.";
+    }
+
+    void refusedInputStaysAndSaysWhy()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, root);
+        QFETCH(QString, problem);
+        CDialogEditWebDavDepot dialog;
+        open(dialog);
+        fill(dialog, QStringLiteral("Home"), url, QStringLiteral("someone"), QStringLiteral("pw"), root);
+        QLineEdit *urlField = child<QLineEdit>(&dialog, "lnEditWebDavUrl");
+        QLineEdit *rootField = child<QLineEdit>(&dialog, "lnEditWebDavStartDir");
+        QCOMPARE(urlField->text(), url);
+        QCOMPARE(rootField->text(), root);
+        QCOMPARE(testButton(&dialog)->isEnabled(), problem.isEmpty());
+        QCOMPARE(testButton(&dialog)->toolTip(), problem);
+        QCOMPARE(urlField->toolTip().isEmpty() && rootField->toolTip().isEmpty(), problem.isEmpty());
+        if (problem.isEmpty())
+            return;
+        QCOMPARE(info(&dialog), problem);
+        // OK, enabled again as on opening, still refuses.
+        testButton(&dialog)->setEnabled(true);
+        testButton(&dialog)->click();
+        QVERIFY(!dialog.isTestRunning());
+        QCOMPARE(info(&dialog), problem);
+    }
+
     // The whole run against Apache: the plain-http question (No stops before
     // anything is sent, Yes is asked once per origin), the root folder, the
     // tests, the record, and Make Default on OK.

@@ -193,6 +193,66 @@ private slots:
         verifyAllReleased();
     }
 
+    // What is typed into the URL field stays there; a refused text marks the
+    // field, and the info strip and the test button say why.
+    void refusedUrlsStayAndSayWhy_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("host") << "http://Host-1.example" << "";
+        QTest::newRow("port in the URL") << "http://host:8080" << "Enter the port in the Port field.";
+        QTest::newRow("path") << "http://host/path" << "The server URL is invalid.";
+        QTest::newRow("other scheme") << "ftp://host" << "The server URL is invalid.";
+    }
+
+    void refusedUrlsStayAndSayWhy()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, problem);
+        CDialogEditZQPSDepot dialog;
+        open(dialog);
+        type(child<QLineEdit>(&dialog, "lnEditZQPSDepotName"), QStringLiteral("Home"));
+        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), QStringLiteral("pw"));
+        QLineEdit *field = child<QLineEdit>(&dialog, "lnEditZQPSUrl");
+        type(field, url);
+        QCOMPARE(field->text(), url);
+        QCOMPARE(testButton(&dialog)->isEnabled(), problem.isEmpty());
+        QCOMPARE(testButton(&dialog)->toolTip(), problem);
+        QCOMPARE(field->toolTip().isEmpty(), problem.isEmpty());
+        if (!problem.isEmpty())
+            QCOMPARE(info(&dialog), problem);
+    }
+
+    // A port beyond 65535 is refused before anything is sent; 0 names none.
+    void portRange_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("65535") << "65535" << false;
+        QTest::newRow("65536") << "65536" << true;
+        QTest::newRow("99999") << "99999" << true;
+    }
+
+    void portRange()
+    {
+        QFETCH(QString, port);
+        QFETCH(bool, refused);
+        CDialogEditZQPSDepot dialog;
+        open(dialog);
+        fill(dialog, QStringLiteral("Home"), port, Password);
+        CHTTPImpl::setInactivityTimeout(1500);
+        testButton(&dialog)->click();
+        QCOMPARE(dialog.isTestRunning(), !refused);
+        if (refused) {
+            QCOMPARE(info(&dialog), QStringLiteral("The server URL is invalid."));
+            QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSPort")->toolTip().isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
+        QVERIFY(!dialog.isSaved());
+        QVERIFY(serverNames().isEmpty());
+    }
+
     // The ping as the server sees it, and the record stored from it.
     void pingStoresTheTestedAccess()
     {

@@ -1,10 +1,12 @@
 #include <QPointer>
 #include <QtTest>
 #include <functional>
+#include <list>
 
 #include "../../ipcChannel/CConsoleTestClient.h"
 #include "CTestEnvironment.h"
 #include "ipcChannel/CServerBase.h"
+#include "lib/qhttpserver/QHttpConnection.h"
 #include "lib/qhttpserver/QHttpRequest.h"
 #include "lib/qhttpserver/QHttpResponse.h"
 #include "lib/qhttpserver/QHttpServer.h"
@@ -247,6 +249,57 @@ private slots:
         QVERIFY2(answer.startsWith(status), answer.constData());
         QVERIFY(client.isClosed());
         QVERIFY(CConsoleTestClient::body(answer).isEmpty());
+    }
+
+    // A client that stops sending is closed after the idle time; one that
+    // began a request is told 408 first.
+    void idleConnectionsClose_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+        QTest::newRow("half a request") << QByteArray("GET / HTTP/1.1\r\nX-Slow: ") << QByteArray("HTTP/1.1 408");
+    }
+
+    void idleConnectionsClose()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, answer);
+        QHttpConnection::setIdleTimeout(1500);
+        const auto restore = qScopeGuard([] { QHttpConnection::setIdleTimeout(0); });
+        Host host;
+        CConsoleTestClient client = host.client();
+        QVERIFY(client.waitConnected());
+        client.send(sent);
+        QVERIFY(client.waitClosed());
+        QVERIFY(client.received().startsWith(answer));
+        QVERIFY(host.seen.isEmpty());
+        QTRY_COMPARE(host.http.openConnections(), 0);
+    }
+
+    // Connections beyond the limit are closed as they arrive; the open ones
+    // keep working, and a closed one makes room.
+    void connectionLimit()
+    {
+        Host host;
+        std::list<CConsoleTestClient> clients;
+        for (int i = 0; i < QHttpServer::MaxConnections; ++i) {
+            clients.push_back(host.client());
+            QVERIFY(clients.back().waitConnected());
+        }
+        QTRY_COMPARE(host.http.openConnections(), QHttpServer::MaxConnections);
+        CConsoleTestClient refused = host.client();
+        QVERIFY(refused.waitClosed());
+        QCOMPARE(host.http.openConnections(), QHttpServer::MaxConnections);
+
+        clients.front().send("GET / HTTP/1.1\r\n\r\n");
+        QVERIFY(clients.front().waitForText("ok"));
+        clients.pop_back();
+        QTRY_COMPARE(host.http.openConnections(), QHttpServer::MaxConnections - 1);
+        CConsoleTestClient admitted = host.client();
+        QVERIFY(admitted.waitConnected());
+        admitted.send("GET / HTTP/1.1\r\n\r\n");
+        QVERIFY(admitted.waitForText("ok"));
     }
 
     void peerClosesBeforeTheAnswer()
