@@ -563,6 +563,39 @@ private slots:
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), content);
     }
+
+    // The content of a Space file is read without following a link at any
+    // step below the root: a folder of its path swapped for a link out of
+    // the Space after the checks (a file of that name waits there) is
+    // refused, not read.
+    void anImportFollowsNoLinkBelowTheRoot_data()
+    {
+        QTest::addColumn<QString>("swapped");
+        QTest::newRow("the file's folder") << "sub";
+        QTest::newRow("a folder above it") << "top";
+    }
+
+    void anImportFollowsNoLinkBelowTheRoot()
+    {
+        QFETCH(QString, swapped);
+        auto row = fileRow(QStringLiteral("/top/sub/"), QStringLiteral("f.txt"), "", false);
+        const QString outside = m_Fixture.m_Folder->path() + QStringLiteral("/outside/");
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("sub")));
+        QFile secret(outside + QStringLiteral("sub/f.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("not the Space's") > 0);
+        secret.close();
+        if (swapped == QLatin1String("sub"))
+            QVERIFY(QDir().mkpath(pathOf(QStringLiteral("top"))));
+        const QString place = swapped == QLatin1String("top") ? QStringLiteral("top") : QStringLiteral("top/sub");
+        QVERIFY(QFile::link(swapped == QLatin1String("top") ? outside : outside + QStringLiteral("sub"), pathOf(place)));
+        QVERIFY(QFileInfo::exists(pathOf(QStringLiteral("top/sub/f.txt"))));
+        CDBVersion version = row.second;
+        version.setResourceID(QByteArray());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.importBlob(row.first, version, CPath(pathOf(QStringLiteral("top/sub/f.txt")))));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QVERIFY(version.getResourceID().isEmpty());
+    }
 };
 
 ZQ_TEST_MAIN(CFSDBPurgeRestoreTest)
