@@ -9,8 +9,9 @@
 # semaphores, thread ends and event queue order; scripts/tsan-qt.supp leaves
 # out only what happens inside Qt and the libraries under it. The threading
 # label holds the check's own probe: "tsanprobe ordered" must pass without a
-# report, "tsanprobe racy" must be reported, so the script fails when the
-# checker has gone blind. Extra arguments go to ctest.
+# report, "tsanprobe racy" and "tsanprobe racy-signal" (a race followed by a
+# signal nobody on the reading thread receives) must be reported, so the
+# script fails when the checker has gone blind. Extra arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KL_TSAN_BUILD_DIR:-$root/build-tsan}"

@@ -315,6 +315,24 @@ bool CHistory::insertImportEvent(CEvent &event, quint32 spaceID, int kind)
     return true;
 }
 
+bool CHistory::recordFailedExport(CEvent &event, quint32 spaceID, const QString &target, const QString &reason,
+                                  bool retried)
+{
+    const int status = retried ? History::H_S_DELAYED : History::H_S_EVENT_FAILED;
+    QString details;
+    setDetail(details, QStringLiteral("Error"), tr("Export to '%1' failed: %2").arg(target, reason));
+    const quint32 known = event.getUInt(CEvent::AK_HistoryID);
+    if (known != 0) {
+        updateHistoryEventDetails(known, status, details);
+        return false;
+    }
+    quint32 historyID = 0;
+    if (insertHistoryEvent(spaceID, History::H_GUI, History::H_E_ERROR, status, 0, QByteArray(), spaceName(spaceID),
+                           currentUserName(), target, details, 0, 0, historyID, 0.0))
+        event.header.setHistoryID(historyID);
+    return true;
+}
+
 bool CHistory::delayEventFs(CEvent &event)
 {
     const quint32 historyID = event.getUInt(CEvent::AK_HistoryID);

@@ -93,6 +93,12 @@ public:
     bool checkHistoryInitialized() const { return m_InitDone.load(); }
     bool insertEventFs(CEvent &event, quint32 spaceID);
     bool insertImportEvent(CEvent &event, quint32 spaceID, int kind);
+    // Records that the export of the event failed, with the reason, and
+    // whether it is tried again (then it shows as delayed until it ends);
+    // a later failure of the same event updates its record. True when the
+    // event had no record before: the user is then told.
+    bool recordFailedExport(CEvent &event, quint32 spaceID, const QString &target, const QString &reason,
+                            bool retried);
     bool delayEventFs(CEvent &event);
     bool eventComplete(CEvent &event);
     bool completeHistoryEvent(quint32 historyID, quint32 fileID, quint32 versionID, const QString &details,

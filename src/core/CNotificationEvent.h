@@ -20,6 +20,8 @@ public:
         NET_VersionConflict = 2,
         NET_InvalidPathName = 3,
         NET_FailedToDeleteDirectory = 50,
+        NET_ExportFailed = 51,
+        NET_FileReplacedBySpecialFile = 52,
         NET_RunningOutOfDiskFreeSpace = 70,
         NET_NotEnoughDiskFreeSpace = 71,
         NET_DecryptError = 80,

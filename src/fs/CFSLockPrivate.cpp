@@ -16,7 +16,7 @@ CFSLockPrivate::~CFSLockPrivate()
         unlock();
 }
 
-bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly)
+bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly, const CPath &root)
 {
     if (m_Handle != INVALID_HANDLE_VALUE) {
         ZQ_ASSERT((m_Handle == INVALID_HANDLE_VALUE));
@@ -27,7 +27,7 @@ bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly)
         ZQ_ASSERT(!fileName.isEmpty());
         return false;
     }
-    m_Handle = regularFileOnly ? CPlatformFileLock::lockRegularFile(fileName.toString(), exclusive)
+    m_Handle = regularFileOnly ? CPlatformFileLock::lockRegularFile(fileName.toString(), exclusive, root.toString())
                                : CPlatformFileLock::lock(fileName.toString(), exclusive);
     return m_Handle != INVALID_HANDLE_VALUE;
 }
@@ -54,10 +54,10 @@ bool CFSLockPrivate::lockForWrite()
     return false;
 }
 
-bool CFSLockPrivate::lockRegularFileForWrite()
+bool CFSLockPrivate::lockRegularFileForWrite(const CPath &root)
 {
     const bool wasUnlocked = m_Handle == INVALID_HANDLE_VALUE && !m_FileName.isEmpty();
-    if (openHandle(false, true))
+    if (openHandle(false, true, root))
         return true;
     if (wasUnlocked && !CPlatformFile::isNotRegularFile(CPlatformError::last()))
         ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();

@@ -19,8 +19,9 @@ public:
     // lockForWrite for a regular file only, opened without waiting or
     // following a link; m_Handle is then the descriptor to read it through.
     // A path that is no regular file is not logged here
-    // (CPlatformFile::isNotRegularFile of CPlatformError::last()).
-    bool lockRegularFileForWrite();
+    // (CPlatformFile::isNotRegularFile of CPlatformError::last()). With a
+    // root (the Space's) no link is followed at any step below it.
+    bool lockRegularFileForWrite(const CPath &root = CPath());
     bool unlock();
     bool canLockExclusive();
 
@@ -30,5 +31,5 @@ public:
 
 private:
     // Asserts when a lock is held or the path is empty.
-    bool openHandle(bool exclusive, bool regularFileOnly = false);
+    bool openHandle(bool exclusive, bool regularFileOnly = false, const CPath &root = CPath());
 };

@@ -1,6 +1,8 @@
 #include "sync/CArchiver.h"
 
 #include "core/CGlobal.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceTask.h"
@@ -17,6 +19,13 @@
 #include "sync/FileAttributes.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
+
+namespace {
+
+// Filter kind of CDBFileFlag::getSqlList: Visible; not Directory, Trashed, Virtual.
+const int RealFilesOutsideTrash = 10;
+
+} // namespace
 
 CArchiver::CArchiver(CSpace *space, CSpaceTask *task)
     : CFSDBOperations(space, task)
@@ -160,6 +169,10 @@ bool CArchiver::processCreateOrModify()
     if (!eventEntryPath(folderText, name, fullPath) || !hasStorableLength(folderText, name, isDirectory))
         FSDB_EXIT(Skip);
     const CFileInfo info(fullPath);
+    // A FIFO, socket, device or link put in a file's place is never read; the
+    // import checks again on the descriptor it reads.
+    if (!isDirectory && isLinkOrSpecialFile(info))
+        return leaveOutReplacedFile(folderText, name, fullPath);
     if (info.isSymLink()) {
         ZQ_WARNING << "skipping symbolic link" << fullPath.toString();
         FSDB_EXIT(Skip);
@@ -170,12 +183,6 @@ bool CArchiver::processCreateOrModify()
     }
     if (info.isDir() != isDirectory)
         return rescan(fullPath, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
-    // A FIFO, socket or device put in a file's place is left alone, as a link
-    // is; the import checks again on the descriptor it reads.
-    if (!isDirectory && !info.isFile()) {
-        ZQ_WARNING << "skipping, not a regular file:" << fullPath.toString();
-        FSDB_EXIT(Skip);
-    }
 
     if (!isDirectory) {
         // A file that changed after the scan is archived once it is quiet:
@@ -259,6 +266,45 @@ bool CArchiver::currentState(const CFileInfo &info, QDateTime *modified, qint64 
 bool CArchiver::existsExactly(const CFileInfo &info)
 {
     return info.exists(Qt::CaseSensitive);
+}
+
+bool CArchiver::isLinkOrSpecialFile(const CFileInfo &info)
+{
+    return info.isSymLink() || (existsExactly(info) && !info.isDir() && !info.isFile());
+}
+
+bool CArchiver::leaveOutReplacedFile(const QString &folderText, const QString &name, const CPath &fullPath)
+{
+    bool ok = false;
+    const QList<CDBFile> rows = CDBFile::listByPathAndName(m_Space->getSpaceID(), folderText, name,
+                                                           RealFilesOutsideTrash, &ok);
+    if (!ok || rows.size() > 1) {
+        zqPrintAssert("(ok && sourcePaths.size() <= 1)", __FILE__, __LINE__);
+        FSDB_EXIT(Error);
+    }
+    if (rows.isEmpty()) {
+        if (QFileInfo(fullPath.toString()).isSymLink())
+            ZQ_WARNING << "skipping symbolic link" << fullPath.toString();
+        else
+            ZQ_WARNING << "skipping, not a regular file:" << fullPath.toString();
+        FSDB_EXIT(Skip);
+    }
+    // The other members drop the file as if it were deleted; what is on this
+    // disk now is left alone. Its row leaves with it, so the user is told
+    // once, not at every scan.
+    ZQ_WARNING << "a synced file was replaced by a link or a special file, it leaves the Space:"
+               << fullPath.toString();
+    CDBFile source = rows.first();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(CDBGlobal::currentMSecs(), Qt::UTC);
+    CDBFile target = trashedForm(source, m_Space->getLocalDevice(), now);
+    CDBFile noMoveRoot;
+    if (!forcePath(target) || !moveFileOrDir(source, target, noMoveRoot))
+        return false;
+    CNotificationEvent notification(CNotificationEvent::NET_FileReplacedBySpecialFile);
+    notification.setSpaceName(m_Space->getName());
+    notification.setFilePath(name);
+    sNotificationCenter()->addEvent(notification);
+    FSDB_EXIT(Success);
 }
 
 bool CArchiver::rescan(const CPath &path, CRescanErrorInfo::Error error)

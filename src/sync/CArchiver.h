@@ -104,6 +104,12 @@ private:
     bool hasStorableLength(const QString &folderText, const QString &name, bool isDirectory);
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
+    // Whether a link, a FIFO, a socket or a device is at the entry's place.
+    static bool isLinkOrSpecialFile(const CFileInfo &info);
+    // A recorded file whose place holds a link or a special file is gone for
+    // the Space: it goes to the trash as a deletion does (its versions stay)
+    // and the user is told. Without such a row the event is skipped.
+    bool leaveOutReplacedFile(const QString &folderText, const QString &name, const CPath &fullPath);
     // The modification time (UTC) and size the file information gives, in
     // one status read without a conversion to local time; false when it
     // could not be read.

@@ -282,6 +282,8 @@ bool CArchiver::processDelete()
 
     if (existsExactly(info)) {
         // Back again: the event is checked against the disk, nothing is deleted.
+        if (!isDirectory && isLinkOrSpecialFile(info))
+            return leaveOutReplacedFile(folder, name, fullPath);
         const bool diskIsDir = info.isDir();
         if (source.isNull())
             return rescan(fullPath, diskIsDir ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);

@@ -127,11 +127,14 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     }
     // Locks are advisory here: besides the lock, nobody may have the file
     // open for writing, and its state must not change during the copy. The
-    // lock's descriptor is opened once, without waiting or following a link,
-    // and the content is read through it: whatever the path names later (a
-    // FIFO, a socket, a link swapped in) is never opened.
+    // lock's descriptor is opened once, without waiting or following a link
+    // at any step below the Space root, and the content is read through it:
+    // whatever the path names later (a FIFO, a socket, a link swapped in for
+    // the file or one of its folders) is never opened.
+    // A file imported from outside the Space is opened as the user named it.
+    const CPath root = m_Space->getSpaceRoot();
     CFSLockPrivate lock(nullptr, source);
-    if (!lock.lockRegularFileForWrite()) {
+    if (!lock.lockRegularFileForWrite(source.isSubPath(root, Qt::CaseSensitive) ? root : CPath())) {
         if (CPlatformFile::isNotRegularFile(CPlatformError::last())) {
             ZQ_WARNING << "skipping, not a regular file:" << source.toString() << CPlatformError::lastText();
             FSDB_EXIT(Skip);

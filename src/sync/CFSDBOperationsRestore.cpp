@@ -2,7 +2,13 @@
 // and file versions of the Space folder, and versions exported to a path the
 // user chose.
 
+#include <QCoreApplication>
+#include <cerrno>
+
 #include "core/CGlobal.h"
+#include "core/CHistory.h"
+#include "core/CNotificationCenter.h"
+#include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
 #include "fs/CDir.h"
@@ -14,6 +20,7 @@
 #include "sync/CFSDBOperations.h"
 #include "sync/CFileRecord.h"
 #include "sync/FSDBExit.h"
+#include "system/platform/CPlatformError.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -21,6 +28,41 @@ namespace {
 // The Space file cache at the root of every Space folder; the ignore filter
 // excludes it, and it lies on the Space's volume.
 const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
+
+// A failed copy leaves no temporary file behind, or only part of one: a
+// file that is already gone is no error.
+void removeRestoreTemporary(const CPath &temporary)
+{
+    if (QFileInfo::exists(temporary.toString()) || QFileInfo(temporary.toString()).isSymLink())
+        CFile::remove(temporary);
+}
+
+// A failed export is the user's to know: a history record with the reason
+// and, the first time the event fails, a notification.
+void reportFailedExport(CEvent &event, const CSpace &space, const CPath &target, const QString &reason, bool retried)
+{
+    ZQ_WARNING << "export failed:" << target.toString() << reason << (retried ? "(tried again later)" : "");
+    if (!sHistory()->recordFailedExport(event, space.getSpaceID(), target.toString(), reason, retried))
+        return;
+    CNotificationEvent notification(CNotificationEvent::NET_ExportFailed);
+    notification.setSpaceName(space.getName());
+    notification.setFilePath(target.toString());
+    notification.setDetail(reason);
+    sNotificationCenter()->addEvent(notification);
+}
+
+// A full volume may gain room: the export waits for it. Anything else the
+// system refused (a read-only or missing medium, no permission) stays.
+bool canPass(int systemError)
+{
+    return systemError == ENOSPC || systemError == EDQUOT;
+}
+
+QString systemText(int systemError)
+{
+    return systemError != 0 ? CPlatformError::text(systemError)
+                            : QCoreApplication::translate("CFSDBOperations", "the file could not be written");
+}
 
 #define FSDB_CHECK(condition)                             \
     do {                                                  \
@@ -113,7 +155,7 @@ bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &ve
             CVersionCache::CopyOutFailure failure = CVersionCache::CO_None;
             if (!sArchiveManager()->copyOut(version.getSpaceID(), version.getResourceID(), version.getGlobalID(),
                                             temporary, &md5, &size, true, &failure)) {
-                CFile::remove(temporary);
+                removeRestoreTemporary(temporary);
                 return handleFailedCopyOut(file, version, failure);
             }
             const bool otherDigest = !md5.isEmpty() && md5 != version.getFingerprint();
@@ -132,7 +174,7 @@ bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &ve
         } else if (m_Space->getPhase() == CSpace::P_UNPURGING_SPACE_FROM_BACKUP) {
             const bool move = m_Space->getPhaseOptions() & CSpace::PF_MoveFilesFromBackupInFS;
             if (!restoreFileFromBackupInFS(file, version, temporary, move, &movedFromBackup)) {
-                CFile::remove(temporary);
+                removeRestoreTemporary(temporary);
                 FSDB_EXIT(Skip);
             }
         } else {
@@ -275,17 +317,26 @@ bool CFSDBOperations::exportFileVersionInFS(const CDBFile &file, const CDBVersio
     const CFileInfo info(CPath::fromLocalPath(exportPathAndName));
     const QString folder = info.absolutePath() + QLatin1Char('/');
     const QString name = info.fileName();
-    if (isPathTooLong(CPath(), folder, name, file.isDirectory()) || isPathOrFileNameInvalid(folder, name))
-        FSDB_EXIT(Skip);
     const CPath target = CPath::fromLocalPath(info.absoluteFilePath());
+    auto fail = [&](const QString &reason, Status status) {
+        reportFailedExport(m_Event, *m_Space, target, reason, status == Delay);
+        return exitProcessing(status);
+    };
+    if (isPathTooLong(CPath(), folder, name, file.isDirectory()) || isPathOrFileNameInvalid(folder, name))
+        return fail(tr("the name is invalid or too long"), Error);
     const DiskEntry existing = diskEntryAt(target);
     if (existing == DE_Folder) {
         // A folder at a path the user chose is never removed.
         ZQ_CRITICAL << "cannot export a version onto a folder:" << target.toString();
-        FSDB_EXIT(Error);
+        return fail(tr("a folder has that name"), Error);
     }
-    if (existing == DE_Missing && diskEntryAt(target.getParent()) != DE_Folder && !CDir().mkpath(target.getParent()))
-        FSDB_EXIT(Delay);
+    if (existing == DE_Missing && diskEntryAt(target.getParent()) != DE_Folder) {
+        errno = 0;
+        if (!CDir().mkpath(target.getParent())) {
+            const int systemError = errno;
+            return fail(systemText(systemError), canPass(systemError) ? Delay : Error);
+        }
+    }
     // The download comes before an existing file is replaced.
     CDBVersion archived = version;
     if (!checkVersionArchived(archived)) {
@@ -294,10 +345,16 @@ bool CFSDBOperations::exportFileVersionInFS(const CDBFile &file, const CDBVersio
         FSDB_EXIT(WaitForDownload);
     }
     if (existing == DE_File && !deleteFSFile(target))
-        return false;
+        return fail(tr("the file there could not be replaced"), Error);
+    CVersionCache::CopyOutFailure failure = CVersionCache::CO_None;
+    errno = 0;
     if (!sArchiveManager()->copyOut(version.getSpaceID(), version.getResourceID(), version.getGlobalID(), target,
-                                    nullptr, nullptr, true))
-        FSDB_EXIT(Skip);
+                                    nullptr, nullptr, true, &failure)) {
+        const int systemError = failure == CVersionCache::CO_DiskFull ? ENOSPC : errno;
+        if (failure == CVersionCache::CO_DiskFull || failure == CVersionCache::CO_WriteFailed)
+            return fail(systemText(systemError), canPass(systemError) ? Delay : Error);
+        return fail(tr("the version's stored content could not be read"), Error);
+    }
     // The export carries the version's time and the row's attributes.
     if (CFSInfo(target).setTimeStamps(QDateTime(), version.getCreateTime(), QDateTime())
         && writeRowAttributes(target, file))

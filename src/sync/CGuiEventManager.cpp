@@ -117,7 +117,7 @@ bool CGuiEventManager::addEvent(const CEvent &event, int historyValue)
         return false;
     }
     const quint32 eventID = eventIDOf(event);
-    if (m_Events.contains(eventID) || m_WaitForDownloadEvents.contains(eventID))
+    if (m_Events.contains(eventID) || m_WaitForDownloadEvents.contains(eventID) || m_RetryEvents.contains(eventID))
         return false;
     CEvent queued(event);
     queued.setUInt(CEvent::AK_EventOrigin, CEvent::EO_Gui);
@@ -177,6 +177,7 @@ void CGuiEventManager::finishEvent(CEvent event, bool result, bool completeHisto
 {
     const quint32 eventID = eventIDOf(event);
     m_Events.remove(eventID);
+    m_RetryEvents.remove(eventID);
     if (m_WaitForDownloadEvents.remove(eventID))
         m_DownloadResourceIDs.remove(eventID);
     if (completeHistory)
@@ -291,7 +292,34 @@ void CGuiEventManager::clear()
         const CEvent event = m_WaitForDownloadEvents.first();
         finishEvent(event, false);
     }
+    while (!m_RetryEvents.isEmpty()) {
+        const CEvent event = m_RetryEvents.first();
+        finishEvent(event, false);
+    }
     m_DownloadResourceIDs.clear();
+}
+
+void CGuiEventManager::retryLater(const CEvent &event)
+{
+    QMutexLocker locker(&m_Mutex);
+    m_RetryEvents.insert(eventIDOf(event), event);
+}
+
+bool CGuiEventManager::requeueRetries()
+{
+    QMutexLocker locker(&m_Mutex);
+    if (m_RetryEvents.isEmpty())
+        return false;
+    for (auto retry = m_RetryEvents.cbegin(); retry != m_RetryEvents.cend(); ++retry)
+        m_Events.insert(retry.key(), retry.value());
+    m_RetryEvents.clear();
+    return true;
+}
+
+bool CGuiEventManager::hasRetries() const
+{
+    QMutexLocker locker(&m_Mutex);
+    return !m_RetryEvents.isEmpty();
 }
 
 // ---- display texts ------------------------------------------------------------------

@@ -54,9 +54,15 @@ public:
     // The downloader finished the resource: its waiting events are queued
     // again, or finished with false when the download failed.
     void downloadFinished(const QByteArray &resourceID, bool success);
+    // Parks an event whose cause of failure may pass (a full disk) until
+    // requeueRetries; it stays unfinished meanwhile.
+    void retryLater(const CEvent &event);
+    // Queues the parked events again; true when there were any.
+    bool requeueRetries();
+    bool hasRetries() const;
     // The GUI's abort: the events are finished with false.
     void abortEvents(const CGuiEventEntryList &items);
-    // Finishes every queued and waiting event with false.
+    // Finishes every queued, waiting and parked event with false.
     void clear();
     // The progress text of an event.
     QString getDisplayInfo(const CEvent &event) const;
@@ -83,6 +89,7 @@ private:
     QMap<quint32, CEvent> m_Events;
     QMap<quint32, CEvent> m_WaitForDownloadEvents;
     QMap<quint32, QByteArray> m_DownloadResourceIDs;
+    QMap<quint32, CEvent> m_RetryEvents;
     CSpace *const m_Space;
     QMap<QByteArray, QSet<quint32>> m_EventGroups;
 };

@@ -103,6 +103,8 @@ void CSynchronizerTask::performTask()
         ZQ_ASSERT(gui);
         return;
     }
+    // A GUI operation parked on a cause that may pass is tried once a run.
+    gui->requeueRetries();
     CSynchronizer synchronizer(space.data(), this);
     QList<SyncTask::Row> batch;
     CDBAPI api;
@@ -127,7 +129,7 @@ void CSynchronizerTask::performTask()
         return;
     if (read && batch.isEmpty()) {
         space->unsetRescanErrors(this);
-        schedule(SyncTask::IdleDelayMs);
+        schedule(gui->hasRetries() ? FailureDelayMs : SyncTask::IdleDelayMs);
     } else if (lastSucceeded) {
         scheduleAsap(0, false);
     } else {
@@ -155,6 +157,15 @@ void CSynchronizerTask::processGuiEvent(CGuiEventManager &gui, CSynchronizer &sy
         break;
     case CFSDBOperations::WaitForDownload:
         // Parked with the GUI-event manager until its content arrives.
+        break;
+    case CFSDBOperations::Delay:
+        // An export kept from its folder by a full disk waits for room; the
+        // user was told.
+        if (event.getEventType() == CEvent::ET_ExportFileVersion) {
+            gui.retryLater(event);
+            break;
+        }
+        gui.eventProcessed(event, result);
         break;
     default:
         gui.eventProcessed(event, result);

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <cerrno>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -32,12 +33,26 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
 
 constexpr qint64 TouchIntervalMSecs = 60000;
+
+// The file a failed write went to and the system's reason for it (the errno
+// the failed write left): an entry of a package names the package.
+QString writeFailureText(QIODevice *destination, int systemError)
+{
+    QString name;
+    if (const auto *file = qobject_cast<QFile *>(destination))
+        name = file->fileName();
+    else if (const auto *entry = qobject_cast<QuaZipFile *>(destination))
+        name = entry->getZip() ? entry->getZip()->getZipName() : QString();
+    const QString reason = systemError != 0 ? CPlatformError::text(systemError) : destination->errorString();
+    return name.isEmpty() ? reason : name + QStringLiteral(": ") + reason;
+}
 
 // Deflate gains nothing on content that is compressed or encrypted already
 // and crawls through it at a few dozen MB/s: a large file whose samples (its
@@ -388,11 +403,17 @@ QuaZip *CVersionCache::openPackage(bool *corrupted)
 
 bool CVersionCache::closePackage(QuaZip *zip)
 {
+    // The package's own file goes with the close: the system's reason is
+    // the errno its last write left.
+    errno = 0;
     zip->close();
+    const int systemError = errno;
     const int error = zip->getZipError();
+    const QString name = zip->getZipName();
     delete zip;
     if (error != 0) {
-        ZQ_CRITICAL << "Error when closing zip file" << QString::fromLatin1(m_CurrentResourceID) << error;
+        ZQ_CRITICAL << "Error when closing zip file" << name << error
+                    << (systemError != 0 ? CPlatformError::text(systemError) : QString());
         return false;
     }
     return true;
@@ -427,11 +448,10 @@ bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *dest
         // A short write (a volume filling up) is written on until the
         // destination reports its error.
         for (qint64 written = 0; written < read;) {
+            errno = 0;
             const qint64 count = destination->write(buffer + written, read - written);
             if (count <= 0) {
-                const QFile *file = qobject_cast<QFile *>(destination);
-                ZQ_CRITICAL << "Unable to write to" << (file ? file->fileName() : QStringLiteral("the package"))
-                            << destination->errorString();
+                ZQ_CRITICAL << "Unable to write to" << writeFailureText(destination, errno);
                 if (writeFailed)
                     *writeFailed = true;
                 return false;

@@ -3,6 +3,8 @@
 
 #include "sync/CVersionCache.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -18,6 +20,7 @@
 #include "fs/CFile.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "misc/GlobalIDName.h"
+#include "system/platform/CPlatformError.h"
 #include "threading/logging/CLogStream.h"
 
 bool CVersionCache::setDamaged(const QByteArray &givenResourceID, bool *neverUploaded, bool *damagedBefore)
@@ -283,9 +286,14 @@ bool CVersionCache::copyOutAndEncrypt(const QByteArray &givenResourceID, QByteAr
     }
     CAESMd5Crypter crypter;
     QByteArray digest;
+    errno = 0;
     if (!crypter.encryptStream(m_CacheSpace->getSpaceKey(), &package, &blob, digest, header.constData(),
                                header.size())) {
-        ZQ_CRITICAL << "Failed to encrypt," << crypter.getErrorString() << packagePath.getName() << blobPath.getName();
+        // The crypter knows only the device's words; the failed write left
+        // the system's reason.
+        const int systemError = errno;
+        const QString reason = systemError != 0 ? CPlatformError::text(systemError) : crypter.getErrorString();
+        ZQ_CRITICAL << "Failed to encrypt" << packagePath.toString() << "into" << blobPath.toString() << reason;
         return false;
     }
     if (!blob.flush()) {

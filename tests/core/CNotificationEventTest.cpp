@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(E::getCategory(E::NET_CommentReceived), E::NC_Comments);
         QCOMPARE(E::getCategory(E::NET_Undefined), E::NC_None);
         QCOMPARE(E::getCategory(12345), E::NC_None);
-        QCOMPARE(E::getGroupTypes(E::NEG_Errors), (QSet<int>{ 50, 70, 71, 80, 91, 104, 105, 106 }));
+        QCOMPARE(E::getGroupTypes(E::NEG_Errors), (QSet<int>{ 50, 51, 52, 70, 71, 80, 91, 104, 105, 106 }));
         QCOMPARE(E::getCategoryTypes(E::NC_FilesAndVersions), (QSet<int>{ 300, 301 }));
         QCOMPARE(E::getCategoryTypes(E::NC_InvitationsAndMembers).size(), 17);
     }

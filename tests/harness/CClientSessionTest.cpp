@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "CHarnessProcess.h"
+#include "CTestChildProcess.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
 #include "CXvfbDisplay.h"
@@ -56,7 +57,7 @@ class CClientSessionTest : public QObject
         QProcess process;
         process.setProcessEnvironment(environment(home));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
+        CTestChildProcess::start(process, program, arguments);
         if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
@@ -143,7 +144,7 @@ private slots:
         QProcess client;
         client.setProcessEnvironment(environment(home));
         client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral(KORVALINK_PROGRAM), QStringList());
+        CTestChildProcess::start(client, QStringLiteral(KORVALINK_PROGRAM), QStringList());
         QVERIFY(client.waitForStarted());
         const QString title = QStringLiteral("Korvalink 3 - erin");
         const QStringList visible { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -238,7 +239,7 @@ private slots:
         QProcess client;
         client.setProcessEnvironment(environment(home));
         client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("--ignored-option=1") });
+        CTestChildProcess::start(client, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("--ignored-option=1") });
         QVERIFY(client.waitForStarted());
         QCOMPARE(run(home, QStringLiteral("xdotool"),
                      { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -279,7 +280,7 @@ private slots:
         QProcess client;
         client.setProcessEnvironment(environment(home));
         client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
+        CTestChildProcess::start(client, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
         QVERIFY(client.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
                                   qPrintable(logText(home)), 120000);

@@ -1,5 +1,7 @@
 #include "CHarnessProcess.h"
 
+#include "CTestChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcessEnvironment>
@@ -44,7 +46,7 @@ bool CHarnessProcess::start()
     if (!m_Home->autoRemove())
         m_Process->setStandardErrorFile(m_Home->path() + QStringLiteral("/harness.log"), QIODevice::Append);
     m_Output.clear();
-    m_Process->start(m_Program, QStringList { m_UserName, QString::number(m_DeviceID) } + m_RegServerArguments);
+    CTestChildProcess::start(*m_Process, m_Program, QStringList { m_UserName, QString::number(m_DeviceID) } + m_RegServerArguments);
     if (!m_Process->waitForStarted(30000))
         return false;
     return command(QString(), 120000) == QLatin1String("ready");

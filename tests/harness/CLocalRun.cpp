@@ -1,5 +1,7 @@
 #include "CLocalRun.h"
 
+#include "CTestChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -220,7 +222,7 @@ int CLocalRun::runTool(const QString &home, const QString &program, const QStrin
     QProcess process;
     process.setProcessEnvironment(environment(home));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
+    CTestChildProcess::start(process, program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -229,8 +231,8 @@ int CLocalRun::runTool(const QString &home, const QString &program, const QStrin
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-// Each client in a session of its own: Ctrl+C in the terminal reaches this
-// program, which then asks the clients to quit in order.
+// Each client in a process group of its own: Ctrl+C in the terminal reaches
+// this program, which then asks the clients to quit in order.
 bool CLocalRun::startClients()
 {
     for (Device &device : m_Devices) {
@@ -241,7 +243,7 @@ bool CLocalRun::startClients()
         device.client->setProcessEnvironment(environment(device.home));
         device.client->setProcessChannelMode(QProcess::MergedChannels);
         device.client->setStandardOutputFile(device.home + QStringLiteral("/client-output.txt"), QIODevice::Append);
-        device.client->start(QStringLiteral("setsid"), { m_Options.client });
+        CTestChildProcess::start(*device.client, m_Options.client, QStringList());
         if (!device.client->waitForStarted()) {
             say(QStringLiteral("the client did not start: ") + m_Options.client);
             return false;

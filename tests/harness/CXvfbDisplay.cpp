@@ -1,5 +1,7 @@
 #include "CXvfbDisplay.h"
 
+#include "CTestChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
 
@@ -21,7 +23,7 @@ bool CXvfbDisplay::start()
     // it accepts connections; its messages go to standard error.
     m_Xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     m_Xvfb.setStandardErrorFile(QProcess::nullDevice());
-    m_Xvfb.start(QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+    CTestChildProcess::start(m_Xvfb, QStringLiteral("Xvfb"), { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                                           QStringLiteral("tcp") });
     QByteArray answer;
@@ -41,7 +43,7 @@ bool CXvfbDisplay::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_Display);
     m_Tray.setProcessEnvironment(env);
-    m_Tray.start(QStringLiteral("trayer"), QStringList());
+    CTestChildProcess::start(m_Tray, QStringLiteral("trayer"), QStringList());
     if (!m_Tray.waitForStarted()) {
         m_Error = QStringLiteral("trayer did not start");
         stop();

@@ -1,5 +1,7 @@
 #include "CDavTestServer.h"
 
+#include "CTestChildProcess.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -181,7 +183,7 @@ bool CDavTestServer::start()
         m_Process = std::make_unique<QProcess>();
         m_Process->setProcessChannelMode(QProcess::MergedChannels);
         m_Process->setWorkingDirectory(folder());
-        m_Process->start(m_Program, arguments);
+        CTestChildProcess::start(*m_Process, m_Program, arguments);
         if (m_Process->waitForStarted(30000) && waitUntilAnswering())
             return true;
         m_Error = QStringLiteral("%1 did not answer on port %2: %3").arg(m_Name).arg(m_Port).arg(serverLog());

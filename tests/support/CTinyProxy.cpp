@@ -1,5 +1,7 @@
 #include "CTinyProxy.h"
 
+#include "CTestChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -73,7 +75,7 @@ bool CTinyProxy::start(const QString &user, const QString &password)
 
     m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_Process.setStandardOutputFile(QProcess::nullDevice());
-    m_Process.start(QString::fromLatin1(Program), { QStringLiteral("-d"), QStringLiteral("-c"), configFile.fileName() });
+    CTestChildProcess::start(m_Process, QString::fromLatin1(Program), { QStringLiteral("-d"), QStringLiteral("-c"), configFile.fileName() });
     if (!m_Process.waitForStarted(10000))
         return false;
     const QDeadlineTimer deadline(20000);

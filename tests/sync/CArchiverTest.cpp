@@ -464,15 +464,78 @@ private slots:
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("socket") << "socket";
         QTest::newRow("link") << "link";
+        QTest::newRow("link for a folder of its path") << "folder link";
     }
 
     void entrySwappedInAfterTheScan()
     {
         QFETCH(QString, kind);
-        const QString path = pathOf(QStringLiteral("a.txt"));
-        QVERIFY(write(QStringLiteral("a.txt"), "scanned content"));
+        const QString entry = kind == QLatin1String("folder link") ? QStringLiteral("sub/a.txt") : QStringLiteral("a.txt");
+        const QString path = pathOf(entry);
+        QVERIFY(write(entry, "scanned content"));
         QVERIFY(write(QStringLiteral("other.txt"), "other"));
-        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, entry);
+        if (kind == QLatin1String("folder link")) {
+            // The folder's place now leads out of the Space, to a file of
+            // the same name and size.
+            const QString outside = m_Fixture.m_Folder->path() + QStringLiteral("/outside");
+            QVERIFY(QDir().mkpath(outside));
+            QFile secret(outside + QStringLiteral("/a.txt"));
+            QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("secret contents") == 15);
+            secret.close();
+            QVERIFY(QDir(pathOf(QStringLiteral("sub"))).removeRecursively());
+            QVERIFY(QFile::link(outside, pathOf(QStringLiteral("sub"))));
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == QLatin1String("socket")) {
+            QVERIFY(QFile::remove(path));
+            const int socket = FsTest::bindSocket(path);
+            QVERIFY(socket >= 0);
+            ::close(socket);
+        } else {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(pathOf(QStringLiteral("other.txt")), path));
+        }
+        // The first attempt may only see the changed size and wait.
+        CFSDBOperations::Status status = process(event);
+        if (status == CFSDBOperations::Delay)
+            status = process(event);
+        QCOMPARE(status, CFSDBOperations::Skip);
+        QVERIFY(row(entry).isNull());
+        QVERIFY(eventsOut().isEmpty());
+        QCOMPARE(versionCount(), 0);
+
+        QVERIFY(write(QStringLiteral("b.txt"), "later"));
+        QCOMPARE(created(QStringLiteral("b.txt")), CFSDBOperations::Success);
+        QCOMPARE(typesOf(eventsOut()), QList<int>({ CEvent::ET_CreateFileVersion }));
+    }
+
+    // A synced file replaced by something that is no regular file leaves the
+    // Space as a deleted file does (its versions stay), and the user is told
+    // once: the next scan's event finds no row and says nothing.
+    void replacedFileLeavesTheSpace_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("type");
+        QTest::newRow("FIFO, seen modified") << "fifo" << int(CEvent::ET_FS_FileModified);
+        QTest::newRow("socket, seen modified") << "socket" << int(CEvent::ET_FS_FileModified);
+        QTest::newRow("link, seen modified") << "link" << int(CEvent::ET_FS_FileModified);
+        QTest::newRow("FIFO, seen deleted") << "fifo" << int(CEvent::ET_FS_FileDeleted);
+        QTest::newRow("link, seen deleted") << "link" << int(CEvent::ET_FS_FileDeleted);
+    }
+
+    void replacedFileLeavesTheSpace()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, type);
+        QVERIFY(write(QStringLiteral("a.txt"), "synced content"));
+        QVERIFY(write(QStringLiteral("other.txt"), "other"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("other.txt")), CFSDBOperations::Success);
+        const int versions = versionCount();
+        const int before = eventsOut().size();
+        const QString path = pathOf(QStringLiteral("a.txt"));
         QVERIFY(QFile::remove(path));
         if (kind == QLatin1String("fifo")) {
             QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
@@ -483,17 +546,36 @@ private slots:
         } else {
             QVERIFY(QFile::link(pathOf(QStringLiteral("other.txt")), path));
         }
-        // The first attempt may only see the changed size and wait.
-        CFSDBOperations::Status status = process(event);
-        if (status == CFSDBOperations::Delay)
-            status = process(event);
-        QCOMPARE(status, CFSDBOperations::Skip);
+        CManualClock clock;
+        CClock::install(&clock);
+        const auto restoreClock = qScopeGuard([] { CClock::install(nullptr); });
+        auto notifications = [&] {
+            clock.advance(CNotificationCenter::BatchLimitMs + 1000);
+            int count = 0;
+            for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
+                for (const CNotificationCache &cache : notification.getCaches()) {
+                    for (const CNotificationEvent &event : cache.getEvents())
+                        count += event.getType() == CNotificationEvent::NET_FileReplacedBySpecialFile
+                            && event.getFilePath() == QLatin1String("a.txt");
+                }
+                sNotificationCenter()->removeNotification(notification);
+            }
+            return count;
+        };
+        CEvent event = fsEvent(CEvent::EventType(type), QStringLiteral("a.txt"));
+        QCOMPARE(process(event), CFSDBOperations::Success);
         QVERIFY(row(QStringLiteral("a.txt")).isNull());
-        QVERIFY(eventsOut().isEmpty());
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(typesOf(out), QList<int>({ CEvent::ET_MoveFile }));
+        QVERIFY(out.first().getBool(CEvent::AK_TargetTrashed));
+        QCOMPARE(versionCount(), versions);
+        QCOMPARE(notifications(), 1);
+        QVERIFY(QFileInfo(path).isSymLink() || QFileInfo::exists(path));
 
-        QVERIFY(write(QStringLiteral("b.txt"), "later"));
-        QCOMPARE(created(QStringLiteral("b.txt")), CFSDBOperations::Success);
-        QCOMPARE(typesOf(eventsOut()), QList<int>({ CEvent::ET_CreateFileVersion }));
+        CEvent again = fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"));
+        QCOMPARE(process(again), CFSDBOperations::Skip);
+        QCOMPARE(eventsOut().size(), before + 1);
+        QCOMPARE(notifications(), 0);
     }
 
     // Other members refuse paths beyond the length rules (a 255-byte name

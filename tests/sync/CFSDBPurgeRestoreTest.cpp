@@ -325,12 +325,15 @@ private slots:
         QVERIFY(row.second.isValid());
         CDBVersion other = row.second;
         other.setGlobalID(CGlobalIDGenerator::instance()->createGlobalID());
+        m_Fixture.log().clear();
         COperations operations(space(), nullptr);
         QVERIFY(operations.unPurgeFileVersion(row.first, other));
         QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
         QVERIFY(sArchiveManager()->exists(spaceID(), row.second.getResourceID()));
         QCOMPARE(m_Fixture.count(DownloadTable), 0);
         QCOMPARE(packageFolderEntries(row.second.getResourceID()).size(), 1);
+        // No restored file was begun, so none is removed.
+        QVERIFY(!m_Fixture.log().contains(QStringLiteral("No such file or directory")));
     }
 
     // A restore whose final step fails keeps the parked copy it came from.
@@ -391,6 +394,8 @@ private slots:
         QVERIFY(space()->getStatusFlags() & CSpace::SF_NoDiskFreeSpace);
         QVERIFY(m_Fixture.log().contains(QStringLiteral("No space left on device")));
         QVERIFY(m_Fixture.log().contains(root + QStringLiteral("/.tmp$/restore-")));
+        // The copy removed its partial file: nothing is removed twice.
+        QVERIFY(!m_Fixture.log().contains(QStringLiteral("No such file or directory")));
         QVERIFY(sArchiveManager()->exists(spaceID(), row.second.getResourceID()));
         QCOMPARE(m_Fixture.count(DownloadTable), 0);
         QCOMPARE(QDir(root + QStringLiteral("/.tmp$")).entryList(QDir::Files).size(), 0);
@@ -532,7 +537,7 @@ private slots:
         QTest::newRow("new file") << "out.txt" << "" << int(CFSDBOperations::Success);
         QTest::newRow("over a file") << "out.txt" << "file" << int(CFSDBOperations::Success);
         QTest::newRow("onto a folder") << "out.txt" << "folder" << int(CFSDBOperations::Error);
-        QTest::newRow("name ending in a dot") << "out." << "" << int(CFSDBOperations::Skip);
+        QTest::newRow("name ending in a dot") << "out." << "" << int(CFSDBOperations::Error);
     }
 
     void exportAVersion()
@@ -566,6 +571,89 @@ private slots:
             QCOMPARE(QFileInfo(target).lastModified().toMSecsSinceEpoch(), 2000000000000);
             QCOMPARE(storedAttributesFromDisk(CFSInfo(CPath::fromLocalPath(target)).attributes()), 0x2u);
         }
+    }
+
+    // An export the system refuses is reported (a history record with the
+    // reason, one notification) and, when the cause may pass, kept for a
+    // later try that then succeeds.
+    void aFailedExportIsReported_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a full file system") << "size=64k" << int(CFSDBOperations::Delay) << "No space left on device";
+        QTest::newRow("a read-only file system") << "ro" << int(CFSDBOperations::Error) << "Read-only file system";
+    }
+
+    void aFailedExportIsReported()
+    {
+        QFETCH(QString, options);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("x.txt"), "", false);
+        const QByteArray content(256 * 1024, 'x');
+        const CDBVersion version = newVersion(row.first, content, QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        const QString folder = m_Fixture.m_Folder->path() + QStringLiteral("/exports");
+        QVERIFY(QDir().mkpath(folder));
+        if (QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        options, QStringLiteral("tmpfs"), folder })
+            != 0)
+            QSKIP("this test needs to mount a small tmpfs");
+        auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { folder }); });
+        const QString target = folder + QStringLiteral("/out.txt");
+        const QString failed = QStringLiteral("Status = %1 AND Details LIKE '%%2%'")
+                                   .arg(status == CFSDBOperations::Delay ? 110 : 330)
+                                   .arg(reason);
+        notificationsAbout(QStringLiteral("Unable to export"));
+        COperations operations(space(), nullptr);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(!operations.exportFileVersionInFS(row.first, version, target));
+            QCOMPARE(int(operations.getStatus()), status);
+            QCOMPARE(m_Fixture.count(QStringLiteral("tbl_history"), failed), 1);
+            // The user is told once, not at every try.
+            QCOMPARE(notificationsAbout(QStringLiteral("Unable to export")), attempt == 0 ? 1 : 0);
+        }
+        if (status != CFSDBOperations::Delay)
+            return;
+        unmount.dismiss();
+        QCOMPARE(QProcess::execute(QStringLiteral("umount"), { folder }), 0);
+        QVERIFY(operations.exportFileVersionInFS(row.first, version, target));
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), content);
+    }
+
+    // The content of a Space file is read without following a link at any
+    // step below the root: a folder of its path swapped for a link out of
+    // the Space after the checks (a file of that name waits there) is
+    // refused, not read.
+    void anImportFollowsNoLinkBelowTheRoot_data()
+    {
+        QTest::addColumn<QString>("swapped");
+        QTest::newRow("the file's folder") << "sub";
+        QTest::newRow("a folder above it") << "top";
+    }
+
+    void anImportFollowsNoLinkBelowTheRoot()
+    {
+        QFETCH(QString, swapped);
+        auto row = fileRow(QStringLiteral("/top/sub/"), QStringLiteral("f.txt"), "", false);
+        const QString outside = m_Fixture.m_Folder->path() + QStringLiteral("/outside/");
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("sub")));
+        QFile secret(outside + QStringLiteral("sub/f.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("not the Space's") > 0);
+        secret.close();
+        if (swapped == QLatin1String("sub"))
+            QVERIFY(QDir().mkpath(pathOf(QStringLiteral("top"))));
+        const QString place = swapped == QLatin1String("top") ? QStringLiteral("top") : QStringLiteral("top/sub");
+        QVERIFY(QFile::link(swapped == QLatin1String("top") ? outside : outside + QStringLiteral("sub"), pathOf(place)));
+        QVERIFY(QFileInfo::exists(pathOf(QStringLiteral("top/sub/f.txt"))));
+        CDBVersion version = row.second;
+        version.setResourceID(QByteArray());
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.importBlob(row.first, version, CPath(pathOf(QStringLiteral("top/sub/f.txt")))));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QVERIFY(version.getResourceID().isEmpty());
     }
 };
 

@@ -172,6 +172,32 @@ private slots:
         QVERIFY(manager()->getDownloadResourceIDs().isEmpty());
     }
 
+    // An event parked for a later try (an export waiting for disk space)
+    // stays unfinished, with its group's locks, until it is queued again;
+    // clear and abort finish it like any other.
+    void aParkedEventWaitsForItsNextTry()
+    {
+        add({ guiEvent(1), guiEvent(2) });
+        const CEvent parked = manager()->getNextEvent();
+        manager()->retryLater(parked);
+        QVERIFY(manager()->hasRetries());
+        QCOMPARE(manager()->getEventCount(), 1);
+        QVERIFY(m_Finished->isEmpty());
+        QVERIFY(manager()->requeueRetries());
+        QCOMPARE(manager()->getEventCount(), 2);
+        QVERIFY(!manager()->hasRetries());
+        QCOMPARE(manager()->getNextEvent().getUInt(CEvent::AK_EventID), 1u);
+        manager()->retryLater(parked);
+        manager()->abortEvents({ entry(guiEvent(1)) });
+        QCOMPARE(finished(), QStringList({ "1:0" }));
+        QVERIFY(!manager()->hasRetries());
+        QVERIFY(!manager()->requeueRetries());
+        manager()->retryLater(manager()->getNextEvent());
+        manager()->clear();
+        QCOMPARE(finished(), QStringList({ "1:0", "2:0" }));
+        QCOMPARE(m_GroupFinished->count(), 1);
+    }
+
     void abortFinishesTheGivenEvents()
     {
         add({ guiEvent(1), guiEvent(2) });

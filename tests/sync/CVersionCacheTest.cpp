@@ -432,6 +432,52 @@ private slots:
         QCOMPARE(readFile(cache.getPackagePath(id, false).toString()), before);
     }
 
+    // A write that a full volume refuses is logged with the file it went to
+    // and the system's reason, for a package entry and for an upload's blob.
+    void writeFailuresNameTheFileAndTheReason_data()
+    {
+        QTest::addColumn<bool>("blob");
+        QTest::newRow("a version into its package") << false;
+        QTest::newRow("a package encrypted for upload") << true;
+    }
+
+    void writeFailuresNameTheFileAndTheReason()
+    {
+        QFETCH(bool, blob);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        if (blob)
+            QVERIFY(copyIn(cache, randomBytes(1500000, 12), EntryA, &id));
+        const CPath blobPath = m_Space->getTransferOutPath(QString::fromLatin1(id));
+        const QByteArray folder =
+            QFile::encodeName(blob ? blobPath.getParent().toString() : m_Manager->getArchivePath().toString());
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(folder)));
+        // A mount namespace of this thread only, which the test's other
+        // threads and the machine never see.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("no small file system can be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        const auto clearMark = qScopeGuard([] { sAppDataManager()->clearDataVolumeFull(); });
+        m_Database.log().clear();
+        QString file;
+        if (blob) {
+            QVERIFY(!cache.copyOutAndEncrypt(id, nullptr, nullptr));
+            file = blobPath.toString();
+        } else {
+            QVERIFY(!copyIn(cache, randomBytes(1500000, 13), EntryB));
+            file = cache.getPackagePath(cache.getCurrentResourceID(), false).toString();
+        }
+        const QStringList failures = m_Database.log().lines().filter(QStringLiteral("[Critical]"));
+        QVERIFY2(!failures.filter(file).filter(QStringLiteral("No space left on device")).isEmpty(),
+                 qPrintable(failures.join(QLatin1Char('\n'))));
+        // Nothing is left with the libraries' words alone.
+        for (const QString &line : failures) {
+            QVERIFY2(!line.contains(QStringLiteral("ZIP/UNZIP API error")) && !line.contains(QStringLiteral("Unknown error")),
+                     qPrintable(line));
+        }
+    }
+
     void damagedLogStartsANewPackage_data()
     {
         QTest::addColumn<QByteArray>("log");

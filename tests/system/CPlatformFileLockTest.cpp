@@ -141,6 +141,58 @@ private slots:
 
     // Whatever the path names, the open returns at once and only a regular
     // file gives a descriptor, which reads that file.
+    // Below a root no link is followed at any step: a folder of the path or
+    // the file itself swapped for a link to the same content is refused.
+    void regularFileBelowARootFollowsNoLink_data()
+    {
+        QTest::addColumn<QString>("swapped");
+        QTest::addColumn<int>("error");
+        QTest::newRow("nothing") << "" << 0;
+        QTest::newRow("the first folder") << "a" << ELOOP;
+        QTest::newRow("the second folder") << "a/b" << ELOOP;
+        QTest::newRow("the file") << "a/b/f.txt" << ELOOP;
+        QTest::newRow("a folder by a file") << "a/b#file" << ENOTDIR;
+    }
+
+    void regularFileBelowARootFollowsNoLink()
+    {
+        QFETCH(QString, swapped);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("root"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        for (const QString &base : { root, elsewhere }) {
+            QVERIFY(QDir().mkpath(base + QStringLiteral("/a/b")));
+            QVERIFY(writeFile(base + QStringLiteral("/a/b/f.txt"), "content"));
+        }
+        if (swapped.endsWith(QLatin1String("#file"))) {
+            const QString place = root + QLatin1Char('/') + swapped.chopped(5);
+            QVERIFY(QDir(place).removeRecursively());
+            QVERIFY(writeFile(place, "a file"));
+        } else if (!swapped.isEmpty()) {
+            const QString place = root + QLatin1Char('/') + swapped;
+            QVERIFY(QFileInfo(place).isDir() ? QDir(place).removeRecursively() : QFile::remove(place));
+            QVERIFY(QFile::link(elsewhere + QLatin1Char('/') + swapped, place));
+        }
+        const QString path = root + QStringLiteral("/a/b/f.txt");
+        const int handle = CPlatformFile::openRegularFileBelow(root, path);
+        if (error != 0) {
+            QCOMPARE(handle, CPlatformFile::InvalidHandle);
+            QCOMPARE(CPlatformError::last(), error);
+            QVERIFY(CPlatformFile::isNotRegularFile(error));
+            QCOMPARE(CPlatformFileLock::lockRegularFile(path, false, root), CPlatformFileLock::InvalidHandle);
+            return;
+        }
+        QVERIFY(handle != CPlatformFile::InvalidHandle);
+        QFile input;
+        QVERIFY(input.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(input.readAll(), QByteArray("content"));
+        // Nothing outside the root is opened through it.
+        QCOMPARE(CPlatformFile::openRegularFileBelow(root, elsewhere + QStringLiteral("/a/b/f.txt")),
+                 CPlatformFile::InvalidHandle);
+        QCOMPARE(CPlatformError::last(), EXDEV);
+    }
+
     void regularFileOnly_data()
     {
         QTest::addColumn<QString>("kind");

@@ -7,6 +7,10 @@
 // "tsanprobe racy" lets two threads write one counter, each under a mutex of
 // its own: the checker must report the race, which shows that it is live and
 // that the lock annotations do not order unrelated threads.
+// "tsanprobe racy-signal" writes a value on a thread that then emits a signal
+// nobody receives there, and reads it on the main thread after an event of
+// its own: the checker must report that race too, which shows that the event
+// queue's annotations order only real hand-offs.
 #include <QCoreApplication>
 #include <QMutex>
 #include <QReadWriteLock>
@@ -15,10 +19,20 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+// A signal emitted through the program's own moc code, as the project's are.
+class CEmitter : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void doWritten();
+};
 
 namespace {
 
@@ -177,6 +191,37 @@ int racy()
     return 0;
 }
 
+// The race behind an unrelated signal: the writer's signal is emitted while
+// the main thread's event loop runs, but nothing of it reaches that thread.
+long g_signalledValue = 0;
+
+__attribute__((noinline)) long readAfterUnrelatedSignal()
+{
+    return g_signalledValue;
+}
+
+int racySignal()
+{
+    CEmitter emitter;
+    // A flag the checker takes for no ordering (relaxed), so that the read
+    // surely follows the write in time.
+    std::atomic<bool> written { false };
+    CWorkThread writer([&] {
+        g_signalledValue = 42;
+        emit emitter.doWritten();
+        written.store(true, std::memory_order_relaxed);
+    });
+    writer.start();
+    while (!written.load(std::memory_order_relaxed))
+        QThread::yieldCurrentThread();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    const long value = readAfterUnrelatedSignal();
+    writer.wait();
+    std::printf("racy-signal: value %ld (the checker should have stopped this program)\n", value);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,6 +231,10 @@ int main(int argc, char **argv)
         return ordered();
     if (argc == 2 && std::strcmp(argv[1], "racy") == 0)
         return racy();
-    std::fprintf(stderr, "usage: tsanprobe ordered|racy\n");
+    if (argc == 2 && std::strcmp(argv[1], "racy-signal") == 0)
+        return racySignal();
+    std::fprintf(stderr, "usage: tsanprobe ordered|racy|racy-signal\n");
     return 2;
 }
+
+#include "tsanprobe.moc"

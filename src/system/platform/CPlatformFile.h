@@ -18,6 +18,13 @@ public:
     // closed again: ELOOP for a link, ENXIO for a socket, EISDIR for a folder,
     // EINVAL for a FIFO or a device.
     static int openRegularFile(const QString &path);
+    // The same for a path below a folder (a Space root): the folder is opened
+    // as it is named, then each folder of the path with openat and
+    // O_NOFOLLOW, so that no link in the path is followed, whatever was
+    // swapped in at any step (ELOOP for a link, ENOTDIR for a file in a
+    // folder's place). A path not below the folder fails with EXDEV.
+    static int openRegularFileBelow(const QString &root, const QString &path);
     // Whether a failure of openRegularFile means "not a regular file".
+    // ENOTDIR counts: something else than a folder stood in the path.
     static bool isNotRegularFile(int error);
 };

@@ -26,11 +26,12 @@ int CPlatformFileLock::lock(const QString &path, bool exclusive)
     return takeLock(handle, exclusive);
 }
 
-int CPlatformFileLock::lockRegularFile(const QString &path, bool exclusive)
+int CPlatformFileLock::lockRegularFile(const QString &path, bool exclusive, const QString &root)
 {
     if (CPlatformError::failInjected(CPlatformError::Lock))
         return InvalidHandle;
-    const int handle = CPlatformFile::openRegularFile(path);
+    const int handle =
+        root.isEmpty() ? CPlatformFile::openRegularFile(path) : CPlatformFile::openRegularFileBelow(root, path);
     if (handle < 0)
         return InvalidHandle;
     return takeLock(handle, exclusive);

@@ -17,8 +17,9 @@ public:
     static int lock(const QString &path, bool exclusive);
     // The same for a regular file only, opened as CPlatformFile opens it (no
     // waiting on a FIFO, no link followed): the descriptor is the one to read
-    // the file through.
-    static int lockRegularFile(const QString &path, bool exclusive);
+    // the file through. With a root the path is opened below it, no link
+    // followed at any step (CPlatformFile::openRegularFileBelow).
+    static int lockRegularFile(const QString &path, bool exclusive, const QString &root = QString());
     // Closes the descriptor; the lock goes with it.
     static bool unlock(int handle);
 

@@ -1,5 +1,7 @@
 #include "CTestRegServer.h"
 
+#include "CTestChildProcess.h"
+
 #include <QJsonDocument>
 #include <signal.h>
 
@@ -22,8 +24,8 @@ bool CTestRegServer::start(const QString &name)
 {
     m_Name = name;
     m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_Process.start(QStringLiteral(KL_TEST_REGSERVER_PROGRAM),
-                    { name, m_Folder.filePath(QStringLiteral("server.Keys")) });
+    CTestChildProcess::start(m_Process, QStringLiteral(KL_TEST_REGSERVER_PROGRAM),
+                             { name, m_Folder.filePath(QStringLiteral("server.Keys")) });
     if (!m_Process.waitForStarted(StartTimeoutMs))
         return false;
     while (!m_Process.canReadLine()) {

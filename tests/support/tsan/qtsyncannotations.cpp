@@ -22,13 +22,15 @@
 //   inside QtCore);
 // - QtConcurrent: a task is made before it runs and finishes before a wait
 //   returns;
-// - Qt's event queue: emitting a signal, posting an event, invokeMethod and
-//   deleteLater happen before any later event delivered (seen through Qt's
-//   event-notify hook), and a blocking invokeMethod of a function returns
-//   after the function ran. Qt hides which event carries which call, so this edge is one
-//   for the whole process: the checker does not look for races between two
-//   threads that only hand work to each other through queued signals. Locks
-//   and plain shared data are checked in full.
+// - Qt's event queue, one edge per hand-off and nothing else: a signal
+//   emitted happens before each queued call of a slot connected to that
+//   signal of that sender (a direct call, on the emitting thread, needs no
+//   edge); a function handed to invokeMethod is made before it runs, and a
+//   blocking caller goes on after it ran; an event posted happens before its
+//   delivery (seen through Qt's event-notify hook); deleteLater and a call
+//   by name happen before the next meta-call or deferred delete delivered to
+//   that receiver. A signal nobody receives on another thread orders
+//   nothing, so a race before it is still reported.
 //
 // Qt-internal uses of these classes (its event queue, its thread pool) stay
 // invisible; the suppressions in scripts/tsan-qt.supp cover what they order.
@@ -46,6 +48,7 @@
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -66,16 +69,79 @@ Function nextDefinition(const char *mangledName)
 // Qt's own definition of the function being defined, looked up once.
 #define QT_NEXT(type, mangledName) static const auto next = nextDefinition<type>(mangledName)
 
-char g_eventHandOff;
+// The synchronisation objects of the hand-offs through the event queue. An
+// emitted signal is named by its sender and method index, hashed into a table
+// of addresses (two signals sharing a slot only add an edge); a receiver by
+// an address inside the object, one past its start, which nothing else uses.
+char g_signalKeys[1 << 16];
 
-void releaseToEventQueue() { __tsan_release(&g_eventHandOff); }
-void acquireFromEventQueue() { __tsan_acquire(&g_eventHandOff); }
+void *signalKey(const QObject *sender, int methodIndex)
+{
+    const quintptr hash = (quintptr(sender) >> 4) * 31 + quintptr(methodIndex + 1) * 0x9E3779B1u;
+    return &g_signalKeys[hash % sizeof(g_signalKeys)];
+}
+
+void *receiverKey(const QObject *receiver)
+{
+    return const_cast<char *>(reinterpret_cast<const char *>(receiver) + 1);
+}
+
+// The senders whose signals this thread is emitting: a slot called while its
+// sender emits here is a direct call.
+thread_local std::vector<const QObject *> t_emitting;
+
+class CEmitting
+{
+public:
+    CEmitting(QObject *sender, int methodIndex)
+    {
+        __tsan_release(signalKey(sender, methodIndex));
+        t_emitting.push_back(sender);
+    }
+    ~CEmitting() { t_emitting.pop_back(); }
+};
+
+// The current sender of a slot and its signal's method index (QObject keeps
+// both for the receiver, behind protected accessors).
+class CSenderOf : public QObject
+{
+public:
+    static QObject *of(QObject *receiver, int *methodIndex)
+    {
+        auto *peek = static_cast<CSenderOf *>(receiver);
+        QObject *sender = peek->sender();
+        *methodIndex = sender ? peek->senderSignalIndex() : -1;
+        return sender;
+    }
+};
+
+// A slot called on another thread than the emitting one (a queued call)
+// comes after the emission.
+void acquireQueuedSignal(QObject *receiver)
+{
+    if (!receiver)
+        return;
+    int methodIndex = -1;
+    const QObject *sender = CSenderOf::of(receiver, &methodIndex);
+    if (!sender || std::find(t_emitting.begin(), t_emitting.end(), sender) != t_emitting.end())
+        return;
+    __tsan_acquire(signalKey(sender, methodIndex));
+    // Emissions through the activate() forms that name no method index.
+    __tsan_acquire(signalKey(sender, -1));
+}
 
 // Every event Qt delivers, on any thread, passes Qt's event-notify hook
-// first: the delivery happens after what was handed to the queue before.
-bool onEventDelivery(void **)
+// first: the delivery happens after the event was posted, and a meta-call or
+// deferred delete after what was handed to its receiver.
+bool onEventDelivery(void **data)
 {
-    acquireFromEventQueue();
+    const auto *receiver = static_cast<const QObject *>(data[0]);
+    const auto *event = static_cast<const QEvent *>(data[1]);
+    if (!event)
+        return false;
+    __tsan_acquire(const_cast<QEvent *>(event));
+    if (receiver && (event->type() == QEvent::MetaCall || event->type() == QEvent::DeferredDelete))
+        __tsan_acquire(receiverKey(receiver));
     return false;
 }
 
@@ -113,6 +179,7 @@ private:
             break;
         case Call:
             __tsan_acquire(annotated);
+            acquireQueuedSignal(receiver);
             annotated->m_Call->call(receiver, args);
             __tsan_release(annotated->callsDone());
             break;
@@ -495,7 +562,8 @@ bool QFutureInterfaceBase::derefT() const
 void QMetaObject::activate(QObject *sender, int signal_index, void **argv)
 {
     QT_NEXT(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
-    releaseToEventQueue();
+    // This form's index is the signal's method index.
+    CEmitting emitting(sender, signal_index);
     next(sender, signal_index, argv);
 }
 
@@ -503,14 +571,16 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int l
 {
     QT_NEXT(void (*)(QObject *, const QMetaObject *, int, void **),
             "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    releaseToEventQueue();
+    // moc lists a class's signals first among its methods.
+    CEmitting emitting(sender, metaObject->methodOffset() + local_signal_index);
     next(sender, metaObject, local_signal_index, argv);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv)
 {
     QT_NEXT(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
-    releaseToEventQueue();
+    // A signal offset is no method offset: the sender alone names it.
+    CEmitting emitting(sender, -1);
     next(sender, signal_offset, local_signal_index, argv);
 }
 
@@ -520,7 +590,6 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
     QT_NEXT(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
             "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     auto *annotated = new CAnnotatedSlot(slot);
-    releaseToEventQueue();
     // Kept alive until the blocking call is back (the receiver drops its own).
     if (type == Qt::BlockingQueuedConnection)
         annotated->ref();
@@ -543,20 +612,20 @@ bool QMetaObject::invokeMethod(QObject *obj, const char *member, Qt::ConnectionT
                      QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument),
             "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGeneric"
             "ArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
-    releaseToEventQueue();
+    __tsan_release(receiverKey(obj));
     return next(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
 
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
 {
     QT_NEXT(void (*)(QObject *, QEvent *, int), "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-    releaseToEventQueue();
+    __tsan_release(event);
     next(receiver, event, priority);
 }
 
 void QObject::deleteLater()
 {
     QT_NEXT(void (*)(QObject *), "_ZN7QObject11deleteLaterEv");
-    releaseToEventQueue();
+    __tsan_release(receiverKey(this));
     next(this);
 }

@@ -1,5 +1,7 @@
 #include "CTestHostServerProcess.h"
 
+#include "CTestChildProcess.h"
+
 #include <QJsonDocument>
 #include <QTcpSocket>
 
@@ -15,8 +17,8 @@ CTestHostServerProcess::~CTestHostServerProcess()
 bool CTestHostServerProcess::start(const QString &root, const QString &passwordHex)
 {
     m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_Process.start(QStringLiteral(KL_TEST_HOSTSERVER),
-                    { QStringLiteral("--root"), root, QStringLiteral("--password"), passwordHex });
+    CTestChildProcess::start(m_Process, QStringLiteral(KL_TEST_HOSTSERVER),
+                             { QStringLiteral("--root"), root, QStringLiteral("--password"), passwordHex });
     if (!m_Process.waitForStarted(30000))
         return false;
     QByteArray line;

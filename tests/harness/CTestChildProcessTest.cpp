@@ -1,0 +1,141 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+#include <csignal>
+
+#include "CTestEnvironment.h"
+
+// The servers and client programs a test starts end with the test, whatever
+// ends it: a test program running each kind of them is killed with SIGKILL,
+// and nothing it started may stay behind.
+class CTestChildProcessTest : public QObject
+{
+    Q_OBJECT
+
+    struct Process
+    {
+        qint64 pid = 0;
+        qint64 parent = 0;
+        qint64 group = 0;
+        QString name;
+    };
+
+    QList<Process> m_Started;
+
+    // Every live process (zombies are gone) from /proc.
+    static QList<Process> processes()
+    {
+        QList<Process> result;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (comm) state ppid pgrp ...": the name may hold spaces and
+            // parentheses, the fields follow its last ')'.
+            const QByteArray line = stat.readAll();
+            const int open = line.indexOf('(');
+            const int close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (open < 0 || close < open || fields.size() < 3 || fields.at(0) == "Z" || fields.at(0) == "X")
+                continue;
+            result.append({ pid, fields.at(1).toLongLong(), fields.at(2).toLongLong(),
+                            QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) });
+        }
+        return result;
+    }
+
+    static QList<Process> descendants(qint64 root)
+    {
+        const QList<Process> all = processes();
+        QSet<qint64> family { root };
+        QList<Process> result;
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const Process &process : all) {
+                if (family.contains(process.parent) && !family.contains(process.pid)) {
+                    family.insert(process.pid);
+                    result.append(process);
+                    grown = true;
+                }
+            }
+        }
+        return result;
+    }
+
+    // The started processes still alive, and any process in their groups or
+    // started by them since.
+    static QList<Process> leftOf(const QList<Process> &started)
+    {
+        QSet<qint64> ids;
+        for (const Process &process : started)
+            ids.insert(process.pid);
+        QList<Process> left;
+        for (const Process &process : processes()) {
+            if (ids.contains(process.pid) || ids.contains(process.group) || ids.contains(process.parent))
+                left.append(process);
+        }
+        return left;
+    }
+
+    static QString names(const QList<Process> &list)
+    {
+        QStringList result;
+        for (const Process &process : list)
+            result << QStringLiteral("%1 (%2)").arg(process.name).arg(process.pid);
+        return result.join(QStringLiteral(", "));
+    }
+
+private slots:
+    void cleanup()
+    {
+        // What the guard failed to end is not left to the machine.
+        for (const Process &process : leftOf(m_Started))
+            ::kill(pid_t(process.pid), SIGKILL);
+        m_Started.clear();
+    }
+
+    void serversEndWithAKilledTest()
+    {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kl_servers_probe"),
+                    { QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness") });
+        QVERIFY(probe.waitForStarted());
+        QByteArray output;
+        QDeadlineTimer deadline(240000);
+        while (!output.contains("ready\n") && probe.state() == QProcess::Running && !deadline.hasExpired()) {
+            probe.waitForReadyRead(1000);
+            output += probe.readAllStandardOutput();
+        }
+        const QList<Process> started = descendants(probe.processId());
+        m_Started = started;
+        QVERIFY2(output.contains("ready\n"), output.constData());
+        QVERIFY2(!output.contains("failed"), output.constData());
+        QStringList expected { QStringLiteral("kl_test_regserv"), QStringLiteral("kl_test_hostser") };
+        if (QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness")))
+            expected << QStringLiteral("kl_harness");
+        for (const char *program : { "apache2", "lighttpd", "nginx", "rclone", "tinyproxy", "Xvfb", "trayer" }) {
+            if (!QStandardPaths::findExecutable(QString::fromLatin1(program), { "/usr/sbin", "/usr/bin" }).isEmpty())
+                expected << QString::fromLatin1(program);
+        }
+        const QString startedNames = names(started);
+        for (const QString &program : expected)
+            QVERIFY2(startedNames.contains(program), qPrintable(program + QStringLiteral(" not in ") + startedNames));
+
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(30000));
+        // Servers shut down on their own time: be generous.
+        QTRY_VERIFY2_WITH_TIMEOUT(leftOf(started).isEmpty(), qPrintable(names(leftOf(started))), 60000);
+    }
+};
+
+ZQ_TEST_MAIN(CTestChildProcessTest)
+#include "CTestChildProcessTest.moc"
