@@ -55,13 +55,13 @@ CIniFileSettings *CIniFileSettings::profileRelay()
     return relay;
 }
 
-void CIniFileSettings::setSignalHubProvider(SignalHubProvider provider)
+void CIniFileSettings::setSignalHub(QObject *hub, std::function<void()> tellHub)
 {
     CIniFileSettings *relay = profileRelay();
-    disconnect(relay, SIGNAL(doProfileChanged()), nullptr, nullptr);
-    if (QObject *hub = provider ? provider() : nullptr) {
-        const bool connect_result = connect(relay, SIGNAL(doProfileChanged()), hub, SIGNAL(doProfileChanged()),
-                                            Qt::QueuedConnection);
+    disconnect(relay, &CIniFileSettings::doProfileChanged, nullptr, nullptr);
+    if (hub && tellHub) {
+        const bool connect_result =
+            bool(connect(relay, &CIniFileSettings::doProfileChanged, hub, std::move(tellHub), Qt::QueuedConnection));
         ZQ_ASSERT(connect_result);
     }
 }

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QNetworkProxy>
 #include <QObject>
+#include <functional>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -36,11 +37,10 @@ class CIniFileSettings : public QObject
 
 public:
     // The signal hub lives in a library above this one; it registers itself
-    // here so that doProfileChanged of every settings file, existing or
-    // later, reaches it (queued). Registering again replaces the hub; a null
-    // provider, or one that answers null, disconnects it.
-    using SignalHubProvider = QObject *(*)();
-    static void setSignalHubProvider(SignalHubProvider provider);
+    // here with what tells it, so that doProfileChanged of every settings
+    // file, existing or later, reaches it (queued, on the hub's thread).
+    // Registering again replaces the hub; a null hub disconnects it.
+    static void setSignalHub(QObject *hub, std::function<void()> tellHub);
 
     CIniFileSettings();
     ~CIniFileSettings() override;

@@ -125,8 +125,13 @@ void CRegServerPollerTask::pollOnce()
             handleResultCode(status);
         }
     }
-    if (newInvitation)
+    // A check the user asked for ends with this answer.
+    if (newInvitation) {
+        m_UserRequestedCheck.store(false);
         emit doGotNewInvitation(true);
+    } else if (ok && m_UserRequestedCheck.exchange(false)) {
+        emit doNoNewInvitation();
+    }
     if (fetchBanners && ok)
         m_Owner->mediaHandler().fetchNewMediaFromServer();
     if (ok && m_Owner->getLoginState() == CRegServer::LoginOk

@@ -38,6 +38,10 @@ public:
 
     // From the GUI: the application went to the background or came back.
     void setApplicationInactive(bool inactive);
+    // The user asked for a check: the next answered cycle ends it with
+    // doGotNewInvitation(true) or doNoNewInvitation().
+    void markUserRequestedCheck() { m_UserRequestedCheck.store(true); }
+    bool isUserRequestedCheck() const { return m_UserRequestedCheck.load(); }
     bool isApplicationInactive() const { return m_ApplicationInactive.load(); }
     // Seconds; longer while the application is in the background.
     int getPollInterval() const;
@@ -105,6 +109,7 @@ private:
     CRegServer *const m_Owner;
     std::atomic<qint32> m_LastMessageID { 0 };
     std::atomic<bool> m_ApplicationInactive { false };
+    std::atomic<bool> m_UserRequestedCheck { false };
     // Milliseconds since the epoch (UTC) of the last getMessage request.
     std::atomic<qint64> m_LastPollTime { 0 };
 };

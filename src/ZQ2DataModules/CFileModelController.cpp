@@ -322,8 +322,8 @@ void CFileModelController::showHistoryMessageFile(quint32 fileId, qint32 limit)
     if (!expandItem(folder))
         return;
     // The next level is there once the view's fetch has run.
-    const bool ok = QMetaObject::invokeMethod(this, "showHistoryMessageFile", Qt::QueuedConnection,
-                                              Q_ARG(quint32, fileId), Q_ARG(qint32, limit - 1));
+    const bool ok = QMetaObject::invokeMethod(
+        this, [this, fileId, limit] { showHistoryMessageFile(fileId, limit - 1); }, Qt::QueuedConnection);
     ZQ_ASSERT(ok);
 }
 

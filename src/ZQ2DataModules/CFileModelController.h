@@ -14,6 +14,8 @@
 
 class CDBFile;
 class CFileModel;
+class QAction;
+class Ui_frmKorvalinkMain;
 class CFileModelItemSpace;
 class CFileSortProxy;
 class CGenerateEvent;
@@ -120,7 +122,7 @@ private:
     CMainController *mainController() const;
     // Whether the window's rules allow the action (by object name) for the
     // selection now; logs a refusal.
-    bool isActionAllowedNow(const char *actionName) const;
+    bool isActionAllowedNow(QAction *Ui_frmKorvalinkMain::*formAction) const;
     // The Space ids of the selected Space items, ascending.
     QList<quint32> selectedSpaceItemIds() const;
 

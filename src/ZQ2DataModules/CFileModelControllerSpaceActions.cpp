@@ -22,6 +22,7 @@
 #include "gui/CDialogAddSpaceComment.h"
 #include "gui/CDialogSpacePathCheck.h"
 #include "gui/CMainFormBase.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -85,19 +86,19 @@ CMainController *CFileModelController::mainController() const
     return m_MainController ? m_MainController : sMainController();
 }
 
-bool CFileModelController::isActionAllowedNow(const char *actionName) const
+bool CFileModelController::isActionAllowedNow(QAction *Ui_frmKorvalinkMain::*formAction) const
 {
     // The rules are asked again when the action runs: a shortcut, a stale
     // menu or the tray may trigger it for a selection they do not allow.
     CMainFormBase *window = sMainFormBase();
-    QAction *action = window->findChild<QAction *>(QLatin1String(actionName));
+    QAction *action = window->getUi()->*formAction;
     ZQ_ASSERT(action);
     if (!action)
         return false;
     const bool allowed = window->contextMenu()->validateSingleAction(action);
     window->contextMenu()->enableActions({action});
     if (!allowed)
-        ZQ_LOG << "Action" << actionName << "is not allowed for the selection: nothing done";
+        ZQ_LOG << "Action" << action->objectName() << "is not allowed for the selection: nothing done";
     return allowed;
 }
 
@@ -113,7 +114,7 @@ QList<quint32> CFileModelController::selectedSpaceItemIds() const
 
 void CFileModelController::onScanSelectedSpace()
 {
-    if (!isActionAllowedNow("actnSpaceScann"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceScann))
         return;
     for (quint32 spaceID : selectedSpaceItemIds())
         sSpaceManager()->requestScan(spaceID, CScanJob::ST_Manual);
@@ -121,7 +122,7 @@ void CFileModelController::onScanSelectedSpace()
 
 void CFileModelController::onDownloadCurrentVersions()
 {
-    if (!isActionAllowedNow("actnSpaceDownloadCurrentVersions"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceDownloadCurrentVersions))
         return;
     for (quint32 spaceID : selectedSpaceItemIds())
         sSpaceManager()->downloadCurrentVersions(spaceID, true);
@@ -129,7 +130,7 @@ void CFileModelController::onDownloadCurrentVersions()
 
 void CFileModelController::onDownloadAllVersions()
 {
-    if (!isActionAllowedNow("actnSpaceDownloadAllVersions"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceDownloadAllVersions))
         return;
     for (quint32 spaceID : selectedSpaceItemIds())
         sSpaceManager()->downloadAllVersions(spaceID, true);
@@ -137,7 +138,7 @@ void CFileModelController::onDownloadAllVersions()
 
 void CFileModelController::onChangeSpaceTransferEnabled()
 {
-    if (!isActionAllowedNow("actnSpaceSync"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceSync))
         return;
     // Each Space by itself: one that is on goes off, one that is off goes on.
     for (CFileModelItemSpace *space : getSelectedSpaceItems()) {
@@ -150,7 +151,7 @@ void CFileModelController::onChangeSpaceTransferEnabled()
 
 void CFileModelController::onSendSpaceEMail()
 {
-    if (!isActionAllowedNow("actnSpaceSendEMail"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceSendEMail))
         return;
     for (quint32 spaceID : selectedSpaceItemIds()) {
         bool ok = false;
@@ -173,7 +174,7 @@ void CFileModelController::onSendSpaceEMail()
 
 void CFileModelController::onGetSpaceForOwnInvitation()
 {
-    if (!isActionAllowedNow("actnSpaceInviteAllOwnDevices"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceInviteAllOwnDevices))
         return;
     CCreateNewSpace createNewSpace;
     for (quint32 spaceID : selectedSpaceItemIds())
@@ -183,14 +184,14 @@ void CFileModelController::onGetSpaceForOwnInvitation()
 
 void CFileModelController::onArchiveSelectedSpace()
 {
-    if (!isActionAllowedNow("actnSpaceArchive"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceArchive))
         return;
     mainController()->archiveSpaces(sortedIds(getSelectedSpaceIds()));
 }
 
 void CFileModelController::onRestoreSelectedSpace()
 {
-    if (!isActionAllowedNow("actnSpaceRecover"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceRecover))
         return;
     const QList<quint32> ids = selectedSpaceItemIds();
     if (!ids.isEmpty())
@@ -199,7 +200,7 @@ void CFileModelController::onRestoreSelectedSpace()
 
 void CFileModelController::onDeleteSelectedSpace()
 {
-    if (!isActionAllowedNow("actnSpaceDelete"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceDelete))
         return;
     QSet<quint32> toDelete;
     QSet<quint32> removeWithWarning;
@@ -232,7 +233,7 @@ void CFileModelController::onDeleteSelectedSpace()
 
 void CFileModelController::onRefreshSpacePath()
 {
-    if (!isActionAllowedNow("actnSpaceRefreshSpacePath"))
+    if (!isActionAllowedNow(&Ui_frmKorvalinkMain::actnSpaceRefreshSpacePath))
         return;
     QList<quint32> missing;
     for (quint32 spaceID : selectedSpaceItemIds()) {

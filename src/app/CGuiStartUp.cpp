@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
@@ -12,12 +15,14 @@
 
 #include "ZQ2DataModules/CFileModelController.h"
 #include "app/CMainController.h"
+#include "app/CSingleInstance.h"
 #include "app/GuiGlobal.h"
 #include "core/CAppDataManager.h"
 #include "core/CGlobal.h"
 #include "gui/dialogs/CDialogChangeArchivePath.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnection.h"
+#include "gui/ApplicationEventFilter.h"
 #include "gui/CDialogRepairSpaces.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
@@ -35,14 +40,10 @@ namespace {
 
 CGuiStartUp::TrayProbe s_TrayProbe;
 
-// The window's own slot when it has one, else the plain widget call.
-void invokeOnWindow(QWidget *window, const char *slot, const std::function<void()> &fallback)
-{
-    if (window->metaObject()->indexOfMethod(QByteArray(QByteArray(slot) + "()").constData()) >= 0)
-        QMetaObject::invokeMethod(window, slot);
-    else
-        fallback();
-}
+// At log-on the desktop's tray host may come up after the program: the
+// start waits this long for one before it gives up.
+const int AutostartTrayWaitMSecs = 120000;
+const int TrayProbeIntervalMSecs = 1000;
 
 } // namespace
 
@@ -70,6 +71,29 @@ bool CGuiStartUp::trayAvailable() const
     return s_TrayProbe ? s_TrayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+// At autostart the tray host gets its time to appear; a shutdown asked for
+// meanwhile ends the wait. Platforms without any display (offscreen,
+// minimal) never get one.
+bool CGuiStartUp::waitForTray()
+{
+    if (trayAvailable())
+        return true;
+    const QString platform = QGuiApplication::platformName();
+    if (!m_AutoStart || s_TrayProbe || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    showStartupMessage(tr("Waiting for the system tray"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_QuitRequested && waited.elapsed() < AutostartTrayWaitMSecs) {
+        QEventLoop pause;
+        QTimer::singleShot(TrayProbeIntervalMSecs, &pause, &QEventLoop::quit);
+        pause.exec();
+        if (trayAvailable())
+            return true;
+    }
+    return false;
+}
+
 bool CGuiStartUp::start(bool autostart)
 {
     if (!qApp) {
@@ -85,7 +109,7 @@ bool CGuiStartUp::start(bool autostart)
     if (!autostart)
         showSplashScreen();
 
-    if (!trayAvailable()) {
+    if (!waitForTray()) {
         showErrorMessage(tr("Systray"), tr("I couldn't detect any system tray on this system."));
         return false;
     }
@@ -104,8 +128,7 @@ bool CGuiStartUp::start(bool autostart)
         showStartupMessage(tr("Complete..."));
         closeSplashScreen();
         if (m_MainWindowFlag) {
-            CMainFormBase *window = sMainFormBase();
-            invokeOnWindow(window, "onShowMainWindow", [window] { window->show(); });
+            sMainFormBase()->onShowMainWindow();
             handOffCrashReports(sLog()->hasCrashReports(), sMainController());
         }
         return true;
@@ -154,10 +177,7 @@ bool CGuiStartUp::initApplication()
         return false;
     sRegServer();
     sSpaceManager();
-    CMainFormBase *window = sMainFormBase();
-    invokeOnWindow(window, "onRefreshWindowTitle", [window] {
-        window->setWindowTitle(QStringLiteral("Korvalink 3 - %1").arg(sRegServer()->getUserName()));
-    });
+    sMainFormBase()->onRefreshWindowTitle();
     return true;
 }
 
@@ -251,9 +271,31 @@ bool CGuiStartUp::repairSpaces(const QList<quint32> &spaceIDs)
     return ok;
 }
 
-bool CGuiStartUp::handOffCrashReports(bool dumpsFound, QObject *controller)
+bool CGuiStartUp::handOffCrashReports(bool dumpsFound, CMainController *controller)
 {
-    return dumpsFound && QMetaObject::invokeMethod(controller, "onSendCrashReports", Qt::QueuedConnection);
+    return dumpsFound && QMetaObject::invokeMethod(controller, &CMainController::onSendCrashReports, Qt::QueuedConnection);
+}
+
+bool CGuiStartUp::prepareEventLoop(CSingleInstance &instance)
+{
+    // The registration poller follows the application into the background
+    // and back.
+    m_EventFilter.reset(new ApplicationEventFilter);
+    qApp->installEventFilter(m_EventFilter.get());
+    if (!hasMainFormBase()) {
+        ZQ_ASSERT(!"window");
+        return false;
+    }
+    CMainFormBase *window = sMainFormBase();
+    // Every message from a later start brings the window to the front.
+    connect(&instance, &CSingleInstance::messageReceived, window, [window] {
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+    QApplication::setQuitOnLastWindowClosed(false);
+    return true;
 }
 
 void CGuiStartUp::onTermination()
@@ -272,9 +314,9 @@ void CGuiStartUp::onMessageReceived(const QString &message)
             sMainFormBase()->onShowMainWindow();
     } else if (message == QLatin1String("SHUT_DOWN")) {
         if (hasMainFormBase()) {
-            CMainFormBase *window = sMainFormBase();
-            invokeOnWindow(window, "onExitClicked", [] { QCoreApplication::quit(); });
+            sMainFormBase()->onExitClicked();
         } else {
+            m_QuitRequested = true;
             QCoreApplication::quit();
         }
     } else {

@@ -5,6 +5,9 @@
 
 #include "app/CStartUp.h"
 
+class ApplicationEventFilter;
+class CMainController;
+class CSingleInstance;
 class CZQ2SplashScreen;
 
 // The GUI form of the start-up: the splash screen with the progress texts,
@@ -38,7 +41,12 @@ public:
 
     // Crash dumps found by the log go to the controller's question, once
     // the event loop runs; whether it was queued.
-    static bool handOffCrashReports(bool dumpsFound, QObject *controller);
+    static bool handOffCrashReports(bool dumpsFound, CMainController *controller);
+
+    // After a successful start, before the event loop: the application's
+    // event filter, the window brought to the front by every later start,
+    // and a closed window only hides. False without a main window.
+    bool prepareEventLoop(CSingleInstance &instance);
 
     static bool initMainWindow();
     static bool initDataModels();
@@ -50,7 +58,10 @@ public slots:
 
 private:
     bool trayAvailable() const;
+    bool waitForTray();
     bool distributorVerified();
 
     std::unique_ptr<CZQ2SplashScreen> m_SplashScreen;
+    std::unique_ptr<ApplicationEventFilter> m_EventFilter;
+    bool m_QuitRequested = false;
 };

@@ -18,6 +18,7 @@
 #include "core/CSwitchBoard.h"
 #include "core/CUserManager.h"
 #include "gui/dialogs/CAdminPanel.h"
+#include "app/CStartUp.h"
 #include "gui/CAnimatedTray.h"
 #include "gui/CController.h"
 #include "gui/CDialogDeleteSpace.h"
@@ -71,7 +72,7 @@ CAdminPanel *CMainController::adminPanel() const
 
 void CMainController::init()
 {
-    m_Tray = new CAnimatedTray(this);
+    m_Tray = new CAnimatedTray(CStartUp::current(), this);
 
     CSwitchBoard *hub = sSwitchBoard();
     assertConnected(connect(hub, &CSwitchBoard::doSpaceDeletedOnServer, this, &CMainController::onSpaceDeletedOnServer));

@@ -83,14 +83,17 @@ public slots:
     void onCheckForInvitations();
     void onVisselSupport();
     void onShowNotifications();
+    // The buttons of the invitation-check page.
+    void onStopCheckInvitations();
+    void onGotInvitation();
+    // Queued by the start-up when crash dumps were found.
+    void onSendCrashReports();
 
 protected slots:
     void onRegistrationStatusChanged();
     void onSpaceDeletedOnServer(quint32 space_id);
-    void onStopCheckInvitations();
     void onSystemNoNewMessagesOnServer();
     void onGotInvitation(bool newInvitation);
-    void onGotInvitation();
     void onRegEmailChanged(QString newEmail);
     void onShowWebForum();
     void onShowTutorials();
@@ -100,7 +103,6 @@ protected slots:
                                           quint64 depotLimit, quint64 depotUsed);
     void onUserDeactivated();
     void onUserReactivated();
-    void onSendCrashReports();
     void onSpacesNotFound();
     void onProxyAuthenticationRequired(QNetworkProxy proxy, QString realm);
 

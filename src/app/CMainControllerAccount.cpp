@@ -53,7 +53,9 @@ void CMainController::onCheckForInvitations()
     window->getUi()->prgBarInvitationProggress->setValue(0);
     window->onViewTabChanged(CMainFormBase::MV_InvitationProgress);
     m_InvitationCheckTimer = startTimer(m_InvitationCheckPeriod);
-    sRegServer()->pollerTask().scheduleAsap(0, false);
+    CRegServerPollerTask &poller = sRegServer()->pollerTask();
+    poller.markUserRequestedCheck();
+    poller.scheduleAsap(0, false);
 }
 
 void CMainController::timerEvent(QTimerEvent *event)

@@ -14,6 +14,7 @@
 #include "RegServerCom/CRegServer.h"
 #include "core/CGlobal.h"
 #include "core/CNetworkState.h"
+#include "core/CDiskFreeSpaceCheck.h"
 #include "core/CSpace.h"
 #include "db/CDBQuery.h"
 #include "core/CSpaceManager.h"
@@ -47,10 +48,6 @@ CDBSettingsStore s_DBSettings;
 
 constexpr int AutostartDelayUnitMSecs = 60000;
 
-QObject *signalHub()
-{
-    return CSwitchBoard::instance();
-}
 
 bool createFolder(const CPath &folder)
 {
@@ -95,7 +92,8 @@ bool CStartUp::initKorvalink()
     CSwitchBoard::instance();
     CSwitchBoard::registerMetaTypes();
     registerEventMetaTypes();
-    CIniFileSettings::setSignalHubProvider(&signalHub);
+    CSwitchBoard *hub = CSwitchBoard::instance();
+    CIniFileSettings::setSignalHub(hub, [hub] { emit hub->doProfileChanged(); });
 
     sSettings()->load(QCoreApplication::arguments());
     sLog()->reinitializeLogging();
@@ -222,12 +220,21 @@ void CStartUp::onEnableSpaceTasks()
     onEnableSpaceTasks(true);
 }
 
+void CStartUp::startBackgroundTasksEarly()
+{
+    QMetaObject::invokeMethod(this, [this] { onEnableSpaceTasks(false); }, Qt::QueuedConnection);
+}
+
 void CStartUp::runTaskStart()
 {
     if (m_TasksStarted)
         return;
     m_TasksStarted = true;
     showStartupMessage(tr("Starting background tasks", "SPACEFOLDER"));
+    // The check object repeats its check from here on, whether or not the
+    // window ever asks for its warnings.
+    bool hasWarnings = false;
+    sDiskFreeSpaceCheck()->check(&hasWarnings);
     setEventCreatorSource(sSpaceManager()->getEventCreatorSource());
     CRegServer *client = sRegServer();
     client->setBackgroundEnabled();

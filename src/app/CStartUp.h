@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include "core/CDBStartHooks.h"
+#include "gui/IBackgroundTaskStart.h"
 #include "kernel/CKernel.h"
 
 // Brings the core of the client up and takes it down again. The first phase
@@ -12,7 +13,7 @@
 // network settings, database and registration data; startBackgroundTasks
 // starts the registration client and with it the Spaces. The destructor
 // shuts everything down. One object per process, on the entry point's stack.
-class CStartUp : public QObject, public CKernel, protected CDBStartHooks
+class CStartUp : public QObject, public CKernel, protected CDBStartHooks, public IBackgroundTaskStart
 {
     Q_OBJECT
 
@@ -35,6 +36,9 @@ public:
     bool isAutoStart() const { return m_AutoStart; }
     bool tasksStarted() const { return m_TasksStarted; }
     bool isDataBaseStarted() const { return m_DataBaseStarted; }
+
+    bool waitsForAutostartDelay() const override { return m_AutoStart && !m_TasksStarted; }
+    void startBackgroundTasksEarly() override;
 
     virtual void showStartupMessage(const QString &message) override;
     virtual void showErrorMessage(const QString &title, const QString &text);

@@ -3,7 +3,6 @@
 #include "app/CGuiStartUp.h"
 #include "app/CSingleInstance.h"
 #include "app/GuiGlobal.h"
-#include "gui/CMainFormBase.h"
 #include "system/CCrashHandler.h"
 #include "system/CTerminationWatcher.h"
 #include "threading/logging/CLogStream.h"
@@ -51,20 +50,10 @@ int main(int argc, char **argv)
     if (!startUp.start(hasArgument(argc, argv, "autostart")))
         return 1;
 
-    if (!hasMainFormBase()) {
-        ZQ_ASSERT(!"window");
+    if (!startUp.prepareEventLoop(instance))
         return 1;
-    }
-    CMainFormBase *window = sMainFormBase();
-    // Every message from a later start brings the window to the front.
-    QObject::connect(&instance, &CSingleInstance::messageReceived, window, [window] {
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
-    });
-    QApplication::setQuitOnLastWindowClosed(false);
-    if (!QMetaObject::invokeMethod(&startUp, "onStartBackgroundTasks", Qt::QueuedConnection)) {
+    // The background tasks start once the event loop runs.
+    if (!QMetaObject::invokeMethod(&startUp, &CGuiStartUp::onStartBackgroundTasks, Qt::QueuedConnection)) {
         ZQ_ASSERT(!"ok");
         return 1;
     }

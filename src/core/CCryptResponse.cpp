@@ -78,7 +78,7 @@ CCryptResponse::CCryptResponse(QHttpRequest *request, QHttpResponse *response, c
     if (request->method() == QLatin1String("POST")) {
         // The page is written once the whole body is there, before the
         // response ends.
-        disconnect(request, SIGNAL(end()), response, nullptr);
+        disconnect(request, &QHttpRequest::end, response, nullptr);
         connect(request, &QHttpRequest::data, this, &CCryptResponse::onBodyPiece);
         connect(request, &QHttpRequest::end, this, &CCryptResponse::onRequestEnd);
     } else {

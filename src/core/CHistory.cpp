@@ -112,7 +112,7 @@ CHistory::CHistory()
     if (mainThread && mainThread != QThread::currentThread()) {
         moveToThread(mainThread);
         m_CountTimer->moveToThread(mainThread);
-        QMetaObject::invokeMethod(m_CountTimer, "start", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_CountTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     } else {
         m_CountTimer->start();
     }
@@ -669,7 +669,7 @@ bool CHistory::isCountTimerActive() const
 void CHistory::wakeCountTimer()
 {
     if (!m_CountTimerWanted.exchange(true))
-        QMetaObject::invokeMethod(m_CountTimer, "start", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_CountTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 // Publishes changed counts; with nothing to publish the timer stops until a

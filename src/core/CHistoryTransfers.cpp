@@ -4,6 +4,7 @@
 // taken while the transfer mutex is held.
 
 #include "core/CHistory.h"
+#include "core/ITransferAbort.h"
 
 #include <QMetaObject>
 
@@ -327,8 +328,8 @@ void CHistory::abortTransfer(quint32 historyID)
     for (const QHash<QByteArray, TransferEntry> *table : { &m_Uploads, &m_Downloads }) {
         QObject *transfer = table->value(resourceID).m_Transfer.data();
         // Runs on the transfer's own thread.
-        if (transfer)
-            QMetaObject::invokeMethod(transfer, "abort", Qt::QueuedConnection);
+        if (auto *abortable = dynamic_cast<ITransferAbort *>(transfer))
+            QMetaObject::invokeMethod(transfer, [abortable] { abortable->abort(); }, Qt::QueuedConnection);
     }
 }
 

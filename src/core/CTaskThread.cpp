@@ -103,7 +103,7 @@ void CTaskThread::releaseMemory()
 int CTaskThread::runEventLoop()
 {
     CTaskThreadHelper helper(this);
-    const bool ok = QMetaObject::invokeMethod(&helper, "processTasks", Qt::QueuedConnection);
+    const bool ok = QMetaObject::invokeMethod(&helper, &CTaskThreadHelper::processTasks, Qt::QueuedConnection);
     ZQ_ASSERT(ok);
     if (!ok)
         return -1;

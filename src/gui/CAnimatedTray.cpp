@@ -14,6 +14,7 @@
 #include "gui/CMainFormBase.h"
 #include "gui/CRotateImage.h"
 #include "gui/CTreeViewFiles.h"
+#include "gui/IBackgroundTaskStart.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "threading/logging/CLogStream.h"
 
@@ -24,12 +25,17 @@ void assertConnected(bool connect_result)
 }
 } // namespace
 
-CAnimatedTray::CAnimatedTray(QObject *parent)
+CAnimatedTray::CAnimatedTray(IBackgroundTaskStart *startUp, QObject *parent)
     : QObject(parent)
+    , m_StartUp(startUp)
     , m_TrayIcon(new QSystemTrayIcon(this))
     , m_RotationTimer(new QTimer(this))
 {
-    setContextMenu(buildTrayMenu());
+    // One menu for the whole run: the tray host shows the menu it holds
+    // before it reports the request, so the menu on screen must stay.
+    m_ContextMenu = buildTrayMenu();
+    m_TrayIcon->setContextMenu(m_ContextMenu);
+    assertConnected(connect(m_ContextMenu, &QMenu::aboutToShow, this, &CAnimatedTray::validateMenuActions));
     m_TrayIcon->setToolTip(tr("Synchronization On"));
     m_RotationTimer->setInterval(6000);
     m_RotateImage.reset(new CRotateImage(m_TrayIcon, sAppIcons()->getTrayAnimationPixmap()));
@@ -156,29 +162,28 @@ QMenu *CAnimatedTray::buildTrayMenu()
     return menu;
 }
 
-void CAnimatedTray::setContextMenu(QMenu *menu)
+void CAnimatedTray::validateMenuActions()
 {
-    // Each context request builds a menu of its own; the one it replaces
-    // goes.
-    QMenu *previous = m_ContextMenu.data();
-    m_TrayIcon->setContextMenu(menu);
-    m_ContextMenu = menu;
-    if (previous && previous != menu)
-        previous->deleteLater();
+    // The window's accessors validate each action as they hand it over.
+    CMainFormBase *window = sMainFormBase();
+    window->getInviteMembersAction();
+    window->getCreateSpaceAction();
+    window->getSyncNowAction();
+    window->getInvitationListAction();
+    window->getNotificationsAction();
+    window->getPreferencesAction();
+    window->getSyncAllAction();
 }
 
 void CAnimatedTray::onShowMainWindow()
 {
-    // The start-up object tells whether the background tasks still wait for
-    // the autostart delay; opening the window starts them at once.
-    QObject *startUp = qApp->findChild<QObject *>(QStringLiteral("CGuiStartUp"), Qt::FindDirectChildrenOnly);
-    if (!startUp) {
+    // During the autostart delay, opening the window starts the background
+    // tasks at once.
+    if (!m_StartUp) {
         const bool start_up = false;
         ZQ_ASSERT(start_up);
-    } else if (startUp->property("autoStart").toBool() && !startUp->property("spaceTasksStarted").toBool()) {
-        const bool ok =
-            QMetaObject::invokeMethod(startUp, "onEnableSpaceTasks", Qt::QueuedConnection, Q_ARG(bool, false));
-        ZQ_ASSERT(ok);
+    } else if (m_StartUp->waitsForAutostartDelay()) {
+        m_StartUp->startBackgroundTasksEarly();
     }
     emit doShowMainWindow();
 }
@@ -195,9 +200,9 @@ void CAnimatedTray::onHistoryEventCountChanged(int upload, int download)
 
 void CAnimatedTray::onIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::Context)
-        setContextMenu(buildTrayMenu());
-    else if (reason == QSystemTrayIcon::DoubleClick)
+    // The context menu is the one the icon holds; the tray host has
+    // already shown it.
+    if (reason == QSystemTrayIcon::DoubleClick)
         onShowMainWindow();
 }
 

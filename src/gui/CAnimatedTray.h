@@ -11,6 +11,7 @@
 #include "gui/CNotificationWindow.h"
 
 class CRotateImage;
+class IBackgroundTaskStart;
 
 // The program's tray icon: image and tool tip tell whether the registration
 // server is reachable, whether synchronisation is on and whether files are
@@ -33,13 +34,17 @@ public:
         TS_UnreachableTransfer = 6,
     };
 
-    explicit CAnimatedTray(QObject *parent = nullptr);
+    // The start-up object is the one of the process; without it an opening
+    // from the tray only shows the window.
+    explicit CAnimatedTray(IBackgroundTaskStart *startUp, QObject *parent = nullptr);
     ~CAnimatedTray() override;
 
     void updateTrayState(bool transfers);
     // A new menu without parent; the form actions come validated from the
     // main window.
     QMenu *buildTrayMenu();
+    // The form actions of the menu validated again, before it shows.
+    void validateMenuActions();
 
     static State stateFor(int regServerState, int syncState, bool transfers);
     static int iconNumber(State state);
@@ -70,8 +75,7 @@ public slots:
     void onUnityGetVisibleIconsFinished(int code, QProcess::ExitStatus status);
 
 private:
-    void setContextMenu(QMenu *menu);
-
+    IBackgroundTaskStart *m_StartUp;
     int m_State = TS_None;
     QSystemTrayIcon *m_TrayIcon;
     QTimer *m_RotationTimer;

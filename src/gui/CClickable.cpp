@@ -15,13 +15,6 @@ CClickable::CClickable(QObject *parent)
 
 CClickable::~CClickable() = default;
 
-bool CClickable::invokeOnParent(const char *method)
-{
-    const bool ok = QMetaObject::invokeMethod(parent(), method, Qt::QueuedConnection);
-    ZQ_ASSERT(ok);
-    return ok;
-}
-
 bool CClickable::eventFilter(QObject *watched, QEvent *event)
 {
     ZQ_ASSERT(watched);
@@ -35,12 +28,13 @@ bool CClickable::eventFilter(QObject *watched, QEvent *event)
         m_Pressed = true;
         return true;
     case QEvent::MouseButtonRelease:
-        // A failed invocation keeps the press for the next release.
-        if (m_Pressed && invokeOnParent("clicked"))
+        if (m_Pressed) {
             m_Pressed = false;
+            emit doClicked();
+        }
         return true;
     case QEvent::MouseButtonDblClick:
-        invokeOnParent("doubleClicked");
+        emit doDoubleClicked();
         return true;
     default:
         return QObject::eventFilter(watched, event);

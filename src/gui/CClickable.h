@@ -2,9 +2,10 @@
 
 #include <QObject>
 
-// Turns mouse presses on its parent widget into the parent's own clicked()
-// (a press, then a release anywhere) and doubleClicked() signals, invoked
-// queued by name. The parent never receives these three mouse events.
+// Turns mouse presses on its parent widget into doClicked() (a press, then
+// a release anywhere) and doDoubleClicked(); the clickable widgets pass
+// them on, queued, as their own clicked() and doubleClicked(). The parent
+// never receives these three mouse events.
 class CClickable : public QObject
 {
     Q_OBJECT
@@ -13,11 +14,13 @@ public:
     explicit CClickable(QObject *parent);
     ~CClickable() override;
 
+signals:
+    void doClicked();
+    void doDoubleClicked();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool invokeOnParent(const char *method);
-
     bool m_Pressed = false;
 };

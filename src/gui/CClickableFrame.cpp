@@ -3,4 +3,5 @@
 CClickableFrame::CClickableFrame(QWidget *parent)
     : CClickableWidget<QFrame>(parent)
 {
+    passClicks(this, &CClickableFrame::clicked, &CClickableFrame::doubleClicked);
 }

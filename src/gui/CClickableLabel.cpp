@@ -3,4 +3,5 @@
 CClickableLabel::CClickableLabel(QWidget *parent)
     : CClickableWidget<QLabel>(parent)
 {
+    passClicks(this, &CClickableLabel::clicked, &CClickableLabel::doubleClicked);
 }

@@ -3,4 +3,5 @@
 CClickableMacStyleSheetProgressBar::CClickableMacStyleSheetProgressBar(QWidget *parent)
     : CClickableWidget<CMacStyleSheetProgressBar>(parent)
 {
+    passClicks(this, &CClickableMacStyleSheetProgressBar::clicked, &CClickableMacStyleSheetProgressBar::doubleClicked);
 }

@@ -26,6 +26,8 @@
 #include "gui/CActionValidator.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
+#include "gui/CTreeViewFiles.h"
+#include "ZQ2DataModules/CAddressBookModel.h"
 #include "gui/CUserContextMenuHandler.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "threading/logging/CLogStream.h"
@@ -220,27 +222,24 @@ CContextMenu::CContextMenu(Ui::frmKorvalinkMain *ui, QObject *parent)
 {
     if (!m_Ui)
         return; // a validator without its window (tests replace the rules)
-    connectMenu(m_Ui->menuEdit, SLOT(onCheckEditActions()), SLOT(onEnableEditActions()));
-    connectMenu(m_Ui->menuExtended, SLOT(onCheckExtendedActions()), SLOT(onEnableExtendedActions()));
-    connectMenu(m_Ui->menuExtras, SLOT(onCheckExtrasActions()), SLOT(onEnableExtrasActions()));
-    connectMenu(m_Ui->menuFile, SLOT(onCheckFileActions()), SLOT(onEnableFileActions()));
-    connectMenu(m_Ui->menuSpace, SLOT(onCheckSpaceActions()), SLOT(onEnableSpaceActions()));
-    connectMenu(m_Ui->menuVersions, SLOT(onCheckVersionsActions()), SLOT(onEnableVersionsActions()));
-    connectMenu(m_Ui->menuHelp, SLOT(onCheckHelpActions()), SLOT(onEnableHelpActions()));
-    bool connect_result = connect(reinterpret_cast<QObject *>(m_Ui->treeViewFiles),
-                                  SIGNAL(customContextMenuRequested(QPoint, Qt::KeyboardModifiers)), this,
-                                  SLOT(onCustomFileContextMenu(QPoint, Qt::KeyboardModifiers)));
+    connectMenu(m_Ui->menuEdit, &CContextMenu::onCheckEditActions, &CContextMenu::onEnableEditActions);
+    connectMenu(m_Ui->menuExtended, &CContextMenu::onCheckExtendedActions, &CContextMenu::onEnableExtendedActions);
+    connectMenu(m_Ui->menuExtras, &CContextMenu::onCheckExtrasActions, &CContextMenu::onEnableExtrasActions);
+    connectMenu(m_Ui->menuFile, &CContextMenu::onCheckFileActions, &CContextMenu::onEnableFileActions);
+    connectMenu(m_Ui->menuSpace, &CContextMenu::onCheckSpaceActions, &CContextMenu::onEnableSpaceActions);
+    connectMenu(m_Ui->menuVersions, &CContextMenu::onCheckVersionsActions, &CContextMenu::onEnableVersionsActions);
+    connectMenu(m_Ui->menuHelp, &CContextMenu::onCheckHelpActions, &CContextMenu::onEnableHelpActions);
+    bool connect_result = connect(m_Ui->treeViewFiles, &CTreeViewFiles::customContextMenuRequested, this,
+                                  &CContextMenu::onCustomFileContextMenu);
     ZQ_ASSERT(connect_result);
-    connect_result = connect(reinterpret_cast<QObject *>(m_Ui->treeViewVersions),
-                             SIGNAL(customContextMenuRequested(QPoint)), this,
-                             SLOT(onCustomVersionContextMenu(QPoint)));
+    connect_result = connect(m_Ui->treeViewVersions, &QWidget::customContextMenuRequested, this,
+                             &CContextMenu::onCustomVersionContextMenu);
     ZQ_ASSERT(connect_result);
-    connect_result = connect(m_Ui->trViewSpaceUsers, SIGNAL(customContextMenuRequested(QPoint)), this,
-                             SLOT(onCustomUserContextMenuRequested(QPoint)));
+    connect_result = connect(m_Ui->trViewSpaceUsers, &QWidget::customContextMenuRequested, this,
+                             &CContextMenu::onCustomUserContextMenuRequested);
     ZQ_ASSERT(connect_result);
-    connect_result = connect(reinterpret_cast<QObject *>(m_Ui->listWidgetAddressBook),
-                             SIGNAL(customContextMenuRequested(QPoint)), this,
-                             SLOT(onCustomUserContextMenuRequested(QPoint)));
+    connect_result = connect(m_Ui->listWidgetAddressBook, &QWidget::customContextMenuRequested, this,
+                             &CContextMenu::onCustomUserContextMenuRequested);
     ZQ_ASSERT(connect_result);
 }
 
@@ -250,11 +249,11 @@ CContextMenu::~CContextMenu()
     delete m_UserContextMenuHandler;
 }
 
-void CContextMenu::connectMenu(QMenu *menu, const char *checkSlot, const char *enableSlot)
+void CContextMenu::connectMenu(QMenu *menu, void (CContextMenu::*checkSlot)(), void (CContextMenu::*enableSlot)())
 {
-    bool connect_result = connect(menu, SIGNAL(aboutToShow()), this, checkSlot);
+    bool connect_result = connect(menu, &QMenu::aboutToShow, this, checkSlot);
     ZQ_ASSERT(connect_result);
-    connect_result = connect(menu, SIGNAL(aboutToHide()), this, enableSlot);
+    connect_result = connect(menu, &QMenu::aboutToHide, this, enableSlot);
     ZQ_ASSERT(connect_result);
 }
 
@@ -552,8 +551,8 @@ bool CContextMenu::buildUserContextMenu(QMenu &menu)
         rightsMenu->menuAction()->setEnabled(!self && (rights & ChangeRightsRight));
         m_Ui->actnUserInvite->setEnabled(rights & InviteRight);
         m_Ui->actnUserKick->setEnabled(!self && (rights & RemoveRight));
-        bool connect_result = connect(group, SIGNAL(triggered(QAction *)), m_UserContextMenuHandler,
-                                      SLOT(onChangeRights(QAction *)));
+        bool connect_result = connect(group, &QActionGroup::triggered, m_UserContextMenuHandler,
+                                      &CUserContextMenuHandler::onChangeRights);
         ZQ_ASSERT(connect_result);
     }
     if (isAccountDisabled()) {

@@ -66,7 +66,7 @@ public slots:
     void onCustomUserContextMenuRequested(const QPoint &position);
 
 private:
-    void connectMenu(QMenu *menu, const char *checkSlot, const char *enableSlot);
+    void connectMenu(QMenu *menu, void (CContextMenu::*checkSlot)(), void (CContextMenu::*enableSlot)());
     void checkSpacesView(const QList<QAction *> &actions);
     void checkOtherView(const QList<QAction *> &actions, const QList<QAction *> &allowed, bool inviteStep);
     void setSpaceTexts();

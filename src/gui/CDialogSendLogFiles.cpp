@@ -326,7 +326,7 @@ int CDialogSendLogFiles::execDialog()
 {
     initDialog();
     setClientData();
-    const bool queued = QMetaObject::invokeMethod(this, "onStartThread", Qt::QueuedConnection);
+    const bool queued = QMetaObject::invokeMethod(this, &CDialogSendLogFiles::onStartThread, Qt::QueuedConnection);
     ZQ_ASSERT(queued);
     return CModalSeam::exec(*this);
 }
@@ -787,7 +787,7 @@ void CDialogSendLogFiles::showEvent(QShowEvent *event)
     activateWindow();
     ui.txtBrowserDescription->setFocus();
     setClientData();
-    const bool queued = QMetaObject::invokeMethod(this, "onWarningMessage", Qt::QueuedConnection);
+    const bool queued = QMetaObject::invokeMethod(this, &CDialogSendLogFiles::onWarningMessage, Qt::QueuedConnection);
     ZQ_ASSERT(queued);
 }
 

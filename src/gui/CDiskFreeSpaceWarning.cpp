@@ -16,18 +16,11 @@
 #include "core/CNotificationEvent.h"
 #include "gui/CGuiHelper.h"
 #include "gui/CMainFormBase.h"
+#include "gui/CMacStyleSheetProgressBar.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "misc/CClock.h"
 #include "misc/CGuiHelper.h"
 #include "threading/logging/CLogStream.h"
-
-namespace {
-
-template <typename T> T *pageWidget(QWidget *form, const char *name)
-{
-    return form ? form->findChild<T *>(QLatin1String(name)) : nullptr;
-}
-
-} // namespace
 
 bool CDiskFreeSpaceWarning::Page::isComplete() const
 {
@@ -38,10 +31,10 @@ bool CDiskFreeSpaceWarning::Page::isComplete() const
         && prgBarNoDiskFreeSpace;
 }
 
-CDiskFreeSpaceWarning::CDiskFreeSpaceWarning(QWidget *form, QObject *parent)
+CDiskFreeSpaceWarning::CDiskFreeSpaceWarning(Ui_frmKorvalinkMain *form, QObject *parent)
     : QObject(parent)
 {
-#define ZQ_PAGE_WIDGET(type, name) m_Ui.name = pageWidget<type>(form, #name)
+#define ZQ_PAGE_WIDGET(type, name) m_Ui.name = form ? form->name : nullptr
     ZQ_PAGE_WIDGET(QFrame, frameNoDiskFreeSpaceHeaderNavi);
     ZQ_PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceNaviInfo);
     ZQ_PAGE_WIDGET(QPushButton, pshBtnNoDiskFreeSpacePrevious);

@@ -12,6 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class Ui_frmKorvalinkMain;
 
 // Drives the low-disk-space page of the main window (view 10): one low
 // volume at a time with its figures and a usage bar, and the user
@@ -46,7 +47,7 @@ public:
     };
 
     // form: the main window's form, which holds the page's widgets.
-    CDiskFreeSpaceWarning(QWidget *form, QObject *parent);
+    CDiskFreeSpaceWarning(Ui_frmKorvalinkMain *form, QObject *parent);
 
     void refresh();
     bool updateWarnings();

@@ -119,10 +119,9 @@ void CMainFormBase::pushView(int viewID)
     m_ViewStack.append(viewID);
 }
 
-void CMainFormBase::showTopPage(const char *pageName)
+void CMainFormBase::showTopPage(QWidget *page)
 {
-    QWidget *page = m_Ui->stkwWidgetTopViews->findChild<QWidget *>(QString::fromLatin1(pageName));
-    if (page)
+    if (page && m_Ui->stkwWidgetTopViews->indexOf(page) >= 0)
         m_Ui->stkwWidgetTopViews->setCurrentWidget(page);
 }
 
@@ -158,7 +157,7 @@ void CMainFormBase::updateCurrentView()
         m_Ui->tblViewHistory->setFocus();
         break;
     case MV_Information:
-        showTopPage("infoView");
+        showTopPage(m_Ui->infoView);
         break;
     case MV_InvitationProgress:
         m_Ui->stkwWidgetTopViews->setCurrentWidget(m_Ui->invitationProgress);
@@ -372,7 +371,7 @@ void CMainFormBase::onStatusBarFilterDelayedFiles(bool checked)
 void CMainFormBase::onDiskFreeSpaceWarningsChanged()
 {
     if (m_DiskFreeSpaceWarning.isNull())
-        m_DiskFreeSpaceWarning = new CDiskFreeSpaceWarning(this, this);
+        m_DiskFreeSpaceWarning = new CDiskFreeSpaceWarning(m_Ui, this);
     ZQ_ASSERT(!m_DiskFreeSpaceWarning.isNull());
     m_DiskFreeSpaceWarning->refresh();
 }
@@ -422,9 +421,8 @@ void CMainFormBase::changeEvent(QEvent *event)
         m_Ui->retranslateUi(this);
     QMainWindow::changeEvent(event);
     // The pane's texts are built from the Space, not kept by the form.
-    if (event->type() == QEvent::LanguageChange && m_SharedSpaceInfo
-        && m_SharedSpaceInfo->metaObject()->indexOfMethod("refresh()") >= 0)
-        QMetaObject::invokeMethod(m_SharedSpaceInfo, "refresh", Qt::DirectConnection);
+    if (event->type() == QEvent::LanguageChange && m_SharedSpaceInfo)
+        m_SharedSpaceInfo->refresh();
 }
 
 CTreeViewFiles *CMainFormBase::treeViewFiles()
@@ -782,8 +780,10 @@ void CMainFormBase::connectActions()
         if (!action || slotIndex < 0) {
             // The slots of panes and controllers that are still to come.
             ZQ_TRACE << "action not connected:" << entry.action << entry.slot;
+            m_UnconnectedActions << QString::fromLatin1(entry.action);
             continue;
         }
+        ++m_ConnectedActions;
         const QMetaMethod signal =
             usesPlainTrigger(entry.target) ? QAction::staticMetaObject.method(plainIndex) : triggeredBool;
         assertConnected(bool(connect(action, signal, target, target->metaObject()->method(slotIndex))));
@@ -803,10 +803,10 @@ void CMainFormBase::connectHintPages()
 {
     m_Ui->prgBarInvitationProggress->setRange(0, 100);
     CMainController *controller = sMainController();
-    assertConnected(QObject::connect(m_Ui->tBtnInvitationProgressClose, SIGNAL(clicked(bool)), controller,
-                                     SLOT(onStopCheckInvitations())));
-    assertConnected(
-        QObject::connect(m_Ui->pshBtnInvitationAbort, SIGNAL(clicked(bool)), controller, SLOT(onGotInvitation())));
+    assertConnected(connect(m_Ui->tBtnInvitationProgressClose, &QToolButton::clicked, controller,
+                            &CMainController::onStopCheckInvitations));
+    assertConnected(connect(m_Ui->pshBtnInvitationAbort, &QPushButton::clicked, controller,
+                            qOverload<>(&CMainController::onGotInvitation)));
     assertConnected(connect(m_Ui->pshBtnInvitationClose, &QPushButton::clicked, this, &CMainFormBase::onCloseInvitations));
     assertConnected(connect(m_Ui->tBtnNoInvitationsClose, &QToolButton::clicked, this, &CMainFormBase::onCloseInvitations));
     assertConnected(
@@ -869,23 +869,15 @@ void CMainFormBase::onRefreshActnShowSideBar()
 }
 
 // The file tree's selection and its copy and paste are the file-tree
-// controller's; they are reached by name until its selection work is in.
+// controller's.
 QList<quint32> CMainFormBase::selectedTreeSpaceIDs() const
 {
-    QList<quint32> spaceIDs;
-    CFileModelController *controller = sFileModelController();
-    if (controller->metaObject()->indexOfMethod("getSelectedSpaceIds()") >= 0)
-        QMetaObject::invokeMethod(controller, "getSelectedSpaceIds", Qt::DirectConnection,
-                                  Q_RETURN_ARG(QList<quint32>, spaceIDs));
-    return spaceIDs;
+    return sFileModelController()->getSelectedSpaceIds().values();
 }
 
 void CMainFormBase::passKeySequence(QKeySequence::StandardKey key)
 {
-    CFileModelController *controller = sFileModelController();
-    if (controller->metaObject()->indexOfMethod("handleKeySequence(QKeySequence::StandardKey)") >= 0)
-        QMetaObject::invokeMethod(controller, "handleKeySequence", Qt::DirectConnection,
-                                  Q_ARG(QKeySequence::StandardKey, key));
+    sFileModelController()->handleKeySequence(QKeySequence(key));
 }
 
 void CMainFormBase::onCopyFileFolder()

@@ -59,6 +59,10 @@ public:
     void init();
 
     Ui::frmKorvalinkMain *getUi() const { return m_Ui; }
+    // The rows of the window's action table left without their slot, and
+    // how many were connected.
+    QStringList unconnectedActions() const { return m_UnconnectedActions; }
+    int connectedActionCount() const { return m_ConnectedActions; }
     CContextMenu *contextMenu() const { return m_ContextMenu; }
     // The status bar's busy indicator.
     CRotateImage *busyImage() const { return m_BusyImage; }
@@ -220,7 +224,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void showTopPage(const char *pageName);
+    void showTopPage(QWidget *page);
     void validateActions(const QList<QAction *> &actions);
     void replaceFirstOrPush(const QList<int> &replaced, int viewID);
     void applyDelayedFilesFilter();
@@ -255,5 +259,8 @@ private:
     int m_StatusIconNumber = 0;
     std::unique_ptr<CGuiEventsProgressList> m_GuiEventsProgressList;
     CSideWindowSharedSpaceInfo *m_SharedSpaceInfo = nullptr;
+    // Rows of the action table whose action or slot was not found.
+    QStringList m_UnconnectedActions;
+    int m_ConnectedActions = 0;
     QList<quint32> m_RecoverSpaceIDs;
 };

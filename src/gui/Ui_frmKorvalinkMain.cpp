@@ -660,8 +660,6 @@ void Ui_frmKorvalinkMain::setupUi(QMainWindow *window)
     stkwInspector->setCurrentIndex(SpaceInspectorPage);
     tlbxViews->widget()->layout()->setSpacing(0);
     stkwDevices->setCurrentIndex(0);
-
-    QMetaObject::connectSlotsByName(window);
 }
 
 void Ui_frmKorvalinkMain::createActions(QMainWindow *window)

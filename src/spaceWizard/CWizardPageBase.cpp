@@ -34,7 +34,7 @@ void CWizardPageBase::setWebView(QWebView *view)
     // safety's own link handler gives way to onLinkClicked, which adds the
     // user item before it opens the same kind of links.
     WebViewSafety::secure(view);
-    QObject::disconnect(view, SIGNAL(linkClicked(QUrl)), view, nullptr);
+    QObject::disconnect(view, &QWebView::linkClicked, view, nullptr);
     bool connect_result = connect(view, &QWebView::loadFinished, this, &CWizardPageBase::onPageLoaded);
     ZQ_ASSERT(connect_result);
     connect_result = connect(view, &QWebView::linkClicked, this, &CWizardPageBase::onLinkClicked);

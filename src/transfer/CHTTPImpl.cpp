@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QDebug>
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -186,10 +187,17 @@ QNetworkAccessManager *CHTTPImpl::manager()
     return shared;
 }
 
+int CHTTPImpl::finishedReceivers() const
+{
+    static const QByteArray signal =
+        QByteArray::number(QSIGNAL_CODE) + QMetaMethod::fromSignal(&CHTTPImpl::requestFinished).methodSignature();
+    return receivers(signal.constData());
+}
+
 QNetworkRequest CHTTPImpl::createRequest(const QString &method)
 {
     m_Method = method;
-    HTTP_ASSERT(receivers(SIGNAL(requestFinished(bool))) == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
+    HTTP_ASSERT(finishedReceivers() == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
     HTTP_ASSERT(!m_RequestURL.isEmpty(), "!m_RequestURL.isEmpty()");
     HTTP_ASSERT(m_RequestURL.isEmpty() || m_RequestURL.isValid(), "m_RequestURL.isValid()");
     HTTP_ASSERT(!m_Timeout.isActive(), "!m_Timeout.isActive()");
@@ -272,7 +280,7 @@ void CHTTPImpl::refuse(const QString &reason)
             if (serial != m_RequestSerial || m_Reported)
                 return;
             m_Reported = true;
-            HTTP_ASSERT(receivers(SIGNAL(requestFinished(bool))) == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
+            HTTP_ASSERT(finishedReceivers() == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
             emit requestFinished(true);
         },
         Qt::QueuedConnection);
@@ -568,7 +576,7 @@ void CHTTPImpl::onRequestFinished()
     m_Timeout.stop();
     m_Deadline.stop();
     m_RateCheck.stop();
-    HTTP_ASSERT(receivers(SIGNAL(requestFinished(bool))) == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
+    HTTP_ASSERT(finishedReceivers() == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
     const int error = getNetworkError();
     emit requestFinished(error != QNetworkReply::NoError && error != QNetworkReply::UnknownContentError);
 }

@@ -197,6 +197,8 @@ protected slots:
 
 private:
     QNetworkRequest createRequest(const QString &method);
+    // How many receivers requestFinished has; one while a request runs.
+    int finishedReceivers() const;
     QNetworkAccessManager *manager();
     void send(const QNetworkRequest &request, QNetworkReply *reply);
     // Ends a request that was never sent: one queued requestFinished(true).

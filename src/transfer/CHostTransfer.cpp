@@ -215,7 +215,7 @@ QByteArray CHostTransfer::getUnreadableLogEntry() const
 void CHostTransfer::abort()
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "abort", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &CHostTransfer::abort, Qt::QueuedConnection);
         return;
     }
     if (!m_Waiting || !m_TransferProtocol)

@@ -110,7 +110,7 @@ void CProxyCredentials::setCredentials(const QNetworkProxy &proxy, const QString
             return;
         }
     }
-    QMetaObject::invokeMethod(sNetworkState(), "onCheckOnline", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(sNetworkState(), &CNetworkState::onCheckOnline, Qt::QueuedConnection);
 }
 
 QAuthenticator CProxyCredentials::getAuthenticator(const QNetworkProxy &proxy)

@@ -17,10 +17,9 @@ signals:
 };
 
 namespace {
-CRecordingHub *s_Hub = nullptr;
-QObject *recordingHub()
+void registerHub(CRecordingHub *hub)
 {
-    return s_Hub;
+    CIniFileSettings::setSignalHub(hub, [hub] { emit hub->doProfileChanged(); });
 }
 } // namespace
 
@@ -91,7 +90,7 @@ void CIniFileSettingsTest::groupsRoundTrip()
 void CIniFileSettingsTest::profileWritesOnlyGivenFieldsAndSignals()
 {
     CIniFileSettings settings;
-    QSignalSpy emitted(&settings, SIGNAL(doProfileChanged()));
+    QSignalSpy emitted(&settings, &CIniFileSettings::doProfileChanged);
     settings.open(CPath(filePath()));
 
     CUserProfile full;
@@ -131,12 +130,11 @@ void CIniFileSettingsTest::profileChangesReachTheHub()
 {
     QFETCH(bool, hubFirst);
     CRecordingHub hub;
-    QSignalSpy forwarded(&hub, SIGNAL(doProfileChanged()));
-    s_Hub = &hub;
+    QSignalSpy forwarded(&hub, &CRecordingHub::doProfileChanged);
     std::unique_ptr<CIniFileSettings> settings;
     if (!hubFirst)
         settings = std::make_unique<CIniFileSettings>();
-    CIniFileSettings::setSignalHubProvider(&recordingHub);
+    registerHub(&hub);
     if (hubFirst)
         settings = std::make_unique<CIniFileSettings>();
     settings->open(CPath(filePath()));
@@ -149,13 +147,11 @@ void CIniFileSettingsTest::profileChangesReachTheHub()
 
     // Registering another hub moves the deliveries; none leaves none.
     CRecordingHub next;
-    QSignalSpy forwardedNext(&next, SIGNAL(doProfileChanged()));
-    s_Hub = &next;
-    CIniFileSettings::setSignalHubProvider(&recordingHub);
+    QSignalSpy forwardedNext(&next, &CRecordingHub::doProfileChanged);
+    registerHub(&next);
     settings->setUserProfile(CUserProfile());
     QTRY_COMPARE(forwardedNext.count(), 1);
-    CIniFileSettings::setSignalHubProvider(nullptr);
-    s_Hub = nullptr;
+    CIniFileSettings::setSignalHub(nullptr, nullptr);
     settings->setUserProfile(CUserProfile());
     QCoreApplication::processEvents();
     QCOMPARE(forwarded.count(), 2);

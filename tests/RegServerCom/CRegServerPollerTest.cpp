@@ -15,6 +15,7 @@
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUser.h"
+#include "core/CSwitchBoard.h"
 #include "core/CTaskInfo.h"
 #include "core/CTaskManager.h"
 #include "core/CUserManager.h"
@@ -274,6 +275,26 @@ private slots:
         poll();
         QCOMPARE(commands(), QStringList({ "getMessage" }));
         QCOMPARE(m_Home.inbox(device), QList<qint32>());
+    }
+
+    // A check the user asked for ends with the next answer: without a new
+    // invitation the hub hears doNoNewInvitation, once; a cycle nobody asked
+    // for says nothing.
+    void userRequestedCheckEndsWithTheAnswer()
+    {
+        for (qint32 id : m_Home.inbox(client()->getDeviceID()))
+            QVERIFY(poller().acknowledgeMessage(id));
+        QSignalSpy none(sSwitchBoard(), &CSwitchBoard::doNoNewInvitation);
+        QSignalSpy got(sSwitchBoard(), &CSwitchBoard::doGotNewInvitation);
+        poll();
+        poller().markUserRequestedCheck();
+        poll();
+        QVERIFY(!poller().isUserRequestedCheck());
+        poll();
+        QTRY_COMPARE(none.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(none.count(), 1);
+        QCOMPARE(got.count(), 0);
     }
 
     void statusesOfTheAnswer()

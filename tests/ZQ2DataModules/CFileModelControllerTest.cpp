@@ -9,12 +9,14 @@
 #include "../support/CGuiTest.h"
 #include "CControllerFixture.h"
 #include "ZQ2DataModules/CFileMimeData.h"
+#include "app/GuiGlobal.h"
 #include "ZQ2DataModules/CFileModelItemSpace.h"
 #include "ZQ2DataModules/CPathTooLongDelegate.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "gui/CColoredFilterWidgetsManager.h"
 #include "gui/CElidedLabel.h"
 #include "gui/CSideWindowSharedSpaceInfo.h"
+#include "gui/CMainFormBase.h"
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 
@@ -291,7 +293,9 @@ private slots:
         const CDBFile a = m_Fixture.file(QStringLiteral("/"), QStringLiteral("a b.txt"), true);
         const CDBFile b = m_Fixture.file(QStringLiteral("/"), QStringLiteral("c.txt"), true);
         m_Fixture.select({m_Fixture.item(a.getID()), m_Fixture.item(b.getID())});
-        QVERIFY(m_Fixture.controller()->handleKeySequence(QKeySequence::Copy));
+        QApplication::clipboard()->clear();
+        // Edit > Copy, as the user chooses it.
+        sMainFormBase()->getUi()->actnFileCopy->trigger();
         const QMimeData *data = QApplication::clipboard()->mimeData();
         QVERIFY(data);
         QCOMPARE(data->formats().mid(0, 2), (QStringList{"application/ZQ.File.Data", "text/uri-list"}));
@@ -337,7 +341,8 @@ private slots:
             : selected == "docs"                        ? m_Fixture.item(docs)
                                                         : m_Fixture.spaceItem(m_Fixture.m_SpaceID);
         m_Fixture.select({anchor});
-        QVERIFY(m_Fixture.controller()->handleKeySequence(QKeySequence::Paste));
+        // Edit > Paste, as the user chooses it.
+        sMainFormBase()->getUi()->actnFilePaste->trigger();
         const CGuiEventEntryList added = m_Fixture.takeAdded();
         QCOMPARE(added.size(), 1);
         const CEvent &imported = added.first().event;

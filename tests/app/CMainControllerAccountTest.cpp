@@ -94,6 +94,8 @@ private slots:
         connect(bar, &QProgressBar::valueChanged, this, [&values](int value) { values << value; });
         m_Controller->onCheckForInvitations();
         QVERIFY(m_Controller->isInvitationCheckRunning());
+        // The registration client's next answer ends the check.
+        QVERIFY(sRegServer()->pollerTask().isUserRequestedCheck());
         QCOMPARE(window()->currentViewID(), int(CMainFormBase::MV_InvitationProgress));
         m_Controller->onCheckForInvitations(); // a second request while one runs
         QTRY_VERIFY_WITH_TIMEOUT(!m_Controller->isInvitationCheckRunning(), 20000);

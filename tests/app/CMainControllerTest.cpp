@@ -9,6 +9,7 @@
 #include "../core/CMemberTestSupport.h"
 #include "../gui/CModalAnswers.h"
 #include "../support/CGuiTest.h"
+#include "app/CGuiStartUp.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"
 #include "core/CNetworkState.h"
@@ -131,6 +132,18 @@ private slots:
         QCOMPARE(sMainFormBase()->viewStack(), QList<int>({ 0 }));
         QVERIFY(m_Controller->getUpdateDialog());
         QCOMPARE(m_Controller->getUpdateDialog()->parent(), sMainFormBase());
+    }
+
+    // Crash dumps found at start: the controller's question comes once the
+    // event loop runs, not during the start-up; No sends nothing.
+    void crashReportsHandedOff()
+    {
+        CModalAnswers answers;
+        answers.m_Buttons << QMessageBox::No;
+        QVERIFY(!CGuiStartUp::handOffCrashReports(false, m_Controller));
+        QVERIFY(CGuiStartUp::handOffCrashReports(true, m_Controller));
+        QVERIFY(answers.m_Titles.isEmpty());
+        QTRY_COMPARE(answers.m_Titles, QStringList({ "Crash Report Found" }));
     }
 
     // The registration server repeats its report while the dialog is open:

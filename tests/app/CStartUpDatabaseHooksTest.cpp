@@ -8,12 +8,16 @@
 #include "../support/CGuiTest.h"
 #include "IniFile/CIniFileSettings.h"
 #include "app/CGuiStartUp.h"
+#include "../core/CFakeCoreServices.h"
 #include "app/CStartUp.h"
+#include "core/CDiskFreeSpaceCheck.h"
+#include "core/CGlobal.h"
+#include "core/CSpace.h"
 #include "kernel/CSettings.h"
 
 // The start-up's part in a database upgrade: the letter-case check of old
 // versions that hands its Spaces to the repair, the folder decorations of a
-// rebuild; and the hand-off of crash reports to the main controller.
+// rebuild.
 class CUpgradeStartUp : public CStartUp
 {
 public:
@@ -28,15 +32,6 @@ public:
 
     QList<QList<quint32>> m_Repaired;
     bool m_RepairResult = true;
-};
-
-class CCrashReportTarget : public QObject
-{
-    Q_OBJECT
-public:
-    int m_Calls = 0;
-public slots:
-    void onSendCrashReports() { ++m_Calls; }
 };
 
 class CStartUpDatabaseHooksTest : public QObject
@@ -152,15 +147,27 @@ private slots:
                  qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
-    // Crash dumps found at start: the controller's question comes once the
-    // event loop runs, not during the start-up.
-    void crashReportsHandedOff()
+    // The background tasks start with a free-space check, whether or not a
+    // window ever asks for its warnings: a Space flagged full whose volume
+    // has room again loses the flag, and its waiting restores run.
+    void backgroundTasksStartWithADiskCheck()
     {
-        CCrashReportTarget target;
-        QVERIFY(!CGuiStartUp::handOffCrashReports(false, &target));
-        QVERIFY(CGuiStartUp::handOffCrashReports(true, &target));
-        QCOMPARE(target.m_Calls, 0);
-        QTRY_COMPARE(target.m_Calls, 1);
+        CFakeSpaces spaces;
+        ICoreSpaces *previous = ICoreSpaces::current();
+        ICoreSpaces::install(&spaces);
+        QSharedPointer<CFakeSpace> space = spaces.add(1, QStringLiteral("Photos"));
+        space->m_Volume = CFSVolumeInfo(CPath(m_Dir.path()));
+        QVERIFY(space->m_Volume.isValid());
+        space->changeStatusFlagsLocked(CSpace::SF_NoDiskFreeSpace, true);
+        sDiskFreeSpaceCheck()->setVolumeReader([](CFSVolumeInfo &, qint64 *capacity, qint64 *available) {
+            *capacity = 500 * CDiskFreeSpaceCheck::GiB;
+            *available = 100 * CDiskFreeSpaceCheck::GiB;
+            return true;
+        });
+        m_StartUp->startBackgroundTasks();
+        QCOMPARE(space->status() & CSpace::SF_NoDiskFreeSpace, 0u);
+        QVERIFY(space->takeCalls().contains(QStringLiteral("triggerUnPurgeSpace")));
+        ICoreSpaces::install(previous);
     }
 };
 

@@ -6,6 +6,9 @@
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
 #include "ZQ2DataModules/CAppIcons.h"
+#include "../support/CRecordingLog.h"
+#include "app/CGuiStartUp.h"
+#include "app/CMainController.h"
 #include "app/GuiGlobal.h"
 #include "core/CNetworkState.h"
 #include "core/CTaskManager.h"
@@ -15,36 +18,25 @@
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 
-// Stands in for the start-up object that holds the background tasks back
-// during the autostart delay.
-class CFakeGuiStartUp : public QObject
+// The program's start-up object as it stands after a start with
+// "autostart": the background tasks wait for the autostart delay.
+class CAutostartedGuiStartUp : public CGuiStartUp
 {
-    Q_OBJECT
-    Q_PROPERTY(bool autoStart MEMBER m_AutoStart)
-    Q_PROPERTY(bool spaceTasksStarted MEMBER m_SpaceTasksStarted)
-
 public:
-    bool m_AutoStart = true;
-    bool m_SpaceTasksStarted = false;
-    QList<bool> m_Calls;
-
-public slots:
-    void onEnableSpaceTasks(bool delayed)
-    {
-        m_Calls << delayed;
-        m_SpaceTasksStarted = true;
-    }
+    CAutostartedGuiStartUp() { m_AutoStart = true; }
 };
 
-// The tray icon over the real main window: its six states, what a
-// re-evaluation into the same state still refreshes, clicks, its menu and
-// the autostart opening.
+// The main controller's tray icon over the real main window, with the
+// process's start-up object: its six states, what a re-evaluation into the
+// same state still refreshes, clicks, its menu and the autostart opening.
 class CAnimatedTrayTest : public QObject
 {
     Q_OBJECT
 
     CMemberFixture m_World;
-    CFakeGuiStartUp *m_StartUp = nullptr;
+    std::unique_ptr<CAutostartedGuiStartUp> m_StartUp;
+
+    static CAnimatedTray *tray() { return sMainController()->getTray(); }
 
     static bool sameIcon(const QIcon &icon, int number)
     {
@@ -61,15 +53,14 @@ private slots:
     {
         QVERIFY(m_World.setUp());
         sNetworkState()->setOnlineProbe([] { return true; });
-        m_StartUp = new CFakeGuiStartUp;
-        m_StartUp->setObjectName(QStringLiteral("CGuiStartUp"));
-        m_StartUp->setParent(qApp);
+        m_StartUp.reset(new CAutostartedGuiStartUp);
         sMainFormBase();
+        QVERIFY(tray());
     }
     void cleanupTestCase()
     {
-        delete m_StartUp;
         m_World.tearDown();
+        m_StartUp.reset();
         sTaskManager()->stop();
     }
 
@@ -96,24 +87,25 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, tip);
         QFETCH(int, icon);
-        CAnimatedTray tray;
         setNetwork(server, sync);
-        tray.onHistoryEventCountChanged(transfers ? 2 : 0, 0);
-        QCOMPARE(tray.state(), state);
-        QCOMPARE(tray.trayIcon()->toolTip(), tip);
-        QVERIFY(sameIcon(tray.trayIcon()->icon(), icon));
-        QCOMPARE(tray.rotationTimer()->isActive(), state == 2);
-        QCOMPARE(tray.rotationTimer()->interval(), 6000);
-        QCOMPARE(tray.rotateImage()->timeLine()->state(), QTimeLine::NotRunning);
+        tray()->onHistoryEventCountChanged(transfers ? 2 : 0, 0);
+        QCOMPARE(tray()->state(), state);
+        QCOMPARE(tray()->trayIcon()->toolTip(), tip);
+        QVERIFY(sameIcon(tray()->trayIcon()->icon(), icon));
+        QCOMPARE(tray()->rotationTimer()->isActive(), state == 2);
+        QCOMPARE(tray()->rotationTimer()->interval(), 6000);
+        QCOMPARE(tray()->rotateImage()->timeLine()->state(), QTimeLine::NotRunning);
         CTreeViewFiles *tree = sMainFormBase()->getUi()->treeViewFiles;
         QCOMPARE(bool(tree->background() & CTreeViewFiles::BG_SyncOff), sync != 1);
         setNetwork(1, 1);
+        tray()->onHistoryEventCountChanged(0, 0);
     }
 
     void sameStateStillRefreshesWindow()
     {
         setNetwork(1, 1);
-        CAnimatedTray tray;
+        CAnimatedTray &tray = *sMainController()->getTray();
+        tray.onHistoryEventCountChanged(0, 0);
         const int shown = tray.showCount();
         const qint64 icon = tray.iconCacheKey();
         CMainFormBase *window = sMainFormBase();
@@ -129,59 +121,68 @@ private slots:
         QVERIFY(!(window->getUi()->treeViewFiles->background() & CTreeViewFiles::BG_SyncOff));
     }
 
-    void clicks()
+    // A single click does nothing; a double click opens the window and, as
+    // the tasks still wait for the autostart delay, starts them at once; a
+    // later opening does not start them again.
+    void clicksAndTheAutostartOpening()
     {
-        CAnimatedTray tray;
-        QSignalSpy shown(&tray, &CAnimatedTray::doShowMainWindow);
-        tray.onIconActivated(QSystemTrayIcon::Trigger);
+        CRecordingLog log;
+        log.start();
+        QSignalSpy shown(tray(), &CAnimatedTray::doShowMainWindow);
+        emit tray()->trayIcon()->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(shown.count(), 0);
-        tray.onIconActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(m_StartUp->waitsForAutostartDelay());
+        emit tray()->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QCOMPARE(shown.count(), 1);
         QVERIFY(sMainFormBase()->isVisible());
+        QTRY_VERIFY(m_StartUp->tasksStarted());
+        emit tray()->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(log.count(QStringLiteral("Starting background tasks")), 1);
+        QVERIFY2(log.lines().filter(QStringLiteral("[Assert]")).isEmpty(), qPrintable(log.lines().join('\n')));
         sMainFormBase()->hideMainWindow();
     }
 
-    void menuPerRequest()
+    // The tray host shows the menu the icon holds, then reports the request:
+    // the menu on screen is the one that stays, with its entries.
+    void menuStaysWhenShown()
     {
-        CAnimatedTray tray;
-        QPointer<QMenu> first = tray.contextMenu();
+        QPointer<QMenu> menu = tray()->contextMenu();
+        QCOMPARE(tray()->trayIcon()->contextMenu(), menu.data());
         QStringList entries;
-        for (QAction *action : first->actions())
+        for (QAction *action : menu->actions())
             entries << (action->isSeparator() ? QStringLiteral("-")
                                               : action->objectName().isEmpty() ? action->text() : action->objectName());
         QCOMPARE(entries, QStringList({ "actnSpaceInviteMember", "actnSpaceCreate", "actnExtrasSyncNow",
                                         "actnShowInvitationList", "actnShowNotifications", "-", "actnShowPreferences",
                                         "-", "actnExtrasSyncAllSpace", "-", "&Open Korvalink", "&Quit" }));
-        tray.onIconActivated(QSystemTrayIcon::Context);
-        QVERIFY(tray.contextMenu() != first);
-        QTRY_VERIFY(first.isNull());
-        QCOMPARE(tray.trayIcon()->contextMenu(), tray.contextMenu());
+        menu->popup(QPoint(100, 100));
+        QTRY_VERIFY(menu->isVisible());
+        emit tray()->trayIcon()->activated(QSystemTrayIcon::Context);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!menu.isNull());
+        QVERIFY(menu->isVisible());
+        QCOMPARE(tray()->contextMenu(), menu.data());
+        QCOMPARE(tray()->trayIcon()->contextMenu(), menu.data());
+        menu->hide();
     }
 
     // "&Quit" reaches the window's exit path on the next turn of the loop,
-    // which ends the event loop with the window hidden.
+    // which ends the event loop with the window hidden. It ends the tray
+    // too, so it runs last.
     void quitFromTheMenu()
     {
-        CAnimatedTray tray;
         CMainFormBase *window = sMainFormBase();
         window->onShowMainWindow();
-        tray.contextMenu()->actions().last()->trigger();
+        tray()->contextMenu()->actions().last()->trigger();
         QVERIFY(window->isVisible());
         QEventLoop loop;
         QTimer::singleShot(10000, &loop, [&loop] { loop.exit(99); });
         QCOMPARE(loop.exec(), 0);
         QVERIFY(!window->isVisible());
-    }
-
-    void autostartOpeningStartsTasksOnce()
-    {
-        CAnimatedTray tray;
-        tray.onShowMainWindow();
-        tray.onShowMainWindow();
-        QTRY_COMPARE(m_StartUp->m_Calls, QList<bool>({ false }));
-        QCoreApplication::processEvents();
-        QCOMPARE(m_StartUp->m_Calls.size(), 1);
-        sMainFormBase()->hideMainWindow();
+        QVERIFY(!tray()->trayIcon()->isVisible());
     }
 };
 

@@ -50,7 +50,7 @@ private slots:
     void clicks_data();
     void clicks();
     void nullParent();
-    void parentWithoutSignal();
+    void plainParent();
 };
 
 void CClickableTest::clicks_data()
@@ -114,19 +114,22 @@ void CClickableTest::nullParent()
     QCOMPARE(spy.expressions(), QStringList("parent"));
 }
 
-void CClickableTest::parentWithoutSignal()
+// On a widget without signals of its own the filter's own signals tell the
+// clicks; the widget still sees none of the mouse events.
+void CClickableTest::plainParent()
 {
-    QWidget plain;
-    new CClickable(&plain);
-    CAssertSpy spy;
+    CCountingWidget<QWidget> plain;
+    auto *clickable = new CClickable(&plain);
+    QSignalSpy clicked(clickable, &CClickable::doClicked);
+    QSignalSpy doubleClicked(clickable, &CClickable::doDoubleClicked);
+    send(&plain, QEvent::MouseButtonRelease);
+    QCOMPARE(clicked.count(), 0); // a release without a press
     send(&plain, QEvent::MouseButtonPress);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method"));
     send(&plain, QEvent::MouseButtonRelease);
-    QCOMPARE(spy.expressions(), QStringList("ok"));
-    // The press is kept: the next release tries again.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method"));
-    send(&plain, QEvent::MouseButtonRelease);
-    QCOMPARE(spy.count(), 2);
+    send(&plain, QEvent::MouseButtonDblClick);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(plain.received, 0);
 }
 
 ZQ_GUI_TEST_MAIN(CClickableTest)

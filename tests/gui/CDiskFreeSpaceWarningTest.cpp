@@ -18,6 +18,7 @@
 #include "core/CNotificationCenter.h"
 #include "gui/CDiskFreeSpaceWarning.h"
 #include "gui/CMainFormBase.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "misc/CGuiHelper.h"
 #include "misc/CManualClock.h"
 
@@ -231,7 +232,7 @@ private slots:
     // An index outside the list is asserted and closes the page.
     void indexOutsideListClosesPage()
     {
-        CDiskFreeSpaceWarning warning(m_Page, nullptr);
+        CDiskFreeSpaceWarning warning(sMainFormBase()->getUi(), nullptr);
         CAssertSpy spy;
         QVERIFY(!warning.fillWarningPage());
         QVERIFY(spy.contains(QStringLiteral("(m_CurrentIndex < m_Warnings.size())")));

@@ -19,6 +19,7 @@
 #include "ZQ2DataModules/CAppIcons.h"
 #include "ZQ2DataModules/CHistoryModelController.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
+#include "ZQ2DataModules/CFileModel.h"
 #include "ZQ2DataModules/CFileModelController.h"
 #include "core/CHistory.h"
 #include "app/GuiGlobal.h"
@@ -31,7 +32,8 @@
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CRegServer.h"
 #include "app/CMainController.h"
-#include "gui/ApplicationEventFilter.h"
+#include "app/CGuiStartUp.h"
+#include "app/CSingleInstance.h"
 #include "gui/CActionEventFilter.h"
 #include "gui/dialogs/CAdminPanel.h"
 #include "gui/CClickableLabel.h"
@@ -78,6 +80,8 @@ class CMainWindowAtWorkTest : public QObject
     QTemporaryDir m_SettingsDir;
     CMainFormBase *m_Window = nullptr;
     Ui::frmKorvalinkMain *m_Ui = nullptr;
+    std::unique_ptr<CSingleInstance> m_Instance;
+    std::unique_ptr<CGuiStartUp> m_StartUp;
 
     void setStack(const QList<int> &stack)
     {
@@ -108,6 +112,8 @@ private slots:
     {
         m_World.tearDown();
         sTaskManager()->stop();
+        m_StartUp.reset();
+        m_Instance.reset();
     }
     void init() { setOnline(true); }
 
@@ -204,7 +210,24 @@ private slots:
         QCOMPARE(one.size(), 1);
         m_Ui->actnSpaceInviteMember->trigger();
         QCOMPARE(started, QList<quint32>({ 0, one.first() }));
+
+        // A Space selected in the file tree: the wizard for that Space, no
+        // choice of a Space.
         setStack({ 0 });
+        started.clear();
+        sFileModelController()->fileModel()->reload();
+        sFileModelController()->showSpaceID(photos);
+        QCOMPARE(sFileModelController()->getSelectedSpaceIds(), QSet<quint32>({ photos }));
+        m_Ui->actnSpaceInviteMember->trigger();
+        QCOMPARE(started, QList<quint32>({ photos }));
+    }
+
+    // Every row of the window's action table found its action and its slot
+    // (the effects of triggering them are tested above).
+    void actionTableResolves()
+    {
+        QCOMPARE(m_Window->unconnectedActions(), QStringList());
+        QCOMPARE(m_Window->connectedActionCount(), 74);
     }
 
     void quitShortcut() { QCOMPARE(m_Ui->actnQuit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q"))); }
@@ -248,13 +271,17 @@ private slots:
         QCOMPARE(m_Window->getNotificationsAction(), m_Ui->actnShowNotifications);
     }
 
-    // Switching to another application and back; an activation while the
-    // pointer is over the notification pop-up leaves the poller in the
-    // background.
+    // Switching to another application and back, with the application's
+    // filter that the start-up installs before the event loop runs; an
+    // activation while the pointer is over the notification pop-up leaves
+    // the poller in the background.
     void applicationActivation()
     {
-        ApplicationEventFilter filter;
-        qApp->installEventFilter(&filter);
+        m_Instance.reset(new CSingleInstance(QStringLiteral("Korvalink 3 at work")));
+        m_StartUp.reset(new CGuiStartUp);
+        QVERIFY(m_StartUp->prepareEventLoop(*m_Instance));
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+        QApplication::setQuitOnLastWindowClosed(true);
         CRegServerPollerTask &poller = sRegServer()->pollerTask();
         QEvent deactivate(QEvent::ApplicationDeactivate);
         QEvent activate(QEvent::ApplicationActivate);
@@ -273,7 +300,6 @@ private slots:
         m_Window->setPointerOverNotification(false);
         QCoreApplication::sendEvent(qApp, &active);
         QVERIFY(!poller.isApplicationInactive());
-        qApp->removeEventFilter(&filter);
     }
 
     void sideBarFollowsTheSplitter()

@@ -7,10 +7,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
 #include "app/GuiGlobal.h"
 #include "core/CHistory.h"
+#include "core/ITransferAbort.h"
 #include "core/CTaskManager.h"
 #include "db/HistoryKinds.h"
 #include "gui/CElidedLabel.h"
@@ -25,13 +27,12 @@
 namespace {
 
 // What the history registers as a running transfer: anything with abort().
-class CFakeTransfer : public QObject
+class CFakeTransfer : public QObject, public ITransferAbort
 {
     Q_OBJECT
 public:
     int m_Aborts = 0;
-public slots:
-    void abort() { ++m_Aborts; }
+    void abort() override { ++m_Aborts; }
 };
 
 QString errorDetails(const QString &text)

@@ -266,6 +266,15 @@ private slots:
         QVERIFY(ui->lblTrafficLimitHeadline->text().endsWith(QStringLiteral("</b> per Month")));
         QVERIFY(!ui->pshBtnMoreSpace->isHidden());
 
+        // A language change retranslates the form; the pane fills its values
+        // in again.
+        const QString barText = ui->prgBarSpaceLimit->text();
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(sMainFormBase(), &change);
+        QVERIFY(ui->lblHostServerDepotLimit->text().startsWith(QStringLiteral("Size: <b>")));
+        QCOMPARE(ui->prgBarSpaceLimit->value(), 1000);
+        QCOMPARE(ui->prgBarSpaceLimit->text(), barText);
+
         const quint32 bob = CMemberFixture::member(m_Fixture.m_SpaceID, CMemberFixture::address(QStringLiteral("bob")),
                                                    CSpaceUser::U_ACTIVE, CRightMap::eAllRights);
         setColumn(m_Fixture.m_SpaceID, QStringLiteral("SpaceOwner"), QString::number(bob));

@@ -13,6 +13,7 @@
 #include "CTestChildProcess.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
+#include "CTrayIconUser.h"
 #include "CXvfbDisplay.h"
 #include "RegServerCom/CRegServer.h"
 
@@ -299,6 +300,67 @@ private slots:
         QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
         QVERIFY(client.waitForFinished(15000));
         QCOMPARE(client.exitCode(), 0);
+    }
+
+    // At log-on the tray host comes a few seconds after the program, which
+    // waits for it. A double click on the icon opens the window and starts
+    // the tasks long before their delay; the right click shows the menu,
+    // whose Quit ends the program with 0. Nothing logs an assertion.
+    void autostartTrayHostLateAndTheTrayMenu()
+    {
+        CXvfbDisplay lateTray;
+        QVERIFY2(lateTray.start(false), qPrintable(lateTray.errorText()));
+        const QString password = QStringLiteral("session-pw4");
+        QVERIFY(m_Server.addMember(QStringLiteral("hana"), QStringLiteral("hana@example.org"),
+                                   CRegServer::getPasswordMD5(password), true));
+        CHarnessProcess device(harness(), QStringLiteral("hana"), 0);
+        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
+        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
+        const QString home = device.home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const QString ownDisplay = m_Display;
+        m_Display = lateTray.display();
+        QProcessEnvironment env = environment(home);
+        m_Display = ownDisplay;
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("autostart"), QStringLiteral("--autostart-delay=10") });
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Waiting for the system tray")),
+                                  qPrintable(logText(home) + QString::fromLocal8Bit(client.readAll())), 60000);
+        QTest::qWait(3000);
+        QCOMPARE(client.state(), QProcess::Running);
+        QVERIFY2(lateTray.startTrayHost(), qPrintable(lateTray.errorText()));
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Complete...")), qPrintable(logText(home)),
+                                  60000);
+        QVERIFY(!logText(home).contains(QLatin1String("Starting background tasks")));
+
+        CTrayIconUser user(env, client.processId());
+        QVERIFY2(user.findIcon(60000), qPrintable(user.errorText()));
+        QVERIFY2(user.doubleClick(), qPrintable(user.errorText()));
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
+                                  qPrintable(logText(home)), 30000);
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--sync"),
+                                                  QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                  QStringLiteral("Korvalink 3 - hana") });
+        QVERIFY(search.waitForFinished(30000));
+        QCOMPARE(search.exitCode(), 0);
+
+        QVERIFY2(user.openMenu(30000), qPrintable(user.errorText()));
+        QVERIFY2(user.chooseLastEntry(), qPrintable(user.errorText()));
+        QVERIFY(client.waitForFinished(60000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        const QString log = logText(home);
+        QVERIFY2(log.count(QStringLiteral("Starting background tasks")) == 1, qPrintable(log));
+        const QStringList asserts = log.split(QLatin1Char('\n')).filter(QLatin1String("[Assert]"));
+        QVERIFY2(asserts.isEmpty(), qPrintable(asserts.join(QLatin1Char('\n'))));
     }
 };
 

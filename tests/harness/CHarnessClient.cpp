@@ -32,10 +32,6 @@
 
 namespace {
 
-QObject *signalHub()
-{
-    return CSwitchBoard::instance();
-}
 
 } // namespace
 
@@ -65,7 +61,8 @@ bool CHarnessClient::start()
     CSwitchBoard::registerMetaTypes();
     seedSecureRandom(0);
     registerEventMetaTypes();
-    CIniFileSettings::setSignalHubProvider(&signalHub);
+    CSwitchBoard *hub = CSwitchBoard::instance();
+    CIniFileSettings::setSignalHub(hub, [hub] { emit hub->doProfileChanged(); });
     // The harness arguments are no settings.
     sSettings()->load(QStringList { QCoreApplication::arguments().first() });
     const QString home = QDir::homePath();

@@ -19,6 +19,7 @@
 #include "RegServerCom/CRegServer.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CStaticMasterCrypter.h"
+#include "CTrayIconUser.h"
 
 namespace {
 
@@ -285,8 +286,15 @@ int CLocalRun::check()
         return 1;
     }
     say(QStringLiteral("window shown; screenshot ") + shot);
-    if (m_Devices.size() < 2)
-        return 0;
+    if (m_Devices.size() > 1 && !fileReachesSecondDevice())
+        return 1;
+    if (!quitFromTray(m_Devices.front()))
+        return 1;
+    return troubleInLogs() ? 1 : 0;
+}
+
+bool CLocalRun::fileReachesSecondDevice()
+{
     const QByteArray content = QByteArray("dropped at ") + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
     const QString name = QStringLiteral("/from-the-first-device.txt");
     if (!writeFile(m_Devices.front().spaceRoot + name, content)) {
@@ -297,12 +305,42 @@ int CLocalRun::check()
     while (readFile(m_Devices.back().spaceRoot + name) != content) {
         if (deadline.hasExpired() || s_Interrupted) {
             say(QStringLiteral("FAIL: the file did not reach the second device's folder ") + m_Devices.back().spaceRoot);
-            return 1;
+            return false;
         }
         QThread::msleep(500);
     }
     say(QStringLiteral("the file reached the second device"));
-    return troubleInLogs() ? 1 : 0;
+    return true;
+}
+
+// The user ends the client from its tray icon: a right click shows the
+// menu, Quit ends the program with 0.
+bool CLocalRun::quitFromTray(Device &device)
+{
+    CTrayIconUser user(environment(device.home), device.client->processId());
+    if (!user.findIcon(60000) || !user.openMenu(30000)) {
+        say(QStringLiteral("FAIL: ") + user.errorText());
+        return false;
+    }
+    say(QStringLiteral("tray menu shown at %1,%2 (%3x%4)")
+            .arg(user.menuGeometry().x())
+            .arg(user.menuGeometry().y())
+            .arg(user.menuGeometry().width())
+            .arg(user.menuGeometry().height()));
+    if (!user.chooseLastEntry()) {
+        say(QStringLiteral("FAIL: ") + user.errorText());
+        return false;
+    }
+    if (!device.client->waitForFinished(60000)) {
+        say(QStringLiteral("FAIL: Quit in the tray menu did not end the client"));
+        return false;
+    }
+    if (device.client->exitStatus() != QProcess::NormalExit || device.client->exitCode() != 0) {
+        say(QStringLiteral("FAIL: the client ended with %1 after Quit").arg(device.client->exitCode()));
+        return false;
+    }
+    say(QStringLiteral("Quit in the tray menu ended the client"));
+    return true;
 }
 
 // A normal run logs no critical line, error or assertion.

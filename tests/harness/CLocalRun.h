@@ -58,12 +58,14 @@ private:
     bool startClients();
     bool waitForWindow();
     int check();
+    bool fileReachesSecondDevice();
     bool troubleInLogs() const;
     void waitForClients();
     void stopClients();
     void stopAll();
 
     QProcessEnvironment environment(const QString &home) const;
+    bool quitFromTray(Device &device);
     int runTool(const QString &home, const QString &program, const QStringList &arguments, int timeoutMs);
     QString windowTitle() const { return QStringLiteral("Korvalink 3 - ") + m_Options.userName; }
     static void say(const QString &text);

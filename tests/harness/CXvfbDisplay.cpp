@@ -17,7 +17,7 @@ CXvfbDisplay::~CXvfbDisplay()
     stop();
 }
 
-bool CXvfbDisplay::start()
+bool CXvfbDisplay::start(bool withTrayHost)
 {
     // Xvfb writes the number of the display it took to standard output once
     // it accepts connections; its messages go to standard error.
@@ -40,6 +40,11 @@ bool CXvfbDisplay::start()
         return false;
     }
     m_Display = QStringLiteral(":%1").arg(display);
+    return !withTrayHost || startTrayHost();
+}
+
+bool CXvfbDisplay::startTrayHost()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_Display);
     m_Tray.setProcessEnvironment(env);

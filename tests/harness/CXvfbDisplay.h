@@ -11,8 +11,11 @@ class CXvfbDisplay
 public:
     ~CXvfbDisplay();
 
-    // Starts Xvfb and the tray host; false with errorText() when either fails.
-    bool start();
+    // Starts Xvfb and, unless told otherwise, the tray host; false with
+    // errorText() when either fails.
+    bool start(bool withTrayHost = true);
+    // A tray host that comes after the display (as at a slow log-on).
+    bool startTrayHost();
     void stop();
 
     // ":N", once started.
