@@ -42,7 +42,7 @@ CGuiStartUp::TrayProbe s_TrayProbe;
 
 // At log-on the desktop's tray host may come up after the program: the
 // start waits this long for one before it gives up.
-const int AutostartTrayWaitMSecs = 120000;
+const int AutostartTrayWaitMSecs = 60000;
 const int TrayProbeIntervalMSecs = 1000;
 
 } // namespace
