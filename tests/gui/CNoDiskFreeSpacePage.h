@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+
+#include "gui/CMacStyleSheetProgressBar.h"
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,7 +43,7 @@ inline QWidget *buildNoDiskFreeSpacePage(QWidget *parent)
         grid->addWidget(named(new QLabel(page), values[row]), row, 1);
     }
     layout->addLayout(grid);
-    auto *bar = static_cast<QProgressBar *>(named(new QProgressBar(page), "prgBarNoDiskFreeSpace"));
+    auto *bar = static_cast<QProgressBar *>(named(new CMacStyleSheetProgressBar(page), "prgBarNoDiskFreeSpace"));
     bar->setFormat(QStringLiteral("%p% Used"));
     layout->addWidget(bar);
     auto *additional = static_cast<QLabel *>(named(new QLabel(page), "lblNoDiskFreeSpaceAdditionalInfo"));

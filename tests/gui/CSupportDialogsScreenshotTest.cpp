@@ -27,6 +27,7 @@
 #include "gui/CDialogSendLogFiles.h"
 #include "gui/CDialogUpdate.h"
 #include "gui/CDiskFreeSpaceWarning.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
 #include "transfer/TransferMetaTypes.h"
 
@@ -121,8 +122,27 @@ private slots:
         QWidget window;
         window.resize(560, 360);
         auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(buildNoDiskFreeSpacePage(&window));
-        CDiskFreeSpaceWarning warning(&window, nullptr);
+        QWidget *page = buildNoDiskFreeSpacePage(&window);
+        layout->addWidget(page);
+        // The warning works on the main window's form; this one holds only
+        // the page, with the form's object names.
+        Ui_frmKorvalinkMain form;
+#define PAGE_WIDGET(type, name) form.name = page->findChild<type *>(QStringLiteral(#name))
+        PAGE_WIDGET(QFrame, frameNoDiskFreeSpaceHeaderNavi);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceNaviInfo);
+        PAGE_WIDGET(QPushButton, pshBtnNoDiskFreeSpacePrevious);
+        PAGE_WIDGET(QPushButton, pshBtnNoDiskFreeSpaceNext);
+        PAGE_WIDGET(QToolButton, tBtnNoDiskFreeSpaceClose);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceInfo);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceAdditionalInfo);
+        PAGE_WIDGET(QPushButton, pshBtnNoDiskFreeSpaceOpenSettings);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpacePathInfo);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceCapacityInfo);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceUsedInfo);
+        PAGE_WIDGET(QLabel, lblNoDiskFreeSpaceFreeInfo);
+        PAGE_WIDGET(CMacStyleSheetProgressBar, prgBarNoDiskFreeSpace);
+#undef PAGE_WIDGET
+        CDiskFreeSpaceWarning warning(&form, nullptr);
         warning.refresh();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
