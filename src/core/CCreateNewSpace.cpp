@@ -5,6 +5,7 @@
 
 #include "core/CGlobal.h"
 #include "core/CPathValidator.h"
+#include "core/CServer.h"
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpacePhaseUtils.h"
@@ -157,7 +158,8 @@ bool CCreateNewSpace::insertSpaceRow(const CSpaceAccessData &data, quint32 phase
     if (!api.insertSpace(spaceID, registrationID(), phase, options, data.m_Mode, originalName, url,
                          data.m_GlobalSpaceID, root.toString(), backupSpaceRoot.toString(),
                          quint32(sSettings()->getInt(SettingID::PollInterval)), key, quint32(data.m_JoinMode),
-                         quint32(data.m_VersionCount), data.m_GlobalServerID, quint32(data.m_LogPageSize),
+                         quint32(data.m_VersionCount), data.m_GlobalServerID,
+                         quint32(CServer::checkedLogPageSize(data.m_LogPageSize, "a new Space")),
                          data.m_CreationTime, quint32(data.m_SpaceServerFlags)))
         return setDatabaseError();
     return true;

@@ -56,16 +56,16 @@ CTransferUrl withScheme(const CTransferUrl &url, CTransferUrl::Type type, bool s
     return CTransferUrl(changed);
 }
 
-// A missing page size is 0 (unset); one that is no number reads as -1, so
-// that the check of the values read refuses it.
-int pageSizeFromText(const QString &text)
+// A missing page size is 0 (unset); false when the text is no number.
+bool pageSizeFromText(const QString &text, qint64 &size)
 {
     const QString trimmed = text.trimmed();
+    size = 0;
     if (trimmed.isEmpty())
-        return 0;
+        return true;
     bool ok = false;
-    const int size = trimmed.toInt(&ok);
-    return ok ? size : -1;
+    size = trimmed.toLongLong(&ok);
+    return ok;
 }
 
 bool isSecure(const CTransferUrl &url)
@@ -161,7 +161,7 @@ bool CServer::setServerDetails(const CDBQuery &row)
     checkContractNumber();
     m_PublicKeyID = row.getString(QStringLiteral("PublicKeyID"));
     m_Flags |= row.getInt(QStringLiteral("ServerFlags"));
-    m_LogPageSize = row.getInt(QStringLiteral("LogPageSize"));
+    m_LogPageSize = checkedLogPageSize(row.getUInt(QStringLiteral("LogPageSize")), "a stored server");
     setObjectName(m_ServerName);
     return true;
 }
@@ -400,7 +400,9 @@ bool CServer::importServerAccessFile(CEncryptedXMLReader &reader)
     m_ContractNumber = reader.getStringValue(QStringLiteral("ContractNumber"));
     checkContractNumber();
     m_PublicKeyID = reader.getStringValue(QStringLiteral("HostName"));
-    m_LogPageSize = pageSizeFromText(reader.getStringValue(QStringLiteral("logPageSize")));
+    qint64 pageSize = 0;
+    const bool pageSizeReadable = pageSizeFromText(reader.getStringValue(QStringLiteral("logPageSize")), pageSize);
+    m_LogPageSize = checkedLogPageSize(pageSize, "a server access file");
     const int readFlags = reader.getIntValue(QStringLiteral("ServerFlags"), 0);
     m_CreationTime = QDateTime::fromString(created, TimeFormat);
     m_CreationTime.setTimeSpec(Qt::UTC);
@@ -425,10 +427,19 @@ bool CServer::importServerAccessFile(CEncryptedXMLReader &reader)
             m_ServerGlobalID = CGlobalIDGenerator::instance()->createGlobalID();
     }
     setObjectName(m_ServerName);
-    return acceptReadValues(readFlags, false);
+    return acceptReadValues(readFlags, false, pageSizeReadable);
 }
 
-bool CServer::acceptReadValues(int readFlags, bool allFlags)
+int CServer::checkedLogPageSize(qint64 size, const char *source)
+{
+    if (size > 0 && size <= MaxLogPageSize)
+        return int(size);
+    ZQ_WARNING << "Log page size" << size << "of" << source << "is out of range; the default" << DefaultLogPageSize
+               << "is taken";
+    return DefaultLogPageSize;
+}
+
+bool CServer::acceptReadValues(int readFlags, bool allFlags, bool pageSizeReadable)
 {
     // In a file from elsewhere only the publish flag travels: the company
     // flag comes from the fixed key material alone, the personal-cloud flag
@@ -436,8 +447,8 @@ bool CServer::acceptReadValues(int readFlags, bool allFlags)
     m_Flags |= readFlags & (allFlags ? (LocalFlags | UseHttpsForPublish) : int(UseHttpsForPublish));
     if (m_ServerName.trimmed().isEmpty())
         return refuse(tr("The server access data names no server."));
-    if (m_LogPageSize < 0 || m_LogPageSize > MaxLogPageSize)
-        return refuse(tr("The server access data holds an invalid log page size: %1").arg(m_LogPageSize));
+    if (!pageSizeReadable)
+        return refuse(tr("The server access data holds a log page size that is no number."));
     return true;
 }
 
@@ -456,6 +467,8 @@ bool CServer::refuse(const QString &message)
 bool CServer::readServerAccessData(const QDomElement &element)
 {
     int readFlags = 0;
+    qint64 pageSize = 0;
+    bool pageSizeReadable = true;
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString tag = child.tagName();
         const QString text = child.text();
@@ -475,7 +488,7 @@ bool CServer::readServerAccessData(const QDomElement &element)
         } else if (tag == QLatin1String("HostName")) {
             m_PublicKeyID = text;
         } else if (tag == QLatin1String("logPageSize")) {
-            m_LogPageSize = pageSizeFromText(text);
+            pageSizeReadable = pageSizeFromText(text, pageSize);
         } else if (tag == QLatin1String("RepositoryID")) {
             m_RepositoryID = text.toUInt();
         } else if (tag == QLatin1String("ContractNumber")) {
@@ -485,7 +498,8 @@ bool CServer::readServerAccessData(const QDomElement &element)
         }
     }
     setObjectName(m_ServerName);
-    if (!acceptReadValues(readFlags, true))
+    m_LogPageSize = checkedLogPageSize(pageSize, "a backed-up server");
+    if (!acceptReadValues(readFlags, true, pageSizeReadable))
         return false;
     if (m_ServerURL.isEmpty() || (!m_PublicKeyID.isEmpty() && (m_RepositoryID == 0 || m_ContractNumber.isEmpty())))
         return refuse(tr("The server access data is incomplete."));

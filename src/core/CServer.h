@@ -29,9 +29,14 @@ class CServer : public QObject, public CKernel
 public:
     enum Flags { IsCompanyServer = 1, IsMyCloudServer = 2, UseHttpsForPublish = 4 };
     Q_ENUM(Flags)
-    // The largest log page size this client uses; read access data naming
-    // a larger one (or a negative one) is refused.
+    // The largest log page size this client uses, and the one a record
+    // without a usable size takes.
     static const int MaxLogPageSize = 2000;
+    static const int DefaultLogPageSize = 2000;
+    // Every page size entering a server record or a Space passes here: one
+    // outside 1 to MaxLogPageSize (0 being unset) gives the default, with a
+    // warning naming where it came from.
+    static int checkedLogPageSize(qint64 size, const char *source);
 
     CServer(quint32 id, bool personalCloud);
 
@@ -96,7 +101,7 @@ private:
     void setServerType(const QString &type);
     // Takes the flags read (of a file from elsewhere only those that travel)
     // and checks the name and page size read.
-    bool acceptReadValues(int readFlags, bool allFlags);
+    bool acceptReadValues(int readFlags, bool allFlags, bool pageSizeReadable);
     // Keeps the message for getErrorMessage and logs it; false.
     bool refuse(const QString &message);
     static QString unreadableText();

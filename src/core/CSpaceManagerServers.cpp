@@ -179,7 +179,7 @@ bool CSpaceManager::createServer(quint32 &serverID, const QString &name, const C
     const QByteArray globalID = CGlobalIDGenerator::instance()->createGlobalID();
     if (!api.insertServer(serverID, currentRegistrationID(), name, globalID, loginUserName(), encrypted,
                           QDateTime::currentDateTimeUtc(), 0, QString(), QString(), CServer::IsCompanyServer,
-                          quint32(logPageSize)))
+                          quint32(CServer::checkedLogPageSize(logPageSize, "a server dialog"))))
         return false;
 
     QSharedPointer<CServer> server = getServer(serverID, __FILE__, __LINE__);

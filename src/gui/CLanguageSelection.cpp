@@ -36,6 +36,11 @@ void CLanguageSelection::refresh()
     const QList<QLocale> qtLocales = translations->availableQtTranslations();
     const QList<QLocale> appLocales = translations->availableAppTranslations();
     m_Languages.clear();
+    // The program's own texts are English: that language is offered even
+    // when no translation is installed; a shipped English translation
+    // takes its place.
+    const QLocale builtIn(QLocale::English, QLocale::AnyCountry);
+    m_Languages.insert(CGuiHelper::languageName(builtIn), builtIn);
     for (const QLocale &locale : appLocales) {
         if (!qtLocales.contains(locale) && locale.language() != QLocale::English)
             ZQ_WARNING << QStringLiteral("no qt translation found for %1").arg(locale.name());

@@ -138,6 +138,34 @@ private slots:
         QVERIFY(space->getRootEntryID() != 0);
     }
 
+    // The WebDAV log poller cannot page a log of 0: whatever page size the
+    // description brings, the Space keeps one it can use.
+    void spaceLogPageSizeIsUsable_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("unset") << 0 << 2000;
+        QTest::newRow("negative") << -1 << 2000;
+        QTest::newRow("beyond") << 2001 << 2000;
+        QTest::newRow("smaller") << 500 << 500;
+    }
+
+    void spaceLogPageSizeIsUsable()
+    {
+        QFETCH(int, given);
+        QFETCH(int, stored);
+        CSpaceAccessData data = f.accessData("NEW-PAGE", spaces(), QStringLiteral("Paged"));
+        data.m_LogPageSize = given;
+        CCreateNewSpace creator;
+        bool ok = false;
+        const quint32 id = create(data, true, creator, &ok);
+        QVERIFY2(ok, qPrintable(creator.getErrorMessage()));
+        QCOMPARE(spaceColumn(id, QStringLiteral("LogPageSize")).toInt(), stored);
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        QVERIFY(space);
+        QCOMPARE(space->getLogPageSize(), stored);
+    }
+
     // Each step's failure rolls the whole Space back.
     void failedStepLeavesNothing_data()
     {

@@ -124,6 +124,42 @@ private slots:
         QCOMPARE(m_Manager->getServerName(foreign), QString());
     }
 
+    // Stored rows and the dialogs' new servers give a record a page size the
+    // log poller can use: 0 (as older records hold) or too large gives the
+    // default, with a warning.
+    void recordPageSizeIsUsable_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("unset") << 0 << 2000;
+        QTest::newRow("beyond") << 5000 << 2000;
+        QTest::newRow("smaller") << 999 << 999;
+    }
+
+    void recordPageSizeIsUsable()
+    {
+        QFETCH(int, given);
+        QFETCH(int, taken);
+        CRecordingLog log;
+        log.start();
+        const quint32 stored = insertServer(QStringLiteral("Stored"), encrypt("davs://host/stored/"));
+        dbtest::exec(QStringLiteral("UPDATE tbl_server SET LogPageSize = %1 WHERE ID = %2").arg(given).arg(stored));
+        m_Manager->init();
+        quint32 created = 0;
+        QVERIFY(m_Manager->createServer(created, QStringLiteral("Created"),
+                                        CTransferUrl(QStringLiteral("davs://host/created/")), given));
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_server"),
+                                        QStringLiteral("ID = %1 AND LogPageSize = %2").arg(created).arg(taken)),
+                 1);
+        for (const quint32 id : { stored, created }) {
+            QSharedPointer<CServer> server = m_Manager->getServer(id, __FILE__, __LINE__);
+            QVERIFY(server);
+            QCOMPARE(server->getLogPageSize(), taken);
+            server->unlock();
+        }
+        QCOMPARE(log.contains(QStringLiteral("out of range")), given != taken);
+    }
+
     void filteredListingFollowsTheSettings_data()
     {
         QTest::addColumn<bool>("enterprise");
@@ -376,8 +412,9 @@ private slots:
 
     // Values of access files and backups that would change what this client
     // does with the server: from a file of elsewhere only the publish flag
-    // travels, the user's own backup keeps every flag, and a server without a
-    // name or with a page size this client never uses is refused.
+    // travels, the user's own backup keeps every flag, a page size this
+    // client never uses gives the default, and a server without a name or
+    // with a page size that is no number is refused.
     void hostileAccessValues_data()
     {
         QTest::addColumn<QString>("element");
@@ -391,11 +428,12 @@ private slots:
         QTest::newRow("both") << "ServerFlags" << "3" << true << 0 << 3 << 500;
         QTest::newRow("every bit") << "ServerFlags" << "-1" << true << int(CServer::UseHttpsForPublish) << 7 << 500;
         QTest::newRow("publish flag") << "ServerFlags" << "4" << true << int(CServer::UseHttpsForPublish) << 4 << 500;
-        QTest::newRow("negative page size") << "logPageSize" << "-7" << false << 0 << 0 << 0;
-        QTest::newRow("zero page size") << "logPageSize" << "0" << true << 0 << 0 << 0;
+        QTest::newRow("negative page size") << "logPageSize" << "-7" << true << 0 << 0 << 2000;
+        QTest::newRow("zero page size") << "logPageSize" << "0" << true << 0 << 0 << 2000;
+        QTest::newRow("no page size") << "logPageSize" << "" << true << 0 << 0 << 2000;
         QTest::newRow("largest page size") << "logPageSize" << "2000" << true << 0 << 0 << 2000;
-        QTest::newRow("page size beyond") << "logPageSize" << "2001" << false << 0 << 0 << 0;
-        QTest::newRow("huge page size") << "logPageSize" << "99999999999" << false << 0 << 0 << 0;
+        QTest::newRow("page size beyond") << "logPageSize" << "2001" << true << 0 << 0 << 2000;
+        QTest::newRow("huge page size") << "logPageSize" << "99999999999" << true << 0 << 0 << 2000;
         QTest::newRow("page size no number") << "logPageSize" << "many" << false << 0 << 0 << 0;
         QTest::newRow("empty name") << "RepositoryName" << "" << false << 0 << 0 << 0;
         QTest::newRow("blank name") << "RepositoryName" << "  " << false << 0 << 0 << 0;

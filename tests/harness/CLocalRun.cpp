@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "RegServerCom/CRegServer.h"
+#include "core/CServer.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CStaticMasterCrypter.h"
 #include "CTrayIconUser.h"
@@ -152,6 +153,8 @@ QByteArray CLocalRun::depotDocument(const QString &url)
     writer.writeTextElement(QStringLiteral("RepositoryName"), QStringLiteral("Local WebDAV"));
     writer.writeTextElement(QStringLiteral("globalDepotID"), QStringLiteral("LOCALRUNDEPOT"));
     writer.writeTextElement(QStringLiteral("HostUrl"), url);
+    // The page size the WebDAV server dialog gives a new server.
+    writer.writeNumberElement(QStringLiteral("logPageSize"), CServer::DefaultLogPageSize);
     writer.writeEndElement();
     writer.writeEndDocument();
     CStaticMasterCrypter master;

@@ -124,6 +124,10 @@ private slots:
         QCOMPARE(email->text(), client()->getCurrentUserEmail());
         QVERIFY(!email->isReadOnly());
         QVERIFY(!button("pshBtnChangeEmail")->isEnabled());
+        // The password fields are seen before anything is typed.
+        for (const char *name : { "lnEditCurrentPassword", "lnEditNewPassword", "lnEditRepeatPassword" }) {
+            QVERIFY2(edit(name)->hasFrame(), name);
+        }
         QTest::keyClicks(email, QStringLiteral("x"));
         QVERIFY(button("pshBtnChangeEmail")->isEnabled());
         QTest::keyClick(email, Qt::Key_Backspace);

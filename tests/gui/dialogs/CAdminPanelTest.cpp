@@ -26,6 +26,7 @@
 #include "gui/CMainFormBase.h"
 #include "gui/dialogs/CAdminPanel.h"
 #include "gui/dialogs/CIntSortFilterProxy.h"
+#include "kernel/CTranslations.h"
 #include "kernel/SettingData.h"
 #include "ui_frmAdminPanel.h"
 
@@ -118,6 +119,26 @@ private slots:
             QVERIFY(sSettings()->setSetting(id, true));
         QVERIFY(sSettings()->setSetting(SettingID::InstallationType, QString()));
         CProxyTestFixture::store(QNetworkProxy::NoProxy);
+    }
+
+    // With no translation installed, the General page's language box still
+    // offers the program's own language, selected.
+    void generalPageOffersTheBuiltInLanguage()
+    {
+        QVERIFY(CTranslations::instance()->setLanguage(QLocale(QString()), QLocale(QLocale::English)));
+        QString shown;
+        CModalResponder responder([&](QWidget *modal) {
+            auto *panel = qobject_cast<CAdminPanel *>(modal);
+            if (!panel)
+                return false;
+            child<QToolButton>(panel, "tBtnGerneralSettings")->click();
+            const QComboBox *box = child<QComboBox>(panel, "cmbBoxLanguage");
+            shown = QStringLiteral("%1:%2").arg(box->findText(QStringLiteral("English")) >= 0).arg(box->currentText());
+            panel->reject();
+            return true;
+        });
+        sMainController()->onAdminPanelShow();
+        QCOMPARE(shown, QStringLiteral("1:English"));
     }
 
     // Opening from "Settings..." goes through the main controller, which

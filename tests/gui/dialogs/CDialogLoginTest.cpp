@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "kernel/CTranslations.h"
+
 #include "../../db/CDBTestDatabase.h"
 #include "CGuiTest.h"
 #include "CProxyTestFixture.h"
@@ -19,6 +21,7 @@
 #include "gui/dialogs/CDialogEditProxySettings.h"
 #include "gui/dialogs/CDialogLogin.h"
 #include "gui/dialogs/CDialogProxyCredentials.h"
+#include "kernel/CTranslations.h"
 #include "kernel/SettingData.h"
 
 namespace {
@@ -337,6 +340,25 @@ private slots:
             during = dialog.windowTitle();
         });
         QCOMPARE(during, QStringLiteral("Login"));
+    }
+
+    // Without any translation installed (as the program ships) each page's
+    // language box offers the program's own language, selected.
+    void languageBoxesOfferTheBuiltInLanguage()
+    {
+        QVERIFY(CTranslations::instance()->setLanguage(QLocale(QString()), QLocale(QLocale::English)));
+        client()->changeLoginFlag(CRegServer::LF_DefaultToLogin, true);
+        CDialogLogin dialog;
+        QStringList shown;
+        run(dialog, [&] {
+            for (const char *name : { "cmbBoxLanguageLogin", "cmbBoxLanguageRegistration", "cmbBoxLanguageActivation",
+                                      "cmbBoxLanguageNewPassword", "cmbBoxLanguageUserDetails" }) {
+                const QComboBox *box = child<QComboBox>(&dialog, name);
+                shown << QStringLiteral("%1:%2").arg(box->findText(QStringLiteral("English")) >= 0).arg(box->currentText());
+            }
+        });
+        const QString english = QStringLiteral("1:English");
+        QCOMPARE(shown, QStringList({ english, english, english, english, english }));
     }
 
     void onlyWebAddressesAreOpened()

@@ -4,13 +4,18 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "../../db/CDBTestDatabase.h"
+#include "CProxyTestFixture.h"
 #include "CGuiTest.h"
 #include "IniFile/CIniFileSettings.h"
+#include "app/CMainController.h"
+#include "app/GuiGlobal.h"
 #include "core/CSwitchBoard.h"
 #include "gui/dialogs/CAdminPanel.h"
 #include "gui/dialogs/CDialogEditSpaceProfile.h"
 #include "gui/dialogs/CDialogLogin.h"
 #include "kernel/CSettings.h"
+#include "kernel/CTranslations.h"
 
 // The login dialog's pages, the profile dialog and the settings panel's
 // registration page as they look under Xvfb.
@@ -19,6 +24,7 @@ class CLoginDialogsScreenshotTest : public QObject
     Q_OBJECT
 
 private:
+    CDBTestDatabase m_Database;
     QTemporaryDir m_Dir;
 
     static void keep(QWidget *window, const QString &name)
@@ -33,6 +39,9 @@ private slots:
     void initTestCase()
     {
         CSwitchBoard::registerMetaTypes();
+        QVERIFY(m_Database.create());
+        // The language start-up installs: no translation ships, so English.
+        QVERIFY(CTranslations::instance()->setLanguage(QLocale(QString()), QLocale(QLocale::English)));
         QVERIFY(m_Dir.isValid());
         sSettings()->getSettingsFile()->open(CPath(m_Dir.filePath(QStringLiteral("korvalink.settings"))));
         sSettings()->getSettingsFile()->setUserProfile(CUserProfile(QStringLiteral("Ann Example"),
@@ -41,17 +50,23 @@ private slots:
                                                                     QStringLiteral("Working on Tuesdays.")));
     }
 
+    // Run as the start-up runs it; each page shows its language box filled.
     void loginDialogPages()
     {
         CDialogLogin dialog;
-        dialog.show();
-        auto *pages = dialog.findChild<QStackedWidget *>(QStringLiteral("stackedLoginPages"));
-        QVERIFY(pages);
-        const QStringList names { "login", "registration", "activation", "new-password", "user-details" };
-        for (int index = 0; index < names.size(); ++index) {
-            pages->setCurrentIndex(index);
-            keep(&dialog, QStringLiteral("gui-login-dialog-") + names.at(index));
-        }
+        CModalResponder responder([&dialog](QWidget *modal) {
+            if (modal != &dialog)
+                return false;
+            auto *pages = GuiTest::child<QStackedWidget>(&dialog, "stackedLoginPages");
+            const QStringList names { "login", "registration", "activation", "new-password", "user-details" };
+            for (int index = 0; index < names.size(); ++index) {
+                pages->setCurrentIndex(index);
+                keep(&dialog, QStringLiteral("gui-login-dialog-") + names.at(index));
+            }
+            dialog.reject();
+            return true;
+        });
+        dialog.runLogin();
     }
 
     void profileDialog()
@@ -66,13 +81,21 @@ private slots:
         dialog.editProfile(false, true);
     }
 
+    // Opened from "Settings..." through the main controller; the password
+    // fields show their frames before anything is typed.
     void registrationPage()
     {
-        CAdminPanel panel;
-        panel.show();
-        panel.findChild<QToolButton *>(QStringLiteral("tBtnRegistration"))->click();
-        panel.showRegistrationMessage(QStringLiteral("Your password has been changed."), false);
-        keep(&panel, QStringLiteral("gui-settings-panel-registration-page"));
+        CModalResponder responder([](QWidget *modal) {
+            auto *panel = qobject_cast<CAdminPanel *>(modal);
+            if (!panel)
+                return false;
+            GuiTest::child<QToolButton>(panel, "tBtnRegistration")->click();
+            panel->showRegistrationMessage(QStringLiteral("Your password has been changed."), false);
+            keep(panel, QStringLiteral("gui-settings-panel-registration-page"));
+            panel->reject();
+            return true;
+        });
+        sMainController()->onAdminPanelShow();
     }
 };
 
