@@ -31,8 +31,8 @@ public:
     Q_ENUM(Flags)
     // The largest log page size this client uses, and the one a record
     // without a usable size takes.
-    static const int MaxLogPageSize = 2000;
-    static const int DefaultLogPageSize = 2000;
+    static constexpr int MaxLogPageSize = 2000;
+    static constexpr int DefaultLogPageSize = 2000;
     // Every page size entering a server record or a Space passes here: one
     // outside 1 to MaxLogPageSize (0 being unset) gives the default, with a
     // warning naming where it came from.
