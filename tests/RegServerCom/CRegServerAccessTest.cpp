@@ -329,8 +329,14 @@ private slots:
         this->access(access, m_Home);
         QCOMPARE(access.sendAuthorized("getinfo", QByteArray()), int(CRegServerAccess::eBadAnswer));
         QVERIFY(m_Log.contains(QStringLiteral("Answer larger than %1 bytes refused").arg(CRegServerAccess::MaxAnswerBytes)));
+#ifndef __SANITIZE_ADDRESS__
+        // Not under AddressSanitizer: it keeps freed blocks in its
+        // quarantine, so the pieces read past the limit would count.
         const qint64 growth = peakResidentBytes() - before;
         QVERIFY2(growth <= CRegServerAccess::MaxAnswerBytes + 32 * 1024 * 1024, qPrintable(QString::number(growth)));
+#else
+        Q_UNUSED(before)
+#endif
     }
 
     // What the first bytes of a message-box answer refused for its size

@@ -688,8 +688,14 @@ private slots:
         QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(huge)));
         if (!peakReset)
             QSKIP("the peak resident size cannot be reset here");
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed blocks in its quarantine, so the
+        // pieces read past the limit still count here.
+        Q_UNUSED(baseline)
+#else
         const qint64 growth = residentBytes(QByteArrayLiteral("VmHWM:")) - baseline;
         QVERIFY2(growth <= CRegServerAccess::MaxAnswerBytes + 12 * 1024 * 1024, QByteArray::number(growth).constData());
+#endif
     }
 
     // A forged "device removed" needs the server's TLS key: over plain http
