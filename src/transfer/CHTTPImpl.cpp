@@ -197,7 +197,7 @@ int CHTTPImpl::finishedReceivers() const
 QNetworkRequest CHTTPImpl::createRequest(const QString &method)
 {
     m_Method = method;
-    HTTP_ASSERT(finishedReceivers() == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
+    HTTP_ASSERT(finishedReceivers() == 1, "finishedReceivers() == 1");
     HTTP_ASSERT(!m_RequestURL.isEmpty(), "!m_RequestURL.isEmpty()");
     HTTP_ASSERT(m_RequestURL.isEmpty() || m_RequestURL.isValid(), "m_RequestURL.isValid()");
     HTTP_ASSERT(!m_Timeout.isActive(), "!m_Timeout.isActive()");
@@ -280,7 +280,7 @@ void CHTTPImpl::refuse(const QString &reason)
             if (serial != m_RequestSerial || m_Reported)
                 return;
             m_Reported = true;
-            HTTP_ASSERT(finishedReceivers() == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
+            HTTP_ASSERT(finishedReceivers() == 1, "finishedReceivers() == 1");
             emit requestFinished(true);
         },
         Qt::QueuedConnection);
@@ -576,7 +576,7 @@ void CHTTPImpl::onRequestFinished()
     m_Timeout.stop();
     m_Deadline.stop();
     m_RateCheck.stop();
-    HTTP_ASSERT(finishedReceivers() == 1, "receivers(SIGNAL(requestFinished(bool))) == 1");
+    HTTP_ASSERT(finishedReceivers() == 1, "finishedReceivers() == 1");
     const int error = getNetworkError();
     emit requestFinished(error != QNetworkReply::NoError && error != QNetworkReply::UnknownContentError);
 }
