@@ -512,7 +512,7 @@ private slots:
         impl.setRequestUrl(url(QStringLiteral("/alone")));
         impl.get();
         QTRY_COMPARE_WITH_TIMEOUT(asserts.count(), 2, 60000); // at the start and at the end
-        QCOMPARE(asserts.expressions().first(), QStringLiteral("receivers(SIGNAL(requestFinished(bool))) == 1"));
+        QCOMPARE(asserts.expressions().first(), QStringLiteral("finishedReceivers() == 1"));
         QCOMPARE(impl.getData(), QByteArray("unheard"));
     }
 
