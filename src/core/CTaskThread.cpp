@@ -96,6 +96,7 @@ void CTaskThread::releaseMemory()
     // 16 MB each) nor the freed pages of the heap arenas: with eight workers
     // and bursts of thousands of events, those made up most of the resident
     // set.
+    CDBConnection::dropRetiredConnection();
     CDBConnection::releaseIdleMemory();
     CPlatformMemory::releaseFreeMemory();
 }
@@ -128,6 +129,9 @@ void CTaskThread::runTask(CTask *task)
     const CTaskHandle handle = task->start();
     m_TaskQueue->threadBusy(this);
     handle.unlock();
+    // Between two tasks no query is alive: a connection that a shut-down of
+    // the database retired meanwhile goes now.
+    CDBConnection::dropRetiredConnection();
     task->prepare();
     task->performTask();
     handle.lock();

@@ -39,7 +39,14 @@ struct ConnectionMap
     QMap<QThread *, CDBConnection *> connections;
     bool cleanupRegistered = false;
 
-    ~ConnectionMap() { CDBConnection::deleteAllConnections(); }
+    ~ConnectionMap()
+    {
+        CDBConnection::deleteAllConnections();
+        // A thread still running at exit keeps its connection: deleting it
+        // under the thread is worse than leaving it to the end of the process.
+        static auto *const leftToThreads = new QList<CDBConnection *>;
+        *leftToThreads = connections.values();
+    }
 };
 
 ConnectionMap &connectionMap()
@@ -194,10 +201,38 @@ int CDBConnection::deleteAllConnections()
 {
     ConnectionMap &map = connectionMap();
     QMutexLocker locker(&map.mutex);
-    const QList<CDBConnection *> connections = map.connections.values();
-    map.connections.clear();
-    qDeleteAll(connections);
-    return connections.size();
+    QList<CDBConnection *> unused;
+    int retired = 0;
+    for (auto it = map.connections.begin(); it != map.connections.end();) {
+        // A thread emitting finished is still running and still in the map:
+        // its own handler deletes the connection once this lock is free.
+        QThread *thread = it.key();
+        if (thread != QThread::currentThread() && thread->isRunning()) {
+            it.value()->m_Retired = true;
+            ++retired;
+            ++it;
+            continue;
+        }
+        unused.append(it.value());
+        it = map.connections.erase(it);
+    }
+    qDeleteAll(unused);
+    return unused.size() + retired;
+}
+
+void CDBConnection::dropRetiredConnection()
+{
+    ConnectionMap &map = connectionMap();
+    CDBConnection *connection = nullptr;
+    {
+        QMutexLocker locker(&map.mutex);
+        auto it = map.connections.find(QThread::currentThread());
+        if (it == map.connections.end() || !it.value()->m_Retired)
+            return;
+        connection = it.value();
+        map.connections.erase(it);
+    }
+    delete connection;
 }
 
 QString CDBConnection::typeToString(int type)

@@ -57,8 +57,16 @@ public:
     // The calling thread's connection when it has one; never makes one.
     static CDBConnection *existing();
     static CDBConnection *getConnection(int type);
-    // Deletes every connection (each rolls back and closes); returns how many.
+    // Deletes the caller's connection and those of threads that have ended
+    // (each rolls back and closes). A connection of another running thread is
+    // retired instead, since that thread's queries may be using it: it serves
+    // its thread until the thread drops it between two pieces of work or
+    // ends. Returns how many were deleted or retired.
     static int deleteAllConnections();
+    // Deletes the calling thread's connection if a shut-down retired it, so
+    // that its next query opens the database as it is configured now. Only
+    // for a thread between two pieces of work: no query of it may be alive.
+    static void dropRetiredConnection();
     static int connectionCount();
     // Gives the unused pages of the calling thread's page cache back, for a
     // thread that goes idle: each connection may cache 4096 pages (16 MB),
@@ -173,5 +181,7 @@ private:
     // still open; m_RollbackOnlyReported once the refusal has been logged.
     bool m_RollbackOnly = false;
     bool m_RollbackOnlyReported = false;
+    // Set under the connection map's lock by a shut-down on another thread.
+    bool m_Retired = false;
     std::unique_ptr<CDBFaultInjection> m_FaultInjection;
 };

@@ -34,6 +34,7 @@ private slots:
     void injectedFailureFailsTheNthStatement();
     void injectedFailuresTargetStatementsAndRowReads();
     void newOptionsReachNewConnectionsOnly();
+    void shutDownRetiresARunningThreadsConnection();
 
 private:
     CTestDBSettings *m_Settings = nullptr;
@@ -304,6 +305,44 @@ void CDBConnectionTest::newOptionsReachNewConnectionsOnly()
     dbtest::runOnThread([&] { otherTables = dbtest::tableNames(); });
     QVERIFY(otherTables.isEmpty());
     QVERIFY(QFile::exists(otherPath));
+}
+
+// A shut-down on the main thread while a worker is between two statements:
+// the worker's connection stays usable until the worker drops it between two
+// pieces of work, and its next connection opens the database configured now.
+void CDBConnectionTest::shutDownRetiresARunningThreadsConnection()
+{
+    QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO t (Name) VALUES ('old')")));
+    QSemaphore prepared;
+    QSemaphore shutDown;
+    bool heldQueryRan = false;
+    int heldCount = -1;
+    int sameConnection = -1;
+    QStringList tablesAfterDrop { QStringLiteral("unset") };
+    QThread *worker = QThread::create([&] {
+        CDBQuery query = CDBQuery::create(QStringLiteral("SELECT COUNT(*) FROM t"));
+        CDBConnection *const before = CDBConnection::current();
+        prepared.release();
+        shutDown.acquire();
+        heldQueryRan = query.execute();
+        heldCount = heldQueryRan ? query.firstInt() : -1;
+        sameConnection = CDBConnection::current() == before;
+        query = CDBQuery();
+        CDBConnection::dropRetiredConnection();
+        tablesAfterDrop = dbtest::tableNames();
+    });
+    worker->start();
+    prepared.acquire();
+    QCOMPARE(CDBConnection::deleteAllConnections(), 2);
+    CDBConnectOptions::setOptions(CDBConnectOptions(m_Settings->getDataPath() + QStringLiteral("/other.sqlite"),
+                                                    QString(), QString(), QString(), QString(), 0));
+    shutDown.release();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    QVERIFY(heldQueryRan);
+    QCOMPARE(heldCount, 1);
+    QCOMPARE(sameConnection, 1);
+    QVERIFY(tablesAfterDrop.isEmpty());
 }
 
 ZQ_TEST_MAIN(CDBConnectionTest)
