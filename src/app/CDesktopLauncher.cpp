@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "system/platform/CDesktopEntry.h"
+#include "system/platform/CPlatformProcess.h"
 
 namespace {
 
@@ -56,17 +57,10 @@ bool CDesktopLauncher::startDetached(const QString &program, const QStringList &
 
 bool CDesktopLauncher::run(const QString &program, const QStringList &arguments, QString *output)
 {
-    QProcess process;
-    process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForFinished(ProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(ProcessTimeoutMs);
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!CPlatformProcess::run(program, arguments, ProcessTimeoutMs, output))
         return false;
     if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        *output = output->trimmed();
     return true;
 }
 

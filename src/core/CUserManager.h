@@ -184,6 +184,10 @@ private:
     void takeOverEmailMember(CSpace &space, CSpaceUser *emailMember, CSpaceUser *member, quint32 rights,
                              const QDateTime &time);
     // Whether the event's creator may set the target's rights to the mask.
+    // The member whose active device sent the event, when he is active;
+    // null for anyone else.
+    const CSpaceUser *activeSenderOf(const CSpace &space, const CEvent &event) const;
+    bool mayKickByEvent(const CSpace &space, const CEvent &event) const;
     bool mayInviteByEvent(const CSpace &space, const CEvent &event) const;
     bool mayChangeRightsByEvent(const CSpace &space, const CEvent &event, const CSpaceUser &target,
                                 quint32 rights) const;

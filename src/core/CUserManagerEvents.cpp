@@ -394,9 +394,13 @@ bool CUserManager::finishOwnLeave(CSpace &space, quint32 userID, quint32 deviceI
 
 // ---- kick and invite ------------------------------------------------------------------
 
+// A refused kick or invitation is consumed, not failed: a failed event is
+// tried again and holds every event of the Space behind it.
 bool CUserManager::handleKickUser(quint32 spaceID, CEvent event)
 {
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
+    if (space && !mayKickByEvent(*space.space(), event))
+        return true;
     return kickUser(spaceID, creatorOf(event), event.kickUserEvent.getUserName(),
                     event.kickUserEvent.getRegServerName(), event.kickUserEvent.getRegistrationEmail(),
                     event.getTimeStamp(), false);
@@ -406,9 +410,31 @@ bool CUserManager::handleInviteUser(quint32 spaceID, CEvent event)
 {
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
     if (space && !mayInviteByEvent(*space.space(), event))
-        return false;
+        return true;
     return inviteUser(spaceID, event.inviteUserEvent.getUserName(), event.inviteUserEvent.getRegServerName(),
                       event.inviteUserEvent.getRegistrationEmail(), event.getTimeStamp(), false, 0, 0, nullptr);
+}
+
+const CSpaceUser *CUserManager::activeSenderOf(const CSpace &space, const CEvent &event) const
+{
+    quint32 userID = 0;
+    quint32 deviceID = 0;
+    const CSpaceUser *sender = space.findDeviceMember(creatorOf(event), userID, deviceID) ? space.getUser(userID)
+                                                                                          : nullptr;
+    const CUserDevice *device = sender ? sender->getDevice(deviceID) : nullptr;
+    const bool present = sender && sender->getUserStatus() == CSpaceUser::U_ACTIVE && device
+        && device->getDeviceStatus() == CSpaceUser::U_ACTIVE;
+    return present ? sender : nullptr;
+}
+
+bool CUserManager::mayKickByEvent(const CSpace &space, const CEvent &event) const
+{
+    const CSpaceUser *sender = activeSenderOf(space, event);
+    if (sender && (sender->getUserRights() & CRightMap::eRemoveMembers))
+        return true;
+    ZQ_WARNING << "Kick user: refused, the sender may not remove members:" << space.getSpaceID() << creatorOf(event)
+               << event.kickUserEvent.getUserName() << event.kickUserEvent.getRegistrationEmail();
+    return false;
 }
 
 // An invitation read from the log counts when an active member's active
@@ -418,19 +444,13 @@ bool CUserManager::mayInviteByEvent(const CSpace &space, const CEvent &event) co
 {
     if (!hasAdministrator(space))
         return true;
-    const QString d = creatorOf(event);
-    quint32 userID = 0;
-    quint32 deviceID = 0;
-    const CSpaceUser *sender = space.findDeviceMember(d, userID, deviceID) ? space.getUser(userID) : nullptr;
-    const CUserDevice *device = sender ? sender->getDevice(deviceID) : nullptr;
-    const bool present = sender && sender->getUserStatus() == CSpaceUser::U_ACTIVE && device
-        && device->getDeviceStatus() == CSpaceUser::U_ACTIVE;
+    const CSpaceUser *sender = activeSenderOf(space, event);
     const QString target = event.inviteUserEvent.getUserName();
-    if (present && ((sender->getUserRights() & CRightMap::eInviteMembers)
-                    || (!target.isEmpty() && sender->hasRegName(target))))
+    if (sender && ((sender->getUserRights() & CRightMap::eInviteMembers)
+                   || (!target.isEmpty() && sender->hasRegName(target))))
         return true;
-    ZQ_WARNING << "Invite user: refused, the sender may not invite members:" << space.getSpaceID() << d << target
-               << event.inviteUserEvent.getRegistrationEmail();
+    ZQ_WARNING << "Invite user: refused, the sender may not invite members:" << space.getSpaceID() << creatorOf(event)
+               << target << event.inviteUserEvent.getRegistrationEmail();
     return false;
 }
 
@@ -439,19 +459,14 @@ bool CUserManager::mayInviteByEvent(const CSpace &space, const CEvent &event) co
 bool CUserManager::mayChangeRightsByEvent(const CSpace &space, const CEvent &event, const CSpaceUser &target,
                                           quint32 rights) const
 {
-    const QString d = creatorOf(event);
-    quint32 userID = 0;
-    quint32 deviceID = 0;
-    const CSpaceUser *sender = space.findDeviceMember(d, userID, deviceID) ? space.getUser(userID) : nullptr;
-    const CUserDevice *device = sender ? sender->getDevice(deviceID) : nullptr;
-    const bool present = sender && sender->getUserStatus() == CSpaceUser::U_ACTIVE && device
-        && device->getDeviceStatus() == CSpaceUser::U_ACTIVE;
-    const quint32 own = present ? sender->getUserRights() : 0;
+    const CSpaceUser *sender = activeSenderOf(space, event);
+    const quint32 own = sender ? sender->getUserRights() : 0;
     const bool authority = (own & CRightMap::eChangeMemberRights)
         || (isInvited(target.getUserStatus()) && (own & CRightMap::eInviteMembers));
-    if (present && authority && (rights & ~own) == 0)
+    if (sender && authority && (rights & ~own) == 0)
         return true;
-    ZQ_WARNING << "Set user data: rights change refused, the sender has no authority:" << space.getSpaceID() << d
+    ZQ_WARNING << "Set user data: rights change refused, the sender has no authority:" << space.getSpaceID()
+               << creatorOf(event)
                << target.getUserRegName() << target.getID() << rights;
     return false;
 }

@@ -495,11 +495,15 @@ private slots:
         addMember(id, QStringLiteral("sam"), U::U_ACTIVE, 0x543, QStringLiteral("DEVICE-SAM"));
         const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-BOB"));
         CMemberFixture::loadSpaces();
-        CEvent kick = CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-SAM"),
-                                                  QStringLiteral("bob"));
-        QVERIFY(!sUserManager()->handleKickUser(id, kick));
-        QCOMPARE(CMemberFixture::user(id, bob)->getUserStatus(), U::U_ACTIVE);
-        QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserStatus")).toInt(), 0);
+        // Refused kicks are consumed: a failed event would be tried again and
+        // hold every later event of the Space behind it.
+        for (const QString &sender : { QStringLiteral("DEVICE-SAM"), QStringLiteral("DEVICE-EVIL") }) {
+            CEvent kick = CMemberFixture::remoteEvent(CEvent::ET_KickUser, sender, QStringLiteral("bob"));
+            QVERIFY(sUserManager()->handleKickUser(id, kick));
+            QCOMPARE(CMemberFixture::user(id, bob)->getUserStatus(), U::U_ACTIVE);
+            QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserStatus")).toInt(), 0);
+        }
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("may not remove members")));
 
         CEvent allowed = CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-ALICE"),
                                                      QStringLiteral("bob"));
@@ -568,10 +572,11 @@ private slots:
         addMember(id, QStringLiteral("sam"), U::U_ACTIVE, 0x541, QStringLiteral("DEVICE-SAM"));
         const quint32 bob = addMember(id, QStringLiteral("bob"), U::U_KICKED, 0x541, QStringLiteral("DEVICE-BOB"));
         CMemberFixture::loadSpaces();
-        // sam may not invite: the kicked member stays out.
+        // sam may not invite: the kicked member stays out, and the refused
+        // event is consumed rather than failed.
         CEvent forged = CMemberFixture::remoteEvent(CEvent::ET_InviteUser, QStringLiteral("DEVICE-SAM"),
                                                     QStringLiteral("bob"));
-        QVERIFY(!sUserManager()->handleInviteUser(id, forged));
+        QVERIFY(sUserManager()->handleInviteUser(id, forged));
         QCOMPARE(CMemberFixture::user(id, bob)->getUserStatus(), U::U_KICKED);
         QVERIFY(m_World.m_Database.log().contains(QStringLiteral("may not invite members")));
 

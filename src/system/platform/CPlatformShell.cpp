@@ -2,14 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
 
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformProcess.h"
 
 namespace {
 
@@ -37,16 +36,7 @@ bool runGio(const QStringList &arguments, QString *output)
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty())
         return false;
-    QProcess process;
-    process.start(gio, arguments, QIODevice::ReadOnly);
-    if (!process.waitForFinished(GioTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(GioTimeoutMs);
-        return false;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return CPlatformProcess::run(gio, arguments, GioTimeoutMs, output);
 }
 
 QString fileUri(const QString &path)
