@@ -16,6 +16,7 @@
 #include "gui/CModalSeam.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
 #include "kernel/CTranslations.h"
 #include "kernel/ICurrentLogin.h"
 #include "misc/CGlobalIDGenerator.h"
@@ -76,10 +77,18 @@ void CController::setSpaceRequest(const QString &spaceName, const CPath &locatio
     m_InviteFutureDevices = inviteFutureDevices;
 }
 
+CPath CController::getSpaceFolder() const
+{
+    // Where the local creation puts it: without a location, below the Spaces folder.
+    const CPath parent = m_SpaceLocation.isEmpty() ? sSettings()->getPath(SettingID::SpacesPath) : m_SpaceLocation;
+    return parent.childPath(m_SpaceName);
+}
+
 void CController::createSpaceOnServer(bool existingFolder)
 {
     m_CreationRunning = true;
     m_LastSuccess = false;
+    m_CreatedSpaceID = 0;
     m_LastError.clear();
     runCreation(existingFolder);
     m_CreationRunning = false;
@@ -150,8 +159,10 @@ void CController::createSpaceLocally(const CTransferUrl &createdUrl, bool existi
     quint32 spaceID = 0;
     const bool created = creator.createNewSpace(data, profile, true, existingFolder, inviteAllDevices,
                                                 inviteFutureDevices, CPath(), false, spaceID);
-    if (created && spaceID != 0)
+    if (created && spaceID != 0) {
+        m_CreatedSpaceID = spaceID;
         setCreationResult(true, QString());
+    }
     else
         setCreationResult(false, creator.getErrorMessage());
 }

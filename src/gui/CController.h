@@ -33,6 +33,9 @@ public:
 
     QString getSpaceName() const { return m_SpaceName; }
     CPath getSpaceLocation() const { return m_SpaceLocation; }
+    // The Space's own folder, the one the creation makes or takes: the
+    // name below the location.
+    CPath getSpaceFolder() const;
     quint32 getServerID() const { return m_ServerID; }
     bool getInviteAllDevices() const { return m_InviteAllDevices; }
     bool getInviteFutureDevices() const { return m_InviteFutureDevices; }
@@ -44,6 +47,8 @@ public:
     // The outcome of the last creation, as the pages were told it.
     bool lastCreationSucceeded() const { return m_LastSuccess; }
     QString lastCreationError() const { return m_LastError; }
+    // The Space the last creation made; 0 when it failed.
+    quint32 createdSpaceID() const { return m_CreatedSpaceID; }
     void setCreationRunning(bool running) { m_CreationRunning = running; }
 
 private:
@@ -62,5 +67,6 @@ private:
     int m_VersionCount = -1;
     bool m_CreationRunning = false;
     bool m_LastSuccess = false;
+    quint32 m_CreatedSpaceID = 0;
     QString m_LastError;
 };

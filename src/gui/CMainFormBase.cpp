@@ -834,7 +834,11 @@ void CMainFormBase::onMembersInviteTriggered()
     default:
         break;
     }
-    const quint32 spaceID = spaceIDs.size() == 1 ? spaceIDs.first() : 0;
+    inviteMembersToSpace(spaceIDs.size() == 1 ? spaceIDs.first() : 0);
+}
+
+void CMainFormBase::inviteMembersToSpace(quint32 spaceID)
+{
     if (!sMainController()->checkSpaceOnline(spaceID))
         return;
     MemberInviteWizard wizard(this);

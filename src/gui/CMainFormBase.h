@@ -135,6 +135,9 @@ public:
     void restoreGuiState();
     // The default window size on a screen of this available height.
     static QSize defaultWindowSize(int availableHeight);
+    // The member invitation for this Space (0: the user chooses one), when
+    // the program is online.
+    void inviteMembersToSpace(quint32 spaceID);
 
     // Closing the window only hides it.
     bool eventFilter(QObject *watched, QEvent *event) override;

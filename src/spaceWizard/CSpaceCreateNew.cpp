@@ -32,10 +32,21 @@ CSpaceCreateNew::CSpaceCreateNew(ZQWizardBase *wizard, QWidget *parent)
             ui.pshBtnNext->click();
     });
     ZQ_ASSERT(connect_result);
+    // A keystroke the name validator refuses is dropped: the banner says why.
+    connect_result = connect(ui.lnEditSpaceName, &QLineEdit::inputRejected, this, [this] {
+        if (const auto *validator = qobject_cast<const CSpaceNameValidator *>(ui.lnEditSpaceName->validator()))
+            m_NameMessage.setMessage(validator->getLastErrorText());
+    });
+    ZQ_ASSERT(connect_result);
+    m_NameMessage.setWidgets(ui.frameNameProblem, ui.lblNameProblem);
+    m_NameMessage.clearMessage();
     const CPath spaces = sSettings()->getSpacesPath();
     ui.lnEditSpacePath->setText(QDir::toNativeSeparators(spaces.toString()));
     ui.lnEditSpaceName->setValidator(new CSpaceNameValidator(spaces, ui.lnEditSpaceName));
     installEventFilter(this);
+    // Without a banner to show the view stays hidden and leaves its room to
+    // the fields.
+    ui.webViewWizard->hide();
     setWebView(ui.webViewWizard);
     updateWebView();
     ui.chkBxInviteAllDevices->setChecked(true);
@@ -61,8 +72,13 @@ bool CSpaceCreateNew::isInputValid()
 
 bool CSpaceCreateNew::isSpacePathValid()
 {
+    return spaceNameProblem().isEmpty();
+}
+
+QString CSpaceCreateNew::spaceNameProblem() const
+{
     CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
-    return validator.validate(0, true);
+    return validator.validate(0, true) ? QString() : validator.getErrorMessage();
 }
 
 void CSpaceCreateNew::initPage()
@@ -105,8 +121,15 @@ void CSpaceCreateNew::onChoosePath()
 
 void CSpaceCreateNew::validateInput()
 {
-    ui.lblInputProblem->setText(versionCountProblem());
-    emit validationChanged(isInputValid(), getID());
+    const QString countProblem = versionCountProblem();
+    const QString nameProblem = spaceNameProblem();
+    ui.lblInputProblem->setText(countProblem);
+    // An empty field that the user has not touched yet is no refusal.
+    const bool nameTyped = ui.lnEditSpaceName->isModified() || !ui.lnEditSpaceName->text().isEmpty();
+    m_NameMessage.setMessage(nameTyped ? nameProblem : QString());
+    // The disabled Next button says why as well.
+    ui.pshBtnNext->setToolTip(!nameProblem.isEmpty() ? nameProblem : countProblem);
+    emit validationChanged(CSpaceWizardPageBase::isInputValid() && nameProblem.isEmpty(), getID());
 }
 
 bool CSpaceCreateNew::goNextPage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/CMessageFrame.h"
 #include "spaceWizard/CSpaceWizardPageBase.h"
 #include "ui_SpaceWizardNewSpace.h"
 
@@ -28,6 +29,11 @@ public:
     QComboBox *getVersionsComboBox() override { return ui.cmbBoxVersions; }
 
     bool isSpacePathValid();
+    // Why the typed name cannot make a Space in the chosen location; empty
+    // when it can.
+    QString spaceNameProblem() const;
+    // The banner under the name field that says why a name is refused.
+    CMessageFrame &nameMessage() { return m_NameMessage; }
 
     Ui::SpaceWizardNewSpace ui;
 
@@ -42,4 +48,6 @@ protected:
 private:
     void setLocation(const CPath &folder);
     void showError(const QString &text);
+
+    CMessageFrame m_NameMessage;
 };

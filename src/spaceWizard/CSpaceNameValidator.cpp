@@ -12,9 +12,13 @@ QValidator::State CSpaceNameValidator::validate(QString &input, int &pos) const
 {
     Q_UNUSED(pos);
     CPathValidator validator(CPath(m_Folder.toString()), input);
+    m_LastErrorText.clear();
+    State state = Acceptable;
     if (!validator.checkPathLength() || !validator.checkNameLength())
-        return Invalid;
-    if (!validator.checkName() || !validator.checkFolder())
-        return Intermediate;
-    return Acceptable;
+        state = Invalid;
+    else if (!validator.checkName() || !validator.checkFolder())
+        state = Intermediate;
+    if (state != Acceptable)
+        m_LastErrorText = validator.getErrorMessage();
+    return state;
 }

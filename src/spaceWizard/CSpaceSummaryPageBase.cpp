@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimerEvent>
+#include <QWebView>
 
 #include "ZQ2DataModules/CAppIcons.h"
 #include "app/GuiGlobal.h"
@@ -47,6 +48,8 @@ void CSpaceSummaryPageBase::setUpSummary(const Widgets &widgets)
     bool connect_result = connect(w.pshBtnInviteMembers, &QPushButton::clicked, this,
                                   &CSpaceSummaryPageBase::onInviteMembersClicked);
     ZQ_ASSERT(connect_result);
+    // Hidden unless there is a banner to show.
+    w.webViewWizard->hide();
     setWebView(w.webViewWizard);
     updateWebView();
     m_SavedMaximumWidth = w.lblHostConnection->maximumWidth();
@@ -131,7 +134,9 @@ void CSpaceSummaryPageBase::setCreationResult(bool success, const QString &error
 void CSpaceSummaryPageBase::onInviteMembersClicked()
 {
     stopProgress();
-    sMainFormBase()->onMembersInviteTriggered();
+    // The invitation is for the Space just made, whatever the main window shows.
+    CController *controller = wizard() ? wizard()->controller() : nullptr;
+    sMainFormBase()->inviteMembersToSpace(controller ? controller->createdSpaceID() : 0);
 }
 
 void CSpaceSummaryPageBase::stopProgress()

@@ -12,6 +12,11 @@ CSpaceWizType::CSpaceWizType(ZQWizardBase *wizard, QWidget *parent)
     ZQ_ASSERT(connect_result);
     connect_result = connect(ui.tBtnExistingFolder, &QToolButton::clicked, this, &CSpaceWizType::chooseTypeExisting);
     ZQ_ASSERT(connect_result);
+    // An option's text chooses it as its picture does.
+    connect_result = connect(ui.lblCreateNew, &CClickableLabel::clicked, this, &CSpaceWizType::chooseTypeNew);
+    ZQ_ASSERT(connect_result);
+    connect_result = connect(ui.lblChooseExisting, &CClickableLabel::clicked, this, &CSpaceWizType::chooseTypeExisting);
+    ZQ_ASSERT(connect_result);
     setWebView(ui.webViewWizard);
     updateWebView();
     ui.pshBtnClose->setDefault(false);

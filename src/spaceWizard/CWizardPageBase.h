@@ -26,6 +26,7 @@ public:
     ZQWizardBase *wizard() const { return m_Wizard; }
 
     virtual void showWebView(bool show);
+    // The requested Space: its name, its own folder and its server.
     virtual void setSpaceData(const QString &name, const CPath &path, int serverId) = 0;
     virtual void resetPage() = 0;
     virtual void setCreationResult(bool success, const QString &error) = 0;

@@ -85,7 +85,7 @@ void ZQWizardBase::showPage(CWizardPageBase *to_show, bool forward)
     if (!m_Controller)
         return;
     if (isSummaryPage(to_show->getID()))
-        setSpaceData(m_Controller->getSpaceName(), m_Controller->getSpaceLocation(), int(m_Controller->getServerID()));
+        setSpaceData(m_Controller->getSpaceName(), m_Controller->getSpaceFolder(), int(m_Controller->getServerID()));
     if (to_show->getNextPageID() == -1)
         to_show->getNextButton()->setText(tr("OK"));
     if (to_show->getPreviousPageID() == -1)

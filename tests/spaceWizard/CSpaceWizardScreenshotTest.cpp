@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimeLine>
 #include <QTimer>
 #include <QtTest>
 
@@ -32,6 +33,7 @@ class CSpaceWizardScreenshotTest : public QObject
     CApacheDavServer m_Dav { false };
     QScopedPointer<CModalAnswers> m_Answers;
     QScopedPointer<CController> m_Controller;
+    QString m_LongName;
 
     ZQSpaceWizard *wizard() const { return m_Controller->wizard(); }
 
@@ -93,6 +95,31 @@ private slots:
         page->ui.cmbBoxVersions->setEditText(QStringLiteral("unlimited"));
     }
 
+    // A refused name stays as typed and the banner under it says why; so
+    // does a name typed past the path limit, where typing stopped.
+    void newSpaceRefusedName()
+    {
+        auto *page = static_cast<CSpaceCreateNew *>(wizard()->page(1));
+        const auto keepWithBanner = [&](const QString &shot) {
+            QVERIFY(page->nameMessage().isShown());
+            QTRY_VERIFY(page->ui.frameNameProblem->isVisible());
+            QTRY_COMPARE(page->nameMessage().timeLine()->state(), QTimeLine::NotRunning);
+            keep(page, shot);
+        };
+        page->ui.lnEditSpaceName->selectAll();
+        QTest::keyClicks(page->ui.lnEditSpaceName, QStringLiteral("Sales*"));
+        QVERIFY(!page->ui.pshBtnNext->isEnabled());
+        QCOMPARE(page->ui.lblNameProblem->text(), QString("Invalid Space name."));
+        keepWithBanner(QStringLiteral("spaceWizard-new-space-refused-name"));
+
+        page->ui.lnEditSpaceName->selectAll();
+        QTest::keyClicks(page->ui.lnEditSpaceName, QStringLiteral("QuarterlyReport").repeated(20));
+        m_LongName = page->ui.lnEditSpaceName->text();
+        QVERIFY(m_LongName.size() < 300);
+        QVERIFY(page->ui.pshBtnNext->isEnabled());
+        keepWithBanner(QStringLiteral("spaceWizard-new-space-name-too-long"));
+    }
+
     // A server that accepts and never answers keeps the page connecting.
     void summaryWhileConnecting()
     {
@@ -132,6 +159,15 @@ private slots:
         auto *summary = static_cast<CSpaceSummaryNew *>(wizard()->page(4));
         wizard()->showPage(summary, true);
         keep(summary, QStringLiteral("spaceWizard-summary-done"));
+        if (!id)
+            return;
+        // The name cut where typing stopped: the Local Path shows the folder
+        // made, the whole of its name.
+        m_Controller->showSpaceWizard();
+        m_Controller->setSpaceRequest(m_LongName, CPath(f.path(QStringLiteral("spaces"))), id, true, -1, true);
+        wizard()->showPage(summary, true);
+        QCOMPARE(summary->ui.txtEditPath->toPlainText(), QDir::toNativeSeparators(f.path(QStringLiteral("spaces/")) + m_LongName));
+        keep(summary, QStringLiteral("spaceWizard-summary-long-name"));
     }
 };
 
