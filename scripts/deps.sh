@@ -13,6 +13,7 @@ PACKAGES=(
   libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
   libhttp-parser-dev
   tinyproxy
+  adwaita-icon-theme
 )
 
 missing=()

@@ -49,6 +49,19 @@ class Canvas:
             mid = x0 + size // 2
             self.rect(mid - half, y0 + dy, mid + half + 1, y0 + dy + 1, colour)
 
+    def stroke(self, x0, y0, x1, y1, width, colour):
+        """A straight bar of the given width between two points."""
+        dx, dy = x1 - x0, y1 - y0
+        length2 = float(dx * dx + dy * dy) or 1.0
+        r = width / 2.0
+        for y in range(max(0, int(min(y0, y1) - r)), min(self.height, int(max(y0, y1) + r) + 1)):
+            row = self.rows[y]
+            for x in range(max(0, int(min(x0, x1) - r)), min(self.width, int(max(x0, x1) + r) + 1)):
+                px, py = x + 0.5 - x0, y + 0.5 - y0
+                t = max(0.0, min(1.0, (px * dx + py * dy) / length2))
+                if (px - t * dx) ** 2 + (py - t * dy) ** 2 <= r * r:
+                    row[x] = colour
+
     def png(self):
         raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in self.rows)
 
@@ -171,13 +184,55 @@ def file_type(name):
     return c
 
 
+RED = (204, 36, 29, 255)
+ORANGE = (240, 150, 20, 255)
+DARK = (40, 40, 40, 255)
+
+
 def state(name):
-    """Transparent except for its mark in the lower-right two thirds."""
+    """Transparent except for its mark in the lower-right two thirds. Each
+    state has its own shape and colour, so an error never looks like a
+    state: a red no-entry sign (not available), an amber warning triangle
+    (conflicted), a blue up arrow (not uploaded yet), a grey cross
+    (deleted), a dark padlock (locked), a green ring (in process), a violet
+    clock (waiting for the server) and a teal check (published)."""
     c = Canvas(256, 256)
-    colour = colour_of(name, 0.85, 0.9)
-    c.disc(171, 171, 85, (255, 255, 255, 255))
-    c.disc(171, 171, 76, colour)
-    c.rect(151, 131, 191, 211, (255, 255, 255, 255))
+    white = (255, 255, 255, 255)
+    if name == "state_conflicted":
+        c.triangle(86, 86, 170, white)
+        c.triangle(100, 104, 142, ORANGE)
+        c.rect(163, 150, 179, 205, DARK)
+        c.rect(163, 214, 179, 230, DARK)
+        return c
+    if name == "state_locked":
+        c.disc(171, 140, 52, white, inner=18)
+        c.disc(171, 140, 44, DARK, inner=26)
+        c.rect(103, 146, 240, 250, white)
+        c.rect(111, 154, 232, 242, DARK)
+        c.rect(164, 180, 178, 220, white)
+        return c
+    colours = {"state_not_available": RED, "state_delayed": (40, 110, 220, 255),
+               "state_deleted": (120, 120, 120, 255), "state_in_process": (40, 160, 70, 255),
+               "state_unconfirmed": (130, 80, 190, 255), "state_published": TEAL}
+    c.disc(171, 171, 85, white)
+    c.disc(171, 171, 76, colours[name])
+    if name == "state_not_available":
+        c.rect(121, 158, 221, 184, white)
+    elif name == "state_delayed":
+        c.stroke(171, 215, 171, 135, 24, white)
+        c.stroke(171, 122, 136, 160, 22, white)
+        c.stroke(171, 122, 206, 160, 22, white)
+    elif name == "state_deleted":
+        c.stroke(136, 136, 206, 206, 22, white)
+        c.stroke(206, 136, 136, 206, 22, white)
+    elif name == "state_in_process":
+        c.disc(171, 171, 48, white, inner=30)
+    elif name == "state_unconfirmed":
+        c.stroke(171, 171, 171, 122, 16, white)
+        c.stroke(171, 171, 205, 171, 16, white)
+    else:
+        c.stroke(128, 174, 160, 206, 22, white)
+        c.stroke(160, 206, 214, 136, 22, white)
     return c
 
 

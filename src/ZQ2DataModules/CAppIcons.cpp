@@ -133,7 +133,14 @@ QIcon CAppIcons::overlayIcon(const QString &key, int state, QIcon result, int ba
     const QPair<QString, int> cacheKey(key, state);
     if (const QIcon *cached = m_OverlayIcons.object(cacheKey))
         return *cached;
-    result.addPixmap(compose(getPixmap(baseNumber), getPixmap(getOverlayNumber(state))), QIcon::Normal, QIcon::Off);
+    const QPixmap base = getPixmap(baseNumber);
+    // A theme icon takes no added pixmaps: the composite goes into an icon
+    // of its own, beside the theme's picture drawn as a pixmap.
+    if (!result.name().isEmpty()) {
+        result = QIcon();
+        result.addPixmap(base, QIcon::Normal, QIcon::Off);
+    }
+    result.addPixmap(compose(base, getPixmap(getOverlayNumber(state))), QIcon::Normal, QIcon::Off);
     m_OverlayIcons.insert(cacheKey, new QIcon(result), 1);
     return result;
 }

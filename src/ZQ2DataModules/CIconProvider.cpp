@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "gui/GuiResources.h"
 
 namespace Icons {
@@ -158,6 +159,7 @@ QVector<QPair<int, QString>> buildTable()
 CIconProvider::CIconProvider()
 {
     initGuiResources();
+    CThemeIcons::install();
     const QVector<QPair<int, QString>> table = registrations();
     for (const QPair<int, QString> &entry : table) {
         m_IconPixmaps.insert(entry.first, entry.first);
@@ -214,7 +216,8 @@ void CIconProvider::ensurePixmap(int pixmapNumber)
     if (!m_PixmapPaths.contains(pixmapNumber))
         m_PixmapPaths.insert(pixmapNumber, path);
     ++s_DecodeCount;
-    m_Pixmaps.insert(pixmapNumber, QPixmap(path));
+    const QIcon themed = CThemeIcons::icon(pixmapNumber);
+    m_Pixmaps.insert(pixmapNumber, themed.isNull() ? QPixmap(path) : CThemeIcons::pixmapAtOwnSize(themed, path));
 }
 
 void CIconProvider::ensureIcon(int iconNumber)
@@ -224,6 +227,12 @@ void CIconProvider::ensureIcon(int iconNumber)
     if (!m_IconPixmaps.contains(iconNumber))
         m_IconPixmaps.insert(iconNumber, iconNumber);
     const int pixmapNumber = m_IconPixmaps.value(iconNumber);
+    // A theme icon keeps all its sizes; no pixmap of it is drawn here.
+    const QIcon themed = CThemeIcons::icon(pixmapNumber);
+    if (!themed.isNull()) {
+        m_Icons.insert(iconNumber, themed);
+        return;
+    }
     ensurePixmap(pixmapNumber);
     QIcon icon;
     icon.addPixmap(m_Pixmaps.value(pixmapNumber), QIcon::Normal, QIcon::Off);

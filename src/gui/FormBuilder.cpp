@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QToolButton>
 
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "gui/StyleSheetSections.h"
 
 namespace FormBuilder {
@@ -37,12 +38,31 @@ void setPolicy(QWidget *widget, QSizePolicy::Policy horizontal, QSizePolicy::Pol
     widget->setSizePolicy(policy);
 }
 
+namespace {
+// The theme's icon for an image where it has one, else the image itself.
+void addImage(QIcon &result, const QString &path, QIcon::Mode mode, QIcon::State state)
+{
+    const QIcon themed = Icons::CThemeIcons::iconOfImage(path);
+    if (themed.isNull()) {
+        result.addFile(path, QSize(), mode, state);
+        return;
+    }
+    for (const QSize &size : themed.availableSizes())
+        result.addPixmap(themed.pixmap(size), mode, state);
+}
+} // namespace
+
 QIcon icon(const QString &path, const QString &onPath, QIcon::Mode onMode)
 {
+    if (onPath.isEmpty()) {
+        const QIcon themed = Icons::CThemeIcons::iconOfImage(path);
+        if (!themed.isNull())
+            return themed;
+    }
     QIcon result;
-    result.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
+    addImage(result, path, QIcon::Normal, QIcon::Off);
     if (!onPath.isEmpty())
-        result.addFile(onPath, QSize(), onMode, QIcon::On);
+        addImage(result, onPath, onMode, QIcon::On);
     return result;
 }
 
@@ -172,7 +192,7 @@ QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, cons
     picture = make<QLabel>(frame, pictureName);
     picture->setFixedSize(48, 48);
     picture->setScaledContents(true);
-    picture->setPixmap(QPixmap(pixmapPath));
+    picture->setPixmap(Icons::CThemeIcons::pixmapOfImage(pixmapPath));
     if (side == PictureSide::Left)
         header->addWidget(picture);
     header->addWidget(text, 1);

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QWebView>
 
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "gui/CClickableLabel.h"
 #include "gui/CClickableMacStyleSheetProgressBar.h"
 #include "gui/CDialogInvitation.h"
@@ -483,7 +484,7 @@ void Ui_frmKorvalinkMain::setupBottomBar()
     lblUploadIcon = new CClickableLabel(bottomNavi);
     lblUploadIcon->setObjectName(QStringLiteral("lblUploadIcon"));
     lblUploadIcon->setTextFormat(Qt::AutoText);
-    lblUploadIcon->setPixmap(QPixmap(QStringLiteral(":/statusbar/icons/buttons/statusBar/uploads.png")));
+    lblUploadIcon->setPixmap(Icons::CThemeIcons::pixmapOfImage(QStringLiteral(":/statusbar/icons/buttons/statusBar/uploads.png")));
     layout->addWidget(lblUploadIcon);
     prgBarUpload = new CClickableMacStyleSheetProgressBar(bottomNavi);
     prgBarUpload->setObjectName(QStringLiteral("prgBarUpload"));
@@ -495,7 +496,7 @@ void Ui_frmKorvalinkMain::setupBottomBar()
     layout->addItem(fixedSpacer(5, 20));
     lblDownloadIcon = new CClickableLabel(bottomNavi);
     lblDownloadIcon->setObjectName(QStringLiteral("lblDownloadIcon"));
-    lblDownloadIcon->setPixmap(QPixmap(QStringLiteral(":/statusbar/icons/buttons/statusBar/downloads.png")));
+    lblDownloadIcon->setPixmap(Icons::CThemeIcons::pixmapOfImage(QStringLiteral(":/statusbar/icons/buttons/statusBar/downloads.png")));
     layout->addWidget(lblDownloadIcon);
     prgBarDownload = new CClickableMacStyleSheetProgressBar(bottomNavi);
     prgBarDownload->setObjectName(QStringLiteral("prgBarDownload"));
@@ -509,7 +510,7 @@ void Ui_frmKorvalinkMain::setupBottomBar()
     lblStatus = make<QLabel>(bottomNavi, "lblStatus");
     setFixed(lblStatus, 31, 30);
     lblStatus->setStyleSheet(QString());
-    lblStatus->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/Online.png")));
+    lblStatus->setPixmap(Icons::CThemeIcons::pixmapOfImage(QStringLiteral(":/images/icons/images/Online.png")));
     lblStatus->setScaledContents(false);
     lblStatus->setAlignment(Qt::AlignCenter);
     layout->addWidget(lblStatus);

@@ -241,6 +241,15 @@ void CAppIconsTest::spaceIcons()
 
 void CAppIconsTest::brokenGroupImageFallsBack()
 {
+    // Without icon themes the group's own image is the only picture.
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme-kl"));
+    QIcon::setFallbackThemeName(QStringLiteral("no-such-theme-kl"));
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeName(theme);
+        QIcon::setFallbackThemeName(fallback);
+    });
     CBrokenImageIcons icons(65);
     QVERIFY(icons.getIcon(65).isNull());
     QCOMPARE(icons.getFileIcon("a.pdf", CAppIcons::OV_NONE).cacheKey(), icons.getIcon(51).cacheKey());

@@ -20,6 +20,7 @@
 #include <QWebView>
 
 #include "../support/CGuiTest.h"
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "ZQ2DataModules/CVersionModel.h"
 #include "gui/CClickableMacStyleSheetProgressBar.h"
 #include "gui/CElidedLabel.h"
@@ -59,10 +60,13 @@ class CMainFormBaseTest : public QObject
         return names;
     }
 
+    // The image's picture: the theme's where it has one, else the image.
     static bool sameImage(const QIcon &icon, QIcon::Mode mode, QIcon::State state, const QString &path)
     {
         const QSize size(24, 24);
-        return icon.pixmap(size, mode, state).toImage() == QIcon(path).pixmap(size).toImage();
+        const QIcon themed = Icons::CThemeIcons::iconOfImage(path);
+        const QIcon expected = themed.isNull() ? QIcon(path) : themed;
+        return icon.pixmap(size, mode, state).toImage() == expected.pixmap(size).toImage();
     }
 
 private slots:

@@ -41,6 +41,19 @@ bool isBuiltInRole(const QString &name)
     return map->contains(name) && !map->getCustomRoles().contains(name);
 }
 
+// The page buttons show the icons of the numbered table (theme icons where
+// the desktop has them), not the pictures the form names.
+void setPageIcons(Ui::frmAdminPanel &form)
+{
+    const QPair<QAbstractButton *, int> pages[] = {
+        { form.tBtnGerneralSettings, 265 }, { form.tBtnRegistration, 262 }, { form.tBtnSpaceSettings, 253 },
+        { form.tBtnBackup, 254 },           { form.tBtnDepots, 264 },       { form.tBtnProxy, 261 },
+        { form.tBtnPermissions, 263 },      { form.tBtnNotifications, 267 },
+    };
+    for (const auto &page : pages)
+        page.first->setIcon(sAppIcons()->getIcon(page.second));
+}
+
 } // namespace
 
 CAdminPanel::CAdminPanel(QWidget *parent)
@@ -51,6 +64,7 @@ CAdminPanel::CAdminPanel(QWidget *parent)
     , m_LanguageSelection(this)
 {
     ui.setupUi(this);
+    setPageIcons(ui);
     ui.frameRegistrationError->setStyleSheet(StyleSheetSections::styleSheet({ QStringLiteral("ErrorsFrameBackground") }));
     ui.lnEditDepotFilesPath->setStyleSheet(
         StyleSheetSections::styleSheet({ QStringLiteral("AdminPanelHighlightedLineEdit") }));
