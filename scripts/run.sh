@@ -10,14 +10,18 @@
 #   scripts/run.sh                   one device; its Space folder is printed
 #   scripts/run.sh --second-device   a second device of the account keeps a
 #                                    second folder in step with the first
-#   --user NAME                      the account's name (default alex)
+#   --user NAME                      the account's name (default alex); given
+#                                    twice, a second local account with a window
+#                                    of its own, which the check invites into
+#                                    the Space (--user alex --user bob)
 #   --webdav URL                     a WebDAV share (http://user:password@host/path/)
 #                                    for the Space instead of the local Apache
 #   --regserver NAME,URL,KEYS        a real registration server (password in
 #                                    KL_RUN_PASSWORD) instead of the test one
 #   --check FOLDER                   non-interactive: window, screenshot into
 #                                    FOLDER, a file from the first device to the
-#                                    second, then the end (exit code 0 or 1)
+#                                    second, an invitation to the second
+#                                    account, then the end (exit code 0 or 1)
 #
 # Without DISPLAY the clients run under Xvfb with a tray host. Each run
 # prepares its devices again below $KL_RUN_STATE_DIR (default

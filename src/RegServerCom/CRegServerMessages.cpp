@@ -223,7 +223,10 @@ bool CRegServer::sendInvitation(CInvitationMessage &job, int &status, bool &memb
         return false;
     };
 
-    CRegistration registration(job.invRegServerName);
+    // The inviting account's own server delivers the invitation (and answers
+    // for invitees elsewhere): the invitee's server name may be a default
+    // that names no server of this login.
+    CRegistration registration(CLoginData::getRegServerName());
     const int invitationType =
         job.invPassword.isEmpty() ? CInvitation::InvitationInClear : CInvitation::InvitationWithPassword;
     const QString globalID = QString::fromLatin1(globalSpaceID);

@@ -624,6 +624,12 @@ void CHistory::reachedEndOfLog(quint32 spaceID)
         }
     }
     for (const CHistoryRecordPtr &record : records) {
+        // An invitation ends when the invitation sender has delivered it or
+        // given it up, whatever the Space's log does.
+        const int event = record->getEvent();
+        if (event == History::H_E_USER_INVITED || event == History::H_E_USER_INVITED_BY_EMAIL
+            || event == History::H_E_USER_INVITED_SELF)
+            continue;
         const int status = record->getStatus();
         QString details;
         switch (status) {

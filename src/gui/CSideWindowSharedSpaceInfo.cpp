@@ -414,7 +414,9 @@ void CSideWindowSharedSpaceInfo::fillMemberList()
             item->setData(0, Qt::UserRole, user->getID());
             const QString name = user->getDisplayName(*space.data());
             item->setText(0, user->getID() == space->getSpaceOwner() ? tr("%1 (Owner)").arg(name) : name);
-            item->setText(1, CRightMap::instance()->getRoleName(user->getUserRights()));
+            // Rights are held from the join on: an invitee is shown as such.
+            const bool invited = status == CSpaceUser::U_INVITED || status == CSpaceUser::U_INVITED_NOT_REGISTERED;
+            item->setText(1, invited ? tr("Invited") : CRightMap::instance()->getRoleName(user->getUserRights()));
             int icon = 0;
             switch (status) {
             case CSpaceUser::U_ACTIVE: icon = user->getID() == localUser ? IconUserSelf : IconUserDefault; break;

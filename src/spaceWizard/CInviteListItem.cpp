@@ -206,6 +206,13 @@ bool CInviteListItem::isSearching() const
     return m_BusyImage->timeLine()->state() == QTimeLine::Running;
 }
 
+bool CInviteListItem::isUnconfirmedName() const
+{
+    if (m_Address.getUserRegName().isEmpty() || m_SearchText.isEmpty())
+        return false;
+    return isSearching() || (m_FoundUsers.isEmpty() && m_ErrorText.isEmpty());
+}
+
 void CInviteListItem::takeFoundUsers(const CInviteMemberList &users)
 {
     m_BusyImage->stop();

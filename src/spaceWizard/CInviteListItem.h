@@ -50,6 +50,9 @@ public:
     // The mask of the role shown; 0 for a name the rights map does not know.
     quint32 getRights() const;
     bool isSearching() const;
+    // A name the registration server has not confirmed: still being looked
+    // up, or looked up without finding anyone.
+    bool isUnconfirmedName() const;
 
     // Takes a lookup result: the users found for the search text.
     void takeFoundUsers(const CInviteMemberList &users);

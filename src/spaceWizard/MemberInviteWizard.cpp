@@ -579,15 +579,26 @@ void MemberInviteWizard::onInviteUsersButtonClicked()
         // byte per character.
         m_Password = QString::fromLatin1(ui.lnEditPassword->text().toUtf8());
     }
+    QStringList unknown;
+    for (CInviteListItem *row : rows()) {
+        if (row->isUnconfirmedName())
+            unknown << row->getUserRegName();
+    }
     const QStringList failed = queueInvitations();
-    if (failed.isEmpty()) {
+    if (failed.isEmpty() && unknown.isEmpty()) {
         accept();
         return;
     }
     updateInviteButton();
-    CModalSeam::showMessageBox(QMessageBox::Warning, this, tr("Invite Users"),
-                               tr("These invitations could not be queued and are still listed: %1")
-                                   .arg(failed.join(QStringLiteral(", "))),
+    // A name the registration server does not know is invited nowhere: the
+    // user learns it here, while the dialog still lists it.
+    QStringList problems;
+    if (!unknown.isEmpty())
+        problems << tr("No matching Registered Users found: %1").arg(unknown.join(QStringLiteral(", ")));
+    if (!failed.isEmpty())
+        problems << tr("These invitations could not be queued and are still listed: %1")
+                        .arg(failed.join(QStringLiteral(", ")));
+    CModalSeam::showMessageBox(QMessageBox::Warning, this, tr("Invite Users"), problems.join(QLatin1Char('\n')),
                                QMessageBox::Ok);
 }
 
@@ -601,6 +612,8 @@ QStringList MemberInviteWizard::queueInvitations()
     QList<Invitee> invitees;
     bool bookChanged = false;
     for (CInviteListItem *row : rows()) {
+        if (row->isUnconfirmedName())
+            continue;
         const CInviteMember member(row->getUserRegName(), row->getRegEmail(), row->getRegServerName(), 0,
                                    row->getRights());
         auto known = std::find_if(invitees.begin(), invitees.end(),

@@ -68,6 +68,8 @@ int CHostServerGetBlob::classifyReply(qint64 replyBytes) const
         && (networkError == QNetworkReply::NoError || networkError == QNetworkReply::TimeoutError)) {
         bool known = false;
         const qint64 serverLength = m_Http->getRemoteSize(&known);
+        if (known && !agreesWithFirstTotal(status, serverLength))
+            return 1;
         if (known) {
             const qint64 surplus = target->size() - serverLength;
             if (surplus < 0)

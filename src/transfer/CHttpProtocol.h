@@ -37,6 +37,9 @@ public:
         CHTTPImpl::CDownloadRange m_Range;
         int m_LogPageSize = 0;
         qint64 m_RemoteLength = 0;
+        // The blob's size as the first successful reply of a download
+        // stated it (-1 until then); every later reply must state the same.
+        qint64 m_BlobTotal = -1;
         qint64 m_ProgressOffset = 0;
         qint64 m_UploadTotalOffset = 0;
         QByteArray m_Hash;

@@ -177,6 +177,8 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
     const qint64 remoteSize = m_Http->getRemoteSize(&sizeKnown);
 
     if (status >= 200 && status <= 299 && (!error || timedOut)) {
+        if (sizeKnown && !agreesWithFirstTotal(status, remoteSize))
+            return eBlobUnhandled;
         if (sizeKnown) {
             if (deviceSize == remoteSize)
                 return eBlobComplete;
@@ -219,6 +221,25 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
         return eBlobFailed;
     }
     return eBlobUnhandled;
+}
+
+// Only the size a 206 states in its Content-Range, or a 200's length, is
+// the blob's: an error reply's length says nothing about it.
+bool CProtocolTransferStep::agreesWithFirstTotal(int status, qint64 total) const
+{
+    const bool statesTotal = status == 200 || (status == 206 && !m_Http->getRawHeader("Content-Range").isEmpty());
+    if (!statesTotal)
+        return true;
+    qint64 &first = m_OperationData->m_BlobTotal;
+    if (first < 0) {
+        first = total;
+        return true;
+    }
+    if (first == total)
+        return true;
+    ZQ_WARNING << withoutCredentials(m_Http->getRequestUrl().getUrl()) << "the server states another size for the blob:"
+               << total << "after" << first;
+    return false;
 }
 
 CProtocolTransferStep::BlobResult CProtocolTransferStep::countRound(BlobResult result, qint64 roundBytes)

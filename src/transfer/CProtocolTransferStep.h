@@ -68,6 +68,9 @@ protected:
     // Judges a download into m_Device against the size the server states or
     // the length asked for (-1: the length of m_Range).
     BlobResult processGetBlobResult(bool error, qint64 requestedLength = -1);
+    // False when a successful reply states another size for the blob than
+    // the first one of the download did.
+    bool agreesWithFirstTotal(int status, qint64 total) const;
     // The verdict on one round of a download that brought roundBytes: a
     // successful answer that asks for another round without bringing any
     // byte counts, and after MaxEmptyRounds of them in a row the download

@@ -663,11 +663,15 @@ private slots:
         const quint32 waiting = insert(125);
         const quint32 uploaded = insert(130);
         const quint32 otherSpace = insert(140, QByteArray(), "/s", 2);
+        // An invitation waits for its sender, not for the log.
+        quint32 invitation = 0;
+        QVERIFY(m_History->insertInvitation(1, false, QStringLiteral("bob"), invitation, 1000.0));
         for (int index = 0; index < EventLevels::EL_Count; ++index) {
             EventLevels::instance()->setLevel(1, index, 1);
             EventLevels::instance()->setLevel(1, index, 0);
         }
         m_History->reachedEndOfLog(1);
+        QCOMPARE(row(invitation).status, 290);
         QCOMPARE(row(sent).status, 150);
         QCOMPARE(row(waiting).status, 125);
         QCOMPARE(row(uploaded).status, 170);

@@ -307,6 +307,9 @@ private slots:
         QTreeWidget *list = form()->trViewSpaceUsers;
         const int carol = texts.indexOf(QStringLiteral("carol"));
         QCOMPARE(list->topLevelItem(carol)->icon(0).cacheKey(), sAppIcons()->getIcon(279).cacheKey());
+        // An invitee who never joined holds no role yet.
+        QCOMPARE(list->topLevelItem(carol)->text(1), QStringLiteral("Invited"));
+        QVERIFY(list->topLevelItem(alice)->text(1) != QStringLiteral("Invited"));
         QCOMPARE(list->topLevelItem(alice)->icon(0).cacheKey(), sAppIcons()->getIcon(282).cacheKey());
         QVERIFY(!list->topLevelItem(alice)->text(1).isEmpty());
         list->setCurrentItem(list->topLevelItem(carol));

@@ -215,6 +215,8 @@ QString CHarnessClient::runMemberCommand(const QStringList &words)
         return notifications();
     if (command == QLatin1String("email") && words.size() == 2)
         return changeEmail(words.at(1));
+    if (command == QLatin1String("contact") && words.size() == 3)
+        return addContact(words.at(1), words.at(2));
     if (command == QLatin1String("account"))
         return account();
     return QStringLiteral("error unknown command");

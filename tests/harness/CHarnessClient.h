@@ -41,8 +41,9 @@ class CFile;
 // instance runs the real registration-server client instead, logged in at
 // the given (test) registration server with its background tasks running;
 // the device id then comes from that server. "invite" then queues the
-// invitation job that the invite wizard queues (answers "ok <member id>"),
-// and these commands work on the client's message box:
+// invitation through the invite dialog, reached by the window's action
+// (answers "ok <member id>", or "error" and what the dialog said), and these
+// commands work on the client's message box:
 //   poll                           the message-box poller runs at once
 //   invitations                    "ok <row id>:<global Space id>:<inviter> ..."
 //                                  the received invitations
@@ -54,6 +55,7 @@ class CFile;
 //                                  "ok -1" changed, "ok 0" pending
 //   account                        "ok <e-mail> <pending e-mail or -> <0|1>"
 //                                  the last the pending address's notice
+//   contact <user> <e-mail>        an address-book entry without server
 class CHarnessClient : public QObject, public IDBStartHooks, public ICurrentLogin
 {
     Q_OBJECT
@@ -103,6 +105,7 @@ private:
     // With the real registration-server client (CHarnessClientMembers.cpp).
     bool usesRegServer() const;
     QString queueInvitation(quint32 spaceID, const QString &userName);
+    QString addContact(const QString &userName, const QString &email);
     QString invitations();
     QString decline(quint32 rowID);
     QString accept(quint32 rowID);

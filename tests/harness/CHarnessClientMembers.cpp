@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSet>
@@ -22,6 +23,9 @@
 #include "core/CUserManager.h"
 #include "gui/CDialogInvitation.h"
 #include "gui/CModalSeam.h"
+#include "gui/dialogs/CDialogMembersInvite.h"
+#include "app/GuiGlobal.h"
+#include "gui/CMainFormBase.h"
 #include "kernel/CSettings.h"
 #include "spaceWizard/CInviteListItem.h"
 #include "spaceWizard/MemberInviteWizard.h"
@@ -71,16 +75,15 @@ bool CHarnessClient::usesRegServer() const { return m_RealLogin != nullptr; }
 QString CHarnessClient::queueInvitation(quint32 spaceID, const QString &userName)
 {
     // The invite dialog as a user fills it: the name typed and added, its
-    // lookup answered, the Administrator role chosen, "Invite Users".
+    // lookup answered, the Administrator role chosen, "Invite Users". What
+    // the dialog tells the user comes back as the error.
     QString problem = QStringLiteral("the invite dialog did not open");
-    CModalSeam::setAnswerer([&](QDialog &dialog) -> int {
-        if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-            problem = box->text();
-            return QMessageBox::Ok;
-        }
-        auto *wizard = qobject_cast<MemberInviteWizard *>(&dialog);
-        if (!wizard)
+    int result = QDialog::Rejected;
+    auto fillIn = [&](MemberInviteWizard *wizard) -> int {
+        if (wizard->spaceID() != spaceID) {
+            problem = QStringLiteral("the dialog opened for another Space");
             return QDialog::Rejected;
+        }
         wizard->ui.lnEdtFind->setText(userName);
         wizard->onAddUser();
         if (wizard->rows().size() != 1) {
@@ -105,19 +108,47 @@ QString CHarnessClient::queueInvitation(quint32 spaceID, const QString &userName
         row->selectRights(AllRights);
         problem = QStringLiteral("the invitation was not queued");
         wizard->onInviteUsersButtonClicked();
-        return wizard->result();
+        result = wizard->result();
+        return result;
+    };
+    CModalSeam::setAnswerer([&](QDialog &dialog) -> int {
+        if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
+            problem = box->text();
+            return QMessageBox::Ok;
+        }
+        // Asked for the Space when the client has several.
+        if (auto *chooser = qobject_cast<CDialogMembersInvite *>(&dialog)) {
+            chooser->m_SpaceID = spaceID;
+            return QDialog::Accepted;
+        }
+        if (auto *wizard = qobject_cast<MemberInviteWizard *>(&dialog))
+            return fillIn(wizard);
+        return QDialog::Rejected;
     });
-    int result = QDialog::Rejected;
-    {
-        MemberInviteWizard wizard;
-        wizard.startForSpace(spaceID);
-        result = wizard.result();
-    }
+    // The window's "Invite Members..." action, as its menu, its toolbar and
+    // the tray menu trigger it.
+    QAction *invite = sMainFormBase()->getInviteMembersAction();
+    if (invite->isEnabled())
+        invite->trigger();
+    else
+        problem = QStringLiteral("the invite action is disabled");
     CModalSeam::setAnswerer({});
     quint32 userID = 0;
     if (result != QDialog::Accepted || !sUserManager()->getUserID(spaceID, userName, userID))
         return QStringLiteral("error ") + problem;
     return QStringLiteral("ok %1").arg(userID);
+}
+
+QString CHarnessClient::addContact(const QString &userName, const QString &email)
+{
+    // Known by name and address only, as a contact whose server nobody
+    // recorded: the address book gives him the distributor's default.
+    quint32 addressID = 0;
+    bool changed = false;
+    if (!sUserManager()->addOrUpdateAddress(userName, QString(), email, CUserManager::AM_SetVisible, addressID,
+                                            changed, false))
+        return QStringLiteral("error the address book refused the contact");
+    return QStringLiteral("ok %1").arg(addressID);
 }
 
 QString CHarnessClient::invitations()

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -45,6 +47,32 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The invitations a client keeps for its user, read from its database (-1
+// while there is none to read).
+int invitationsOf(const QString &home)
+{
+    QDirIterator files(home + QStringLiteral("/.local"), { QStringLiteral("*.db"), QStringLiteral("*.sqlite") },
+                       QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    if (!files.hasNext())
+        return -1;
+    const QString path = files.next();
+    const QString name = QStringLiteral("invitations");
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM tbl_invitation")) && query.next())
+                count = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
 } // namespace
 
 CLocalRun::CLocalRun(const Options &options)
@@ -75,6 +103,8 @@ int CLocalRun::run()
         QStringList homes;
         for (const Device &device : m_Devices)
             homes << device.home;
+        if (!m_Invitee.home.isEmpty())
+            homes << m_Invitee.home;
         stopAll();
         // A passed check leaves nothing behind; a failed one its folders.
         for (const QString &home : homes) {
@@ -86,6 +116,9 @@ int CLocalRun::run()
     say(QStringLiteral("\nThe client runs with its window; its Space folder:\n  %1").arg(m_Devices.front().spaceRoot));
     if (m_Devices.size() > 1)
         say(QStringLiteral("The second device keeps this folder in step:\n  %1").arg(m_Devices.back().spaceRoot));
+    if (!m_Invitee.home.isEmpty())
+        say(QStringLiteral("The second account, %1, runs with a window of its own: invite it into the Space.")
+                .arg(m_Options.inviteeName));
     say(QStringLiteral("Drop a file into it: it is versioned and uploaded. Quit the client (its File menu or "
                        "tray menu, or Ctrl+C here) to end the run."));
     waitForClients();
@@ -131,6 +164,9 @@ bool CLocalRun::startServers()
     if (!m_RegServer.start(QStringLiteral("local"))
         || !m_RegServer.addMember(m_Options.userName, m_Options.userName + QStringLiteral("@example.org"),
                                   CRegServer::getPasswordMD5(m_Options.password), true)
+        || (!m_Options.inviteeName.isEmpty()
+            && !m_RegServer.addMember(m_Options.inviteeName, m_Options.inviteeName + QStringLiteral("@example.org"),
+                                      CRegServer::getPasswordMD5(m_Options.password), true))
         || !m_RegServer.setDepot(depotDocument(m_ShareUrl))) {
         say(QStringLiteral("the test registration server did not start"));
         return false;
@@ -167,6 +203,8 @@ QByteArray CLocalRun::depotDocument(const QString &url)
 // creates it on the share with two files, the second joins it.
 bool CLocalRun::prepareDevices()
 {
+    if (!m_Options.inviteeName.isEmpty() && !prepareInvitee())
+        return false;
     QString access;
     const int count = m_Options.secondDevice ? 2 : 1;
     for (int i = 0; i < count; ++i) {
@@ -194,6 +232,29 @@ bool CLocalRun::prepareDevices()
         Device prepared;
         prepared.home = device.home();
         prepared.spaceRoot = spaces.first().second;
+        // The check's invitation, through the invite dialog of the first
+        // device; it goes out from here or from the client later.
+        if (i == 0 && !m_Options.inviteeName.isEmpty() && !m_Options.checkFolder.isEmpty()) {
+            const QString invited = device.command(
+                QStringLiteral("invite %1 %2").arg(spaces.firstKey()).arg(m_Options.inviteeName), 120000);
+            if (!invited.startsWith(QLatin1String("ok"))) {
+                say(QStringLiteral("FAIL: %1 could not be invited: %2").arg(m_Options.inviteeName, invited));
+                return false;
+            }
+            // Sent from here, so that the client shows no notice of it.
+            QDeadlineTimer sent(120000);
+            QString shown;
+            while (!shown.split(QLatin1Char(' ')).contains(QStringLiteral("100"))) {
+                if (sent.hasExpired() || shown.split(QLatin1Char(' ')).contains(QStringLiteral("102"))) {
+                    say(QStringLiteral("FAIL: the invitation of %1 was not sent: %2 %3")
+                            .arg(m_Options.inviteeName, shown, device.errorOutput().right(2000)));
+                    return false;
+                }
+                QThread::msleep(500);
+                shown = device.command(QStringLiteral("notifications"));
+            }
+            say(QStringLiteral("%1 invited into the Space").arg(m_Options.inviteeName));
+        }
         if (i == 0) {
             writeFile(prepared.spaceRoot + QStringLiteral("/Welcome.txt"),
                       "Files in this folder are kept in step with every device of the Space.\n");
@@ -204,6 +265,25 @@ bool CLocalRun::prepareDevices()
             return false;
         }
         m_Devices.push_back(std::move(prepared));
+    }
+    return true;
+}
+
+// A harness client logs the second account in on a device of its own,
+// without a Space.
+bool CLocalRun::prepareInvitee()
+{
+    CHarnessProcess device(m_Options.harness, m_Options.inviteeName, 0, m_Options.stateFolder);
+    device.useRegServer(m_Options.regServerName, m_Options.regServerUrl, m_Options.regServerKeys, m_Options.password);
+    if (!device.start() || !device.command(QStringLiteral("login")).startsWith(QLatin1String("ok"))) {
+        say(QStringLiteral("preparing the account %1 failed: %2").arg(m_Options.inviteeName, device.errorOutput()));
+        return false;
+    }
+    m_Invitee.home = device.home();
+    if (!device.quit()) {
+        say(QStringLiteral("the account %1's device did not end cleanly: %2")
+                .arg(m_Options.inviteeName, device.errorOutput()));
+        return false;
     }
     return true;
 }
@@ -240,18 +320,25 @@ int CLocalRun::runTool(const QString &home, const QString &program, const QStrin
 bool CLocalRun::startClients()
 {
     for (Device &device : m_Devices) {
-        const QString runtime = device.home + QStringLiteral("/.run");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        device.client.reset(new QProcess);
-        device.client->setProcessEnvironment(environment(device.home));
-        device.client->setProcessChannelMode(QProcess::MergedChannels);
-        device.client->setStandardOutputFile(device.home + QStringLiteral("/client-output.txt"), QIODevice::Append);
-        CTestChildProcess::start(*device.client, m_Options.client, QStringList());
-        if (!device.client->waitForStarted()) {
-            say(QStringLiteral("the client did not start: ") + m_Options.client);
+        if (!startClient(device))
             return false;
-        }
+    }
+    return m_Invitee.home.isEmpty() || startClient(m_Invitee);
+}
+
+bool CLocalRun::startClient(Device &device)
+{
+    const QString runtime = device.home + QStringLiteral("/.run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    device.client.reset(new QProcess);
+    device.client->setProcessEnvironment(environment(device.home));
+    device.client->setProcessChannelMode(QProcess::MergedChannels);
+    device.client->setStandardOutputFile(device.home + QStringLiteral("/client-output.txt"), QIODevice::Append);
+    CTestChildProcess::start(*device.client, m_Options.client, QStringList());
+    if (!device.client->waitForStarted()) {
+        say(QStringLiteral("the client did not start: ") + m_Options.client);
+        return false;
     }
     return true;
 }
@@ -291,6 +378,8 @@ int CLocalRun::check()
     say(QStringLiteral("window shown; screenshot ") + shot);
     if (m_Devices.size() > 1 && !fileReachesSecondDevice())
         return 1;
+    if (!m_Invitee.home.isEmpty() && !invitationReachesInvitee())
+        return 1;
     if (!quitFromTray(m_Devices.front()))
         return 1;
     return troubleInLogs() ? 1 : 0;
@@ -313,6 +402,29 @@ bool CLocalRun::fileReachesSecondDevice()
         QThread::msleep(500);
     }
     say(QStringLiteral("the file reached the second device"));
+    return true;
+}
+
+// The second account's client fetches the invitation from its message box
+// and keeps it for its user.
+bool CLocalRun::invitationReachesInvitee()
+{
+    QDeadlineTimer deadline(300000);
+    while (invitationsOf(m_Invitee.home) < 1) {
+        if (deadline.hasExpired() || s_Interrupted) {
+            say(QStringLiteral("FAIL: the invitation did not reach %1's client").arg(m_Options.inviteeName));
+            return false;
+        }
+        QThread::msleep(500);
+    }
+    say(QStringLiteral("the invitation reached %1's client").arg(m_Options.inviteeName));
+    // Its notice of the invitation would lie over the first client's tray
+    // menu: the second account's client ends here.
+    stopClient(m_Invitee);
+    if (m_Invitee.client->exitStatus() != QProcess::NormalExit || m_Invitee.client->exitCode() != 0) {
+        say(QStringLiteral("FAIL: %1's client ended with %2").arg(m_Options.inviteeName).arg(m_Invitee.client->exitCode()));
+        return false;
+    }
     return true;
 }
 
@@ -350,8 +462,13 @@ bool CLocalRun::quitFromTray(Device &device)
 bool CLocalRun::troubleInLogs() const
 {
     bool found = false;
-    for (const Device &device : m_Devices) {
-        QDirIterator logs(device.home + QStringLiteral("/.local/share"), { QStringLiteral("*.log") }, QDir::Files,
+    QStringList homes;
+    for (const Device &device : m_Devices)
+        homes << device.home;
+    if (!m_Invitee.home.isEmpty())
+        homes << m_Invitee.home;
+    for (const QString &home : qAsConst(homes)) {
+        QDirIterator logs(home + QStringLiteral("/.local/share"), { QStringLiteral("*.log") }, QDir::Files,
                           QDirIterator::Subdirectories);
         while (logs.hasNext()) {
             const QString path = logs.next();
@@ -378,16 +495,21 @@ void CLocalRun::waitForClients()
 
 void CLocalRun::stopClients()
 {
-    for (Device &device : m_Devices) {
-        if (!device.client || device.client->state() == QProcess::NotRunning)
-            continue;
-        runTool(device.home, m_Options.client, { QStringLiteral("shutdown") }, 10000);
-        if (!device.client->waitForFinished(20000)) {
-            device.client->terminate();
-            if (!device.client->waitForFinished(10000))
-                device.client->kill();
-            device.client->waitForFinished(5000);
-        }
+    for (Device &device : m_Devices)
+        stopClient(device);
+    stopClient(m_Invitee);
+}
+
+void CLocalRun::stopClient(Device &device)
+{
+    if (!device.client || device.client->state() == QProcess::NotRunning)
+        return;
+    runTool(device.home, m_Options.client, { QStringLiteral("shutdown") }, 10000);
+    if (!device.client->waitForFinished(20000)) {
+        device.client->terminate();
+        if (!device.client->waitForFinished(10000))
+            device.client->kill();
+        device.client->waitForFinished(5000);
     }
 }
 
@@ -395,6 +517,7 @@ void CLocalRun::stopAll()
 {
     stopClients();
     m_Devices.clear();
+    m_Invitee = Device();
     m_RegServer.stop();
     m_Dav.stop();
     m_Xvfb.stop();

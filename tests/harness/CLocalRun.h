@@ -34,6 +34,9 @@ public:
         QString regServerUrl;
         QString regServerKeys;
         QString userName = QStringLiteral("alex");
+        // A second local account (--user given twice), with a window of its
+        // own; the check invites it into the Space.
+        QString inviteeName;
         QString password;
         QString webdavUrl;
     };
@@ -55,13 +58,17 @@ private:
     bool startDisplay();
     bool startServers();
     bool prepareDevices();
+    bool prepareInvitee();
     bool startClients();
+    bool startClient(Device &device);
     bool waitForWindow();
     int check();
     bool fileReachesSecondDevice();
+    bool invitationReachesInvitee();
     bool troubleInLogs() const;
     void waitForClients();
     void stopClients();
+    void stopClient(Device &device);
     void stopAll();
 
     QProcessEnvironment environment(const QString &home) const;
@@ -78,4 +85,6 @@ private:
     QString m_Display;
     QString m_ShareUrl;
     std::vector<Device> m_Devices;
+    // The second account's device (no home while there is none).
+    Device m_Invitee;
 };

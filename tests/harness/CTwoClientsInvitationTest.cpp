@@ -6,6 +6,8 @@
 #include "CTwoClientsFixture.h"
 #include "RegServerCom/CRegServer.h"
 #include "core/CNotificationEvent.h"
+#include "core/CSpaceUser.h"
+#include "core/HistoryStates.h"
 
 // Invitations between two users through the message box of the test
 // registration server: alice (A) invites bob (B) into her Space on Apache
@@ -118,8 +120,80 @@ private slots:
         m_Server.stop();
     }
 
+    // A's member rows and invitation records of a user: "<status>" each,
+    // and "<status>:<details>" each.
+    QStringList memberStatesOfA(const QString &user)
+    {
+        QStringList states;
+        bool read = false;
+        for (const QVariantList &row : CTwoClientsFixture::rows(f.a(),
+                 QStringLiteral("SELECT u.UserStatus, a.UserRegName FROM tbl_user u JOIN tbl_addressbook a "
+                                "ON u.AddressID = a.ID WHERE u.UserSpaceID = %1")
+                     .arg(f.spaceOfA()),
+                 &read)) {
+            if (row.value(1).toString() == user)
+                states << row.value(0).toString();
+        }
+        if (!read)
+            states << QStringLiteral("unreadable");
+        return states;
+    }
+    QStringList invitationRecordsOfA(const QString &user)
+    {
+        // Subject's collation is the client's own: compared here.
+        QStringList records;
+        bool read = false;
+        for (const QVariantList &row : CTwoClientsFixture::rows(f.a(),
+                 QStringLiteral("SELECT Status, Details, Subject FROM tbl_history WHERE Event IN (%1, %2)")
+                     .arg(History::H_E_USER_INVITED)
+                     .arg(History::H_E_USER_INVITED_BY_EMAIL),
+                 &read)) {
+            if (row.value(2).toString() == user)
+                records << row.value(0).toString() + QLatin1Char(':') + row.value(1).toString();
+        }
+        if (!read)
+            records << QStringLiteral("unreadable");
+        return records;
+    }
+
+    // A name the registration server does not know: the invite dialog says
+    // so before it closes, and nothing is stored or sent.
+    void anUnknownUserIsToldInTheDialog()
+    {
+        m_Server.clearRequests();
+        const QString answer = f.a().command(QStringLiteral("invite %1 nobody").arg(f.spaceOfA()));
+        QCOMPARE(answer, QStringLiteral("error No matching Registered Users found: nobody"));
+        QVERIFY(noQueuedJobs(f.a()));
+        QVERIFY(memberStatesOfA(QStringLiteral("nobody")).isEmpty());
+        QVERIFY(invitationRecordsOfA(QStringLiteral("nobody")).isEmpty());
+        const QStringList commands = m_Server.commands();
+        QVERIFY2(commands.contains(QStringLiteral("search")), qPrintable(commands.join(QLatin1Char(' '))));
+        QVERIFY2(!commands.contains(QStringLiteral("getdeviceid")) && !commands.contains(QStringLiteral("send")),
+                 qPrintable(commands.join(QLatin1Char(' '))));
+    }
+
+    // A contact the address book holds without his server, whom the server
+    // no longer knows: the invitation goes to the inviting account's server,
+    // which refuses it; the Activity view marks it failed with the reason
+    // and the contact is no invited member.
+    void aRefusedInvitationIsMarkedFailed()
+    {
+        QVERIFY(f.a().command(QStringLiteral("contact ghost ghost@example.org")).startsWith(QLatin1String("ok ")));
+        const QString invited = f.a().command(QStringLiteral("invite %1 ghost").arg(f.spaceOfA()));
+        QVERIFY2(invited.startsWith(QLatin1String("ok ")), qPrintable(invited));
+        const QString failed = QStringLiteral("%1:User is unknown.").arg(History::H_S_EVENT_FAILED);
+        QVERIFY2(waitUntil([&] { return invitationRecordsOfA(QStringLiteral("ghost")) == QStringList { failed }; }),
+                 qPrintable(invitationRecordsOfA(QStringLiteral("ghost")).join(QLatin1Char(' '))));
+        QVERIFY(waitUntil([&] { return shows(f.a(), CNotificationEvent::NET_InvitationFailed); }));
+        QCOMPARE(memberStatesOfA(QStringLiteral("ghost")), QStringList { QString::number(CSpaceUser::U_NOT_IN_SPACE) });
+        QVERIFY(waitUntil([&] { return noQueuedJobs(f.a()); }));
+    }
+
+    // bob is a contact whose server nobody recorded: the invitation still
+    // reaches him, through the inviting account's server.
     void invitationIsStoredByThePoller()
     {
+        QVERIFY(f.a().command(QStringLiteral("contact bob bob@example.org")).startsWith(QLatin1String("ok ")));
         QVERIFY(CTwoClientsFixture::write(f.rootA() + QStringLiteral("/plan.txt"), "from alice"));
         const QString invited = f.a().command(QStringLiteral("invite %1 bob").arg(f.spaceOfA()));
         QVERIFY2(invited.startsWith(QLatin1String("ok ")), qPrintable(invited));

@@ -28,7 +28,9 @@ int main(int argc, char **argv)
         QStringLiteral("A real registration server: name,url,key fingerprints; the password comes from "
                        "KL_RUN_PASSWORD."),
         QStringLiteral("name,url,keys"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("The account's user name."),
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("The account's user name; given twice, a second account that the "
+                                                 "check invites into the Space."),
                                   QStringLiteral("name"), QStringLiteral("alex"));
     const QCommandLineOption webdav(QStringLiteral("webdav"),
                                     QStringLiteral("A WebDAV share URL (with user and password) for the Space."),
@@ -46,7 +48,17 @@ int main(int argc, char **argv)
     options.secondDevice = parser.isSet(second);
     options.checkFolder = parser.value(check);
     options.ownDisplay = parser.isSet(xvfb);
-    options.userName = parser.value(user);
+    const QStringList users = parser.values(user);
+    if (users.size() > 2 || (users.size() == 2 && users.first() == users.last())) {
+        fprintf(stderr, "--user is given once, or twice with two names\n");
+        return 2;
+    }
+    options.userName = users.first();
+    options.inviteeName = users.value(1);
+    if (!options.inviteeName.isEmpty() && parser.isSet(regServer)) {
+        fprintf(stderr, "a second account needs the test registration server\n");
+        return 2;
+    }
     options.webdavUrl = parser.value(webdav);
     if (parser.isSet(regServer)) {
         const QStringList parts = parser.value(regServer).split(QLatin1Char(','));

@@ -385,6 +385,40 @@ private slots:
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
     }
 
+    // A typed name the registration server has not confirmed (its lookup
+    // found nobody, or has not answered yet) is not invited: the dialog
+    // stays open, says so and keeps its row; the other rows go.
+    void anUnconfirmedNameIsNotInvited_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("found nobody") << true;
+        QTest::newRow("still searching") << false;
+    }
+
+    void anUnconfirmedNameIsNotInvited()
+    {
+        QFETCH(bool, answered);
+        const quint32 spaceID = f.space(QStringLiteral("Team"));
+        CMemberFixture::loadSpaces();
+        MemberInviteWizard wizard;
+        wizard.setSpace(spaceID);
+        typeUser(wizard, QStringLiteral("zed"));
+        QVERIFY(wizard.addInviteItem(QStringLiteral("one@example.org"), CUserAddress(), false));
+        if (answered)
+            answerLookup(QStringLiteral("zed"), CInviteMemberList());
+        CModalAnswers answers;
+        answers.m_Buttons << QMessageBox::Ok;
+        wizard.onInviteUsersButtonClicked();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(wizard.result(), 0);
+        QCOMPARE(answers.m_Titles, QStringList{ "Invite Users" });
+        QCOMPARE(answers.m_Texts.first(), QStringLiteral("No matching Registered Users found: zed"));
+        QCOMPARE(rowNames(wizard), QStringList{ "zed" });
+        const QList<QSharedPointer<CInvitationMessage>> jobs = queuedInvitations();
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.first()->invUserEMail, QStringLiteral("one@example.org"));
+    }
+
     // The password box, the keys and the address-book list.
     void formBehaviour()
     {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -470,6 +471,45 @@ private slots:
         QCOMPARE(task.failureCount(resource), 0);
         if (versionKnown)
             QVERIFY(front.requestCount() < 20);
+    }
+
+    // Each ranged answer states another size for the blob, always within
+    // what its version may weigh: the second one ends the download as a
+    // server failure that keeps the row.
+    void rangedAnswersThatChangeTheBlobSize()
+    {
+        const int hostileAnswers = 300;
+        CScriptedHttpServer front;
+        QVERIFY(front.start());
+        std::atomic<int> ranged { 0 };
+        front.setHandler([&](const CScriptedHttpServer::Request &request) {
+            if (request.method != "GET" || front.requestCount() > hostileAnswers)
+                return CScriptedHttpServer::Response(500, "no");
+            const QByteArray range = request.header("Range");
+            const QByteArray first = range.mid(range.indexOf('=') + 1).split('-').value(0);
+            ++ranged;
+            return CScriptedHttpServer::Response(206, "x").withHeader(
+                "Content-Range", "bytes " + first + '-' + first + '/' + QByteArray::number(3000 + ranged));
+        });
+        CServerTrustStore::acceptPlainHttp(QUrl(front.baseUrl()));
+        f.tearDown();
+        QVERIFY(f.setUp(QStringLiteral("dav://u:p@127.0.0.1:%1/share/Work/").arg(front.port())));
+        f.space(f.m_SpaceID)->setTaskScheduler(&m_Tasks);
+        const QByteArray resource = "SIZE0000000000000000000000000001";
+        QVERIFY(queue(resource));
+        QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO tbl_version (SpaceID, FileID, CreatorID, CreateTime, Size, "
+                                            "Flags, GlobalID, ResourceID) VALUES (%1, 1, 1, 1, 5000, 0, "
+                                            "'VERS0000000000000000000000000002', X'%2')")
+                                 .arg(f.m_SpaceID)
+                                 .arg(QString::fromLatin1(resource.toHex()))));
+        const quint32 id = queued().first().first;
+        CDownloaderTask task(f.m_SpaceID);
+        const qint64 delay = f.runTask(&task);
+        QCOMPARE(ranged.load(), 2);
+        QVERIFY(delay >= CDownloaderTask::FailureDelay);
+        QCOMPARE(queued().size(), 1);
+        QCOMPARE(queued().first().first, id);
+        QCOMPARE(task.failureCount(resource), 0);
     }
 
     // An empty queue sleeps; in an unpurging Space it wakes the unpurge.

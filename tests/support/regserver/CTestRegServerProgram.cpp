@@ -555,10 +555,18 @@ QByteArray CTestRegServerProgram::defaultAnswer(const QDomDocument &document, co
     if (!account.isEmpty())
         return head + account + "</korvalink>";
     if (command == QLatin1String("getdeviceid")) {
-        const QString userName = elementText(document, QStringLiteral("username"));
+        // The user asked about, not the one the authorization names.
+        const QString userName = document.elementsByTagName(QStringLiteral("enduser"))
+                                     .at(0)
+                                     .firstChildElement(QStringLiteral("username"))
+                                     .text();
         const QList<quint32> devices =
             m_Users.contains(userName) ? m_Users.value(userName).devices : devicesOf(userName);
-        return head + "<id>" + QByteArray::number(devices.isEmpty() ? 0 : devices.first()) + "</id></korvalink>";
+        // A name the server has never heard of: the unknown user (-2).
+        const bool unknown = devices.isEmpty() && !m_Users.contains(userName) && !m_Members.contains(userName);
+        const qint64 id = unknown ? -2 : devices.isEmpty() ? 0 : qint64(devices.first());
+        return head + "<id>" + QByteArray::number(id)
+            + "</id></korvalink>";
     }
     if (command == QLatin1String("getkey"))
         return deviceKeysAnswer(elementText(document, QStringLiteral("id")).toUInt());
