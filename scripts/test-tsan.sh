@@ -10,8 +10,9 @@
 # out only what happens inside Qt and the libraries under it. The threading
 # label holds the check's own probe: "tsanprobe ordered" must pass without a
 # report, "tsanprobe racy" and "tsanprobe racy-signal" (a race followed by a
-# signal nobody on the reading thread receives) must be reported, so the
-# script fails when the checker has gone blind. Extra arguments go to ctest.
+# signal nobody on the reading thread receives) must be reported, and so must
+# "tsanprobe lock-order" (two locks taken in both orders), so the script fails
+# when the checker has gone blind. Extra arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KL_TSAN_BUILD_DIR:-$root/build-tsan}"
