@@ -10,8 +10,9 @@
 # out only what happens inside Qt and the libraries under it. The threading
 # label holds the check's own probe: "tsanprobe ordered" must pass without a
 # report, "tsanprobe racy" and "tsanprobe racy-signal" (a race followed by a
-# signal nobody on the reading thread receives) must be reported, so the
-# script fails when the checker has gone blind. Extra arguments go to ctest.
+# signal nobody on the reading thread receives) must be reported, and so must
+# "tsanprobe lock-order" (two locks taken in both orders), so the script fails
+# when the checker has gone blind. Extra arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KL_TSAN_BUILD_DIR:-$root/build-tsan}"
@@ -23,11 +24,8 @@ targets=$(cd "$build" && ctest -N -L '^(core|db|threading)$' | sed -n 's/^ *Test
   | grep -v '^tsanprobe-' | sort -u)
 cmake --build "$build" --target $targets tsanprobe -- -j"${KL_BUILD_JOBS:-$(nproc)}"
 
-# Data races only: the lock-order check is off. The database lock's read
-# side, taken by every query outside a transaction, is taken under Space
-# locks and the delayed-event mutex, which are also taken under its write
-# side; those orders are recorded in docs/architecture.md (Threads and time)
-# and are checked there, not here.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=0:suppressions=$root/scripts/tsan-qt.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# Races and lock-order cycles: the lock order the checker holds our locks to
+# is recorded in docs/architecture.md (Threads and time).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=1:suppressions=$root/scripts/tsan-qt.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$build"
 ctest --output-on-failure -j"${KL_TEST_JOBS:-$(nproc)}" -L '^(core|db|threading)$' "$@"

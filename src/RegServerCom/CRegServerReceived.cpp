@@ -306,21 +306,24 @@ bool CRegServerPollerTask::handleKickedMessage(const QString &document)
         ZQ_WARNING << "Kick message, space not found:" << globalSpaceID << kickUserName << device;
         return true;
     }
+    quint32 targetID = 0;
     {
         const CSpaceHandle space(spaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__));
         if (!space || !isEntitledSender(*space.data(), device, sender, CRightMap::eRemoveMembers, false)) {
             ZQ_WARNING << "Kick message from a sender without the right ignored:" << globalSpaceID << sender << device;
             return true;
         }
-        // A removal from before the member's last invitation or join is an
-        // old message, replayed.
         const CSpaceUser *target = space->getUserByNameOrEmail(kickUserName, QString());
-        const QDateTime admitted = target ? CDBAPI().getMemberAdmissionTime(target->getID()) : QDateTime();
-        if (admitted.isValid() && !(kickTime > admitted)) {
-            ZQ_WARNING << "Kick message older than the member's last invitation or join ignored:" << globalSpaceID
-                       << kickUserName << device;
-            return true;
-        }
+        targetID = target ? target->getID() : 0;
+    }
+    // A removal from before the member's last invitation or join is an old
+    // message, replayed. Read once the Space is let go: the database lock
+    // comes first.
+    const QDateTime admitted = targetID != 0 ? CDBAPI().getMemberAdmissionTime(targetID) : QDateTime();
+    if (admitted.isValid() && !(kickTime > admitted)) {
+        ZQ_WARNING << "Kick message older than the member's last invitation or join ignored:" << globalSpaceID
+                   << kickUserName << device;
+        return true;
     }
     if (!userManager()->kickUser(spaceID, device, kickUserName, kickRegServerName, QString(), kickTime, false))
         ZQ_WARNING << "Kick message failed:" << globalSpaceID << kickUserName << kickRegServerName << device;

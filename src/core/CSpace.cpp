@@ -1,5 +1,6 @@
 #include "core/CSpace.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <QDir>
@@ -180,6 +181,25 @@ bool CSpace::isValidResourceName(const QString &name)
 
 namespace {
 thread_local int t_HeldSpaceLocks = 0;
+// The calling thread's holds of published Spaces, per Space: the database
+// lock comes before them.
+thread_local QHash<const CSpace *, int> t_PublishedHolds;
+
+void enterPublishedHold(const CSpace *space)
+{
+    ++t_PublishedHolds[space];
+    CLocking::enterInnerHold();
+}
+
+void leavePublishedHold(const CSpace *space)
+{
+    const auto hold = t_PublishedHolds.find(space);
+    if (hold == t_PublishedHolds.end())
+        return;
+    if (--hold.value() == 0)
+        t_PublishedHolds.erase(hold);
+    CLocking::leaveInnerHold();
+}
 }
 
 int CSpace::locksHeldByCurrentThread()
@@ -205,17 +225,15 @@ void CSpace::lock(int mode, const char *file, int line) const
             m_Lock.lockForRead();
         if (owner && m_GlobalLevel != 0)
             ++m_GlobalLevel;
+        if (m_Published.load(std::memory_order_acquire))
+            enterPublishedHold(this);
         return;
     }
     if (mode == 3) {
         // The database lock comes before the Space lock. Inside an existing
-        // hold of the Space it would come after: only safe when this thread
-        // already holds the database lock, or nobody else can reach the Space.
-        if (owner && m_GlobalLevel == 0 && !CLocking::global().isOwnedByCurrentThread()
-            && m_Published.load(std::memory_order_acquire)) {
-            zqPrintAssert("database lock taken inside a Space hold", file, line);
-        }
-        CLocking::lockDatabase();
+        // hold of a published Space it would come after: the database lock
+        // names this caller then.
+        CLocking::lockDatabase(file, line);
     }
     if (owner) {
         ++m_LockCount;
@@ -235,11 +253,14 @@ void CSpace::lock(int mode, const char *file, int line) const
         m_LockerFile = QString::fromLatin1(file);
         m_LockerLine = line;
     }
+    if (m_Published.load(std::memory_order_acquire))
+        enterPublishedHold(this);
 }
 
 void CSpace::unlock() const
 {
     --t_HeldSpaceLocks;
+    leavePublishedHold(this);
     if (!isWriteLockedByCurrentThread()) {
         m_Lock.unlock();
         return;
@@ -1037,7 +1058,7 @@ void CSpace::setPollIntervalInMemory(qint64 msecs)
 
 bool CSpace::setStatisticsOwnerNames(const QString &spaceOwner, const QString &depotOwner)
 {
-    CSpaceLocker locker(this, 2, __LINE__);
+    CSpaceLocker locker(this, 3, __LINE__);
     CDBAPI api;
     bool ok = true;
     if (!spaceOwner.isEmpty() && spaceOwner != m_StatisticsSpaceOwnerName) {

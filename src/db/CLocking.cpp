@@ -9,6 +9,14 @@ namespace {
 // The read holds of the calling thread, per lock: a thread that holds none
 // releases nothing.
 thread_local QHash<const CLocking *, int> t_ReadHolds;
+// The holds of locks that come after the database lock.
+thread_local int t_InnerHolds = 0;
+
+void checkLockOrder(const char *file, int line)
+{
+    if (t_InnerHolds > 0)
+        zqPrintAssert("database lock taken inside a Space hold", file, line);
+}
 
 } // namespace
 
@@ -23,9 +31,9 @@ CLocking &CLocking::global()
     return s_DatabaseLock;
 }
 
-void CLocking::lockDatabase()
+void CLocking::lockDatabase(const char *file, int line)
 {
-    global().lock();
+    global().lock(file, line);
 }
 
 void CLocking::unlockDatabase()
@@ -38,25 +46,40 @@ bool CLocking::isOwnedByCurrentThread() const
     return m_Owner.load(std::memory_order_acquire) == QThread::currentThread();
 }
 
-void CLocking::lock()
+void CLocking::enterInnerHold()
+{
+    ++t_InnerHolds;
+}
+
+void CLocking::leaveInnerHold()
+{
+    --t_InnerHolds;
+}
+
+void CLocking::lock(const char *file, int line)
 {
     if (isOwnedByCurrentThread()) {
         ++m_LockCount;
         return;
     }
+    if (!t_ReadHolds.contains(this))
+        checkLockOrder(file, line);
     m_Lock.lockForWrite();
     m_LockCount = 1;
     m_Owner.store(QThread::currentThread(), std::memory_order_release);
 }
 
-void CLocking::lockForRead()
+void CLocking::lockForRead(const char *file, int line)
 {
     if (isOwnedByCurrentThread()) {
         ++m_LockCount;
         return;
     }
+    int &holds = t_ReadHolds[this];
+    if (holds == 0)
+        checkLockOrder(file, line);
     m_Lock.lockForRead();
-    ++t_ReadHolds[this];
+    ++holds;
 }
 
 void CLocking::unlock()

@@ -12,17 +12,25 @@ class CLocking
 public:
     CLocking();
 
-    void lock();
+    // The place is the caller's, named when the lock order is broken.
+    void lock(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     void unlock();
     // For reading: the owner only counts up, every other thread takes the
     // read side. Released with unlock().
-    void lockForRead();
+    void lockForRead(const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
     bool isOwnedByCurrentThread() const;
 
+    // Locks that come after the database lock (a published Space's) held by
+    // the calling thread. Taking the database lock under one, without
+    // holding it already, waits for a writer that may be waiting for that
+    // hold: logged as an assertion.
+    static void enterInnerHold();
+    static void leaveInnerHold();
+
     // The process-wide global database lock.
     static CLocking &global();
-    static void lockDatabase();
+    static void lockDatabase(const char *file = __builtin_FILE(), int line = __builtin_LINE());
     static void unlockDatabase();
 
 private:

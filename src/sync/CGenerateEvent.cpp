@@ -9,7 +9,6 @@
 #include "core/CRightMap.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
-#include "core/CSpaceUnlocker.h"
 #include "db/CDBFileFlag.h"
 #include "db/HistoryKinds.h"
 #include "fs/CFileInfo.h"
@@ -186,10 +185,9 @@ void CGenerateEvent::createDirectory(quint32 spaceID, const CPath &path, bool in
     record.setFlags(CDBFileFlag::Visible | CDBFileFlag::Directory);
     record.setSpaceID(spaceID);
 
-    QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 1, __FILE__, __LINE__);
+    QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
     if (!space)
         return;
-    CSpaceUnlocker unlocker(space);
     if (!requireRight(*space, CRightMap::eFileChange))
         return;
 
@@ -276,10 +274,9 @@ void CGenerateEvent::move(quint32 sourceFileID, quint32 targetParentFileID, cons
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QSharedPointer<CSpace> space = sSpaceManager()->getSpace(source.getSpaceID(), 1, __FILE__, __LINE__);
+    QSharedPointer<CSpace> space = sSpaceManager()->getSpace(source.getSpaceID(), 0, __FILE__, __LINE__);
     if (!space)
         return;
-    CSpaceUnlocker unlocker(space);
     if (!requireRight(*space, CRightMap::eFileChange))
         return;
 

@@ -12,6 +12,7 @@
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceUnlocker.h"
 #include "core/CSwitchBoard.h"
+#include "db/CDBQuery.h"
 #include "db/CLocking.h"
 
 namespace {
@@ -280,24 +281,33 @@ private slots:
         QVERIFY(readWhileWaiting);
     }
 
-    // Mode 3 inside a hold takes the database lock after the Space lock:
-    // flagged with the caller's place, except where no other thread can
-    // interfere.
-    void mode3InsideAHold_data()
+    // The database lock taken inside a hold of a published Space (mode 3
+    // or a query, which takes it too outside a transaction) comes after the
+    // Space lock: flagged with the caller's place, except where no other
+    // thread can interfere or this thread holds the database lock already.
+    void databaseLockInsideAHold_data()
     {
         QTest::addColumn<int>("outer");
+        QTest::addColumn<QString>("take");
         QTest::addColumn<bool>("published");
         QTest::addColumn<bool>("databaseHeld");
         QTest::addColumn<bool>("flagged");
-        QTest::newRow("write hold") << 2 << true << false << true;
-        QTest::newRow("write hold, database first") << 2 << true << true << false;
-        QTest::newRow("not yet published") << 2 << false << false << false;
-        QTest::newRow("inside mode 3") << 3 << true << false << false;
+        QTest::newRow("mode 3 in write hold") << 2 << "mode 3" << true << false << true;
+        QTest::newRow("mode 3, database first") << 2 << "mode 3" << true << true << false;
+        QTest::newRow("mode 3, not yet published") << 2 << "mode 3" << false << false << false;
+        QTest::newRow("mode 3 inside mode 3") << 3 << "mode 3" << true << false << false;
+        QTest::newRow("query in read hold") << 1 << "query" << true << false << true;
+        QTest::newRow("query in write hold") << 2 << "query" << true << false << true;
+        QTest::newRow("query, database first") << 1 << "query" << true << true << false;
+        QTest::newRow("query, not yet published") << 2 << "query" << false << false << false;
+        QTest::newRow("query inside mode 3") << 3 << "query" << true << false << false;
+        QTest::newRow("statement in read hold") << 1 << "statement" << true << false << true;
     }
 
-    void mode3InsideAHold()
+    void databaseLockInsideAHold()
     {
         QFETCH(int, outer);
+        QFETCH(QString, take);
         QFETCH(bool, published);
         QFETCH(bool, databaseHeld);
         QFETCH(bool, flagged);
@@ -309,13 +319,19 @@ private slots:
         if (databaseHeld)
             CLocking::lockDatabase();
         space.lock(outer, "outer.cpp", 10);
-        space.lock(3, "offender.cpp", 77);
+        if (take == QLatin1String("mode 3")) {
+            space.lock(3, "offender.cpp", 77);
+            QCOMPARE(space.getLockCount(), 2);
+            space.unlock();
+        } else {
+            CDBQuery query = CDBQuery::create(take == QLatin1String("query")
+                                                  ? QStringLiteral("SELECT COUNT(*) FROM tbl_eventdelayed")
+                                                  : QStringLiteral("DELETE FROM tbl_eventdelayed WHERE SpaceID = 0"));
+            QVERIFY(query.execute());
+        }
         QCOMPARE(asserts.count(), flagged ? 1 : 0);
-        if (flagged)
+        if (flagged && take == QLatin1String("mode 3"))
             QVERIFY(log.contains("offender.cpp") && log.contains("77"));
-        QCOMPARE(space.getLockCount(), 2);
-        QCOMPARE(space.getLockerFile(), QStringLiteral("outer.cpp"));
-        space.unlock();
         space.unlock();
         if (databaseHeld) {
             QVERIFY(CLocking::global().isOwnedByCurrentThread());

@@ -11,6 +11,10 @@
 // nobody receives there, and reads it on the main thread after an event of
 // its own: the checker must report that race too, which shows that the event
 // queue's annotations order only real hand-offs.
+// "tsanprobe lock-order" takes two read-write locks in one order on one
+// thread and in the other on a second thread, one after the other (so that
+// nothing hangs): the checker must report the inversion, which shows that
+// its lock-order graph is on.
 #include <QCoreApplication>
 #include <QMutex>
 #include <QReadWriteLock>
@@ -222,6 +226,38 @@ int racySignal()
     return 0;
 }
 
+// Two threads, one after the other: a writer that takes the database lock
+// and then the Space's, and a reader that holds the Space and then queries.
+__attribute__((noinline)) void databaseThenSpace(QReadWriteLock &database, QReadWriteLock &space)
+{
+    database.lockForWrite();
+    space.lockForWrite();
+    space.unlock();
+    database.unlock();
+}
+
+__attribute__((noinline)) void spaceThenDatabase(QReadWriteLock &database, QReadWriteLock &space)
+{
+    space.lockForRead();
+    database.lockForRead();
+    database.unlock();
+    space.unlock();
+}
+
+int lockOrder()
+{
+    QReadWriteLock database;
+    QReadWriteLock space;
+    CWorkThread writer([&] { databaseThenSpace(database, space); });
+    writer.start();
+    writer.wait();
+    CWorkThread reader([&] { spaceThenDatabase(database, space); });
+    reader.start();
+    reader.wait();
+    std::printf("lock-order: done (the checker should have stopped this program)\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -233,7 +269,9 @@ int main(int argc, char **argv)
         return racy();
     if (argc == 2 && std::strcmp(argv[1], "racy-signal") == 0)
         return racySignal();
-    std::fprintf(stderr, "usage: tsanprobe ordered|racy|racy-signal\n");
+    if (argc == 2 && std::strcmp(argv[1], "lock-order") == 0)
+        return lockOrder();
+    std::fprintf(stderr, "usage: tsanprobe ordered|racy|racy-signal|lock-order\n");
     return 2;
 }
 
