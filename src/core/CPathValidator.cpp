@@ -132,7 +132,8 @@ bool CPathValidator::isPathTestPhase(int phase)
 bool CPathValidator::validate(quint32 excludeSpaceID, bool checkFolderToo)
 {
     return checkName() && checkPathLength() && checkSpaceRootLength() && checkNotLinked()
-        && checkExistingSpaces(excludeSpaceID, 15) && (!checkFolderToo || checkFolder()) && checkReservedFolders({}, 15) && checkVolume();
+        && checkExistingSpaces(excludeSpaceID, 15) && (!checkFolderToo || checkFolder())
+        && checkReservedFolders({}, 15) && checkVolume();
 }
 
 bool CPathValidator::validateParentPath()

@@ -12,7 +12,7 @@ QValidator::State CSpaceNameValidator::validate(QString &input, int &pos) const
 {
     Q_UNUSED(pos);
     CPathValidator validator(CPath(m_Folder.toString()), input);
-    if (!validator.checkPathLength() || !validator.checkNameLength())
+    if (!validator.checkPathLength() || !validator.checkSpaceRootLength() || !validator.checkNameLength())
         return Invalid;
     if (!validator.checkName() || !validator.checkFolder())
         return Intermediate;

@@ -93,7 +93,8 @@ private slots:
         }
         const auto arrived = [&](const Entry &entry) {
             const QFileInfo atB(pathB(entry.name));
-            return entry.isFolder ? atB.isDir() : CTwoClientsFixture::read(atB.filePath()) == entry.name.left(8).toLatin1();
+            return entry.isFolder ? atB.isDir()
+                                  : CTwoClientsFixture::read(atB.filePath()) == entry.name.left(8).toLatin1();
         };
         // Every entry is judged by then: the ones sent have arrived, and the
         // others were refused or recorded.

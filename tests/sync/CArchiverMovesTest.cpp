@@ -185,7 +185,8 @@ private slots:
             for (const CEvent &event : out)
                 QVERIFY(!stays || event.getByteArray(CEvent::AK_FileGlobalID) != entry.getGlobalID());
             // Every folder above has its row.
-            for (QString folder = QFileInfo(place).path(); folder != QLatin1String("."); folder = QFileInfo(folder).path())
+            QString folder = QFileInfo(place).path();
+            for (; folder != QLatin1String("."); folder = QFileInfo(folder).path())
                 QVERIFY2(!row(folder).isNull(), qPrintable(folder));
         }
     }
