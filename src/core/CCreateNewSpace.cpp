@@ -121,7 +121,7 @@ bool CCreateNewSpace::setDatabaseError()
 bool CCreateNewSpace::checkSpaceRoot(const CPath &root, quint32 excludeSpaceID)
 {
     CPathValidator validator(root);
-    if (validator.validateSpaceRoot(excludeSpaceID))
+    if (validator.validateSpaceRoot(excludeSpaceID) && validator.checkSpaceRootLength())
         return true;
     ZQ_WARNING << "Refused Space folder" << root.toString() << validator.getErrorMessage();
     return fail(validator.getErrorMessage());
@@ -402,7 +402,7 @@ bool CCreateNewSpace::restoreSpace(bool deleteSpaceFolder, const CPath &backupSp
     }
     {
         CPathValidator validator(options.spaceRoot);
-        if (!validator.validateSpaceRoot(options.spaceID)) {
+        if (!validator.validateSpaceRoot(options.spaceID) || !validator.checkSpaceRootLength()) {
             ZQ_WARNING << "Refused Space folder" << options.spaceRoot.toString() << validator.getErrorMessage();
             return fail(validator.getErrorMessage());
         }

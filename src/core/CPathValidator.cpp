@@ -12,6 +12,7 @@
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "misc/CSpacePathBudget.h"
 
 namespace {
 
@@ -130,8 +131,9 @@ bool CPathValidator::isPathTestPhase(int phase)
 
 bool CPathValidator::validate(quint32 excludeSpaceID, bool checkFolderToo)
 {
-    return checkName() && checkPathLength() && checkNotLinked() && checkExistingSpaces(excludeSpaceID, 15)
-        && (!checkFolderToo || checkFolder()) && checkReservedFolders({}, 15) && checkVolume();
+    return checkName() && checkPathLength() && checkSpaceRootLength() && checkNotLinked()
+        && checkExistingSpaces(excludeSpaceID, 15) && (!checkFolderToo || checkFolder())
+        && checkReservedFolders({}, 15) && checkVolume();
 }
 
 bool CPathValidator::validateParentPath()
@@ -190,6 +192,14 @@ bool CPathValidator::checkPathLength()
     if ((m_SpacePath + CPath(ProbeName)).isTooLong(true))
         return fail(tr("The Space path is too long.", "SPACEFOLDER"));
     return true;
+}
+
+bool CPathValidator::checkSpaceRootLength()
+{
+    if (!CSpacePathBudget::isRootTooLong(m_SpacePath))
+        return true;
+    return fail(tr("The Space path is too long: a Space folder may have at most %1 characters.", "SPACEFOLDER")
+                    .arg(CSpacePathBudget::MaxSpaceRootLength));
 }
 
 bool CPathValidator::checkExistingSpaces(quint32 excludeSpaceID, int mask)

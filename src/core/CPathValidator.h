@@ -36,6 +36,9 @@ public:
     bool checkName();
     bool checkNameLength();
     bool checkPathLength();
+    // A Space root longer than the client allows is refused, so that every
+    // entry within the path budget fits at every member (CSpacePathBudget).
+    bool checkSpaceRootLength();
     bool checkExistingSpaces(quint32 excludeSpaceID, int mask);
     // A Space root that is a symbolic link is refused.
     bool checkNotLinked();

@@ -5,6 +5,7 @@
 #include "core/CSpaceManager.h"
 #include "fs/CFSFilter.h"
 #include "fs/CFileInfo.h"
+#include "misc/CSpacePathBudget.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -133,11 +134,21 @@ QValidator::State CFileNameValidator::checkTooLong(QString &input, int &) const
     if (!(m_Flags & eCheckTooLong))
         return Acceptable;
     // Invalid, not Intermediate: the line edit refuses the keystroke.
-    if (entryPath(input).isTooLong(m_IsDirectory)) {
+    const CPath path = entryPath(input);
+    if (path.isTooLong(m_IsDirectory) || isBeyondPathBudget(path)) {
         m_Error = PathTooLong;
         return Invalid;
     }
     return Acceptable;
+}
+
+bool CFileNameValidator::isBeyondPathBudget(const CPath &path) const
+{
+    if (m_SpaceRoot.isEmpty() || path.isEmpty() || !path.isSubPath(m_SpaceRoot, Qt::CaseSensitive))
+        return false;
+    CPath measured = CSpacePathBudget::longestRoot();
+    measured += path.getRelativePath(m_SpaceRoot);
+    return measured.isTooLong(m_IsDirectory);
 }
 
 QValidator::State CFileNameValidator::checkFiltered(QString &input, int &) const

@@ -84,6 +84,9 @@ protected:
     // The parent path joined with the name; empty for a name that is no
     // single component ("", ".", "..", or one holding '/').
     CPath entryPath(const QString &name) const;
+    // Past what every member can hold below its Space root: the sync
+    // engine would not send the entry (CSpacePathBudget).
+    bool isBeyondPathBudget(const CPath &path) const;
     bool checksFileSystem() const { return (m_Flags & (eCheckExistsInFS | eCheckExistsInFSExactCase)) && !m_InTrash; }
     bool checksDatabase() const { return m_Flags & (eCheckExistsInDB | eCheckExistsInDBToo); }
     // The kind of the entry found for the path: the exact name when it

@@ -14,7 +14,7 @@ QValidator::State CSpaceNameValidator::validate(QString &input, int &pos) const
     CPathValidator validator(CPath(m_Folder.toString()), input);
     m_LastErrorText.clear();
     State state = Acceptable;
-    if (!validator.checkPathLength() || !validator.checkNameLength())
+    if (!validator.checkPathLength() || !validator.checkSpaceRootLength() || !validator.checkNameLength())
         state = Invalid;
     else if (!validator.checkName() || !validator.checkFolder())
         state = Intermediate;

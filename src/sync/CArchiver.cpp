@@ -246,7 +246,7 @@ bool CArchiver::eventEntryPath(const QString &folderText, const QString &name, C
 
 bool CArchiver::hasStorableLength(const QString &folderText, const QString &name, bool isDirectory)
 {
-    if (!isPathTooLong(folderText, name, isDirectory))
+    if (!isBeyondPathBudget(folderText, name, isDirectory))
         return true;
     ZQ_WARNING << "path too long for the other members, entry left out:" << folderText << name;
     notifyInvalidPathName(name);

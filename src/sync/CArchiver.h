@@ -92,15 +92,27 @@ private:
     // reads; empty for other events.
     static QString arrivalFolder(const CEvent &event);
     bool moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoot);
+    // A move never carries an entry past the path budget: such an entry is
+    // put back at its place on disk, its row and every member's copy stay
+    // there, and the user is told. False when it could not be put back.
+    bool putBackBeyondBudget(const CDBFile &row, const QString &newFolder, const QString &newName);
+    // The content of a moved folder kept at its place, by row id; the
+    // topmost of them are put back.
+    QSet<quint32> keepInPlaceBeyondBudget(const QList<CDBFile> &entries, const QString &oldText,
+                                          const QString &newText);
+    // The folder rows above the kept entries, made again at the old place.
+    bool recordFoldersOfKept(const QList<CDBFile> &entries, const QSet<quint32> &kept);
+    // A folder text below the moved folder's old content text, at its new one.
+    static QString movedFolderText(const QString &path, const QString &oldText, const QString &newText);
 
     // ---- helpers of the handlers
     // The full path of an entry named by the current event; false (with a
     // warning) for a folder text or name that the file table cannot hold or
     // that would lead out of the Space folder.
     bool eventEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const;
-    // Whether other members can hold the entry at that place: a path beyond
-    // the length rules they apply is left out here, with a warning and the
-    // notification they would give.
+    // Whether every member can hold the entry at that place: a path beyond
+    // the budget below the longest Space root is left out here, with a
+    // warning and the notification a receiver would give.
     bool hasStorableLength(const QString &folderText, const QString &name, bool isDirectory);
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);

@@ -3,6 +3,9 @@
 // it move into the Space's trash. Both are told to the other members with
 // move events.
 
+#include <QDir>
+#include <algorithm>
+
 #include "core/CSpace.h"
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
@@ -10,6 +13,8 @@
 #include "db/CDBTransactionGuard.h"
 #include "fs/CFSLock.h"
 #include "fs/CFileInfo.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "sync/CArchiver.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -57,8 +62,7 @@ bool CArchiver::processMove()
 
     CPath sourceAbs;
     CPath targetAbs;
-    if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs)
-        || !hasStorableLength(newFolder, newName, isDirectory))
+    if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs))
         FSDB_EXIT(Skip);
     const CFileInfo sourceInfo(sourceAbs);
     if (existsExactly(sourceInfo)) {
@@ -113,6 +117,12 @@ bool CArchiver::processMove()
         return rescan(sourceAbs,
                       isDirectory ? CRescanErrorInfo::DirectoryDoesNotExist : CRescanErrorInfo::FileDoesNotExist);
     }
+    if (isBeyondPathBudget(newFolder, newName, isDirectory)) {
+        // Nothing is recorded or sent: the entry goes back to its place.
+        if (!putBackBeyondBudget(source, newFolder, newName))
+            FSDB_EXIT(Delay);
+        FSDB_EXIT(Skip);
+    }
 
     CDBFile target;
     CDBVersion version;
@@ -143,18 +153,19 @@ bool CArchiver::processMove()
         }
         const QString oldText = contentFolderText(source);
         const QString newText = contentFolderText(target);
+        const QSet<quint32> kept = keepInPlaceBeyondBudget(entries, oldText, newText);
         for (const CDBFile &entry : entries) {
+            if (kept.contains(entry.getID()))
+                continue;
             CDBFile moved = entry;
             moved.detach();
-            QString path = entry.getPath();
-            const int at = path.indexOf(oldText);
-            if (at >= 0)
-                path.replace(at, oldText.size(), newText);
-            moved.setPath(path);
+            moved.setPath(movedFolderText(entry.getPath(), oldText, newText));
             CDBFile current = entry;
             if (!moveFileOrDir(current, moved, moveRoot))
                 return false;
         }
+        if (!recordFoldersOfKept(entries, kept))
+            return false;
     }
     signalFileEntryChanged(source);
     signalFileEntryChanged(target);
@@ -252,6 +263,96 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
         return false;
     signalFileEntryChanged(source);
     FSDB_EXIT(Success);
+}
+
+// ---- moves past the path budget ----------------------------------------------------------
+
+QString CArchiver::movedFolderText(const QString &path, const QString &oldText, const QString &newText)
+{
+    QString moved = path;
+    if (moved.startsWith(oldText))
+        moved.replace(0, oldText.size(), newText);
+    return moved;
+}
+
+bool CArchiver::putBackBeyondBudget(const CDBFile &row, const QString &newFolder, const QString &newName)
+{
+    ZQ_WARNING << "path too long for the other members, entry kept at its place:" << row.getPath() << row.getName()
+               << "not moved to" << newFolder << newName;
+    notifyInvalidPathName(newName);
+    CPath oldAbs;
+    CPath newAbs;
+    if (!buildEntryPath(row.getPath(), row.getName(), oldAbs) || !buildEntryPath(newFolder, newName, newAbs))
+        return false;
+    // A virtual entry has nothing on disk to put back.
+    if (!existsExactly(CFileInfo(newAbs)))
+        return true;
+    CPath oldParent;
+    const QPair<QString, QString> parent = CPath::fromLocalPath(row.getPath().isEmpty() ? QStringLiteral("/")
+                                                                                        : row.getPath())
+                                               .getNameFolderPairs()
+                                               .value(0);
+    // buildEntryPath keeps the folders made here inside the root, outside
+    // its file cache and off any link that leads out.
+    if (!parent.first.isEmpty() && !buildEntryPath(parent.second, parent.first, oldParent))
+        return false;
+    if ((!oldParent.isEmpty() && !QDir().mkpath(oldParent.toString()))
+        || !CPlatformFileSystem::renameNoReplace(newAbs.toString(), oldAbs.toString())) {
+        ZQ_WARNING << "cannot put the entry back at its place:" << oldAbs.toString()
+                   << CPlatformError::lastText();
+        return false;
+    }
+    return true;
+}
+
+QSet<quint32> CArchiver::keepInPlaceBeyondBudget(const QList<CDBFile> &entries, const QString &oldText,
+                                                 const QString &newText)
+{
+    QSet<quint32> kept;
+    QSet<QString> keptFolders;
+    // Parents before their content: a longer folder text lies deeper.
+    QList<CDBFile> ordered = entries;
+    std::sort(ordered.begin(), ordered.end(), [](const CDBFile &a, const CDBFile &b) {
+        return a.getPath().size() < b.getPath().size();
+    });
+    for (const CDBFile &entry : qAsConst(ordered)) {
+        const QString newPath = movedFolderText(entry.getPath(), oldText, newText);
+        if (!isBeyondPathBudget(newPath, entry.getName(), entry.isDirectory()))
+            continue;
+        // Content of a folder put back went with it.
+        if (keptFolders.contains(entry.getPath())) {
+            kept.insert(entry.getID());
+            if (entry.isDirectory())
+                keptFolders.insert(contentFolderText(entry));
+            continue;
+        }
+        // An entry that cannot be put back moves along, as its disk did.
+        if (!putBackBeyondBudget(entry, newPath, entry.getName()))
+            continue;
+        kept.insert(entry.getID());
+        if (entry.isDirectory())
+            keptFolders.insert(contentFolderText(entry));
+    }
+    return kept;
+}
+
+bool CArchiver::recordFoldersOfKept(const QList<CDBFile> &entries, const QSet<quint32> &kept)
+{
+    if (kept.isEmpty())
+        return true;
+    // The folders above them moved: their rows are made again at the old place.
+    m_BatchFolders.clear();
+    for (const CDBFile &entry : entries) {
+        if (!kept.contains(entry.getID()))
+            continue;
+        CDBFile row = entry;
+        row.detach();
+        if (!forcePath(row))
+            return false;
+        if (!entry.isDirectory())
+            signalFileEntryChanged(entry);
+    }
+    return true;
 }
 
 // ---- deletions ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "events/EventTexts.h"
+#include "misc/CSpacePathBudget.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogStream.h"
@@ -276,6 +277,12 @@ bool CFSDBOperations::isPathTooLong(const QString &path, const QString &name, bo
 bool CFSDBOperations::isPathTooLong(const CPath &root, const QString &path, const QString &name, bool isDirectory)
 {
     return joinForLengthTest(root, path, name).isTooLong(isDirectory);
+}
+
+bool CFSDBOperations::isBeyondPathBudget(const QString &path, const QString &name, bool isDirectory) const
+{
+    return isPathTooLong(CSpacePathBudget::longestRoot(), path, name, isDirectory)
+        || isPathTooLong(path, name, isDirectory);
 }
 
 bool CFSDBOperations::isPathInvalid(const QString &path)

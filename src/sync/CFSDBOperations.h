@@ -87,6 +87,10 @@ public:
     // The same below the given root; an empty root tests path and name
     // alone, for a target outside the Space.
     static bool isPathTooLong(const CPath &root, const QString &path, const QString &name, bool isDirectory);
+    // Whether an entry may be stored and sent: it fits below the longest
+    // Space root a member may have (CSpacePathBudget), and below this
+    // Space's own root, which a Space recorded before that limit may exceed.
+    bool isBeyondPathBudget(const QString &path, const QString &name, bool isDirectory) const;
     // The Windows name rules (without the normal-form test), so that a Space
     // stays portable to members on Windows.
     static bool isPathInvalid(const QString &path);

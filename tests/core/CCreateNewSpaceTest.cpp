@@ -9,6 +9,9 @@
 
 namespace {
 
+const QString RootTooLong =
+    QStringLiteral("The Space path is too long: a Space folder may have at most 100 characters.");
+
 // Global ids of invitations: the global-id form.
 const QByteArray Known = "KNOWN000000000000000000000000001";
 const QByteArray Bad = "BADONE00000000000000000000000001";
@@ -406,6 +409,8 @@ private slots:
         QTest::newRow("two components") << QStringLiteral("a/b") << QStringLiteral("zq2s") << invalid;
         QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("zq2s") << invalid;
         QTest::newRow("empty") << QString() << QStringLiteral("zq2s") << invalid;
+        // Beside its parent folder, a root of more than 100 characters.
+        QTest::newRow("root too long") << QString(100, QLatin1Char('L')) << QStringLiteral("zq2s") << RootTooLong;
         QTest::newRow("unsupported scheme")
             << QStringLiteral("Fine") << QStringLiteral("zq9")
             << QStringLiteral("Your Korvalink version does not support the Space you wish to join. Please update to "
@@ -426,7 +431,9 @@ private slots:
         CCreateNewSpace archiver;
         CSpaceAccessData data = f.accessData("BAD-2", CPath(), name);
         data.m_SpaceURL = CTransferUrl(inv->getSpaceURL());
-        if (scheme == QLatin1String("zq2s")) {
+        // An archived Space has no folder: its root is checked when it is
+        // restored.
+        if (scheme == QLatin1String("zq2s") && error != RootTooLong) {
             QVERIFY(!archiver.createArchiveSpace(data));
             QCOMPARE(archiver.getErrorMessage(), error);
         }

@@ -75,6 +75,32 @@ private slots:
         QCOMPARE(validator.getErrorMessage(), error);
     }
 
+    // A Space root may have at most 100 characters, so that what fits below
+    // one root fits below every member's; the check holds wherever a root is
+    // chosen (validate) and where the core records one (CCreateNewSpace).
+    void spaceRootLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("100 characters") << 100;
+        QTest::newRow("101 characters") << 101;
+    }
+
+    void spaceRootLength()
+    {
+        QFETCH(int, length);
+        const QString parent = m_Dir.path();
+        const QString name = QString(length - parent.length() - 1, QLatin1Char('s'));
+        CPathValidator validator(CPath(parent), name);
+        QCOMPARE(validator.getSpacePath().toString().length(), length);
+        const bool fits = length <= 100;
+        QCOMPARE(validator.checkSpaceRootLength(), fits);
+        if (fits)
+            return;
+        QVERIFY(!validator.validate(0, false));
+        QCOMPARE(validator.getErrorMessage(),
+                 QStringLiteral("The Space path is too long: a Space folder may have at most 100 characters."));
+    }
+
     void existingSpaces_data()
     {
         QTest::addColumn<QString>("candidate");

@@ -242,9 +242,10 @@ private slots:
     // shows that error: here "New Folder (2)" makes the path too long.
     void proposalStopsAtOtherError()
     {
-        const int rootLength = spaceRoot().length();
-        // A folder of 234 characters holds "New Folder" (245) but not "New Folder (2)" (249).
-        const QString deep(234 - rootLength - 1, QLatin1Char('d'));
+        // A folder's path below the Space root may have 144 characters: a
+        // folder of 133 holds "New Folder" (144) but not "New Folder (2)".
+        QVERIFY(spaceRoot().length() < 100);
+        const QString deep(133, QLatin1Char('d'));
         insertFile(QLatin1Char('/') + deep + QLatin1Char('/'), "New Folder", Dir);
         const Shown shown = open(CDialogEditFileName::eCreateFolder, deep, QString());
         QCOMPARE(shown.text, QString("New Folder (2)"));

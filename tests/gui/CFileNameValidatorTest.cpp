@@ -179,8 +179,11 @@ private slots:
         validator.setSpaceID(m_SpaceID);
         QLineEdit edit;
         edit.setValidator(&validator);
-        // A file path may hold 258 characters.
-        const QString longest(258 - root().toString().length() - 1, QLatin1Char('n'));
+        // A file's path relative to the Space root may hold 157 characters
+        // (258 below the longest Space root a member may have), whatever
+        // this member's own root.
+        QVERIFY(root().toString().length() < 100);
+        const QString longest(157, QLatin1Char('n'));
         edit.setText(longest);
         QVERIFY(edit.hasAcceptableInput());
         edit.end(false);

@@ -195,6 +195,8 @@ QString CHarnessClient::run(const QStringList &words)
         return pending(words.at(1).toUInt());
     if (command == QLatin1String("login"))
         return login();
+    if (command == QLatin1String("notifications"))
+        return notifications();
     if (usesRegServer())
         return runMemberCommand(words);
     return QStringLiteral("error unknown command");
@@ -211,8 +213,6 @@ QString CHarnessClient::runMemberCommand(const QStringList &words)
         return decline(words.at(1).toUInt());
     if (command == QLatin1String("accept") && words.size() == 2)
         return accept(words.at(1).toUInt());
-    if (command == QLatin1String("notifications"))
-        return notifications();
     if (command == QLatin1String("email") && words.size() == 2)
         return changeEmail(words.at(1));
     if (command == QLatin1String("contact") && words.size() == 3)

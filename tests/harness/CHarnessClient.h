@@ -35,6 +35,8 @@ class CFile;
 //                                  of those the outgoing ones (archiver
 //                                  queues, events and uploads to send)
 //   login                          "ok <login state> <device id> <user>"
+//   notifications                  "ok <type> ...": the notification types
+//                                  shown so far
 //   quit                           stops the tasks and ends the process
 //
 // By default the registration server is a double. With useRegServer the
@@ -49,8 +51,6 @@ class CFile;
 //                                  the received invitations
 //   decline <row id>               queues the refusal, drops the invitation
 //   accept <row id>                joins its Space; "ok <space id>"
-//   notifications                  "ok <type> ...": the notification types
-//                                  shown so far
 //   email <address>                changes the registration e-mail address;
 //                                  "ok -1" changed, "ok 0" pending
 //   account                        "ok <e-mail> <pending e-mail or -> <0|1>"

@@ -62,8 +62,8 @@ bool CTwoClientsFixture::setUp(const QString &serverUrl)
 
 bool CTwoClientsFixture::startClients(const std::function<void(CHarnessProcess &)> &configure)
 {
-    m_A.reset(new CHarnessProcess(harness(), QStringLiteral("alice"), 11));
-    m_B.reset(new CHarnessProcess(harness(), QStringLiteral("bob"), 12));
+    m_A.reset(new CHarnessProcess(harness(), QStringLiteral("alice"), 11, m_HomeParentA));
+    m_B.reset(new CHarnessProcess(harness(), QStringLiteral("bob"), 12, m_HomeParentB));
     if (configure) {
         configure(*m_A);
         configure(*m_B);
@@ -253,6 +253,18 @@ qint64 CTwoClientsFixture::rootFileFlags(CHarnessProcess &client, const QString 
     const QList<QVariantList> found = rows(client, QStringLiteral("SELECT Path, Name, Flags FROM tbl_file"));
     for (const QVariantList &row : found) {
         if (row.at(0).toString().remove(QChar(0)) == QLatin1String("/") && row.at(1).toString() == name)
+            return row.at(2).toLongLong();
+    }
+    return -1;
+}
+
+qint64 CTwoClientsFixture::fileFlags(CHarnessProcess &client, const QString &folder, const QString &name)
+{
+    const qint64 trashed = 0x2;
+    const QList<QVariantList> found = rows(client, QStringLiteral("SELECT Path, Name, Flags FROM tbl_file"));
+    for (const QVariantList &row : found) {
+        if (row.at(0).toString().remove(QChar(0)) == folder && row.at(1).toString() == name
+            && (row.at(2).toLongLong() & trashed) == 0)
             return row.at(2).toLongLong();
     }
     return -1;

@@ -25,6 +25,14 @@ public:
     // it starts it (useRegServer, say); createSpace makes "Work" with A;
     // adoptSpaceOfB takes B's Space of that id once it is active.
     bool startClients(const std::function<void(CHarnessProcess &)> &configure = {});
+    // The folders the clients' data folders are made in (a temporary folder
+    // when empty), set before the clients start: a Space root is the data
+    // folder followed by "/spaces/Work".
+    void setHomeParents(const QString &a, const QString &b)
+    {
+        m_HomeParentA = a;
+        m_HomeParentB = b;
+    }
     bool createSpace(const QString &serverUrl);
     bool adoptSpaceOfB(quint32 spaceID);
     quint32 spaceOfA() const { return m_SpaceA; }
@@ -63,6 +71,8 @@ public:
 
     // The flags of the file row of a name in the Space root; -1 without one.
     static qint64 rootFileFlags(CHarnessProcess &client, const QString &name);
+    // The same for an entry outside the trash in a folder ("/", "/a/").
+    static qint64 fileFlags(CHarnessProcess &client, const QString &folder, const QString &name);
 
     static bool write(const QString &path, const QByteArray &content);
     static QByteArray read(const QString &path);
@@ -78,5 +88,7 @@ private:
     quint32 m_SpaceA = 0;
     quint32 m_SpaceB = 0;
     QMap<CHarnessProcess *, QString> m_Roots;
+    QString m_HomeParentA;
+    QString m_HomeParentB;
     QString m_Error;
 };

@@ -77,10 +77,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("state");
-        QTest::newRow("180 characters") << QString(180, QLatin1Char('a')) << int(QValidator::Acceptable);
+        // Below "/k/" the Space root reaches its 100 characters at 97.
+        QTest::newRow("97 characters") << QString(97, QLatin1Char('a')) << int(QValidator::Acceptable);
+        QTest::newRow("98 characters") << QString(98, QLatin1Char('a')) << int(QValidator::Invalid);
         QTest::newRow("181 characters") << QString(181, QLatin1Char('a')) << int(QValidator::Invalid);
-        QTest::newRow("256 UTF-8 bytes") << QString(128, QChar(0xE9)) << int(QValidator::Invalid);
-        QTest::newRow("254 UTF-8 bytes") << QString(127, QChar(0xE9)) << int(QValidator::Acceptable);
+        QTest::newRow("258 UTF-8 bytes") << QString(86, QChar(0x20AC)) << int(QValidator::Invalid);
+        QTest::newRow("255 UTF-8 bytes") << QString(85, QChar(0x20AC)) << int(QValidator::Acceptable);
         QTest::newRow("empty") << QString() << int(QValidator::Intermediate);
         QTest::newRow("colon") << "a:b" << int(QValidator::Intermediate);
         QTest::newRow("trailing dot") << "name." << int(QValidator::Intermediate);
@@ -91,7 +93,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, state);
-        // A short location: only the name's own limits count.
+        // A short location: the name's own limits and the Space root's.
         CSpaceNameValidator validator(CPath::fromLocalPath(QStringLiteral("/k")), nullptr);
         QString input = name;
         int position = 0;
@@ -105,8 +107,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("next");
         QTest::newRow("free") << "Free" << "Free" << true;
-        // The Spaces folder of the test is long: the Space path with its probe
-        // name reaches the length limit before the name's own limit.
+        // The Space path reaches the 100 characters of a Space root before
+        // the name's own limit: the keystrokes beyond are refused.
         QTest::newRow("near the path limit") << QString(181, QLatin1Char('b')) << QString() << true;
         QTest::newRow("colon") << "a:b" << "a:b" << false;
         QTest::newRow("trailing dot") << "name." << "name." << false;
@@ -128,8 +130,7 @@ private slots:
         if (shown.isEmpty()) {
             const QString typed = newPage()->ui.lnEditSpaceName->text();
             QVERIFY(typed.size() < 180 && name.startsWith(typed));
-            QVERIFY(CPath::fromLocalPath(spaces() + QLatin1Char('/') + typed + QLatin1Char('b') + QLatin1Char('/')
-                                         + QString(40, QLatin1Char('p'))).isTooLong(true));
+            QCOMPARE((spaces() + QLatin1Char('/') + typed).size(), 100);
             shown = typed;
         }
         QCOMPARE(newPage()->ui.lnEditSpaceName->text(), shown);

@@ -12,6 +12,12 @@ class CArchiverMovesTest : public QObject, public CArchiverTestFixture
 {
     Q_OBJECT
 
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
 private slots:
     void init() { QVERIFY(setUp()); }
     void cleanup() { tearDown(); }
@@ -106,6 +112,83 @@ private slots:
         QCOMPARE(typesOf(eventsOut()),
                  QList<int>({ CEvent::ET_CreateFileVersion, CEvent::ET_CreateDirectory, CEvent::ET_MoveFile }));
         QCOMPARE(eventsOut().last().getString(CEvent::AK_FileNewPath), QStringLiteral("/n/"));
+    }
+
+    // A move never carries an entry past the length every member can hold
+    // below its Space root (157 characters for a file's path relative to the
+    // root, 144 for a folder's): such an entry goes back to its place on
+    // disk and keeps its row there, nothing is sent for it, the folders
+    // above it get rows again, and the rest of the move is recorded.
+    void movePastTheBudgetKeepsEntriesInPlace_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::addColumn<QStringList>("files"); // below "from" ("" for "from" itself)
+        QTest::addColumn<QStringList>("kept");
+        // Below "<deep>/box/" a file's name may have 52 characters, and a
+        // folder below "<deep>/box/sub/" 35.
+        const QString deep = QString(100, QLatin1Char('p'));
+        const QString longFile = QString(49, QLatin1Char('m')) + QStringLiteral(".txt");
+        const QString shortFile = QString(48, QLatin1Char('m')) + QStringLiteral(".txt");
+        const QString longFolder = QStringLiteral("sub/") + QString(36, QLatin1Char('s'));
+        const QString shortFolder = QStringLiteral("sub/") + QString(35, QLatin1Char('s'));
+        const QString movedFile = QString(53, QLatin1Char('m')) + QStringLiteral(".txt");
+        QTest::newRow("a file inside, one past")
+            << "box" << deep + "/box" << true << QStringList { "small.txt", longFile, shortFile }
+            << QStringList { longFile };
+        QTest::newRow("a folder inside, with its content")
+            << "box" << deep + "/box" << true
+            << QStringList { "sub/y.txt", longFolder + "/x.txt", longFolder + "/in/z.txt", shortFolder + "/w.txt" }
+            << QStringList { longFolder + "/x.txt", longFolder + "/in/z.txt" };
+        QTest::newRow("the moved file") << movedFile << deep + "/" + movedFile << false << QStringList { "" }
+                                        << QStringList { "" };
+        QTest::newRow("the moved folder") << "box" << deep + "/" + QString(40, QLatin1Char('q')) + "/box" << true
+                                          << QStringList { "a.txt" } << QStringList { "a.txt" };
+    }
+
+    void movePastTheBudgetKeepsEntriesInPlace()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, isDirectory);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, kept);
+        const auto below = [](const QString &base, const QString &file) {
+            return file.isEmpty() ? base : base + QLatin1Char('/') + file;
+        };
+        for (const QString &file : files) {
+            QVERIFY(write(below(from, file), file.toUtf8()));
+            QCOMPARE(created(below(from, file)), CFSDBOperations::Success);
+        }
+        const QString toFolder = QFileInfo(to).path();
+        QVERIFY(QDir().mkpath(pathOf(toFolder)));
+        QCOMPARE(created(toFolder, true), CFSDBOperations::Success);
+        const int before = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(from), pathOf(to)));
+
+        const bool whole = kept.size() == files.size();
+        QCOMPARE(process(movedEvent(from, to, isDirectory)),
+                 whole ? CFSDBOperations::Skip : CFSDBOperations::Success);
+        const QList<CEvent> out = eventsOut().mid(before);
+        QCOMPARE(typesOf(out).count(CEvent::ET_MoveFile), files.size() - kept.size());
+        if (whole)
+            QVERIFY(out.isEmpty());
+        for (const QString &file : files) {
+            const bool stays = kept.contains(file);
+            const QString place = below(stays ? from : to, file);
+            QCOMPARE(contentOf(pathOf(place)), file.toUtf8());
+            QVERIFY(!QFileInfo::exists(pathOf(below(stays ? to : from, file))));
+            const CDBFile entry = row(place);
+            QVERIFY2(!entry.isNull(), qPrintable(place));
+            QVERIFY(!entry.isVirtual());
+            for (const CEvent &event : out)
+                QVERIFY(!stays || event.getByteArray(CEvent::AK_FileGlobalID) != entry.getGlobalID());
+            // Every folder above has its row.
+            QString folder = QFileInfo(place).path();
+            for (; folder != QLatin1String("."); folder = QFileInfo(folder).path())
+                QVERIFY2(!row(folder).isNull(), qPrintable(folder));
+        }
     }
 
     void fileChangedDuringMoveIsQueuedAgain()

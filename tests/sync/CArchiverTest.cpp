@@ -580,7 +580,9 @@ private slots:
 
     // Other members refuse paths beyond the length rules (a 255-byte name
     // below a root, a deep tree): the creator leaves such entries out itself,
-    // says so and uploads nothing. Right at the limits the entry is kept.
+    // says so and uploads nothing. The limits are those below the longest
+    // Space root a member may have, whatever this Space's own root; right at
+    // them the entry is kept.
     void pathsTooLongForOtherMembersAreLeftOut_data()
     {
         QTest::addColumn<QString>("shape");
@@ -600,9 +602,11 @@ private slots:
         QFETCH(QString, shape);
         QFETCH(int, overshoot);
         QFETCH(bool, leftOut);
-        // Lengths count from the Space root and its separator: a file's text
-        // may have 258 characters, a folder's 246 with its trailing '/'.
-        const int root = m_Fixture.m_Root.toString().length() + 1;
+        // Lengths count from the longest Space root (100 characters) and its
+        // separator: a file's text may have 258 characters, a folder's 246
+        // with its trailing '/'.
+        QVERIFY(m_Fixture.m_Root.toString().length() < 100);
+        const int root = 100 + 1;
         QString deep;
         while (root + deep.length() < 3014)
             deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
