@@ -219,7 +219,8 @@ QString CGuiBench::prepareAccount(const QString &user, bool withTree)
         say(QStringLiteral("the harness client did not start: ") + device.errorOutput());
         return QString();
     }
-    const QString answer = device.command(QStringLiteral("create Documents %1").arg(m_ShareUrl), 300000);
+    // Each account's Space has a folder of its own on the share.
+    const QString answer = device.command(QStringLiteral("create %1 %2").arg(withTree ? QStringLiteral("Tree") : QStringLiteral("Documents"), m_ShareUrl), 300000);
     const auto spaces = device.spaces();
     if (!answer.startsWith(QLatin1String("ok")) || spaces.isEmpty()) {
         say(QStringLiteral("the Space was not created: %1 %2").arg(answer, device.errorOutput()));
@@ -353,17 +354,23 @@ bool CGuiBench::expandAndScrollTree(const QString &home, const QString &window)
         { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y) },
         { QStringLiteral("click"), QStringLiteral("1") },
         { QStringLiteral("key"), QStringLiteral("ctrl+Home") },
-        { QStringLiteral("key"), QStringLiteral("KP_Multiply") },
     };
     for (const QStringList &step : steps) {
         if (runTool(home, QStringLiteral("xdotool"), step, 30000) != 0)
             return false;
         QThread::msleep(300);
     }
-    // Expanding every folder reads them all: wait until it is done.
-    QThread::sleep(2);
-    if (!waitUntilQuiet(m_ClientPid, SettleTimeoutMs))
-        return false;
+    // '*' expands the folders below the current row whose rows are read
+    // already, and reads the next level: once per level of the tree.
+    for (int level = 0; level <= ScanTree::MaxDepth + 1; ++level) {
+        if (runTool(home, QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("KP_Multiply") }, 30000) != 0)
+            return false;
+        QThread::sleep(2);
+        if (!waitUntilQuiet(m_ClientPid, SettleTimeoutMs))
+            return false;
+    }
+    runTool(home, QStringLiteral("import"),
+            { QStringLiteral("-window"), QStringLiteral("root"), m_Work + QStringLiteral("/tree-expanded.png") }, 30000);
     for (const char *key : { "Page_Down", "Page_Up" }) {
         if (runTool(home, QStringLiteral("xdotool"),
                     { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("2"), QStringLiteral("--repeat"),
