@@ -36,6 +36,10 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Korvalink 3"));
     QApplication::setOrganizationDomain(QStringLiteral("korvalink.example"));
     QApplication::setOrganizationName(QStringLiteral("korvalink"));
+    // The windows paint in software and show no OpenGL: without this, each
+    // window on X11 takes an OpenGL visual, which loads the system's GL
+    // driver (with its compiler, tens of MB resident) for nothing.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
 
     CSingleInstance instance(QStringLiteral("Korvalink 3"));

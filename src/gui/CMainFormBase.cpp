@@ -458,7 +458,9 @@ void CMainFormBase::init()
     onHistoryEventCountChanged(sHistory()->getUploadCount(), sHistory()->getDownloadCount(), true);
     refreshSyncAllAction();
     onRefreshWindowTitle();
-    m_RunningTasksTimer.start();
+    // The poll runs while the window is shown (see followVisibility).
+    if (isVisible())
+        m_RunningTasksTimer.start();
     installEventFilter(this);
     // The address book: it makes the member pane and fills its list.
     m_Ui->listWidgetAddressBook->init();

@@ -64,8 +64,10 @@ public:
     QStringList unconnectedActions() const { return m_UnconnectedActions; }
     int connectedActionCount() const { return m_ConnectedActions; }
     CContextMenu *contextMenu() const { return m_ContextMenu; }
-    // The status bar's busy indicator.
+    // The status bar's busy indicator, and whether its poll of the running
+    // tasks runs (only while the window is shown).
     CRotateImage *busyImage() const { return m_BusyImage; }
+    bool pollsRunningTasks() const { return m_RunningTasksTimer.isActive(); }
 
     // Set by the notification pop-up while the pointer is over it.
     void setPointerOverNotification(bool over) { m_PointerOverNotification = over; }
@@ -227,6 +229,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void followVisibility(bool shown);
     void showTopPage(QWidget *page);
     void validateActions(const QList<QAction *> &actions);
     void replaceFirstOrPush(const QList<int> &replaced, int viewID);

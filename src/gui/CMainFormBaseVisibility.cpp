@@ -18,6 +18,7 @@
 #include "core/CRightMap.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CMainFormBase.h"
+#include "gui/CRotateImage.h"
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
@@ -219,7 +220,25 @@ bool CMainFormBase::eventFilter(QObject *watched, QEvent *event)
         onToggleMainWindow();
         return true;
     }
+    if (watched == this && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        followVisibility(event->type() == QEvent::Show);
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The busy display is polled and turns only while someone can see it: a
+// window hidden to the tray (or minimised) costs no wake-ups. Shown again,
+// it is brought up to date at once.
+void CMainFormBase::followVisibility(bool shown)
+{
+    if (shown) {
+        if (!m_RunningTasksTimer.isActive())
+            m_RunningTasksTimer.start();
+        onCheckRunningTasksTimerTimeout();
+        return;
+    }
+    m_RunningTasksTimer.stop();
+    if (m_BusyImage)
+        m_BusyImage->stop();
 }
 
 void CMainFormBase::onExitClicked()

@@ -17,6 +17,7 @@
 #include "db/CDBAPI.h"
 #include "gui/CAnimatedTray.h"
 #include "gui/CMainFormBase.h"
+#include "gui/CRotateImage.h"
 #include "gui/CTreeViewFiles.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
@@ -191,6 +192,22 @@ private slots:
         QVERIFY2(area.contains(m_Window->frameGeometry().center()),
                  qPrintable(QStringLiteral("%1,%2").arg(m_Window->x()).arg(m_Window->y())));
         QVERIFY(m_Window->frameGeometry().top() >= area.top());
+    }
+
+    // The busy display polls the running tasks and turns its image only
+    // while the window can be seen: hidden to the tray it costs no wake-ups.
+    void busyDisplayRestsWhileHidden()
+    {
+        QVERIFY(!shown());
+        QVERIFY(!m_Window->pollsRunningTasks());
+        showWindow();
+        QVERIFY(m_Window->pollsRunningTasks());
+        m_Window->busyImage()->start();
+        m_Window->hideMainWindow();
+        QVERIFY(!m_Window->pollsRunningTasks());
+        QCOMPARE(m_Window->busyImage()->timeLine()->state(), QTimeLine::NotRunning);
+        showWindow();
+        QVERIFY(m_Window->pollsRunningTasks());
     }
 
     // Hidden: shown minimised (then flashed); shown: only flashed.
