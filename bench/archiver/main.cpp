@@ -16,7 +16,7 @@
 //
 // --per-event stores every event on its own instead of in batches.
 //
-//   bench_archiver [--sizes 1000,10000,46000] [--no-big] [--per-event]
+//   bench_archiver [--sizes 1000,10000,46000 | --small N] [--no-big] [--per-event]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -279,7 +279,8 @@ bool writeSmall(const QString &path, int i)
 
 // count small files below root: in one folder of their own ("/run-<count>")
 // up to 10,000, else spread over the scan benchmark's count of folders
-// below it (20 files a folder at 46,000). Empty on a write error.
+// below it (20 files a folder at 46,000, in the order a copied tree
+// arrives: folder by folder). Empty on a write error.
 QVector<Entry> makeSmallFiles(const QString &root, int count)
 {
     const QString run = QStringLiteral("/run-%1").arg(count);
@@ -292,7 +293,9 @@ QVector<Entry> makeSmallFiles(const QString &root, int count)
             return {};
     }
     for (int i = 0; i < count; ++i) {
-        const QString folder = folders == 1 ? run : run + QStringLiteral("/folder %1").arg(i % folders + 1);
+        // A copied tree arrives folder by folder.
+        const int index = int(qint64(i) * folders / count);
+        const QString folder = folders == 1 ? run : run + QStringLiteral("/folder %1").arg(index + 1);
         const Entry entry { folder, QStringLiteral("small%1.txt").arg(i) };
         if (!writeSmall(entry.localPath(root), i))
             return {};
@@ -304,6 +307,10 @@ QVector<Entry> makeSmallFiles(const QString &root, int count)
 QList<int> sizesOption(const QStringList &arguments)
 {
     QList<int> sizes { 1000, 10000, 46000 };
+    // --small N, as the earlier form of this bench took it: one run of N.
+    const int small = arguments.indexOf(QStringLiteral("--small"));
+    if (small > 0 && small + 1 < arguments.size())
+        return { qMax(1, arguments.at(small + 1).toInt()) };
     const int option = arguments.indexOf(QStringLiteral("--sizes"));
     if (option > 0 && option + 1 < arguments.size()) {
         sizes.clear();
