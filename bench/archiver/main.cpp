@@ -1,20 +1,35 @@
-// Archiving speed through the real version cache: files archived per second
-// for 10,000 small files (each a created-file event: rows, content import,
-// outgoing event), stored in batches as the archiver task stores them (one
-// transaction and one package write session of CArchiverTask::BatchEvents
-// events), and MB/s for one file of 100 MiB (random, incompressible
-// content). --per-event stores every event on its own instead.
+// Archiving cost through the real version cache.
 //
-//   bench_archiver [--small N] [--no-big] [--per-event]
+// (1) The archiver's CPU per created small file, read per thread
+//     (getrusage RUSAGE_THREAD: the archiving runs on the calling thread,
+//     as it runs on the archiver task's thread in the program), at 1,000
+//     and 10,000 files in one folder each and 46,000 files spread over
+//     2,300 folders (the scan benchmark's layout, small contents). Each
+//     event is a created-file event (rows, content import, outgoing event),
+//     stored in batches as the archiver task stores them (one transaction
+//     and one package write session of CArchiverTask::BatchEvents events).
+//     Its baseline, measured on the same thread in the same run over the
+//     same files: read each file, take its MD5 and insert one row through
+//     a prepared SQLite statement, in transactions of the same size. Goal:
+//     at most 0.35 ms per file.
+// (2) MB/s for one file of 100 MiB (random, incompressible content).
+//
+// --per-event stores every event on its own instead of in batches.
+//
+//   bench_archiver [--sizes 1000,10000,46000 | --small N] [--no-big] [--per-event]
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopedPointer>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -83,16 +98,37 @@ quint32 insertSpace(const QString &root)
     return id;
 }
 
-CEvent createdEvent(quint32 spaceID, const QString &root, const QString &name)
+// A file of the Space: its folder text ("/" for the root) and its name.
+struct Entry
 {
-    const QFileInfo info(root + QLatin1Char('/') + name);
+    QString folder;
+    QString name;
+    // As the scanner found the file: read before the timing starts.
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+    QString localPath(const QString &root) const
+    {
+        return root + (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+    }
+};
+
+Entry scanned(const QString &root, Entry entry)
+{
+    const QFileInfo info(entry.localPath(root));
+    entry.size = info.size();
+    entry.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    return entry;
+}
+
+CEvent createdEvent(quint32 spaceID, const Entry &entry)
+{
     CEvent event(CEvent::ET_FS_FileCreated);
     event.header.setCreator(spaceID);
     event.setBool(CEvent::AK_FS_IsDirectory, false);
-    event.setString(CEvent::AK_FS_FilePath, QStringLiteral("/"));
-    event.setString(CEvent::AK_FS_FileName, name);
-    event.setUInt64(CEvent::AK_FS_FileSize, quint64(info.size()));
-    event.setDateTime(CEvent::AK_FS_FileModifyTime, info.lastModified().toUTC());
+    event.setString(CEvent::AK_FS_FilePath, entry.folder);
+    event.setString(CEvent::AK_FS_FileName, entry.name);
+    event.setUInt64(CEvent::AK_FS_FileSize, quint64(entry.size));
+    event.setDateTime(CEvent::AK_FS_FileModifyTime, QDateTime::fromMSecsSinceEpoch(entry.modifiedMs, Qt::UTC));
     return event;
 }
 
@@ -114,47 +150,174 @@ bool writeRandom(const QString &path, qint64 size, unsigned seed)
 }
 
 constexpr int PlannedRun = 1000;
+constexpr double GoalMsPerFile = 0.35;
 
-// Archives every name, in batches of the given size (0: every event on its
-// own); the seconds it took, or -1 when an event or a batch failed.
-double archive(CSpace *space, const QString &root, const QStringList &names, int batchSize)
+// CPU time (user and system) of the calling thread, in seconds.
+double threadCpuSeconds()
+{
+    rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return -1;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Cost
+{
+    double seconds = -1; // wall time; -1 when something failed
+    double cpuSeconds = -1; // CPU of the archiving thread
+};
+
+// Archives every entry, in batches of the given size (0: every event on its
+// own).
+Cost archive(CSpace *space, const QString &root, const QVector<Entry> &entries, int batchSize)
 {
     CArchiver archiver(space, nullptr);
     CVersionCache *cache = space->getVersionCache();
     QElapsedTimer timer;
     timer.start();
-    for (int first = 0; first < names.size(); first += qMax(1, batchSize)) {
+    const double cpuBefore = threadCpuSeconds();
+    const int step = qMax(1, batchSize);
+    for (int first = 0; first < entries.size(); first += step) {
         // The task plans each run of up to 1,000 queued events before it
         // archives them.
-        if (batchSize > 0 && first % PlannedRun < qMax(1, batchSize)) {
+        if (batchSize > 0 && first % PlannedRun < step) {
             QList<CEvent> planned;
-            for (const QString &name : names.mid(first - first % PlannedRun, PlannedRun))
-                planned.append(createdEvent(space->getSpaceID(), root, name));
+            for (const Entry &entry : entries.mid(first - first % PlannedRun, PlannedRun))
+                planned.append(createdEvent(space->getSpaceID(), entry));
             archiver.planArrivals(planned);
         }
         CDBTransactionGuard transaction;
         if (batchSize > 0) {
             if (!transaction.begin())
-                return -1;
+                return {};
             archiver.beginBatch();
             cache->beginWriteSession();
         }
-        for (const QString &name : names.mid(first, qMax(1, batchSize))) {
-            CEvent event = createdEvent(space->getSpaceID(), root, name);
+        for (const Entry &entry : entries.mid(first, step)) {
+            CEvent event = createdEvent(space->getSpaceID(), entry);
             if (!archiver.process(event) || archiver.getStatus() != CFSDBOperations::Success) {
-                std::fprintf(stderr, "archiving %s failed: %s\n", qPrintable(name),
+                std::fprintf(stderr, "archiving %s/%s failed: %s\n", qPrintable(entry.folder), qPrintable(entry.name),
                              qPrintable(CFSDBOperations::statusToString(archiver.getStatus())));
-                return -1;
+                return {};
             }
         }
         if (batchSize > 0) {
             const bool committed = cache->endWriteSession() && transaction.commit();
             archiver.endBatch(committed);
             if (!committed)
-                return -1;
+                return {};
         }
     }
-    return timer.nsecsElapsed() / 1e9;
+    Cost cost;
+    cost.cpuSeconds = threadCpuSeconds() - cpuBefore;
+    cost.seconds = timer.nsecsElapsed() / 1e9;
+    return cost;
+}
+
+// The baseline: what any archiving of the files costs at least, on this
+// thread in this run (the machine is shared, its speed moves): each file's
+// status read, the file read whole with its MD5, and one row inserted
+// through a prepared statement, in transactions of batchSize rows, into a
+// database of its own with the same journal and sync settings.
+Cost baseline(const QString &databasePath, const QString &root, const QVector<Entry> &entries, int batchSize)
+{
+    sqlite3 *database = nullptr;
+    if (sqlite3_open(QFile::encodeName(databasePath).constData(), &database) != SQLITE_OK) {
+        sqlite3_close(database);
+        return {};
+    }
+    sqlite3_exec(database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                           "CREATE TABLE IF NOT EXISTS files(ID INTEGER PRIMARY KEY, Path TEXT, Name TEXT,"
+                           " Size INTEGER, Modified INTEGER, Digest BLOB)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    if (sqlite3_prepare_v3(database, "INSERT INTO files(Path, Name, Size, Modified, Digest) VALUES(?, ?, ?, ?, ?)",
+                           -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(database);
+        return {};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = threadCpuSeconds();
+    bool ok = true;
+    const int step = qMax(1, batchSize);
+    for (int first = 0; ok && first < entries.size(); first += step) {
+        ok = sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (int i = first; ok && i < qMin(entries.size(), first + step); ++i) {
+            const Entry &entry = entries.at(i);
+            const QFileInfo info(entry.localPath(root));
+            QFile file(info.filePath());
+            QCryptographicHash digest(QCryptographicHash::Md5);
+            ok = file.open(QIODevice::ReadOnly) && digest.addData(&file);
+            const QByteArray md5 = digest.result();
+            sqlite3_bind_text16(insert, 1, entry.folder.utf16(), entry.folder.size() * 2, SQLITE_STATIC);
+            sqlite3_bind_text16(insert, 2, entry.name.utf16(), entry.name.size() * 2, SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 3, info.size());
+            sqlite3_bind_int64(insert, 4, info.lastModified().toMSecsSinceEpoch());
+            sqlite3_bind_blob(insert, 5, md5.constData(), md5.size(), SQLITE_STATIC);
+            ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        ok = sqlite3_exec(database, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+    Cost cost;
+    if (ok) {
+        cost.cpuSeconds = threadCpuSeconds() - cpuBefore;
+        cost.seconds = timer.nsecsElapsed() / 1e9;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(database);
+    return cost;
+}
+
+bool writeSmall(const QString &path, int i)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(i).repeated(20)) > 0;
+}
+
+// count small files below root: in one folder of their own ("/run-<count>")
+// up to 10,000, else spread over the scan benchmark's count of folders
+// below it (20 files a folder at 46,000, in the order a copied tree
+// arrives: folder by folder). Empty on a write error.
+QVector<Entry> makeSmallFiles(const QString &root, int count)
+{
+    const QString run = QStringLiteral("/run-%1").arg(count);
+    const int folders = count > 10000 ? 2300 : 1;
+    QVector<Entry> entries;
+    entries.reserve(count);
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = folders == 1 ? run : run + QStringLiteral("/folder %1").arg(f + 1);
+        if (!QDir().mkpath(root + folder))
+            return {};
+    }
+    for (int i = 0; i < count; ++i) {
+        // A copied tree arrives folder by folder.
+        const int index = int(qint64(i) * folders / count);
+        const QString folder = folders == 1 ? run : run + QStringLiteral("/folder %1").arg(index + 1);
+        const Entry entry { folder, QStringLiteral("small%1.txt").arg(i) };
+        if (!writeSmall(entry.localPath(root), i))
+            return {};
+        entries.append(scanned(root, entry));
+    }
+    return entries;
+}
+
+QList<int> sizesOption(const QStringList &arguments)
+{
+    QList<int> sizes { 1000, 10000, 46000 };
+    // --small N, as the earlier form of this bench took it: one run of N.
+    const int small = arguments.indexOf(QStringLiteral("--small"));
+    if (small > 0 && small + 1 < arguments.size())
+        return { qMax(1, arguments.at(small + 1).toInt()) };
+    const int option = arguments.indexOf(QStringLiteral("--sizes"));
+    if (option > 0 && option + 1 < arguments.size()) {
+        sizes.clear();
+        for (const QString &part : arguments.at(option + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            sizes.append(qMax(1, part.toInt()));
+    }
+    return sizes;
 }
 
 } // namespace
@@ -194,31 +357,43 @@ int main(int argc, char **argv)
         } else {
             space->setStarted(true);
             const QStringList arguments = app.arguments();
-            const int smallOption = arguments.indexOf(QStringLiteral("--small"));
-            const int smallCount = smallOption > 0 && smallOption + 1 < arguments.size()
-                ? qMax(1, arguments.at(smallOption + 1).toInt())
-                : 10000;
             const bool withBig = !arguments.contains(QStringLiteral("--no-big"));
             const int batchSize =
                 arguments.contains(QStringLiteral("--per-event")) ? 0 : CArchiverTask::BatchEvents;
-            QStringList small;
-            for (int i = 0; i < smallCount; ++i) {
-                const QString name = QStringLiteral("small%1.txt").arg(i);
-                QFile file(root + QLatin1Char('/') + name);
-                if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i).repeated(20)) <= 0)
+            status = 0;
+            std::printf("archiver CPU per created small file (batches of %d; goal <= %.2f ms):\n", batchSize,
+                        GoalMsPerFile);
+            for (int count : sizesOption(arguments)) {
+                const QVector<Entry> entries = makeSmallFiles(root, count);
+                if (entries.isEmpty()) {
+                    std::fprintf(stderr, "cannot write the small files\n");
                     return 1;
-                small.append(name);
+                }
+                const Cost base = baseline(folder.path() + QStringLiteral("/baseline-%1.sqlite").arg(count), root,
+                                           entries, batchSize);
+                const Cost cost = archive(space.data(), root, entries, batchSize);
+                if (cost.seconds < 0 || base.seconds < 0) {
+                    status = 1;
+                    break;
+                }
+                const double msPerFile = 1000.0 * cost.cpuSeconds / count;
+                const double baseMsPerFile = 1000.0 * base.cpuSeconds / count;
+                std::printf("%6d files: %.3f ms CPU per file (%.0f files/s, %.2f s), baseline %.3f ms per file "
+                            "(read, MD5, one row): ratio %.1f; %s\n",
+                            count, msPerFile, count / cost.seconds, cost.seconds, baseMsPerFile,
+                            baseMsPerFile > 0 ? msPerFile / baseMsPerFile : 0.0,
+                            msPerFile <= GoalMsPerFile ? "met" : "NOT MET");
+                std::fflush(stdout);
             }
-            const double smallSeconds = archive(space.data(), root, small, batchSize);
-            const qint64 bigSize = qint64(100) << 20;
-            const bool written = withBig && writeRandom(root + QStringLiteral("/big.bin"), bigSize, 7);
-            const double bigSeconds = written ? archive(space.data(), root, { QStringLiteral("big.bin") }, 0) : -1;
-            if (smallSeconds > 0 && (bigSeconds > 0 || !withBig)) {
-                std::printf("%d small files: %.0f files/s (%.2f s)\n", smallCount, small.size() / smallSeconds,
-                            smallSeconds);
-                if (withBig)
-                    std::printf("one 100 MiB file: %.1f MB/s (%.2f s)\n", 100.0 / bigSeconds, bigSeconds);
-                status = 0;
+            if (status == 0 && withBig) {
+                const qint64 bigSize = qint64(100) << 20;
+                const Entry big { QStringLiteral("/"), QStringLiteral("big.bin") };
+                const bool written = writeRandom(big.localPath(root), bigSize, 7);
+                const Cost bigCost = written ? archive(space.data(), root, { scanned(root, big) }, 0) : Cost();
+                if (bigCost.seconds > 0)
+                    std::printf("one 100 MiB file: %.1f MB/s (%.2f s)\n", 100.0 / bigCost.seconds, bigCost.seconds);
+                else
+                    status = 1;
             }
         }
         space.clear();

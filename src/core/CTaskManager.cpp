@@ -18,6 +18,7 @@ namespace {
 
 // The main thread's arena and one more, shared by every worker.
 constexpr int WorkerArenas = 2;
+constexpr int KeptFreedTopBytes = 16 << 20;
 
 QString row(const QStringList &cells, const char *open, const char *close)
 {
@@ -51,6 +52,9 @@ CTaskManager::CTaskManager()
     // Eight workers with an arena each kept the high-water mark of every
     // burst resident eight times over; shared arenas reuse what one freed.
     CPlatformMemory::limitArenas(WorkerArenas);
+    // The workers give free memory back when they go idle and once a second
+    // while busy; between those, a freed block at an arena's top is kept.
+    CPlatformMemory::keepFreedTop(KeptFreedTopBytes);
     m_ScheduleQueue->setDueNowQueue(m_AsapQueue);
     m_AsapQueue->startThreads(QThread::InheritPriority);
     const bool lowScan = sSettings()->getBool(SettingID::LowThreadPriorityScan);

@@ -43,6 +43,7 @@ bool CArchiver::process(CEvent &event)
     m_Status = Success;
     m_Event = event;
     m_EventGroupGlobalID.clear();
+    forgetRealFolder();
     ZQ_TRACE << "processing:" << m_Event.toString();
     if (!m_Space->checkSpaceRoot(false, false, !(m_InBatch && m_VolumeReadInBatch))) {
         ZQ_CRITICAL << "space root does not exist:" << m_Space->getSpaceRoot().toString();

@@ -361,6 +361,13 @@ void CFSDBOperations::keepRealRoot(bool on)
     m_KeepRealRoot = on;
     m_KeptRoot = CPath();
     m_KeptRealRoot.clear();
+    forgetRealFolder();
+}
+
+void CFSDBOperations::forgetRealFolder()
+{
+    m_KeptFolder = CPath();
+    m_KeptRealFolder.clear();
 }
 
 QString CFSDBOperations::realRootOf(const CPath &root) const
@@ -405,7 +412,16 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
     if (path != root) {
         const QString realRoot = realRootOf(root);
         const CPath parent = path.getParent();
-        const QString realParent = parent == root ? realRoot : realPathOfExistingAncestor(parent);
+        QString realParent = realRoot;
+        if (parent != root && m_KeepRealRoot && !m_KeptRealFolder.isEmpty() && m_KeptFolder == parent) {
+            realParent = m_KeptRealFolder;
+        } else if (parent != root) {
+            realParent = realPathOfExistingAncestor(parent);
+            if (m_KeepRealRoot) {
+                m_KeptFolder = parent;
+                m_KeptRealFolder = realParent;
+            }
+        }
         if (realRoot.isEmpty() || realParent.isEmpty()
             || !CPath::fromLocalPath(realParent).isSubPath(CPath::fromLocalPath(realRoot), Qt::CaseSensitive)) {
             ZQ_CRITICAL << "refusing a path whose folder lies outside the Space folder:" << path.toString();

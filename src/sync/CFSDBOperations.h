@@ -278,6 +278,11 @@ protected:
     // real path once rather than for every entry; turning it on or off
     // forgets what was resolved.
     void keepRealRoot(bool on);
+    // While the real root is kept, buildEntryPath also resolves the real
+    // path of an entry's folder once per event: the handlers of one event
+    // build the same entry's path several times. Called when an event
+    // begins.
+    void forgetRealFolder();
     bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
 
     CEvent m_Event;
@@ -294,6 +299,9 @@ private:
     bool m_KeepRealRoot = false;
     mutable CPath m_KeptRoot;
     mutable QString m_KeptRealRoot;
+    // The last folder buildEntryPath resolved for the current event.
+    mutable CPath m_KeptFolder;
+    mutable QString m_KeptRealFolder;
 
     bool isActivePhase() const;
     void emitFileEntryChanged(const CDBFile &file);

@@ -27,3 +27,12 @@ void CPlatformMemory::limitArenas(int count)
     Q_UNUSED(count);
 #endif
 }
+
+void CPlatformMemory::keepFreedTop(int bytes)
+{
+#if KL_GLIBC_HEAP
+    ::mallopt(M_TRIM_THRESHOLD, bytes);
+#else
+    Q_UNUSED(bytes);
+#endif
+}
