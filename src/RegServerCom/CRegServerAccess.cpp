@@ -284,10 +284,9 @@ int CRegServerAccess::sendClearRequest(const QString &page, const QByteArray &da
     ZQ_ASSERT(page.isEmpty() || page.endsWith(QLatin1String(".htm")));
     QByteArray answer;
     int error = eOK;
-    if (!sendAndReceive(page, data, answer, error)) {
-        ZQ_CRITICAL << "Failed to sendAndReceive!";
+    // Every failure of sendAndReceive is logged there with its cause.
+    if (!sendAndReceive(page, data, answer, error))
         return error;
-    }
     CXMLReader localReader;
     return processAnswer(answer, reply, reader ? *reader : localReader, encrypted);
 }
@@ -378,8 +377,11 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     }
     if (exitCode == AnswerExitCode)
         ZQ_CRITICAL << "Empty reply, url" << urlText(url);
-    else
+    else if (exitCode == FailureExitCode)
         ZQ_CRITICAL << "Comms failure, url:" << urlText(url);
+    else
+        // The thread's loops were ended: the program or the task is stopping.
+        ZQ_LOG << "Request abandoned, the thread is stopping, url:" << urlText(url);
     error = eNoAnswer;
     return false;
 }

@@ -37,15 +37,17 @@ struct ConnectionMap
 {
     QMutex mutex;
     QMap<QThread *, CDBConnection *> connections;
+    // Connections a shut-down took from threads that were still running.
+    QMultiMap<QThread *, CDBConnection *> retired;
     bool cleanupRegistered = false;
 
     ~ConnectionMap()
     {
         CDBConnection::deleteAllConnections();
-        // A thread still running at exit keeps its connection: deleting it
-        // under the thread is worse than leaving it to the end of the process.
+        // A thread still running at exit keeps its connections: deleting them
+        // under the thread is worse than leaving them to the end of the process.
         static auto *const leftToThreads = new QList<CDBConnection *>;
-        *leftToThreads = connections.values();
+        *leftToThreads = connections.values() + retired.values();
     }
 };
 
@@ -87,15 +89,24 @@ sqlite3 *sqliteHandle(const QSqlDatabase &database)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+QList<CDBConnection *> takeRetired(ConnectionMap &map, QThread *thread)
+{
+    const QList<CDBConnection *> connections = map.retired.values(thread);
+    map.retired.remove(thread);
+    return connections;
+}
+
 void releaseConnection(QThread *thread)
 {
     ConnectionMap &map = connectionMap();
-    CDBConnection *connection = nullptr;
+    QList<CDBConnection *> connections;
     {
         QMutexLocker locker(&map.mutex);
-        connection = map.connections.take(thread);
+        connections = takeRetired(map, thread);
+        if (CDBConnection *connection = map.connections.take(thread))
+            connections.append(connection);
     }
-    delete connection;
+    qDeleteAll(connections);
 }
 
 void deleteConnectionsAtExit()
@@ -160,6 +171,12 @@ CDBConnection *CDBConnection::getConnection(int type)
     auto it = map.connections.find(thread);
     if (it != map.connections.end())
         return it.value();
+    // A retired connection inside a transaction serves its thread to the end
+    // of it.
+    for (CDBConnection *old : map.retired.values(thread)) {
+        if (old->getTransactionLevel() > 0)
+            return old;
+    }
 
     auto *connection = new CDBConnection(type, thread);
     if (!connection->isValid()) {
@@ -201,19 +218,18 @@ int CDBConnection::deleteAllConnections()
 {
     ConnectionMap &map = connectionMap();
     QMutexLocker locker(&map.mutex);
-    QList<CDBConnection *> unused;
+    QList<CDBConnection *> unused = takeRetired(map, QThread::currentThread());
     int retired = 0;
     for (auto it = map.connections.begin(); it != map.connections.end();) {
         // A thread emitting finished is still running and still in the map:
         // its own handler deletes the connection once this lock is free.
         QThread *thread = it.key();
         if (thread != QThread::currentThread() && thread->isRunning()) {
-            it.value()->m_Retired = true;
+            map.retired.insert(thread, it.value());
             ++retired;
-            ++it;
-            continue;
+        } else {
+            unused.append(it.value());
         }
-        unused.append(it.value());
         it = map.connections.erase(it);
     }
     qDeleteAll(unused);
@@ -223,16 +239,14 @@ int CDBConnection::deleteAllConnections()
 void CDBConnection::dropRetiredConnection()
 {
     ConnectionMap &map = connectionMap();
-    CDBConnection *connection = nullptr;
+    QList<CDBConnection *> connections;
     {
         QMutexLocker locker(&map.mutex);
-        auto it = map.connections.find(QThread::currentThread());
-        if (it == map.connections.end() || !it.value()->m_Retired)
+        if (map.retired.isEmpty())
             return;
-        connection = it.value();
-        map.connections.erase(it);
+        connections = takeRetired(map, QThread::currentThread());
     }
-    delete connection;
+    qDeleteAll(connections);
 }
 
 QString CDBConnection::typeToString(int type)

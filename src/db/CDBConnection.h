@@ -59,13 +59,13 @@ public:
     static CDBConnection *getConnection(int type);
     // Deletes the caller's connection and those of threads that have ended
     // (each rolls back and closes). A connection of another running thread is
-    // retired instead, since that thread's queries may be using it: it serves
-    // its thread until the thread drops it between two pieces of work or
-    // ends. Returns how many were deleted or retired.
+    // retired instead, since that thread's queries may be using it: the
+    // thread's next connection opens the database as it is configured now,
+    // and the retired one is deleted when the thread drops it between two
+    // pieces of work or ends. Returns how many were deleted or retired.
     static int deleteAllConnections();
-    // Deletes the calling thread's connection if a shut-down retired it, so
-    // that its next query opens the database as it is configured now. Only
-    // for a thread between two pieces of work: no query of it may be alive.
+    // Deletes the calling thread's retired connections. Only for a thread
+    // between two pieces of work: no query of theirs may be alive.
     static void dropRetiredConnection();
     static int connectionCount();
     // Gives the unused pages of the calling thread's page cache back, for a
@@ -181,7 +181,5 @@ private:
     // still open; m_RollbackOnlyReported once the refusal has been logged.
     bool m_RollbackOnly = false;
     bool m_RollbackOnlyReported = false;
-    // Set under the connection map's lock by a shut-down on another thread.
-    bool m_Retired = false;
     std::unique_ptr<CDBFaultInjection> m_FaultInjection;
 };

@@ -308,8 +308,8 @@ void CDBConnectionTest::newOptionsReachNewConnectionsOnly()
 }
 
 // A shut-down on the main thread while a worker is between two statements:
-// the worker's connection stays usable until the worker drops it between two
-// pieces of work, and its next connection opens the database configured now.
+// the worker's query keeps its connection, and the worker's next connection
+// opens the database configured now.
 void CDBConnectionTest::shutDownRetiresARunningThreadsConnection()
 {
     QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO t (Name) VALUES ('old')")));
@@ -317,19 +317,16 @@ void CDBConnectionTest::shutDownRetiresARunningThreadsConnection()
     QSemaphore shutDown;
     bool heldQueryRan = false;
     int heldCount = -1;
-    int sameConnection = -1;
-    QStringList tablesAfterDrop { QStringLiteral("unset") };
+    QStringList tablesNow { QStringLiteral("unset") };
     QThread *worker = QThread::create([&] {
         CDBQuery query = CDBQuery::create(QStringLiteral("SELECT COUNT(*) FROM t"));
-        CDBConnection *const before = CDBConnection::current();
         prepared.release();
         shutDown.acquire();
         heldQueryRan = query.execute();
         heldCount = heldQueryRan ? query.firstInt() : -1;
-        sameConnection = CDBConnection::current() == before;
+        tablesNow = dbtest::tableNames();
         query = CDBQuery();
         CDBConnection::dropRetiredConnection();
-        tablesAfterDrop = dbtest::tableNames();
     });
     worker->start();
     prepared.acquire();
@@ -341,8 +338,7 @@ void CDBConnectionTest::shutDownRetiresARunningThreadsConnection()
     delete worker;
     QVERIFY(heldQueryRan);
     QCOMPARE(heldCount, 1);
-    QCOMPARE(sameConnection, 1);
-    QVERIFY(tablesAfterDrop.isEmpty());
+    QVERIFY(tablesNow.isEmpty());
 }
 
 ZQ_TEST_MAIN(CDBConnectionTest)

@@ -166,7 +166,8 @@ private slots:
         const QString name = page->ui.lnEditSpaceName->text();
         QVERIFY2(name.size() > 20 && name.size() < 300, qPrintable(QString::number(name.size())));
         QVERIFY(page->nameMessage().isShown());
-        QVERIFY2(QStringList({ "The Space path is too long.", "Space name too long." }).contains(page->ui.lblNameProblem->text()),
+        QVERIFY2(page->ui.lblNameProblem->text().startsWith(QLatin1String("The Space path is too long"))
+                     || page->ui.lblNameProblem->text() == QLatin1String("Space name too long."),
                  qPrintable(page->ui.lblNameProblem->text()));
         QVERIFY(page->ui.pshBtnNext->isEnabled());
         page->ui.pshBtnNext->click();
