@@ -19,6 +19,7 @@
 #include "core/CPathValidator.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
+#include "core/CTaskManager.h"
 #include "cryptography/CHash.h"
 #include "gui/CDialogInvitation.h"
 #include "gui/CElidedLabel.h"
@@ -124,6 +125,9 @@ private slots:
         while (sRegServer()->getInvitationCount() > 0)
             QVERIFY(sRegServer()->removeInvitation(sRegServer()->getInvitation(0)->getRowID()));
         CPlatformVolume::setTestDiskSpace(-1, -1);
+        // A restore or recovery wakes the Space's tasks: none may run on into
+        // the next test's database or past the end of the program.
+        sTaskManager()->stop();
         f.tearDown();
     }
 
