@@ -281,8 +281,18 @@ bool CFSDBOperations::isPathTooLong(const CPath &root, const QString &path, cons
 
 bool CFSDBOperations::isBeyondPathBudget(const QString &path, const QString &name, bool isDirectory) const
 {
+    if (!m_Space) {
+        ZQ_ASSERT(m_Space);
+        return true;
+    }
+    return isBeyondPathBudget(*m_Space, path, name, isDirectory);
+}
+
+bool CFSDBOperations::isBeyondPathBudget(const CSpace &space, const QString &path, const QString &name,
+                                         bool isDirectory)
+{
     return isPathTooLong(CSpacePathBudget::longestRoot(), path, name, isDirectory)
-        || isPathTooLong(path, name, isDirectory);
+        || isPathTooLong(space.getSpaceRoot(), path, name, isDirectory);
 }
 
 bool CFSDBOperations::isPathInvalid(const QString &path)
@@ -321,10 +331,16 @@ void CFSDBOperations::checkPathInvalid(CDBFile &file)
 
 void CFSDBOperations::notifyInvalidPathName(const QString &name)
 {
-    if (!m_Space || !ACTIVE_PHASE(m_Space->getPhase()))
+    if (m_Space)
+        notifyInvalidPathName(*m_Space, name);
+}
+
+void CFSDBOperations::notifyInvalidPathName(const CSpace &space, const QString &name)
+{
+    if (!ACTIVE_PHASE(space.getPhase()))
         return;
     CNotificationEvent notification(CNotificationEvent::NET_InvalidPathName);
-    notification.setSpaceName(m_Space->getName());
+    notification.setSpaceName(space.getName());
     notification.setFilePath(name);
     sNotificationCenter()->addEvent(notification);
 }

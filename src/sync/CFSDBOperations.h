@@ -91,6 +91,7 @@ public:
     // Space root a member may have (CSpacePathBudget), and below this
     // Space's own root, which a Space recorded before that limit may exceed.
     bool isBeyondPathBudget(const QString &path, const QString &name, bool isDirectory) const;
+    static bool isBeyondPathBudget(const CSpace &space, const QString &path, const QString &name, bool isDirectory);
     // The Windows name rules (without the normal-form test), so that a Space
     // stays portable to members on Windows.
     static bool isPathInvalid(const QString &path);
@@ -106,6 +107,7 @@ public:
     // Tells the user that an entry cannot be kept in the Space's folder
     // (while the Space is active).
     void notifyInvalidPathName(const QString &name);
+    static void notifyInvalidPathName(const CSpace &space, const QString &name);
     // The full path of an entry for a change in the folder: inside the Space
     // root, outside its file cache, and not reached through a symbolic link
     // that leads out of the root. False, with a log line, otherwise.

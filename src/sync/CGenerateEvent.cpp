@@ -294,6 +294,11 @@ void CGenerateEvent::move(quint32 sourceFileID, quint32 targetParentFileID, cons
         ZQ_ASSERT(ok);
         return;
     }
+    QList<CDBFile> entriesBelow;
+    if (target.isDirectory() && !listEntriesBelow(source, entriesBelow))
+        return;
+    if (!staysWithinPathBudget(source, target, entriesBelow, *space))
+        return;
 
     const CEvent ev = CFSDBOperations::createMoveEvent(target, source, movedFolder, space.data(), m_EventGroupGlobalID);
     if (!ev.isValid()) {
@@ -303,28 +308,60 @@ void CGenerateEvent::move(quint32 sourceFileID, quint32 targetParentFileID, cons
     addEvent(source.getSpaceID(), ev, History::H_E_UNKNOWN);
 
     if (target.isDirectory())
-        moveEntriesBelow(source, target, trashMode, now, *space);
+        moveEntriesBelow(source, target, entriesBelow, trashMode, now, *space);
 }
 
-void CGenerateEvent::moveEntriesBelow(const CDBFile &source, const CDBFile &target, int trashMode,
-                                      const QDateTime &now, CSpace &space)
+bool CGenerateEvent::listEntriesBelow(const CDBFile &folder, QList<CDBFile> &entries)
 {
     bool ok = false;
-    const int filterKind = source.isTrashed() ? VisibleTrashedEntries : VisibleEntries;
-    const QList<CDBFile> entries = CDBFile::listBelow(source.getSpaceID(), pathOf(source), CPath(), filterKind, true,
-                                                      0, QString(), true, QDateTime(), &ok);
-    if (!ok) {
-        ZQ_ASSERT(ok);
-        return;
+    const int filterKind = folder.isTrashed() ? VisibleTrashedEntries : VisibleEntries;
+    entries = CDBFile::listBelow(folder.getSpaceID(), pathOf(folder), CPath(), filterKind, true, 0, QString(), true,
+                                 QDateTime(), &ok);
+    const QString prefix = folderTextOf(folder);
+    for (const CDBFile &entry : qAsConst(entries)) {
+        // The listing holds only entries whose Path starts with the prefix.
+        if (!entry.getPath().startsWith(prefix))
+            ok = false;
     }
+    ZQ_ASSERT(ok);
+    return ok;
+}
+
+// An entry carried past the length every member's folder can hold would
+// vanish from the others: such a move or rename is refused whole, with the
+// notification of a name that cannot be used, and nothing moves. Entries
+// going to the trash keep no place in the folder, so any length will do.
+bool CGenerateEvent::staysWithinPathBudget(const CDBFile &source, const CDBFile &target,
+                                           const QList<CDBFile> &entriesBelow, const CSpace &space)
+{
+    if (target.isTrashed())
+        return true;
+    const QString oldPrefix = folderTextOf(source);
+    const QString newPrefix = folderTextOf(target);
+    auto tooLong = [&space](const QString &path, const CDBFile &entry) {
+        return CFSDBOperations::isBeyondPathBudget(space, path, entry.getName(), entry.isDirectory());
+    };
+    const CDBFile *refused = tooLong(target.getPath(), target) ? &target : nullptr;
+    for (int i = 0; !refused && i < entriesBelow.size(); ++i) {
+        const CDBFile &entry = entriesBelow.at(i);
+        if (tooLong(newPrefix + entry.getPath().mid(oldPrefix.size()), entry))
+            refused = &entry;
+    }
+    if (!refused)
+        return true;
+    ZQ_WARNING << "move refused, it would take an entry past the path length every member can hold:"
+               << pathOf(source).toString() << "->" << pathOf(target).toString() << "(" << refused->getName() << ")";
+    CFSDBOperations::notifyInvalidPathName(space, refused->getName());
+    return false;
+}
+
+void CGenerateEvent::moveEntriesBelow(const CDBFile &source, const CDBFile &target, const QList<CDBFile> &entries,
+                                      int trashMode, const QDateTime &now, CSpace &space)
+{
+    bool ok = false;
     const QString oldPrefix = folderTextOf(source);
     const QString newPrefix = folderTextOf(target);
     for (const CDBFile &entry : entries) {
-        // The listing holds only entries whose Path starts with the prefix.
-        if (!entry.getPath().startsWith(oldPrefix)) {
-            ZQ_ASSERT(false);
-            return;
-        }
         CDBFile moved = entry;
         ok = applyTrashMode(trashMode, moved, now, space);
         if (!ok) {

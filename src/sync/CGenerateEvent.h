@@ -110,8 +110,11 @@ private:
     static bool loadLocalCopyTarget(quint32 fileID, CDBFile &file);
     void addLocalCopyEvents(const QList<CDBFile> &entries, bool purge);
     bool findCurrentParent(const CDBFile &source, CDBFile &parent);
-    void moveEntriesBelow(const CDBFile &source, const CDBFile &target, int trashMode, const QDateTime &now,
-                          CSpace &space);
+    static bool listEntriesBelow(const CDBFile &folder, QList<CDBFile> &entries);
+    static bool staysWithinPathBudget(const CDBFile &source, const CDBFile &target,
+                                      const QList<CDBFile> &entriesBelow, const CSpace &space);
+    void moveEntriesBelow(const CDBFile &source, const CDBFile &target, const QList<CDBFile> &entries, int trashMode,
+                          const QDateTime &now, CSpace &space);
 
     static bool handOverEvents(CSpace &space, const CGuiEventEntryList &entries);
     static void withdrawEvents(CSpace &space, const CGuiEventEntryList &entries);

@@ -314,6 +314,53 @@ private slots:
         QVERIFY(!entries[1].event.contains(CEvent::AK_FileNewName));
     }
 
+    // Space-relative paths every member can hold: 157 characters for a
+    // file, 144 for a folder (a 100-character root is the longest).
+    void movesPastThePathBudgetAreRefusedWhole_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<QString>("childName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("deep");
+        QTest::addColumn<int>("trashMode");
+        QTest::addColumn<int>("expectedEvents");
+        const QString child(120, QLatin1Char('c'));
+        QTest::newRow("rename within the budget") << "docs" << child << QString(20, 'n') << false
+                                                  << int(CGenerateEvent::TM_Keep) << 2;
+        QTest::newRow("rename carries the file past") << "docs" << child << QString(60, 'n') << false
+                                                      << int(CGenerateEvent::TM_Keep) << 0;
+        QTest::newRow("move into a deep folder") << "docs" << child << QString() << true
+                                                 << int(CGenerateEvent::TM_Keep) << 0;
+        QTest::newRow("the folder itself past") << "docs" << "f.txt" << QString(150, 'n') << false
+                                                << int(CGenerateEvent::TM_Keep) << 0;
+        QTest::newRow("into the trash") << "docs" << child << QString() << true
+                                        << int(CGenerateEvent::TM_ToTrash) << 2;
+    }
+
+    void movesPastThePathBudgetAreRefusedWhole()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(QString, childName);
+        QFETCH(QString, newName);
+        QFETCH(bool, deep);
+        QFETCH(int, trashMode);
+        QFETCH(int, expectedEvents);
+        const CDBFile folder = row(QStringLiteral("/"), folderName, Dir);
+        row(QLatin1Char('/') + folderName + QLatin1Char('/'), childName, File);
+        quint32 targetID = 0;
+        if (deep) {
+            const QString deepName(40, QLatin1Char('d'));
+            row(QStringLiteral("/"), deepName, Dir);
+            targetID = row(QLatin1Char('/') + deepName + QLatin1Char('/'), QStringLiteral("more"), Dir).getID();
+        }
+
+        CReleasingGenerator generator;
+        generator.move(folder.getID(), targetID, newName, trashMode);
+
+        QCOMPARE(generator.getEntries().size(), expectedEvents);
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("move refused")), expectedEvents == 0);
+    }
+
     void restoringATrashedFolderTakesOnlyItsTrashedEntries()
     {
         const CDBFile bin = row(QStringLiteral("/"), QStringLiteral("bin"), Dir | Trashed);
