@@ -1631,6 +1631,10 @@ void CSpace::resetRuntimeState()
     }
     // A Space starts without waiting local changes: its next scan finds them.
     CFSDBOperations(nullptr, nullptr).removeAllFSEvents(m_ID);
-    m_DelayedEventManager.initialize();
-    m_GuiEventManager.clear();
+    // A Space being loaded is this thread's alone, its managers are new, and
+    // the database lock of the loading is held: their mutexes stay untouched.
+    const bool published = m_Published.load(std::memory_order_acquire);
+    m_DelayedEventManager.initialize(published);
+    if (published)
+        m_GuiEventManager.clear();
 }

@@ -19,14 +19,21 @@ QDateTime nowUtc()
 
 } // namespace
 
+// Called while the Space is loaded, before anyone else can reach it: the rows
+// are read first, and the Space lock, which comes after the database's, is
+// taken only to put the members in.
 void CSpace::loadMembers()
 {
     CDBAPI api;
     CDBQuery rows = api.getSpaceUsers(m_ID);
-    CSpaceLocker locker(this, 2, __LINE__);
+    QList<CSpaceUser *> loaded;
     while (rows.isActive() && rows.next()) {
         auto *user = new CSpaceUser;
         user->readFromQuery(rows, m_DeviceCache);
+        loaded.append(user);
+    }
+    CSpaceLocker locker(this, 2, __LINE__);
+    for (CSpaceUser *user : qAsConst(loaded)) {
         delete m_Users.value(user->getID());
         m_Users.insert(user->getID(), user);
     }

@@ -516,13 +516,13 @@ bool CDelayedEventManager::update(const CEvent &event)
 
 // ---- initialize ---------------------------------------------------------------------
 
-bool CDelayedEventManager::initialize()
+bool CDelayedEventManager::initialize(bool shared)
 {
     if (!d->m_Space) {
         ZQ_ASSERT(d->m_Space);
         return false;
     }
-    QMutexLocker locker(&m_Mutex);
+    QMutexLocker locker(shared ? &m_Mutex : nullptr);
     const quint32 space = spaceID();
     int copied = 0;
     // Most Spaces have nothing delayed: a read spares them the write lock.

@@ -47,8 +47,10 @@ public:
     // tried again.
     bool update(const CEvent &event);
     // Returns every delayed event of the Space to tbl_eventin and forgets the
-    // groups.
-    bool initialize();
+    // groups. `shared` false: no other thread can reach the manager yet (its
+    // Space is being loaded, under the database lock), so its mutex, which
+    // everyone else takes before the database, is left alone.
+    bool initialize(bool shared = true);
 
     // The delay registry, for diagnostics and tests; read it under the mutex.
     const CDelayedEventManagerPrivate *registry() const { return d; }
