@@ -49,6 +49,14 @@ bool CSynchronizer::processImportFileVersion()
         ZQ_WARNING << "import to a place that cannot be stored skipped:" << m_Event.toString();
         FSDB_EXIT(Skip);
     }
+    // What this member could still write, members with a longer Space root
+    // could not: the import is refused here, as a scanned file would be.
+    if (isBeyondPathBudget(view.getFilePath(), view.getFileName(), false)) {
+        ZQ_WARNING << "import past the path length every member can hold refused:" << view.getFilePath()
+                   << view.getFileName();
+        notifyInvalidPathName(view.getFileName());
+        FSDB_EXIT(Skip);
+    }
     // The user chose the file: a link to it is followed here, once; the
     // import reads the file it names without following anything more.
     const CPath sourcePath = CPath::fromLocalPath(QFileInfo(view.getImportPathAndName()).canonicalFilePath());

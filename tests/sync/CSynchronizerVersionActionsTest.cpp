@@ -175,6 +175,27 @@ private slots:
         QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_file")), 0);
     }
 
+    // A file's path below the Space root may have 157 characters wherever
+    // the root lies: an import past that would vanish at other members.
+    void importsPastThePathBudgetAreRefused_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("at the budget") << 157 << true;
+        QTest::newRow("one past") << 158 << false;
+    }
+
+    void importsPastThePathBudgetAreRefused()
+    {
+        QFETCH(int, nameLength);
+        QFETCH(bool, imported);
+        QVERIFY(writeSource(QStringLiteral("one.txt"), "one"));
+        CEvent event = importOf(QStringLiteral("one.txt"), QString(nameLength, QLatin1Char('n')));
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, imported ? CFSDBOperations::Success : CFSDBOperations::Skip);
+        QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_file")), imported ? 1 : 0);
+    }
+
     // The user chose a link: the file it names is imported.
     void importThroughALink()
     {
