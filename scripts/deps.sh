@@ -9,7 +9,7 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libsqlite3-dev sqlite3
   libquazip1-qt5-dev unzip
   qtscript5-dev libqt5webkit5-dev
-  xvfb xauth fonts-dejavu-core xdg-utils trayer xdotool x11-apps imagemagick
+  xvfb xauth fonts-dejavu-core xdg-utils trayer xdotool x11-apps imagemagick twm
   libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
   libhttp-parser-dev
   tinyproxy
