@@ -148,12 +148,18 @@ QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery 
     if (!deleted)
         loaded->getSpaceFileCache()->removeStaleRestores();
     const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
+    // Objects the registry lets go of end after its mutex: a Space's end takes
+    // the locks of its managers.
+    QSharedPointer<CSpace> replaced;
+    QSharedPointer<CSpace> replacedDeleted;
     {
         QMutexLocker locker(&m_Mutex);
         if (deleted) {
+            replacedDeleted = m_DeletedSpace;
             m_DeletedSpace = loaded;
-            m_Spaces.remove(spaceID);
+            replaced = m_Spaces.take(spaceID);
         } else {
+            replaced = m_Spaces.value(spaceID);
             m_Spaces.insert(spaceID, loaded);
         }
     }
@@ -515,9 +521,11 @@ void CSpaceManager::forgetSpace(quint32 spaceID)
 {
     if (const QSharedPointer<CSpace> forgotten = registeredSpace(spaceID))
         retireTaskSet(forgotten);
+    QSharedPointer<CSpace> taken;
+    QSharedPointer<CSpace> deleted;
     QMutexLocker locker(&m_Mutex);
-    m_DeletedSpace.clear();
-    m_Spaces.remove(spaceID);
+    deleted = std::move(m_DeletedSpace);
+    taken = m_Spaces.take(spaceID);
 }
 
 QSharedPointer<CSpace> CSpaceManager::reloadSpace(quint32 spaceID)
@@ -530,13 +538,15 @@ QSharedPointer<CSpace> CSpaceManager::reloadSpace(quint32 spaceID)
         return QSharedPointer<CSpace>();
     }
     // The old object stays registered, without tasks, until the new one
-    // takes its place.
-    if (const QSharedPointer<CSpace> old = registeredSpace(spaceID))
+    // takes its place; it ends here, after the database lock.
+    const QSharedPointer<CSpace> old = registeredSpace(spaceID);
+    if (old)
         retireTaskSet(old);
     CLocking::lockDatabase();
+    QSharedPointer<CSpace> deleted;
     {
         QMutexLocker locker(&m_Mutex);
-        m_DeletedSpace.clear();
+        deleted = std::move(m_DeletedSpace);
     }
     const QSharedPointer<CSpace> space = loadSpace(spaceID, row);
     CLocking::unlockDatabase();
@@ -553,7 +563,9 @@ void CSpaceManager::takeDeletedSpace(quint32 spaceID)
     if (!deleted)
         return;
     retireTaskSet(deleted);
+    QSharedPointer<CSpace> previous;
     QMutexLocker locker(&m_Mutex);
+    previous = m_DeletedSpace;
     m_DeletedSpace = deleted;
     m_Spaces.remove(spaceID);
 }
