@@ -116,10 +116,11 @@ QSharedPointer<CSpace> CSpaceManager::lookupSpace(quint32 spaceID, int mode, con
         // One CSpace per id: first lookups are serialised by the database
         // lock (which the load takes anyway), so a second one finds the
         // object the first inserted. Built and loaded outside the mutex.
+        QList<QSharedPointer<CSpace>> released;
         CLocking::lockDatabase();
         space = registeredSpace(spaceID);
         if (!space)
-            space = loadSpace(spaceID, *row);
+            space = loadSpace(spaceID, *row, released);
         CLocking::unlockDatabase();
     }
     if (space)
@@ -136,7 +137,8 @@ QSharedPointer<CSpace> CSpaceManager::registeredSpace(quint32 spaceID)
     return space;
 }
 
-QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery &row)
+QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery &row,
+                                               QList<QSharedPointer<CSpace>> &released)
 {
     QSharedPointer<CSpace> loaded(new CSpace(spaceID));
     loaded->loadFromRow(row);
@@ -148,18 +150,13 @@ QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery 
     if (!deleted)
         loaded->getSpaceFileCache()->removeStaleRestores();
     const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
-    // Objects the registry lets go of end after its mutex: a Space's end takes
-    // the locks of its managers.
-    QSharedPointer<CSpace> replaced;
-    QSharedPointer<CSpace> replacedDeleted;
     {
         QMutexLocker locker(&m_Mutex);
         if (deleted) {
-            replacedDeleted = m_DeletedSpace;
+            released << m_DeletedSpace << m_Spaces.take(spaceID);
             m_DeletedSpace = loaded;
-            replaced = m_Spaces.take(spaceID);
         } else {
-            replaced = m_Spaces.value(spaceID);
+            released << m_Spaces.value(spaceID);
             m_Spaces.insert(spaceID, loaded);
         }
     }
@@ -538,17 +535,17 @@ QSharedPointer<CSpace> CSpaceManager::reloadSpace(quint32 spaceID)
         return QSharedPointer<CSpace>();
     }
     // The old object stays registered, without tasks, until the new one
-    // takes its place; it ends here, after the database lock.
-    const QSharedPointer<CSpace> old = registeredSpace(spaceID);
-    if (old)
+    // takes its place.
+    if (const QSharedPointer<CSpace> old = registeredSpace(spaceID))
         retireTaskSet(old);
+    QList<QSharedPointer<CSpace>> released;
     CLocking::lockDatabase();
-    QSharedPointer<CSpace> deleted;
     {
         QMutexLocker locker(&m_Mutex);
-        deleted = std::move(m_DeletedSpace);
+        released << m_DeletedSpace;
+        m_DeletedSpace.clear();
     }
-    const QSharedPointer<CSpace> space = loadSpace(spaceID, row);
+    const QSharedPointer<CSpace> space = loadSpace(spaceID, row, released);
     CLocking::unlockDatabase();
     return space;
 }

@@ -191,7 +191,10 @@ private:
     QSharedPointer<CSpace> registeredSpace(quint32 spaceID);
     // Builds the Space from its row, starts its version cache, resets its
     // run-time state and registers it; called under the database lock.
-    QSharedPointer<CSpace> loadSpace(quint32 spaceID, const CDBQuery &row);
+    // Objects the registry lets go of meanwhile go to `released`: the caller
+    // drops them after the database lock (a Space's end takes its managers'
+    // locks, which come before the database's).
+    QSharedPointer<CSpace> loadSpace(quint32 spaceID, const CDBQuery &row, QList<QSharedPointer<CSpace>> &released);
     void loadSpaces();
     // The ids of the Spaces whose root is missing.
     QList<quint32> checkSpaceRoots();
