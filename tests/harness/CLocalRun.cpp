@@ -473,8 +473,9 @@ bool CLocalRun::supportRequestArrives()
     QJsonArray uploads;
     QDeadlineTimer deadline(300000);
     while ((uploads = m_RegServer.logUploads()).isEmpty()) {
-        if (deadline.hasExpired() || s_Interrupted || !user.clickStepButton())
+        if (deadline.hasExpired() || s_Interrupted)
             return failed(QStringLiteral("no support request reached the registration server ") + user.errorText());
+        user.clickStepButton();
         QThread::msleep(3000);
     }
     const QJsonObject upload = uploads.first().toObject();
@@ -490,9 +491,11 @@ bool CLocalRun::supportRequestArrives()
         return false;
     say(QStringLiteral("the support request reached the registration server"));
     deadline.setRemainingTime(120000);
+    // "Close" is enabled once the answer arrived.
     while (user.formShows()) {
-        if (deadline.hasExpired() || s_Interrupted || !user.clickStepButton())
+        if (deadline.hasExpired() || s_Interrupted)
             return failed(QStringLiteral("the support form does not close ") + user.errorText());
+        user.clickStepButton();
         QThread::msleep(2000);
     }
     return true;

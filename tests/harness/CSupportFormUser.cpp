@@ -14,6 +14,8 @@ const QString PrivacyNoteTitle = QStringLiteral("Support Form");
 constexpr int SendLogFilesSteps = 3;
 constexpr int MenuTimeoutMs = 20000;
 constexpr int PollMs = 250;
+// How long a window may take to paint what was uncovered.
+constexpr int PictureTimeoutMs = 30000;
 // A press on the first menu's title, inside the menu bar's first entry.
 const QPoint FirstMenuTitle(14, 10);
 // The menu bar's menus drop from below it, within this many pixels of the
@@ -134,62 +136,70 @@ bool CSupportFormUser::answerPrivacyNote(int timeoutMs)
             continue;
         if (!pressKeys({ QStringLiteral("Tab"), QStringLiteral("space") }))
             return false;
-        if (waitUntilGone(PrivacyNoteTitle, 15000))
+        if (waitUntilGone(PrivacyNoteTitle, 30000))
             return true;
     }
     return fail(QStringLiteral("the privacy note does not take OK"));
 }
 
+// The fields fill the right side of the form: person, e-mail and phone of
+// about one height, then the much taller description. Where the privacy note lay, the
+// form may not have painted yet: the picture is taken again until it shows
+// them.
+bool CSupportFormUser::findFields(QList<QPoint> *centres)
+{
+    const QDeadlineTimer deadline(PictureTimeoutMs);
+    do {
+        const QImage picture = capture(m_Form);
+        const int x = picture.width() * 3 / 4;
+        const QList<QPair<int, int>> runs = picture.isNull() ? QList<QPair<int, int>>() : fieldRuns(picture, x);
+        for (int i = 3; i < runs.size(); ++i) {
+            // A field marked as required has a thicker frame.
+            const int lineHeight = runs.at(i - 1).second;
+            const bool lines = qAbs(runs.at(i - 3).second - lineHeight) <= 6
+                && qAbs(runs.at(i - 2).second - lineHeight) <= 6;
+            if (lines && runs.at(i).second > 2 * lineHeight) {
+                for (int field : { i - 3, i - 2, i })
+                    *centres << m_Form.geometry.topLeft() + QPoint(x, runs.at(field).first + runs.at(field).second / 2);
+                return true;
+            }
+        }
+        QThread::msleep(500);
+    } while (!deadline.hasExpired());
+    return fail(QStringLiteral("the form's fields were not found on its picture"));
+}
+
 bool CSupportFormUser::fill(const QString &person, const QString &email, const QString &description)
 {
-    const QImage picture = capture(m_Form);
-    if (picture.isNull())
-        return fail(QStringLiteral("no picture of the form"));
-    // The fields fill the right side of the form: person, e-mail and phone,
-    // then the tall description.
-    const int x = picture.width() * 3 / 4;
-    const QList<QPair<int, int>> runs = fieldRuns(picture, x);
-    int descriptionAt = -1;
-    for (int i = 3; i < runs.size(); ++i) {
-        if (runs.at(i).second >= 60 && runs.at(i - 1).second < 60) {
-            descriptionAt = i;
-            break;
-        }
-    }
-    if (descriptionAt < 0)
-        return fail(QStringLiteral("the form's fields were not found on its picture"));
-    auto centre = [&](int run) {
-        return m_Form.geometry.topLeft() + QPoint(x, runs.at(run).first + runs.at(run).second / 2);
-    };
-    const QList<QPair<QPoint, QString>> entries {
-        { centre(descriptionAt - 3), person },
-        { centre(descriptionAt - 2), email },
-        { centre(descriptionAt), description },
-    };
-    for (const auto &entry : entries) {
-        if (!raise(m_Form) || !focus(m_Form) || !clickAt(entry.first, 1) || !typeText(entry.second))
+    QList<QPoint> fields;
+    if (!findFields(&fields))
+        return false;
+    const QStringList texts { person, email, description };
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!raise(m_Form) || !focus(m_Form) || !clickAt(fields.at(i), 1) || !typeText(texts.at(i)))
             return false;
     }
     return true;
 }
 
+// The buttons sit in the middle of the form's bottom strip, on the right;
+// the first pixel from the right edge that differs from the strip's colour
+// is the rightmost button's frame.
 bool CSupportFormUser::clickStepButton()
 {
-    if (!raise(m_Form))
-        return false;
-    const QImage picture = capture(m_Form);
-    if (picture.isNull())
-        return fail(QStringLiteral("no picture of the form"));
-    // The buttons sit in the middle of the form's bottom strip, on the
-    // right; the first pixel from the right edge that differs from the
-    // strip's colour is the rightmost button's frame.
-    const int y = picture.height() - 25;
-    const QRgb strip = picture.pixel(picture.width() - 2, y);
-    for (int x = picture.width() - 3; x > picture.width() / 2; --x) {
-        const QRgb pixel = picture.pixel(x, y);
-        if (qAbs(qGray(pixel) - qGray(strip)) > 24)
-            return clickAt(m_Form.geometry.topLeft() + QPoint(x - 20, y), 1);
-    }
+    const QDeadlineTimer deadline(PictureTimeoutMs);
+    do {
+        if (!formShows())
+            return fail(QStringLiteral("the form is closed"));
+        const QImage picture = raise(m_Form) ? capture(m_Form) : QImage();
+        const int y = picture.height() - 25;
+        const QRgb strip = picture.isNull() ? 0 : picture.pixel(picture.width() - 2, y);
+        for (int x = picture.width() - 3; x > picture.width() / 2; --x) {
+            if (qAbs(qGray(picture.pixel(x, y)) - qGray(strip)) > 24)
+                return clickAt(m_Form.geometry.topLeft() + QPoint(x - 20, y), 1);
+        }
+        QThread::msleep(500);
+    } while (!deadline.hasExpired());
     return fail(QStringLiteral("the form shows no button"));
 }
 

@@ -25,6 +25,8 @@ public:
 private:
     bool openHelpMenu();
     bool answerPrivacyNote(int timeoutMs);
+    // The middle of the person, e-mail and description fields on screen.
+    bool findFields(QList<QPoint> *centres);
     QList<Window> menus();
     QList<Window> m_Known;
     Window m_Main;
