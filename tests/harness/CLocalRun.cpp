@@ -2,17 +2,18 @@
 
 #include "CTestChildProcess.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -527,15 +528,18 @@ bool CLocalRun::supportFormCarriesClientValues(const QJsonObject &upload)
         return false;
     }
     // "Label:<tab>value" lines; the Space URLs follow their label, a line each.
+    QMap<QString, QString> values;
     const QStringList lines = QString::fromUtf8(info).split(QStringLiteral("\r\n"));
     for (int i = 0; i < lines.size(); ++i) {
         const QString label = lines.at(i).section(QLatin1Char('\t'), 0, 0).trimmed();
-        if (!label.endsWith(QLatin1Char(':')))
-            continue;
-        const QString value = label == QLatin1String("Space URLS:") ? lines.value(i + 1)
-                                                                     : lines.at(i).section(QLatin1Char('\t'), 1);
-        if (value.trimmed().isEmpty())
-            blank << QStringLiteral("info.txt ") + label;
+        if (label.endsWith(QLatin1Char(':')))
+            values.insert(label, label == QLatin1String("Space URLS:") ? lines.value(i + 1)
+                                                                       : lines.at(i).section(QLatin1Char('\t'), 1));
+    }
+    for (const char *label : { "Version:", "Last Version:", "Operating System:", "USB:", "Language:", "Device Name:",
+                               "User Name:", "Registration Email:", "Space URLS:" }) {
+        if (values.value(QLatin1String(label)).trimmed().isEmpty())
+            blank << QStringLiteral("info.txt ") + QLatin1String(label);
     }
     if (!blank.isEmpty()) {
         say(QStringLiteral("FAIL: the support request leaves blank: %1\n%2")

@@ -1,8 +1,8 @@
 #include "CSupportFormUser.h"
 
 #include <QDeadlineTimer>
-#include <algorithm>
 #include <QThread>
+#include <algorithm>
 
 const QString CSupportFormUser::FormTitle = QStringLiteral("Support");
 
@@ -93,6 +93,7 @@ QList<CDesktopUser::Window> CSupportFormUser::menus()
 // to the last menu, Help, whose first entry is active.
 bool CSupportFormUser::openHelpMenu()
 {
+    // Closes what an earlier attempt left open.
     pressKeys({ QStringLiteral("Escape") });
     m_Known = visibleWindows();
     if (!raise(m_Main) || !clickAt(m_Main.geometry.topLeft() + FirstMenuTitle, 1))
@@ -143,9 +144,9 @@ bool CSupportFormUser::answerPrivacyNote(int timeoutMs)
 }
 
 // The fields fill the right side of the form: person, e-mail and phone of
-// about one height, then the much taller description. Where the privacy note lay, the
-// form may not have painted yet: the picture is taken again until it shows
-// them.
+// about one height, then the much taller description. Where the privacy
+// note lay, the form may not have painted yet: the picture is taken again
+// until it shows them.
 bool CSupportFormUser::findFields(QList<QPoint> *centres)
 {
     const QDeadlineTimer deadline(PictureTimeoutMs);
@@ -154,7 +155,8 @@ bool CSupportFormUser::findFields(QList<QPoint> *centres)
         const int x = picture.width() * 3 / 4;
         const QList<QPair<int, int>> runs = picture.isNull() ? QList<QPair<int, int>>() : fieldRuns(picture, x);
         for (int i = 3; i < runs.size(); ++i) {
-            // A field marked as required has a thicker frame.
+            // A field marked as required is framed differently: its inside
+            // is a few pixels lower.
             const int lineHeight = runs.at(i - 1).second;
             const bool lines = qAbs(runs.at(i - 3).second - lineHeight) <= 6
                 && qAbs(runs.at(i - 2).second - lineHeight) <= 6;
@@ -193,8 +195,8 @@ bool CSupportFormUser::clickStepButton()
             return fail(QStringLiteral("the form is closed"));
         const QImage picture = raise(m_Form) ? capture(m_Form) : QImage();
         const int y = picture.height() - 25;
-        const QRgb strip = picture.isNull() ? 0 : picture.pixel(picture.width() - 2, y);
-        for (int x = picture.width() - 3; x > picture.width() / 2; --x) {
+        const QRgb strip = y > 0 ? picture.pixel(picture.width() - 2, y) : 0;
+        for (int x = picture.width() - 3; y > 0 && x > picture.width() / 2; --x) {
             if (qAbs(qGray(picture.pixel(x, y)) - qGray(strip)) > 24)
                 return clickAt(m_Form.geometry.topLeft() + QPoint(x - 20, y), 1);
         }
