@@ -121,8 +121,9 @@ bool CHarnessClient::startWithRegServer()
         return false;
     }
     // The ping tells the network state that the server is reachable; the
-    // queued member messages wait for it.
-    client->setRegServerList(QStringLiteral("[%1]\nreg-server-url=%2\nping-url=%2ping.xml\n")
+    // queued member messages wait for it. Support requests go to the
+    // server's log-upload service.
+    client->setRegServerList(QStringLiteral("[%1]\nreg-server-url=%2\nping-url=%2ping.xml\nlog-upload-url=%2upload.php\n")
                                  .arg(m_RealLogin->name, m_RealLogin->url)
                                  .toUtf8());
     if (client->getLoginState() != CRegServer::LoginOk) {

@@ -2,6 +2,7 @@
 
 #include "CTestChildProcess.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -9,7 +10,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,11 +21,14 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 #include "RegServerCom/CRegServer.h"
 #include "core/CServer.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CStaticMasterCrypter.h"
+#include "CSupportFormUser.h"
 #include "CTrayIconUser.h"
 
 namespace {
@@ -71,6 +78,17 @@ int invitationsOf(const QString &home)
     }
     QSqlDatabase::removeDatabase(name);
     return count;
+}
+
+// One entry of a zip archive held in memory; empty when it cannot be read.
+QByteArray zipEntry(QByteArray archive, const QString &name)
+{
+    QBuffer buffer(&archive);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+        return QByteArray();
+    QuaZipFile file(&zip);
+    return file.open(QIODevice::ReadOnly) ? file.read(1024 * 1024) : QByteArray();
 }
 
 } // namespace
@@ -380,6 +398,9 @@ int CLocalRun::check()
         return 1;
     if (!m_Invitee.home.isEmpty() && !invitationReachesInvitee())
         return 1;
+    // Only the test registration server shows what reached it.
+    if (m_RegServer.port() != 0 && !supportRequestArrives())
+        return 1;
     if (!quitFromTray(m_Devices.front()))
         return 1;
     return troubleInLogs() ? 1 : 0;
@@ -423,6 +444,106 @@ bool CLocalRun::invitationReachesInvitee()
     stopClient(m_Invitee);
     if (m_Invitee.client->exitStatus() != QProcess::NormalExit || m_Invitee.client->exitCode() != 0) {
         say(QStringLiteral("FAIL: %1's client ended with %2").arg(m_Options.inviteeName).arg(m_Invitee.client->exitCode()));
+        return false;
+    }
+    return true;
+}
+
+// The user sends a support request from the first device's window: Help >
+// "Send Log Files...", the privacy note, the form filled in, "Next" packs
+// the logs and "Send" posts them to the log-upload service of the
+// registration data, then "Close".
+bool CLocalRun::supportRequestArrives()
+{
+    Device &device = m_Devices.front();
+    CSupportFormUser user(environment(device.home), device.client->processId(), windowTitle());
+    const QString person = QStringLiteral("Local Run");
+    const QString email = m_Options.userName + QStringLiteral("@example.org");
+    const QString description = QStringLiteral("Sent by the check of the local run");
+    // What the screen shows when a step fails.
+    const QString shot = QDir(m_Options.checkFolder).filePath(QStringLiteral("support-form.png"));
+    auto failed = [&](const QString &text) {
+        runTool(device.home, QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shot }, 30000);
+        say(QStringLiteral("FAIL: %1 (screenshot %2)").arg(text, shot));
+        return false;
+    };
+    if (!user.openForm(120000) || !user.fill(person, email, description))
+        return failed(QStringLiteral("the support form: ") + user.errorText());
+    // A press on a button that is not enabled yet (the archive is still
+    // being packed) does nothing: press until the form arrived.
+    QJsonArray uploads;
+    QDeadlineTimer deadline(300000);
+    while ((uploads = m_RegServer.logUploads()).isEmpty()) {
+        if (deadline.hasExpired() || s_Interrupted)
+            return failed(QStringLiteral("no support request reached the registration server ") + user.errorText());
+        user.clickStepButton();
+        QThread::msleep(3000);
+    }
+    const QJsonObject upload = uploads.first().toObject();
+    const QJsonObject fields = upload.value(QStringLiteral("fields")).toObject();
+    if (fields.value(QStringLiteral("contactPerson")).toString() != person
+        || fields.value(QStringLiteral("contactEmail")).toString() != email
+        || fields.value(QStringLiteral("description")).toString() != description) {
+        say(QStringLiteral("FAIL: the support request does not carry what was typed: ")
+                + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+        return false;
+    }
+    if (!supportFormCarriesClientValues(upload))
+        return false;
+    say(QStringLiteral("the support request reached the registration server"));
+    deadline.setRemainingTime(120000);
+    // "Close" is enabled once the answer arrived.
+    while (user.formShows()) {
+        if (deadline.hasExpired() || s_Interrupted)
+            return failed(QStringLiteral("the support form does not close ") + user.errorText());
+        user.clickStepButton();
+        QThread::msleep(2000);
+    }
+    return true;
+}
+
+// The client's values in the form's fields and in the archive's
+// "info.txt": none blank.
+bool CLocalRun::supportFormCarriesClientValues(const QJsonObject &upload)
+{
+    const QJsonObject fields = upload.value(QStringLiteral("fields")).toObject();
+    QStringList blank;
+    for (const char *name : { "OS", "version", "lastVersion", "userName", "deviceName", "registrationEmail", "language" }) {
+        if (fields.value(QLatin1String(name)).toString().trimmed().isEmpty())
+            blank << QLatin1String(name);
+    }
+    if (fields.value(QStringLiteral("userName")).toString() != m_Options.userName)
+        blank << QStringLiteral("userName (not %1)").arg(m_Options.userName);
+    const QJsonArray files = upload.value(QStringLiteral("files")).toArray();
+    const QJsonObject file = files.isEmpty() ? QJsonObject() : files.first().toObject();
+    if (files.size() != 1 || file.value(QStringLiteral("filename")).toString() != QLatin1String("korvalink-logs.zip")
+        || file.value(QStringLiteral("type")).toString() != QLatin1String("application/zip")) {
+        say(QStringLiteral("FAIL: the support request carries no log archive"));
+        return false;
+    }
+    const QByteArray info = zipEntry(QByteArray::fromBase64(file.value(QStringLiteral("data")).toString().toLatin1()),
+                                     QStringLiteral("logs/info.txt"));
+    if (info.isEmpty()) {
+        say(QStringLiteral("FAIL: the log archive holds no logs/info.txt"));
+        return false;
+    }
+    // "Label:<tab>value" lines; the Space URLs follow their label, a line each.
+    QMap<QString, QString> values;
+    const QStringList lines = QString::fromUtf8(info).split(QStringLiteral("\r\n"));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString label = lines.at(i).section(QLatin1Char('\t'), 0, 0).trimmed();
+        if (label.endsWith(QLatin1Char(':')))
+            values.insert(label, label == QLatin1String("Space URLS:") ? lines.value(i + 1)
+                                                                       : lines.at(i).section(QLatin1Char('\t'), 1));
+    }
+    for (const char *label : { "Version:", "Last Version:", "Operating System:", "USB:", "Language:", "Device Name:",
+                               "User Name:", "Registration Email:", "Space URLS:" }) {
+        if (values.value(QLatin1String(label)).trimmed().isEmpty())
+            blank << QStringLiteral("info.txt ") + QLatin1String(label);
+    }
+    if (!blank.isEmpty()) {
+        say(QStringLiteral("FAIL: the support request leaves blank: %1\n%2")
+                .arg(blank.join(QStringLiteral(", ")), QString::fromUtf8(info)));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,8 @@ public:
         QString stateFolder;
         bool secondDevice = false;
         // Non-interactive: window, screenshot, a file from the first device
-        // to the second, then the end.
+        // to the second, an invitation to the second account, a support
+        // request from the Help menu, then the end.
         QString checkFolder;
         bool ownDisplay = false;
         QString regServerName;
@@ -65,6 +67,8 @@ private:
     int check();
     bool fileReachesSecondDevice();
     bool invitationReachesInvitee();
+    bool supportRequestArrives();
+    bool supportFormCarriesClientValues(const QJsonObject &upload);
     bool troubleInLogs() const;
     void waitForClients();
     void stopClients();

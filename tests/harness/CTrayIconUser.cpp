@@ -1,8 +1,8 @@
 #include "CTrayIconUser.h"
 
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -15,68 +15,16 @@ constexpr int PollMs = 250;
 } // namespace
 
 CTrayIconUser::CTrayIconUser(const QProcessEnvironment &environment, qint64 processID)
-    : m_Environment(environment)
-    , m_ProcessID(processID)
+    : CDesktopUser(environment, processID)
 {
-}
-
-bool CTrayIconUser::run(const QStringList &arguments, QByteArray *output)
-{
-    QProcess process;
-    process.setProcessEnvironment(m_Environment);
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// The mapped windows of the client's process, in screen coordinates.
-QList<QRect> CTrayIconUser::visibleWindows()
-{
-    QList<QRect> windows;
-    QByteArray found;
-    if (!run({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-               QString::number(m_ProcessID) },
-             &found))
-        return windows;
-    for (const QByteArray &id : found.split('\n')) {
-        if (id.trimmed().isEmpty())
-            continue;
-        QByteArray shell;
-        if (!run({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id.trimmed()) },
-                 &shell))
-            continue;
-        QRect rect;
-        for (const QByteArray &line : shell.split('\n')) {
-            const QList<QByteArray> pair = line.trimmed().split('=');
-            if (pair.size() != 2)
-                continue;
-            const int value = pair.at(1).toInt();
-            if (pair.at(0) == "X")
-                rect.moveLeft(value);
-            else if (pair.at(0) == "Y")
-                rect.moveTop(value);
-            else if (pair.at(0) == "WIDTH")
-                rect.setWidth(value);
-            else if (pair.at(0) == "HEIGHT")
-                rect.setHeight(value);
-        }
-        if (!rect.isEmpty())
-            windows << rect;
-    }
-    return windows;
 }
 
 bool CTrayIconUser::findIcon(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     do {
-        for (const QRect &window : visibleWindows()) {
+        for (const Window &found : visibleWindows()) {
+            const QRect window = found.geometry;
             // Embedded: no longer at the corner where it was created.
             if (window.width() <= IconSizeLimit && window.height() <= IconSizeLimit && window.topLeft() != QPoint(0, 0)) {
                 m_Icon = window;
@@ -89,20 +37,6 @@ bool CTrayIconUser::findIcon(int timeoutMs)
     return false;
 }
 
-bool CTrayIconUser::clickAt(const QPoint &position, int button, int repeat)
-{
-    QStringList arguments { QStringLiteral("mousemove"), QString::number(position.x()), QString::number(position.y()),
-                            QStringLiteral("click") };
-    if (repeat > 1)
-        arguments << QStringLiteral("--repeat") << QString::number(repeat) << QStringLiteral("--delay")
-                  << QStringLiteral("80");
-    arguments << QString::number(button);
-    if (run(arguments))
-        return true;
-    m_Error = QStringLiteral("xdotool could not click");
-    return false;
-}
-
 bool CTrayIconUser::doubleClick()
 {
     return clickAt(m_Icon.center(), 1, 2);
@@ -110,13 +44,19 @@ bool CTrayIconUser::doubleClick()
 
 bool CTrayIconUser::openMenu(int timeoutMs)
 {
+    // A notice the client shows beside the tray is no menu: only a window
+    // that the click brought counts.
+    const QList<Window> before = visibleWindows();
     if (!clickAt(m_Icon.center(), 3))
         return false;
     const QDeadlineTimer deadline(timeoutMs);
     do {
-        for (const QRect &window : visibleWindows()) {
+        for (const Window &found : visibleWindows()) {
+            const QRect window = found.geometry;
+            const bool known = std::any_of(before.cbegin(), before.cend(),
+                                           [&found](const Window &other) { return other.id == found.id; });
             // The menu opens at the pointer, next to the icon.
-            if (window.height() >= MenuMinimumHeight && window.width() < 600) {
+            if (!known && window.height() >= MenuMinimumHeight && window.width() < 600) {
                 m_Menu = window;
                 return true;
             }

@@ -139,6 +139,11 @@ QJsonArray CTestRegServer::requests()
     return control({ { "cmd", "requests" } }).value("requests").toArray();
 }
 
+QJsonArray CTestRegServer::logUploads()
+{
+    return control({ { "cmd", "uploads" } }).value("uploads").toArray();
+}
+
 void CTestRegServer::clearRequests()
 {
     control({ { "cmd", "clearrequests" } });

@@ -77,6 +77,9 @@ public:
     // answers. Requests record method, target (with the query), headers
     // and the body byte for byte.
     bool respond(const QString &path, int status, const QByteArray &body, const QString &mode = QString());
+    // The support forms posted to the log-upload service (a path ending in
+    // "/upload.php"), oldest first, as CTestLogUploads::toJson gives them.
+    QJsonArray logUploads();
     // The command names of the requests received so far, in order.
     QStringList commands();
     QJsonArray requests();

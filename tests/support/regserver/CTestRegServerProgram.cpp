@@ -239,6 +239,8 @@ QJsonObject CTestRegServerProgram::control(const QJsonObject &command)
         for (const BoxMessage &message : m_Inbox.value(quint32(command.value(QStringLiteral("deviceid")).toInt())))
             ids.append(message.id);
         result.insert(QStringLiteral("messageids"), ids);
+    } else if (name == QLatin1String("uploads")) {
+        result.insert(QStringLiteral("uploads"), m_LogUploads.toJson());
     } else if (name == QLatin1String("clearrequests")) {
         m_Requests.clear();
     } else {
@@ -293,6 +295,10 @@ CScriptedHttpServer::Response CTestRegServerProgram::handle(const CScriptedHttpS
         response = CScriptedHttpServer::Response(responder.status, responder.body);
         response.dropWithoutAnswer = responder.mode == QLatin1String("drop");
         response.stall = responder.mode == QLatin1String("stall");
+    } else if (request.method == "POST" && record.path.endsWith(QLatin1String("/upload.php"))) {
+        // The log-upload service the registration data names.
+        const int status = m_LogUploads.receive(request.header("content-type"), request.body);
+        response = CScriptedHttpServer::Response(status, status == 200 ? "ok" : "refused");
     } else if (request.method == "GET" && m_Files.contains(record.path)) {
         // A late answer: the whole server waits, as a slow one would.
         QThread::msleep(ulong(m_FileDelays.value(record.path)));

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "CScriptedHttpServer.h"
+#include "CTestLogUploads.h"
 
 class QDomDocument;
 
@@ -175,6 +176,9 @@ private:
         QString mode;
     };
     QMap<QString, Responder> m_Responders;
+    // The support forms posted to ".../upload.php" (unless a responder
+    // answers that path).
+    CTestLogUploads m_LogUploads;
     QMap<QString, QByteArray> m_Files;
     QMap<QString, int> m_FileDelays; // ms
     // The message boxes that getMessage reads and deleteMessage empties.
