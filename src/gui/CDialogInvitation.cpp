@@ -207,8 +207,8 @@ void CDialogInvitation::setupForm()
     lblInvitationErrors->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLayout->addWidget(errorIcon);
     errorLayout->addWidget(lblInvitationErrors, 1);
-    frameErrors->setStyleSheet(QStringLiteral("QFrame { background-color: rgba(200, 40, 40, /*alpha*/); }"
-                                              "QFrame[green=\"true\"] { background-color: rgba(40, 160, 60, /*alpha*/); }"));
+    frameErrors->setStyleSheet(QStringLiteral("QFrame { background-color: rgba(200, 40, 40 /*alpha*/); }"
+                                              "QFrame[green=\"true\"] { background-color: rgba(40, 160, 60 /*alpha*/); }"));
     grid->addWidget(frameErrors, 19, 0, 1, 3);
     grid->setRowStretch(20, 1);
     grid->setColumnStretch(1, 1);
