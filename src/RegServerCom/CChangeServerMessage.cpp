@@ -1,9 +1,9 @@
 #include "RegServerCom/CChangeServerMessage.h"
 
-#include "RegServerCom/CRegServer.h"
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
 #include "core/CUserManager.h"
+#include "core/ICoreRegServer.h"
 #include "cryptography/CEncryptedXMLReader.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 
@@ -15,8 +15,11 @@ CChangeServerMessage::CChangeServerMessage(quint32 rowID, quint32 spaceID)
 bool CChangeServerMessage::send()
 {
     QString recipient;
-    const bool sent = regServer()->sendDepotDataChanged(recipient, svrAddressID, svrServerGlobalID, srvUrl,
-                                                        srvPageSize, m_LastStatus);
+    ICoreRegServer *client = ICoreRegServer::current();
+    if (!client)
+        m_LastStatus = ICoreRegServer::NoConnection;
+    const bool sent = client && client->sendDepotDataChanged(recipient, svrAddressID, svrServerGlobalID, srvUrl,
+                                                             srvPageSize, m_LastStatus);
     // Kept for the next run when the notice never reached the server.
     if (!sent && isTransportFailure(m_LastStatus))
         return false;

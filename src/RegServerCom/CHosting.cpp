@@ -1,7 +1,5 @@
 #include "RegServerCom/CHosting.h"
 
-#include <QMutex>
-
 #include "RegServerCom/CRegServer.h"
 #include "RegServerCom/CRegServerAccess.h"
 #include "RegServerCom/CRegistration.h"
@@ -16,9 +14,6 @@ const char CHosting::NoServerAnswer[] =
     "<korvalink><spacelist><space><spaceid>-1</spaceid></space></spacelist></korvalink>";
 
 namespace {
-
-QMutex handlerMutex;
-CHosting::NewSpaceHandler newSpaceHandler;
 
 const char ServicePage[] = "service.htm";
 constexpr int MaxServerNameLength = 255;
@@ -36,12 +31,6 @@ QByteArray spaceElement(const QString &list)
 }
 
 } // namespace
-
-void CHosting::setNewSpaceHandler(NewSpaceHandler handler)
-{
-    QMutexLocker lock(&handlerMutex);
-    newSpaceHandler = std::move(handler);
-}
 
 CTransferUrl CHosting::serviceUrl(CTransferUrl url, const CTransferPath &path)
 {
@@ -137,15 +126,6 @@ int CHosting::newSpace(int deviceID, const CTransferUrl &url, int repositoryID, 
                        const QString &serverKeyName, const QString &userName, const QString &email,
                        const QString &language, int endUserID, QString &reply)
 {
-    NewSpaceHandler handler;
-    {
-        QMutexLocker lock(&handlerMutex);
-        handler = newSpaceHandler;
-    }
-    if (handler)
-        return handler(deviceID, url, repositoryID, contract, password, title, sizeEstimate, serverKeyName,
-                       userName, email, language, endUserID, reply);
-
     QByteArray body = "<enduser>" + CRegistration::intElement("deviceid", deviceID)
         + CRegServerAccess::textElement("email", email) + CRegServerAccess::textElement("language", language)
         + CRegServerAccess::textElement("username", userName)

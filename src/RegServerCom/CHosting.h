@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 
 #include "transfer/CTransferUrl.h"
 
@@ -16,13 +15,6 @@ class CXMLReader;
 class CHosting
 {
 public:
-    using NewSpaceHandler = std::function<int(int deviceID, const CTransferUrl &url, int repositoryID,
-                                              const QString &contract, const QString &password,
-                                              const QString &title, quint32 sizeEstimate,
-                                              const QString &serverKeyName, const QString &userName,
-                                              const QString &email, const QString &language, int endUserID,
-                                              QString &reply)>;
-
     static const char ApplicationPath[];
     // The answer when the hosting service names no server.
     static const char NoServerAnswer[];
@@ -46,9 +38,6 @@ public:
                         const QString &password, const QString &title, quint32 sizeEstimate,
                         const QString &serverKeyName, const QString &userName, const QString &email,
                         const QString &language, int endUserID, QString &reply);
-
-    // Tests of the host-server back end answer "newspace" themselves.
-    static void setNewSpaceHandler(NewSpaceHandler handler);
 
 private:
     // The hosting service answers for itself, not for a Space: the URL

@@ -112,6 +112,13 @@ public:
     bool sendSpaceDeleted(const QString &userRegName, const QString &regServerName, quint32 spaceID) override;
     // "getkey" at that registration server (CRegServerMessages.cpp).
     DeviceKey queryDeviceKey(const QString &regServerName, quint32 deviceID) override;
+    // The hosting service of a host server, through CHosting (CRegServerMessages.cpp).
+    QString requestSpaceStatistic(int deviceID, const CTransferUrl &url, const QString &list,
+                                  QString &serverName) override;
+    int requestNewSpace(int deviceID, const CTransferUrl &url, int repositoryID, const QString &contract,
+                        const QString &password, const QString &title, quint32 sizeEstimate,
+                        const QString &serverKeyName, const QString &userName, const QString &email,
+                        const QString &language, int endUserID, QString &reply) override;
 
 signals:
     void doUpdateAvailableChanged();
@@ -246,7 +253,7 @@ public:
     bool sendRefuseInvitation(const QString &inviter, const QString &inviterRegServer, const QString &spaceName,
                               const QString &globalSpaceID, int &status);
     bool sendDepotDataChanged(QString &recipient, quint32 addressID, const QString &globalServerID,
-                              const QString &serverURL, quint32 logPageSize, int &status);
+                              const QString &serverURL, quint32 logPageSize, int &status) override;
     // ==== end of queued member messages ====
 
     // ==== Sending member messages, poller support (CRegServerMessages.cpp) ====

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+#include "core/RegServerStatusCodes.h"
 #include "kernel/CKernel.h"
 #include "misc/CXMLReader.h"
 #include "transfer/CTransferUrl.h"
@@ -22,40 +23,11 @@ class CXMLReader;
 // (0 for success).
 //
 // Lives on one thread: the one that made it.
-class CRegServerAccess : public QObject, public CKernel
+class CRegServerAccess : public QObject, public CKernel, public RegServerStatusCodes
 {
     Q_OBJECT
 
 public:
-    // Client status codes of the transport.
-    enum Status {
-        eOK = 0,
-        ePasswordIncorrect = -3,
-        eDeviceNotFound = -10,
-        eUserDeactivated = -14,
-        eNotActivated = -1000,
-        eServerException = -1001,
-        eServerKeyFailed = -1002,
-        eEncryptFailed = -1003,
-        eDecryptFailed = -1004,
-        ePermissionDenied = -1005,
-        eBadAnswer = -1006,
-        eResent = -1007,
-        eDeviceRemoved = -1008,
-        eInvalidUrl = -1009,
-        eProductNotFound = -1010,
-        eAuthorizationFailed = -1012,
-        eAccessDenied = -1013,
-        eNotSupported = -1014,
-        eHostAuthorizationFailed = -1015,
-        eNoBanner = -1016,
-        eNoAnswer = -2000,
-        eBusy = -2002,
-        eDeviceWalkStopped = -2002,
-        eNoAuthenticationCode = -2003,
-        eKeyMissing = -2004,
-    };
-
     // The protocol version of every envelope.
     static constexpr int ProtocolVersion = 1000;
     // Posts of one request when the server asks for a resend.

@@ -1,6 +1,6 @@
 #include "RegServerCom/CRegServerMessage.h"
 
-#include "RegServerCom/CRegServerAccess.h"
+#include "core/RegServerStatusCodes.h"
 #include "cryptography/CEncryptedXMLReader.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 
@@ -52,18 +52,18 @@ bool CRegServerMessage::isNoAnswer(int status)
 {
     // Not eBusy: it shares its value with a device walk the server's answers
     // stopped, which is a refusal.
-    return status == CRegServerAccess::eNoAnswer;
+    return status == RegServerStatusCodes::eNoAnswer;
 }
 
 bool CRegServerMessage::isTransportFailure(int status)
 {
     switch (status) {
-    case CRegServerAccess::eServerException:
-    case CRegServerAccess::eDecryptFailed:
-    case CRegServerAccess::eBadAnswer:
-    case CRegServerAccess::eResent:
-    case CRegServerAccess::eNoAnswer:
-    case CRegServerAccess::eBusy:
+    case RegServerStatusCodes::eServerException:
+    case RegServerStatusCodes::eDecryptFailed:
+    case RegServerStatusCodes::eBadAnswer:
+    case RegServerStatusCodes::eResent:
+    case RegServerStatusCodes::eNoAnswer:
+    case RegServerStatusCodes::eBusy:
         return true;
     default:
         return false;

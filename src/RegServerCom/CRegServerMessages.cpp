@@ -1,6 +1,7 @@
 // Sending member messages: invitations, removals of members and deletions
 // of Spaces, with the bookkeeping around an invitation.
 
+#include "RegServerCom/CHosting.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegServer.h"
@@ -355,4 +356,19 @@ bool CRegServer::changeLoginFlag(LoginFlag flag, bool value)
     saveRegistrationData();
     start();
     return true;
+}
+
+QString CRegServer::requestSpaceStatistic(int deviceID, const CTransferUrl &url, const QString &list,
+                                          QString &serverName)
+{
+    return CHosting::getSpaceStatistic(deviceID, url, list, serverName);
+}
+
+int CRegServer::requestNewSpace(int deviceID, const CTransferUrl &url, int repositoryID, const QString &contract,
+                                const QString &password, const QString &title, quint32 sizeEstimate,
+                                const QString &serverKeyName, const QString &userName, const QString &email,
+                                const QString &language, int endUserID, QString &reply)
+{
+    return CHosting::newSpace(deviceID, url, repositoryID, contract, password, title, sizeEstimate, serverKeyName,
+                              userName, email, language, endUserID, reply);
 }

@@ -12,7 +12,7 @@
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBGlobal.h"
 #include "events/CEvent.h"
-#include "gui/CGuiHelper.h"
+#include "misc/CGuiHelper.h"
 #include "RegServerCom/CRegServer.h"
 
 namespace {

@@ -69,8 +69,9 @@ public:
     // The name under which this device joins Spaces.
     virtual QString getDeviceName() const = 0;
 
-    // Member messages of the Space life cycle. Until the registration-server
-    // client provides them, each reports failure: nothing is sent.
+    // Member messages of the Space life cycle and the hosting requests. Until
+    // the registration-server client provides them, each reports failure:
+    // nothing is sent.
     // Stores a member message job (an invitation, a refusal or a server
     // change) encrypted and wakes the sender; true when it was stored.
     virtual bool addInvitationJob(const QSharedPointer<CRegServerMessage> &job)
@@ -108,6 +109,42 @@ public:
     {
         Q_UNUSED(userRegName) Q_UNUSED(regServerName) Q_UNUSED(spaceID)
         return false;
+    }
+    // Tells the member at addressID that a server of its Spaces changed its
+    // address or page size; recipient receives the member's registration
+    // name, status the registration server's code.
+    virtual bool sendDepotDataChanged(QString &recipient, quint32 addressID, const QString &globalServerID,
+                                      const QString &serverURL, quint32 logPageSize, int &status)
+    {
+        Q_UNUSED(recipient) Q_UNUSED(addressID) Q_UNUSED(globalServerID) Q_UNUSED(serverURL)
+        Q_UNUSED(logPageSize)
+        status = NoConnection;
+        return false;
+    }
+
+    // The hosting service of the host servers, which the transfer layer asks
+    // in the registration server's envelope. The statistics answer of the
+    // Spaces of the list (server Space ids joined by ","), empty on any
+    // failure; serverName is asked for when empty and handed back.
+    virtual QString requestSpaceStatistic(int deviceID, const CTransferUrl &url, const QString &list,
+                                          QString &serverName)
+    {
+        Q_UNUSED(deviceID) Q_UNUSED(url) Q_UNUSED(list) Q_UNUSED(serverName)
+        return QString();
+    }
+    // Creates a Space at a hosting service: 0 for success, else a status code
+    // of the registration-server transport; the reply carries the new Space's
+    // "spaceurl".
+    virtual int requestNewSpace(int deviceID, const CTransferUrl &url, int repositoryID, const QString &contract,
+                                const QString &password, const QString &title, quint32 sizeEstimate,
+                                const QString &serverKeyName, const QString &userName, const QString &email,
+                                const QString &language, int endUserID, QString &reply)
+    {
+        Q_UNUSED(deviceID) Q_UNUSED(url) Q_UNUSED(repositoryID) Q_UNUSED(contract) Q_UNUSED(password)
+        Q_UNUSED(title) Q_UNUSED(sizeEstimate) Q_UNUSED(serverKeyName) Q_UNUSED(userName) Q_UNUSED(email)
+        Q_UNUSED(language) Q_UNUSED(endUserID)
+        reply.clear();
+        return NoConnection;
     }
 
     // Whether a registration server holds a key of one of its devices: the

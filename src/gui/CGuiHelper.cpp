@@ -132,18 +132,6 @@ QString versionNumberText(const CDBVersion &version, QMap<quint32, quint32> prov
     return tr("%1 (*)").arg(provisionalNumbers.value(version.getID(), 0));
 }
 
-QString permissionsToString(int rights)
-{
-    QString text;
-    for (int shift = 8; shift >= 0; shift -= 4) {
-        const int nibble = (rights >> shift) & 0xF;
-        text += (nibble & 4) ? QLatin1Char('r') : QLatin1Char('-');
-        text += (nibble & 2) ? QLatin1Char('w') : QLatin1Char('-');
-        text += (nibble & 1) ? QLatin1Char('x') : QLatin1Char('-');
-    }
-    return text;
-}
-
 QString attributesToString(int attributes)
 {
     QString text;

@@ -42,8 +42,6 @@ QString countryName(const QLocale &locale);
 // The version's number, or "<provisional number> (*)" for a version that
 // has none yet (0 when the map does not know it).
 QString versionNumberText(const CDBVersion &version, QMap<quint32, quint32> provisionalNumbers);
-// "rwxr-xr--" from the three lowest nibbles (0x754).
-QString permissionsToString(int rights);
 // "H", "R", "S" for the bits 0x1, 0x2 and 0x4.
 QString attributesToString(int attributes);
 // A quota bar: per-mille value, the colour value 0..20 in the property

@@ -23,3 +23,15 @@ QString CGuiHelper::sizeToString(qint64 size, int precision)
     return QCoreApplication::translate("CGuiHelper", "%L1 GB")
         .arg(static_cast<double>(size) / s_GiB, 0, 'f', precision);
 }
+
+QString CGuiHelper::permissionsToString(int rights)
+{
+    QString text;
+    for (int shift = 8; shift >= 0; shift -= 4) {
+        const int nibble = (rights >> shift) & 0xF;
+        text += (nibble & 4) ? QLatin1Char('r') : QLatin1Char('-');
+        text += (nibble & 2) ? QLatin1Char('w') : QLatin1Char('-');
+        text += (nibble & 1) ? QLatin1Char('x') : QLatin1Char('-');
+    }
+    return text;
+}

@@ -4,9 +4,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "RegServerCom/CHosting.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
+#include "core/ICoreRegServer.h"
 #include "kernel/ICurrentLogin.h"
 #include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
@@ -389,6 +389,8 @@ bool CHostTransfer::getSpaceStatistic(const CTransferUrl &spaceUrl, const QStrin
         return false;
     const ICurrentLogin *login = ICurrentLogin::current();
     const int deviceID = login ? int(login->getDeviceID()) : 0;
-    reply = CHosting::getSpaceStatistic(deviceID, spaceUrl, spaceList, serverName);
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    if (regServer)
+        reply = regServer->requestSpaceStatistic(deviceID, spaceUrl, spaceList, serverName);
     return !reply.isEmpty();
 }

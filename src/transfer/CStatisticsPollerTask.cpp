@@ -4,14 +4,14 @@
 #include <QDomElement>
 #include <QMutex>
 
-#include "RegServerCom/CHosting.h"
-#include "RegServerCom/CRegServer.h"
 #include "core/CGlobal.h"
 #include "core/CNetworkState.h"
 #include "core/CSpace.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
+#include "core/ICoreRegServer.h"
 #include "db/CDBAPI.h"
+#include "kernel/ICurrentLogin.h"
 #include "misc/CXMLReader.h"
 #include "threading/logging/CLogStream.h"
 
@@ -67,7 +67,11 @@ QString CStatisticsPollerTask::requestStatistics(const CTransferUrl &url, const 
     }
     if (request)
         return request(url, list, serverName);
-    return CHosting::getSpaceStatistic(int(sRegServer()->getDeviceID()), url, list, serverName);
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    if (!regServer)
+        return QString();
+    const ICurrentLogin *login = ICurrentLogin::current();
+    return regServer->requestSpaceStatistic(login ? int(login->getDeviceID()) : 0, url, list, serverName);
 }
 
 qint64 CStatisticsPollerTask::nextRunDelay(qint64 statisticsInterval)

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "RegServerCom/CHosting.h"
+#include "core/ICoreRegServer.h"
 #include "cryptography/CSAESWrapper.h"
 #include "fs/CFile.h"
 #include "misc/CClientVersion.h"
@@ -393,8 +393,11 @@ void CZQ2Protocol::createSpace(int deviceID, CTransferUrl serverUrl, int reposit
     }
 
     QString reply;
-    const int status = CHosting::newSpace(deviceID, serverUrl, repositoryID, contract, m_Password, title,
-                                          sizeEstimate, serverKeyName, userName, email, language, endUserID, reply);
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    const int status = regServer ? regServer->requestNewSpace(deviceID, serverUrl, repositoryID, contract, m_Password,
+                                                              title, sizeEstimate, serverKeyName, userName, email,
+                                                              language, endUserID, reply)
+                                 : int(ICoreRegServer::NoConnection);
     if (status != 0) {
         ZQ_CRITICAL << "Error creating space, error code: " << ATransfer::getErrorText(status) << status;
         emit doRequestFinished(ATransfer(m_Job, status, QString(), noRequestStatus()));

@@ -66,6 +66,9 @@ private slots:
         CSError error;
         QVERIFY(WOLQCache::instance()->createKey(CRegServerAccess::deviceKeyName(DeviceID, "home"), false, 256, error));
         sRegServer()->setDeviceID(DeviceID);
+        // As at start-up: the transfer layer reaches the hosting service
+        // through the installed client.
+        sRegServer()->installAsCurrent();
     }
 
     void cleanupTestCase()

@@ -5,8 +5,8 @@
 #include "CRecordingLog.h"
 #include "CTestEnvironment.h"
 #include "CTestHostServerProcess.h"
+#include "../core/CFakeCoreServices.h"
 #include "IniFile/CIniFileSettings.h"
-#include "RegServerCom/CHosting.h"
 #include "core/CSwitchBoard.h"
 #include "cryptography/CSAESWrapper.h"
 #include "kernel/CSettings.h"
@@ -20,6 +20,31 @@ const QString IdA = QStringLiteral("A0000000000000000000000000000001");
 const QString IdB = QStringLiteral("B0000000000000000000000000000002");
 const QString IdC = QStringLiteral("C0000000000000000000000000000003");
 const QString LastLog = QStringLiteral("/spaces/s42/protolog/last.log");
+
+// A registration-server client whose hosting service answers "newspace"
+// with the test's handler.
+class CHostingRegServer : public CFakeRegServer
+{
+public:
+    using NewSpace = std::function<int(const QString &password, QString &reply)>;
+
+    explicit CHostingRegServer(NewSpace newSpace)
+        : m_NewSpace(std::move(newSpace))
+    {
+        ICoreRegServer::install(this);
+    }
+    ~CHostingRegServer() override { ICoreRegServer::install(nullptr); }
+
+    int requestNewSpace(int, const CTransferUrl &, int, const QString &, const QString &password, const QString &,
+                        quint32, const QString &, const QString &, const QString &, const QString &, int,
+                        QString &reply) override
+    {
+        return m_NewSpace(password, reply);
+    }
+
+private:
+    NewSpace m_NewSpace;
+};
 
 } // namespace
 
@@ -401,9 +426,7 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(bool, failed);
         QString passwordSeen;
-        CHosting::setNewSpaceHandler([&](int, const CTransferUrl &, int, const QString &, const QString &password,
-                                         const QString &, quint32, const QString &, const QString &, const QString &,
-                                         const QString &, int, QString &out) {
+        CHostingRegServer hosting([&](const QString &password, QString &out) {
             passwordSeen = password;
             out = reply;
             return status;
@@ -415,7 +438,6 @@ private slots:
             protocol.createSpace(1, spaceUrl(QStringLiteral("zq2")), 5, QString(), QStringLiteral("t"), 0, QString(),
                                  QString(), QString(), QString(), 0);
         });
-        CHosting::setNewSpaceHandler(nullptr);
         QCOMPARE(passwordSeen, Password);
         QCOMPARE(result.isError(), failed);
         if (status != 0) {
