@@ -545,13 +545,12 @@ void CMainFormBase::onCheckRunningTasksTimerTimeout()
         return;
     }
     m_Ui->lblSyncStatus->show();
-    // Hidden, nothing turns or polls: a show refreshes the display at once.
-    if (!isVisible())
-        return;
-    if (!m_RunningTasksTimer.isActive())
-        m_RunningTasksTimer.start();
     if (m_BusyImage && m_BusyImage->timeLine()->state() != QTimeLine::Running)
         m_BusyImage->start();
+    // Hidden, nothing polls (and a hide stops the turning): a show refreshes
+    // the display at once.
+    if (isVisible() && !m_RunningTasksTimer.isActive())
+        m_RunningTasksTimer.start();
 }
 
 void CMainFormBase::wakeRunningTasksPoll()
