@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QtTest>
@@ -208,6 +209,8 @@ private slots:
         CGate gate;
         CTestTask task(QStringLiteral("busy display"), CTask::TT_Scanner);
         task.m_Work = [&gate](CTask *) { gate.wait(); };
+        // A failed check must not leave the task blocked in its destructor.
+        const auto release = qScopeGuard([&gate] { gate.open(); });
         task.scheduleAsap(0, false);
         QTRY_VERIFY_WITH_TIMEOUT(m_Window->pollsRunningTasks(), 30000);
         QVERIFY(m_Ui->lblSyncStatus->isVisible());
