@@ -23,8 +23,16 @@ CNetworkState::CNetworkState()
 {
     ZQ_ASSERT(qApp && qApp->thread() == QThread::currentThread());
     registerMetaTypes();
+    // Qt completes its own polls of the configurations too (every 10 s, with
+    // or without a change): only the update asked for below ends in a check.
+    // A change reaches us through the four signals that follow.
     bool result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::updateCompleted, this,
-                          &CNetworkState::onCheckOnline);
+                          [this, asked = true]() mutable {
+                              if (!asked)
+                                  return;
+                              asked = false;
+                              onCheckOnline();
+                          });
     ZQ_ASSERT(result);
     result = connect(m_ConfigurationManager, &QNetworkConfigurationManager::configurationAdded, this,
                      &CNetworkState::onCheckOnline);

@@ -98,6 +98,8 @@ void CTaskManager::addRunningTask(CTask *task)
         return;
     QMutexLocker locker(&m_Mutex);
     m_RunningTasks.insert(task);
+    if (m_StatusListener && (task->getType() & StatusTaskMask))
+        m_StatusListener();
 }
 
 void CTaskManager::removeRunningTask(CTask *task)
@@ -107,6 +109,12 @@ void CTaskManager::removeRunningTask(CTask *task)
         return;
     QMutexLocker locker(&m_Mutex);
     m_RunningTasks.remove(task);
+}
+
+void CTaskManager::setStatusListener(std::function<void()> listener)
+{
+    QMutexLocker locker(&m_Mutex);
+    m_StatusListener = std::move(listener);
 }
 
 int CTaskManager::runningTaskCount()

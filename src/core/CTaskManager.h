@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 class CTask;
 class CTaskQueue;
@@ -43,6 +44,11 @@ public:
     bool stop();
 
     QString getStatusHtml(bool withRemoteCheckRow);
+    // Called on the task's thread, under the manager's mutex, whenever a
+    // task of the status report starts: a display of the report needs no
+    // poll while nothing runs. Setting another (or none) waits for a call
+    // in progress.
+    void setStatusListener(std::function<void()> listener);
 
 private:
     CAsapTaskQueue *m_AsapQueue;
@@ -50,4 +56,5 @@ private:
     CScheduleTaskQueue *m_ScheduleQueue;
     QSet<CTask *> m_RunningTasks;
     QMutex m_Mutex;
+    std::function<void()> m_StatusListener;
 };

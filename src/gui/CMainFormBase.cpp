@@ -100,6 +100,8 @@ CMainFormBase::CMainFormBase(QWidget *parent)
 
 CMainFormBase::~CMainFormBase()
 {
+    if (CTaskManager::hasInstance())
+        sTaskManager()->setStatusListener(nullptr);
     delete m_ContextMenu;
     delete m_Ui;
 }
@@ -458,9 +460,11 @@ void CMainFormBase::init()
     onHistoryEventCountChanged(sHistory()->getUploadCount(), sHistory()->getDownloadCount(), true);
     refreshSyncAllAction();
     onRefreshWindowTitle();
-    // The poll runs while the window is shown (see followVisibility).
+    // The poll runs while the window is shown and a task is listed (see
+    // followVisibility); a task that starts later wakes it.
+    sTaskManager()->setStatusListener([this] { wakeRunningTasksPoll(); });
     if (isVisible())
-        m_RunningTasksTimer.start();
+        onCheckRunningTasksTimerTimeout();
     installEventFilter(this);
     // The address book: it makes the member pane and fills its list.
     m_Ui->listWidgetAddressBook->init();
@@ -534,6 +538,7 @@ void CMainFormBase::onCheckRunningTasksTimerTimeout()
     const QString status = sTaskManager()->getStatusHtml(m_SyncRequested);
     m_Ui->lblSyncStatus->setToolTip(status);
     if (status.isEmpty()) {
+        m_RunningTasksTimer.stop();
         if (m_BusyImage)
             m_BusyImage->stop();
         m_Ui->lblSyncStatus->hide();
@@ -542,6 +547,25 @@ void CMainFormBase::onCheckRunningTasksTimerTimeout()
     m_Ui->lblSyncStatus->show();
     if (m_BusyImage && m_BusyImage->timeLine()->state() != QTimeLine::Running)
         m_BusyImage->start();
+    // Hidden, nothing polls (and a hide stops the turning): a show refreshes
+    // the display at once.
+    if (isVisible() && !m_RunningTasksTimer.isActive())
+        m_RunningTasksTimer.start();
+}
+
+void CMainFormBase::wakeRunningTasksPoll()
+{
+    // Many tasks may start before the GUI thread gets to it: one refresh.
+    if (m_RunningTasksWakeQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_RunningTasksWakeQueued.store(false);
+            if (isVisible() && !m_RunningTasksTimer.isActive())
+                onCheckRunningTasksTimerTimeout();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFormBase::onActionSyncAll()

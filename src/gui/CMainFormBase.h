@@ -7,6 +7,7 @@
 #include <QModelIndex>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -65,7 +66,8 @@ public:
     int connectedActionCount() const { return m_ConnectedActions; }
     CContextMenu *contextMenu() const { return m_ContextMenu; }
     // The status bar's busy indicator, and whether its poll of the running
-    // tasks runs (only while the window is shown).
+    // tasks runs (only while the window is shown and the report lists a
+    // task; a task that starts wakes it).
     CRotateImage *busyImage() const { return m_BusyImage; }
     bool pollsRunningTasks() const { return m_RunningTasksTimer.isActive(); }
 
@@ -230,6 +232,8 @@ protected:
 
 private:
     void followVisibility(bool shown);
+    // Any thread: a task of the status report started.
+    void wakeRunningTasksPoll();
     void showTopPage(QWidget *page);
     void validateActions(const QList<QAction *> &actions);
     void replaceFirstOrPush(const QList<int> &replaced, int viewID);
@@ -257,6 +261,7 @@ private:
 
     bool m_SyncRequested = false;
     QTimer m_RunningTasksTimer;
+    std::atomic<bool> m_RunningTasksWakeQueued { false };
     CRotateImage *m_BusyImage = nullptr;
     int m_UploadShown = 0;
     int m_UploadTotal = 0;

@@ -231,8 +231,6 @@ bool CMainFormBase::eventFilter(QObject *watched, QEvent *event)
 void CMainFormBase::followVisibility(bool shown)
 {
     if (shown) {
-        if (!m_RunningTasksTimer.isActive())
-            m_RunningTasksTimer.start();
         onCheckRunningTasksTimerTimeout();
         return;
     }

@@ -1,3 +1,4 @@
+#include <QNetworkConfigurationManager>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtTest>
@@ -22,6 +23,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // Qt's own polls of the network configurations come sooner.
+        qputenv("QT_BEARER_POLL_TIMEOUT", "200");
         CClock::install(&m_Clock);
         sSettings()->setSetting(SettingID::Online, false);
         m_RegServer.m_Started = false;
@@ -64,6 +67,24 @@ private slots:
         sNetworkState()->setSyncState(static_cast<N::ESyncState>(-1));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(sNetworkState()->getRegserverState(), N::eNetworkOnline);
+    }
+
+    // Qt also completes its own periodic polls of the system's network
+    // configurations, with or without a change: they ping nobody.
+    void configurationPollsPingNobody()
+    {
+        QNetworkConfigurationManager probe;
+        QSignalSpy polls(&probe, &QNetworkConfigurationManager::updateCompleted);
+        // The first update, with the configurations it adds and the check it
+        // ends in, is over with its completion.
+        if (!polls.wait(30000))
+            QSKIP("no bearer engine polls the network configurations here");
+        const int before = m_RegServer.m_Pings.load();
+        for (int poll = 1; poll <= 3; ++poll) {
+            m_Clock.advance(N::MinCheckIntervalMs);
+            QVERIFY(polls.wait(30000));
+        }
+        QCOMPARE(m_RegServer.m_Pings.load(), before);
     }
 
     void pingsAtMostEveryTwoSeconds()

@@ -1,10 +1,13 @@
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QtTest>
 
 #include "../core/CMemberTestSupport.h"
+#include "../core/CTestTask.h"
 #include "../db/CDBTestDatabase.h"
 #include "../db/CDBTestSupport.h"
 #include "../support/CGuiTest.h"
@@ -195,19 +198,33 @@ private slots:
     }
 
     // The busy display polls the running tasks and turns its image only
-    // while the window can be seen: hidden to the tray it costs no wake-ups.
-    void busyDisplayRestsWhileHidden()
+    // while the window can be seen and a task of the report runs: a task
+    // that starts wakes it, the poll ends with the report, and hidden to the
+    // tray nothing polls or turns.
+    void busyDisplayPollsOnlyWhileTasksRun()
     {
         QVERIFY(!shown());
-        QVERIFY(!m_Window->pollsRunningTasks());
         showWindow();
-        QVERIFY(m_Window->pollsRunningTasks());
-        m_Window->busyImage()->start();
+        QVERIFY(!m_Window->pollsRunningTasks());
+        CGate gate;
+        CTestTask task(QStringLiteral("busy display"), CTask::TT_Scanner);
+        task.m_Work = [&gate](CTask *) { gate.wait(); };
+        // A failed check must not leave the task blocked in its destructor.
+        const auto release = qScopeGuard([&gate] { gate.open(); });
+        task.scheduleAsap(0, false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_Window->pollsRunningTasks(), 30000);
+        QVERIFY(m_Ui->lblSyncStatus->isVisible());
+        QCOMPARE(m_Window->busyImage()->timeLine()->state(), QTimeLine::Running);
         m_Window->hideMainWindow();
         QVERIFY(!m_Window->pollsRunningTasks());
         QCOMPARE(m_Window->busyImage()->timeLine()->state(), QTimeLine::NotRunning);
         showWindow();
         QVERIFY(m_Window->pollsRunningTasks());
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_Window->pollsRunningTasks(), 30000);
+        QVERIFY(!m_Ui->lblSyncStatus->isVisible());
+        QCOMPARE(m_Window->busyImage()->timeLine()->state(), QTimeLine::NotRunning);
+        QCOMPARE(task.m_Runs.load(), 1);
     }
 
     // Hidden: shown minimised (then flashed); shown: only flashed.
