@@ -184,17 +184,23 @@ private slots:
         const QString rootA = f.rootA();
         const QString rootB = f.rootB();
         const QString name = QStringLiteral("both.txt");
+        const QString key = QStringLiteral("//") + name;
+        bool duplicates = false;
         QVERIFY(write(rootA + QLatin1Char('/') + name, "first"));
-        QVERIFY(f.waitUntil([&] { return read(rootB + QLatin1Char('/') + name) == "first"; }));
-        compareClients();
+        // Both sides hold the first version. (The folders as a whole may
+        // differ already: the name clash before this leaves each side the
+        // name it had.)
+        QVERIFY(f.waitUntil([&] {
+            return read(rootB + QLatin1Char('/') + name) == "first"
+                && CTwoClientsFixture::versions(f.a(), &duplicates).value(key).size() == 1
+                && CTwoClientsFixture::versions(f.b(), &duplicates).value(key).size() == 1;
+        }));
 
         // Both edit before either hears of the other's version.
         QCOMPARE(f.a().command(QStringLiteral("offline")), QStringLiteral("ok"));
         QCOMPARE(f.b().command(QStringLiteral("offline")), QStringLiteral("ok"));
         QVERIFY(write(rootA + QLatin1Char('/') + name, "edited by alice"));
         QVERIFY(write(rootB + QLatin1Char('/') + name, "edited by bob"));
-        const QString key = QStringLiteral("//") + name;
-        bool duplicates = false;
         QVERIFY(f.waitUntil([&] {
             return CTwoClientsFixture::versions(f.a(), &duplicates).value(key).size() == 2 && CTwoClientsFixture::versions(f.b(), &duplicates).value(key).size() == 2;
         }));
