@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "CHarnessProcess.h"
+#include "CDesktopUser.h"
 #include "CTestChildProcess.h"
 #include "CTestEnvironment.h"
 #include "CTestRegServer.h"
@@ -67,6 +68,16 @@ class CClientSessionTest : public QObject
         if (output)
             *output = process.readAll();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    static bool windowShows(const QProcessEnvironment &env, qint64 processID, const QString &title)
+    {
+        CDesktopUser user(env, processID);
+        CDesktopUser::Window window;
+        const bool shows = user.waitForWindow(title, 60000, &window);
+        if (!shows)
+            qWarning().noquote() << user.errorText();
+        return shows;
     }
 
     static QByteArray readAll(const QString &path)
@@ -148,9 +159,9 @@ private slots:
         CTestChildProcess::start(client, QStringLiteral(KORVALINK_PROGRAM), QStringList());
         QVERIFY(client.waitForStarted());
         const QString title = QStringLiteral("Korvalink 3 - erin");
-        const QStringList visible { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--name"), QRegularExpression::escape(title) };
-        QCOMPARE(run(home, QStringLiteral("xdotool"), visible, 60000), 0);
+        const QStringList visible { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QRegularExpression::escape(title) };
+        QVERIFY(windowShows(environment(home), client.processId(), title));
         QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
                                   qPrintable(logText(home)), 30000);
 
@@ -163,13 +174,13 @@ private slots:
 
         // (3) Ctrl+W typed into the window hides it; the program runs on.
         QByteArray found;
-        QCOMPARE(run(home, QStringLiteral("xdotool"), QStringList(visible).mid(0, 1) + visible.mid(2), 10000, &found), 0);
+        QCOMPARE(run(home, QStringLiteral("xdotool"), visible, 10000, &found), 0);
         const QString windowID = QString::fromLatin1(found).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
         QVERIFY(!windowID.isEmpty());
         QCOMPARE(run(home, QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowID },
                      10000), 0);
         QCOMPARE(run(home, QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+w") }, 10000), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(run(home, QStringLiteral("xdotool"), QStringList(visible).mid(0, 1) + visible.mid(2),
+        QTRY_VERIFY_WITH_TIMEOUT(run(home, QStringLiteral("xdotool"), visible,
                                      10000) != 0,
                                  20000);
         QCOMPARE(client.state(), QProcess::Running);
@@ -179,7 +190,7 @@ private slots:
         second.start();
         QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), QStringList(), 10000), 0);
         QVERIFY(second.elapsed() < 2000);
-        QCOMPARE(run(home, QStringLiteral("xdotool"), visible, 30000), 0);
+        QVERIFY(windowShows(environment(home), client.processId(), title));
         QTRY_VERIFY(logText(home).contains(QLatin1String("received message: WAKE_UP")));
 
         // (5) "shutdown" ends the first instance in order.
@@ -242,9 +253,7 @@ private slots:
         client.setProcessChannelMode(QProcess::MergedChannels);
         CTestChildProcess::start(client, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("--ignored-option=1") });
         QVERIFY(client.waitForStarted());
-        QCOMPARE(run(home, QStringLiteral("xdotool"),
-                     { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--name"), QStringLiteral("Korvalink 3 - fred") }, 60000), 0);
+        QVERIFY(windowShows(environment(home), client.processId(), QStringLiteral("Korvalink 3 - fred")));
 
         ::kill(pid_t(client.processId()), SIGSTOP);
         QElapsedTimer timer;
@@ -344,13 +353,7 @@ private slots:
         QVERIFY2(user.doubleClick(), qPrintable(user.errorText()));
         QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
                                   qPrintable(logText(home)), 30000);
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--sync"),
-                                                  QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                  QStringLiteral("Korvalink 3 - hana") });
-        QVERIFY(search.waitForFinished(30000));
-        QCOMPARE(search.exitCode(), 0);
+        QVERIFY(windowShows(env, client.processId(), QStringLiteral("Korvalink 3 - hana")));
 
         QVERIFY2(user.openMenu(30000), qPrintable(user.errorText()));
         QVERIFY2(user.chooseLastEntry(), qPrintable(user.errorText()));

@@ -25,12 +25,15 @@ public:
 
     QString errorText() const { return m_Error; }
 
+    // Waits until a window whose whole title is that text shows. Polls: an
+    // xdotool search that waits by itself ends in an X error when another
+    // window goes away while it looks.
+    bool waitForWindow(const QString &title, int timeoutMs, Window *window);
+
 protected:
     // The mapped windows of the client's process, in screen coordinates;
     // with a title pattern only the windows whose title matches it.
     QList<Window> visibleWindows(const QString &titlePattern = QString());
-    // Waits until a window whose whole title is that text shows.
-    bool waitForWindow(const QString &title, int timeoutMs, Window *window);
     // Waits until no window with that title shows any more.
     bool waitUntilGone(const QString &title, int timeoutMs);
     // Gives the window the keyboard (no window manager needed); true once

@@ -28,6 +28,7 @@
 #include "core/CServer.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CStaticMasterCrypter.h"
+#include "CDesktopUser.h"
 #include "CSupportFormUser.h"
 #include "CTrayIconUser.h"
 
@@ -363,19 +364,25 @@ bool CLocalRun::startClient(Device &device)
 
 bool CLocalRun::waitForWindow()
 {
-    return runTool(m_Devices.front().home, QStringLiteral("xdotool"),
-                   { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--name"), QRegularExpression::escape(windowTitle()) },
-                   90000)
-        == 0;
+    const Device &device = m_Devices.front();
+    CDesktopUser user(environment(device.home), device.client->processId());
+    CDesktopUser::Window window;
+    if (user.waitForWindow(windowTitle(), 90000, &window))
+        return true;
+    say(QStringLiteral("FAIL: %1").arg(user.errorText()));
+    if (device.client->state() == QProcess::NotRunning)
+        say(QStringLiteral("the client ended with %1").arg(device.client->exitCode()));
+    const QStringList output = QString::fromUtf8(readFile(device.home + QStringLiteral("/client-output.txt")))
+                                   .split(QLatin1Char('\n'));
+    for (const QString &line : output.mid(qMax(0, output.size() - 30)))
+        say(QStringLiteral("  ") + line);
+    return false;
 }
 
 int CLocalRun::check()
 {
-    if (!waitForWindow()) {
-        say(QStringLiteral("FAIL: no window \"%1\"").arg(windowTitle()));
+    if (!waitForWindow())
         return 1;
-    }
     const QString shot = QDir(m_Options.checkFolder).filePath(QStringLiteral("local-run.png"));
     QImage image;
     // The window maps before it has painted everything.
