@@ -20,6 +20,8 @@
 # - ccache: a compile that uses a precompiled header is cached only with the
 #   pch_defines and time_macros sloppiness, which the launcher is given here.
 option(KL_PRECOMPILED_HEADERS "Precompile the Qt headers of the libraries and tests" ON)
+option(KL_UNITY_BUILD "Compile the libraries' sources in batches (unity build)" ON)
+set(KL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of the libraries")
 option(KL_FAST_LINKER "Link with lld when the toolchain has it" ON)
 option(KL_SPLIT_DEBUG_INFO "Keep debug info in .dwo files beside the objects (not with sanitizers)" ${BUILD_TESTING})
 
@@ -62,5 +64,14 @@ set(KL_QT_CORE_PCH_HEADERS
 function(kl_precompile_qt_headers target)
   if(KL_PRECOMPILED_HEADERS)
     target_precompile_headers(${target} PRIVATE ${KL_QT_CORE_PCH_HEADERS})
+  endif()
+endfunction()
+
+# kl_unity_build(<target>): <target>'s sources compile in batches, each batch
+# one translation unit.
+function(kl_unity_build target)
+  if(KL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${KL_UNITY_BATCH_SIZE})
   endif()
 endfunction()

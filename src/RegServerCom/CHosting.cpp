@@ -15,10 +15,10 @@ const char CHosting::NoServerAnswer[] =
 
 namespace {
 
-const char ServicePage[] = "service.htm";
+const char HostingServicePage[] = "service.htm";
 constexpr int MaxServerNameLength = 255;
 
-bool isKeyNotFound(int code)
+bool isHostingKeyNotFound(int code)
 {
     return code == CSError::eKeyNotFound || code == -18123 || code == -18109;
 }
@@ -83,7 +83,7 @@ QString CHosting::getSpaceStatistic(int deviceID, CTransferUrl url, const QStrin
     const CTransferUrl service = serviceUrl(url, CTransferPath(QLatin1String(ApplicationPath)));
     if (serverName.isEmpty()) {
         CXMLReader reader;
-        if (sendClearCommand(service, QLatin1String(ServicePage), "getServerName", QByteArray(), nullptr, &reader) != 0)
+        if (sendClearCommand(service, QLatin1String(HostingServicePage), "getServerName", QByteArray(), nullptr, &reader) != 0)
             return QString();
         const QString named = reader.getValue(QStringLiteral("servername")).trimmed();
         if (!named.isEmpty() && !isAcceptableServerName(named)) {
@@ -100,7 +100,7 @@ QString CHosting::getSpaceStatistic(int deviceID, CTransferUrl url, const QStrin
     CSVarchar version1;
     CSError error;
     if (!WOLQCache::instance()->exportPublicKeys(keyName, newest, version1, error)) {
-        if (isKeyNotFound(error.code()))
+        if (isHostingKeyNotFound(error.code()))
             ZQ_CRITICAL << "vkey not found." << keyName;
         else
             ZQ_CRITICAL << "ERROR" << error.code() << ":" << error.toString();

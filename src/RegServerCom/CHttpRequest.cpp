@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int SuccessExitCode = 42;
-constexpr int FailureExitCode = 43;
+constexpr int RequestFailureExitCode = 43;
 
 } // namespace
 
@@ -32,7 +32,7 @@ bool CHttpRequest::download(const CTransferUrl &url, QByteArray &data)
         return false;
     }
     m_Finished = false;
-    m_ExitCode = FailureExitCode;
+    m_ExitCode = RequestFailureExitCode;
     m_Protocol->download(url);
     // A protocol that refused to start, or finished at once, sends nothing
     // more to wait for.
@@ -52,7 +52,7 @@ bool CHttpRequest::download(const CTransferUrl &url, QByteArray &data)
 void CHttpRequest::onRequestFinished(bool error)
 {
     m_Finished = true;
-    m_ExitCode = error ? FailureExitCode : SuccessExitCode;
+    m_ExitCode = error ? RequestFailureExitCode : SuccessExitCode;
     m_Loop.exit(m_ExitCode);
 }
 
@@ -63,6 +63,6 @@ void CHttpRequest::onDownloadProgress(qint64 bytes, qint64 total)
     // Whatever the protocol does next, its reply is no longer read.
     ZQ_WARNING << "CHttpRequest::download" << "reply larger than" << m_MaxSize << "bytes";
     m_Finished = true;
-    m_ExitCode = FailureExitCode;
-    m_Loop.exit(FailureExitCode);
+    m_ExitCode = RequestFailureExitCode;
+    m_Loop.exit(RequestFailureExitCode);
 }

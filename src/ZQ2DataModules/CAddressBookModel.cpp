@@ -30,7 +30,7 @@ void assertGuiThread()
     ZQ_ASSERT(qApp && qApp->thread() == QThread::currentThread());
 }
 
-bool isGone(CSpaceUser::UStatus status)
+bool isStatusGone(CSpaceUser::UStatus status)
 {
     return status == CSpaceUser::U_INACTIVE || status == CSpaceUser::U_KICKED || status == CSpaceUser::U_NOT_IN_SPACE;
 }
@@ -287,7 +287,7 @@ void CAddressBookModel::toggleSpaces(int rowNumber)
         if (!space)
             continue;
         const CSpaceUser *user = space->getUserByAddressID(member->addressID());
-        if (!user || isGone(user->getUserStatus()))
+        if (!user || isStatusGone(user->getUserStatus()))
             continue;
         const quint32 userID = user->getID();
         if ((space->getLocalUserRights() & 0x1) || userID == space->getLocalUser()) {

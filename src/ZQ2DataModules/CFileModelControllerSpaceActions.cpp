@@ -37,7 +37,7 @@ QList<quint32> sortedIds(const QSet<quint32> &ids)
 
 // Host-server status bit: the Space was deleted on the server.
 constexpr int DeletedOnServer = 0x4;
-constexpr int DefaultCommentLimit = -1;
+constexpr int SpaceDefaultCommentLimit = -1;
 
 enum DeleteKind { DK_None, DK_Delete, DK_RemoveWithWarning, DK_RemoveWithoutWarning };
 
@@ -163,7 +163,7 @@ void CFileModelController::onSendSpaceEMail()
             return;
         }
         CDialogAddSpaceComment dialog(sMainFormBase());
-        if (dialog.execDialog(spaceID, spaceName, &receivers, DefaultCommentLimit) != QDialog::Accepted)
+        if (dialog.execDialog(spaceID, spaceName, &receivers, SpaceDefaultCommentLimit) != QDialog::Accepted)
             continue;
         if (receivers.isEmpty())
             continue;

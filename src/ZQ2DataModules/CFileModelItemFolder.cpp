@@ -19,7 +19,7 @@
 
 namespace {
 // Filter kinds of the file flags.
-constexpr int VisibleNotTrashed = 8;
+constexpr int FolderVisibleNotTrashed = 8;
 constexpr int VisibleTrashed = 20;
 constexpr int TrashedVersionConflicts = 26;
 constexpr int Conflicts = 27;
@@ -210,7 +210,7 @@ bool CFileModelItemFolder::readChildRows(QList<CDBFile> &rows, QStringList &dela
 {
     bool ok = false;
     const QString folder = folderText();
-    rows = CDBFile::listByFolder(m_SpaceID, folder, m_Trashed ? VisibleTrashed : VisibleNotTrashed, 0, &ok);
+    rows = CDBFile::listByFolder(m_SpaceID, folder, m_Trashed ? VisibleTrashed : FolderVisibleNotTrashed, 0, &ok);
     if (!ok) {
         ZQ_ASSERT(ok);
         return false;
@@ -363,7 +363,7 @@ bool CFileModelItemFolder::folderFilter(const QString &folder, int filterType, c
         const QString spaceName = space ? space->data(0, Qt::DisplayRole).toString() : QString();
         if (containsText(spaceName + folder, text))
             return true;
-        return hasRow(api.findFiles(m_SpaceID, folder, flags.getSqlList(m_Trashed ? VisibleTrashed : VisibleNotTrashed),
+        return hasRow(api.findFiles(m_SpaceID, folder, flags.getSqlList(m_Trashed ? VisibleTrashed : FolderVisibleNotTrashed),
                                     true, true, 0, text, CDBGlobal::MM_Contains, false, QDateTime(), 1));
     }
     case FT_Delayed:
@@ -392,7 +392,7 @@ bool CFileModelItemFolder::folderFilter(const QString &folder, int filterType, c
             if (!own.isNull() && own.getCurrentVersionIDInFS() == 0)
                 return true;
         }
-        return hasRow(api.findFiles(m_SpaceID, folder, flags.getSqlList(VisibleNotTrashed), true, true, 2, text,
+        return hasRow(api.findFiles(m_SpaceID, folder, flags.getSqlList(FolderVisibleNotTrashed), true, true, 2, text,
                                     CDBGlobal::MM_Contains, false, QDateTime(), 1));
     }
     default:

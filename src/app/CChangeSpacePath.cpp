@@ -16,7 +16,7 @@
 
 namespace {
 
-QString formText(const char *text, const char *disambiguation = nullptr)
+QString changePathFormText(const char *text, const char *disambiguation = nullptr)
 {
     return QCoreApplication::translate("DialogSpacePathChange", text, disambiguation);
 }
@@ -127,10 +127,10 @@ void CChangeSpacePath::setupForm()
     buttons->addWidget(ui.pshButtonAccept);
     layout->addWidget(ui.bottom);
 
-    setWindowTitle(formText("Change Space Path", "SPACEFOLDER"));
-    ui.lblSpacePathText->setText(formText("Change Space Path", "SPACEFOLDER"));
-    ui.lblChangePathInfo->setText(formText("Select the default Spaces folder", "SPACEFOLDER"));
-    ui.chkBoxCreateSpaceFolder->setText(formText("Create Space Folder", "SPACEFOLDER"));
-    ui.pshButtonCancel->setText(formText("Cancel"));
-    ui.pshButtonAccept->setText(formText("Change"));
+    setWindowTitle(changePathFormText("Change Space Path", "SPACEFOLDER"));
+    ui.lblSpacePathText->setText(changePathFormText("Change Space Path", "SPACEFOLDER"));
+    ui.lblChangePathInfo->setText(changePathFormText("Select the default Spaces folder", "SPACEFOLDER"));
+    ui.chkBoxCreateSpaceFolder->setText(changePathFormText("Create Space Folder", "SPACEFOLDER"));
+    ui.pshButtonCancel->setText(changePathFormText("Cancel"));
+    ui.pshButtonAccept->setText(changePathFormText("Change"));
 }

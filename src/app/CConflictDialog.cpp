@@ -25,7 +25,7 @@ namespace {
 constexpr int ElideMargin = 100;
 const QString ActiveColour = QStringLiteral("color: #4a609b;");
 
-QString formText(const char *text)
+QString conflictFormText(const char *text)
 {
     return QCoreApplication::translate("DialogCopyError", text);
 }
@@ -206,18 +206,18 @@ void CConflictDialog::setupForm()
     buttons->addWidget(ui.pshBtnSkip);
     layout->addWidget(ui.bottom);
 
-    setWindowTitle(formText("Resolve Name Conflict"));
-    ui.lblCopyFilesText->setText(formText("There is already a file of the same name in this place."));
-    ui.lblCopyFilesTextSub->setText(formText("Click the file you want to keep"));
-    ui.lblReplaceText->setText(formText("Copy and Create a new version"));
+    setWindowTitle(conflictFormText("Resolve Name Conflict"));
+    ui.lblCopyFilesText->setText(conflictFormText("There is already a file of the same name in this place."));
+    ui.lblCopyFilesTextSub->setText(conflictFormText("Click the file you want to keep"));
+    ui.lblReplaceText->setText(conflictFormText("Copy and Create a new version"));
     ui.lblCopyFilesTextSubHeader->setText(
-        formText("Replace the file in the destination folder with with the file you are copying."));
-    ui.lblNewVersionText->setText(formText("Copy, but keep both files"));
-    ui.lblNewVersionTextSub->setText(formText("The file you are copying will be renamed to \"%1\".\n"
+        conflictFormText("Replace the file in the destination folder with with the file you are copying."));
+    ui.lblNewVersionText->setText(conflictFormText("Copy, but keep both files"));
+    ui.lblNewVersionTextSub->setText(conflictFormText("The file you are copying will be renamed to \"%1\".\n"
                                               "This file will be left unchanged in the destination folder:"));
-    ui.cobnNewVersion->setText(formText("File to import"));
-    ui.cobnNewFile->setText(formText("Existing file"));
-    ui.chkBoxForAll->setText(formText("Apply to all conflicts"));
-    ui.pshBtnDecline->setText(formText("Cancel"));
-    ui.pshBtnSkip->setText(formText("Skip"));
+    ui.cobnNewVersion->setText(conflictFormText("File to import"));
+    ui.cobnNewFile->setText(conflictFormText("Existing file"));
+    ui.chkBoxForAll->setText(conflictFormText("Apply to all conflicts"));
+    ui.pshBtnDecline->setText(conflictFormText("Cancel"));
+    ui.pshBtnSkip->setText(conflictFormText("Skip"));
 }

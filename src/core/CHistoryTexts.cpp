@@ -105,7 +105,7 @@ QString loggedInUserName()
     return regServer ? regServer->getUserName() : QString();
 }
 
-double timeOf(const QDateTime &dateTime)
+double timeStampOf(const QDateTime &dateTime)
 {
     return CDBGlobal::dateTimeToDouble(dateTime);
 }
@@ -222,7 +222,7 @@ void CHistory::describeEvent(CEvent &event, bool keepWhenUnchanged, const QStrin
                              int &kind, QString &subject, QString &details, QString &userName, double &startTime)
 {
     userName = event.header.getUserName();
-    const double timeStamp = timeOf(event.getTimeStamp());
+    const double timeStamp = timeStampOf(event.getTimeStamp());
     auto versionNo = [&] {
         const uint number = event.getUInt(CEvent::AK_VersionNo);
         if (number != 0)
@@ -266,7 +266,7 @@ void CHistory::describeEvent(CEvent &event, bool keepWhenUnchanged, const QStrin
     case CEvent::ET_CreateFileVersion:
         kind = event.getEventType() == CEvent::ET_NewFileVersion ? History::H_E_NEW_VERSION : History::H_E_CREATE_FILE;
         subject = makeSubjectPath(event.getString(CEvent::AK_FilePath), event.getString(CEvent::AK_FileName), false);
-        startTime = timeOf(event.getDateTime(CEvent::AK_FileCreateTime));
+        startTime = timeStampOf(event.getDateTime(CEvent::AK_FileCreateTime));
         if (kind == History::H_E_NEW_VERSION)
             versionNo();
         break;
@@ -301,7 +301,7 @@ void CHistory::describeEvent(CEvent &event, bool keepWhenUnchanged, const QStrin
         kind = History::H_E_DELETE_FILE_VERSION;
         subject = makeSubjectPath(event.getString(CEvent::AK_LocalPath), event.getString(CEvent::AK_LocalName), false,
                                   event.getByteArray(CEvent::AK_VersionGlobalID));
-        startTime = timeOf(event.getDateTime(CEvent::AK_VersionDeleteTime));
+        startTime = timeStampOf(event.getDateTime(CEvent::AK_VersionDeleteTime));
         versionNo();
         break;
     case CEvent::ET_SetCurrentFileVersion: {

@@ -32,7 +32,7 @@ unsigned modeOf(QFileDevice::Permissions permissions)
     return mode;
 }
 
-bool failed(QString *errorText)
+bool atomicFileFailed(QString *errorText)
 {
     if (errorText)
         *errorText = CPlatformError::lastText();
@@ -52,10 +52,10 @@ bool CAtomicFile::write(const CPath &path, const char *data, qint64 length, QFil
 {
     if (path.isEmpty()) {
         CPlatformError::set(EINVAL);
-        return failed(errorText);
+        return atomicFileFailed(errorText);
     }
     if (!CPlatformAtomicFile::write(path.toString(), data, length, modeOf(permissions)))
-        return failed(errorText);
+        return atomicFileFailed(errorText);
     return true;
 }
 
@@ -63,9 +63,9 @@ bool CAtomicFile::read(const CPath &path, QByteArray &contents, QString *errorTe
 {
     if (path.isEmpty()) {
         CPlatformError::set(EINVAL);
-        return failed(errorText);
+        return atomicFileFailed(errorText);
     }
-    return CPlatformAtomicFile::read(path.toString(), contents) || failed(errorText);
+    return CPlatformAtomicFile::read(path.toString(), contents) || atomicFileFailed(errorText);
 }
 
 int CAtomicFile::removeStaleTemporaries(const CPath &path)

@@ -16,7 +16,7 @@ namespace {
 
 // Filter kinds of CDBFileFlag::getSqlList and CDBVersionFlag::getSqlList.
 constexpr int VisibleFolders = 6;
-constexpr int VisibleFiles = 7;
+constexpr int SearchVisibleFiles = 7;
 constexpr int VersionsNotDeleted = 1;
 
 QString folderText(const QString &folder)
@@ -277,7 +277,7 @@ CDBQuery CDBAPI::getFilesForScan(quint32 spaceID, const QString &folder, bool re
             "v.DeleteTime, v.ArchiveTime, v.Size, v.VersionNo, v.Flags VersionFlags, v.Fingerprint, v.GlobalID "
             "VersionGlobalID, v.ResourceID FROM tbl_file f, tbl_version v WHERE f.SpaceID = ? AND %1 AND f.SpaceID = "
             "v.SpaceID AND f.ID = v.FileID AND f.CurrentVersionIDInFS = v.ID AND f.Flags IN (%2) AND v.Flags IN (%3)")
-            .arg(folderCondition(QStringLiteral("f.Path"), recursive), CDBFileFlag().getSqlList(VisibleFiles),
+            .arg(folderCondition(QStringLiteral("f.Path"), recursive), CDBFileFlag().getSqlList(SearchVisibleFiles),
                  CDBVersionFlag().getSqlList(VersionsNotDeleted))
         + QStringLiteral(" ORDER BY Path ASC, Name ASC");
     CDBQuery query = CDBQuery::create(statement);
@@ -295,7 +295,7 @@ bool CDBAPI::streamFilesForScan(CDBRowStream &stream, quint32 spaceID, const QSt
                        "f.SpaceID = v.SpaceID AND f.ID = v.FileID AND f.CurrentVersionIDInFS = v.ID AND f.Flags IN "
                        "(%2) AND v.Flags IN (%3) ORDER BY f.Path ASC, f.Name ASC")
             .arg(scanFolderCondition(QStringLiteral("f.Path"), folder, recursive),
-                 CDBFileFlag().getSqlList(VisibleFiles), CDBVersionFlag().getSqlList(VersionsNotDeleted)));
+                 CDBFileFlag().getSqlList(SearchVisibleFiles), CDBVersionFlag().getSqlList(VersionsNotDeleted)));
     return bindAndRun(stream, spaceID, folder, recursive);
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr quint32 PhaseDeleted = 100;
+constexpr quint32 SpacePhaseDeleted = 100;
 constexpr quint32 UnlimitedArchiveVersions = 0xFFFFFFFFu;
 
 quint32 storedPhase(quint32 phase, quint32 options)
@@ -118,7 +118,7 @@ bool CDBAPI::insertSpace(quint32 &rowID, quint32 registrationID, quint32 phase, 
 CDBQuery CDBAPI::getSpacesByRegistration(quint32 registrationID)
 {
     return select(QStringLiteral("SELECT * FROM tbl_space WHERE RegistrationID = ? AND Phase != ? ORDER BY ID ASC"),
-                  { uintValue(registrationID), static_cast<int>(PhaseDeleted) });
+                  { uintValue(registrationID), static_cast<int>(SpacePhaseDeleted) });
 }
 
 CDBQuery CDBAPI::getSpace(quint32 id, quint32 registrationID)
@@ -133,7 +133,7 @@ bool CDBAPI::spaceExists(const QByteArray &globalID, quint32 registrationID)
 {
     CDBQuery query = select(
         QStringLiteral("SELECT * FROM tbl_space WHERE GlobalID = ? AND Phase != ? AND RegistrationID = ?"),
-        { emptyIfNull(globalID), static_cast<int>(PhaseDeleted), uintValue(registrationID) });
+        { emptyIfNull(globalID), static_cast<int>(SpacePhaseDeleted), uintValue(registrationID) });
     return query.isActive() && query.first();
 }
 
@@ -142,7 +142,7 @@ bool CDBAPI::deleteDeletedSpace(const QByteArray &globalID, quint32 registration
     // Bound as bytes like every other statement on GlobalID: SQLite never
     // finds a text equal to a blob.
     return run(QStringLiteral("DELETE FROM tbl_space WHERE GlobalID = ? AND Phase = %1 AND RegistrationID = ?")
-                   .arg(PhaseDeleted),
+                   .arg(SpacePhaseDeleted),
                { emptyIfNull(globalID), uintValue(registrationID) });
 }
 

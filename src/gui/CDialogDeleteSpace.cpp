@@ -18,7 +18,7 @@
 
 namespace {
 
-QString formText(const char *text, const char *disambiguation = nullptr)
+QString deleteSpaceFormText(const char *text, const char *disambiguation = nullptr)
 {
     return QCoreApplication::translate("DialogDelete", text, disambiguation);
 }
@@ -107,13 +107,13 @@ void CDialogDeleteSpace::setupForm()
 
 void CDialogDeleteSpace::retranslateForm()
 {
-    setWindowTitle(formText("Delete Space", "SPACEFOLDER"));
-    ui.lblTextDeleteSpace->setText(formText("Delete Space '%1'", "SPACEFOLDER"));
-    ui.chkBoxDeleteSpaceObservation->setText(formText("Delete the Space folder", "SPACEFOLDER"));
-    ui.chkBoxDeleteSpaceFromArchiv->setText(formText("Delete all cached Space data", "SPACEFOLDER"));
-    ui.chkBoxDeleteSpaceFromServer->setText(formText("Delete Space on Server", "SPACEFOLDER"));
-    ui.pshButtonCancel->setText(formText("Cancel"));
-    ui.pshButtonDeleteSpace->setText(formText("Space deleted", "SPACEFOLDER"));
+    setWindowTitle(deleteSpaceFormText("Delete Space", "SPACEFOLDER"));
+    ui.lblTextDeleteSpace->setText(deleteSpaceFormText("Delete Space '%1'", "SPACEFOLDER"));
+    ui.chkBoxDeleteSpaceObservation->setText(deleteSpaceFormText("Delete the Space folder", "SPACEFOLDER"));
+    ui.chkBoxDeleteSpaceFromArchiv->setText(deleteSpaceFormText("Delete all cached Space data", "SPACEFOLDER"));
+    ui.chkBoxDeleteSpaceFromServer->setText(deleteSpaceFormText("Delete Space on Server", "SPACEFOLDER"));
+    ui.pshButtonCancel->setText(deleteSpaceFormText("Cancel"));
+    ui.pshButtonDeleteSpace->setText(deleteSpaceFormText("Space deleted", "SPACEFOLDER"));
 }
 
 void CDialogDeleteSpace::setContent(const QString &title, const QString &question, const QString &buttonText,

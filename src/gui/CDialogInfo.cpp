@@ -22,7 +22,7 @@
 
 namespace {
 
-QString formText(const char *text)
+QString infoFormText(const char *text)
 {
     return QCoreApplication::translate("aboutInfo", text);
 }
@@ -153,12 +153,12 @@ void CDialogInfo::setupForm()
 
 void CDialogInfo::retranslateForm()
 {
-    setWindowTitle(formText("Info"));
+    setWindowTitle(infoFormText("Info"));
     if (ui.lblUpdateIcon->isVisibleTo(this))
-        ui.lblUpdateInfo->setText(formText("Checking for Updates..."));
-    ui.lblVersion->setText(formText("Version"));
-    ui.lblDistributorHeadline->setText(formText("Distributor:"));
-    ui.lblCopyrightText->setText(formText("Korvalink keeps your Spaces encrypted and in step on every device of "
+        ui.lblUpdateInfo->setText(infoFormText("Checking for Updates..."));
+    ui.lblVersion->setText(infoFormText("Version"));
+    ui.lblDistributorHeadline->setText(infoFormText("Distributor:"));
+    ui.lblCopyrightText->setText(infoFormText("Korvalink keeps your Spaces encrypted and in step on every device of "
                                           "their members.<br>Copyright \u00a9 The Korvalink developers."));
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-QString formText(const char *text, const char *disambiguation = nullptr)
+QString repairFormText(const char *text, const char *disambiguation = nullptr)
 {
     return QCoreApplication::translate("DialogRepairSpaces", text, disambiguation);
 }
@@ -119,15 +119,15 @@ void CDialogRepairSpaces::setupForm()
 
 void CDialogRepairSpaces::retranslateForm()
 {
-    setWindowTitle(formText("Repair Spaces Required", "SPACEFOLDER"));
-    ui.lblHeaderHeadline->setText(formText("Attention: Repair Spaces Required", "SPACEFOLDER"));
+    setWindowTitle(repairFormText("Repair Spaces Required", "SPACEFOLDER"));
+    ui.lblHeaderHeadline->setText(repairFormText("Attention: Repair Spaces Required", "SPACEFOLDER"));
     ui.lblRepairSpacesInfoText->setText(
-        formText("Korvalink discovered a problem/inconsistency in the local database affecting one or more of your "
+        repairFormText("Korvalink discovered a problem/inconsistency in the local database affecting one or more of your "
                  "Spaces. You can either repair them now automatically or archive them and repair them later manually "
                  "by restoring the affected Spaces.\n\nThe following Spaces needs to be repaired:\n",
                  "SPACEFOLDER"));
-    ui.pbtnRepairLater->setText(formText("Archive and repair later"));
-    ui.pbtnRepairNow->setText(formText("Repair now"));
+    ui.pbtnRepairLater->setText(repairFormText("Archive and repair later"));
+    ui.pbtnRepairNow->setText(repairFormText("Repair now"));
 }
 
 void CDialogRepairSpaces::fillSpaceList()

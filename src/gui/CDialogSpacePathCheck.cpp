@@ -24,7 +24,7 @@
 
 namespace {
 
-QString formText(const char *text, const char *disambiguation = nullptr)
+QString pathCheckFormText(const char *text, const char *disambiguation = nullptr)
 {
     return QCoreApplication::translate("CCopyDialogSpaceErrorClass", text, disambiguation);
 }
@@ -111,16 +111,16 @@ void CDialogSpacePathCheck::setupForm()
 
 void CDialogSpacePathCheck::retranslateForm()
 {
-    setWindowTitle(formText("Re-Connect Missing Links", "SPACEFOLDER"));
-    ui.lblSpaceErrorText->setText(formText("Space Error", "SPACEFOLDER"));
+    setWindowTitle(pathCheckFormText("Re-Connect Missing Links", "SPACEFOLDER"));
+    ui.lblSpaceErrorText->setText(pathCheckFormText("Space Error", "SPACEFOLDER"));
     ui.lblSpaceError->setText(QString());
-    ui.lblLinkSpace->setText(formText("Space:", "SPACEFOLDER"));
+    ui.lblLinkSpace->setText(pathCheckFormText("Space:", "SPACEFOLDER"));
     ui.lblLinkSpaceText->setText(QStringLiteral("..."));
-    ui.lblLinkSpaceOld->setText(formText("Path:"));
+    ui.lblLinkSpaceOld->setText(pathCheckFormText("Path:"));
     ui.lblLinkSpaceOldText->setText(QStringLiteral("..."));
-    ui.pshBtnLeaveSpace->setText(formText("Archive Space", "SPACEFOLDER"));
-    ui.pshBtnLinkSpace->setText(formText("Select New Path..."));
-    ui.pshBtnDecline->setText(formText("Ignore"));
+    ui.pshBtnLeaveSpace->setText(pathCheckFormText("Archive Space", "SPACEFOLDER"));
+    ui.pshBtnLinkSpace->setText(pathCheckFormText("Select New Path..."));
+    ui.pshBtnDecline->setText(pathCheckFormText("Ignore"));
 }
 
 void CDialogSpacePathCheck::checkNextSpace()

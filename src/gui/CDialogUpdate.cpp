@@ -32,7 +32,7 @@
 
 namespace {
 
-QString formText(const char *text)
+QString updateFormText(const char *text)
 {
     return QCoreApplication::translate("CUpdateDialogClass", text);
 }
@@ -135,11 +135,11 @@ void CDialogUpdate::setupForm()
 
 void CDialogUpdate::retranslateForm()
 {
-    setWindowTitle(formText("Update Available"));
-    ui.lblTextUpdateKorvalink->setText(formText("A new Korvalink version is available."));
-    ui.chkBoxDoNoShowAgain->setText(formText("Don't show again"));
-    ui.pshBtnDecline->setText(isClientVersionExpired() ? tr("Quit Korvalink") : formText("Cancel"));
-    ui.pshBtnUpdate->setText(formText("Update"));
+    setWindowTitle(updateFormText("Update Available"));
+    ui.lblTextUpdateKorvalink->setText(updateFormText("A new Korvalink version is available."));
+    ui.chkBoxDoNoShowAgain->setText(updateFormText("Don't show again"));
+    ui.pshBtnDecline->setText(isClientVersionExpired() ? tr("Quit Korvalink") : updateFormText("Cancel"));
+    ui.pshBtnUpdate->setText(updateFormText("Update"));
 }
 
 bool CDialogUpdate::isChecking() const

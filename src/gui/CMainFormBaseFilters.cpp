@@ -39,7 +39,7 @@ const int IconColumn = 306;
 const int IconUserEvents = 247;
 const int IconUpDownloads = 305;
 
-void assertConnected(bool connect_result)
+void assertFiltersConnected(bool connect_result)
 {
     ZQ_ASSERT(connect_result);
 }
@@ -56,15 +56,15 @@ void CMainFormBase::connectFilters()
     const QList<QLineEdit *> searchLines = { m_Ui->lnEditSearchFieldSpaces, m_Ui->lnEditSearchFieldUser,
                                              m_Ui->lnEditSearchFieldHistory };
     for (QLineEdit *line : searchLines)
-        assertConnected(connect(line, &QLineEdit::textChanged, this, &CMainFormBase::onMainFilterChanged));
+        assertFiltersConnected(connect(line, &QLineEdit::textChanged, this, &CMainFormBase::onMainFilterChanged));
     const QList<QPair<QToolButton *, void (CMainFormBase::*)()>> filterButtons = {
         { m_Ui->tBtnSearchFieldSpaces, &CMainFormBase::onSpacesFilterButtonClicked },
         { m_Ui->tBtnSearchFieldUser, &CMainFormBase::onUserFilterButtonClicked },
         { m_Ui->tBtnSearchFieldHistory, &CMainFormBase::onHistoryFilterButtonClicked },
     };
     for (const auto &button : filterButtons) {
-        assertConnected(connect(button.first, &QWidget::customContextMenuRequested, this, button.second));
-        assertConnected(connect(button.first, &QToolButton::pressed, this, button.second));
+        assertFiltersConnected(connect(button.first, &QWidget::customContextMenuRequested, this, button.second));
+        assertFiltersConnected(connect(button.first, &QToolButton::pressed, this, button.second));
     }
     const QList<QPair<QToolButton *, void (CMainFormBase::*)()>> clearButtons = {
         { m_Ui->tBtnClearSearchSpaces, &CMainFormBase::onClearSearchSpacesClicked },
@@ -73,8 +73,8 @@ void CMainFormBase::connectFilters()
     };
     for (int viewID = MV_Spaces; viewID <= MV_Messages; ++viewID) {
         QToolButton *clear = clearButtons.at(viewID).first;
-        assertConnected(connect(clear, &QToolButton::clicked, this, clearButtons.at(viewID).second));
-        assertConnected(connect(&filterWidgetsManager(viewID), &CColoredFilterWidgetsManager::filterActive, clear,
+        assertFiltersConnected(connect(clear, &QToolButton::clicked, this, clearButtons.at(viewID).second));
+        assertFiltersConnected(connect(&filterWidgetsManager(viewID), &CColoredFilterWidgetsManager::filterActive, clear,
                                 &QWidget::setVisible));
         clear->hide();
     }
@@ -86,19 +86,19 @@ void CMainFormBase::connectFilters()
     createHistoryModelController()->setTableView(table);
     table->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     table->horizontalHeader()->setSectionsMovable(true);
-    assertConnected(connect(table, &QTableView::doubleClicked, this, &CMainFormBase::onShowHistoryMessageFile));
-    assertConnected(connect(table->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+    assertFiltersConnected(connect(table, &QTableView::doubleClicked, this, &CMainFormBase::onShowHistoryMessageFile));
+    assertFiltersConnected(connect(table->horizontalHeader(), &QWidget::customContextMenuRequested, this,
                             &CMainFormBase::onHistoryHeaderViewContextMenuRequested));
-    assertConnected(connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    assertFiltersConnected(connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                             &CMainFormBase::onHistorySelectionChanged));
 
-    assertConnected(connect(m_Ui->lblUploadIcon, &CClickableLabel::clicked, this,
+    assertFiltersConnected(connect(m_Ui->lblUploadIcon, &CClickableLabel::clicked, this,
                             &CMainFormBase::onShowHistoryUploadInProgress));
-    assertConnected(connect(m_Ui->lblDownloadIcon, &CClickableLabel::clicked, this,
+    assertFiltersConnected(connect(m_Ui->lblDownloadIcon, &CClickableLabel::clicked, this,
                             &CMainFormBase::onShowHistoryDownloadInProgress));
-    assertConnected(connect(m_Ui->prgBarUpload, &CClickableMacStyleSheetProgressBar::clicked, this,
+    assertFiltersConnected(connect(m_Ui->prgBarUpload, &CClickableMacStyleSheetProgressBar::clicked, this,
                             &CMainFormBase::onShowHistoryUploadIncomplete));
-    assertConnected(connect(m_Ui->prgBarDownload, &CClickableMacStyleSheetProgressBar::clicked, this,
+    assertFiltersConnected(connect(m_Ui->prgBarDownload, &CClickableMacStyleSheetProgressBar::clicked, this,
                             &CMainFormBase::onShowHistoryDownloadIncomplete));
 }
 

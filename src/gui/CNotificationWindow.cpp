@@ -28,7 +28,7 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-void assertConnected(bool connect_result)
+void assertNotificationConnected(bool connect_result)
 {
     ZQ_ASSERT(connect_result);
 }
@@ -55,19 +55,19 @@ CNotificationWindow::CNotificationWindow(QWidget *parent)
     m_FadeTimeLine.setLoopCount(1);
     m_FadeTimeLine.setFrameRange(0, 100);
 
-    assertConnected(connect(sSwitchBoard(), &CSwitchBoard::newNotifications, this,
+    assertNotificationConnected(connect(sSwitchBoard(), &CSwitchBoard::newNotifications, this,
                             &CNotificationWindow::onNewNotifications));
-    assertConnected(connect(&m_FadeTimeLine, &QTimeLine::valueChanged, this, &CNotificationWindow::onSetOpacity));
-    assertConnected(connect(&m_FadeTimeLine, &QTimeLine::finished, this, &CNotificationWindow::onAnimationFinished));
-    assertConnected(connect(&m_HideTimer, &QTimer::timeout, this, &CNotificationWindow::onHide));
+    assertNotificationConnected(connect(&m_FadeTimeLine, &QTimeLine::valueChanged, this, &CNotificationWindow::onSetOpacity));
+    assertNotificationConnected(connect(&m_FadeTimeLine, &QTimeLine::finished, this, &CNotificationWindow::onAnimationFinished));
+    assertNotificationConnected(connect(&m_HideTimer, &QTimer::timeout, this, &CNotificationWindow::onHide));
     if (hasMainFormBase()) {
         CMainFormBase *window = sMainFormBase();
-        assertConnected(connect(this, &CNotificationWindow::doShowMainWindow, window, &CMainFormBase::onShowMainWindow));
-        assertConnected(
+        assertNotificationConnected(connect(this, &CNotificationWindow::doShowMainWindow, window, &CMainFormBase::onShowMainWindow));
+        assertNotificationConnected(
             connect(this, &CNotificationWindow::doAlertMainWindow, window, &CMainFormBase::onAlertMainWindow));
     }
-    assertConnected(connect(puBnCancel, &QPushButton::clicked, this, &CNotificationWindow::onClose));
-    assertConnected(connect(this, &QWidget::customContextMenuRequested, this,
+    assertNotificationConnected(connect(puBnCancel, &QPushButton::clicked, this, &CNotificationWindow::onClose));
+    assertNotificationConnected(connect(this, &QWidget::customContextMenuRequested, this,
                             &CNotificationWindow::onCustomContextMenuRequested));
 }
 

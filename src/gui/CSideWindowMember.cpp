@@ -41,7 +41,7 @@ const int IconMobileSelf = 28;
 const int IconMinus = 178;
 const int IconPlus = 180;
 
-void assertConnected(bool connect_result)
+void assertMemberConnected(bool connect_result)
 {
     ZQ_ASSERT(connect_result);
 }
@@ -57,16 +57,16 @@ void restyle(QWidget *widget)
 CSideWindowMember::CSideWindowMember()
 {
     Ui::frmKorvalinkMain *form = ui();
-    assertConnected(connect(form->pbEditSave, &QPushButton::clicked, this, &CSideWindowMember::onEditSaveClicked));
-    assertConnected(connect(form->pbCancel, &QPushButton::clicked, this, &CSideWindowMember::onCancelClicked));
-    assertConnected(connect(form->tbShowMisc, &QPushButton::clicked, this, &CSideWindowMember::onShowMisc));
+    assertMemberConnected(connect(form->pbEditSave, &QPushButton::clicked, this, &CSideWindowMember::onEditSaveClicked));
+    assertMemberConnected(connect(form->pbCancel, &QPushButton::clicked, this, &CSideWindowMember::onCancelClicked));
+    assertMemberConnected(connect(form->tbShowMisc, &QPushButton::clicked, this, &CSideWindowMember::onShowMisc));
     const CTransferUrl changeEmailUrl = regServer()->getChangeEmailUrl();
     if (changeEmailUrl.isValid() && changeEmailUrl != form->lbEditRegEmail->m_Url)
         form->lbEditRegEmail->m_Url = changeEmailUrl;
     refresh(0, 0, 0, false);
     CSwitchBoard *hub = sSwitchBoard();
-    assertConnected(connect(hub, &CSwitchBoard::doRegistrationChanged, this, &CSideWindowMember::onRegistrationChanged));
-    assertConnected(connect(hub, &CSwitchBoard::doRegEmailChanged, this, &CSideWindowMember::onRegistrationChanged));
+    assertMemberConnected(connect(hub, &CSwitchBoard::doRegistrationChanged, this, &CSideWindowMember::onRegistrationChanged));
+    assertMemberConnected(connect(hub, &CSwitchBoard::doRegEmailChanged, this, &CSideWindowMember::onRegistrationChanged));
 }
 
 Ui::frmKorvalinkMain *CSideWindowMember::ui()

@@ -33,7 +33,7 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-void assertConnected(bool connect_result)
+void assertSpaceInfoConnected(bool connect_result)
 {
     ZQ_ASSERT(connect_result);
 }
@@ -43,8 +43,8 @@ bool isActivePhase(int phase)
     return phase == CSpace::P_ACTIVE || phase == CSpace::P_ACTIVE_IMPORT_SPACE_FROM_FS;
 }
 
-constexpr int IconMinus = 178;
-constexpr int IconPlus = 180;
+constexpr int InfoIconMinus = 178;
+constexpr int InfoIconPlus = 180;
 constexpr int IconUserDefault = 276;
 constexpr int IconUserEmailInvited = 278;
 constexpr int IconUserInvited = 279;
@@ -74,7 +74,7 @@ CSideWindowSharedSpaceInfo::CSideWindowSharedSpaceInfo(CMainFormBase *window)
                            static_cast<QLabel *>(form->lblSpaceCreationInfo), static_cast<QLabel *>(form->lblSubline) })
         label->setTextFormat(Qt::PlainText);
 
-    assertConnected(connect(form->ckbxDownloadDirInfoOnly, &QCheckBox::clicked, this,
+    assertSpaceInfoConnected(connect(form->ckbxDownloadDirInfoOnly, &QCheckBox::clicked, this,
                             &CSideWindowSharedSpaceInfo::onDownloadDirInfoOnlyClicked));
     fillScanIntervals();
 
@@ -83,11 +83,11 @@ CSideWindowSharedSpaceInfo::CSideWindowSharedSpaceInfo(CMainFormBase *window)
     m_ScanModeGroup->addButton(form->rabnAutomaticScan, CSpace::SM_Automatic);
     m_ScanModeGroup->addButton(form->rabnPeriodicScan, CSpace::SM_Periodic);
     m_ScanModeGroup->setExclusive(true);
-    assertConnected(connect(m_ScanModeGroup, &QButtonGroup::idClicked, this,
+    assertSpaceInfoConnected(connect(m_ScanModeGroup, &QButtonGroup::idClicked, this,
                             &CSideWindowSharedSpaceInfo::onScanModeChanged));
-    assertConnected(connect(form->ckbxScanOnStartup, &QCheckBox::clicked, this,
+    assertSpaceInfoConnected(connect(form->ckbxScanOnStartup, &QCheckBox::clicked, this,
                             &CSideWindowSharedSpaceInfo::onScanAtStartupClicked));
-    assertConnected(connect(form->cbbxPeriodicScanInterval, qOverload<int>(&QComboBox::activated), this,
+    assertSpaceInfoConnected(connect(form->cbbxPeriodicScanInterval, qOverload<int>(&QComboBox::activated), this,
                             &CSideWindowSharedSpaceInfo::onScanIntervalChanged));
 
     onShowAdvancedClicked(false);
@@ -109,20 +109,20 @@ Ui::frmKorvalinkMain *CSideWindowSharedSpaceInfo::ui() const
 void CSideWindowSharedSpaceInfo::connectWidgets()
 {
     Ui::frmKorvalinkMain *form = ui();
-    assertConnected(connect(form->psbnSpaceInfoAdvanced, &QPushButton::clicked, this,
+    assertSpaceInfoConnected(connect(form->psbnSpaceInfoAdvanced, &QPushButton::clicked, this,
                             &CSideWindowSharedSpaceInfo::onShowAdvancedClicked));
-    assertConnected(
+    assertSpaceInfoConnected(
         connect(form->pshBtnMoreSpace, &QPushButton::clicked, this, &CSideWindowSharedSpaceInfo::onOrderDepot));
     CSwitchBoard *hub = sSwitchBoard();
-    assertConnected(connect(hub, &CSwitchBoard::doUserAdded, this, &CSideWindowSharedSpaceInfo::onUserModified));
-    assertConnected(connect(hub, &CSwitchBoard::doUserModified, this, &CSideWindowSharedSpaceInfo::onUserModified));
-    assertConnected(connect(hub, &CSwitchBoard::doUserRemoved, this, &CSideWindowSharedSpaceInfo::onUserModified));
-    assertConnected(connect(hub, &CSwitchBoard::doSpaceModified, this, &CSideWindowSharedSpaceInfo::onSpaceModified));
-    assertConnected(
+    assertSpaceInfoConnected(connect(hub, &CSwitchBoard::doUserAdded, this, &CSideWindowSharedSpaceInfo::onUserModified));
+    assertSpaceInfoConnected(connect(hub, &CSwitchBoard::doUserModified, this, &CSideWindowSharedSpaceInfo::onUserModified));
+    assertSpaceInfoConnected(connect(hub, &CSwitchBoard::doUserRemoved, this, &CSideWindowSharedSpaceInfo::onUserModified));
+    assertSpaceInfoConnected(connect(hub, &CSwitchBoard::doSpaceModified, this, &CSideWindowSharedSpaceInfo::onSpaceModified));
+    assertSpaceInfoConnected(
         connect(hub, &CSwitchBoard::versionEntryChanged, this, &CSideWindowSharedSpaceInfo::onVersionEntryChanged));
-    assertConnected(
+    assertSpaceInfoConnected(
         connect(hub, &CSwitchBoard::fileEntryChanged, this, &CSideWindowSharedSpaceInfo::onFileEntryChanged));
-    assertConnected(
+    assertSpaceInfoConnected(
         connect(hub, &CSwitchBoard::doRegEmailChanged, this, &CSideWindowSharedSpaceInfo::onRegistrationChanged));
 }
 
@@ -299,7 +299,7 @@ void CSideWindowSharedSpaceInfo::onShowAdvancedClicked(bool show)
         form->psbnSpaceInfoAdvanced->setChecked(show);
     if (show)
         updateAdvancedInfo();
-    form->psbnSpaceInfoAdvanced->setIcon(sAppIcons()->getIcon(show ? IconMinus : IconPlus));
+    form->psbnSpaceInfoAdvanced->setIcon(sAppIcons()->getIcon(show ? InfoIconMinus : InfoIconPlus));
     form->frameExtendedContent->setVisible(show);
 }
 

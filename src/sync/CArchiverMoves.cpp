@@ -22,12 +22,12 @@
 namespace {
 
 // Filter kinds of CDBFileFlag::getSqlList.
-const int VisibleFoldersOutsideTrash = 6; // Directory, Visible; not Trashed
-const int RealFilesOutsideTrash = 10;     // Visible; not Directory, Trashed, Virtual
+const int MovesVisibleFoldersOutsideTrash = 6; // Directory, Visible; not Trashed
+const int MovesRealFilesOutsideTrash = 10;     // Visible; not Directory, Trashed, Virtual
 
 int entryFilter(bool isDirectory)
 {
-    return isDirectory ? VisibleFoldersOutsideTrash : RealFilesOutsideTrash;
+    return isDirectory ? MovesVisibleFoldersOutsideTrash : MovesRealFilesOutsideTrash;
 }
 
 // The folder text of a folder row's own content: "/a/b/" for the row (/a/, b).

@@ -17,7 +17,7 @@
 namespace {
 
 // Filter kinds of CDBFileFlag::getSqlList and CDBVersionFlag::getSqlList.
-const int RealFilesOutsideTrash = 10; // Visible; not Directory, Trashed, Virtual
+const int VersionsRealFilesOutsideTrash = 10; // Visible; not Directory, Trashed, Virtual
 const int VersionsNotDeleted = 1;
 
 } // namespace
@@ -58,7 +58,7 @@ QList<CDBFile> CArchiver::storedFileOfGroup(const CDBFile &file, bool *groupEmpt
     }
     const QList<CDBFile> group = nameGroupOf(file, ok);
     *groupEmpty = *ok && group.isEmpty();
-    // The rows the lookup by path and name (RealFilesOutsideTrash) would
+    // The rows the lookup by path and name (VersionsRealFilesOutsideTrash) would
     // give: the group is read with VisibleOutsideTrash, their superset.
     QList<CDBFile> files;
     const quint32 notReal = CDBFileFlag::Directory | CDBFileFlag::Virtual;
@@ -97,7 +97,7 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
             CDBConnection::isInTransaction() && nameGroupFolderText(targetFile) == targetFile.getPath();
         const QList<CDBFile> files = readGroup ? storedFileOfGroup(targetFile, &aloneByName, &ok)
                                                : CDBFile::listByPathAndName(m_Space->getSpaceID(), targetFile.getPath(),
-                                                                            targetFile.getName(), RealFilesOutsideTrash,
+                                                                            targetFile.getName(), VersionsRealFilesOutsideTrash,
                                                                             &ok);
         if (!ok || files.size() > 1) {
             zqPrintAssert("(ok && files.size() <= 1)", __FILE__, __LINE__);

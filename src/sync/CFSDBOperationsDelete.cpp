@@ -23,7 +23,7 @@ namespace {
 
 // Filter kinds of CDBFileFlag::getSqlList.
 constexpr int VisibleFoldersOutsideTrash = 6;
-constexpr int VisibleOutsideTrash = 8;
+constexpr int DeleteVisibleOutsideTrash = 8;
 constexpr int VisibleFoldersInTrash = 18;
 constexpr int VisibleInTrash = 20;
 
@@ -155,7 +155,7 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed)
         }
         CDBFile dir = dirs.first();
         const int dirListCount = api.countFiles(spaceID, rowPath(dir), CPath(),
-                                                CDBFileFlag().getSqlList(trashed ? VisibleInTrash : VisibleOutsideTrash),
+                                                CDBFileFlag().getSqlList(trashed ? VisibleInTrash : DeleteVisibleOutsideTrash),
                                                 QString());
         if (dirListCount < 0) {
             ZQ_ASSERT((dirListCount >= 0));

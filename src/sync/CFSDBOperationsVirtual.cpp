@@ -12,8 +12,8 @@
 namespace {
 
 // Filter kinds of CDBFileFlag::getSqlList.
-constexpr int VisibleFoldersOutsideTrash = 6;
-constexpr int VisibleOutsideTrash = 8;
+constexpr int VirtualVisibleFoldersOutsideTrash = 6;
+constexpr int VirtualVisibleOutsideTrash = 8;
 
 } // namespace
 
@@ -38,7 +38,7 @@ bool CFSDBOperations::virtualize(CDBFile &target)
     QList<CDBFile> rows;
     if (target.isDirectory()) {
         bool ok = false;
-        rows = CDBFile::listBelowDescending(m_Space->getSpaceID(), rowPath(target), CPath(), VisibleOutsideTrash, 0,
+        rows = CDBFile::listBelowDescending(m_Space->getSpaceID(), rowPath(target), CPath(), VirtualVisibleOutsideTrash, 0,
                                             QString(), QDateTime(), &ok);
         if (!ok) {
             ZQ_ASSERT(ok);
@@ -89,7 +89,7 @@ bool CFSDBOperations::isPathVirtual(const CDBFile &target)
     for (const QPair<QString, QString> &step : folder.getNameFolderPairs()) {
         bool ok = false;
         const QList<CDBFile> paths = CDBFile::listByPathAndName(m_Space->getSpaceID(), step.second, step.first,
-                                                                VisibleFoldersOutsideTrash, &ok);
+                                                                VirtualVisibleFoldersOutsideTrash, &ok);
         if (!ok || paths.size() > 1) {
             ZQ_ASSERT((ok && (paths.size() <= 1)));
             exitProcessing(Error);
@@ -127,7 +127,7 @@ bool CFSDBOperations::devirtualize(CDBFile &target)
     QList<CDBFile> rows{ target };
     if (target.isDirectory()) {
         bool ok = false;
-        rows += CDBFile::listBelow(m_Space->getSpaceID(), rowPath(target), CPath(), VisibleOutsideTrash, true, 0,
+        rows += CDBFile::listBelow(m_Space->getSpaceID(), rowPath(target), CPath(), VirtualVisibleOutsideTrash, true, 0,
                                    QString(), true, QDateTime(), &ok);
         if (!ok) {
             ZQ_ASSERT(ok);

@@ -15,9 +15,9 @@
 namespace {
 
 // Filter kinds of CDBFileFlag::getSqlList and CDBVersionFlag::getSqlList.
-constexpr int VisibleEntries = 8;
-constexpr int VisibleTrashedEntries = 20;
-constexpr int VersionsNotDeleted = 1;
+constexpr int ActionsVisibleEntries = 8;
+constexpr int ActionsVisibleTrashedEntries = 20;
+constexpr int ActionsVersionsNotDeleted = 1;
 constexpr int ConflictedVersions = 5;
 // Version-on-disk selectors of the file listings.
 constexpr int VersionInFolder = 1;
@@ -109,7 +109,7 @@ QList<CEvent> CGenerateEvent::createDeleteVersionEvents(quint32 fileID, const QD
 {
     QList<CEvent> events;
     bool ok = false;
-    const QList<CDBVersion> versions = CDBVersion::listByFile(fileID, VersionsNotDeleted, &ok);
+    const QList<CDBVersion> versions = CDBVersion::listByFile(fileID, ActionsVersionsNotDeleted, &ok);
     if (!ok)
         return events;
     for (const CDBVersion &version : versions)
@@ -147,7 +147,7 @@ void CGenerateEvent::deleteFinally(quint32 fileID)
 
     // Innermost entries first, the folder itself last.
     QList<CDBFile> entries = CDBFile::listBelowDescending(file.getSpaceID(), pathOf(file), CPath(),
-                                                          VisibleTrashedEntries, 0, QString(), QDateTime(), &ok);
+                                                          ActionsVisibleTrashedEntries, 0, QString(), QDateTime(), &ok);
     if (!ok) {
         ZQ_ASSERT(ok);
         return;
@@ -265,7 +265,7 @@ void CGenerateEvent::purge(quint32 fileID)
     }
     // Every entry before the folder holding it, the folder last.
     bool ok = false;
-    QList<CDBFile> entries = CDBFile::listBelowDescending(file.getSpaceID(), pathOf(file), CPath(), VisibleEntries,
+    QList<CDBFile> entries = CDBFile::listBelowDescending(file.getSpaceID(), pathOf(file), CPath(), ActionsVisibleEntries,
                                                           VersionInFolder, QString(), QDateTime(), &ok);
     if (!ok) {
         ZQ_ASSERT(ok);
@@ -289,7 +289,7 @@ void CGenerateEvent::unpurge(quint32 fileID, bool recursive)
     QList<CDBFile> entries;
     if (recursive) {
         bool ok = false;
-        entries = CDBFile::listBelow(file.getSpaceID(), pathOf(file), CPath(), VisibleEntries, true,
+        entries = CDBFile::listBelow(file.getSpaceID(), pathOf(file), CPath(), ActionsVisibleEntries, true,
                                      NoVersionInFolder, QString(), true, QDateTime(), &ok);
         if (!ok) {
             ZQ_ASSERT(ok);

@@ -19,7 +19,7 @@ const int VisibleFoldersOutsideTrash = 6;
 const int VisibleOutsideTrash = 8;
 
 // The Space file cache at the root of every Space folder.
-const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
+const QString MovesSpaceFileCacheFolder = QStringLiteral(".tmp$");
 
 bool isGone(const CDBFile &entry)
 {
@@ -42,7 +42,7 @@ bool CSynchronizer::isSafeDeletePath(const QString &folderText, uint count)
     const QStringList components = folderComponents(folderText);
     if (count > uint(components.size()))
         return false;
-    return components.isEmpty() || components.first() != SpaceFileCacheFolder;
+    return components.isEmpty() || components.first() != MovesSpaceFileCacheFolder;
 }
 
 bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool trashed)

@@ -13,7 +13,7 @@ const QString CertificatesKey = QStringLiteral("TrustedServers/Certificates");
 const QString PlainHttpKey = QStringLiteral("TrustedServers/PlainHttpOrigins");
 
 // Guards the read-modify-write of the lists.
-QMutex &storeMutex()
+QMutex &trustStoreMutex()
 {
     static QMutex mutex;
     return mutex;
@@ -64,7 +64,7 @@ QByteArray CServerTrustStore::fingerprint(const QSslCertificate &certificate)
 
 void CServerTrustStore::trustCertificate(const QString &host, quint16 port, const QSslCertificate &certificate)
 {
-    QMutexLocker locker(&storeMutex());
+    QMutexLocker locker(&trustStoreMutex());
     const QString prefix = hostPortPrefix(host, port);
     QStringList list = withoutPrefix(readList(CertificatesKey), prefix);
     list.append(prefix + QString::fromLatin1(fingerprint(certificate).toHex()));
@@ -73,7 +73,7 @@ void CServerTrustStore::trustCertificate(const QString &host, quint16 port, cons
 
 void CServerTrustStore::forgetCertificate(const QString &host, quint16 port)
 {
-    QMutexLocker locker(&storeMutex());
+    QMutexLocker locker(&trustStoreMutex());
     writeList(CertificatesKey, withoutPrefix(readList(CertificatesKey), hostPortPrefix(host, port)));
 }
 
@@ -81,7 +81,7 @@ bool CServerTrustStore::isCertificateTrusted(const QString &host, quint16 port, 
 {
     if (certificate.isNull())
         return false;
-    QMutexLocker locker(&storeMutex());
+    QMutexLocker locker(&trustStoreMutex());
     const QString entry = hostPortPrefix(host, port) + QString::fromLatin1(fingerprint(certificate).toHex());
     return readList(CertificatesKey).contains(entry);
 }
@@ -107,7 +107,7 @@ QString CServerTrustStore::origin(const QUrl &url)
 
 void CServerTrustStore::acceptPlainHttp(const QUrl &url)
 {
-    QMutexLocker locker(&storeMutex());
+    QMutexLocker locker(&trustStoreMutex());
     QStringList list = readList(PlainHttpKey);
     const QString entry = origin(url);
     if (!list.contains(entry))
@@ -116,7 +116,7 @@ void CServerTrustStore::acceptPlainHttp(const QUrl &url)
 
 void CServerTrustStore::forgetPlainHttp(const QUrl &url)
 {
-    QMutexLocker locker(&storeMutex());
+    QMutexLocker locker(&trustStoreMutex());
     QStringList list = readList(PlainHttpKey);
     if (list.removeAll(origin(url)) > 0)
         writeList(PlainHttpKey, list);
@@ -124,6 +124,6 @@ void CServerTrustStore::forgetPlainHttp(const QUrl &url)
 
 bool CServerTrustStore::isPlainHttpAccepted(const QUrl &url)
 {
-    QMutexLocker locker(&storeMutex());
+    QMutexLocker locker(&trustStoreMutex());
     return readList(PlainHttpKey).contains(origin(url));
 }

@@ -24,8 +24,8 @@
 
 namespace {
 
-const int NameCheckFlags = 0x01;
-const int ProgressMSecs = 500;
+const int ZqpsNameCheckFlags = 0x01;
+const int ZqpsProgressMSecs = 500;
 
 // The access's URL for texts and log lines: never its password.
 QString withoutCredentials(const CTransferUrl &url)
@@ -89,7 +89,7 @@ CDialogEditZQPSDepot::CDialogEditZQPSDepot(QWidget *parent)
                              &CDialogEditZQPSDepot::onShowPasswordChanged);
     ZQ_ASSERT(connect_result);
 
-    ui.lnEditZQPSDepotName->setValidator(new CFileNameValidator(true, NameCheckFlags, this));
+    ui.lnEditZQPSDepotName->setValidator(new CFileNameValidator(true, ZqpsNameCheckFlags, this));
     ui.lnEditZQPSPort->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]+")), this));
     ui.pshBtnDecline->show();
     ui.pshBtnDecline->setEnabled(true);
@@ -267,7 +267,7 @@ bool CDialogEditZQPSDepot::validateForm()
     ui.frameInfo->hide();
     const QString problem = markInputProblems();
     const QString name = ui.lnEditZQPSDepotName->text();
-    if (name.isEmpty() || !CFileNameValidator::isAcceptable(name, NameCheckFlags, CPath()))
+    if (name.isEmpty() || !CFileNameValidator::isAcceptable(name, ZqpsNameCheckFlags, CPath()))
         return false;
     if (ui.lnEditZQPSPassword->text().isEmpty() || ui.lnEditZQPSUrl->text().isEmpty())
         return false;
@@ -330,7 +330,7 @@ void CDialogEditZQPSDepot::showTestError(const QString &text)
 void CDialogEditZQPSDepot::startProgress()
 {
     stopProgress();
-    m_TimerID = startTimer(ProgressMSecs);
+    m_TimerID = startTimer(ZqpsProgressMSecs);
 }
 
 void CDialogEditZQPSDepot::stopProgress()

@@ -176,7 +176,7 @@ QString unescapeLabel(const QString &name)
     return QString::fromUtf8(result);
 }
 
-bool fail(int error)
+bool volumeFail(int error)
 {
     CPlatformError::set(error);
     return false;
@@ -252,10 +252,10 @@ bool CPlatformVolume::mounts(QList<Mount> *mounts)
     } else {
         errno = 0;
         if (!s_MountTable.table(mounts))
-            return fail(errno != 0 ? errno : ENOENT);
+            return volumeFail(errno != 0 ? errno : ENOENT);
     }
     if (mounts->isEmpty())
-        return fail(ENOENT);
+        return volumeFail(ENOENT);
     return true;
 }
 
@@ -277,7 +277,7 @@ bool CPlatformVolume::mountOf(const QList<Mount> &table, const QString &canonica
             best = i;
     }
     if (best < 0)
-        return fail(ENOENT);
+        return volumeFail(ENOENT);
     *mount = table.at(best);
     return true;
 }
@@ -297,7 +297,7 @@ bool CPlatformVolume::mountOfDescriptor(int descriptor, Mount *mount)
         return false;
     struct stat info;
     if (::fstat(descriptor, &info) != 0)
-        return fail(errno);
+        return volumeFail(errno);
     const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
     if (!link.isEmpty() && QFileInfo::exists(link)) {
         Mount found;
@@ -314,7 +314,7 @@ bool CPlatformVolume::mountOfDescriptor(int descriptor, Mount *mount)
             return true;
         }
     }
-    return fail(ENOENT);
+    return volumeFail(ENOENT);
 }
 
 bool CPlatformVolume::volumeData(const QString &mountPoint, quint32 *serialNumber, bool *readOnly)
@@ -325,7 +325,7 @@ bool CPlatformVolume::volumeData(const QString &mountPoint, quint32 *serialNumbe
         return false;
     struct statvfs info;
     if (::statvfs(QFile::encodeName(mountPoint).constData(), &info) != 0)
-        return fail(errno);
+        return volumeFail(errno);
     const quint64 id = info.f_fsid;
     *serialNumber = quint32(id ^ (id >> 32));
     *readOnly = (info.f_flag & ST_RDONLY) != 0;
@@ -355,7 +355,7 @@ bool CPlatformVolume::diskSpace(const QString &mountPoint, qint64 *total, qint64
     }
     struct statvfs info;
     if (::statvfs(QFile::encodeName(mountPoint).constData(), &info) != 0)
-        return fail(errno);
+        return volumeFail(errno);
     const qint64 unit = qint64(info.f_frsize ? info.f_frsize : info.f_bsize);
     *total = qint64(info.f_blocks) * unit;
     *available = qint64(info.f_bavail) * unit;
