@@ -1,11 +1,27 @@
 include(ZqResourceData)
 
+# kl_compile_as_test_code(<target>): the test programs' own code (tests, their
+# shared fixtures, the test support library and the tests' precompiled header)
+# compiles at -O1 with line tables only (-g1) in the optimised build. Code
+# generation and debug info are two thirds of a test file's compile time, and
+# a test program's own code needs neither full optimisation nor full debug
+# info: the libraries under test keep the build's flags. The Debug
+# configuration keeps its own.
+function(kl_compile_as_test_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
 # kl_test_pch: the precompiled QtCore and QtTest that every test program and
 # the test support code reuse (one precompiled header for two hundred
 # programs). It compiles with the definitions every test has (QtCore, QtTest);
 # the other Qt modules' definitions do not change these headers, so a test
 # linking more modules still uses it. qtest.h and qtestsystem.h stay out:
 # they read QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define.
+# It compiles with the test code's flags (kl_compile_as_test_code), as the
+# files using it do. More headers do not pay: the project's own headers and
+# more Qt modules made a test file's compile slower (every file then
+# instantiates the templates they use), and a test file spends most of its
+# time generating code, which a precompiled header does not save.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
   set(kl_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_test_pch.cpp)
   if(NOT EXISTS ${kl_test_pch_source})
@@ -13,6 +29,7 @@ if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
   endif()
   add_library(kl_test_pch OBJECT ${kl_test_pch_source})
   target_link_libraries(kl_test_pch PRIVATE Qt5::Core Qt5::Test)
+  kl_compile_as_test_code(kl_test_pch)
   target_precompile_headers(kl_test_pch PRIVATE
     <QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h>
     <QtTest/qtestdata.h>)
@@ -53,6 +70,7 @@ function(zq_shared_test_objects out_objects out_sources)
         # The first test's libraries give the flags only: building the file
         # need not wait for them.
         set_target_properties(${library} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+        kl_compile_as_test_code(${library})
         kl_reuse_test_pch(${library})
       endif()
       list(APPEND objects $<TARGET_OBJECTS:${library}>)
@@ -108,6 +126,7 @@ function(zq_add_test name)
   zq_resource_data(${name})
   target_link_libraries(${name} PRIVATE kl_testsupport ${ZT_LIBS} Qt5::Test)
   kl_link_tsan_qt(${name})
+  kl_compile_as_test_code(${name})
   kl_reuse_test_pch(${name})
   # A test includes its own moc output: the file of the remaining moc
   # outputs is empty and is not worth loading the precompiled header for.
