@@ -31,8 +31,13 @@
 #   and sanitizer reports keep file:line, the compiles are 15-30 % faster
 #   than with full debug info. The product build (scripts/build.sh
 #   --product, BUILD_TESTING off) keeps full debug info (-g).
+# - moc without the compiler's predefined macros: with them (CMake's default)
+#   moc follows Qt's headers into the standard library's and takes about
+#   1.5 s a target instead of 0.4 s; its output is the same for every class
+#   of the project (compared file by file when this was set).
 # - ccache: a compile that uses a precompiled header is cached only with the
 #   pch_defines and time_macros sloppiness, which the launcher is given here.
+set(CMAKE_AUTOMOC_COMPILER_PREDEFINES OFF)
 option(KL_PRECOMPILED_HEADERS "Precompile the Qt headers of the libraries and tests" ON)
 option(KL_UNITY_BUILD "Compile the libraries' sources in batches (unity build)" ON)
 set(KL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of the libraries")

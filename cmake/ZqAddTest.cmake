@@ -5,10 +5,12 @@ include(ZqResourceData)
 # compiles at -O1 with line tables only (-g1) in the optimised build. Code
 # generation and debug info are two thirds of a test file's compile time, and
 # a test program's own code needs neither full optimisation nor full debug
-# info: the libraries under test keep the build's flags. The Debug
-# configuration keeps its own.
+# info: the libraries under test keep the build's flags. In the Debug
+# configuration (the sanitizer build compiles the libraries at -O1) the test
+# code compiles at -O0: instrumented code costs twice as long to compile
+# optimised, and the test code is still instrumented.
 function(kl_compile_as_test_code target)
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Debug>:-O0>")
 endfunction()
 
 # kl_test_pch: the precompiled QtCore and QtTest that every test program and
