@@ -98,7 +98,9 @@ quint32 insertSpace(const QString &root)
     return id;
 }
 
-// A file of the Space: its folder text ("/" for the root) and its name.
+// A file of the Space: its folder text as the scanner writes it in its
+// events ("/" for the root, else with a trailing slash: "/run-10/") and its
+// name.
 struct Entry
 {
     QString folder;
@@ -106,10 +108,7 @@ struct Entry
     // As the scanner found the file: read before the timing starts.
     qint64 size = 0;
     qint64 modifiedMs = 0;
-    QString localPath(const QString &root) const
-    {
-        return root + (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
-    }
+    QString localPath(const QString &root) const { return root + folder + name; }
 };
 
 Entry scanned(const QString &root, Entry entry)
@@ -283,19 +282,19 @@ bool writeSmall(const QString &path, int i)
 // arrives: folder by folder). Empty on a write error.
 QVector<Entry> makeSmallFiles(const QString &root, int count)
 {
-    const QString run = QStringLiteral("/run-%1").arg(count);
+    const QString run = QStringLiteral("/run-%1/").arg(count);
     const int folders = count > 10000 ? 2300 : 1;
     QVector<Entry> entries;
     entries.reserve(count);
     for (int f = 0; f < folders; ++f) {
-        const QString folder = folders == 1 ? run : run + QStringLiteral("/folder %1").arg(f + 1);
+        const QString folder = folders == 1 ? run : run + QStringLiteral("folder %1/").arg(f + 1);
         if (!QDir().mkpath(root + folder))
             return {};
     }
     for (int i = 0; i < count; ++i) {
         // A copied tree arrives folder by folder.
         const int index = int(qint64(i) * folders / count);
-        const QString folder = folders == 1 ? run : run + QStringLiteral("/folder %1").arg(index + 1);
+        const QString folder = folders == 1 ? run : run + QStringLiteral("folder %1/").arg(index + 1);
         const Entry entry { folder, QStringLiteral("small%1.txt").arg(i) };
         if (!writeSmall(entry.localPath(root), i))
             return {};

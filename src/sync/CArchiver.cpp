@@ -170,11 +170,16 @@ bool CArchiver::processCreateOrModify()
     if (!eventEntryPath(folderText, name, fullPath) || !hasStorableLength(folderText, name, isDirectory))
         FSDB_EXIT(Skip);
     const CFileInfo info(fullPath);
+    // One status read of the entry itself (a link is not followed) tells
+    // what it is and gives a file's size and modification time.
+    CPlatformFileSystem::EntryTimes status;
+    const bool statusRead = CPlatformFileSystem::entryTimes(info.absoluteFilePath(), false, &status);
+    const CPlatformFileSystem::Kind kind = statusRead ? status.kind : kindOf(info);
     // A FIFO, socket, device or link put in a file's place is never read; the
     // import checks again on the descriptor it reads.
-    if (!isDirectory && isLinkOrSpecialFile(info))
-        return leaveOutReplacedFile(folderText, name, fullPath);
-    if (info.isSymLink()) {
+    if (kind == CPlatformFileSystem::KindLink) {
+        if (!isDirectory)
+            return leaveOutReplacedFile(folderText, name, fullPath);
         ZQ_WARNING << "skipping symbolic link" << fullPath.toString();
         FSDB_EXIT(Skip);
     }
@@ -182,15 +187,17 @@ bool CArchiver::processCreateOrModify()
         ZQ_WARNING << "skipping, file/dir does not exist" << fullPath.toString();
         FSDB_EXIT(Skip);
     }
-    if (info.isDir() != isDirectory)
+    if (kind == CPlatformFileSystem::KindOther && !isDirectory)
+        return leaveOutReplacedFile(folderText, name, fullPath);
+    if ((kind == CPlatformFileSystem::KindFolder) != isDirectory)
         return rescan(fullPath, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
 
     if (!isDirectory) {
         // A file that changed after the scan is archived once it is quiet:
         // the retry compares with what it is now.
-        QDateTime modified;
-        qint64 size = 0;
-        if (!currentState(info, &modified, &size)) {
+        QDateTime modified = QDateTime::fromMSecsSinceEpoch(status.modifiedMs, Qt::UTC);
+        qint64 size = status.size;
+        if (!statusRead && !currentState(info, &modified, &size)) {
             modified = info.lastModified().toUTC();
             size = info.size();
         }
@@ -267,6 +274,15 @@ bool CArchiver::currentState(const CFileInfo &info, QDateTime *modified, qint64 
 bool CArchiver::existsExactly(const CFileInfo &info)
 {
     return info.exists(Qt::CaseSensitive);
+}
+
+CPlatformFileSystem::Kind CArchiver::kindOf(const CFileInfo &info)
+{
+    if (info.isSymLink())
+        return CPlatformFileSystem::KindLink;
+    if (info.isDir())
+        return CPlatformFileSystem::KindFolder;
+    return info.isFile() ? CPlatformFileSystem::KindFile : CPlatformFileSystem::KindOther;
 }
 
 bool CArchiver::isLinkOrSpecialFile(const CFileInfo &info)

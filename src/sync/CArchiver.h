@@ -9,6 +9,7 @@
 #include "sync/CFSDBOperations.h"
 #include "sync/CFileRecord.h"
 #include "sync/CFolderNameFilter.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 class CFileInfo;
 
@@ -118,6 +119,9 @@ private:
     static bool existsExactly(const CFileInfo &info);
     // Whether a link, a FIFO, a socket or a device is at the entry's place.
     static bool isLinkOrSpecialFile(const CFileInfo &info);
+    // What is at the entry's place (a link not followed), asked of the file
+    // information: KindOther for a special file or nothing.
+    static CPlatformFileSystem::Kind kindOf(const CFileInfo &info);
     // A recorded file whose place holds a link or a special file is gone for
     // the Space: it goes to the trash as a deletion does (its versions stay)
     // and the user is told. Without such a row the event is skipped.

@@ -154,8 +154,11 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     // The state read is that of the file read; the path must still name it
     // with that state after the copy.
     CPlatformFileSystem::EntryTimes opened;
-    FileState before = stateFrom(CPlatformFileSystem::openFileTimes(lock.m_Handle, &opened), opened);
-    before.size = input.size();
+    const bool openedRead = CPlatformFileSystem::openFileTimes(lock.m_Handle, &opened);
+    FileState before = stateFrom(openedRead, opened);
+    // The size of the descriptor's status, or the file information's.
+    if (!openedRead)
+        before.size = input.size();
     const bool showBusy = before.size >= ImportDelaySize;
     if (showBusy)
         emit fileDelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),

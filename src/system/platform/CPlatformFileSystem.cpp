@@ -313,12 +313,15 @@ QHash<MountKey, bool> s_CaseInsensitive;
 int s_CaseQueries = 0; // file-system questions asked; tests read it
 QString s_TestCaseInsensitiveFolder; // tests: a folder taken to ignore case
 
-// Whether the path lies in the folder a test declared case-insensitive.
-bool inTestCaseInsensitiveFolder(const QString &absolute)
+// Whether the path lies in the folder a test declared case-insensitive. The
+// path is made absolute only when a test declared one (that reads the
+// current folder).
+bool inTestCaseInsensitiveFolder(const QString &path)
 {
     QMutexLocker locker(&s_CaseMutex);
     if (s_TestCaseInsensitiveFolder.isEmpty())
         return false;
+    const QString absolute = fallbackKey(path);
     return absolute == s_TestCaseInsensitiveFolder
         || absolute.startsWith(s_TestCaseInsensitiveFolder + QLatin1Char('/'));
 }
@@ -530,7 +533,7 @@ CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QStrin
             : S_ISLNK(info.stx_mode)   ? KindLink
                                        : KindOther;
     }
-    if (inTestCaseInsensitiveFolder(fallbackKey(path)))
+    if (inTestCaseInsensitiveFolder(path))
         return ExactCaseUncertain;
     // The name lives on the file system of its folder: that is the entry's
     // own, unless the entry is the root of a mount (or may be one).
