@@ -40,6 +40,8 @@
 #include "threading/logging/CLogStream.h"
 #include "transfer/CNetworkManagerRegistry.h"
 #include "transfer/CNetworkSettings.h"
+#include "transfer/TransferMetaTypes.h"
+#include "transfer/TransferServices.h"
 
 namespace {
 
@@ -92,6 +94,10 @@ bool CStartUp::initKorvalink()
     CSwitchBoard::instance();
     CSwitchBoard::registerMetaTypes();
     registerEventMetaTypes();
+    registerTransferMetaTypes();
+    // The transfer layer behind the core's interfaces, before the Space
+    // manager makes its first task set.
+    installTransferServices();
     CSwitchBoard *hub = CSwitchBoard::instance();
     CIniFileSettings::setSignalHub(hub, [hub] { emit hub->doProfileChanged(); });
 

@@ -10,7 +10,6 @@
 #include "core/CSwitchBoard.h"
 #include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
-#include "core/IPublishServer.h"
 #include "core/CTask.h"
 #include "db/CDBAPI.h"
 #include "db/CDBScheduleTaskCommitTrigger.h"
@@ -31,7 +30,6 @@
 #include "sync/CSpaceFileCacheManager.h"
 #include "sync/CVersionCache.h"
 #include "threading/logging/CLogStream.h"
-#include "transfer/CHostPublishServer.h"
 
 ZQ_DEFINE_ACCESSOR(CSpaceManager, sSpaceManager)
 
@@ -230,8 +228,6 @@ void CSpaceManager::start()
         space->setStarted(true);
     }
     m_FileSystemWatcher.start();
-    if (!IPublishServer::current())
-        IPublishServer::install(CHostPublishServer::instance());
     m_PublishTask.init();
     m_PublishTask.scheduleAsap(0, false);
     m_SpacePhaseTask.scheduleAsap(0, false);

@@ -19,7 +19,6 @@
 #include "sync/CArchiveManager.h"
 #include "sync/CSpaceFileCache.h"
 #include "sync/CSpaceFileCacheManager.h"
-#include "transfer/CHostTransfer.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -231,14 +230,7 @@ bool CSpacePhaseTask::deleteSpaceOnServer(CSpace &space, CSpaceClosingState &sta
     ICoreRegServer *regServer = ICoreRegServer::current();
     if (step.load() == 0) {
         ISpaceServerDeletion *deletion = ISpaceServerDeletion::current();
-        bool deleted = false;
-        if (deletion) {
-            deleted = deletion->deleteSpace(space.getSpaceURL());
-        } else {
-            CHostTransfer transfer;
-            deleted = transfer.deleteSpace(space.getSpaceURL());
-        }
-        if (!deleted)
+        if (!deletion || !deletion->deleteSpace(space.getSpaceURL()))
             return false;
         step = 1;
     }

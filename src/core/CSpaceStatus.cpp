@@ -4,9 +4,9 @@
 #include "core/CHistory.h"
 #include "core/CSpace.h"
 #include "core/CSpaceLocker.h"
+#include "core/LogPositionOrder.h"
 #include "db/CDBAPI.h"
 #include "threading/logging/CLogStream.h"
-#include "transfer/CHostTransfer.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ bool CSpace::applyRestore(const ATransfer &result)
 {
     {
         CSpaceLocker locker(this, 3, __LINE__);
-        if (CHostTransfer::isLogPositionGreater(m_LogPosition, result.getRestoreLogPosition()))
+        if (isLogPositionGreater(m_LogPosition, result.getRestoreLogPosition()))
             return false;
         CDBAPI api;
         if (!api.setSpaceRestoreID(m_ID, result.getRestoreID())) {

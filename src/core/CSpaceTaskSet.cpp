@@ -1,6 +1,7 @@
 #include "core/CSpaceTaskSet.h"
 
 #include "core/CTask.h"
+#include "core/ISpaceTransferTasks.h"
 #include "sync/CArchiverTask.h"
 #include "sync/CDelayedArchiverTask.h"
 #include "sync/CDelayedSynchronizerTask.h"
@@ -8,26 +9,15 @@
 #include "sync/CScannerTask.h"
 #include "sync/CSynchronizerTask.h"
 #include "threading/logging/CLogStream.h"
-#include "transfer/CDownloaderTask.h"
-#include "transfer/CLogPollerTask.h"
-#include "transfer/CMessageBuilderTask.h"
-#include "transfer/CStatisticsPollerTask.h"
-#include "transfer/CTransferDeleteTask.h"
-#include "transfer/CTransferInTask.h"
-#include "transfer/CTransferOutTask.h"
 
 CSpaceTaskSet::CSpaceTaskSet(quint32 spaceId, const QList<CTask *> &sharedTasks)
     : m_SpaceID(spaceId)
 {
-    // One line per task; the message builder reads the transfer-out task's
-    // failed-run flag, so that one comes first.
-    CTransferOutTask *transferOut = add(std::make_unique<CTransferOutTask>(spaceId));
-    add(std::make_unique<CMessageBuilderTask>(spaceId, transferOut));
-    add(std::make_unique<CTransferDeleteTask>(spaceId));
-    add(std::make_unique<CStatisticsPollerTask>(spaceId));
-    add(std::make_unique<CLogPollerTask>(spaceId));
-    add(std::make_unique<CTransferInTask>(spaceId));
-    add(std::make_unique<CDownloaderTask>(spaceId));
+    // The transfer tasks first, then one line per sync task.
+    if (ISpaceTransferTasks *transferTasks = ISpaceTransferTasks::current()) {
+        for (std::unique_ptr<CTask> &task : transferTasks->makeTasks(spaceId))
+            add(std::move(task));
+    }
     add(std::make_unique<CSynchronizerTask>(spaceId));
     add(std::make_unique<CDelayedSynchronizerTask>(spaceId));
     add(std::make_unique<CPurgeUnpurgeTask>(spaceId));

@@ -1,7 +1,7 @@
 #include "core/CSwitchBoard.h"
 
 #include "db/DBMetaTypes.h"
-#include "transfer/TransferMetaTypes.h"
+#include "core/TransferValueMetaTypes.h"
 
 CSwitchBoard *sSwitchBoard()
 {
@@ -25,5 +25,5 @@ void CSwitchBoard::registerMetaTypes()
     qRegisterMetaType<CInviteMemberList>("CInviteMemberList");
     qRegisterMetaType<QNetworkProxy>("QNetworkProxy");
     CNetworkState::registerMetaTypes();
-    registerTransferMetaTypes();
+    registerTransferValueMetaTypes();
 }

@@ -3,8 +3,9 @@
 #include "transfer/CTransferUrl.h"
 
 // Deletes a Space on its storage server, synchronously on the calling task
-// thread. Tests install a double; without one the phase task uses the host
-// transfer.
+// thread. The transfer layer installs the program's implementation at
+// start-up, tests a double; without one the deletion fails and the phase
+// task tries again later.
 class ISpaceServerDeletion
 {
 public:

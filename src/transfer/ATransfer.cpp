@@ -143,7 +143,7 @@ QByteArray repairedReply(const QByteArray &body)
     return repaired;
 }
 
-ATransfer unparsableReply(const CHTTPImpl::CStatus &httpStatus)
+ATransfer unparsableReply(const CHttpRequestStatus &httpStatus)
 {
     ZQ_CRITICAL << "unparsable XML";
     ZQ_ASSERT(false);
@@ -152,7 +152,7 @@ ATransfer unparsableReply(const CHTTPImpl::CStatus &httpStatus)
 
 } // namespace
 
-ATransfer ATransfer::parseHostServerReply(const QByteArray &body, const CHTTPImpl::CStatus &httpStatus,
+ATransfer ATransfer::parseHostServerReply(const QByteArray &body, const CHttpRequestStatus &httpStatus,
                                           const QString &contentType, bool htmlAllowed)
 {
     if (httpStatus.httpStatus >= 300 && httpStatus.httpStatus <= 399)
@@ -214,12 +214,12 @@ ATransfer::ATransfer(Job job)
     m_HttpStatus.httpStatus = 200;
 }
 
-ATransfer::ATransfer(Job job, const CHTTPImpl::CStatus &httpStatus)
+ATransfer::ATransfer(Job job, const CHttpRequestStatus &httpStatus)
     : ATransfer(job, eProtocolNoError, httpStatus)
 {
 }
 
-ATransfer::ATransfer(Job job, ProtocolError protocolError, const CHTTPImpl::CStatus &httpStatus)
+ATransfer::ATransfer(Job job, ProtocolError protocolError, const CHttpRequestStatus &httpStatus)
     : m_ProtocolError(protocolError)
     , m_HttpStatus(httpStatus)
     , m_Job(job)
@@ -227,7 +227,7 @@ ATransfer::ATransfer(Job job, ProtocolError protocolError, const CHTTPImpl::CSta
     applyRedirectRule();
 }
 
-ATransfer::ATransfer(Job job, qint32 errorCode, const QString &message, const CHTTPImpl::CStatus &httpStatus)
+ATransfer::ATransfer(Job job, qint32 errorCode, const QString &message, const CHttpRequestStatus &httpStatus)
     : m_HostServerErrorCode(errorCode)
     , m_Message(message)
     , m_HttpStatus(httpStatus)

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "transfer/CHTTPImpl.h"
+#include "core/CHttpRequestStatus.h"
 
 // The result of one request to a Space's storage server: which job it was,
 // what the HTTP layer saw, what the host server said in its reply, and
@@ -101,13 +101,13 @@ public:
     ATransfer();
     // A request of the job that got HTTP status 200 and no error.
     explicit ATransfer(Job job);
-    ATransfer(Job job, const CHTTPImpl::CStatus &httpStatus);
-    ATransfer(Job job, ProtocolError protocolError, const CHTTPImpl::CStatus &httpStatus);
-    ATransfer(Job job, qint32 errorCode, const QString &message, const CHTTPImpl::CStatus &httpStatus);
+    ATransfer(Job job, const CHttpRequestStatus &httpStatus);
+    ATransfer(Job job, ProtocolError protocolError, const CHttpRequestStatus &httpStatus);
+    ATransfer(Job job, qint32 errorCode, const QString &message, const CHttpRequestStatus &httpStatus);
 
     // Reads a host-server reply. Never fails: a body that is no readable
     // reply gives the result of the HTTP status alone. The job is eNoJob.
-    static ATransfer parseHostServerReply(const QByteArray &body, const CHTTPImpl::CStatus &httpStatus,
+    static ATransfer parseHostServerReply(const QByteArray &body, const CHttpRequestStatus &httpStatus,
                                           const QString &contentType, bool htmlAllowed);
 
     // ---- filling the record (the back ends do this)
@@ -128,7 +128,7 @@ public:
     qint32 getHostServerErrorCode() const { return m_HostServerErrorCode; }
     QString getMessage() const { return m_Message; }
     ProtocolError getProtocolError() const { return m_ProtocolError; }
-    CHTTPImpl::CStatus getHttpStatus() const { return m_HttpStatus; }
+    CHttpRequestStatus getHttpStatus() const { return m_HttpStatus; }
     QNetworkReply::NetworkError getNetworkError() const
     {
         return QNetworkReply::NetworkError(m_HttpStatus.networkError);
@@ -171,7 +171,7 @@ private:
     qint32 m_HostServerErrorCode = 0;
     QString m_Message;
     ProtocolError m_ProtocolError = eProtocolNoError;
-    CHTTPImpl::CStatus m_HttpStatus;
+    CHttpRequestStatus m_HttpStatus;
     Job m_Job = eNoJob;
     quint64 m_RestoreID = 0;
     QString m_RestoreLogPosition;

@@ -921,13 +921,3 @@ bool CHTTPImpl::hasValidSession() const
 {
     return CZQ2Session::lookupSession(m_Sessions, m_RequestURL).isFresh();
 }
-
-QDebug operator<<(QDebug debug, const CHTTPImpl::CStatus &status)
-{
-    const QMetaEnum errors = QMetaEnum::fromType<QNetworkReply::NetworkError>();
-    const char *name = errors.valueToKey(status.networkError);
-    QDebugStateSaver saver(debug);
-    debug.nospace().noquote() << "Status(" << (name ? QString::fromLatin1(name) : QString::number(status.networkError))
-                              << ", " << status.httpStatus << ")";
-    return debug;
-}

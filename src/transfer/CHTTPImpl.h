@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "core/CHttpRequestStatus.h"
 #include "transfer/CMultipartFormData.h"
 #include "transfer/CTransferUrl.h"
 #include "transfer/CZQ2Session.h"
@@ -57,13 +58,7 @@ class CHTTPImpl : public QObject
 
 public:
     // The result of one request.
-    struct CStatus
-    {
-        int networkError = NoReplyError;
-        int httpStatus = 0;
-        QString method;
-        QString errorText;
-    };
+    using CStatus = CHttpRequestStatus;
 
     // The bytes wanted of a resource; the zero range means all of it.
     struct CDownloadRange
@@ -76,7 +71,7 @@ public:
     };
 
     // The network error of a request that got no reply at all.
-    static constexpr int NoReplyError = 99;
+    static constexpr int NoReplyError = CHttpRequestStatus::NoReplyError;
     // A request fails after this long without any progress.
     static constexpr int DefaultInactivityMSecs = 120000;
     // Tests lower the interval; 0 or less restores the default.
@@ -261,8 +256,6 @@ private:
     QNetworkAccessManager *m_NetworkManager = nullptr;
 };
 
-Q_DECLARE_METATYPE(CHTTPImpl::CStatus)
 Q_DECLARE_METATYPE(CHTTPImpl::CDownloadRange)
 Q_DECLARE_METATYPE(CPropfindQuery)
 
-QDebug operator<<(QDebug debug, const CHTTPImpl::CStatus &status);

@@ -3,8 +3,8 @@
 #include "core/IPublishServer.h"
 
 // Publishing through a host transfer of its own per request, on the
-// calling thread. The Space manager installs the one instance at start
-// unless another server was installed before it.
+// calling thread. installTransferServices installs the one instance at
+// start-up.
 class CHostPublishServer : public IPublishServer
 {
 public:

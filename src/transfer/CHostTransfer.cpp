@@ -7,13 +7,14 @@
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/ICoreRegServer.h"
+#include "core/LogPositionOrder.h"
 #include "kernel/ICurrentLogin.h"
 #include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
 #include "transfer/CDAV2.h"
-#include "transfer/CLogPosition.h"
+#include "transfer/CHTTPImpl.h"
 #include "transfer/CZQ2Protocol.h"
 
 namespace {
@@ -22,12 +23,6 @@ const int FinishedCode = 42;
 const int AbortedCode = 43;
 const int OutOfBoundsCode = 44;
 const int StopCheckIntervalMs = 200;
-
-// An empty text is the start of the log.
-CLogPosition readPosition(const QString &text)
-{
-    return text.isEmpty() ? CLogPosition(0, 0) : CLogPosition::fromString(text);
-}
 
 CHTTPImpl::CStatus statusWithoutRequest(int networkError)
 {
@@ -59,7 +54,7 @@ CHostTransfer::~CHostTransfer()
 
 bool CHostTransfer::isLogPositionGreater(const QString &first, const QString &second)
 {
-    return readPosition(second) < readPosition(first);
+    return ::isLogPositionGreater(first, second);
 }
 
 bool CHostTransfer::isValidBlobName(const QString &name)

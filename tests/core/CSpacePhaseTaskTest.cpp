@@ -7,6 +7,7 @@
 #include "core/CSpacePhaseTask.h"
 #include "core/CTaskInfo.h"
 #include "IniFile/CIniFileSettings.h"
+#include "transfer/CHostSpaceServerDeletion.h"
 #include "transfer/CHostTransfer.h"
 #include "transfer/CServerTrustStore.h"
 
@@ -211,8 +212,8 @@ private slots:
         QCOMPARE(phaseOf(id), quint32(CSpace::P_DELETED));
     }
 
-    // Without a deletion double the Space goes on its own server: a WebDAV
-    // Space's folder is removed there with what it holds.
+    // With the transfer layer's deletion the Space goes on its own server: a
+    // WebDAV Space's folder is removed there with what it holds.
     void davSpaceIsDeletedOnItsServer()
     {
         CApacheDavServer dav;
@@ -238,13 +239,28 @@ private slots:
                                  .arg(QString::fromLatin1(url.toHex()))
                                  .arg(id)));
         CMemberFixture::loadSpaces();
-        ISpaceServerDeletion::install(nullptr);
+        static CHostSpaceServerDeletion hostDeletion;
+        ISpaceServerDeletion::install(&hostDeletion);
         f.m_Recorder.m_Messages.clear();
         runPass();
         QCOMPARE(phaseOf(id), quint32(CSpace::P_DELETED));
         QVERIFY(!QFileInfo::exists(dav.shareFolder() + QStringLiteral("/Team")));
         QVERIFY(QFileInfo(dav.shareFolder() + QStringLiteral("/Other/blob")).isFile());
         QCOMPARE(f.m_Recorder.m_Messages.filter(QStringLiteral("kick ")).size(), 1);
+    }
+
+    // With no deletion installed the Space is not deleted on its server and
+    // stays in its phase for a later pass.
+    void noServerDeletionKeepsThePhase()
+    {
+        QVERIFY(QDir().mkpath(f.path(QStringLiteral("spaces/Team"))));
+        const quint32 id = spaceWithRoot(CSpace::P_DELETE_SERVER, QStringLiteral("spaces/Team"));
+        CMemberFixture::loadSpaces();
+        ISpaceServerDeletion::install(nullptr);
+        f.m_Recorder.m_Messages.clear();
+        QCOMPARE(runPass(), CSpacePhaseTask::RetryDelayMSecs);
+        QCOMPARE(phaseOf(id), quint32(CSpace::P_DELETE_SERVER));
+        QVERIFY(f.m_Recorder.m_Messages.filter(QStringLiteral("kick ")).isEmpty());
     }
 
     void unpurgeWithBackupInAnotherCaseCountsAsNone()

@@ -5,10 +5,10 @@
 #include "core/CGlobal.h"
 #include "core/CSpaceTaskSet.h"
 #include "core/CTaskManager.h"
+#include "core/ISpaceTransferTasks.h"
 #include "misc/CManualClock.h"
 #include "sync/CScannerTask.h"
 #include "sync/CSynchronizerTask.h"
-#include "transfer/CMessageBuilderTask.h"
 
 namespace {
 
@@ -19,6 +19,30 @@ public:
     CSharedTask() : CTask(QStringLiteral("Shared"), CTask::TT_SpacePhase, QString(), -1) {}
     ~CSharedTask() override { withdraw(); }
     void performTask() override {}
+};
+
+// The transfer layer's tasks of a Space, as its factory makes them.
+class CFakeTransferTask : public CTask
+{
+public:
+    CFakeTransferTask(quint32 type, const QString &name) : CTask(name, type, QString(), -1) {}
+    ~CFakeTransferTask() override { withdraw(); }
+    void performTask() override {}
+};
+
+class CFakeTransferTasks : public ISpaceTransferTasks
+{
+public:
+    std::vector<std::unique_ptr<CTask>> makeTasks(quint32 spaceId) override
+    {
+        m_SpaceIds << spaceId;
+        std::vector<std::unique_ptr<CTask>> tasks;
+        tasks.push_back(std::make_unique<CFakeTransferTask>(CTask::TT_TransferOut, QStringLiteral("Out")));
+        tasks.push_back(std::make_unique<CFakeTransferTask>(CTask::TT_LogPoller, QStringLiteral("Poller")));
+        return tasks;
+    }
+
+    QList<quint32> m_SpaceIds;
 };
 
 const qint64 Hour = 3600000;
@@ -41,10 +65,6 @@ private slots:
     {
         QTest::addColumn<quint32>("bit");
         QTest::addColumn<QString>("name");
-        QTest::newRow("message builder") << quint32(CTask::TT_MessageBuilder) << "CMessageBuilderTask-5";
-        QTest::newRow("transfer out") << quint32(CTask::TT_TransferOut) << "CTransferOutTask-5";
-        QTest::newRow("transfer delete") << quint32(CTask::TT_TransferDelete) << "CTransferDeleteTask-5";
-        QTest::newRow("statistics") << quint32(CTask::TT_StatisticsPoller) << "CStatisticsPollerTask-5";
         QTest::newRow("synchronizer") << quint32(CTask::TT_Synchronizer) << "CSynchronizerTask-5";
         QTest::newRow("delayed synchronizer") << quint32(CTask::TT_DelayedSynchronizer) << "CDelayedSynchronizerTask-5";
         QTest::newRow("purge/unpurge") << quint32(CTask::TT_PurgeUnpurge) << "CPurgeUnpurgeTask-5";
@@ -66,6 +86,35 @@ private slots:
         QCOMPARE(task->getCurrentInfo().getExecTime(), m_Clock.msecsSinceEpoch() + Hour);
         set.unschedule(bit);
         QVERIFY(task->getQueue() == nullptr);
+    }
+
+    // The transfer tasks come from the factory the transfer layer installs;
+    // without one the set has none and requests for them do nothing.
+    void theTransferTasksComeFromTheInstalledFactory()
+    {
+        CFakeTransferTasks factory;
+        ISpaceTransferTasks::install(&factory);
+        {
+            CSpaceTaskSet set(5);
+            QCOMPARE(factory.m_SpaceIds, QList<quint32>({ 5 }));
+            for (quint32 bit : { quint32(CTask::TT_TransferOut), quint32(CTask::TT_LogPoller) }) {
+                CTask *task = set.getTask(bit);
+                QVERIFY(task);
+                QCOMPARE(task->getType(), bit);
+                set.schedule(bit, Hour);
+                QVERIFY(task->getQueue() == sTaskManager()->getScheduleQueue());
+            }
+            QVERIFY(set.getTask(CTask::TT_Scanner));
+            set.withdrawAll();
+            QVERIFY(set.getTask(CTask::TT_TransferOut)->getQueue() == nullptr);
+        }
+        ISpaceTransferTasks::install(nullptr);
+
+        CSpaceTaskSet set(6);
+        QVERIFY(!set.getTask(CTask::TT_TransferOut));
+        QVERIFY(!set.getTask(CTask::TT_MessageBuilder));
+        set.scheduleAsap(CTask::TT_TransferOut, false);
+        QVERIFY(set.getTask(CTask::TT_Synchronizer));
     }
 
     void aWithdrawnSetSchedulesNothingAndSharedTasksStay()

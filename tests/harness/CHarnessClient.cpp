@@ -28,6 +28,8 @@
 #include "kernel/SettingData.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "transfer/CHostTransfer.h"
+#include "transfer/TransferMetaTypes.h"
+#include "transfer/TransferServices.h"
 #include "transfer/CServerTrustStore.h"
 
 namespace {
@@ -61,6 +63,9 @@ bool CHarnessClient::start()
     CSwitchBoard::registerMetaTypes();
     seedSecureRandom(0);
     registerEventMetaTypes();
+    // As the program's start-up: the transfer layer behind the core.
+    registerTransferMetaTypes();
+    installTransferServices();
     CSwitchBoard *hub = CSwitchBoard::instance();
     CIniFileSettings::setSignalHub(hub, [hub] { emit hub->doProfileChanged(); });
     // The harness arguments are no settings.

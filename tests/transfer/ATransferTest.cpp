@@ -6,6 +6,7 @@
 #include "CTestEnvironment.h"
 #include "misc/CXMLReader.h"
 #include "transfer/ATransfer.h"
+#include "transfer/CHTTPImpl.h"
 
 namespace {
 

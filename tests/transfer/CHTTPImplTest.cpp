@@ -876,6 +876,13 @@ private slots:
         QDebug(&text) << CHTTPImpl::CStatus();
         QCOMPARE(text.trimmed(), QStringLiteral("Status(UnknownNetworkError, 0)"));
     }
+
+    // Queued signals and variants know the status by its own name.
+    void statusMetaTypeName()
+    {
+        QCOMPARE(QByteArray(QMetaType::typeName(qMetaTypeId<CHTTPImpl::CStatus>())), QByteArray("CHTTPImpl::CStatus"));
+        QCOMPARE(QMetaType::type("CHTTPImpl::CStatus"), qMetaTypeId<CHTTPImpl::CStatus>());
+    }
 };
 
 ZQ_TEST_MAIN(CHTTPImplTest)

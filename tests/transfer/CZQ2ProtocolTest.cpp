@@ -10,6 +10,7 @@
 #include "core/CSwitchBoard.h"
 #include "cryptography/CSAESWrapper.h"
 #include "kernel/CSettings.h"
+#include "transfer/CHTTPImpl.h"
 #include "transfer/CLogMessage.h"
 #include "transfer/CZQ2Protocol.h"
 

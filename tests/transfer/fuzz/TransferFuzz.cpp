@@ -7,6 +7,7 @@
 
 #include "transfer/ATransfer.h"
 #include "transfer/CAutoConfigProxyFactory.h"
+#include "transfer/CHTTPImpl.h"
 
 namespace {
 
