@@ -53,6 +53,7 @@ bool CTaskThread::needsEventProcessing() const
 void CTaskThread::runMethod()
 {
     applyLowPriority();
+    m_CpuAtRelease = CPlatformThread::currentCpuTimeUs();
     if (needsEventProcessing())
         runEventLoop();
     else
@@ -83,20 +84,33 @@ int CTaskThread::runTaskLoop()
             m_TaskQueue->waitForWork(this);
             continue;
         }
-        releaseMemory();
+        pauseBetweenRuns();
         worked = false;
         sinceRelease.restart();
     }
     return 0;
 }
 
+void CTaskThread::pauseBetweenRuns()
+{
+    // Between two tasks no query is alive: a connection that a shut-down of
+    // the database retired meanwhile goes now, whatever the run did.
+    CDBConnection::dropRetiredConnection();
+    const qint64 cpu = CPlatformThread::currentCpuTimeUs();
+    if (cpu - m_CpuAtRelease >= ReleaseAfterCpuUs) {
+        releaseMemory();
+        m_CpuAtRelease = cpu;
+        ++m_Releases;
+    }
+    ++m_Pauses;
+}
+
 void CTaskThread::releaseMemory()
 {
-    // Between runs a worker keeps neither its connection's page cache (up to
-    // 16 MB each) nor the freed pages of the heap arenas: with eight workers
-    // and bursts of thousands of events, those made up most of the resident
-    // set.
-    CDBConnection::dropRetiredConnection();
+    // Between runs of real work a worker keeps neither its connection's page
+    // cache (up to 16 MB each) nor the freed pages of the heap arenas: with
+    // eight workers and bursts of thousands of events, those made up most of
+    // the resident set.
     CDBConnection::releaseIdleMemory();
     CPlatformMemory::releaseFreeMemory();
 }

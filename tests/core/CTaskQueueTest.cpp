@@ -9,6 +9,7 @@
 #include "core/CTaskManager.h"
 #include "core/CTaskThread.h"
 #include "misc/CClock.h"
+#include "system/platform/CPlatformThread.h"
 
 // Idle worker threads on the system clock: they sleep until the next task is
 // due, or without a limit while their queue is empty, and are woken by new
@@ -78,6 +79,38 @@ private slots:
             sched.exitThreads();
             QVERIFY2(asap.waitThreads(1000) && sched.waitThreads(1000), qPrintable(QString::number(round)));
         }
+    }
+
+    // A worker gives memory back when it comes to rest only after real work:
+    // the short periodic tasks of an idle program trim no heap.
+    void workerReleasesMemoryOnlyAfterWork()
+    {
+        const QList<CTaskThread *> threads = sTaskManager()->getAsapQueue()->getThreads();
+        const auto total = [&threads](int (CTaskThread::*count)() const) {
+            int sum = 0;
+            for (const CTaskThread *thread : threads)
+                sum += (thread->*count)();
+            return sum;
+        };
+        const int pauses = total(&CTaskThread::pauseCount);
+        const int releases = total(&CTaskThread::releaseCount);
+        CTestTask light(QStringLiteral("light"));
+        for (int run = 1; run <= 5; ++run) {
+            light.scheduleAsap(0, false);
+            QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + run, 10000);
+        }
+        QCOMPARE(light.m_Runs.load(), 5);
+        QCOMPARE(total(&CTaskThread::releaseCount), releases);
+
+        CTestTask heavy(QStringLiteral("heavy"));
+        heavy.m_Work = [](CTask *) {
+            const qint64 start = CPlatformThread::currentCpuTimeUs();
+            while (CPlatformThread::currentCpuTimeUs() - start < CTaskThread::ReleaseAfterCpuUs) {
+            }
+        };
+        heavy.scheduleAsap(0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 6, 30000);
+        QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
     }
 
     // The manager's stop with every thread asleep and a task due much later.
