@@ -53,7 +53,7 @@ bool CTaskThread::needsEventProcessing() const
 void CTaskThread::runMethod()
 {
     applyLowPriority();
-    m_CpuAtRelease = CPlatformThread::currentCpuTimeUs();
+    m_CpuAtPause = CPlatformThread::currentCpuTimeUs();
     if (needsEventProcessing())
         runEventLoop();
     else
@@ -97,11 +97,11 @@ void CTaskThread::pauseBetweenRuns()
     // the database retired meanwhile goes now, whatever the run did.
     CDBConnection::dropRetiredConnection();
     const qint64 cpu = CPlatformThread::currentCpuTimeUs();
-    if (cpu - m_CpuAtRelease >= ReleaseAfterCpuUs) {
+    if (cpu - m_CpuAtPause >= ReleaseAfterCpuUs) {
         releaseMemory();
-        m_CpuAtRelease = cpu;
         ++m_Releases;
     }
+    m_CpuAtPause = CPlatformThread::currentCpuTimeUs();
     ++m_Pauses;
 }
 

@@ -28,9 +28,10 @@ public:
     int pauseCount() const { return m_Pauses.load(); }
     int releaseCount() const { return m_Releases.load(); }
 
-    // The CPU time a thread spends on tasks before it gives memory back:
-    // the short periodic tasks of an idle program leave nothing worth the
-    // trim of every heap arena.
+    // The CPU time a run of tasks (from one rest to the next) takes before
+    // the thread gives memory back after it: the short periodic tasks of an
+    // idle program leave nothing worth the trim of every heap arena, which
+    // takes tens of ms with a large tree in the window's heap.
     static const qint64 ReleaseAfterCpuUs = 50000;
 
 protected:
@@ -45,14 +46,14 @@ private:
     void runTask(CTask *task);
     // After a run of tasks, before the thread sleeps, and at most every
     // BusyReleaseIntervalMs while it stays busy: drops a retired database
-    // connection, and gives memory back after real work.
+    // connection, and gives memory back after a run of real work.
     void pauseBetweenRuns();
     void releaseMemory();
 
     static const int BusyReleaseIntervalMs = 1000;
 
     CTaskQueue *m_TaskQueue = nullptr;
-    qint64 m_CpuAtRelease = 0;
+    qint64 m_CpuAtPause = 0;
     std::atomic<int> m_Pauses { 0 };
     std::atomic<int> m_Releases { 0 };
 };

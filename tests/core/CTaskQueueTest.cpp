@@ -81,10 +81,15 @@ private slots:
         }
     }
 
-    // A worker gives memory back when it comes to rest only after real work:
-    // the short periodic tasks of an idle program trim no heap.
+    // A worker gives memory back when it comes to rest only after a run of
+    // real work: short periodic tasks trim no heap, however many there are.
     void workerReleasesMemoryOnlyAfterWork()
     {
+        const auto burn = [](qint64 us) {
+            const qint64 start = CPlatformThread::currentCpuTimeUs();
+            while (CPlatformThread::currentCpuTimeUs() - start < us) {
+            }
+        };
         const QList<CTaskThread *> threads = sTaskManager()->getAsapQueue()->getThreads();
         const auto total = [&threads](int (CTaskThread::*count)() const) {
             int sum = 0;
@@ -95,6 +100,7 @@ private slots:
         const int pauses = total(&CTaskThread::pauseCount);
         const int releases = total(&CTaskThread::releaseCount);
         CTestTask light(QStringLiteral("light"));
+        light.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs * 3 / 10); };
         for (int run = 1; run <= 5; ++run) {
             light.scheduleAsap(0, false);
             QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + run, 10000);
@@ -103,11 +109,7 @@ private slots:
         QCOMPARE(total(&CTaskThread::releaseCount), releases);
 
         CTestTask heavy(QStringLiteral("heavy"));
-        heavy.m_Work = [](CTask *) {
-            const qint64 start = CPlatformThread::currentCpuTimeUs();
-            while (CPlatformThread::currentCpuTimeUs() - start < CTaskThread::ReleaseAfterCpuUs) {
-            }
-        };
+        heavy.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs); };
         heavy.scheduleAsap(0, false);
         QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 6, 30000);
         QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
