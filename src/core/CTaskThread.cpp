@@ -97,7 +97,7 @@ void CTaskThread::pauseBetweenRuns()
     // the database retired meanwhile goes now, whatever the run did.
     CDBConnection::dropRetiredConnection();
     const qint64 cpu = CPlatformThread::currentCpuTimeUs();
-    if (cpu - m_CpuAtPause >= ReleaseAfterCpuUs) {
+    if (cpu - m_CpuAtPause >= ReleaseAfterCpuUs || CDBConnection::pageCacheBytes() >= ReleaseAfterCacheBytes) {
         releaseMemory();
         ++m_Releases;
     }

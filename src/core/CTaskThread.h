@@ -33,6 +33,9 @@ public:
     // idle program leave nothing worth the trim of every heap arena, which
     // takes tens of ms with a large tree in the window's heap.
     static const qint64 ReleaseAfterCpuUs = 50000;
+    // A run that filled its connection's page cache this far gave it real
+    // work too (reading, at little CPU).
+    static const qint64 ReleaseAfterCacheBytes = 1 << 20;
 
 protected:
     bool needsEventProcessing() const override;
