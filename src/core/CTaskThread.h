@@ -33,9 +33,6 @@ public:
     // idle program leave nothing worth the trim of every heap arena, which
     // takes tens of ms with a large tree in the window's heap.
     static const qint64 ReleaseAfterCpuUs = 50000;
-    // A run that filled its connection's page cache this far gave it real
-    // work too (reading, at little CPU).
-    static const qint64 ReleaseAfterCacheBytes = 1 << 20;
 
 protected:
     bool needsEventProcessing() const override;
@@ -49,7 +46,8 @@ private:
     void runTask(CTask *task);
     // After a run of tasks, before the thread sleeps, and at most every
     // BusyReleaseIntervalMs while it stays busy: drops a retired database
-    // connection, and gives memory back after a run of real work.
+    // connection and the page cache, and trims the heaps after a run of real
+    // work.
     void pauseBetweenRuns();
     void releaseMemory();
 
