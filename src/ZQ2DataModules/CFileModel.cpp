@@ -392,11 +392,13 @@ int CFileModel::unbindParent(const CFileModelFolderKey &key, CFileModelItemFolde
 
 void CFileModel::beginAppend(CFileModelItemBase *parent, int first, int last)
 {
+    m_MemoryRelease.noteWork();
     beginInsertRows(getIndex(parent), first, last);
 }
 
 void CFileModel::beginRemove(CFileModelItemBase *parent, int first, int last)
 {
+    m_MemoryRelease.noteWork();
     beginRemoveRows(getIndex(parent), first, last);
 }
 

@@ -8,6 +8,7 @@
 #include "ZQ2DataModules/CFileModelDelayInfo.h"
 #include "ZQ2DataModules/CFileModelFolderKey.h"
 #include "ZQ2DataModules/CFileModelItemBase.h"
+#include "ZQ2DataModules/CIdleMemoryRelease.h"
 #include "db/CDBFile.h"
 #include "db/CDBVersion.h"
 #include "kernel/CKernel.h"
@@ -100,6 +101,9 @@ public:
     void deleteRootItem();
     // Clears delay bits of a key as an undelay report would.
     void clearDelayBits(const CFileModelFolderKey &key, int bits);
+    // Rows read and dropped leave freed memory behind: it goes back once
+    // the tree has been quiet for a moment.
+    const CIdleMemoryRelease &memoryRelease() const { return m_MemoryRelease; }
 
 public slots:
     void addSpace(quint32 spaceID);
@@ -131,4 +135,5 @@ private:
     QMultiHash<quint32, CFileModelItemBase *> m_Items;
     CFileModelItemRoot *m_RootItem = nullptr;
     QHash<CFileModelFolderKey, CFileModelDelayInfo> m_DelayedPaths;
+    CIdleMemoryRelease m_MemoryRelease;
 };

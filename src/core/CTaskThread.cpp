@@ -53,6 +53,7 @@ bool CTaskThread::needsEventProcessing() const
 void CTaskThread::runMethod()
 {
     applyLowPriority();
+    m_CpuAtPause = CPlatformThread::currentCpuTimeUs();
     if (needsEventProcessing())
         runEventLoop();
     else
@@ -83,21 +84,37 @@ int CTaskThread::runTaskLoop()
             m_TaskQueue->waitForWork(this);
             continue;
         }
-        releaseMemory();
+        pauseBetweenRuns();
         worked = false;
         sinceRelease.restart();
     }
     return 0;
 }
 
+void CTaskThread::pauseBetweenRuns()
+{
+    // Between two tasks no query is alive: a connection that a shut-down of
+    // the database retired meanwhile goes now, whatever the run did.
+    CDBConnection::dropRetiredConnection();
+    // Between runs a worker keeps no page cache (up to 16 MB per connection):
+    // cheap, its pages go back to the heap for the next run. Periodic tasks
+    // over a large database fill it again and again, so the cache says
+    // nothing about the run's work.
+    CDBConnection::releaseIdleMemory();
+    const qint64 cpu = CPlatformThread::currentCpuTimeUs();
+    if (cpu - m_CpuAtPause >= ReleaseAfterCpuUs) {
+        releaseMemory();
+        ++m_Releases;
+    }
+    m_CpuAtPause = CPlatformThread::currentCpuTimeUs();
+    ++m_Pauses;
+}
+
 void CTaskThread::releaseMemory()
 {
-    // Between runs a worker keeps neither its connection's page cache (up to
-    // 16 MB each) nor the freed pages of the heap arenas: with eight workers
-    // and bursts of thousands of events, those made up most of the resident
-    // set.
-    CDBConnection::dropRetiredConnection();
-    CDBConnection::releaseIdleMemory();
+    // After real work a worker keeps none of the freed pages of the heap
+    // arenas: with eight workers and bursts of thousands of events, those
+    // made up most of the resident set.
     CPlatformMemory::releaseFreeMemory();
 }
 

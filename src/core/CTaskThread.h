@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "threading/threads/CBasicThread.h"
 
 class CTask;
@@ -21,6 +23,17 @@ public:
     // One task from the queue, when it has one; true when one ran.
     bool runNextTask();
 
+    // How often the thread came to rest between runs, and how often it gave
+    // memory back then.
+    int pauseCount() const { return m_Pauses.load(); }
+    int releaseCount() const { return m_Releases.load(); }
+
+    // The CPU time a run of tasks (from one rest to the next) takes before
+    // the thread gives memory back after it: the short periodic tasks of an
+    // idle program leave nothing worth the trim of every heap arena, which
+    // takes tens of ms with a large tree in the window's heap.
+    static const qint64 ReleaseAfterCpuUs = 50000;
+
 protected:
     bool needsEventProcessing() const override;
     void runMethod() override;
@@ -32,10 +45,16 @@ private:
     void applyLowPriority();
     void runTask(CTask *task);
     // After a run of tasks, before the thread sleeps, and at most every
-    // BusyReleaseIntervalMs while it stays busy.
+    // BusyReleaseIntervalMs while it stays busy: drops a retired database
+    // connection and the page cache, and trims the heaps after a run of real
+    // work.
+    void pauseBetweenRuns();
     void releaseMemory();
 
     static const int BusyReleaseIntervalMs = 1000;
 
     CTaskQueue *m_TaskQueue = nullptr;
+    qint64 m_CpuAtPause = 0;
+    std::atomic<int> m_Pauses { 0 };
+    std::atomic<int> m_Releases { 0 };
 };

@@ -207,6 +207,19 @@ void CDBConnection::releaseIdleMemory()
         sqlite3_db_release_memory(handle);
 }
 
+qint64 CDBConnection::pageCacheBytes()
+{
+    CDBConnection *connection = existing();
+    if (!connection || !connection->isSQLite() || !connection->isOpen())
+        return 0;
+    sqlite3 *handle = sqliteHandle(*connection);
+    int current = 0;
+    int highest = 0;
+    if (!handle || sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
+        return 0;
+    return current;
+}
+
 int CDBConnection::connectionCount()
 {
     ConnectionMap &map = connectionMap();

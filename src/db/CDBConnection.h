@@ -73,6 +73,9 @@ public:
     // and a cache that other threads' writes left behind is stale anyway.
     // Makes no connection; does nothing inside a transaction.
     static void releaseIdleMemory();
+    // The bytes held by the page cache of the calling thread's connection;
+    // 0 without one.
+    static qint64 pageCacheBytes();
 
     static QString typeToString(int type);
     static bool isSQLiteType(int type);

@@ -15,6 +15,7 @@
 #include "ZQ2DataModules/CFileModelItemBase.h"
 #include "ZQ2DataModules/CFileSortProxy.h"
 #include "ZQ2DataModules/CGuiItemCache.h"
+#include "ZQ2DataModules/CIdleMemoryRelease.h"
 #include "RegServerCom/CRegServer.h"
 #include "app/GuiGlobal.h"
 #include "core/CSpaceManager.h"
@@ -629,6 +630,32 @@ private slots:
         QVERIFY(model.canFetchMore(space));
         model.fetchMore(space);
         QCOMPARE(names(&model, space), QStringList({ "docs", "Trash" }));
+    }
+
+    // Rows read for an expansion and dropped on a collapse leave freed memory
+    // and a filled page cache behind: both go back once, a quiet moment after
+    // the tree's work, and nothing fires while the tree stays as it is.
+    void treeWorkGivesMemoryBackOnceQuiet()
+    {
+        insertFile(QStringLiteral("/"), QStringLiteral("docs"), Dir);
+        CFileModel model;
+        const CIdleMemoryRelease &release = model.memoryRelease();
+        model.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(release.releaseCount(), 1, 30000);
+
+        const QModelIndex space = model.index(0, 0);
+        model.fetchMore(space);
+        QCOMPARE(names(&model, space), QStringList({ "docs", "Trash" }));
+        const qint64 cacheAfterRead = CDBConnection::pageCacheBytes();
+        QVERIFY(cacheAfterRead > 0);
+        QCOMPARE(release.releaseCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(release.releaseCount(), 2, 30000);
+        QVERIFY2(CDBConnection::pageCacheBytes() < cacheAfterRead, qPrintable(QString::number(cacheAfterRead)));
+
+        model.getItem(space)->removeChildren();
+        QTRY_COMPARE_WITH_TIMEOUT(release.releaseCount(), 3, 30000);
+        QTest::qWait(CIdleMemoryRelease::DelayMs * 2);
+        QCOMPARE(release.releaseCount(), 3);
     }
 
     void phaseChangesBindAndUnbindTheSpace()

@@ -9,6 +9,7 @@
 #include "core/CTaskManager.h"
 #include "core/CTaskThread.h"
 #include "misc/CClock.h"
+#include "system/platform/CPlatformThread.h"
 
 // Idle worker threads on the system clock: they sleep until the next task is
 // due, or without a limit while their queue is empty, and are woken by new
@@ -78,6 +79,40 @@ private slots:
             sched.exitThreads();
             QVERIFY2(asap.waitThreads(1000) && sched.waitThreads(1000), qPrintable(QString::number(round)));
         }
+    }
+
+    // A worker gives memory back when it comes to rest only after a run of
+    // real work: short periodic tasks trim no heap, however many there are.
+    void workerReleasesMemoryOnlyAfterWork()
+    {
+        const auto burn = [](qint64 us) {
+            const qint64 start = CPlatformThread::currentCpuTimeUs();
+            while (CPlatformThread::currentCpuTimeUs() - start < us) {
+            }
+        };
+        const QList<CTaskThread *> threads = sTaskManager()->getAsapQueue()->getThreads();
+        const auto total = [&threads](int (CTaskThread::*count)() const) {
+            int sum = 0;
+            for (const CTaskThread *thread : threads)
+                sum += (thread->*count)();
+            return sum;
+        };
+        const int pauses = total(&CTaskThread::pauseCount);
+        const int releases = total(&CTaskThread::releaseCount);
+        CTestTask light(QStringLiteral("light"));
+        light.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs * 3 / 10); };
+        for (int run = 1; run <= 5; ++run) {
+            light.scheduleAsap(0, false);
+            QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + run, 10000);
+        }
+        QCOMPARE(light.m_Runs.load(), 5);
+        QCOMPARE(total(&CTaskThread::releaseCount), releases);
+
+        CTestTask heavy(QStringLiteral("heavy"));
+        heavy.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs); };
+        heavy.scheduleAsap(0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 6, 30000);
+        QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
     }
 
     // The manager's stop with every thread asleep and a task due much later.

@@ -35,6 +35,7 @@ private slots:
     void injectedFailuresTargetStatementsAndRowReads();
     void newOptionsReachNewConnectionsOnly();
     void shutDownRetiresARunningThreadsConnection();
+    void pageCacheIsMeasuredAndReleased();
 
 private:
     CTestDBSettings *m_Settings = nullptr;
@@ -115,6 +116,24 @@ void CDBConnectionTest::newDatabaseRunsInWalModeWithCollations()
     QString otherThread;
     dbtest::runOnThread([&] { otherThread = dbtest::scalar(ordered.arg(QStringLiteral("UTF16CI"))).toString(); });
     QCOMPARE(otherThread, QStringLiteral("AbC"));
+}
+
+// The page cache of the thread's connection, by which a worker tells a run
+// that read much from one that read little; a release empties it, and a
+// thread without a connection holds none.
+void CDBConnectionTest::pageCacheIsMeasuredAndReleased()
+{
+    QVERIFY(dbtest::exec(QStringLiteral("INSERT INTO t (Name) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                        "SELECT i + 1 FROM n WHERE i < 2000) SELECT hex(randomblob(500)) FROM n")));
+    QCOMPARE(dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE length(Name) = 1000")).toInt(), 2000);
+    const qint64 filled = CDBConnection::pageCacheBytes();
+    QVERIFY2(filled > (1 << 20), qPrintable(QString::number(filled)));
+    CDBConnection::releaseIdleMemory();
+    const qint64 released = CDBConnection::pageCacheBytes();
+    QVERIFY2(released < filled / 4, qPrintable(QString::number(released)));
+    qint64 otherThread = -1;
+    dbtest::runOnThread([&] { otherThread = CDBConnection::pageCacheBytes(); });
+    QCOMPARE(otherThread, qint64(0));
 }
 
 void CDBConnectionTest::rowLockSuffix_data()

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "system/platform/CPlatformError.h"
@@ -38,4 +39,12 @@ bool CPlatformThread::lowerCurrentPriority(int nice)
         return false;
     }
     return true;
+}
+
+qint64 CPlatformThread::currentCpuTimeUs()
+{
+    timespec time {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
+        return 0;
+    return qint64(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Scheduling of the calling thread. On Linux a thread has a nice value of its
 // own (setpriority with the thread id), which is what the QThread priorities
 // do not reach under the normal time-sharing policy.
@@ -12,4 +14,6 @@ public:
     // thread that already runs nicer keeps its value); false with the error
     // in CPlatformError when the system refused.
     static bool lowerCurrentPriority(int nice);
+    // The CPU time the calling thread has used, in microseconds.
+    static qint64 currentCpuTimeUs();
 };
