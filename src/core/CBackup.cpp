@@ -61,12 +61,6 @@ void writeQueuedBackups()
     }
 }
 
-QString loginUserName()
-{
-    ICoreRegServer *regServer = ICoreRegServer::current();
-    return regServer ? regServer->getUserName() : QString();
-}
-
 QString loginDisplayName()
 {
     ICoreRegServer *regServer = ICoreRegServer::current();
@@ -160,7 +154,7 @@ CPath CBackup::makeBackupFileName(const CPath &folder, const QString &displayNam
 bool CBackup::backupSpacesAndServers(bool reuseFile)
 {
     ZQ_INFO << "Account backup requested, reuse file:" << reuseFile;
-    CUserDataCrypter crypter(loginUserName());
+    CUserDataCrypter crypter(ICoreRegServer::currentUserName());
     CEncryptedXMLWriter writer(&crypter);
     writer.writeStartDocument();
     writer.writeStartElement(QStringLiteral("document"));
@@ -226,7 +220,7 @@ bool CBackup::backupSpacesAndServers(bool reuseFile)
 bool CBackup::readBackupFile(const CPath &file, QList<QDomElement> &servers, QMap<QString, CSpaceAccessData> &spaces,
                              QList<QDomElement> &users, QString *errorText, bool requireEncrypted)
 {
-    CDecryptWatch crypter(loginUserName());
+    CDecryptWatch crypter(ICoreRegServer::currentUserName());
     CEncryptedXMLReader reader(&crypter);
     reader.setRequireEncrypted(requireEncrypted);
     QDomDocument document;
@@ -359,7 +353,7 @@ bool CBackup::importUsers(const QList<QDomElement> &users, int &imported, QStrin
 bool CBackup::importPreviousBackup()
 {
     const QString folder = sSettings()->getPath(SettingID::BackupPath).toString();
-    const QString userName = loginUserName();
+    const QString userName = ICoreRegServer::currentUserName();
     // Files are named after the display name made safe; the user name is
     // what older installations wrote.
     const QString displayName = safeFileNamePart(loginDisplayName());

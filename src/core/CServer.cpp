@@ -30,12 +30,6 @@ namespace {
 
 const QString TimeFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 
-QString loginUserName()
-{
-    ICoreRegServer *regServer = ICoreRegServer::current();
-    return regServer ? regServer->getUserName() : QString();
-}
-
 // The URL with a logical scheme for its kind and security.
 CTransferUrl withScheme(const CTransferUrl &url, CTransferUrl::Type type, bool secure)
 {
@@ -133,7 +127,7 @@ void CServer::checkContractNumber() const
 bool CServer::setServerDetails(const CDBQuery &row)
 {
     m_ID = row.getUInt(QStringLiteral("ID"));
-    const QString userName = loginUserName();
+    const QString userName = ICoreRegServer::currentUserName();
     if (userName.isEmpty()) {
         ZQ_CRITICAL << "No user name!" << m_ID;
         return false;
@@ -212,7 +206,7 @@ bool CServer::storeServerParameters(const QString &name, const CTransferUrl &url
         if (urlChanged) {
             // A URL that cannot be encrypted is not stored: the stored one
             // must never become empty, or the server would no longer load.
-            const QString userName = loginUserName();
+            const QString userName = ICoreRegServer::currentUserName();
             CUserDataCrypter crypter(userName);
             QByteArray encrypted;
             if (userName.isEmpty() || !crypter.encrypt(url.asString().toUtf8(), encrypted) || encrypted.isEmpty()) {
@@ -328,7 +322,7 @@ bool CServer::exportDataToFile(const CPath &path, bool keyFile)
         }
         return true;
     }
-    CUserDataCrypter crypter(loginUserName());
+    CUserDataCrypter crypter(ICoreRegServer::currentUserName());
     if (!writer.writeFileEncrypted(&crypter, path)) {
         ZQ_CRITICAL << "failed to encrypt server access file" << path.toString();
         return false;
@@ -339,7 +333,7 @@ bool CServer::exportDataToFile(const CPath &path, bool keyFile)
 bool CServer::readServerAccessFile(const CPath &path)
 {
     m_Flags &= ~IsCompanyServer;
-    CUserDataCrypter userCrypter(loginUserName());
+    CUserDataCrypter userCrypter(ICoreRegServer::currentUserName());
     CEncryptedXMLReader reader;
     if (reader.readFileEncrypted(path, &userCrypter))
         return importServerAccessFile(reader);
@@ -354,7 +348,7 @@ bool CServer::readServerAccessFile(const CPath &path)
 bool CServer::readServerAccessBytes(const QByteArray &encrypted)
 {
     m_Flags &= ~IsCompanyServer;
-    CUserDataCrypter userCrypter(loginUserName());
+    CUserDataCrypter userCrypter(ICoreRegServer::currentUserName());
     CEncryptedXMLReader reader;
     if (reader.readEncrypted(encrypted, &userCrypter))
         return importServerAccessFile(reader);

@@ -16,16 +16,10 @@
 
 namespace {
 
-QString loginUserName()
-{
-    ICoreRegServer *regServer = ICoreRegServer::current();
-    return regServer ? regServer->getUserName() : QString();
-}
-
 // The full URL text, encrypted for the login's user; empty on failure.
 QByteArray encryptedURL(const CTransferUrl &url)
 {
-    const QString userName = loginUserName();
+    const QString userName = ICoreRegServer::currentUserName();
     if (userName.isEmpty())
         return QByteArray();
     CUserDataCrypter crypter(userName);
@@ -177,7 +171,7 @@ bool CSpaceManager::createServer(quint32 &serverID, const QString &name, const C
     }
     CDBAPI api;
     const QByteArray globalID = CGlobalIDGenerator::instance()->createGlobalID();
-    if (!api.insertServer(serverID, currentRegistrationID(), name, globalID, loginUserName(), encrypted,
+    if (!api.insertServer(serverID, currentRegistrationID(), name, globalID, ICoreRegServer::currentUserName(), encrypted,
                           QDateTime::currentDateTimeUtc(), 0, QString(), QString(), CServer::IsCompanyServer,
                           quint32(CServer::checkedLogPageSize(logPageSize, "a server dialog"))))
         return false;

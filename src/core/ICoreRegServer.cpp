@@ -23,3 +23,9 @@ bool ICoreRegServer::addInvitationJob(const QSharedPointer<CInvitationMessage> &
 {
     return addInvitationJob(qSharedPointerCast<CRegServerMessage>(job));
 }
+
+QString ICoreRegServer::currentUserName()
+{
+    ICoreRegServer *regServer = current();
+    return regServer ? regServer->getUserName() : QString();
+}

@@ -165,4 +165,6 @@ public:
 
     static ICoreRegServer *current();
     static void install(ICoreRegServer *regServer);
+    // The logged-in user's name; empty without a registration client.
+    static QString currentUserName();
 };

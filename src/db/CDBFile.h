@@ -34,6 +34,8 @@ public:
     quint32 getID() const;
     quint32 getSpaceID() const;
     quint32 getCurrentVersionID() const;
+    // The current version in the file system of a folder that is on disk.
+    static constexpr quint32 FolderInFS = quint32(-1);
     quint32 getCurrentVersionIDInFS() const;
     quint32 getCreatorID() const;
     quint32 getTrasherID() const;

@@ -20,6 +20,16 @@ public:
     };
     Q_ENUM(Flag)
 
+    // The filter kinds of getSqlList that the file operations ask for.
+    enum FilterKind {
+        VisibleFoldersOutsideTrash = 6,
+        VisibleOutsideTrash = 8,
+        RealFoldersOutsideTrash = 9,
+        RealOutsideTrash = 11,
+        VisibleFoldersInTrash = 18,
+        VisibleInTrash = 20
+    };
+
     bool isValid(quint32 flags) const override;
     using CDBFlags::getSqlList;
     // The list for a filter kind 0 to 29; an unknown kind gives a null text.

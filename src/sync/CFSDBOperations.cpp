@@ -1,4 +1,5 @@
 #include "sync/CFSDBOperations.h"
+#include "sync/CSpaceFileCache.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -17,9 +18,6 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-// The Space file cache at the root of every Space folder.
-const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
 
 // Root, folder text and name joined for the length test: the folder text is
 // taken relative to the root, the name as one component.
@@ -419,7 +417,7 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
             return false;
         }
     }
-    const CPath cache = root.childPath(SpaceFileCacheFolder);
+    const CPath cache = root.childPath(CSpaceFileCache::BaseFolderName);
     if (!path.isSubPath(root, Qt::CaseSensitive) || path.isSubPath(cache, Qt::CaseSensitive)) {
         ZQ_CRITICAL << "refusing a path outside the Space folder:" << folderText << name;
         return false;

@@ -16,12 +16,6 @@
 
 namespace {
 
-// Filter kinds of CDBFileFlag::getSqlList.
-constexpr int VisibleOutsideTrash = 8;
-constexpr int RealFoldersOutsideTrash = 9;
-
-constexpr quint32 FolderInFS = quint32(-1);
-
 bool storeFlags(const CDBFile &row)
 {
     if (!CDBFileFlag().isValid(row.getFlags())) {
@@ -114,7 +108,7 @@ bool CFSDBOperations::settleNameOfLoneEntry(CDBFile &file)
 QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file, bool *ok) const
 {
     // SQLite folds ASCII letters only.
-    return CDBFile::listByFoldedName(m_Space->getSpaceID(), nameGroupFolder(file), VisibleOutsideTrash, file.getName(),
+    return CDBFile::listByFoldedName(m_Space->getSpaceID(), nameGroupFolder(file), CDBFileFlag::VisibleOutsideTrash, file.getName(),
                                      ok);
 }
 
@@ -236,7 +230,7 @@ bool CFSDBOperations::forcePathInFS(const CDBFile &entry)
             break;
         bool ok = false;
         const QList<CDBFile> paths = CDBFile::listByPathAndName(m_Space->getSpaceID(), step.second, step.first,
-                                                                RealFoldersOutsideTrash, &ok);
+                                                                CDBFileFlag::RealFoldersOutsideTrash, &ok);
         // The rows come from peers' events as well: what they hold is logged,
         // never asserted.
         if (!ok) {
@@ -252,7 +246,7 @@ bool CFSDBOperations::forcePathInFS(const CDBFile &entry)
             FSDB_EXIT(Skip);
         }
         const CDBFile &dir = paths.first();
-        if (dir.getCurrentVersionIDInFS() == FolderInFS) {
+        if (dir.getCurrentVersionIDInFS() == CDBFile::FolderInFS) {
             CPath full;
             if (!buildEntryPath(dir.getPath(), dir.getName(), full))
                 FSDB_EXIT(Error);

@@ -19,16 +19,6 @@
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
-namespace {
-
-// Filter kinds of CDBFileFlag::getSqlList.
-constexpr int VisibleFoldersOutsideTrash = 6;
-constexpr int DeleteVisibleOutsideTrash = 8;
-constexpr int VisibleFoldersInTrash = 18;
-constexpr int VisibleInTrash = 20;
-
-} // namespace
-
 // ---- shared helpers -------------------------------------------------------------
 
 CFSDBOperations::DiskEntry CFSDBOperations::diskEntryAt(const CPath &path)
@@ -144,7 +134,7 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed)
         const QString &folderText = folders.at(i).second;
         bool ok = false;
         const QList<CDBFile> dirs = CDBFile::listByPathAndName(
-            spaceID, folderText, name, trashed ? VisibleFoldersInTrash : VisibleFoldersOutsideTrash, &ok);
+            spaceID, folderText, name, trashed ? CDBFileFlag::VisibleFoldersInTrash : CDBFileFlag::VisibleFoldersOutsideTrash, &ok);
         if (!ok || dirs.size() > 1) {
             ZQ_ASSERT((ok && (dirs.size() <= 1)));
             FSDB_EXIT(Error);
@@ -155,7 +145,7 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed)
         }
         CDBFile dir = dirs.first();
         const int dirListCount = api.countFiles(spaceID, rowPath(dir), CPath(),
-                                                CDBFileFlag().getSqlList(trashed ? VisibleInTrash : DeleteVisibleOutsideTrash),
+                                                CDBFileFlag().getSqlList(trashed ? CDBFileFlag::VisibleInTrash : CDBFileFlag::VisibleOutsideTrash),
                                                 QString());
         if (dirListCount < 0) {
             ZQ_ASSERT((dirListCount >= 0));
@@ -173,7 +163,7 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed)
                     return false;
                 break;
             case DE_File:
-                if (dir.getCurrentVersionIDInFS() == quint32(-1))
+                if (dir.getCurrentVersionIDInFS() == CDBFile::FolderInFS)
                     return requestRescan(full, CRescanErrorInfo::NotADirectory);
                 break;
             case DE_Missing:
@@ -390,7 +380,7 @@ bool CFSDBOperations::createEntryFromRecord(const CFileRecord &record, CDBFile &
     file.setPermissions(qint32(record.getPermissions()));
     file.setFSID(record.getFSID());
     if (record.isDirectory()) {
-        file.setCurrentVersionIDInFS(quint32(-1));
+        file.setCurrentVersionIDInFS(CDBFile::FolderInFS);
     } else {
         bool ok = false;
         const QByteArray fingerprint = record.getFingerprint(&ok);

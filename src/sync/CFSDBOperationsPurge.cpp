@@ -16,17 +16,11 @@
 
 namespace {
 
-// Filter kinds of CDBFileFlag::getSqlList and CDBVersionFlag::getSqlList.
-constexpr int VisibleFoldersOutsideTrash = 6;
-constexpr int VisibleOutsideTrash = 8;
-constexpr int RealFoldersOutsideTrash = 9;
-constexpr int RealOutsideTrash = 11;
+// Filter kind of CDBVersionFlag::getSqlList.
 constexpr int VersionsNotDeleted = 1;
 // versionOnDisk of the file searches.
 constexpr int OnDisk = 1;
 constexpr int NotOnDisk = 2;
-
-constexpr quint32 FolderInFS = quint32(-1);
 
 const QDir::Filters AnyEntry = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
@@ -129,9 +123,9 @@ bool CFSDBOperations::processDirContent(const CDBFile &target, bool purge)
     bool ok = false;
     const quint32 spaceID = m_Space->getSpaceID();
     const QList<CDBFile> entries = purge
-        ? CDBFile::listBelowDescending(spaceID, rowPath(target), CPath(), VisibleOutsideTrash, OnDisk, QString(),
+        ? CDBFile::listBelowDescending(spaceID, rowPath(target), CPath(), CDBFileFlag::VisibleOutsideTrash, OnDisk, QString(),
                                        QDateTime(), &ok)
-        : CDBFile::listBelow(spaceID, rowPath(target), CPath(), RealOutsideTrash, true, NotOnDisk, QString(), true,
+        : CDBFile::listBelow(spaceID, rowPath(target), CPath(), CDBFileFlag::RealOutsideTrash, true, NotOnDisk, QString(), true,
                              QDateTime(), &ok);
     if (!ok) {
         ZQ_ASSERT(ok);
@@ -194,7 +188,7 @@ bool CFSDBOperations::unPurgeFile(CDBFile dbFile)
 
 bool CFSDBOperations::recordFileVersionInFS(CDBFile &file, const CDBVersion &version)
 {
-    const quint32 versionID = file.isDirectory() ? FolderInFS : version.getID();
+    const quint32 versionID = file.isDirectory() ? CDBFile::FolderInFS : version.getID();
     CDBAPI api;
     if (!api.setFileVersionInFS(file.getID(), versionID, 0))
         FSDB_EXIT(Error);
@@ -398,7 +392,7 @@ bool CFSDBOperations::processPurgeDirectory()
     bool ok = false;
     const QList<CDBFile> dirs =
         CDBFile::listByPathAndName(m_Space->getSpaceID(), m_Event.getString(CEvent::AK_FilePath),
-                                   m_Event.getString(CEvent::AK_FileName), VisibleFoldersOutsideTrash, &ok);
+                                   m_Event.getString(CEvent::AK_FileName), CDBFileFlag::VisibleFoldersOutsideTrash, &ok);
     FSDB_ROW_ASSERT(ok && dirs.size() <= 1, "(ok && (dirs.size() <= 1))");
     if (dirs.isEmpty())
         FSDB_EXIT(Skip);
@@ -442,7 +436,7 @@ bool CFSDBOperations::processUnPurgeDirectory()
     bool ok = false;
     const QList<CDBFile> dirs =
         CDBFile::listByPathAndName(m_Space->getSpaceID(), m_Event.getString(CEvent::AK_FilePath),
-                                   m_Event.getString(CEvent::AK_FileName), RealFoldersOutsideTrash, &ok);
+                                   m_Event.getString(CEvent::AK_FileName), CDBFileFlag::RealFoldersOutsideTrash, &ok);
     FSDB_ROW_ASSERT(ok && dirs.size() <= 1, "(ok && (dirs.size() <= 1))");
     if (dirs.isEmpty())
         FSDB_EXIT(Skip);

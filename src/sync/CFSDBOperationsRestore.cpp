@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/CGlobal.h"
+#include "sync/CSpaceFileCache.h"
 #include "core/CHistory.h"
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
@@ -24,10 +25,6 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-// The Space file cache at the root of every Space folder; the ignore filter
-// excludes it, and it lies on the Space's volume.
-const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
 
 // A failed copy leaves no temporary file behind, or only part of one: a
 // file that is already gone is no error.
@@ -105,7 +102,7 @@ bool CFSDBOperations::restoreDirInFS(const CDBFile &dir)
 
 CPath CFSDBOperations::makeRestoreTemporary()
 {
-    const CPath folder = m_Space->getSpaceRoot().childPath(SpaceFileCacheFolder);
+    const CPath folder = m_Space->getSpaceRoot().childPath(CSpaceFileCache::BaseFolderName);
     const QFileInfo info(folder.toString());
     if (info.isSymLink()) {
         ZQ_CRITICAL << "refusing a Space file cache folder that is a symbolic link:" << folder.toString();

@@ -9,14 +9,6 @@
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
 
-namespace {
-
-// Filter kinds of CDBFileFlag::getSqlList.
-constexpr int VirtualVisibleFoldersOutsideTrash = 6;
-constexpr int VirtualVisibleOutsideTrash = 8;
-
-} // namespace
-
 bool CFSDBOperations::virtualize(CDBFile &target)
 {
     if (!canContinue())
@@ -38,7 +30,7 @@ bool CFSDBOperations::virtualize(CDBFile &target)
     QList<CDBFile> rows;
     if (target.isDirectory()) {
         bool ok = false;
-        rows = CDBFile::listBelowDescending(m_Space->getSpaceID(), rowPath(target), CPath(), VirtualVisibleOutsideTrash, 0,
+        rows = CDBFile::listBelowDescending(m_Space->getSpaceID(), rowPath(target), CPath(), CDBFileFlag::VisibleOutsideTrash, 0,
                                             QString(), QDateTime(), &ok);
         if (!ok) {
             ZQ_ASSERT(ok);
@@ -89,7 +81,7 @@ bool CFSDBOperations::isPathVirtual(const CDBFile &target)
     for (const QPair<QString, QString> &step : folder.getNameFolderPairs()) {
         bool ok = false;
         const QList<CDBFile> paths = CDBFile::listByPathAndName(m_Space->getSpaceID(), step.second, step.first,
-                                                                VirtualVisibleFoldersOutsideTrash, &ok);
+                                                                CDBFileFlag::VisibleFoldersOutsideTrash, &ok);
         if (!ok || paths.size() > 1) {
             ZQ_ASSERT((ok && (paths.size() <= 1)));
             exitProcessing(Error);
@@ -127,7 +119,7 @@ bool CFSDBOperations::devirtualize(CDBFile &target)
     QList<CDBFile> rows{ target };
     if (target.isDirectory()) {
         bool ok = false;
-        rows += CDBFile::listBelow(m_Space->getSpaceID(), rowPath(target), CPath(), VirtualVisibleOutsideTrash, true, 0,
+        rows += CDBFile::listBelow(m_Space->getSpaceID(), rowPath(target), CPath(), CDBFileFlag::VisibleOutsideTrash, true, 0,
                                    QString(), true, QDateTime(), &ok);
         if (!ok) {
             ZQ_ASSERT(ok);

@@ -1,4 +1,5 @@
 #include "core/CGlobal.h"
+#include "sync/CSpaceFileCache.h"
 #include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
 #include "core/CUserManager.h"
@@ -12,20 +13,13 @@
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
 
-namespace {
-
-// The Space file cache at the root of every Space folder.
-const QString SpaceFileCacheFolder = QStringLiteral(".tmp$");
-
-} // namespace
-
 void CSynchronizer::checkReservedPath(CDBFile &file)
 {
     if (file.isTrashed())
         return;
-    const QString cacheFolder = QLatin1Char('/') + SpaceFileCacheFolder + QLatin1Char('/');
+    const QString cacheFolder = QLatin1Char('/') + CSpaceFileCache::BaseFolderName + QLatin1Char('/');
     const bool inCache = file.getPath().startsWith(cacheFolder)
-        || (file.getPath() == QLatin1String("/") && file.getName() == SpaceFileCacheFolder);
+        || (file.getPath() == QLatin1String("/") && file.getName() == CSpaceFileCache::BaseFolderName);
     if (!inCache)
         return;
     ZQ_WARNING << "an entry in the Space file cache is kept out of the folder:" << file.getPath() << file.getName();

@@ -4,6 +4,7 @@
 // delete path the event carries.
 
 #include "core/CSpace.h"
+#include "sync/CSpaceFileCache.h"
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
@@ -13,13 +14,6 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-// Filter kinds of CDBFileFlag::getSqlList.
-const int VisibleFoldersOutsideTrash = 6;
-const int VisibleOutsideTrash = 8;
-
-// The Space file cache at the root of every Space folder.
-const QString MovesSpaceFileCacheFolder = QStringLiteral(".tmp$");
 
 bool isGone(const CDBFile &entry)
 {
@@ -42,7 +36,7 @@ bool CSynchronizer::isSafeDeletePath(const QString &folderText, uint count)
     const QStringList components = folderComponents(folderText);
     if (count > uint(components.size()))
         return false;
-    return components.isEmpty() || components.first() != MovesSpaceFileCacheFolder;
+    return components.isEmpty() || components.first() != CSpaceFileCache::BaseFolderName;
 }
 
 bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool trashed)
@@ -132,7 +126,7 @@ bool CSynchronizer::hasCaseClash(const CDBFile &target, bool &clash)
 {
     bool ok = false;
     const QList<CDBFile> entries =
-        CDBFile::listByFolder(m_Space->getSpaceID(), target.getPath(), VisibleOutsideTrash, 0, &ok);
+        CDBFile::listByFolder(m_Space->getSpaceID(), target.getPath(), CDBFileFlag::VisibleOutsideTrash, 0, &ok);
     if (!ok) {
         ZQ_ASSERT(ok);
         FSDB_EXIT(Error);
@@ -337,7 +331,7 @@ bool CSynchronizer::processMoveDirectory()
             const QString oldName = components.last();
             bool ok = false;
             const QList<CDBFile> dirs =
-                CDBFile::listByPathAndName(m_Space->getSpaceID(), oldPath, oldName, VisibleFoldersOutsideTrash, &ok);
+                CDBFile::listByPathAndName(m_Space->getSpaceID(), oldPath, oldName, CDBFileFlag::VisibleFoldersOutsideTrash, &ok);
             if (!(ok && dirs.size() <= 1)) {
                 zqPrintAssert("(ok && (dirs.size() <= 1))", __FILE__, __LINE__);
                 FSDB_EXIT(Error);
