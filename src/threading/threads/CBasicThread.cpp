@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cxxabi.h>
 #include <exception>
+#include <openssl/crypto.h>
 
 #include "system/CCrashHandler.h"
 #include "threading/logging/CLogStream.h"
@@ -188,6 +189,10 @@ void CBasicThread::run()
         }
     }
     moveImplBack();
+    // The thread's own OpenSSL state (its random generators) goes now, before
+    // a waiting owner resumes: freed only by the thread-exit handler, it
+    // outlives wait() and may still be in use when the process ends.
+    OPENSSL_thread_stop();
     m_ThreadState.exchange(eFinished);
     ZQ_LOG << "Thread (" << m_ThreadNumber << m_ThreadName << ") Finished....";
 }
