@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "gui/StyleSheetSections.h"
 #include "threading/logging/CLogStream.h"
@@ -69,25 +70,11 @@ void CChangeSpacePath::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.frameHeader = new QFrame(this);
-    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
-    ui.frameHeader->setFixedHeight(65);
-    ui.frameHeader->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.frameHeader);
-    ui.lblCopyFilesIcon = new QLabel(ui.frameHeader);
-    ui.lblCopyFilesIcon->setObjectName(QStringLiteral("lblCopyFilesIcon"));
-    ui.lblCopyFilesIcon->setFixedSize(48, 48);
-    ui.lblCopyFilesIcon->setScaledContents(true);
-    ui.lblCopyFilesIcon->setPixmap(QPixmap(QStringLiteral(":/spaces/icons/spaces/space.png")));
-    ui.lblSpacePathText = new QLabel(ui.frameHeader);
-    ui.lblSpacePathText->setObjectName(QStringLiteral("lblSpacePathText"));
-    ui.lblSpacePathText->setWordWrap(true);
-    QFont bold = ui.lblSpacePathText->font();
-    bold.setBold(true);
-    ui.lblSpacePathText->setFont(bold);
-    header->addWidget(ui.lblCopyFilesIcon);
-    header->addWidget(ui.lblSpacePathText, 1);
+    ui.frameHeader = FormBuilder::dialogHeader(this, "frameHeader", ui.lblSpacePathText, "lblSpacePathText",
+                                               ui.lblCopyFilesIcon, "lblCopyFilesIcon",
+                                               QStringLiteral(":/spaces/icons/spaces/space.png"),
+                                               FormBuilder::PictureSide::Left);
+    const QFont bold = ui.lblSpacePathText->font();
     layout->addWidget(ui.frameHeader);
 
     auto *content = new QGridLayout;

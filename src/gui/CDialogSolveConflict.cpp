@@ -17,6 +17,7 @@
 #include "gui/CGuiHelper.h"
 #include "gui/CMainFormBase.h"
 #include "gui/CModalSeam.h"
+#include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
 #include "misc/CGuiHelper.h"
 #include "sync/CGenerateEvent.h"
@@ -76,33 +77,9 @@ void CDialogSolveConflict::setupForm()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.frameHeader = new QFrame(this);
-    ui.frameHeader->setObjectName(QStringLiteral("frameHeader"));
-    ui.frameHeader->setFixedHeight(65);
-    ui.frameHeader->setStyleSheet(QStringLiteral(
-        "#frameHeader{background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #E4E8EE);}"));
-    auto *header = new QHBoxLayout(ui.frameHeader);
-    auto *texts = new QVBoxLayout;
-    ui.lablConflictText = new QLabel(ui.frameHeader);
-    ui.lablConflictText->setObjectName(QStringLiteral("lablConflictText"));
-    ui.lablConflictText->setTextFormat(Qt::PlainText);
-    ui.lablConflictText->setWordWrap(true);
-    QFont bold = ui.lablConflictText->font();
-    bold.setBold(true);
-    ui.lablConflictText->setFont(bold);
-    ui.lablFileName = new QLabel(ui.frameHeader);
-    ui.lablFileName->setObjectName(QStringLiteral("lablFileName"));
-    ui.lablFileName->setTextFormat(Qt::PlainText);
-    ui.lablFileName->setWordWrap(true);
-    texts->addWidget(ui.lablConflictText);
-    texts->addWidget(ui.lablFileName);
-    ui.lablIcon = new QLabel(ui.frameHeader);
-    ui.lablIcon->setObjectName(QStringLiteral("lablIcon"));
-    ui.lablIcon->setFixedSize(48, 48);
-    ui.lablIcon->setScaledContents(true);
-    ui.lablIcon->setPixmap(QPixmap(QStringLiteral(":/images/icons/images/file_conflict.png")));
-    header->addLayout(texts, 1);
-    header->addWidget(ui.lablIcon);
+    ui.frameHeader = FormBuilder::dialogHeader(this, "frameHeader", ui.lablConflictText, "lablConflictText",
+                                               ui.lablFileName, "lablFileName", ui.lablIcon, "lablIcon",
+                                               QStringLiteral(":/images/icons/images/file_conflict.png"));
     layout->addWidget(ui.frameHeader);
 
     ui.frameContent = new QFrame(this);

@@ -174,8 +174,19 @@ void setPeerText(QLabel *label, bool links)
                                          : Qt::TextSelectableByMouse);
 }
 
-QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
-                     const char *pictureName, const QString &pixmapPath, PictureSide side)
+namespace {
+
+QLabel *dialogHeaderLabel(QFrame *frame, const char *name)
+{
+    auto *label = make<QLabel>(frame, name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFrame *buildDialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName,
+                          QLabel **subline, const char *sublineName, QLabel *&picture, const char *pictureName,
+                          const QString &pixmapPath, PictureSide side)
 {
     auto *frame = make<QFrame>(dialog, frameName);
     frame->setFixedHeight(65);
@@ -183,22 +194,47 @@ QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, cons
                                         "stop:0 #FFFFFF, stop:1 #E4E8EE);}")
                              .arg(QLatin1String(frameName)));
     auto *header = new QHBoxLayout(frame);
-    text = make<QLabel>(frame, textName);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    text = dialogHeaderLabel(frame, textName);
     QFont bold = text->font();
     bold.setBold(true);
     text->setFont(bold);
+    QVBoxLayout *texts = nullptr;
+    if (subline) {
+        *subline = dialogHeaderLabel(frame, sublineName);
+        texts = new QVBoxLayout;
+        texts->addWidget(text);
+        texts->addWidget(*subline);
+    }
     picture = make<QLabel>(frame, pictureName);
     picture->setFixedSize(48, 48);
     picture->setScaledContents(true);
     picture->setPixmap(Icons::CThemeIcons::pixmapOfImage(pixmapPath));
     if (side == PictureSide::Left)
         header->addWidget(picture);
-    header->addWidget(text, 1);
+    if (texts)
+        header->addLayout(texts, 1);
+    else
+        header->addWidget(text, 1);
     if (side == PictureSide::Right)
         header->addWidget(picture);
     return frame;
+}
+
+} // namespace
+
+QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
+                     const char *pictureName, const QString &pixmapPath, PictureSide side)
+{
+    return buildDialogHeader(dialog, frameName, text, textName, nullptr, nullptr, picture, pictureName, pixmapPath,
+                             side);
+}
+
+QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&subline,
+                     const char *sublineName, QLabel *&picture, const char *pictureName, const QString &pixmapPath,
+                     PictureSide side)
+{
+    return buildDialogHeader(dialog, frameName, text, textName, &subline, sublineName, picture, pictureName,
+                             pixmapPath, side);
 }
 
 } // namespace FormBuilder

@@ -57,6 +57,11 @@ QFrame *searchBar(QWidget *parent, const char *frameName, QToolButton *&searchBu
 enum class PictureSide { Right, Left };
 QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&picture,
                      const char *pictureName, const QString &pixmapPath, PictureSide side = PictureSide::Right);
+// The same with a second, regular-weight word-wrapped plain-text line under
+// the bold one.
+QFrame *dialogHeader(QWidget *dialog, const char *frameName, QLabel *&text, const char *textName, QLabel *&subline,
+                     const char *sublineName, QLabel *&picture, const char *pictureName, const QString &pixmapPath,
+                     PictureSide side = PictureSide::Right);
 // The label styles of text that may come from peers: never rich text, and
 // selectable (with links accessible by mouse when links is true).
 void setPeerText(QLabel *label, bool links = true);

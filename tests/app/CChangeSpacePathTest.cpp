@@ -4,6 +4,7 @@
 
 #include "../gui/CModalAnswers.h"
 #include "../support/CGuiTest.h"
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "app/CChangeSpacePath.h"
 #include "kernel/CSettings.h"
 #include "kernel/CTranslator.h"
@@ -27,6 +28,17 @@ private slots:
         dialog.ui.chkBoxCreateSpaceFolder->setChecked(true);
         QCOMPARE(dialog.ui.lblChangedPath->text(), QStringLiteral("/home/ann/Spaces"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Change Space Path"));
+    }
+
+    // The header's mark is the desktop theme's picture of the Space image,
+    // as in every dialog header.
+    void headerPictureFollowsTheTheme()
+    {
+        CChangeSpacePath dialog;
+        const QString image = QStringLiteral(":/spaces/icons/spaces/space.png");
+        QVERIFY(!Icons::CThemeIcons::iconOfImage(image).isNull());
+        QCOMPARE(dialog.ui.lblCopyFilesIcon->pixmap(Qt::ReturnByValue).toImage(),
+                 Icons::CThemeIcons::pixmapOfImage(image).toImage());
     }
 
     void spaceWordReplaced()

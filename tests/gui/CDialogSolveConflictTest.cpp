@@ -6,6 +6,7 @@
 
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "CModalAnswers.h"
 #include "app/GuiGlobal.h"
 #include "core/CTaskManager.h"
@@ -216,6 +217,21 @@ private slots:
         CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
         QCOMPARE(texts, QStringList({ "~Resolve Conflict", "~Two or more versions are conflicted.", "~Version", "~Date",
                                       "~Accept", "~Cancel", "plan.txt" }));
+    }
+
+    // The header's mark is the desktop theme's picture of the conflict image,
+    // as in every dialog header.
+    void headerPictureFollowsTheTheme()
+    {
+        QImage shown;
+        CModalAnswers answers([&](QDialog &dialog) {
+            shown = static_cast<CDialogSolveConflict &>(dialog).ui.lablIcon->pixmap(Qt::ReturnByValue).toImage();
+            return int(QDialog::Rejected);
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        const QString image = QStringLiteral(":/images/icons/images/file_conflict.png");
+        QVERIFY(!Icons::CThemeIcons::iconOfImage(image).isNull());
+        QCOMPARE(shown, Icons::CThemeIcons::pixmapOfImage(image).toImage());
     }
 
     void noDialogForFoldersOrInvalidFiles_data()
