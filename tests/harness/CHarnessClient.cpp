@@ -194,6 +194,8 @@ QString CHarnessClient::run(const QStringList &words)
         return status();
     if (command == QLatin1String("offline") || command == QLatin1String("online"))
         return setOnline(command == QLatin1String("online"));
+    if (command == QLatin1String("owner") && words.size() == 2)
+        return owner(words.at(1).toUInt());
     if (command == QLatin1String("pending") && words.size() == 2)
         return pending(words.at(1).toUInt());
     if (command == QLatin1String("login"))
@@ -337,6 +339,14 @@ QString CHarnessClient::status()
             spaces << QStringLiteral("%1:%2:%3").arg(spaceID).arg(int(space->getPhase())).arg(space->getSpaceRoot().toString());
     }
     return QStringLiteral("ok ") + spaces.join(QLatin1Char(' '));
+}
+
+QString CHarnessClient::owner(quint32 spaceID)
+{
+    const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return QStringLiteral("error no such Space");
+    return QStringLiteral("ok %1").arg(space->getSpaceOwner());
 }
 
 QString CHarnessClient::pending(quint32 spaceID)

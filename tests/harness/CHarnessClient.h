@@ -33,6 +33,9 @@ class CSpace;
 //                                  is sent or fetched, changes wait;
 //                                  online then syncs at once, as the
 //                                  program's action going online does
+//   owner <space id>               "ok <member id>" of the Space's owner,
+//                                  0 until its own joining came back from
+//                                  its log (invitations wait for it)
 //   pending <space id>             "ok <files> <queued> <outgoing>": the
 //                                  Space's files, its rows still waiting
 //                                  in the event and transfer tables, and
@@ -104,6 +107,7 @@ private:
     QString sync();
     QString setOnline(bool online);
     QString status();
+    QString owner(quint32 spaceID);
     QString pending(quint32 spaceID);
     QString login();
     void quit();
