@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 
 #include "CHarnessProcess.h"
@@ -29,6 +30,12 @@ class CClientSessionTest : public QObject
     CTestRegServer m_Server;
     CXvfbDisplay m_Xvfb;
     QString m_Display;
+    // The log-on start waits a minute before its tasks start: it begins
+    // first, on a display of its own, and is checked last, so the other
+    // sessions run during its minute.
+    CXvfbDisplay m_AutostartXvfb;
+    std::unique_ptr<CHarnessProcess> m_AutostartDevice;
+    QProcess m_AutostartClient;
 
     static QString harness() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kl_harness"); }
 
@@ -39,7 +46,9 @@ class CClientSessionTest : public QObject
             .arg(m_Server.name(), prints.value("publickey").toString(), prints.value("publickey2").toString());
     }
 
-    QProcessEnvironment environment(const QString &home) const
+    QProcessEnvironment environment(const QString &home) const { return environment(home, m_Display); }
+
+    static QProcessEnvironment environment(const QString &home, const QString &display)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
@@ -47,17 +56,44 @@ class CClientSessionTest : public QObject
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
-        env.insert(QStringLiteral("DISPLAY"), m_Display);
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         return env;
+    }
+
+    // A member whom a harness client logged in at the test registration
+    // server; its data folder is the device's home, kept while the device
+    // lives.
+    std::unique_ptr<CHarnessProcess> loggedInDevice(const QString &name, const QString &password)
+    {
+        if (!m_Server.addMember(name, name + QStringLiteral("@example.org"), CRegServer::getPasswordMD5(password), true)) {
+            qWarning("the member %s was not added", qPrintable(name));
+            return nullptr;
+        }
+        auto device = std::make_unique<CHarnessProcess>(harness(), name, 0);
+        device->useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
+        if (!device->start() || !device->quit()) {
+            qWarning("%s", qPrintable(device->errorOutput()));
+            return nullptr;
+        }
+        const QString home = device->home();
+        QDir().mkpath(home + QStringLiteral("/.run"));
+        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return device;
     }
 
     // Runs a short program to its end; its exit code, -1 when it did not end in time.
     int run(const QString &home, const QString &program, const QStringList &arguments, int timeoutMs,
             QByteArray *output = nullptr)
     {
+        return run(environment(home), program, arguments, timeoutMs, output);
+    }
+
+    static int run(const QProcessEnvironment &env, const QString &program, const QStringList &arguments,
+                   int timeoutMs, QByteArray *output = nullptr)
+    {
         QProcess process;
-        process.setProcessEnvironment(environment(home));
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         CTestChildProcess::start(process, program, arguments);
         if (!process.waitForFinished(timeoutMs)) {
@@ -121,6 +157,20 @@ class CClientSessionTest : public QObject
         return answer;
     }
 
+    // The program started at log-on with the shortest delay, on a display
+    // with a tray host.
+    void startAtLogOn()
+    {
+        QVERIFY2(m_AutostartXvfb.start(), qPrintable(m_AutostartXvfb.errorText()));
+        m_AutostartDevice = loggedInDevice(QStringLiteral("gina"), QStringLiteral("session-pw3"));
+        QVERIFY(m_AutostartDevice);
+        m_AutostartClient.setProcessEnvironment(environment(m_AutostartDevice->home(), m_AutostartXvfb.display()));
+        m_AutostartClient.setProcessChannelMode(QProcess::MergedChannels);
+        CTestChildProcess::start(m_AutostartClient, QStringLiteral(KORVALINK_PROGRAM),
+                                 { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
+        QVERIFY(m_AutostartClient.waitForStarted());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -131,10 +181,16 @@ private slots:
         QVERIFY2(m_Xvfb.start(), qPrintable(m_Xvfb.errorText()));
         m_Display = m_Xvfb.display();
         QVERIFY(m_Server.start(QStringLiteral("home")));
+        startAtLogOn();
     }
 
     void cleanupTestCase()
     {
+        if (m_AutostartClient.state() != QProcess::NotRunning) {
+            m_AutostartClient.kill();
+            m_AutostartClient.waitForFinished();
+        }
+        m_AutostartXvfb.stop();
         m_Server.stop();
         m_Xvfb.stop();
     }
@@ -271,46 +327,6 @@ private slots:
         QVERIFY(logText(home).contains(QLatin1String("Stop logging")));
     }
 
-    // At log-on: the progress in the log in its order, no window, and the
-    // tasks start after the shortest delay (a delay of 0 reads as one
-    // minute).
-    void autostartLogsAndKeepsTheWindowHidden()
-    {
-        const QString password = QStringLiteral("session-pw3");
-        QVERIFY(m_Server.addMember(QStringLiteral("gina"), QStringLiteral("gina@example.org"),
-                                   CRegServer::getPasswordMD5(password), true));
-        CHarnessProcess device(harness(), QStringLiteral("gina"), 0);
-        device.useRegServer(m_Server.name(), m_Server.url(), fingerprints(), password);
-        QVERIFY2(device.start(), qPrintable(device.errorOutput()));
-        QVERIFY2(device.quit(), qPrintable(device.errorOutput()));
-        const QString home = device.home();
-        QDir().mkpath(home + QStringLiteral("/.run"));
-        QFile::setPermissions(home + QStringLiteral("/.run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        QProcess client;
-        client.setProcessEnvironment(environment(home));
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        CTestChildProcess::start(client, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("AutoStart"), QStringLiteral("--autostart-delay=0") });
-        QVERIFY(client.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
-                                  qPrintable(logText(home)), 120000);
-        const QString log = logText(home);
-        int at = 0;
-        for (const char *step : { "Checking registration data", "Initializing data models", "Initializing application",
-                                  "Complete...", "Starting background tasks" }) {
-            const int next = log.indexOf(QLatin1String(step), at);
-            QVERIFY2(next >= 0, step);
-            at = next;
-        }
-        QVERIFY(run(home, QStringLiteral("xdotool"),
-                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                      QStringLiteral("Korvalink 3 - gina") }, 10000) != 0);
-
-        QCOMPARE(run(home, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
-        QVERIFY(client.waitForFinished(15000));
-        QCOMPARE(client.exitCode(), 0);
-    }
-
     // At log-on the tray host comes a few seconds after the program, which
     // waits for it. A double click on the icon opens the window and starts
     // the tasks long before their delay; the right click shows the menu,
@@ -364,6 +380,34 @@ private slots:
         QVERIFY2(log.count(QStringLiteral("Starting background tasks")) == 1, qPrintable(log));
         const QStringList asserts = log.split(QLatin1Char('\n')).filter(QLatin1String("[Assert]"));
         QVERIFY2(asserts.isEmpty(), qPrintable(asserts.join(QLatin1Char('\n'))));
+    }
+
+    // At log-on: the progress in the log in its order, no window, and the
+    // tasks start after the shortest delay (a delay of 0 reads as one
+    // minute). The client was started by initTestCase.
+    void autostartLogsAndKeepsTheWindowHidden()
+    {
+        QVERIFY2(m_AutostartClient.state() == QProcess::Running,
+                 qPrintable(QString::fromLocal8Bit(m_AutostartClient.readAll())));
+        const QString home = m_AutostartDevice->home();
+        const QProcessEnvironment env = environment(home, m_AutostartXvfb.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(home).contains(QLatin1String("Starting background tasks")),
+                                  qPrintable(logText(home)), 120000);
+        const QString log = logText(home);
+        int at = 0;
+        for (const char *step : { "Checking registration data", "Initializing data models", "Initializing application",
+                                  "Complete...", "Starting background tasks" }) {
+            const int next = log.indexOf(QLatin1String(step), at);
+            QVERIFY2(next >= 0, step);
+            at = next;
+        }
+        QVERIFY(run(env, QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("Korvalink 3 - gina") }, 10000) != 0);
+
+        QCOMPARE(run(env, QStringLiteral(KORVALINK_PROGRAM), { QStringLiteral("shutdown") }, 10000), 0);
+        QVERIFY(m_AutostartClient.waitForFinished(15000));
+        QCOMPARE(m_AutostartClient.exitCode(), 0);
     }
 };
 

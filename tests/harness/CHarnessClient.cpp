@@ -192,11 +192,10 @@ QString CHarnessClient::run(const QStringList &words)
         return sync();
     if (command == QLatin1String("status"))
         return status();
-    if (command == QLatin1String("offline") || command == QLatin1String("online")) {
-        sNetworkState()->setSyncState(command == QLatin1String("online") ? CNetworkState::eSyncOnline
-                                                                         : CNetworkState::eSyncOffline);
-        return QStringLiteral("ok");
-    }
+    if (command == QLatin1String("offline") || command == QLatin1String("online"))
+        return setOnline(command == QLatin1String("online"));
+    if (command == QLatin1String("owner") && words.size() == 2)
+        return owner(words.at(1).toUInt());
     if (command == QLatin1String("pending") && words.size() == 2)
         return pending(words.at(1).toUInt());
     if (command == QLatin1String("login"))
@@ -290,15 +289,44 @@ QString CHarnessClient::join(const QStringList &words)
     return QStringLiteral("ok %1").arg(spaceID);
 }
 
-QString CHarnessClient::sync()
+void CHarnessClient::forEachSpace(const std::function<void(CSpace &)> &action)
 {
     for (quint32 spaceID : sSpaceManager()->getSpaceIDs()) {
         const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
-        if (!space)
-            continue;
-        space->triggerLogPoller();
-        space->triggerTransferOut();
+        if (space)
+            action(*space);
     }
+}
+
+QString CHarnessClient::sync()
+{
+    forEachSpace([](CSpace &space) {
+        space.triggerLogPoller();
+        space.triggerTransferOut();
+    });
+    return QStringLiteral("ok");
+}
+
+// As the program's action: the sync state, then, going online, a sync of
+// every Space at once (the registration client's sync; the double's does
+// nothing, so its Space tasks are woken here as the real one wakes them).
+// Without it the tasks that held their work while offline wait out their
+// hold before they look again.
+QString CHarnessClient::setOnline(bool online)
+{
+    sNetworkState()->setSyncState(online ? CNetworkState::eSyncOnline : CNetworkState::eSyncOffline);
+    if (!online)
+        return QStringLiteral("ok");
+    if (m_RealLogin) {
+        regServer()->syncNow();
+        return QStringLiteral("ok");
+    }
+    forEachSpace([](CSpace &space) {
+        space.triggerLogPoller();
+        space.triggerDownloader();
+        space.triggerMessageBuilder();
+        space.triggerTransferOut();
+    });
     return QStringLiteral("ok");
 }
 
@@ -311,6 +339,14 @@ QString CHarnessClient::status()
             spaces << QStringLiteral("%1:%2:%3").arg(spaceID).arg(int(space->getPhase())).arg(space->getSpaceRoot().toString());
     }
     return QStringLiteral("ok ") + spaces.join(QLatin1Char(' '));
+}
+
+QString CHarnessClient::owner(quint32 spaceID)
+{
+    const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+    if (!space)
+        return QStringLiteral("error no such Space");
+    return QStringLiteral("ok %1").arg(space->getSpaceOwner());
 }
 
 QString CHarnessClient::pending(quint32 spaceID)

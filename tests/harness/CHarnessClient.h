@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "../core/CFakeCoreServices.h"
@@ -12,6 +13,7 @@
 #include "kernel/ICurrentLogin.h"
 
 class CFile;
+class CSpace;
 
 // The core of one client without GUI, for the two-client tests and the
 // transfer benchmark: its own data folder (the process's HOME), the real
@@ -28,7 +30,12 @@ class CFile;
 //                                  of every Space, as the sync action does
 //   status                         "ok <id>:<phase>:<root> ..."
 //   offline, online                the network state: offline, nothing
-//                                  is sent or fetched, changes wait
+//                                  is sent or fetched, changes wait;
+//                                  online then syncs at once, as the
+//                                  program's action going online does
+//   owner <space id>               "ok <member id>" of the Space's owner,
+//                                  0 until its own joining came back from
+//                                  its log (invitations wait for it)
 //   pending <space id>             "ok <files> <queued> <outgoing>": the
 //                                  Space's files, its rows still waiting
 //                                  in the event and transfer tables, and
@@ -96,8 +103,11 @@ private:
     QString create(const QStringList &words);
     QString invite(const QStringList &words);
     QString join(const QStringList &words);
+    static void forEachSpace(const std::function<void(CSpace &)> &action);
     QString sync();
+    QString setOnline(bool online);
     QString status();
+    QString owner(quint32 spaceID);
     QString pending(quint32 spaceID);
     QString login();
     void quit();

@@ -254,6 +254,8 @@ bool CLocalRun::prepareDevices()
         // The check's invitation, through the invite dialog of the first
         // device; it goes out from here or from the client later.
         if (i == 0 && !m_Options.inviteeName.isEmpty() && !m_Options.checkFolder.isEmpty()) {
+            if (!waitUntilSetUp(device, spaces.firstKey()))
+                return false;
             const QString invited = device.command(
                 QStringLiteral("invite %1 %2").arg(spaces.firstKey()).arg(m_Options.inviteeName), 120000);
             if (!invited.startsWith(QLatin1String("ok"))) {
@@ -284,6 +286,23 @@ bool CLocalRun::prepareDevices()
             return false;
         }
         m_Devices.push_back(std::move(prepared));
+    }
+    return true;
+}
+
+// An invitation goes out once the Space is set up (its owner known from
+// its own log); one queued before waits for the sender's next try. The
+// device syncs until then.
+bool CLocalRun::waitUntilSetUp(CHarnessProcess &device, quint32 spaceID)
+{
+    QDeadlineTimer deadline(120000);
+    while (device.command(QStringLiteral("owner %1").arg(spaceID)) == QLatin1String("ok 0")) {
+        if (deadline.hasExpired() || s_Interrupted) {
+            say(QStringLiteral("FAIL: the Space was not set up: ") + device.errorOutput().right(2000));
+            return false;
+        }
+        device.command(QStringLiteral("sync"));
+        QThread::msleep(200);
     }
     return true;
 }

@@ -61,6 +61,7 @@ private:
     bool startServers();
     bool prepareDevices();
     bool prepareInvitee();
+    bool waitUntilSetUp(CHarnessProcess &device, quint32 spaceID);
     bool startClients();
     bool startClient(Device &device);
     bool waitForWindow();

@@ -112,6 +112,12 @@ private slots:
             = QString(m_Dav.shareUrl()).replace(QStringLiteral("http"), QStringLiteral("dav"));
         QVERIFY2(f.createSpace(server), qPrintable(f.errorText()));
         QVERIFY(!globalSpaceIDOfA().isEmpty());
+        // Invitations go out once the Space is set up (an earlier one waits
+        // for the sender's next try): the tests invite from then on.
+        QVERIFY(f.waitUntil([&] {
+            return f.a().command(QStringLiteral("owner %1").arg(f.spaceOfA())) != QLatin1String("ok 0");
+        }));
+        QVERIFY(f.a().command(QStringLiteral("owner %1").arg(f.spaceOfA())).startsWith(QLatin1String("ok ")));
     }
 
     void cleanupTestCase()
