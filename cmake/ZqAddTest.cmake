@@ -46,10 +46,11 @@ endif()
 # and QtTest as the GUI tests see them and the widgets most of them include;
 # it links what a GUI test links, so that its definitions and flags are
 # theirs (a precompiled header is reused only by files compiled like it; GCC
-# ignores it otherwise, which -Winvalid-pch reports). Measured, compiling
-# the same GUI test files: 12 % less CPU time than with kl_test_pch. The
-# whole QtGui and QtWidgets modules measured no faster than this list: a
-# larger header costs every file more to load.
+# ignores it otherwise, which -Winvalid-pch reports). Measured on the same
+# GUI test files against kl_test_pch: 12 % less compile time in the
+# optimised build, 14 % in the sanitizer build. The whole QtGui and
+# QtWidgets modules measured no faster than this list: a larger header costs
+# every file more to load.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_gui_test_pch)
   set(kl_gui_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_gui_test_pch.cpp)
   if(NOT EXISTS ${kl_gui_test_pch_source})
