@@ -19,11 +19,12 @@ endfunction()
 # the other Qt modules' definitions do not change these headers, so a test
 # linking more modules still uses it. qtest.h and qtestsystem.h stay out:
 # they read QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define
-# (they have their own, kl_gui_test_pch). It compiles with the test code's flags (kl_compile_as_test_code), as the
-# files using it do. More headers do not pay: the project's own headers and
-# more Qt modules made a test file's compile slower (every file then
-# instantiates the templates they use), and a test file spends most of its
-# time generating code, which a precompiled header does not save.
+# (they have their own, kl_gui_test_pch). It compiles with the test code's
+# flags (kl_compile_as_test_code), as the files using it do. More headers
+# do not pay: the project's own headers and more Qt modules made a test
+# file's compile slower (every file then instantiates the templates they
+# use), and a test file spends most of its time generating code, which a
+# precompiled header does not save.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
   set(kl_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_test_pch.cpp)
   if(NOT EXISTS ${kl_test_pch_source})
