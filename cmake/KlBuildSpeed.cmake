@@ -5,7 +5,8 @@
 # - Precompiled Qt headers: every library precompiles the QtCore headers the
 #   code uses most (kl_precompile_qt_headers, called by kl_library); the test
 #   programs share one precompiled QtCore and QtTest (kl_test_pch, in
-#   ZqAddTest.cmake). The headers are force-included, so a file compiles with
+#   ZqAddTest.cmake), the GUI tests another with QtTest as they see it and
+#   the common widgets (kl_gui_test_pch). The headers are force-included, so a file compiles with
 #   them whether or not it includes them itself; include what you use anyway
 #   (-DKL_PRECOMPILED_HEADERS=OFF builds without them).
 # - The linker: lld when the toolchain has it (the test programs link the

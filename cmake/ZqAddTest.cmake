@@ -18,12 +18,13 @@ endfunction()
 # programs). It compiles with the definitions every test has (QtCore, QtTest);
 # the other Qt modules' definitions do not change these headers, so a test
 # linking more modules still uses it. qtest.h and qtestsystem.h stay out:
-# they read QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define.
-# It compiles with the test code's flags (kl_compile_as_test_code), as the
-# files using it do. More headers do not pay: the project's own headers and
-# more Qt modules made a test file's compile slower (every file then
-# instantiates the templates they use), and a test file spends most of its
-# time generating code, which a precompiled header does not save.
+# they read QT_GUI_LIB and QT_WIDGETS_LIB, which only the GUI tests define
+# (they have their own, kl_gui_test_pch). It compiles with the test code's
+# flags (kl_compile_as_test_code), as the files using it do. More headers
+# do not pay: the project's own headers and more Qt modules made a test
+# file's compile slower (every file then instantiates the templates they
+# use), and a test file spends most of its time generating code, which a
+# precompiled header does not save.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
   set(kl_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_test_pch.cpp)
   if(NOT EXISTS ${kl_test_pch_source})
@@ -37,10 +38,74 @@ if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
     <QtTest/qtestdata.h>)
 endif()
 
+# kl_gui_test_pch: the precompiled header of the GUI tests (the programs
+# and shared helper objects that link Qt5::Widgets, see kl_reuse_test_pch).
+# They define QT_GUI_LIB and QT_WIDGETS_LIB, so <QtTest> brings in the GUI
+# and widget parts of QtTest and the QtGui and QtWidgets headers those use,
+# and nearly every such test includes a few of the widgets below: with
+# kl_test_pch alone each file parsed them itself. This header holds QtCore
+# and QtTest as the GUI tests see them and the widgets most of them include;
+# it links what a GUI test links, so that its definitions and flags are
+# theirs (a precompiled header is reused only by files compiled like it; GCC
+# ignores it otherwise, which -Winvalid-pch reports). Measured on the same
+# GUI test files against kl_test_pch: 12 % less compile time in the
+# optimised build, 14 % in the sanitizer build. The whole QtGui and
+# QtWidgets modules measured no faster than this list: a larger header costs
+# every file more to load.
+if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_gui_test_pch)
+  set(kl_gui_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_gui_test_pch.cpp)
+  if(NOT EXISTS ${kl_gui_test_pch_source})
+    file(WRITE ${kl_gui_test_pch_source} "// Compiles the precompiled header of the GUI tests.\n")
+  endif()
+  add_library(kl_gui_test_pch OBJECT ${kl_gui_test_pch_source})
+  target_link_libraries(kl_gui_test_pch PRIVATE kl_testsupport kl_gui Qt5::Test)
+  # Nothing to moc; the header need not wait for the libraries it links.
+  set_target_properties(kl_gui_test_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  kl_compile_as_test_code(kl_gui_test_pch)
+  target_precompile_headers(kl_gui_test_pch PRIVATE
+    <QtCore> <QtTest> <QApplication> <QLabel> <QPushButton> <QLineEdit> <QCheckBox> <QComboBox>
+    <QToolButton> <QStackedWidget> <QAction> <QHeaderView> <QTreeView> <QMenu> <QDialog>)
+endif()
+
+# kl_links_widgets(<out> <targets...>): <out> is true when a file compiled
+# against <targets> sees Qt5::Widgets' definitions (a target's own links, and
+# the public links of those, followed down).
+function(kl_links_widgets out)
+  set(pending ${ARGN})
+  set(seen)
+  set(found FALSE)
+  while(pending AND NOT found)
+    list(POP_FRONT pending item)
+    if(item STREQUAL "Qt5::Widgets")
+      set(found TRUE)
+    elseif(TARGET ${item} AND NOT item IN_LIST seen)
+      list(APPEND seen ${item})
+      get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+      if(links)
+        # $<LINK_ONLY:...> (a static library's private links) passes no
+        # definitions on; other expressions are not followed either.
+        list(FILTER links EXCLUDE REGEX "^\\$<")
+        list(APPEND pending ${links})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # kl_reuse_test_pch(<target>): <target> (linking Qt5::Test) compiles with
-# the tests' precompiled header.
+# the tests' precompiled header: the GUI tests' one when it links
+# Qt5::Widgets, directly or through a library.
 function(kl_reuse_test_pch target)
-  if(TARGET kl_test_pch)
+  if(NOT TARGET kl_test_pch)
+    return()
+  endif()
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(links)
+    kl_links_widgets(gui ${links})
+  endif()
+  if(gui)
+    target_precompile_headers(${target} REUSE_FROM kl_gui_test_pch)
+  else()
     target_precompile_headers(${target} REUSE_FROM kl_test_pch)
   endif()
 endfunction()
