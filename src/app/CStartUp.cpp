@@ -35,7 +35,7 @@
 #include "misc/CClientVersion.h"
 #include "sync/CArchiveManager.h"
 #include "system/FolderDecoration.h"
-#include "sync/CFileSystemWatcher.h"
+#include "sync/SyncServices.h"
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 #include "transfer/CNetworkManagerRegistry.h"
@@ -95,8 +95,9 @@ bool CStartUp::initKorvalink()
     CSwitchBoard::registerMetaTypes();
     registerEventMetaTypes();
     registerTransferMetaTypes();
-    // The transfer layer behind the core's interfaces, before the Space
-    // manager makes its first task set.
+    // The sync and transfer layers behind the core's interfaces, before the
+    // Space manager makes its watcher and first task set.
+    installSyncServices();
     installTransferServices();
     CSwitchBoard *hub = CSwitchBoard::instance();
     CIniFileSettings::setSignalHub(hub, [hub] { emit hub->doProfileChanged(); });

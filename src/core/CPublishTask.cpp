@@ -6,12 +6,12 @@
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/IPublishServer.h"
+#include "core/ISyncServices.h"
 #include "db/CDBAPI.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBTransactionGuard.h"
 #include "events/CEvent.h"
 #include "fs/CFile.h"
-#include "sync/CArchiveManager.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -143,7 +143,10 @@ void CPublishTask::handleNewPublish(const Row &row, bool *stop)
     if (!checkPublishedPath(row, globalID))
         return;
 
-    if (!sArchiveManager()->exists(row.spaceID, resourceID)) {
+    ISyncServices *sync = ISyncServices::current();
+    if (!sync)
+        return;
+    if (!sync->versionExists(row.spaceID, resourceID)) {
         CDBTransactionGuard guard;
         if (!guard.begin())
             return;
@@ -162,7 +165,7 @@ void CPublishTask::handleNewPublish(const Row &row, bool *stop)
         return;
     QByteArray md5;
     qint64 size = 0;
-    if (!sArchiveManager()->copyOut(row.spaceID, resourceID, version.getGlobalID(), copy, &md5, &size, true))
+    if (!sync->copyVersionOut(row.spaceID, resourceID, version.getGlobalID(), copy, &md5, &size, true))
         return;
     QSharedPointer<CSpace> space = m_Manager->getSpace(row.spaceID, 0, __FILE__, __LINE__);
     if (!space)

@@ -17,20 +17,17 @@
 #include "core/CSpaceUser.h"
 #include "core/CTaskCoordinator.h"
 #include "core/ICoreSpaces.h"
+#include "core/ISpaceSyncState.h"
 #include "db/IScheduleTaskSpace.h"
 #include "fs/CFSVolumeInfo.h"
 #include "kernel/CKernel.h"
 #include "misc/CPath.h"
-#include "sync/CDelayedEventManager.h"
-#include "sync/CGuiEventManager.h"
 #include "transfer/CTransferUrl.h"
 #include "transfer/ATransfer.h"
 
 class CDBQuery;
 class CEncryptedXMLWriter;
-class CSpaceFileCache;
 class CSpaceTaskScheduler;
-class CVersionCache;
 
 // The in-memory object of one Space: its tbl_space row with the meta values,
 // its phase, its lock and its status. Every change is written to the
@@ -366,13 +363,22 @@ public:
     // Forgets what the Space collected while running: changed paths, rescan
     // errors, delayed and GUI events.
     void resetRuntimeState();
-    CDelayedEventManager *getDelayedEventManager() { return &m_DelayedEventManager; }
-    CGuiEventManager *getGuiEventManager() { return &m_GuiEventManager; }
+    // The Space's sync state, made by the sync layer with the Space; null
+    // (and so each of its parts) in a program without one (ISyncServices).
+    ISpaceSyncState *getSyncState() const { return m_SyncState.get(); }
+    CDelayedEventManager *getDelayedEventManager()
+    {
+        return m_SyncState ? m_SyncState->delayedEventManager() : nullptr;
+    }
+    CGuiEventManager *getGuiEventManager() { return m_SyncState ? m_SyncState->guiEventManager() : nullptr; }
     // The Space's version cache (serialises itself; no Space lock needed).
-    CVersionCache *getVersionCache() const { return m_VersionCache.get(); }
+    CVersionCache *getVersionCache() const { return m_SyncState ? m_SyncState->versionCache() : nullptr; }
     // The parking place of the files of deleted and replaced versions
     // (serialises itself; no Space lock needed).
-    CSpaceFileCache *getSpaceFileCache() const { return m_SpaceFileCache.get(); }
+    CSpaceFileCache *getSpaceFileCache() const
+    {
+        return m_SyncState ? m_SyncState->spaceFileCache() : nullptr;
+    }
 
     // True at most once per 80 s of the clock: the history's periodic check
     // of the Space's outgoing records.
@@ -573,10 +579,7 @@ private:
 
     // Run-time state (rescan errors under the Space lock).
     CRescanErrorList m_RescanErrors;
-    CDelayedEventManager m_DelayedEventManager;
-    CGuiEventManager m_GuiEventManager;
-    std::unique_ptr<CVersionCache> m_VersionCache;
-    std::unique_ptr<CSpaceFileCache> m_SpaceFileCache;
+    std::unique_ptr<ISpaceSyncState> m_SyncState;
     // Status (read lock to read, write lock to change).
     bool applyRestore(const ATransfer &result);
     QString networkErrorTextOf(const ATransfer &result, bool &offline) const;

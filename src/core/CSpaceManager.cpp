@@ -11,6 +11,7 @@
 #include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
 #include "core/CTask.h"
+#include "core/ISyncServices.h"
 #include "db/CDBAPI.h"
 #include "db/CDBScheduleTaskCommitTrigger.h"
 #include "db/CDBTransactionGuard.h"
@@ -26,9 +27,6 @@
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "misc/GlobalIDName.h"
-#include "sync/CSpaceFileCache.h"
-#include "sync/CSpaceFileCacheManager.h"
-#include "sync/CVersionCache.h"
 #include "threading/logging/CLogStream.h"
 
 ZQ_DEFINE_ACCESSOR(CSpaceManager, sSpaceManager)
@@ -38,8 +36,18 @@ bool hasSpaceManager()
     return ZQ_ACCESSOR_EXISTS(sSpaceManager);
 }
 
+namespace {
+
+std::unique_ptr<ISpaceFolderWatcher> makeFolderWatcher(CSpaceManager *manager)
+{
+    ISyncServices *services = ISyncServices::current();
+    return services ? services->makeFolderWatcher(manager) : nullptr;
+}
+
+} // namespace
+
 CSpaceManager::CSpaceManager()
-    : m_FileSystemWatcher(this)
+    : m_FileSystemWatcher(makeFolderWatcher(this))
 {
     CSwitchBoard::registerMetaTypes();
     bool connect_result = connect(this, &CSpaceManager::doSpaceDeleted, CSwitchBoard::instance(),
@@ -60,7 +68,8 @@ CSpaceManager::~CSpaceManager()
 {
     // A queued backup reads the Spaces and servers of this registry.
     CBackup::waitForQueuedBackups();
-    m_FileSystemWatcher.stop();
+    if (m_FileSystemWatcher)
+        m_FileSystemWatcher->stop();
     // The Spaces may outlive the registry: none keeps a link to a set.
     QList<QSharedPointer<CSpace>> spaces;
     {
@@ -142,11 +151,13 @@ QSharedPointer<CSpace> CSpaceManager::loadSpace(quint32 spaceID, const CDBQuery 
     loaded->loadFromRow(row);
     // Only the object the registry keeps starts its cache and returns its
     // delayed events: the state both act on is shared by id.
-    loaded->getVersionCache()->initVersionCache();
+    ISpaceSyncState *syncState = loaded->getSyncState();
+    if (syncState)
+        syncState->startVersionCache();
     loaded->resetRuntimeState();
     const bool deleted = loaded->getPhase() == CSpace::P_DELETED;
-    if (!deleted)
-        loaded->getSpaceFileCache()->removeStaleRestores();
+    if (!deleted && syncState)
+        syncState->removeStaleRestores();
     const QSharedPointer<CSpaceTaskSet> taskSet = deleted ? QSharedPointer<CSpaceTaskSet>() : makeTaskSet(spaceID);
     {
         QMutexLocker locker(&m_Mutex);
@@ -227,7 +238,8 @@ void CSpaceManager::start()
             ++notFound;
         space->setStarted(true);
     }
-    m_FileSystemWatcher.start();
+    if (m_FileSystemWatcher)
+        m_FileSystemWatcher->start();
     m_PublishTask.init();
     m_PublishTask.scheduleAsap(0, false);
     m_SpacePhaseTask.scheduleAsap(0, false);
@@ -624,10 +636,9 @@ bool CSpaceManager::removeSpace(quint32 spaceID, bool archive, bool recover, boo
     }
     history()->removeSpaceMessages(spaceID);
     space->resetRuntimeState();
-    // The parked files go with the Space; a removal that fails leaves
-    // nothing behind in the cleanup list either.
-    space->getSpaceFileCache()->clear();
-    spaceFileCacheManager()->removePendingCleanup(spaceID);
+    // The parked files go with the Space.
+    if (ISpaceSyncState *syncState = space->getSyncState())
+        syncState->clearFileCache();
     if (archive) {
         // Memory follows the rows: only the creator and the local user stay.
         space->archiveMembers();

@@ -3,9 +3,11 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
+#include <memory>
 
 #include "core/CPublishTask.h"
 #include "core/CServer.h"
@@ -15,10 +17,10 @@
 #include "core/CSpacePhaseTask.h"
 #include "core/CSpaceTaskSet.h"
 #include "core/ICoreSpaces.h"
+#include "core/ISpaceFolderWatcher.h"
 #include "db/IScheduleTaskSpace.h"
 #include "events/IEventCreatorSource.h"
 #include "kernel/CKernel.h"
-#include "sync/CFileSystemWatcher.h"
 
 class CDBQuery;
 class CEvent;
@@ -114,7 +116,9 @@ public:
     bool insertEventOut(CEvent &event, const CSpace &space, quint32 historyID, quint32 fileID, quint32 versionID,
                         const QString &oldPath, const QString &oldName);
 
-    CFileSystemWatcher *getFileSystemWatcher() { return &m_FileSystemWatcher; }
+    // The watcher of the Spaces' folders; null when the program has no sync
+    // layer (ISyncServices).
+    ISpaceFolderWatcher *getFileSystemWatcher() { return m_FileSystemWatcher.get(); }
     CSpacePhaseTask *getSpacePhaseTask() { return &m_SpacePhaseTask; }
     CPublishTask *getPublishTask() { return &m_PublishTask; }
     // The tasks of a Space the registry holds; null for any other id.
@@ -225,7 +229,7 @@ private:
     // Destroyed in reverse order: the watcher first, the phase task last.
     CSpacePhaseTask m_SpacePhaseTask { this };
     CPublishTask m_PublishTask { this };
-    CFileSystemWatcher m_FileSystemWatcher;
+    std::unique_ptr<ISpaceFolderWatcher> m_FileSystemWatcher;
 
 public:
     // The event model learns the local device of a Space and its member

@@ -14,11 +14,9 @@
 #include "core/ICoreRegServer.h"
 #include "core/EnumTexts.h"
 #include "core/ISpaceServerDeletion.h"
+#include "core/ISyncServices.h"
 #include "db/CDBAPI.h"
 #include "db/CDBTransactionGuard.h"
-#include "sync/CArchiveManager.h"
-#include "sync/CSpaceFileCache.h"
-#include "sync/CSpaceFileCacheManager.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -183,13 +181,12 @@ bool CSpacePhaseTask::closeSpace(bool backupFS, bool archiveSpace, bool delInFS,
 
     const QSharedPointer<CSpaceClosingState> state = closingState(space->getSpaceID());
     CSpacePhaseUtils::disconnectSpaceFolder(space->getSpaceRoot());
-    if (CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(space->getSpaceID())) {
-        if (cache->clear())
-            sSpaceFileCacheManager()->scheduleCleanup(space->getSpaceID());
-    }
+    ISyncServices *sync = ISyncServices::current();
+    if (sync)
+        sync->dropSpaceFileCache(space->getSpaceID());
     CSpacePhaseUtils::removeTransferFolders(*space, *state);
-    if (deletePackages)
-        sArchiveManager()->removeVersionCache(space);
+    if (deletePackages && sync)
+        sync->removeVersionCache(space);
 
     bool folderDone = false;
     if (backupFS)

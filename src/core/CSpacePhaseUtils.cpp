@@ -6,13 +6,13 @@
 #include "core/CPathValidator.h"
 #include "core/CSpace.h"
 #include "core/CSpaceClosingState.h"
+#include "core/ISyncServices.h"
 #include "db/CDBConnection.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CDir.h"
 #include "fs/CFile.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
-#include "sync/CArchiveManager.h"
 #include "system/FolderDecoration.h"
 #include "threading/logging/CLogStream.h"
 
@@ -39,7 +39,8 @@ CPath spacesFolder()
 
 bool removeFolder(const CPath &folder, std::atomic<int> &attempts)
 {
-    if (sArchiveManager()->getRidOfDirectory(folder, attempts.load(), true))
+    ISyncServices *sync = ISyncServices::current();
+    if (sync && sync->getRidOfDirectory(folder, attempts.load(), true))
         return true;
     ++attempts;
     return false;
@@ -75,8 +76,11 @@ bool CSpacePhaseUtils::disconnectSpaceFolder(const CPath &root)
     if (!info.exists() && !info.isSymLink())
         return true;
     resetFolderDecoration(shortcut);
-    sArchiveManager()->getRidOfFile(shortcut.childPath(ShortcutFileName));
-    return sArchiveManager()->getRidOfDirectory(shortcut, 1, true);
+    ISyncServices *sync = ISyncServices::current();
+    if (!sync)
+        return false;
+    sync->getRidOfFile(shortcut.childPath(ShortcutFileName));
+    return sync->getRidOfDirectory(shortcut, 1, true);
 }
 
 bool CSpacePhaseUtils::moveAside(const bool *isFolder, const CPath &path, CPath &newPath)

@@ -2,28 +2,21 @@
 
 #include "core/CTask.h"
 #include "core/ISpaceTransferTasks.h"
-#include "sync/CArchiverTask.h"
-#include "sync/CDelayedArchiverTask.h"
-#include "sync/CDelayedSynchronizerTask.h"
-#include "sync/CPurgeUnpurgeTask.h"
-#include "sync/CScannerTask.h"
-#include "sync/CSynchronizerTask.h"
+#include "core/ISyncServices.h"
 #include "threading/logging/CLogStream.h"
 
 CSpaceTaskSet::CSpaceTaskSet(quint32 spaceId, const QList<CTask *> &sharedTasks)
     : m_SpaceID(spaceId)
 {
-    // The transfer tasks first, then one line per sync task.
+    // The transfer tasks first, then the sync tasks.
     if (ISpaceTransferTasks *transferTasks = ISpaceTransferTasks::current()) {
         for (std::unique_ptr<CTask> &task : transferTasks->makeTasks(spaceId))
             add(std::move(task));
     }
-    add(std::make_unique<CSynchronizerTask>(spaceId));
-    add(std::make_unique<CDelayedSynchronizerTask>(spaceId));
-    add(std::make_unique<CPurgeUnpurgeTask>(spaceId));
-    add(std::make_unique<CArchiverTask>(spaceId));
-    add(std::make_unique<CDelayedArchiverTask>(spaceId));
-    add(std::make_unique<CScannerTask>(spaceId));
+    if (ISyncServices *sync = ISyncServices::current()) {
+        for (std::unique_ptr<CTask> &task : sync->makeTasks(spaceId))
+            add(std::move(task));
+    }
     for (CTask *shared : sharedTasks) {
         if (shared && !m_ByType.contains(shared->getType())) {
             m_ByType.insert(shared->getType(), shared);

@@ -17,6 +17,7 @@
 #include "misc/CClock.h"
 #include "misc/GlobalIDName.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CGuiEventManager.h"
 #include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
 #include "threading/logging/CLogStream.h"

@@ -6,6 +6,7 @@
 
 #include "../db/CDBTestDatabase.h"
 #include "CFakeCoreServices.h"
+#include "CRecordingSyncServices.h"
 #include "CTestEnvironment.h"
 #include "core/CSpaceHandle.h"
 #include "core/CSpaceManager.h"
@@ -45,6 +46,7 @@ class CSpaceManagerTest : public QObject
 
     CDBTestDatabase m_Database;
     CFakeCoreServices *m_Services = nullptr;
+    CRecordingSyncServices *m_Sync = nullptr;
     CSpaceManager *m_Manager = nullptr;
     int m_Counter = 0;
     // Enough threads for every lookup of a round to run at once.
@@ -86,6 +88,7 @@ private slots:
         QVERIFY(m_Database.create());
         m_Pool.setMaxThreadCount(8);
         m_Services = new CFakeCoreServices;
+        m_Sync = new CRecordingSyncServices;
         CSwitchBoard::instance();
         m_Manager = new CSpaceManager;
     }
@@ -96,6 +99,8 @@ private slots:
     {
         delete m_Manager;
         m_Manager = nullptr;
+        delete m_Sync;
+        m_Sync = nullptr;
         delete m_Services;
         m_Services = nullptr;
         QCoreApplication::processEvents();
@@ -424,6 +429,23 @@ private slots:
         QVERIFY(m_Manager->removeSpace(4242, false, false, true));
         QCoreApplication::processEvents();
         QCOMPARE(deleted.count(), 1);
+    }
+
+    // The registry starts what the sync layer keeps for each Space it loads,
+    // in this order, and clears it with the Space.
+    void loadAndRemoveReachTheSyncState()
+    {
+        const quint32 id = insertSpace(1, "/data/A");
+        m_Manager->init();
+        const QString n = QString::number(id);
+        QCOMPARE(m_Sync->calls(), QStringList({ QStringLiteral("startVersionCache ") + n,
+                                                QStringLiteral("resetLoading ") + n,
+                                                QStringLiteral("removeStaleRestores ") + n }));
+        QVERIFY(m_Manager->removeSpace(id, false, false, true));
+        const QStringList removal = m_Sync->calls().mid(3);
+        const int reset = removal.indexOf(QStringLiteral("resetPublished ") + n);
+        QVERIFY2(reset >= 0, qPrintable(removal.join(QLatin1Char(','))));
+        QVERIFY(removal.indexOf(QStringLiteral("clearFileCache ") + n) > reset);
     }
 
     void failedRemovalKeepsTheSpace_data()

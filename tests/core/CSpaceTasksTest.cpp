@@ -17,6 +17,8 @@
 #include "events/CEvent.h"
 #include "kernel/CSettings.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CDelayedEventManager.h"
+#include "sync/CGuiEventManager.h"
 
 namespace {
 
@@ -241,7 +243,7 @@ private slots:
     void watcherHearsOfStartedSpacesOnly()
     {
         QSharedPointer<CSpace> space = makeSpace();
-        CFileSystemWatcher *watcher = sSpaceManager()->getFileSystemWatcher();
+        ISpaceFolderWatcher *watcher = sSpaceManager()->getFileSystemWatcher();
         QVERIFY(space->setScanMode(CSpace::SM_Periodic));
         QCOMPARE(watcher->takeRunnabilityChanges(), QList<quint32>({ space->getSpaceID() }));
         // Unchanged: nothing written, nobody told.

@@ -43,7 +43,10 @@ class CFileSystemWatcherTest : public QObject
     QSharedPointer<CSpace> m_Space;
     CPathList m_Seen;
 
-    CFileSystemWatcher *watcher() const { return m_Fixture.m_Manager->getFileSystemWatcher(); }
+    CFileSystemWatcher *watcher() const
+    {
+        return dynamic_cast<CFileSystemWatcher *>(m_Fixture.m_Manager->getFileSystemWatcher());
+    }
     CLinuxFileSystemWatcherEngine *engine() const
     {
         return static_cast<CLinuxFileSystemWatcherEngine *>(watcher()->getEngine());

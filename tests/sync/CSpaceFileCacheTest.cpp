@@ -5,6 +5,7 @@
 #include "core/CGlobal.h"
 #include "db/EventLevels.h"
 #include "misc/CManualClock.h"
+#include "sync/CGuiEventManager.h"
 #include "sync/CSpaceFileCache.h"
 #include "sync/CSpaceFileCacheManager.h"
 #include "system/platform/CPlatformError.h"

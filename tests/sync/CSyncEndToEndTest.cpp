@@ -8,6 +8,7 @@
 #include "core/CTaskManager.h"
 #include "events/EventMetaTypes.h"
 #include "sync/CGenerateEvent.h"
+#include "sync/CGuiEventManager.h"
 
 // The whole road on a real folder, with the Space's own tasks on the task
 // queues' threads, a real database and the real version cache: local

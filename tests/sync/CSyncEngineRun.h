@@ -23,7 +23,10 @@ public:
     }
 
     CSpace *space() const { return f.m_Space.data(); }
-    CFileSystemWatcher *watcher() const { return f.m_Manager->getFileSystemWatcher(); }
+    CFileSystemWatcher *watcher() const
+    {
+        return dynamic_cast<CFileSystemWatcher *>(f.m_Manager->getFileSystemWatcher());
+    }
 
     // The tasks and the watcher take over; true once the Space's folder is
     // watched.

@@ -20,6 +20,7 @@
 #include "sync/CArchiverTask.h"
 #include "sync/CFSDBOperations.h"
 #include "sync/CDelayedArchiverTask.h"
+#include "sync/CDelayedEventManager.h"
 #include "sync/CDelayedSynchronizerTask.h"
 #include "sync/CGuiEventManager.h"
 #include "sync/CPurgeUnpurgeTask.h"

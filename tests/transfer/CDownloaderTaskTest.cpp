@@ -10,6 +10,7 @@
 #include "CTransferTaskFixture.h"
 #include "IniFile/CIniFileSettings.h"
 #include "core/CNotificationCenter.h"
+#include "events/CEvent.h"
 #include "kernel/CSettings.h"
 #include "transfer/CDownloaderTask.h"
 #include "transfer/CServerTrustStore.h"

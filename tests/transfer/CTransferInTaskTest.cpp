@@ -14,6 +14,7 @@
 #include "transfer/CServerTrustStore.h"
 #include "transfer/CTransferInTask.h"
 #include "IniFile/CIniFileSettings.h"
+#include "events/CEvent.h"
 #include "kernel/CSettings.h"
 #include "transfer/MessageFormat.h"
 
