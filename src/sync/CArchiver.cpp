@@ -127,15 +127,18 @@ void CArchiver::planArrivals(const QList<CEvent> &events)
         m_LoadBudget[folderText] += NamesPerArrival;
     };
     // Created folders and the folders of created files: each may be new,
-    // and enters its parent once.
+    // and enters its parent once. A folder of many files is walked up once.
+    QSet<QString> walked;
     for (const CEvent &event : events) {
         const QString folder = arrivalFolder(event);
         if (!folder.isEmpty())
             plan(folder);
         const bool createdFolder =
             event.getEventType() == CEvent::ET_FS_FileCreated && event.getBool(CEvent::AK_FS_IsDirectory);
-        if (folder.isEmpty() && !createdFolder)
+        if ((folder.isEmpty() && !createdFolder) || (!createdFolder && walked.contains(folder)))
             continue;
+        if (!createdFolder)
+            walked.insert(folder);
         const CPath path = createdFolder ? CPath::fromLocalPath(event.getString(CEvent::AK_FS_FilePath))
                                                .childPath(event.getString(CEvent::AK_FS_FileName))
                                          : CPath::fromLocalPath(folder);
