@@ -51,11 +51,8 @@ bool CArchiver::process(CEvent &event)
     }
     m_VolumeReadInBatch = m_InBatch;
     const QString arrival = arrivalFolder(m_Event);
-    if (!arrival.isEmpty()) {
-        const auto expected = m_Arrivals.find(arrival);
-        if (expected != m_Arrivals.end() && --expected.value() <= 0)
-            m_Arrivals.erase(expected);
-    }
+    if (!arrival.isEmpty())
+        takeArrival(arrival);
     const quint64 clashesBefore = m_NameClashesMet;
     bool result = false;
     switch (m_Event.getEventType()) {
@@ -124,13 +121,45 @@ void CArchiver::planArrivals(const QList<CEvent> &events)
 {
     m_Arrivals.clear();
     m_LoadBudget.clear();
+    m_PlannedFolders.clear();
+    const auto plan = [this](const QString &folderText) {
+        ++m_Arrivals[folderText];
+        m_LoadBudget[folderText] += NamesPerArrival;
+    };
+    // Created folders and the folders of created files: each may be new,
+    // and enters its parent once. A folder of many files is walked up once.
+    QSet<QString> walked;
     for (const CEvent &event : events) {
         const QString folder = arrivalFolder(event);
-        if (!folder.isEmpty()) {
-            ++m_Arrivals[folder];
-            m_LoadBudget[folder] += NamesPerArrival;
+        if (!folder.isEmpty())
+            plan(folder);
+        const bool createdFolder =
+            event.getEventType() == CEvent::ET_FS_FileCreated && event.getBool(CEvent::AK_FS_IsDirectory);
+        if ((folder.isEmpty() && !createdFolder) || (!createdFolder && walked.contains(folder)))
+            continue;
+        if (!createdFolder)
+            walked.insert(folder);
+        const CPath path = createdFolder ? CPath::fromLocalPath(event.getString(CEvent::AK_FS_FilePath))
+                                               .childPath(event.getString(CEvent::AK_FS_FileName))
+                                         : CPath::fromLocalPath(folder);
+        for (const QPair<QString, QString> &ancestor : path.getNameFolderPairs()) {
+            CDBFile parent;
+            parent.setPath(ancestor.second);
+            const QString parentText = nameGroupFolderText(parent);
+            const QString folderEntry = parentText + ancestor.first;
+            if (m_PlannedFolders.contains(folderEntry))
+                break;
+            m_PlannedFolders.insert(folderEntry);
+            plan(parentText);
         }
     }
+}
+
+void CArchiver::takeArrival(const QString &folderText)
+{
+    const auto expected = m_Arrivals.find(folderText);
+    if (expected != m_Arrivals.end() && --expected.value() <= 0)
+        m_Arrivals.erase(expected);
 }
 
 QString CArchiver::arrivalFolder(const CEvent &event)

@@ -46,9 +46,12 @@ public:
     void endBatch(bool committed);
 
     // The events the run is about to archive, before the first of them: a
-    // folder that receives enough created files against its size has its
-    // names read once (see CFolderNameFilter), and the files created there
-    // need no reading of their name group while the group is empty.
+    // folder that receives enough created files and folders against its
+    // size has its names read once (see CFolderNameFilter), and the entries
+    // created there need no reading of their name group while the group is
+    // empty. Each folder the files enter, and each folder above it, counts
+    // as a folder arriving in its parent (it may be new, made by its own
+    // event or by forcePath).
     void planArrivals(const QList<CEvent> &events);
     // Name groups that the folder name filter answered without a statement.
     quint64 groupReadsSpared() const { return m_GroupReadsSpared; }
@@ -77,7 +80,10 @@ private:
     // ---- shared operations
     bool forcePath(CDBFile &target);
     bool createDirectory(CDBFile &target);
-    bool createOrUpdateOrReuseDirectory(CDBFile &target);
+    // aloneByName, when given, tells for a folder row inserted here whether
+    // its name group was known empty before the insert (see
+    // isNewFolderAloneByName).
+    bool createOrUpdateOrReuseDirectory(CDBFile &target, bool *aloneByName = nullptr);
     bool createFileVersion(CDBFile &targetFile, CDBVersion &version);
     // The rows of real files outside the trash with exactly the file's path
     // and name, taken from the file's name group; groupEmpty tells whether
@@ -86,6 +92,12 @@ private:
     // Whether the folder name filter knows the file's name group to be
     // empty; reads the folder's names first where the plan says it pays.
     bool isGroupSurelyEmpty(const CDBFile &file);
+    // For a folder row about to be inserted in a batch: whether the folder
+    // name filter knows its name group to be empty (a planned folder takes
+    // its arrival in its parent either way).
+    bool isNewFolderAloneByName(const CDBFile &dir);
+    // One planned arrival into the folder has come.
+    void takeArrival(const QString &folderText);
     // A row of this name was written into the folder (inserted, moved or
     // renamed there) in the open transaction.
     void noteNameWritten(const QString &folderText, const QString &name);
@@ -191,5 +203,8 @@ private:
     // the run may still read of it.
     QHash<QString, int> m_Arrivals;
     QHash<QString, int> m_LoadBudget;
+    // The folders (parent's text + name) the run may make, each counted as
+    // one arrival in its parent until its row is made.
+    QSet<QString> m_PlannedFolders;
     quint64 m_GroupReadsSpared = 0;
 };

@@ -117,13 +117,14 @@ bool CArchiver::createDirectory(CDBFile &target)
     CDBTransactionGuard guard;
     if (!guard.begin())
         FSDB_EXIT(Error);
-    if (!createOrUpdateOrReuseDirectory(target))
+    bool aloneByName = false;
+    if (!createOrUpdateOrReuseDirectory(target, &aloneByName))
         return false;
     if (m_Status != Skip) {
         CEvent event = directoryEvent(target);
         if (!queueEventOut(event, 0, target.getID(), 0))
             FSDB_EXIT(Error);
-        if (!target.isTrashed() && !checkAndHandleNameConflict(target))
+        if (!target.isTrashed() && !(aloneByName ? settleNameOfLoneEntry(target) : checkAndHandleNameConflict(target)))
             return false;
     }
     if (!guard.commit())
@@ -132,7 +133,7 @@ bool CArchiver::createDirectory(CDBFile &target)
     FSDB_EXIT(Success);
 }
 
-bool CArchiver::createOrUpdateOrReuseDirectory(CDBFile &target)
+bool CArchiver::createOrUpdateOrReuseDirectory(CDBFile &target, bool *aloneByName)
 {
     if (!canContinue())
         FSDB_EXIT(Abort);
@@ -178,6 +179,9 @@ bool CArchiver::createOrUpdateOrReuseDirectory(CDBFile &target)
         FSDB_EXIT(Error);
     target.setCurrentVersionIDInFS(inFS);
     if (existing.isNull()) {
+        // Asked before the insert adds the name to the folder's filter.
+        if (aloneByName)
+            *aloneByName = isNewFolderAloneByName(target);
         if (!target.insert())
             FSDB_EXIT(Error);
         noteNameWritten(target.getPath(), target.getName());

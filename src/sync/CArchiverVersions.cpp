@@ -42,6 +42,18 @@ bool CArchiver::isGroupSurelyEmpty(const CDBFile &file)
     return m_NameFilter.lacks(folder, file.getName());
 }
 
+bool CArchiver::isNewFolderAloneByName(const CDBFile &dir)
+{
+    if (dir.isTrashed() || nameGroupFolderText(dir) != dir.getPath())
+        return false;
+    if (m_PlannedFolders.remove(dir.getPath() + dir.getName()))
+        takeArrival(dir.getPath());
+    if (!isGroupSurelyEmpty(dir))
+        return false;
+    ++m_GroupReadsSpared;
+    return true;
+}
+
 void CArchiver::noteNameWritten(const QString &folderText, const QString &name)
 {
     m_NameFilter.add(folderText, name);

@@ -33,7 +33,10 @@ class CArchiverNameFilterTest : public QObject
     QString pathOf(const QString &relative) const { return m_Fixture.pathOf(relative); }
     static QPair<QString, QString> split(const QString &relative) { return CSyncTestFixture::splitPath(relative); }
 
-    CEvent fsEvent(CEvent::EventType type, const QString &relative) { return m_Fixture.fsEvent(type, relative); }
+    CEvent fsEvent(CEvent::EventType type, const QString &relative, bool isDirectory = false)
+    {
+        return m_Fixture.fsEvent(type, relative, isDirectory);
+    }
 
     bool write(const QString &relative)
     {
@@ -65,6 +68,8 @@ class CArchiverNameFilterTest : public QObject
             for (const QString &step : steps) {
                 if (step.startsWith(QLatin1String("new ")))
                     plan.append(fsEvent(CEvent::ET_FS_FileCreated, at(step.mid(4))));
+                else if (step.startsWith(QLatin1String("dir ")))
+                    plan.append(fsEvent(CEvent::ET_FS_FileCreated, at(step.mid(4)), true));
             }
             archiver.planArrivals(plan);
         }
@@ -78,6 +83,10 @@ class CArchiverNameFilterTest : public QObject
                 if (!write(at(words.at(1))))
                     return { QStringLiteral("cannot write ") + words.at(1) };
                 event = fsEvent(CEvent::ET_FS_FileCreated, at(words.at(1)));
+            } else if (verb == QLatin1String("dir")) {
+                if (!QDir().mkpath(pathOf(at(words.at(1)))))
+                    return { QStringLiteral("cannot make ") + words.at(1) };
+                event = fsEvent(CEvent::ET_FS_FileCreated, at(words.at(1)), true);
             } else if (verb == QLatin1String("move")) {
                 if (!renameOnDisk(at(words.at(1)), at(words.at(2))))
                     return { QStringLiteral("cannot move ") + words.at(1) };
@@ -199,6 +208,16 @@ private slots:
             << QStringList { "begin", "new a.txt", "new b.txt", "move a.txt K.txt", "new k.txt", "commit" };
         QTest::newRow("folder row made by path forcing")
             << QStringList { "begin", "new a.txt", "new d/e.txt", "new D", "commit" };
+        // Folders made by their own events or by path forcing, one file
+        // each: only the folders' groups can be spared.
+        QTest::newRow("new folders, one file each")
+            << QStringList { "begin", "new d1/a.txt", "new d2/a.txt", "new e/f/g.txt", "new e/h/g.txt", "commit" };
+        QTest::newRow("folder name clashes")
+            << QStringList { "store d", "begin", "new d1/a.txt", "new D1/b.txt", "new D/x.txt", "dir k", "dir K",
+                             "new k/a.txt", "dir m", "commit" };
+        QTest::newRow("folders across batches")
+            << QStringList { "begin", "dir s", "new t/a.txt", "commit", "begin", "new S/b.txt", "new u/c.txt",
+                             "commit" };
         QTest::newRow("rolled-back batch")
             << QStringList { "begin", "new a.txt", "new B.txt", "rollback", "begin", "new b.txt", "new a.txt",
                              "new B.txt", "commit" };
