@@ -1,5 +1,7 @@
 #include "CDBTestSupport.h"
 
+#include "../support/CTestEnvironment.h"
+
 #include <QDir>
 #include <QThread>
 
@@ -48,6 +50,7 @@ void restorePreviousHandler(QtMessageHandler previous)
 
 CLogCapture::CLogCapture()
 {
+    CTestEnvironment::beginMessageCapture();
     CaptureState &s = state();
     QMutexLocker locker(&s.mutex);
     m_Start = s.lines.size();
@@ -61,6 +64,7 @@ CLogCapture::~CLogCapture()
     QMutexLocker locker(&s.mutex);
     if (--s.captures == 0)
         restorePreviousHandler(s.previous);
+    CTestEnvironment::endMessageCapture();
 }
 
 QStringList CLogCapture::lines() const

@@ -4,15 +4,22 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "../support/CTestEnvironment.h"
+
 // Collects the log lines written while it lives (they reach Qt's message
 // handler while no log is installed) and keeps them off the test output.
 class CLogCapture
 {
 public:
-    CLogCapture() { m_Previous = qInstallMessageHandler(&CLogCapture::handler); }
+    CLogCapture()
+    {
+        CTestEnvironment::beginMessageCapture();
+        m_Previous = qInstallMessageHandler(&CLogCapture::handler);
+    }
     ~CLogCapture()
     {
         qInstallMessageHandler(m_Previous);
+        CTestEnvironment::endMessageCapture();
         QMutexLocker locker(&mutex());
         lines().clear();
     }

@@ -1,8 +1,12 @@
 #include "CTestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QThread>
+#include <atomic>
 
+#include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -23,6 +27,23 @@ void recordAssertion(const char *expression, const char *file, int line)
         s_Unexpected.append(QStringLiteral("%1 (%2:%3)").arg(text, QString::fromUtf8(file)).arg(line));
 }
 
+// QtTest's message handler reads the current data row without a lock, so a
+// worker thread's line that arrives while a row ends reads freed memory. The
+// workers' debug lines (threads starting, traces) go straight to stderr; their
+// warnings still reach QtTest, where a test may expect them.
+// A test that installs its own handler to capture lines gets them all.
+std::atomic<int> s_MessageCaptures { 0 };
+
+void writeLineWithoutLog(QtMsgType type, const QString &line)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (type == QtDebugMsg && s_MessageCaptures.load() == 0 && application && QThread::currentThread() != application->thread()) {
+        fprintf(stderr, "%s\n", qUtf8Printable(line));
+        return;
+    }
+    qt_message_output(type, QMessageLogContext(), line);
+}
+
 } // namespace
 
 CTestEnvironment::CTestEnvironment()
@@ -36,10 +57,12 @@ CTestEnvironment::CTestEnvironment()
     qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/.runtime")).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     zqSetAssertHook(&recordAssertion);
+    CLog::setOutputWithoutLog(&writeLineWithoutLog);
 }
 
 CTestEnvironment::~CTestEnvironment()
 {
+    CLog::setOutputWithoutLog(nullptr);
     zqSetAssertHook(nullptr);
     s_Instance = nullptr;
 }
@@ -52,6 +75,16 @@ CTestEnvironment *CTestEnvironment::instance()
 QString CTestEnvironment::homePath() const
 {
     return m_Home.path();
+}
+
+void CTestEnvironment::beginMessageCapture()
+{
+    ++s_MessageCaptures;
+}
+
+void CTestEnvironment::endMessageCapture()
+{
+    --s_MessageCaptures;
 }
 
 QStringList CTestEnvironment::unexpectedAssertions() const

@@ -17,6 +17,12 @@ public:
     static CTestEnvironment *instance();
     QString homePath() const;
 
+    // While a test's own Qt message handler captures lines, every line of a
+    // statement goes to Qt's handler; otherwise other threads' debug lines
+    // go to stderr, past QtTest's handler.
+    static void beginMessageCapture();
+    static void endMessageCapture();
+
     // Assertions logged while no CAssertSpy was alive.
     QStringList unexpectedAssertions() const;
     // The exit code of the run: QtTest's result, or 1 (after printing them)

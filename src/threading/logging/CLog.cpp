@@ -36,6 +36,7 @@ std::shared_mutex &activeLogLock()
 // The handler that was installed before the log took over (Qt's default in
 // the program; the test framework's in tests); stop() puts it back.
 std::atomic<QtMessageHandler> s_PreviousHandler { nullptr };
+std::atomic<CLog::COutput> s_OutputWithoutLog { nullptr };
 
 QMutex &handlerMutex()
 {
@@ -342,7 +343,16 @@ void CLog::dispatch(QtMsgType type, const QString &message)
     // No log installed: Qt's output gets the line without the marker.
     QString text = message.trimmed();
     const CLogContext context = CLogContext::fromMessage(text, type);
-    qt_message_output(type, QMessageLogContext(), context.getPrefix(false) + QLatin1Char(' ') + text);
+    const QString line = context.getPrefix(false) + QLatin1Char(' ') + text;
+    if (const COutput output = s_OutputWithoutLog.load())
+        output(type, line);
+    else
+        qt_message_output(type, QMessageLogContext(), line);
+}
+
+void CLog::setOutputWithoutLog(COutput output)
+{
+    s_OutputWithoutLog.store(output);
 }
 
 void CLog::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

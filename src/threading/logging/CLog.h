@@ -76,6 +76,11 @@ public:
     // Hands the text of a log statement to the active log, or to Qt's
     // output while no log handler is installed.
     static void dispatch(QtMsgType type, const QString &message);
+    // Where dispatch() sends a line while no log handler is installed; null
+    // (the default) is Qt's output. Tests use it to keep other threads' lines
+    // away from the test framework's handler, which is not thread-safe.
+    using COutput = void (*)(QtMsgType type, const QString &line);
+    static void setOutputWithoutLog(COutput output);
 
 public slots:
     void start();
