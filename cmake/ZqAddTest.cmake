@@ -13,6 +13,24 @@ function(kl_compile_as_test_code target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Debug>:-O0>")
 endfunction()
 
+# kl_add_test_pch(<name> LIBS <libraries...> HEADERS <headers...>): an object
+# library that compiles nothing but the precompiled <headers>, with the
+# definitions and flags of a test program linking <libraries> (a precompiled
+# header is reused only by files compiled like it).
+function(kl_add_test_pch name)
+  cmake_parse_arguments(PCH "" "" "LIBS;HEADERS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Compiles a precompiled header of the tests.\n")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_link_libraries(${name} PRIVATE ${PCH_LIBS})
+  # Nothing to moc; the header need not wait for the libraries it links.
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  kl_compile_as_test_code(${name})
+  target_precompile_headers(${name} PRIVATE ${PCH_HEADERS})
+endfunction()
+
 # kl_test_pch: the precompiled QtCore and QtTest that every test program and
 # the test support code reuse (one precompiled header for two hundred
 # programs). It compiles with the definitions every test has (QtCore, QtTest);
@@ -26,16 +44,8 @@ endfunction()
 # use), and a test file spends most of its time generating code, which a
 # precompiled header does not save.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_test_pch)
-  set(kl_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_test_pch.cpp)
-  if(NOT EXISTS ${kl_test_pch_source})
-    file(WRITE ${kl_test_pch_source} "// Compiles the precompiled header of the tests.\n")
-  endif()
-  add_library(kl_test_pch OBJECT ${kl_test_pch_source})
-  target_link_libraries(kl_test_pch PRIVATE Qt5::Core Qt5::Test)
-  kl_compile_as_test_code(kl_test_pch)
-  target_precompile_headers(kl_test_pch PRIVATE
-    <QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h>
-    <QtTest/qtestdata.h>)
+  kl_add_test_pch(kl_test_pch LIBS Qt5::Core Qt5::Test HEADERS
+    <QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtTest/qtesteventloop.h> <QtTest/qtestdata.h>)
 endif()
 
 # kl_gui_test_pch: the precompiled header of the GUI tests (the programs
@@ -53,16 +63,7 @@ endif()
 # QtWidgets modules measured no faster than this list: a larger header costs
 # every file more to load.
 if(KL_PRECOMPILED_HEADERS AND NOT TARGET kl_gui_test_pch)
-  set(kl_gui_test_pch_source ${CMAKE_CURRENT_BINARY_DIR}/kl_gui_test_pch.cpp)
-  if(NOT EXISTS ${kl_gui_test_pch_source})
-    file(WRITE ${kl_gui_test_pch_source} "// Compiles the precompiled header of the GUI tests.\n")
-  endif()
-  add_library(kl_gui_test_pch OBJECT ${kl_gui_test_pch_source})
-  target_link_libraries(kl_gui_test_pch PRIVATE kl_testsupport kl_gui Qt5::Test)
-  # Nothing to moc; the header need not wait for the libraries it links.
-  set_target_properties(kl_gui_test_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  kl_compile_as_test_code(kl_gui_test_pch)
-  target_precompile_headers(kl_gui_test_pch PRIVATE
+  kl_add_test_pch(kl_gui_test_pch LIBS kl_testsupport kl_gui Qt5::Test HEADERS
     <QtCore> <QtTest> <QApplication> <QLabel> <QPushButton> <QLineEdit> <QCheckBox> <QComboBox>
     <QToolButton> <QStackedWidget> <QAction> <QHeaderView> <QTreeView> <QMenu> <QDialog>)
 endif()

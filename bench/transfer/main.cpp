@@ -292,7 +292,7 @@ int main(int argc, char **argv)
     printf("Transfer of a Space folder to Apache WebDAV on 127.0.0.1\n");
     printf("%d files of %d bytes, one file of %d MiB\n", smallCount, SmallSize, largeMiB);
     printRatio("small files, less the waits", clientSmall, curlSmallOneConnection, 3.0);
-    printRatio("large file, less the waits", clientLarge, curlLarge + opensslLarge, 1.5);
+    printRatio("large file, less the waits", clientLarge, curlLarge + opensslLarge, 1.0);
     printf("  until on the server: small files %lld ms, large file %lld ms (waits of %lld ms included)\n",
            (long long)clientSmall, (long long)clientLarge, (long long)SpecifiedWaitsMs);
     printf("  archived (the settle wait included): small files after %lld ms, large file after %lld ms\n",
