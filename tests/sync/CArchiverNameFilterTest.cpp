@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "../support/CTestEnvironment.h"
 #include "CSyncTestFixture.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
@@ -274,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CArchiverNameFilterTest)
+ZQ_TEST_MAIN(CArchiverNameFilterTest)
 #include "CArchiverNameFilterTest.moc"
