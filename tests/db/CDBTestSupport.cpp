@@ -1,10 +1,9 @@
 #include "CDBTestSupport.h"
 
-#include "../support/CTestEnvironment.h"
-
 #include <QDir>
 #include <QThread>
 
+#include "../support/CTestEnvironment.h"
 #include "db/CDBConnectOptions.h"
 #include "db/CDBQuery.h"
 #include "db/CDataBase.h"

@@ -27,17 +27,22 @@ void recordAssertion(const char *expression, const char *file, int line)
         s_Unexpected.append(QStringLiteral("%1 (%2:%3)").arg(text, QString::fromUtf8(file)).arg(line));
 }
 
+// While a test's own handler captures lines, it gets them all.
+std::atomic<int> s_MessageCaptures { 0 };
+
+bool isOtherThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() != application->thread();
+}
+
 // QtTest's message handler reads the current data row without a lock, so a
 // worker thread's line that arrives while a row ends reads freed memory. The
 // workers' debug lines (threads starting, traces) go straight to stderr; their
 // warnings still reach QtTest, where a test may expect them.
-// A test that installs its own handler to capture lines gets them all.
-std::atomic<int> s_MessageCaptures { 0 };
-
 void writeLineWithoutLog(QtMsgType type, const QString &line)
 {
-    const QCoreApplication *application = QCoreApplication::instance();
-    if (type == QtDebugMsg && s_MessageCaptures.load() == 0 && application && QThread::currentThread() != application->thread()) {
+    if (type == QtDebugMsg && s_MessageCaptures.load() == 0 && isOtherThread()) {
         fprintf(stderr, "%s\n", qUtf8Printable(line));
         return;
     }
