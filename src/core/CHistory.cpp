@@ -143,16 +143,22 @@ CHistory::~CHistory()
 
 void CHistory::relayToHub(HubSignal signal, quint32 id)
 {
-    bool first;
+    bool schedule;
     {
         QMutexLocker locker(&m_RelayMutex);
-        first = m_PendingHubSignals.isEmpty();
         m_PendingHubSignals.append(qMakePair(signal, id));
+        schedule = !m_HubFlushScheduled;
+        m_HubFlushScheduled = true;
     }
-    // A flush that runs between the append and this post finds the signal
-    // already; the second flush then finds nothing.
-    if (first)
+    if (!schedule)
+        return;
+    if (QThread::currentThread() == thread()) {
         QMetaObject::invokeMethod(this, [this] { flushHubSignals(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(HubBatchMs, this, [this] { flushHubSignals(); }); },
+        Qt::QueuedConnection);
 }
 
 void CHistory::flushHubSignals()
@@ -161,6 +167,7 @@ void CHistory::flushHubSignals()
     {
         QMutexLocker locker(&m_RelayMutex);
         pending.swap(m_PendingHubSignals);
+        m_HubFlushScheduled = false;
     }
     CSwitchBoard *hub = m_Hub.data();
     if (!hub)

@@ -84,6 +84,7 @@ public:
     static const int TrimmedRecords = 875;
     static const int RecentUpdates = 500;
     static const int CountInterval = 500;
+    static const int HubBatchMs = 100;
 
     CHistory();
     ~CHistory() override;
@@ -211,6 +212,9 @@ private:
     // The message and record signals reach the signal hub in the order they
     // were emitted, in batches: one queued hand-over to the history's thread
     // carries every signal emitted until it runs, not one event per signal.
+    // Signals of other threads (the archiver emits several per file) gather
+    // for HubBatchMs first: waking the main thread per file cost the
+    // archiver more than the work the signal reports.
     enum HubSignal { HS_MessageChanged, HS_MessageAdded, HS_MessageDeleted, HS_RecordChanged };
     void relayToHub(HubSignal signal, quint32 id);
     void flushHubSignals();
@@ -302,6 +306,7 @@ private:
     QPointer<CSwitchBoard> m_Hub;
     QMutex m_RelayMutex;
     QVector<QPair<HubSignal, quint32>> m_PendingHubSignals;
+    bool m_HubFlushScheduled = false;
 
     CHistoryFilterTask m_FilterTask;
 };
