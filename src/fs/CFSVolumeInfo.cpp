@@ -9,17 +9,6 @@
 class CFSVolumeInfoData : public QSharedData
 {
 public:
-    void reset()
-    {
-        driveType = CFSVolumeInfo::UnknownDrive;
-        totalSize = -1;
-        freeSize = -1;
-        serialNumber = 0;
-        volumeName.clear();
-        fsName.clear();
-        readOnly = false;
-    }
-
     CFSVolumeInfo::DriveType driveType = CFSVolumeInfo::UnknownDrive;
     CFSVolumeInfo::FsType fsType = CFSVolumeInfo::UNKNOWN;
     qint64 totalSize = -1;
@@ -77,7 +66,14 @@ void CFSVolumeInfo::setPath(const CPath &path)
 
 bool CFSVolumeInfo::refresh()
 {
-    d->reset();
+    // Into data of its own: a copy whose data other threads still read is
+    // never written in place. (Detaching would, once the others' references
+    // are gone, without ordering their last reads before these writes.)
+    const CFSVolumeInfoData &current = *d.constData();
+    CFSVolumeInfoData *fresh = new CFSVolumeInfoData;
+    fresh->rootPath = current.rootPath;
+    fresh->fsType = current.fsType;
+    d = fresh;
     if (d->rootPath.isEmpty())
         return false;
     // The drive type comes from the same mount entry as the volume data;
