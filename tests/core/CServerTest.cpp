@@ -19,6 +19,7 @@
 #include "db/CDBAPI.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "misc/CManualClock.h"
 
 class CServerTest : public QObject
 {
@@ -29,6 +30,9 @@ class CServerTest : public QObject
     CSpaceManager *m_Manager = nullptr;
     QTemporaryDir m_Dir;
     int m_Counter = 0;
+    // Task threads of a test may still read the installed clock as the test
+    // function ends: the clock outlives every test function.
+    CManualClock m_Clock;
 
     QByteArray encrypt(const QByteArray &plain) const { return encryptFor(m_Services->m_UserName, plain); }
 
@@ -98,6 +102,7 @@ private slots:
 
     void cleanup()
     {
+        CClock::install(nullptr);
         delete m_Manager;
         m_Manager = nullptr;
         delete m_Services;
@@ -581,8 +586,7 @@ private slots:
     {
         QFETCH(bool, notify);
         QFETCH(bool, stored);
-        CManualClock clock;
-        CClock::install(&clock);
+        CClock::install(&m_Clock);
         sUserManager()->loadAddressBook();
         const quint32 serverID = insertServer(QStringLiteral("Dav"), encrypt("davs://old/files/"), 1, "DEPOT");
         insertServer(QStringLiteral("Other"), encrypt("davs://other/files/"), 1, "ELSEWHERE");
@@ -635,7 +639,7 @@ private slots:
         // Jobs that could not be queued are no silent loss: a line and a
         // notification for the user.
         QCOMPARE(log.contains(QStringLiteral("Failed to queue server change message")), !stored);
-        clock.advance(CNotificationCenter::BatchLimitMs + 1000);
+        m_Clock.advance(CNotificationCenter::BatchLimitMs + 1000);
         bool failureShown = false;
         for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
             failureShown |= notification.getCaches().contains(CNotificationEvent::NET_ServerAccessFailedToSend);
