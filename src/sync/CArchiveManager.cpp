@@ -95,12 +95,14 @@ bool CArchiveManager::copyIn(quint32 spaceID, const CPath &source, const QByteAr
 }
 
 bool CArchiveManager::copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                             QByteArray *resourceID, QByteArray *md5, bool *entryRefused)
+                             QByteArray *resourceID, QByteArray *md5, bool *entryRefused,
+                             const CPreparedContent *prepared)
 {
     if (entryRefused)
         *entryRefused = false;
     QSharedPointer<CSpace> space = findSpace(spaceID);
-    return space && space->getVersionCache()->copyIn(this, input, source, entryName, resourceID, md5, entryRefused);
+    return space
+        && space->getVersionCache()->copyIn(this, input, source, entryName, resourceID, md5, entryRefused, prepared);
 }
 
 bool CArchiveManager::copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName,

@@ -16,6 +16,7 @@ class QIODevice;
 #include "sync/CRemoveArchiveJunkTask.h"
 #include "sync/CVersionCache.h"
 
+class CPreparedContent;
 class CSpace;
 
 // The process-wide front of the Spaces' version caches (sArchiveManager).
@@ -40,10 +41,11 @@ public:
     // ---- forwarders to the version cache of a Space (false for an unknown Space)
     bool copyIn(quint32 spaceID, const CPath &source, const QByteArray &entryName, QByteArray *resourceID,
                 QByteArray *md5);
-    // From an open, seekable input that source names; entryRefused as
-    // CVersionCache::copyIn gives it.
+    // From an open, seekable input that source names; entryRefused and
+    // prepared as CVersionCache::copyIn takes them.
     bool copyIn(quint32 spaceID, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr);
+                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr,
+                const CPreparedContent *prepared = nullptr);
     bool copyOut(quint32 spaceID, const QByteArray &resourceID, const QByteArray &entryName, const CPath &destination,
                  QByteArray *md5, qint64 *size, bool overwrite, CVersionCache::CopyOutFailure *failure = nullptr);
     bool exists(quint32 spaceID, const QByteArray &resourceID);

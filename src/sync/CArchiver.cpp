@@ -14,6 +14,7 @@
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "misc/CGlobalIDGenerator.h"
+#include "sync/CContentPrefetch.h"
 #include "sync/CFileRecord.h"
 #include "sync/FSDBExit.h"
 #include "sync/FileAttributes.h"
@@ -43,6 +44,7 @@ bool CArchiver::process(CEvent &event)
     m_Status = Success;
     m_Event = event;
     m_EventGroupGlobalID.clear();
+    m_Prepared.reset();
     forgetRealFolder();
     ZQ_TRACE << "processing:" << m_Event.toString();
     if (!m_Space->checkSpaceRoot(false, false, !(m_InBatch && m_VolumeReadInBatch))) {
@@ -155,6 +157,26 @@ void CArchiver::planArrivals(const QList<CEvent> &events)
     }
 }
 
+void CArchiver::prefetchContents(const QList<CEvent> &events, CContentPrefetch *prefetch)
+{
+    m_Prefetch = prefetch;
+    if (!prefetch || !m_Space)
+        return;
+    const CPath root = m_Space->getSpaceRoot();
+    for (const CEvent &event : events) {
+        const CEvent::EventType type = event.getEventType();
+        const quint64 size = event.getUInt64(CEvent::AK_FS_FileSize);
+        if ((type != CEvent::ET_FS_FileCreated && type != CEvent::ET_FS_FileModified)
+            || event.getBool(CEvent::AK_FS_IsDirectory) || size == 0 || size > quint64(CContentPrefetch::MaxFileSize))
+            continue;
+        const CPath source
+            = joinEntryPath(root, event.getString(CEvent::AK_FS_FilePath), event.getString(CEvent::AK_FS_FileName));
+        if (!source.isEmpty())
+            prefetch->add(source);
+    }
+    prefetch->start();
+}
+
 void CArchiver::takeArrival(const QString &folderText)
 {
     const auto expected = m_Arrivals.find(folderText);
@@ -222,6 +244,12 @@ bool CArchiver::processCreateOrModify()
         return rescan(fullPath, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
 
     if (!isDirectory) {
+        // Whatever was read ahead is in hand before the file is probed: no
+        // descriptor of the reading thread may be open beside the probes.
+        if (m_Prefetch) {
+            m_Prepared = m_Prefetch->take(fullPath);
+            m_PreparedSource = fullPath;
+        }
         // A file that changed after the scan is archived once it is quiet:
         // the retry compares with what it is now.
         QDateTime modified = QDateTime::fromMSecsSinceEpoch(status.modifiedMs, Qt::UTC);

@@ -11,6 +11,7 @@
 #include "sync/CFolderNameFilter.h"
 #include "system/platform/CPlatformFileSystem.h"
 
+class CContentPrefetch;
 class CFileInfo;
 
 // Turns the local file-system events of a Space (created, modified, moved,
@@ -53,6 +54,10 @@ public:
     // as a folder arriving in its parent (it may be new, made by its own
     // event or by forcePath).
     void planArrivals(const QList<CEvent> &events);
+    // The run's created and changed small files are asked of prefetch (in
+    // the run's order), whose content this archiver then takes as it
+    // imports them; null stops that. The prefetch outlives its use here.
+    void prefetchContents(const QList<CEvent> &events, CContentPrefetch *prefetch);
     // Name groups that the folder name filter answered without a statement.
     quint64 groupReadsSpared() const { return m_GroupReadsSpared; }
     // Each created file a folder expects in the run allows reading this
@@ -207,4 +212,5 @@ private:
     // one arrival in its parent until its row is made.
     QSet<QString> m_PlannedFolders;
     quint64 m_GroupReadsSpared = 0;
+    CContentPrefetch *m_Prefetch = nullptr;
 };

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 
+#include "core/CCompressionFilter.h"
+#include "core/CGlobal.h"
 #include "core/CSpace.h"
 #include "core/CTaskCoordinatorGuard.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
 #include "events/EventTexts.h"
+#include "sync/CArchiveManager.h"
 #include "sync/CArchiver.h"
+#include "sync/CContentPrefetch.h"
 #include "sync/CGuiEventManager.h"
 #include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
@@ -85,6 +89,12 @@ void CArchiverTask::run(bool delayedTable)
         events.append(SyncTask::loadEvent(row, CEvent::EO_Internal));
     rows.clear();
     archiver.planArrivals(events);
+    CArchiveManager *manager = sArchiveManager();
+    CCompressionFilter *rules = manager ? manager->getCompressionFilter() : nullptr;
+    CContentPrefetch prefetch(space->getSpaceRoot(), [rules](const CPath &source, CFilterItem &filter) {
+        return rules && rules->findFilter(source, filter);
+    });
+    archiver.prefetchContents(events, &prefetch);
     const int batchEvents = m_SingleEvents ? 1 : BatchEvents;
     Batch batch;
     for (CEvent &event : events) {
@@ -118,6 +128,7 @@ void CArchiverTask::run(bool delayedTable)
     // failure left the transaction to be rolled back.
     if (batch.transaction && !commitBatch(batch, archiver))
         failed = true;
+    archiver.prefetchContents({}, nullptr);
     if (!failed)
         m_SingleEvents = false;
     if (!canContinue(false, true) && !isTimedOut())

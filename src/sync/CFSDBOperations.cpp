@@ -396,6 +396,27 @@ QString CFSDBOperations::realRootOf(const CPath &root) const
     return real;
 }
 
+CPath CFSDBOperations::joinEntryPath(const CPath &root, const QString &folderText, const QString &name,
+                                     const char **refusal)
+{
+    const auto refuse = [refusal](const char *why) {
+        if (refusal)
+            *refusal = why;
+        return CPath();
+    };
+    CPath path = root;
+    path += CPath::fromLocalPath(folderText.isEmpty() ? QStringLiteral("/") : folderText);
+    if (!name.isEmpty() && name != QLatin1String("/")) {
+        path = path.childPath(name);
+        if (path.isEmpty())
+            return refuse("refusing an entry name that is no single component:");
+    }
+    const CPath cache = root.childPath(CSpaceFileCache::BaseFolderName);
+    if (!path.isSubPath(root, Qt::CaseSensitive) || path.isSubPath(cache, Qt::CaseSensitive))
+        return refuse("refusing a path outside the Space folder:");
+    return path;
+}
+
 bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const
 {
     fullPath = CPath();
@@ -408,18 +429,10 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
         ZQ_CRITICAL << "no Space root for" << folderText << name;
         return false;
     }
-    CPath path = root;
-    path += CPath::fromLocalPath(folderText.isEmpty() ? QStringLiteral("/") : folderText);
-    if (!name.isEmpty() && name != QLatin1String("/")) {
-        path = path.childPath(name);
-        if (path.isEmpty()) {
-            ZQ_CRITICAL << "refusing an entry name that is no single component:" << folderText << name;
-            return false;
-        }
-    }
-    const CPath cache = root.childPath(CSpaceFileCache::BaseFolderName);
-    if (!path.isSubPath(root, Qt::CaseSensitive) || path.isSubPath(cache, Qt::CaseSensitive)) {
-        ZQ_CRITICAL << "refusing a path outside the Space folder:" << folderText << name;
+    const char *refusal = nullptr;
+    const CPath path = joinEntryPath(root, folderText, name, &refusal);
+    if (path.isEmpty()) {
+        ZQ_CRITICAL << refusal << folderText << name;
         return false;
     }
     // Nothing is written through a symbolic link that leads out of the root.

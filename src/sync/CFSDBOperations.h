@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "core/CRescanErrorInfo.h"
 #include "db/CDBFile.h"
@@ -18,6 +19,7 @@
 class CDBQuery;
 class CFileRecord;
 class CFileInfo;
+class CPreparedContent;
 class CSpace;
 class CSpaceTask;
 
@@ -112,6 +114,11 @@ public:
     // root, outside its file cache, and not reached through a symbolic link
     // that leads out of the root. False, with a log line, otherwise.
     bool buildEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const;
+    // The first steps of it, without a log line or a look at links: the path
+    // of the entry below root, or an empty path (refusal, where given, then
+    // says why).
+    static CPath joinEntryPath(const CPath &root, const QString &folderText, const QString &name,
+                               const char **refusal = nullptr);
 
     // ---- presence and permissions
     bool shouldBeInFS(const CDBFile &file, bool metaToo) const;
@@ -293,6 +300,10 @@ protected:
     CSpaceTask *m_Task = nullptr;
     // Name clashes checkAndHandleNameConflict met (its rows changed flags).
     quint64 m_NameClashesMet = 0;
+    // Content prepared ahead for the file at m_PreparedSource (an archiver
+    // run's); the import of that file takes it.
+    std::shared_ptr<const CPreparedContent> m_Prepared;
+    CPath m_PreparedSource;
 
 private:
     // The real path of the Space root, from the cache while one is kept.

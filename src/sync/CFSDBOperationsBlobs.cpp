@@ -12,6 +12,7 @@
 #include "sync/CArchiveManager.h"
 #include "sync/CFSDBOperations.h"
 #include "sync/CFileRecord.h"
+#include "sync/CPreparedContent.h"
 #include "sync/FSDBExit.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFile.h"
@@ -133,6 +134,11 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     // the file or one of its folders) is never opened.
     // A file imported from outside the Space is opened as the user named it.
     const CPath root = m_Space->getSpaceRoot();
+    // Content prepared ahead counts only for the file it was read from.
+    std::shared_ptr<const CPreparedContent> prepared;
+    if (m_Prepared && m_PreparedSource == source)
+        prepared = std::move(m_Prepared);
+    m_Prepared.reset();
     CFSLockPrivate lock(nullptr, source);
     if (!lock.lockRegularFileForWrite(source.isSubPath(root, Qt::CaseSensitive) ? root : CPath())) {
         if (CPlatformFile::isNotRegularFile(CPlatformError::last())) {
@@ -159,6 +165,10 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     // The size of the descriptor's status, or the file information's.
     if (!openedRead)
         before.size = input.size();
+    // The locked file is still the one read ahead, unchanged since.
+    CPlatformFileSystem::ContentStamp stamp;
+    if (prepared && !(CPlatformFileSystem::openFileStamp(lock.m_Handle, &stamp) && stamp == prepared->stamp))
+        prepared.reset();
     const bool showBusy = before.size >= ImportDelaySize;
     if (showBusy)
         emit fileDelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
@@ -166,8 +176,8 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     QByteArray resourceID;
     QByteArray sourceMD5;
     bool entryRefused = false;
-    const bool copied = sArchiveManager()->copyIn(file.getSpaceID(), input, source, version.getGlobalID(),
-                                                  &resourceID, &sourceMD5, &entryRefused);
+    const bool copied = sArchiveManager()->copyIn(file.getSpaceID(), input, source, version.getGlobalID(), &resourceID,
+                                                  &sourceMD5, &entryRefused, prepared.get());
     if (showBusy)
         emit fileUndelayed(file.getSpaceID(), file.getPath(), file.getName(), file.isDirectory(), file.isTrashed(),
                            ZQ::FDT_Import);

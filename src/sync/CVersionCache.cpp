@@ -33,6 +33,7 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CPreparedContent.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
@@ -419,6 +420,26 @@ bool CVersionCache::closePackage(QuaZip *zip)
     return true;
 }
 
+bool CVersionCache::writePrepared(const CPreparedContent &prepared, QIODevice &entry, QByteArray *md5,
+                                  bool *writeFailed)
+{
+    *writeFailed = false;
+    const QByteArray &data = prepared.deflated;
+    for (qint64 written = 0; written < data.size();) {
+        errno = 0;
+        const qint64 count = entry.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            ZQ_CRITICAL << "Unable to write to" << writeFailureText(&entry, errno);
+            *writeFailed = true;
+            return false;
+        }
+        written += count;
+    }
+    if (md5)
+        *md5 = prepared.md5;
+    return true;
+}
+
 bool CVersionCache::copyData(QByteArray *md5, QIODevice *source, QIODevice *destination, qint64 size,
                              bool *writeFailed)
 {
@@ -491,15 +512,16 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, const CPath &source,
 }
 
 bool CVersionCache::copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source,
-                           const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5, bool *entryRefused)
+                           const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5, bool *entryRefused,
+                           const CPreparedContent *prepared)
 {
     bool refused = false;
     bool copied = false;
     CFilterItem filter;
     const bool matched = archiveManager && archiveManager->getCompressionFilter()->findFilter(source, filter);
     if (!matched) {
-        copied = copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5, refused);
-    } else if (copyInWith(filter, true, input, source, entryName, resourceID, md5, refused)) {
+        copied = copyInWith(CFilterItem(), false, input, prepared, source, entryName, resourceID, md5, refused);
+    } else if (copyInWith(filter, true, input, prepared, source, entryName, resourceID, md5, refused)) {
         copied = true;
     } else {
         // A rule's values that zlib refuses must not keep the file, and the
@@ -507,16 +529,16 @@ bool CVersionCache::copyIn(CArchiveManager *archiveManager, QIODevice &input, co
         // failed write has put the package back already.
         ZQ_WARNING << "packing with the compression rule failed, the default parameters are tried:"
                    << filter.getText() << source.toString();
-        copied = copyInWith(CFilterItem(), false, input, source, entryName, resourceID, md5, refused);
+        copied = copyInWith(CFilterItem(), false, input, prepared, source, entryName, resourceID, md5, refused);
     }
     if (entryRefused)
         *entryRefused = !copied && refused;
     return copied;
 }
 
-bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source,
-                               const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5,
-                               bool &entryRefused)
+bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPreparedContent *prepared,
+                               const CPath &source, const QByteArray &entryName, QByteArray *resourceID,
+                               QByteArray *md5, bool &entryRefused)
 {
     entryRefused = false;
     if (!input.isOpen() || !input.isReadable() || input.isSequential() || !input.seek(0)) {
@@ -532,7 +554,7 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     m_Mutex.lock();
     if (isSessionThread()) {
         m_Mutex.unlock();
-        return copyInSession(filter, input, source, entryName, sourceSize, resourceID, md5, entryRefused);
+        return copyInSession(filter, input, prepared, source, entryName, sourceSize, resourceID, md5, entryRefused);
     }
     // Another thread's session holds the package log's backup until it ends.
     while (m_Session.owner)
@@ -603,7 +625,7 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     // The entry lives inside writeEntry: it is closed and gone before its
     // package is closed (and the package's QuaZip deleted).
     bool entryFault = false;
-    const bool written = writeEntry(zip, input, source, packagePath, entryName, filter, sourceSize,
+    const bool written = writeEntry(zip, input, prepared, source, packagePath, entryName, filter, sourceSize,
                                     QDateTime::currentDateTime(), md5, entryFault);
     const bool closed = closePackage(zip);
     zip = nullptr;
@@ -630,9 +652,9 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     return true;
 }
 
-bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                               const QByteArray &entryName, const CFilterItem &filter, qint64 size,
-                               const QDateTime &made, QByteArray *md5, bool &entryFault)
+bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPreparedContent *prepared, const CPath &source,
+                               const CPath &packagePath, const QByteArray &entryName, const CFilterItem &filter,
+                               qint64 size, const QDateTime &made, QByteArray *md5, bool &entryFault)
 {
     // A failure of the package's file (minizip's Z_ERRNO, a failed write)
     // is no fault of the entry; zlib refusing the parameters, or a source
@@ -645,14 +667,19 @@ bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPath &sourc
     QuaZipNewInfo info(blank);
     info.name = QString::fromLatin1(entryName);
     info.dateTime = made;
-    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, filter.level, false, filter.windowBits,
-                    filter.memLevel, filter.strategy)) {
+    // Content deflated ahead is written as it is (raw), with its CRC and size.
+    const bool raw = prepared && prepared->suits(filter, size);
+    if (raw)
+        info.uncompressedSize = ulong(size);
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, raw ? prepared->crc : 0, Z_DEFLATED, filter.level, raw,
+                    filter.windowBits, filter.memLevel, filter.strategy)) {
         ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();
         entryFault = entry.getZipError() != Z_ERRNO;
         return false;
     }
     bool writeFailed = false;
-    bool ok = copyData(md5, &input, &entry, size, &writeFailed);
+    bool ok
+        = raw ? writePrepared(*prepared, entry, md5, &writeFailed) : copyData(md5, &input, &entry, size, &writeFailed);
     if (!ok) {
         ZQ_CRITICAL << "Failed to copy" << source.toString() << packagePath.toString();
         entryFault = !writeFailed;

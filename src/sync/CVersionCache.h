@@ -19,6 +19,7 @@
 
 class CArchiveManager;
 class CFilterItem;
+class CPreparedContent;
 class CSpace;
 class QIODevice;
 class QThread;
@@ -63,8 +64,13 @@ public:
     // rules and the log. entryRefused: on failure, whether this file's entry
     // could not be written even with the default parameters while the
     // package and its volume were fine (the file itself cannot be packed).
+    // prepared: the input's content made ready ahead (read from a file of
+    // the input's stamp, which the caller checked); the entry is written from
+    // it where it was deflated with the parameters the file's rule gives,
+    // else the input is read.
     bool copyIn(CArchiveManager *archiveManager, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr);
+                QByteArray *resourceID, QByteArray *md5, bool *entryRefused = nullptr,
+                const CPreparedContent *prepared = nullptr);
     // Why a copyOut failed: the package is not there, cannot be read (a
     // damaged package), holds no such entry, or the destination could not be
     // written (DiskFull when the destination's volume had no space left).
@@ -145,14 +151,15 @@ signals:
 
 private:
     // copyIn with the given deflate parameters; matched: they come from a rule.
-    bool copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPath &source, const QByteArray &entryName,
-                    QByteArray *resourceID, QByteArray *md5, bool &entryRefused);
+    bool copyInWith(CFilterItem filter, bool matched, QIODevice &input, const CPreparedContent *prepared,
+                    const CPath &source, const QByteArray &entryName, QByteArray *resourceID, QByteArray *md5,
+                    bool &entryRefused);
 
     // With the session's package open: writes the entry there (taking the
     // package's backup first when the session has none of it).
-    bool copyInSession(const CFilterItem &filter, QIODevice &input, const CPath &source,
-                       const QByteArray &entryName, qint64 sourceSize, QByteArray *resourceID, QByteArray *md5,
-                       bool &entryRefused);
+    bool copyInSession(const CFilterItem &filter, QIODevice &input, const CPreparedContent *prepared,
+                       const CPath &source, const QByteArray &entryName, qint64 sourceSize, QByteArray *resourceID,
+                       QByteArray *md5, bool &entryRefused);
     // Holds the current package for the session and opens it; false (the
     // package released) when that failed. Called with m_Mutex held, which it
     // may release and take again.
@@ -191,11 +198,13 @@ private:
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;
     static bool isValidResourceID(const QByteArray &resourceID);
+    // Writes content deflated ahead into an entry opened raw; its MD5 to md5.
+    static bool writePrepared(const CPreparedContent &prepared, QIODevice &entry, QByteArray *md5, bool *writeFailed);
     // entryFault: the failure lies with this entry (its parameters, its
     // source), not with the package's file.
-    bool writeEntry(QuaZip *zip, QIODevice &input, const CPath &source, const CPath &packagePath,
-                    const QByteArray &entryName, const CFilterItem &filter, qint64 size, const QDateTime &made,
-                    QByteArray *md5, bool &entryFault);
+    bool writeEntry(QuaZip *zip, QIODevice &input, const CPreparedContent *prepared, const CPath &source,
+                    const CPath &packagePath, const QByteArray &entryName, const CFilterItem &filter, qint64 size,
+                    const QDateTime &made, QByteArray *md5, bool &entryFault);
     // The local time an entry of the open session is made at, as
     // QDateTime::currentDateTime() gives it; with m_Mutex held.
     QDateTime sessionEntryTime();

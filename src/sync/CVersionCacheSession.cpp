@@ -129,9 +129,9 @@ bool CVersionCache::openSessionPackage(const CFilterItem &filter, qint64 sourceS
     }
 }
 
-bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, const CPath &source,
-                                  const QByteArray &entryName, qint64 sourceSize, QByteArray *resourceID,
-                                  QByteArray *md5, bool &entryRefused)
+bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, const CPreparedContent *prepared,
+                                  const CPath &source, const QByteArray &entryName, qint64 sourceSize,
+                                  QByteArray *resourceID, QByteArray *md5, bool &entryRefused)
 {
     QByteArray currentID;
     bool backupNeeded = false;
@@ -170,7 +170,7 @@ bool CVersionCache::copyInSession(const CFilterItem &filter, QIODevice &input, c
         m_AfterBackupHook();
     bool entryFault = false;
     // Only this thread changes the session's package while it is open.
-    if (!writeEntry(m_Session.zip, input, source, packagePath, entryName, filter, sourceSize, made, md5,
+    if (!writeEntry(m_Session.zip, input, prepared, source, packagePath, entryName, filter, sourceSize, made, md5,
                     entryFault)) {
         undoSessionWrite(packagePath);
         const bool volumeFull = noteFailedWrite(packagePath, sourceSize);

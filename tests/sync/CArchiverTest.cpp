@@ -17,7 +17,9 @@
 #include "misc/CManualClock.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFileInfo.h"
+#include "core/CCompressionFilter.h"
 #include "sync/CArchiver.h"
+#include "sync/CContentPrefetch.h"
 #include "sync/CVersionCache.h"
 #include "sync/CScanner.h"
 #include "sync/IFSEventStore.h"
@@ -113,6 +115,62 @@ private slots:
         QFile restored(copy);
         QVERIFY(restored.open(QIODevice::ReadOnly));
         QVERIFY(restored.readAll() == content);
+    }
+
+    // A run's files read ahead on other threads, as the archiver task has
+    // them read: the prepared content is stored for a file that is still as
+    // it was read, and a file rewritten since (same size, its modification
+    // time put back) is read again by the import, never stored as it was.
+    void readAheadContentCountsOnlyForTheFileAsRead()
+    {
+        QByteArray random(100000, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+        const QByteArray text = QByteArray("a line of text\n").repeated(500);
+        QByteArray edited = text;
+        edited.replace(0, 6, "edited");
+        QVERIFY(write(QStringLiteral("r/a.bin"), random));
+        QVERIFY(write(QStringLiteral("r/b.txt"), text));
+        const QString bPath = pathOf(QStringLiteral("r/b.txt"));
+        const QDateTime bTime = QFileInfo(bPath).lastModified().toUTC();
+        QList<CEvent> events { fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("r/a.bin")),
+                               fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("r/b.txt")) };
+        // Past the step of the clock that stamps changes.
+        QTest::qWait(50);
+
+        CCompressionFilter *rules = m_Fixture.m_Archive->getCompressionFilter();
+        CContentPrefetch prefetch(space()->getSpaceRoot(), [rules](const CPath &source, CFilterItem &filter) {
+            return rules->findFilter(source, filter);
+        });
+        prefetch.setQuietNs(0);
+        CArchiver archiver(space(), m_Task.data());
+        archiver.prefetchContents(events, &prefetch);
+        QCOMPARE(prefetch.count(), 2);
+        QTRY_COMPARE(prefetch.preparedCount(), 2);
+        QVERIFY(write(QStringLiteral("r/b.txt"), edited));
+        QVERIFY(setModified(bPath, bTime));
+        for (CEvent &event : events) {
+            QVERIFY(archiver.process(event));
+            QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
+        }
+        archiver.prefetchContents({}, nullptr);
+        QCOMPARE(prefetch.handedOut(), 2);
+
+        const QList<QPair<QString, QByteArray>> stored { { QStringLiteral("r/a.bin"), random },
+                                                         { QStringLiteral("r/b.txt"), edited } };
+        for (const auto &entry : stored) {
+            const CDBVersion version = CDBVersion::getByID(row(entry.first).getCurrentVersionIDInFS());
+            const QByteArray md5 = QCryptographicHash::hash(entry.second, QCryptographicHash::Md5);
+            QCOMPARE(version.getFingerprint(), md5);
+            const QString copy = m_Fixture.m_Folder->path() + QStringLiteral("/read-ahead-copy");
+            QByteArray readBack;
+            QVERIFY(m_Fixture.m_Archive->copyOut(m_Fixture.m_SpaceID, version.getResourceID(), version.getGlobalID(),
+                                                 CPath::fromLocalPath(copy), &readBack, nullptr, true));
+            QCOMPARE(readBack, md5);
+            QFile restored(copy);
+            QVERIFY(restored.open(QIODevice::ReadOnly));
+            QVERIFY(restored.readAll() == entry.second);
+        }
     }
 
     // ---- created and modified files

@@ -86,3 +86,9 @@ bool CPlatformFile::isNotRegularFile(int error)
 {
     return error == ELOOP || error == ENXIO || error == EISDIR || error == EINVAL || error == ENOTDIR;
 }
+
+void CPlatformFile::close(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
+}

@@ -24,6 +24,8 @@ public:
     // swapped in at any step (ELOOP for a link, ENOTDIR for a file in a
     // folder's place). A path not below the folder fails with EXDEV.
     static int openRegularFileBelow(const QString &root, const QString &path);
+    // Closes a descriptor these gave and nobody else took over.
+    static void close(int handle);
     // Whether a failure of openRegularFile means "not a regular file".
     // ENOTDIR counts: something else than a folder stood in the path.
     static bool isNotRegularFile(int error);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -749,6 +750,39 @@ bool CPlatformFileSystem::openFileTimes(int descriptor, EntryTimes *times)
     }
     fillTimes(info, times);
     return true;
+}
+
+namespace {
+
+qint64 statxNanoseconds(const struct statx_timestamp &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
+} // namespace
+
+bool CPlatformFileSystem::openFileStamp(int descriptor, ContentStamp *stamp)
+{
+    *stamp = ContentStamp();
+    struct statx info;
+    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
+        CPlatformError::set(errno);
+        return false;
+    }
+    stamp->device = (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    stamp->inode = info.stx_ino;
+    stamp->size = qint64(info.stx_size);
+    stamp->modifiedNs = statxNanoseconds(info.stx_mtime);
+    stamp->changedNs = statxNanoseconds(info.stx_ctime);
+    return true;
+}
+
+qint64 CPlatformFileSystem::changeClockNs()
+{
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000000000 + qint64(now.tv_nsec);
 }
 
 bool CPlatformFileSystem::entryState(const QString &path, EntryState *state)

@@ -93,6 +93,29 @@ public:
     static bool entryTimes(const QString &path, bool followLink, EntryTimes *times);
     // The same of an open file.
     static bool openFileTimes(int descriptor, EntryTimes *times);
+    // What tells whether an open file's content may have changed: its
+    // identity, size and the nanoseconds of its modification and status
+    // change. Any write, truncation or change of times moves the status
+    // change time to the time of the change.
+    struct ContentStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const ContentStamp &other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size
+                && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+        }
+        bool operator!=(const ContentStamp &other) const { return !(*this == other); }
+    };
+    static bool openFileStamp(int descriptor, ContentStamp *stamp);
+    // The wall clock, in nanoseconds since 1970, as coarse as the clock the
+    // file system stamps changes with: a change made after this reading
+    // never gets an earlier status change time.
+    static qint64 changeClockNs();
     // A birth time of seconds and nanoseconds as milliseconds with their
     // fraction (a double keeps it to a fraction of a microsecond today).
     // Whole milliseconds of it are those the time cut down to milliseconds

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+#include "core/CFilterItem.h"
+#include "system/platform/CPlatformFileSystem.h"
+
+// A file's content made ready for its version package ahead of the import:
+// digested, checksummed and deflated (raw, as a package entry holds it) with
+// the parameters below, together with the stamp of the file it was read
+// from. The import uses it only while the file it has locked still carries
+// that stamp.
+class CPreparedContent
+{
+public:
+    // Whether it was deflated with the rule's parameters, from size bytes.
+    bool suits(const CFilterItem &filter, qint64 size) const
+    {
+        return level == filter.level && windowBits == filter.windowBits && memLevel == filter.memLevel
+            && strategy == filter.strategy && stamp.size == size;
+    }
+
+    CPlatformFileSystem::ContentStamp stamp;
+    int level = -1;
+    int windowBits = -15;
+    int memLevel = 8;
+    int strategy = 0;
+    quint32 crc = 0;
+    QByteArray md5;
+    QByteArray deflated;
+};
