@@ -2,12 +2,15 @@
 
 #include <QFile>
 #include <QThread>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include "cryptography/CHash.h"
 #include "system/platform/CPlatformFile.h"
 
 namespace {
+
+constexpr qint64 ReadBlockSize = 65536;
 
 // One thread beside the run on a small machine, two where there is room:
 // the run itself stays the slower side.
@@ -16,27 +19,175 @@ int threadCount()
     return QThread::idealThreadCount() > 2 ? 2 : 1;
 }
 
-bool deflateRaw(const QByteArray &data, const CFilterItem &filter, QByteArray *deflated)
+} // namespace
+
+// Output buffers of prepared contents, handed back when the import is done
+// with them and used again for the next files: thousands of files in a row
+// would otherwise leave as many freed blocks in the heap arenas, which the
+// task threads' trims then return page by page (each a flush of every
+// core's address cache). Outlives the prefetch while contents live.
+class CContentPrefetch::SpareBuffers
 {
-    z_stream stream {};
-    if (deflateInit2(&stream, filter.level, Z_DEFLATED, filter.windowBits, filter.memLevel, filter.strategy) != Z_OK)
+public:
+    static constexpr qint64 MaxKeptBytes = 4 * 1024 * 1024;
+    static constexpr int MaxBufferCapacity = 128 * 1024;
+
+    QByteArray take()
+    {
+        std::lock_guard<std::mutex> locker(m_Mutex);
+        if (m_Buffers.empty())
+            return QByteArray();
+        QByteArray buffer = std::move(m_Buffers.back());
+        m_Buffers.pop_back();
+        m_KeptBytes -= buffer.capacity();
+        return buffer;
+    }
+
+    void give(QByteArray &&buffer)
+    {
+        const int capacity = buffer.capacity();
+        if (capacity == 0 || capacity > MaxBufferCapacity || !buffer.isDetached())
+            return;
+        std::lock_guard<std::mutex> locker(m_Mutex);
+        if (m_KeptBytes + capacity > MaxKeptBytes)
+            return;
+        m_KeptBytes += capacity;
+        m_Buffers.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<QByteArray> m_Buffers;
+    qint64 m_KeptBytes = 0;
+};
+
+// What one preparing thread keeps from file to file: a read block, a digest
+// context and a deflate stream, reset rather than made again for each file
+// (zlib's state alone is some 300 KiB).
+class CContentPrefetch::Reader
+{
+public:
+    Reader()
+        : m_Block(int(ReadBlockSize), Qt::Uninitialized)
+        , m_Digest(EVP_MD_CTX_new())
+    {
+    }
+    ~Reader()
+    {
+        endStream();
+        EVP_MD_CTX_free(m_Digest);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    std::unique_ptr<CPreparedContent> prepare(const CPath &root, const CPath &source, const CFilterItem &filter,
+                                              qint64 quietNs, QByteArray output);
+
+private:
+    bool beginStream(const CFilterItem &filter);
+    void endStream();
+    bool deflateBlock(const char *data, qint64 length, int flush);
+
+    QByteArray m_Block;
+    EVP_MD_CTX *m_Digest;
+    z_stream m_Stream {};
+    bool m_StreamReady = false;
+    CFilterItem m_StreamFilter;
+};
+
+bool CContentPrefetch::Reader::beginStream(const CFilterItem &filter)
+{
+    const CFilterItem &was = m_StreamFilter;
+    if (m_StreamReady && was.windowBits == filter.windowBits && was.memLevel == filter.memLevel) {
+        const bool sameLevel = was.level == filter.level && was.strategy == filter.strategy;
+        if (deflateReset(&m_Stream) == Z_OK
+            && (sameLevel || deflateParams(&m_Stream, filter.level, filter.strategy) == Z_OK)) {
+            m_StreamFilter = filter;
+            return true;
+        }
+    }
+    endStream();
+    m_Stream = z_stream {};
+    if (deflateInit2(&m_Stream, filter.level, Z_DEFLATED, filter.windowBits, filter.memLevel, filter.strategy) != Z_OK)
         return false;
-    deflated->resize(int(deflateBound(&stream, uLong(data.size()))));
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(deflated->data());
-    stream.avail_out = uInt(deflated->size());
-    const bool finished = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    deflated->resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return finished;
+    m_StreamReady = true;
+    m_StreamFilter = filter;
+    return true;
 }
 
-} // namespace
+void CContentPrefetch::Reader::endStream()
+{
+    if (m_StreamReady)
+        deflateEnd(&m_Stream);
+    m_StreamReady = false;
+}
+
+bool CContentPrefetch::Reader::deflateBlock(const char *data, qint64 length, int flush)
+{
+    m_Stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    m_Stream.avail_in = uInt(length);
+    const int result = deflate(&m_Stream, flush);
+    // The output holds the bound of the whole file: the input goes in whole.
+    return m_Stream.avail_in == 0 && (flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK);
+}
+
+std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath &root, const CPath &source,
+                                                                    const CFilterItem &filter, qint64 quietNs,
+                                                                    QByteArray output)
+{
+    if (!m_Digest)
+        return nullptr;
+    const qint64 started = CPlatformFileSystem::changeClockNs();
+    const int handle = CPlatformFile::openRegularFileBelow(root.toString(), source.toString());
+    if (handle == CPlatformFile::InvalidHandle)
+        return nullptr;
+    QFile input;
+    if (!input.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        CPlatformFile::close(handle);
+        return nullptr;
+    }
+    auto content = std::make_unique<CPreparedContent>();
+    CPlatformFileSystem::ContentStamp &stamp = content->stamp;
+    // A change within the clock's step before the read could leave the
+    // same stamp as a change during or after it.
+    if (!CPlatformFileSystem::openFileStamp(handle, &stamp) || stamp.size > MaxFileSize
+        || stamp.changedNs >= started - quietNs || !beginStream(filter)
+        || EVP_DigestInit_ex(m_Digest, EVP_md5(), nullptr) != 1)
+        return nullptr;
+    output.resize(int(deflateBound(&m_Stream, uLong(stamp.size))));
+    m_Stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    m_Stream.avail_out = uInt(output.size());
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 done = 0; done < stamp.size;) {
+        const qint64 read = input.read(m_Block.data(), qMin(ReadBlockSize, stamp.size - done));
+        if (read <= 0)
+            return nullptr;
+        EVP_DigestUpdate(m_Digest, m_Block.constData(), size_t(read));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(m_Block.constData()), uInt(read));
+        if (!deflateBlock(m_Block.constData(), read, Z_NO_FLUSH))
+            return nullptr;
+        done += read;
+    }
+    if (!deflateBlock(nullptr, 0, Z_FINISH))
+        return nullptr;
+    CPlatformFileSystem::ContentStamp after;
+    if (!CPlatformFileSystem::openFileStamp(handle, &after) || after != stamp)
+        return nullptr;
+    output.resize(int(m_Stream.total_out));
+    content->deflated = std::move(output);
+    content->md5 = CHash::md5Final(m_Digest);
+    content->crc = quint32(crc);
+    content->level = filter.level;
+    content->windowBits = filter.windowBits;
+    content->memLevel = filter.memLevel;
+    content->strategy = filter.strategy;
+    return content;
+}
 
 CContentPrefetch::CContentPrefetch(const CPath &root, FilterLookup filterFor)
     : m_Root(root)
     , m_FilterFor(std::move(filterFor))
+    , m_Spares(std::make_shared<SpareBuffers>())
 {
 }
 
@@ -85,8 +236,14 @@ bool CContentPrefetch::mayBegin() const
     return m_Next - m_Taken < FilesAhead && m_BytesReady < BytesAhead;
 }
 
+bool CContentPrefetch::mayRefill() const
+{
+    return m_Next >= int(m_Slots.size()) || (m_Next - m_Taken <= FilesAhead / 2 && m_BytesReady <= BytesAhead / 2);
+}
+
 void CContentPrefetch::work()
 {
+    Reader reader;
     std::unique_lock<std::mutex> locker(m_Mutex);
     for (;;) {
         while (m_Next < int(m_Slots.size()) && m_Slots[size_t(m_Next)].state != State::Queued)
@@ -94,7 +251,11 @@ void CContentPrefetch::work()
         if (m_Stop || m_Next >= int(m_Slots.size()))
             return;
         if (!mayBegin()) {
-            m_WorkChanged.wait(locker);
+            // A full window waits until half of it is taken: one wake-up for
+            // many files rather than one for each.
+            ++m_Waiting;
+            m_WorkChanged.wait(locker, [this] { return m_Stop || mayRefill(); });
+            --m_Waiting;
             continue;
         }
         const int index = m_Next++;
@@ -105,7 +266,15 @@ void CContentPrefetch::work()
         CFilterItem filter;
         if (m_FilterFor && !m_FilterFor(source, filter))
             filter = CFilterItem();
-        std::shared_ptr<CPreparedContent> content = prepare(m_Root, source, filter, m_QuietNs);
+        std::unique_ptr<CPreparedContent> prepared
+            = reader.prepare(m_Root, source, filter, m_QuietNs, m_Spares->take());
+        std::shared_ptr<CPreparedContent> content;
+        if (prepared) {
+            content.reset(prepared.release(), [spares = m_Spares](CPreparedContent *done) {
+                spares->give(std::move(done->deflated));
+                delete done;
+            });
+        }
         locker.lock();
         Slot &done = m_Slots[size_t(index)];
         done.state = State::Done;
@@ -145,8 +314,10 @@ std::shared_ptr<const CPreparedContent> CContentPrefetch::take(const CPath &sour
         if (content)
             ++m_HandedOut;
     }
+    const bool wake = m_Waiting > 0 && mayRefill();
     locker.unlock();
-    m_WorkChanged.notify_all();
+    if (wake)
+        m_WorkChanged.notify_all();
     return content;
 }
 
@@ -171,36 +342,6 @@ qint64 CContentPrefetch::bytesOf(const std::shared_ptr<CPreparedContent> &conten
 std::shared_ptr<CPreparedContent> CContentPrefetch::prepare(const CPath &root, const CPath &source,
                                                             const CFilterItem &filter, qint64 quietNs)
 {
-    const qint64 started = CPlatformFileSystem::changeClockNs();
-    const int handle = CPlatformFile::openRegularFileBelow(root.toString(), source.toString());
-    if (handle == CPlatformFile::InvalidHandle)
-        return nullptr;
-    QFile input;
-    if (!input.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        CPlatformFile::close(handle);
-        return nullptr;
-    }
-    auto content = std::make_shared<CPreparedContent>();
-    CPlatformFileSystem::ContentStamp &stamp = content->stamp;
-    // A change within the clock's step before the read could leave the
-    // same stamp as a change during or after it.
-    if (!CPlatformFileSystem::openFileStamp(handle, &stamp) || stamp.size > MaxFileSize
-        || stamp.changedNs >= started - quietNs)
-        return nullptr;
-    QByteArray data(int(stamp.size), Qt::Uninitialized);
-    if (input.read(data.data(), stamp.size) != stamp.size)
-        return nullptr;
-    CPlatformFileSystem::ContentStamp after;
-    if (!CPlatformFileSystem::openFileStamp(handle, &after) || after != stamp)
-        return nullptr;
-    if (!deflateRaw(data, filter, &content->deflated))
-        return nullptr;
-    content->md5 = CHash::md5(data);
-    content->crc
-        = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
-    content->level = filter.level;
-    content->windowBits = filter.windowBits;
-    content->memLevel = filter.memLevel;
-    content->strategy = filter.strategy;
-    return content;
+    Reader reader;
+    return reader.prepare(root, source, filter, quietNs, QByteArray());
 }

@@ -78,13 +78,18 @@ private:
         std::shared_ptr<CPreparedContent> content;
     };
 
+    class Reader;
+    class SpareBuffers;
+
     void work();
     bool mayBegin() const;
+    bool mayRefill() const;
     void giveUpBefore(int index);
     static qint64 bytesOf(const std::shared_ptr<CPreparedContent> &content);
 
     const CPath m_Root;
     const FilterLookup m_FilterFor;
+    const std::shared_ptr<SpareBuffers> m_Spares;
     std::vector<Slot> m_Slots;
     QHash<QString, int> m_Index;
     std::vector<std::thread> m_Threads;
@@ -97,5 +102,6 @@ private:
     qint64 m_QuietNs = QuietNs;
     int m_HandedOut = 0;
     int m_Prepared = 0;
+    int m_Waiting = 0;
     bool m_Stop = false;
 };

@@ -175,6 +175,55 @@ private slots:
         QCOMPARE(prefetch.handedOut(), 3);
     }
 
+    // A preparing thread keeps its deflate stream from file to file: files
+    // of different rules in turn are each deflated with their own.
+    void rulesChangeFromFileToFile()
+    {
+        QList<CFilterItem> rules;
+        for (const char *line :
+             { "level=0:*.stored", "level=9;strategy=1:*.filtered", "windowbits=-10;memlevel=3:*.small" }) {
+            CFilterItem rule;
+            QVERIFY(rule.setFilter(QLatin1String(line)));
+            rules << rule;
+        }
+        const QStringList suffixes { QStringLiteral("stored"), QStringLiteral("filtered"), QStringLiteral("small"),
+                                     QStringLiteral("plain") };
+        QHash<QString, QByteArray> contents;
+        QStringList names;
+        for (int i = 0; i < 24; ++i) {
+            names << QStringLiteral("h%1.%2").arg(i).arg(suffixes.at(i % 4));
+            contents[names.last()] = QByteArray("text that repeats ").repeated(50 + i) + randomBytes(300, quint32(i));
+            QVERIFY(write(names.last(), contents[names.last()]));
+        }
+        passChangeClock();
+        const auto ruleFor = [rules](const CPath &source, CFilterItem &filter) {
+            for (const CFilterItem &rule : rules) {
+                if (rule.matches(source.toString())) {
+                    filter = rule;
+                    return true;
+                }
+            }
+            return false;
+        };
+        CContentPrefetch prefetch(m_Root, ruleFor);
+        prefetch.setQuietNs(0);
+        for (const QString &name : names)
+            prefetch.add(CPath::fromLocalPath(pathOf(name)));
+        prefetch.start();
+        QTRY_COMPARE(prefetch.preparedCount(), names.size());
+        for (const QString &name : names) {
+            const CPath source = CPath::fromLocalPath(pathOf(name));
+            const auto prepared = prefetch.take(source);
+            QVERIFY(prepared);
+            CFilterItem filter;
+            ruleFor(source, filter);
+            const QByteArray &content = contents.value(name);
+            QVERIFY2(prepared->suits(filter, content.size()), qPrintable(name));
+            QVERIFY2(inflateRaw(prepared->deflated, filter.windowBits, content.size()) == content, qPrintable(name));
+            QCOMPARE(prepared->md5, QCryptographicHash::hash(content, QCryptographicHash::Md5));
+        }
+    }
+
     // A run that ends early leaves work queued: the prefetch ends without it.
     void endsWithWorkLeft()
     {
