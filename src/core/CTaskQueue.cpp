@@ -145,18 +145,16 @@ bool CTaskQueue::waitThreads(qint64 timeoutMs)
     return allEnded;
 }
 
-void CTaskQueue::waitForWork(CTaskThread *thread, qint64 maxWaitMs)
+void CTaskQueue::waitForWork(CTaskThread *thread)
 {
     QMutexLocker locker(&m_Mutex);
     // exitThreads changes the state before it wakes the waiters under this
     // mutex: a thread that sees it running here is sure to be woken.
     if (thread && thread->getState() != CBasicThread::eRunning)
         return;
-    qint64 untilWork = msUntilWorkLocked();
+    const qint64 untilWork = msUntilWorkLocked();
     if (untilWork == 0)
         return;
-    if (maxWaitMs >= 0)
-        untilWork = untilWork < 0 ? maxWaitMs : qMin(untilWork, maxWaitMs);
     if (CClock::isTestClock()) {
         const qint64 idle = s_IdleWaitMs.load();
         m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(untilWork < 0 ? idle : qMin(untilWork, idle)));

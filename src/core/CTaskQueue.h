@@ -60,8 +60,7 @@ public:
     // a task is added or the thread is asked to stop, otherwise without a
     // time limit while the queue is empty. Returns at once when the thread
     // is no longer running.
-    // maxWaitMs: at most that long (-1: until work is due or the thread stops).
-    void waitForWork(CTaskThread *thread, qint64 maxWaitMs = -1);
+    void waitForWork(CTaskThread *thread);
 
     // Under a test clock (CClock::isTestClock) an idle thread looks at its
     // queue again after this wait, since moving the clock wakes nobody.

@@ -72,31 +72,20 @@ void CTaskThread::applyLowPriority()
 int CTaskThread::runTaskLoop()
 {
     bool worked = false;
-    bool waitedForMore = false;
     QElapsedTimer sinceRelease;
     sinceRelease.start();
     while (getState() == eRunning) {
         if (runNextTask()) {
             worked = true;
-            waitedForMore = false;
             // A thread that stays busy gives memory back now and then too.
             if (sinceRelease.elapsed() < BusyReleaseIntervalMs)
                 continue;
         } else if (!worked) {
             m_TaskQueue->waitForWork(this);
             continue;
-        } else if (!waitedForMore) {
-            // A task that asked for its next run at once (the archiver
-            // between its runs of queued events) is back within moments:
-            // the thread is still busy, and a trim of every heap now would
-            // cost more than the memory it returns.
-            waitedForMore = true;
-            m_TaskQueue->waitForWork(this, PauseGraceMs);
-            continue;
         }
         pauseBetweenRuns();
         worked = false;
-        waitedForMore = false;
         sinceRelease.restart();
     }
     return 0;

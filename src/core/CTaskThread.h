@@ -52,8 +52,6 @@ private:
     void releaseMemory();
 
     static const int BusyReleaseIntervalMs = 1000;
-    // How long a thread that ran tasks waits for more before it rests.
-    static const int PauseGraceMs = 100;
 
     CTaskQueue *m_TaskQueue = nullptr;
     qint64 m_CpuAtPause = 0;
