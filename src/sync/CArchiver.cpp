@@ -16,6 +16,7 @@
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CContentPrefetch.h"
 #include "sync/CFileRecord.h"
+#include "sync/CPreparedContent.h"
 #include "sync/FSDBExit.h"
 #include "sync/FileAttributes.h"
 #include "system/platform/CPlatformFileSystem.h"
@@ -391,8 +392,9 @@ bool CArchiver::rescan(const CPath &path, CRescanErrorInfo::Error error)
 bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version,
                              bool digestOnImport)
 {
-    CFileRecord record =
-        CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
+    CFileRecord record;
+    if (!preparedRecord(fullPath, record))
+        record = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
     if (record.isDirectory() != isDirectory) {
         ZQ_ASSERT(record.isDirectory() == isDirectory);
         return false;
@@ -402,6 +404,18 @@ bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &f
     if (digestOnImport)
         record.setNotInFileSystem(true);
     return entryFromRecord(record, file, version);
+}
+
+bool CArchiver::preparedRecord(const CPath &fullPath, CFileRecord &record) const
+{
+    CPlatformFileSystem::ContentStamp stamp;
+    if (!m_Prepared || !m_Prepared->hasRecord || !(m_PreparedSource == fullPath)
+        || !CPlatformFileSystem::entryStamp(fullPath.toString(), &stamp) || stamp != m_Prepared->stamp)
+        return false;
+    record = m_Prepared->record;
+    const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+    record.setVolume(&volume);
+    return true;
 }
 
 bool CArchiver::timesKept(const CPath &fullPath, const CDBFile &file, const CDBVersion &version) const

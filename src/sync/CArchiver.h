@@ -153,6 +153,9 @@ private:
     // digestOnImport a file is not read: its version has no fingerprint
     // until createFileVersion imports the content (or takes a stored
     // version whole).
+    // The record read ahead with the file's content, while the path still
+    // names the file of its stamp; false otherwise.
+    bool preparedRecord(const CPath &fullPath, CFileRecord &record) const;
     bool rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version,
                       bool digestOnImport = false);
     // Whether the file at fullPath (the path the rows name) has the times

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "cryptography/CHash.h"
+#include "fs/CFileInfo.h"
 #include "system/platform/CPlatformFile.h"
 
 namespace {
@@ -84,6 +85,7 @@ public:
                                               qint64 quietNs, QByteArray output);
 
 private:
+    static void readRecord(const CPath &root, const CPath &source, CPreparedContent &content);
     bool beginStream(const CFilterItem &filter);
     void endStream();
     bool deflateBlock(const char *data, qint64 length, int flush);
@@ -94,6 +96,21 @@ private:
     bool m_StreamReady = false;
     CFilterItem m_StreamFilter;
 };
+
+void CContentPrefetch::Reader::readRecord(const CPath &root, const CPath &source, CPreparedContent &content)
+{
+    // The path names the file read before and after the record is made:
+    // any rename, write or change of its attributes moves the stamp.
+    CPlatformFileSystem::ContentStamp named;
+    const QString path = source.toString();
+    if (!CPlatformFileSystem::entryStamp(path, &named) || named != content.stamp)
+        return;
+    CFileRecord record = CFileRecord::fromPath(CFileInfo(source), root);
+    if (!CPlatformFileSystem::entryStamp(path, &named) || named != content.stamp || record.isDirectory())
+        return;
+    content.record = record;
+    content.hasRecord = true;
+}
 
 bool CContentPrefetch::Reader::beginStream(const CFilterItem &filter)
 {
@@ -175,6 +192,7 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
         return nullptr;
     output.resize(int(m_Stream.total_out));
     content->deflated = std::move(output);
+    readRecord(root, source, *content);
     content->md5 = CHash::md5Final(m_Digest);
     content->crc = quint32(crc);
     content->level = filter.level;

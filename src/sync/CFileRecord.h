@@ -110,6 +110,8 @@ public:
     // The kind of drive and file system (CFSVolumeInfo values) the entry
     // lies on; the time comparisons depend on it.
     void setVolumeType(int driveType, int fileSystemType);
+    // The same from a volume; one without a root path changes nothing.
+    void setVolume(const CFSVolumeInfo *volume);
 
     // Comparisons of two records. Where ok is taken it tells whether the
     // comparison could be made; a failed one is also logged as an assertion.
@@ -147,7 +149,6 @@ public:
 private:
     // An empty spaceRoot keeps the folder the file information gives.
     static CFileRecord fromDisk(const CFileInfo &info, const CPath &spaceRoot, const CFSVolumeInfo *volume);
-    void setVolume(const CFSVolumeInfo *volume);
     // Kind, size and times of the entry from one status read; false (nothing
     // set) for a link or when the read fails.
     bool readTimes(const QString &absolutePath);

@@ -119,8 +119,9 @@ private slots:
 
     // A run's files read ahead on other threads, as the archiver task has
     // them read: the prepared content is stored for a file that is still as
-    // it was read, and a file rewritten since (same size, its modification
-    // time put back) is read again by the import, never stored as it was.
+    // it was read, a file rewritten since (same size, its modification time
+    // put back) is read again by the import, never stored as it was, and a
+    // file whose permissions changed since gets rows of what it is now.
     void readAheadContentCountsOnlyForTheFileAsRead()
     {
         QByteArray random(100000, Qt::Uninitialized);
@@ -131,10 +132,12 @@ private slots:
         edited.replace(0, 6, "edited");
         QVERIFY(write(QStringLiteral("r/a.bin"), random));
         QVERIFY(write(QStringLiteral("r/b.txt"), text));
+        QVERIFY(write(QStringLiteral("r/c.txt"), text));
         const QString bPath = pathOf(QStringLiteral("r/b.txt"));
         const QDateTime bTime = QFileInfo(bPath).lastModified().toUTC();
         QList<CEvent> events { fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("r/a.bin")),
-                               fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("r/b.txt")) };
+                               fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("r/b.txt")),
+                               fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("r/c.txt")) };
         // Past the step of the clock that stamps changes.
         QTest::qWait(50);
 
@@ -145,19 +148,24 @@ private slots:
         prefetch.setQuietNs(0);
         CArchiver archiver(space(), m_Task.data());
         archiver.prefetchContents(events, &prefetch);
-        QCOMPARE(prefetch.count(), 2);
-        QTRY_COMPARE(prefetch.preparedCount(), 2);
+        QCOMPARE(prefetch.count(), 3);
+        QTRY_COMPARE(prefetch.preparedCount(), 3);
         QVERIFY(write(QStringLiteral("r/b.txt"), edited));
         QVERIFY(setModified(bPath, bTime));
+        QVERIFY(
+            QFile::setPermissions(pathOf(QStringLiteral("r/c.txt")), QFileDevice::ReadOwner | QFileDevice::ReadUser));
         for (CEvent &event : events) {
             QVERIFY(archiver.process(event));
             QCOMPARE(archiver.getStatus(), CFSDBOperations::Success);
         }
         archiver.prefetchContents({}, nullptr);
-        QCOMPARE(prefetch.handedOut(), 2);
+        QCOMPARE(prefetch.handedOut(), 3);
+        QVERIFY(row(QStringLiteral("r/c.txt")).getPermissions() != row(QStringLiteral("r/a.bin")).getPermissions());
+        QCOMPARE(row(QStringLiteral("r/a.bin")).getPermissions(), row(QStringLiteral("r/b.txt")).getPermissions());
 
         const QList<QPair<QString, QByteArray>> stored { { QStringLiteral("r/a.bin"), random },
-                                                         { QStringLiteral("r/b.txt"), edited } };
+                                                         { QStringLiteral("r/b.txt"), edited },
+                                                         { QStringLiteral("r/c.txt"), text } };
         for (const auto &entry : stored) {
             const CDBVersion version = CDBVersion::getByID(row(entry.first).getCurrentVersionIDInFS());
             const QByteArray md5 = QCryptographicHash::hash(entry.second, QCryptographicHash::Md5);

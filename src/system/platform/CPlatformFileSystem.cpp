@@ -759,13 +759,11 @@ qint64 statxNanoseconds(const struct statx_timestamp &time)
     return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
 }
 
-} // namespace
-
-bool CPlatformFileSystem::openFileStamp(int descriptor, ContentStamp *stamp)
+bool stampAt(int folder, const char *path, int flags, CPlatformFileSystem::ContentStamp *stamp)
 {
-    *stamp = ContentStamp();
+    *stamp = CPlatformFileSystem::ContentStamp();
     struct statx info;
-    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
+    if (::statx(folder, path, flags, STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
         CPlatformError::set(errno);
         return false;
     }
@@ -775,6 +773,18 @@ bool CPlatformFileSystem::openFileStamp(int descriptor, ContentStamp *stamp)
     stamp->modifiedNs = statxNanoseconds(info.stx_mtime);
     stamp->changedNs = statxNanoseconds(info.stx_ctime);
     return true;
+}
+
+} // namespace
+
+bool CPlatformFileSystem::openFileStamp(int descriptor, ContentStamp *stamp)
+{
+    return stampAt(descriptor, "", AT_EMPTY_PATH, stamp);
+}
+
+bool CPlatformFileSystem::entryStamp(const QString &path, ContentStamp *stamp)
+{
+    return stampAt(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, stamp);
 }
 
 qint64 CPlatformFileSystem::changeClockNs()

@@ -112,6 +112,8 @@ public:
         bool operator!=(const ContentStamp &other) const { return !(*this == other); }
     };
     static bool openFileStamp(int descriptor, ContentStamp *stamp);
+    // The same of the entry a path names (a link is not followed).
+    static bool entryStamp(const QString &path, ContentStamp *stamp);
     // The wall clock, in nanoseconds since 1970, as coarse as the clock the
     // file system stamps changes with: a change made after this reading
     // never gets an earlier status change time.
