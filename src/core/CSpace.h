@@ -497,6 +497,8 @@ private:
     bool storeMetaValue(const QString &name, const QString &text, qint64 *field);
 
     void startScanner(qint64 delay);
+    // Runs a pending changed-path scan's task now, to take the new changes.
+    void wakeChangedPathScan();
     void asap(quint32 taskBit, bool highPriority, bool allowed);
     void delayed(quint32 taskBit, qint64 delay, bool allowed);
     void asapOrCancel(quint32 taskBit, bool allowed);

@@ -114,6 +114,15 @@ void CSpace::requestScan(const CScanJob &job, qint64 delay)
         startScanner(delay);
 }
 
+void CSpace::wakeChangedPathScan()
+{
+    CSpaceLocker locker(this, 2, __LINE__);
+    CSpaceTaskScheduler *scheduler = m_TaskScheduler.load();
+    if (!scheduler || m_ScanRunning || m_NextScanJob.getType() != CScanJob::ST_FSChange || !isScanPossible())
+        return;
+    scheduler->scheduleAsap(CTask::TT_Scanner, false);
+}
+
 // Under the caller's write lock.
 void CSpace::startScanner(qint64 delay)
 {
@@ -182,13 +191,24 @@ void CSpace::scanFinished()
 bool CSpace::addChangedPaths(const CPathList &paths, const CChangedNames &names)
 {
     bool added = false;
+    bool first = false;
+    bool pending = false;
     {
         CSpaceLocker locker(this, 2, __LINE__);
+        first = m_ChangedPaths.isEmpty();
+        pending = m_NextScanJob.getType() == CScanJob::ST_FSChange;
         added = m_ChangedPaths.add(paths, names);
     }
-    if (added)
-        requestScan(CScanJob(CScanJob::ST_FSChange), 0);
-    return added;
+    if (!added)
+        return false;
+    requestScan(CScanJob(CScanJob::ST_FSChange), 0);
+    // The scanner settles a change from the moment it takes it: while it
+    // waits for an earlier change to settle, the first change after its
+    // last take wakes it, else the files arriving just after a folder would
+    // wait for that folder's settle and then for a settle of their own.
+    if (first && pending)
+        wakeChangedPathScan();
+    return true;
 }
 
 bool CSpace::hasChangedPaths() const

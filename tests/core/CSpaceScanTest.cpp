@@ -286,6 +286,12 @@ private slots:
         QCOMPARE(space->takeChangedPaths(), CPathList({ CPath("a/one"), CPath("b/two") }));
         QVERIFY(!space->hasChangedPaths());
         QVERIFY(space->takeChangedPaths().isEmpty());
+        // The scanner took them and waits for them to settle: the next
+        // change wakes it once, so that it settles from its arrival.
+        QVERIFY(space->addChangedPaths({ CPath("c") }));
+        QCOMPARE(m_Scheduler.count(CTask::TT_Scanner), 2);
+        QVERIFY(space->addChangedPaths({ CPath("d") }));
+        QCOMPARE(m_Scheduler.count(CTask::TT_Scanner), 2);
     }
 
     void periodicModeKeepsPathsWithoutScan()
