@@ -155,6 +155,12 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
     if (!m_Digest)
         return nullptr;
     const qint64 started = CPlatformFileSystem::changeClockNs();
+    // A file changed just now is not even opened (the run may be archiving
+    // a copy that is still being written).
+    CPlatformFileSystem::ContentStamp named;
+    if (!CPlatformFileSystem::entryStamp(source.toString(), &named) || named.changedNs >= started - quietNs
+        || named.size > MaxFileSize)
+        return nullptr;
     const int handle = CPlatformFile::openRegularFileBelow(root.toString(), source.toString());
     if (handle == CPlatformFile::InvalidHandle)
         return nullptr;
