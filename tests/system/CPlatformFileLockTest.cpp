@@ -147,17 +147,24 @@ private slots:
     {
         QTest::addColumn<QString>("swapped");
         QTest::addColumn<int>("error");
-        QTest::newRow("nothing") << "" << 0;
-        QTest::newRow("the first folder") << "a" << ELOOP;
-        QTest::newRow("the second folder") << "a/b" << ELOOP;
-        QTest::newRow("the file") << "a/b/f.txt" << ELOOP;
-        QTest::newRow("a folder by a file") << "a/b#file" << ENOTDIR;
+        QTest::addColumn<bool>("walk");
+        for (const bool walk : { false, true }) {
+            const char *how = walk ? " (folders walked)" : " (one call)";
+            QTest::newRow(qPrintable(QStringLiteral("nothing") + how)) << "" << 0 << walk;
+            QTest::newRow(qPrintable(QStringLiteral("the first folder") + how)) << "a" << ELOOP << walk;
+            QTest::newRow(qPrintable(QStringLiteral("the second folder") + how)) << "a/b" << ELOOP << walk;
+            QTest::newRow(qPrintable(QStringLiteral("the file") + how)) << "a/b/f.txt" << ELOOP << walk;
+            QTest::newRow(qPrintable(QStringLiteral("a folder by a file") + how)) << "a/b#file" << ENOTDIR << walk;
+        }
     }
 
     void regularFileBelowARootFollowsNoLink()
     {
         QFETCH(QString, swapped);
         QFETCH(int, error);
+        QFETCH(bool, walk);
+        CPlatformFile::setTestWalkBelow(walk);
+        const auto restore = qScopeGuard([] { CPlatformFile::setTestWalkBelow(false); });
         QTemporaryDir dir;
         const QString root = dir.filePath(QStringLiteral("root"));
         const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));

@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "system/platform/CPlatformError.h"
@@ -13,6 +16,33 @@
 namespace {
 
 constexpr int FileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+std::atomic<bool> s_TestWalkBelow { false };
+
+// The file below the folder in one call, never through a link at any step
+// nor out of the folder; -1 with errno ENOSYS where the kernel (or a filter
+// of its calls) does not offer that call, or EAGAIN where a rename raced it.
+int openBeneath(int folder, const QByteArray &relative)
+{
+#ifdef SYS_openat2
+    if (!s_TestWalkBelow.load(std::memory_order_relaxed)) {
+        struct open_how how
+        {
+        };
+        how.flags = FileFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        return int(::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof(how)));
+    }
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+// Whether the one call was not to be had, and the folders are walked instead.
+bool walkInstead(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EAGAIN || error == EINVAL || error == E2BIG;
+}
 
 // Keeps the descriptor when it is a regular file; otherwise closes it.
 int keepRegularFile(int handle)
@@ -69,6 +99,15 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
         return InvalidHandle;
     }
     int folder = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        const int handle = openBeneath(folder, QFile::encodeName(names.join(QLatin1Char('/'))));
+        const int error = errno;
+        if (handle >= 0 || !walkInstead(error)) {
+            ::close(folder);
+            errno = error;
+            return keepRegularFile(handle);
+        }
+    }
     for (int i = 0; folder >= 0 && i + 1 < names.size(); ++i)
         folder = descend(folder, QFile::encodeName(names.at(i)));
     if (folder < 0) {
@@ -85,6 +124,11 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
 bool CPlatformFile::isNotRegularFile(int error)
 {
     return error == ELOOP || error == ENXIO || error == EISDIR || error == EINVAL || error == ENOTDIR;
+}
+
+void CPlatformFile::setTestWalkBelow(bool walk)
+{
+    s_TestWalkBelow.store(walk);
 }
 
 void CPlatformFile::close(int handle)

@@ -19,11 +19,15 @@ public:
     // EINVAL for a FIFO or a device.
     static int openRegularFile(const QString &path);
     // The same for a path below a folder (a Space root): the folder is opened
-    // as it is named, then each folder of the path with openat and
-    // O_NOFOLLOW, so that no link in the path is followed, whatever was
-    // swapped in at any step (ELOOP for a link, ENOTDIR for a file in a
-    // folder's place). A path not below the folder fails with EXDEV.
+    // as it is named, then the path below it with openat2, which follows no
+    // link at any step (or, where the kernel lacks it, each folder of the
+    // path with openat and O_NOFOLLOW), whatever was swapped in at any step
+    // (ELOOP for a link, ENOTDIR for a file in a folder's place). A path not
+    // below the folder fails with EXDEV.
     static int openRegularFileBelow(const QString &root, const QString &path);
+    // Tests only: openRegularFileBelow walks the folders one by one, as it
+    // does where the kernel lacks the call that resolves the path in one.
+    static void setTestWalkBelow(bool walk);
     // Closes a descriptor these gave and nobody else took over.
     static void close(int handle);
     // Whether a failure of openRegularFile means "not a regular file".
