@@ -185,7 +185,8 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
         const qint64 read = input.read(m_Block.data(), qMin(ReadBlockSize, stamp.size - done));
         if (read <= 0)
             return nullptr;
-        EVP_DigestUpdate(m_Digest, m_Block.constData(), size_t(read));
+        if (EVP_DigestUpdate(m_Digest, m_Block.constData(), size_t(read)) != 1)
+            return nullptr;
         crc = crc32(crc, reinterpret_cast<const Bytef *>(m_Block.constData()), uInt(read));
         if (!deflateBlock(m_Block.constData(), read, Z_NO_FLUSH))
             return nullptr;
@@ -230,8 +231,9 @@ void CContentPrefetch::add(const CPath &source)
 {
     // A file's later events read it again themselves: its probes there must
     // not meet a descriptor of a thread reading it ahead.
+    // The threads hold on to slots: none is added once they run.
     const QString key = source.toString();
-    if (m_Index.contains(key))
+    if (!m_Threads.empty() || m_Index.contains(key))
         return;
     m_Index.insert(key, int(m_Slots.size()));
     Slot slot;

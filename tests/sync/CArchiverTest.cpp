@@ -107,14 +107,11 @@ private slots:
         QCOMPARE(out.first().getByteArray(CEvent::AK_FileFingerPrint), md5);
         QCOMPARE(out.first().getUInt64(CEvent::AK_FileSize), quint64(content.size()));
 
-        const QString copy = m_Fixture.m_Folder->path() + QStringLiteral("/d-copy");
-        QByteArray readBack;
-        QVERIFY(m_Fixture.m_Archive->copyOut(m_Fixture.m_SpaceID, version.getResourceID(), version.getGlobalID(),
-                                             CPath::fromLocalPath(copy), &readBack, nullptr, true));
-        QCOMPARE(readBack, md5);
-        QFile restored(copy);
-        QVERIFY(restored.open(QIODevice::ReadOnly));
-        QVERIFY(restored.readAll() == content);
+        QByteArray restored;
+        QByteArray readMD5;
+        QVERIFY(readBack(version, &restored, &readMD5));
+        QCOMPARE(readMD5, md5);
+        QVERIFY(restored == content);
     }
 
     // A run's files read ahead on other threads, as the archiver task has
@@ -170,14 +167,11 @@ private slots:
             const CDBVersion version = CDBVersion::getByID(row(entry.first).getCurrentVersionIDInFS());
             const QByteArray md5 = QCryptographicHash::hash(entry.second, QCryptographicHash::Md5);
             QCOMPARE(version.getFingerprint(), md5);
-            const QString copy = m_Fixture.m_Folder->path() + QStringLiteral("/read-ahead-copy");
-            QByteArray readBack;
-            QVERIFY(m_Fixture.m_Archive->copyOut(m_Fixture.m_SpaceID, version.getResourceID(), version.getGlobalID(),
-                                                 CPath::fromLocalPath(copy), &readBack, nullptr, true));
-            QCOMPARE(readBack, md5);
-            QFile restored(copy);
-            QVERIFY(restored.open(QIODevice::ReadOnly));
-            QVERIFY(restored.readAll() == entry.second);
+            QByteArray restored;
+            QByteArray readMD5;
+            QVERIFY(readBack(version, &restored, &readMD5));
+            QCOMPARE(readMD5, md5);
+            QVERIFY(restored == entry.second);
         }
     }
 

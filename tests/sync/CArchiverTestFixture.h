@@ -90,6 +90,21 @@ protected:
 
     QList<CEvent> eventsOut() const { return m_Fixture.storedEvents(ArchiverTest::EventOut); }
 
+    // The version's entry copied out of its package: its content and the MD5
+    // the copy took; false where the copy failed.
+    bool readBack(const CDBVersion &version, QByteArray *content, QByteArray *md5)
+    {
+        const QString copy = m_Fixture.m_Folder->path() + QStringLiteral("/read-back");
+        if (!m_Fixture.m_Archive->copyOut(m_Fixture.m_SpaceID, version.getResourceID(), version.getGlobalID(),
+                                          CPath::fromLocalPath(copy), md5, nullptr, true))
+            return false;
+        QFile restored(copy);
+        if (!restored.open(QIODevice::ReadOnly))
+            return false;
+        *content = restored.readAll();
+        return true;
+    }
+
     static QList<int> typesOf(const QList<CEvent> &events)
     {
         QList<int> types;
