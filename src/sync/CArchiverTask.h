@@ -21,7 +21,9 @@ public:
     static constexpr qint64 FailureDelayMs = 30000;
     // A run stores its events in transactions of at most BatchEvents events
     // or BatchMs milliseconds (one commit, one sync of the database, for
-    // all of them). An event leaves its queue in the transaction that
+    // all of them). The time ends a batch of small files first: a commit
+    // syncs the log and rewrites the package's directory, so batches of a
+    // fixed hundred made those a tenth of a large first sync. An event leaves its queue in the transaction that
     // stores its rows, so a kill loses nothing reported stored and repeats
     // at most one batch. After a batch that did not commit, runs take one
     // event a transaction until a run ends without failure. A file of
@@ -30,7 +32,7 @@ public:
     // entries of a batch are written in one write session of the Space's
     // version cache, ended before the batch commits; a batch whose entries
     // were lost is rolled back.
-    static constexpr int BatchEvents = 100;
+    static constexpr int BatchEvents = 1000;
     static constexpr qint64 BatchMs = 250;
 
     explicit CArchiverTask(quint32 spaceId);
