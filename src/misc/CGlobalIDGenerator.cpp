@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include "cryptography/CSecureRandom.h"
 #include "kernel/ICurrentLogin.h"
 #include "threading/logging/CLogStream.h"
@@ -23,7 +25,7 @@ void appendBigEndian32(QByteArray &bytes, quint32 value)
 QByteArray CGlobalIDGenerator::createGlobalID()
 {
     QMutexLocker locker(&m_Mutex);
-    const quint32 random = secureRandomUInt32();
+    const quint32 random = nextRandomLocked();
     const ICurrentLogin *login = ICurrentLogin::current();
     const quint32 deviceId = login ? login->getDeviceID() : 0;
     const quint64 time = quint64(QDateTime::currentMSecsSinceEpoch()) * 1000;
@@ -43,6 +45,20 @@ QByteArray CGlobalIDGenerator::createGlobalID()
     if (global_id.size() != 32)
         return QByteArray();
     return global_id.toLatin1();
+}
+
+quint32 CGlobalIDGenerator::nextRandomLocked()
+{
+    if (m_RandomTaken + 4 > int(sizeof(m_Random))) {
+        if (!secureRandomBytes(m_Random, int(sizeof(m_Random))))
+            return secureRandomUInt32();
+        m_RandomTaken = 0;
+    }
+    const quint32 value = qFromBigEndian<quint32>(m_Random + m_RandomTaken);
+    // Bytes handed out are not kept.
+    std::fill_n(m_Random + m_RandomTaken, 4, 0);
+    m_RandomTaken += 4;
+    return value;
 }
 
 QString CGlobalIDGenerator::encode(const QByteArray &bits)

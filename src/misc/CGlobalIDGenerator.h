@@ -23,6 +23,13 @@ public:
     static QString encode(const QByteArray &bits);
 
 private:
+    // The random part of the next ID, from random bytes drawn a block at a
+    // time: the generator's call costs as much for four bytes as for a few
+    // hundred, and an archiver names several things per file.
+    quint32 nextRandomLocked();
+
     QMutex m_Mutex;
     quint32 m_Counter = 0;
+    unsigned char m_Random[256] = {};
+    int m_RandomTaken = int(sizeof(m_Random));
 };

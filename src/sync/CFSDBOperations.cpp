@@ -14,6 +14,7 @@
 #include "events/EventTexts.h"
 #include "misc/CSpacePathBudget.h"
 #include "sync/FSDBExit.h"
+#include "system/platform/CPlatformFile.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogStream.h"
 
@@ -381,7 +382,6 @@ void CFSDBOperations::keepRealRoot(bool on)
 void CFSDBOperations::forgetRealFolder()
 {
     m_KeptFolder = CPath();
-    m_KeptRealFolder.clear();
 }
 
 QString CFSDBOperations::realRootOf(const CPath &root) const
@@ -437,24 +437,49 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
     }
     // Nothing is written through a symbolic link that leads out of the root.
     if (path != root) {
-        const QString realRoot = realRootOf(root);
         const CPath parent = path.getParent();
-        QString realParent = realRoot;
-        if (parent != root && m_KeepRealRoot && !m_KeptRealFolder.isEmpty() && m_KeptFolder == parent) {
-            realParent = m_KeptRealFolder;
-        } else if (parent != root) {
-            realParent = realPathOfExistingAncestor(parent);
-            if (m_KeepRealRoot) {
-                m_KeptFolder = parent;
-                m_KeptRealFolder = realParent;
-            }
-        }
-        if (realRoot.isEmpty() || realParent.isEmpty()
-            || !CPath::fromLocalPath(realParent).isSubPath(CPath::fromLocalPath(realRoot), Qt::CaseSensitive)) {
+        const bool kept = m_KeepRealRoot && !m_KeptFolder.isEmpty() && m_KeptFolder == parent;
+        if (!kept && !isFolderInsideRoot(root, parent)) {
             ZQ_CRITICAL << "refusing a path whose folder lies outside the Space folder:" << path.toString();
             return false;
         }
+        if (m_KeepRealRoot)
+            m_KeptFolder = parent;
     }
     fullPath = path;
     return true;
+}
+
+bool CFSDBOperations::isFolderInsideRoot(const CPath &root, const CPath &folder) const
+{
+    // The nearest folder that exists counts, as it is where a missing one
+    // would be made. Resolving beneath the root in one call is the common
+    // answer; the real paths, a system call for every step, settle the rest.
+    const QString rootText = root.toString();
+    CPath step = folder;
+    while (step != root) {
+        if (!step.isSubPath(root, Qt::CaseSensitive))
+            return false;
+        switch (CPlatformFile::folderPlacementBelow(rootText, step.toString())) {
+        case CPlatformFile::Placement::Below:
+            return true;
+        case CPlatformFile::Placement::Missing:
+            break;
+        // An absolute link may still lead back inside: the real paths tell.
+        case CPlatformFile::Placement::Outside:
+        case CPlatformFile::Placement::Unsure:
+            return isRealFolderInsideRoot(root, step);
+        }
+        step = step.getParent();
+    }
+    // Nothing below the root exists of the path: the root will hold it.
+    return true;
+}
+
+bool CFSDBOperations::isRealFolderInsideRoot(const CPath &root, const CPath &folder) const
+{
+    const QString realRoot = realRootOf(root);
+    const QString realFolder = realPathOfExistingAncestor(folder);
+    return !realRoot.isEmpty() && !realFolder.isEmpty()
+        && CPath::fromLocalPath(realFolder).isSubPath(CPath::fromLocalPath(realRoot), Qt::CaseSensitive);
 }

@@ -308,13 +308,18 @@ protected:
 private:
     // The real path of the Space root, from the cache while one is kept.
     QString realRootOf(const CPath &root) const;
+    // Whether a folder (or, when missing, its nearest existing ancestor)
+    // lies inside the root once its links are resolved; the second resolves
+    // the real paths, where the kernel cannot resolve beneath a folder.
+    bool isFolderInsideRoot(const CPath &root, const CPath &folder) const;
+    bool isRealFolderInsideRoot(const CPath &root, const CPath &folder) const;
 
     bool m_KeepRealRoot = false;
     mutable CPath m_KeptRoot;
     mutable QString m_KeptRealRoot;
-    // The last folder buildEntryPath resolved for the current event.
+    // The last folder buildEntryPath found inside the root for the current
+    // event.
     mutable CPath m_KeptFolder;
-    mutable QString m_KeptRealFolder;
 
     bool isActivePhase() const;
     void emitFileEntryChanged(const CDBFile &file);

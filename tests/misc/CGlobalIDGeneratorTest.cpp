@@ -25,6 +25,7 @@ private slots:
     void encode();
     void layoutOfAnId();
     void counterStepsByOne();
+    void randomPartNeverRepeats();
     void uniqueAcrossThreads();
 };
 
@@ -103,6 +104,16 @@ void CGlobalIDGeneratorTest::counterStepsByOne()
     const QByteArray first = decode(CGlobalIDGenerator::instance()->createGlobalID());
     const QByteArray second = decode(CGlobalIDGenerator::instance()->createGlobalID());
     QCOMPARE(bigEndian(second, 16), bigEndian(first, 16) + 1);
+}
+
+void CGlobalIDGeneratorTest::randomPartNeverRepeats()
+{
+    // Several blocks of random bytes: each ID takes fresh ones.
+    QSet<quint32> randoms;
+    const int count = 1000;
+    for (int i = 0; i < count; ++i)
+        randoms.insert(bigEndian(decode(CGlobalIDGenerator::instance()->createGlobalID()), 0));
+    QVERIFY(randoms.size() >= count - 1);
 }
 
 void CGlobalIDGeneratorTest::uniqueAcrossThreads()

@@ -24,12 +24,6 @@ QDateTime modifiedOf(const QString &path)
     return QFileInfo(path).lastModified().toUTC();
 }
 
-bool setModified(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
-}
-
 } // namespace
 
 // Importing files into the version cache, and bringing the time stamps on

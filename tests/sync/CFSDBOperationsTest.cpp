@@ -6,6 +6,7 @@
 #include "core/CNotificationCenter.h"
 #include "fs/CFileInfo.h"
 #include "sync/CFileRecord.h"
+#include "system/platform/CPlatformFile.h"
 
 namespace {
 
@@ -280,14 +281,50 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // relative to the root; empty: refused
-        QTest::newRow("plain") << "/a/b/" << "c" << "a/b/c";
-        QTest::newRow("dot dots inside") << "/a/../b/" << "c" << "b/c";
-        QTest::newRow("dot dots above the root") << "/a/../../../" << "c" << "";
-        QTest::newRow("name dot dot") << "/a/" << ".." << "";
-        QTest::newRow("name with a slash") << "/a/" << "b/c" << "";
-        QTest::newRow("file cache") << "/.tmp$/" << "x" << "";
-        QTest::newRow("through a link that leaves") << "/link/" << "x" << "";
-        QTest::newRow("through a link that stays") << "/inner/" << "x" << "inner/x";
+        QTest::addColumn<bool>("walk");
+        // Both where the kernel resolves beneath the root in one call and
+        // where the real paths are resolved step by step.
+        for (const bool walk : { false, true }) {
+            const auto row = [walk](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(QLatin1String(name) + (walk ? " (real paths)" : " (one call)")));
+            };
+            row("plain") << "/a/b/"
+                         << "c"
+                         << "a/b/c" << walk;
+            row("dot dots inside") << "/a/../b/"
+                                   << "c"
+                                   << "b/c" << walk;
+            row("dot dots above the root") << "/a/../../../"
+                                           << "c"
+                                           << "" << walk;
+            row("name dot dot") << "/a/"
+                                << ".."
+                                << "" << walk;
+            row("name with a slash") << "/a/"
+                                     << "b/c"
+                                     << "" << walk;
+            row("file cache") << "/.tmp$/"
+                              << "x"
+                              << "" << walk;
+            row("through a link that leaves") << "/link/"
+                                              << "x"
+                                              << "" << walk;
+            row("missing folders below a link that leaves") << "/link/new/deeper/"
+                                                            << "x"
+                                                            << "" << walk;
+            row("through an absolute link that stays") << "/inner/"
+                                                       << "x"
+                                                       << "inner/x" << walk;
+            row("through a relative link that stays") << "/near/"
+                                                      << "x"
+                                                      << "near/x" << walk;
+            row("missing folders") << "/a/new/deeper/"
+                                   << "x"
+                                   << "a/new/deeper/x" << walk;
+            row("a file in a folder's place") << "/a/b/f.txt/"
+                                              << "x"
+                                              << "a/b/f.txt/x" << walk;
+        }
     }
 
     void entryPathsStayInsideTheSpace()
@@ -295,11 +332,19 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, name);
         QFETCH(QString, expected);
+        QFETCH(bool, walk);
+        CPlatformFile::setTestWalkBelow(walk);
+        const auto restore = qScopeGuard([] { CPlatformFile::setTestWalkBelow(false); });
         const QString root = m_Fixture.m_Root.toString();
         QVERIFY(QDir().mkpath(m_Fixture.m_Folder->path() + QStringLiteral("/outside")));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/real")));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b")));
+        QFile file(root + QStringLiteral("/a/b/f.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
         QVERIFY(QFile::link(m_Fixture.m_Folder->path() + QStringLiteral("/outside"), root + QStringLiteral("/link")));
         QVERIFY(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/inner")));
+        QVERIFY(QFile::link(QStringLiteral("real"), root + QStringLiteral("/near")));
         CFSDBOperations operations(space(), nullptr);
         CPath full;
         m_Fixture.log().clear();

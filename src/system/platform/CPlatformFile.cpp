@@ -19,18 +19,18 @@ constexpr int FileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOC
 
 std::atomic<bool> s_TestWalkBelow { false };
 
-// The file below the folder in one call, never through a link at any step
-// nor out of the folder; -1 with errno ENOSYS where the kernel (or a filter
-// of its calls) does not offer that call, or EAGAIN where a rename raced it.
-int openBeneath(int folder, const QByteArray &relative)
+// The path below the folder in one call, never out of the folder; -1 with
+// errno ENOSYS where the kernel (or a filter of its calls) does not offer
+// that call, or EAGAIN where a rename raced it.
+int openBeneath(int folder, const QByteArray &relative, int flags, quint64 resolve)
 {
 #ifdef SYS_openat2
     if (!s_TestWalkBelow.load(std::memory_order_relaxed)) {
         struct open_how how
         {
         };
-        how.flags = FileFlags;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        how.flags = quint64(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | resolve;
         return int(::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof(how)));
     }
 #endif
@@ -100,7 +100,8 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
     }
     int folder = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        const int handle = openBeneath(folder, QFile::encodeName(names.join(QLatin1Char('/'))));
+        const int handle
+            = openBeneath(folder, QFile::encodeName(names.join(QLatin1Char('/'))), FileFlags, RESOLVE_NO_SYMLINKS);
         const int error = errno;
         if (handle >= 0 || !walkInstead(error)) {
             ::close(folder);
@@ -119,6 +120,31 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
     ::close(folder);
     errno = error;
     return keepRegularFile(handle);
+}
+
+CPlatformFile::Placement CPlatformFile::folderPlacementBelow(const QString &root, const QString &path)
+{
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (path == root || path + QLatin1Char('/') == prefix)
+        return Placement::Below;
+    if (!path.startsWith(prefix))
+        return Placement::Outside;
+    const int folder = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return Placement::Unsure;
+    // Links are followed as long as they stay below the root: an absolute
+    // one always counts as leaving it.
+    const int handle
+        = openBeneath(folder, QFile::encodeName(path.mid(prefix.size())), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int error = errno;
+    ::close(folder);
+    if (handle >= 0) {
+        ::close(handle);
+        return Placement::Below;
+    }
+    if (error == EXDEV)
+        return Placement::Outside;
+    return walkInstead(error) ? Placement::Unsure : Placement::Missing;
 }
 
 bool CPlatformFile::isNotRegularFile(int error)

@@ -25,8 +25,23 @@ public:
     // (ELOOP for a link, ENOTDIR for a file in a folder's place). A path not
     // below the folder fails with EXDEV.
     static int openRegularFileBelow(const QString &root, const QString &path);
+    // Where a folder path below a root leads once its links are resolved:
+    // Below (a folder at or below the root), Outside (a link, absolute or
+    // not, or ".." takes the resolution out of the root), Missing (a step
+    // does not exist or is no folder), or Unsure where the kernel cannot
+    // resolve a path beneath a folder in one call: the caller then resolves
+    // the real path itself.
+    enum class Placement
+    {
+        Below,
+        Outside,
+        Missing,
+        Unsure
+    };
+    static Placement folderPlacementBelow(const QString &root, const QString &path);
     // Tests only: openRegularFileBelow walks the folders one by one, as it
-    // does where the kernel lacks the call that resolves the path in one.
+    // does where the kernel lacks the call that resolves the path in one,
+    // and folderPlacementBelow is Unsure.
     static void setTestWalkBelow(bool walk);
     // Closes a descriptor these gave and nobody else took over.
     static void close(int handle);
