@@ -145,24 +145,26 @@ bool CTaskQueue::waitThreads(qint64 timeoutMs)
     return allEnded;
 }
 
-void CTaskQueue::waitForWork(CTaskThread *thread)
+void CTaskQueue::waitForWork(CTaskThread *thread, qint64 limitMs)
 {
     QMutexLocker locker(&m_Mutex);
     // exitThreads changes the state before it wakes the waiters under this
     // mutex: a thread that sees it running here is sure to be woken.
     if (thread && thread->getState() != CBasicThread::eRunning)
         return;
-    const qint64 untilWork = msUntilWorkLocked();
-    if (untilWork == 0)
+    qint64 wait = msUntilWorkLocked();
+    if (wait == 0 || limitMs == 0)
         return;
-    if (CClock::isTestClock()) {
-        const qint64 idle = s_IdleWaitMs.load();
-        m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(untilWork < 0 ? idle : qMin(untilWork, idle)));
-    } else if (untilWork < 0) {
+    if (CClock::isTestClock())
+        wait = wait < 0 ? s_IdleWaitMs.load() : qMin<qint64>(wait, s_IdleWaitMs.load());
+    else if (wait > 0)
+        wait = qMin<qint64>(wait, MaxDueWaitMs);
+    if (limitMs > 0)
+        wait = wait < 0 ? limitMs : qMin(wait, limitMs);
+    if (wait < 0)
         m_WorkAvailable.wait(&m_Mutex);
-    } else {
-        m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(qMin<qint64>(untilWork, MaxDueWaitMs)));
-    }
+    else
+        m_WorkAvailable.wait(&m_Mutex, static_cast<unsigned long>(wait));
 }
 
 void CTaskQueue::wakeThreadsLocked()

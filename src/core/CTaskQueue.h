@@ -59,8 +59,9 @@ public:
     // Lets an idle thread of this queue sleep until a task is due: woken when
     // a task is added or the thread is asked to stop, otherwise without a
     // time limit while the queue is empty. Returns at once when the thread
-    // is no longer running.
-    void waitForWork(CTaskThread *thread);
+    // is no longer running. A limit of 0 or more (ms) ends the sleep sooner
+    // in any case.
+    void waitForWork(CTaskThread *thread, qint64 limitMs = -1);
 
     // Under a test clock (CClock::isTestClock) an idle thread looks at its
     // queue again after this wait, since moving the clock wakes nobody.

@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <chrono>
+#include <limits>
+
 #include "core/CAsapTaskQueue.h"
 #include "core/CScanAsapTaskQueue.h"
 #include "core/CScheduleTaskQueue.h"
@@ -26,6 +29,17 @@ int niceForPriority(QThread::Priority priority)
     case QThread::LowPriority: return 10;
     default: return 0;
     }
+}
+
+// Shared by all workers: whether a run of real work left a trim owed, and
+// when the last trim began.
+std::atomic<bool> s_ReleaseOwed { false };
+std::atomic<qint64> s_LastReleaseMs { std::numeric_limits<qint64>::min() / 2 };
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -81,7 +95,8 @@ int CTaskThread::runTaskLoop()
             if (sinceRelease.elapsed() < BusyReleaseIntervalMs)
                 continue;
         } else if (!worked) {
-            m_TaskQueue->waitForWork(this);
+            m_TaskQueue->waitForWork(this, msUntilOwedRelease());
+            releaseOwedMemory();
             continue;
         }
         pauseBetweenRuns();
@@ -102,12 +117,33 @@ void CTaskThread::pauseBetweenRuns()
     // nothing about the run's work.
     CDBConnection::releaseIdleMemory();
     const qint64 cpu = CPlatformThread::currentCpuTimeUs();
-    if (cpu - m_CpuAtPause >= ReleaseAfterCpuUs) {
-        releaseMemory();
-        ++m_Releases;
-    }
+    if (cpu - m_CpuAtPause >= ReleaseAfterCpuUs)
+        s_ReleaseOwed.store(true);
+    releaseOwedMemory();
     m_CpuAtPause = CPlatformThread::currentCpuTimeUs();
     ++m_Pauses;
+}
+
+qint64 CTaskThread::msUntilOwedRelease()
+{
+    if (!s_ReleaseOwed.load())
+        return -1;
+    return qMax<qint64>(0, s_LastReleaseMs.load() + ReleaseGapMs - steadyMs());
+}
+
+void CTaskThread::releaseOwedMemory()
+{
+    if (!s_ReleaseOwed.load())
+        return;
+    const qint64 now = steadyMs();
+    qint64 last = s_LastReleaseMs.load();
+    // One worker takes the trim that is due; a run that ends meanwhile owes
+    // the next one.
+    if (now - last < ReleaseGapMs || !s_LastReleaseMs.compare_exchange_strong(last, now))
+        return;
+    s_ReleaseOwed.store(false);
+    releaseMemory();
+    ++m_Releases;
 }
 
 void CTaskThread::releaseMemory()

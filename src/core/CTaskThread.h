@@ -33,6 +33,12 @@ public:
     // idle program leave nothing worth the trim of every heap arena, which
     // takes tens of ms with a large tree in the window's heap.
     static const qint64 ReleaseAfterCpuUs = 50000;
+    // The workers trim the heaps at most once in this time between them: a
+    // trim holds each arena's lock while it walks it, and the next run of a
+    // long task, started on another worker while the last one trims, waits
+    // for every allocation meanwhile. A trim owed after a run comes when the
+    // time has passed, from a busy worker's next rest or an idle one.
+    static const int ReleaseGapMs = 2000;
 
 protected:
     bool needsEventProcessing() const override;
@@ -50,6 +56,10 @@ private:
     // work.
     void pauseBetweenRuns();
     void releaseMemory();
+    // Trims the heaps when a trim is owed and the gap since the last one
+    // has passed; the ms until that is due, or -1 when none is owed.
+    void releaseOwedMemory();
+    static qint64 msUntilOwedRelease();
 
     static const int BusyReleaseIntervalMs = 1000;
 

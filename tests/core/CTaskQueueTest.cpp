@@ -83,6 +83,7 @@ private slots:
 
     // A worker gives memory back when it comes to rest only after a run of
     // real work: short periodic tasks trim no heap, however many there are.
+    // Trims come at most once per gap between all the workers.
     void workerReleasesMemoryOnlyAfterWork()
     {
         const auto burn = [](qint64 us) {
@@ -112,7 +113,20 @@ private slots:
         heavy.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs); };
         heavy.scheduleAsap(0, false);
         QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 6, 30000);
+        // Due at once, or once the gap since an earlier trim has passed.
+        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::releaseCount), releases + 1, 30000);
+
+        // Heavy runs in a row trim once per gap between all workers; the
+        // trim the later run owes still comes, from a worker at rest.
+        QElapsedTimer sinceTrim;
+        sinceTrim.start();
+        heavy.scheduleAsap(0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 7, 30000);
         QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::releaseCount), releases + 2, 30000);
+        QVERIFY(sinceTrim.elapsed() >= CTaskThread::ReleaseGapMs - 500);
+        QTest::qWait(100);
+        QCOMPARE(total(&CTaskThread::releaseCount), releases + 2);
     }
 
     // The manager's stop with every thread asleep and a task due much later.
