@@ -20,6 +20,8 @@ void CSwitchBoard::registerMetaTypes()
     registerDBMetaTypes();
     qRegisterMetaType<CDBFile>("CDBFile");
     qRegisterMetaType<CDBVersion>("CDBVersion");
+    qRegisterMetaType<QList<CDBFile>>("QList<CDBFile>");
+    qRegisterMetaType<QList<CDBVersion>>("QList<CDBVersion>");
     qRegisterMetaType<ZQ::FileDelayType>("ZQ::FileDelayType");
     qRegisterMetaType<ZQ::FileDelayType>("FileDelayType");
     qRegisterMetaType<CInviteMemberList>("CInviteMemberList");

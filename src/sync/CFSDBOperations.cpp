@@ -67,6 +67,16 @@ CFSDBOperations::CFSDBOperations(CSpace *space, CSpaceTask *task)
     connect_result = connect(this, &CFSDBOperations::versionEntryChanged, hub, &CSwitchBoard::versionEntryChanged,
                              Qt::QueuedConnection);
     ZQ_ASSERT(connect_result);
+    connect_result = connect(
+        this, &CFSDBOperations::entriesChanged, hub,
+        [hub](const QList<CDBFile> &files, const QList<CDBVersion> &versions) {
+            for (const CDBFile &file : files)
+                emit hub->fileEntryChanged(file);
+            for (const CDBVersion &version : versions)
+                emit hub->versionEntryChanged(version);
+        },
+        Qt::QueuedConnection);
+    ZQ_ASSERT(connect_result);
     connect_result =
         connect(this, &CFSDBOperations::fileDelayed, hub, &CSwitchBoard::fileDelayed, Qt::QueuedConnection);
     ZQ_ASSERT(connect_result);
@@ -210,10 +220,8 @@ void CFSDBOperations::releaseHeldSignals(bool committed)
     m_HeldVersions.clear();
     if (!committed)
         return;
-    for (const CDBFile &file : files)
-        emit fileEntryChanged(file);
-    for (const CDBVersion &version : versions)
-        emit versionEntryChanged(version);
+    if (!files.isEmpty() || !versions.isEmpty())
+        emit entriesChanged(files, versions);
 }
 
 void CFSDBOperations::signalVersionEntryChanged(const QList<CDBVersion> &versions)

@@ -270,6 +270,11 @@ public:
 signals:
     void fileEntryChanged(CDBFile entry);
     void versionEntryChanged(CDBVersion entry);
+    // The entries a batch changed, once it committed, in one hand-over to
+    // the hub's thread: a queued signal per entry woke that thread and
+    // contended for its event queue hundreds of times per commit. The hub
+    // then emits fileEntryChanged and versionEntryChanged for each.
+    void entriesChanged(QList<CDBFile> files, QList<CDBVersion> versions);
     void fileDelayed(quint32 spaceID, QString path, QString name, bool isDir, bool trashed,
                      ZQ::FileDelayType delayType);
     void fileUndelayed(quint32 spaceID, QString path, QString name, bool isDir, bool trashed,

@@ -329,7 +329,7 @@ private slots:
             QCOMPARE(created(relative), CFSDBOperations::Success);
         }
         CArchiver archiver(space(), m_Task.data());
-        QSignalSpy files(&archiver, &CFSDBOperations::fileEntryChanged);
+        QSignalSpy changes(&archiver, &CFSDBOperations::entriesChanged);
         {
             CDBTransactionGuard transaction;
             QVERIFY(transaction.begin());
@@ -354,12 +354,12 @@ private slots:
             virtualRows += file.isVirtual() ? 1 : 0;
         }
         QCOMPARE(virtualRows, conflicting.isEmpty() ? 0 : 1);
-        // The last report of each file holds its row as stored.
+        // The batch reports its entries once it committed; the last report
+        // of each file holds its row as stored.
+        QCOMPARE(changes.count(), 1);
         QHash<quint32, CDBFile> reported;
-        for (const QList<QVariant> &arguments : qAsConst(files)) {
-            const CDBFile file = arguments.first().value<CDBFile>();
+        for (const CDBFile &file : changes.first().at(0).value<QList<CDBFile>>())
             reported.insert(file.getID(), file);
-        }
         for (const QString &relative : batch) {
             const CDBFile file = row(relative);
             QVERIFY2(reported.value(file.getID()) == file, qPrintable(relative));

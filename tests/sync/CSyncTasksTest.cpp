@@ -354,6 +354,7 @@ private slots:
 
         CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventout"), 2);
         QSignalSpy changed(CSwitchBoard::instance(), &CSwitchBoard::fileEntryChanged);
+        QSignalSpy versionsChanged(CSwitchBoard::instance(), &CSwitchBoard::versionEntryChanged);
         QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("in 30000"));
         CDBConnection::current()->faultInjection().clear();
         QCOMPARE(rowsOf(CTask::TT_Archiver), 4);
@@ -361,6 +362,7 @@ private slots:
         QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_file"), QStringLiteral("Name LIKE '%.txt'")), 0);
         QCoreApplication::processEvents();
         QCOMPARE(changed.count(), 0); // nothing shown that was not stored
+        QCOMPARE(versionsChanged.count(), 0);
 
         QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("asap"));
         QCOMPARE(rowsOf(CTask::TT_Archiver), 0);
@@ -370,6 +372,11 @@ private slots:
         names.sort(); // in the scan's order, which is the folder's
         QCOMPARE(names, (QStringList{ "a.txt", "b.txt", "d.txt" }));
         QTRY_VERIFY(changed.count() >= 3);
+        QStringList versioned;
+        for (const QList<QVariant> &arguments : qAsConst(versionsChanged))
+            versioned.append(CDBFile::getByID(arguments.at(0).value<CDBVersion>().getFileID()).getName());
+        versioned.sort();
+        QCOMPARE(versioned, (QStringList { "a.txt", "b.txt", "d.txt" }));
     }
 
     // A batch whose package entries a failed write undid is rolled back
