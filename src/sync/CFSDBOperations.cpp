@@ -480,8 +480,9 @@ bool CFSDBOperations::isFolderInsideRoot(const CPath &root, const CPath &folder)
         }
         step = step.getParent();
     }
-    // Nothing below the root exists of the path: the root will hold it.
-    return true;
+    // Nothing below the root exists of the path: the root will hold it, if
+    // it is there.
+    return !realRootOf(root).isEmpty();
 }
 
 bool CFSDBOperations::isRealFolderInsideRoot(const CPath &root, const CPath &folder) const

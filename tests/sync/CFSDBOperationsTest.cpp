@@ -282,48 +282,27 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // relative to the root; empty: refused
         QTest::addColumn<bool>("walk");
+        QTest::addColumn<bool>("rootGone");
         // Both where the kernel resolves beneath the root in one call and
         // where the real paths are resolved step by step.
         for (const bool walk : { false, true }) {
             const auto row = [walk](const char *name) -> QTestData & {
                 return QTest::newRow(qPrintable(QLatin1String(name) + (walk ? " (real paths)" : " (one call)")));
             };
-            row("plain") << "/a/b/"
-                         << "c"
-                         << "a/b/c" << walk;
-            row("dot dots inside") << "/a/../b/"
-                                   << "c"
-                                   << "b/c" << walk;
-            row("dot dots above the root") << "/a/../../../"
-                                           << "c"
-                                           << "" << walk;
-            row("name dot dot") << "/a/"
-                                << ".."
-                                << "" << walk;
-            row("name with a slash") << "/a/"
-                                     << "b/c"
-                                     << "" << walk;
-            row("file cache") << "/.tmp$/"
-                              << "x"
-                              << "" << walk;
-            row("through a link that leaves") << "/link/"
-                                              << "x"
-                                              << "" << walk;
-            row("missing folders below a link that leaves") << "/link/new/deeper/"
-                                                            << "x"
-                                                            << "" << walk;
-            row("through an absolute link that stays") << "/inner/"
-                                                       << "x"
-                                                       << "inner/x" << walk;
-            row("through a relative link that stays") << "/near/"
-                                                      << "x"
-                                                      << "near/x" << walk;
-            row("missing folders") << "/a/new/deeper/"
-                                   << "x"
-                                   << "a/new/deeper/x" << walk;
-            row("a file in a folder's place") << "/a/b/f.txt/"
-                                              << "x"
-                                              << "a/b/f.txt/x" << walk;
+            row("plain") << "/a/b/" << "c" << "a/b/c" << walk << false;
+            row("dot dots inside") << "/a/../b/" << "c" << "b/c" << walk << false;
+            row("dot dots above the root") << "/a/../../../" << "c" << "" << walk << false;
+            row("name dot dot") << "/a/" << ".." << "" << walk << false;
+            row("name with a slash") << "/a/" << "b/c" << "" << walk << false;
+            row("file cache") << "/.tmp$/" << "x" << "" << walk << false;
+            row("through a link that leaves") << "/link/" << "x" << "" << walk << false;
+            row("missing folders below a link that leaves") << "/link/new/deeper/" << "x" << "" << walk << false;
+            row("through an absolute link that stays") << "/inner/" << "x" << "inner/x" << walk << false;
+            row("through a relative link that stays") << "/near/" << "x" << "near/x" << walk << false;
+            row("missing folders") << "/a/new/deeper/" << "x" << "a/new/deeper/x" << walk << false;
+            row("a file in a folder's place") << "/a/b/f.txt/" << "x" << "a/b/f.txt/x" << walk << false;
+            row("the Space folder gone") << "/" << "x" << "" << walk << true;
+            row("the Space folder gone, below it") << "/a/b/" << "x" << "" << walk << true;
         }
     }
 
@@ -333,6 +312,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QFETCH(bool, walk);
+        QFETCH(bool, rootGone);
         CPlatformFile::setTestWalkBelow(walk);
         const auto restore = qScopeGuard([] { CPlatformFile::setTestWalkBelow(false); });
         const QString root = m_Fixture.m_Root.toString();
@@ -345,6 +325,13 @@ private slots:
         QVERIFY(QFile::link(m_Fixture.m_Folder->path() + QStringLiteral("/outside"), root + QStringLiteral("/link")));
         QVERIFY(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/inner")));
         QVERIFY(QFile::link(QStringLiteral("real"), root + QStringLiteral("/near")));
+        const QString aside = root + QStringLiteral(".aside");
+        if (rootGone)
+            QVERIFY(QDir().rename(root, aside));
+        const auto putBack = qScopeGuard([&] {
+            if (rootGone)
+                QDir().rename(aside, root);
+        });
         CFSDBOperations operations(space(), nullptr);
         CPath full;
         m_Fixture.log().clear();
