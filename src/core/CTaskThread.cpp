@@ -137,9 +137,11 @@ void CTaskThread::releaseOwedMemory()
         return;
     const qint64 now = steadyMs();
     qint64 last = s_LastReleaseMs.load();
+    if (now - last < ReleaseGapMs && CPlatformMemory::freeBelowTops() < ReleaseAnywayFreeBytes)
+        return;
     // One worker takes the trim that is due; a run that ends meanwhile owes
     // the next one.
-    if (now - last < ReleaseGapMs || !s_LastReleaseMs.compare_exchange_strong(last, now))
+    if (!s_LastReleaseMs.compare_exchange_strong(last, now))
         return;
     s_ReleaseOwed.store(false);
     releaseMemory();

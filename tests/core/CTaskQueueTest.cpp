@@ -1,6 +1,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
 #include "CFakeCoreServices.h"
 #include "CTestEnvironment.h"
 #include "CTestTask.h"
@@ -9,6 +13,7 @@
 #include "core/CTaskManager.h"
 #include "core/CTaskThread.h"
 #include "misc/CClock.h"
+#include "system/platform/CPlatformMemory.h"
 #include "system/platform/CPlatformThread.h"
 
 // Idle worker threads on the system clock: they sleep until the next task is
@@ -127,6 +132,42 @@ private slots:
         QVERIFY(sinceTrim.elapsed() >= CTaskThread::ReleaseGapMs - 500);
         QTest::qWait(100);
         QCOMPARE(total(&CTaskThread::releaseCount), releases + 2);
+    }
+
+    // Within the gap a run that leaves much free in the heaps is trimmed
+    // after at once (the previous test ended with a trim just now).
+    void workerReleasesAtOnceWhenMuchLiesFree()
+    {
+        const QList<CTaskThread *> threads = sTaskManager()->getAsapQueue()->getThreads();
+        const auto total = [&threads](int (CTaskThread::*count)() const) {
+            int sum = 0;
+            for (const CTaskThread *thread : threads)
+                sum += (thread->*count)();
+            return sum;
+        };
+        const int pauses = total(&CTaskThread::pauseCount);
+        const int releases = total(&CTaskThread::releaseCount);
+        void *pin = nullptr;
+        std::atomic<qint64> freeAfterRun { 0 };
+        CTestTask freeing(QStringLiteral("freeing"));
+        freeing.m_Work = [&pin, &freeAfterRun](CTask *) {
+            const qint64 start = CPlatformThread::currentCpuTimeUs();
+            // Blocks below a live one: the freed memory stays below the top.
+            std::vector<void *> blocks(600);
+            for (void *&block : blocks)
+                block = std::malloc(64 << 10);
+            pin = std::malloc(64 << 10);
+            for (void *block : blocks)
+                std::free(block);
+            freeAfterRun = CPlatformMemory::freeBelowTops();
+            while (CPlatformThread::currentCpuTimeUs() - start < CTaskThread::ReleaseAfterCpuUs) { }
+        };
+        freeing.scheduleAsap(0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 1, 30000);
+        const auto freePin = qScopeGuard([&pin] { std::free(pin); });
+        if (freeAfterRun.load() < CTaskThread::ReleaseAnywayFreeBytes)
+            QSKIP("the heap is not the C library's (a sanitizer's allocator)");
+        QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
     }
 
     // The manager's stop with every thread asleep and a task due much later.

@@ -19,6 +19,16 @@ void CPlatformMemory::releaseFreeMemory()
 #endif
 }
 
+qint64 CPlatformMemory::freeBelowTops()
+{
+#if KL_GLIBC_HEAP
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.fordblks) - qint64(info.keepcost);
+#else
+    return 0;
+#endif
+}
+
 void CPlatformMemory::limitArenas(int count)
 {
 #if KL_GLIBC_HEAP

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // The C library's heap. Each thread that allocates gets an arena of its own,
 // and an arena gives memory back to the system only from its top: a burst
 // of work leaves its freed pages resident behind a few live blocks.
@@ -9,6 +11,9 @@ public:
     // Hands the free pages of every arena back to the system; nothing that
     // is in use moves.
     static void releaseFreeMemory();
+    // The bytes that lie free in the arenas below their tops: what
+    // releaseFreeMemory would hand back (0 where the heap is not glibc's).
+    static qint64 freeBelowTops();
     // At most this many arenas for the threads that allocate for the first
     // time from now on; they share them instead of keeping one each.
     static void limitArenas(int count);
