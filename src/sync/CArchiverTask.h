@@ -23,10 +23,11 @@ public:
     // or BatchMs milliseconds (one commit, one sync of the database, for
     // all of them). The time ends a batch of small files first: a commit
     // syncs the log and rewrites the package's directory, so batches of a
-    // fixed hundred made those a tenth of a large first sync. An event leaves its queue in the transaction that
-    // stores its rows, so a kill loses nothing reported stored and repeats
-    // at most one batch. After a batch that did not commit, runs take one
-    // event a transaction until a run ends without failure. A file of
+    // fixed hundred made those a tenth of a large first sync. An event
+    // leaves its queue in the transaction that stores its rows, so a kill
+    // loses nothing reported stored and repeats at most one batch. After a
+    // batch that did not commit, runs take one event a transaction until a
+    // run ends without failure. A file of
     // CFSDBOperations::ImportDelaySize or more is archived outside any
     // batch, so that its import holds no transaction open. The package
     // entries of a batch are written in one write session of the Space's

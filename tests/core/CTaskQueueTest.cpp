@@ -16,6 +16,26 @@
 #include "system/platform/CPlatformMemory.h"
 #include "system/platform/CPlatformThread.h"
 
+namespace {
+
+void burnCpu(qint64 us)
+{
+    const qint64 start = CPlatformThread::currentCpuTimeUs();
+    while (CPlatformThread::currentCpuTimeUs() - start < us) {
+    }
+}
+
+// A count summed over the ASAP queue's workers.
+int workerTotal(int (CTaskThread::*count)() const)
+{
+    int sum = 0;
+    for (const CTaskThread *thread : sTaskManager()->getAsapQueue()->getThreads())
+        sum += (thread->*count)();
+    return sum;
+}
+
+} // namespace
+
 // Idle worker threads on the system clock: they sleep until the next task is
 // due, or without a limit while their queue is empty, and are woken by new
 // work and by a stop. (The task tests run on a manual clock.)
@@ -91,67 +111,47 @@ private slots:
     // Trims come at most once per gap between all the workers.
     void workerReleasesMemoryOnlyAfterWork()
     {
-        const auto burn = [](qint64 us) {
-            const qint64 start = CPlatformThread::currentCpuTimeUs();
-            while (CPlatformThread::currentCpuTimeUs() - start < us) {
-            }
-        };
-        const QList<CTaskThread *> threads = sTaskManager()->getAsapQueue()->getThreads();
-        const auto total = [&threads](int (CTaskThread::*count)() const) {
-            int sum = 0;
-            for (const CTaskThread *thread : threads)
-                sum += (thread->*count)();
-            return sum;
-        };
-        const int pauses = total(&CTaskThread::pauseCount);
-        const int releases = total(&CTaskThread::releaseCount);
+        const int pauses = workerTotal(&CTaskThread::pauseCount);
+        const int releases = workerTotal(&CTaskThread::releaseCount);
         CTestTask light(QStringLiteral("light"));
-        light.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs * 3 / 10); };
+        light.m_Work = [](CTask *) { burnCpu(CTaskThread::ReleaseAfterCpuUs * 3 / 10); };
         for (int run = 1; run <= 5; ++run) {
             light.scheduleAsap(0, false);
-            QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + run, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::pauseCount), pauses + run, 10000);
         }
         QCOMPARE(light.m_Runs.load(), 5);
-        QCOMPARE(total(&CTaskThread::releaseCount), releases);
+        QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases);
 
         CTestTask heavy(QStringLiteral("heavy"));
-        heavy.m_Work = [&burn](CTask *) { burn(CTaskThread::ReleaseAfterCpuUs); };
+        heavy.m_Work = [](CTask *) { burnCpu(CTaskThread::ReleaseAfterCpuUs); };
         heavy.scheduleAsap(0, false);
-        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 6, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::pauseCount), pauses + 6, 30000);
         // Due at once, or once the gap since an earlier trim has passed.
-        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::releaseCount), releases + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::releaseCount), releases + 1, 30000);
 
         // Heavy runs in a row trim once per gap between all workers; the
         // trim the later run owes still comes, from a worker at rest.
         QElapsedTimer sinceTrim;
         sinceTrim.start();
         heavy.scheduleAsap(0, false);
-        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 7, 30000);
-        QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
-        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::releaseCount), releases + 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::pauseCount), pauses + 7, 30000);
+        QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::releaseCount), releases + 2, 30000);
         QVERIFY(sinceTrim.elapsed() >= CTaskThread::ReleaseGapMs - 500);
         QTest::qWait(100);
-        QCOMPARE(total(&CTaskThread::releaseCount), releases + 2);
+        QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases + 2);
     }
 
     // Within the gap a run that leaves much free in the heaps is trimmed
     // after at once (the previous test ended with a trim just now).
     void workerReleasesAtOnceWhenMuchLiesFree()
     {
-        const QList<CTaskThread *> threads = sTaskManager()->getAsapQueue()->getThreads();
-        const auto total = [&threads](int (CTaskThread::*count)() const) {
-            int sum = 0;
-            for (const CTaskThread *thread : threads)
-                sum += (thread->*count)();
-            return sum;
-        };
-        const int pauses = total(&CTaskThread::pauseCount);
-        const int releases = total(&CTaskThread::releaseCount);
+        const int pauses = workerTotal(&CTaskThread::pauseCount);
+        const int releases = workerTotal(&CTaskThread::releaseCount);
         void *pin = nullptr;
         std::atomic<qint64> freeAfterRun { 0 };
         CTestTask freeing(QStringLiteral("freeing"));
         freeing.m_Work = [&pin, &freeAfterRun](CTask *) {
-            const qint64 start = CPlatformThread::currentCpuTimeUs();
             // Blocks below a live one: the freed memory stays below the top.
             std::vector<void *> blocks(600);
             for (void *&block : blocks)
@@ -160,14 +160,14 @@ private slots:
             for (void *block : blocks)
                 std::free(block);
             freeAfterRun = CPlatformMemory::freeBelowTops();
-            while (CPlatformThread::currentCpuTimeUs() - start < CTaskThread::ReleaseAfterCpuUs) { }
+            burnCpu(CTaskThread::ReleaseAfterCpuUs);
         };
         freeing.scheduleAsap(0, false);
-        QTRY_COMPARE_WITH_TIMEOUT(total(&CTaskThread::pauseCount), pauses + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::pauseCount), pauses + 1, 30000);
         const auto freePin = qScopeGuard([&pin] { std::free(pin); });
         if (freeAfterRun.load() < CTaskThread::ReleaseAnywayFreeBytes)
             QSKIP("the heap is not the C library's (a sanitizer's allocator)");
-        QCOMPARE(total(&CTaskThread::releaseCount), releases + 1);
+        QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases + 1);
     }
 
     // The manager's stop with every thread asleep and a task due much later.

@@ -38,6 +38,12 @@ int openBeneath(int folder, const QByteArray &relative, int flags, quint64 resol
     return -1;
 }
 
+// The root as the start of the paths below it.
+QString folderPrefix(const QString &root)
+{
+    return root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+}
+
 // Whether the one call was not to be had, and the folders are walked instead.
 bool walkInstead(int error)
 {
@@ -91,7 +97,7 @@ int CPlatformFile::openRegularFile(const QString &path)
 
 int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path)
 {
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const QString prefix = folderPrefix(root);
     const QStringList names = path.startsWith(prefix) ? path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
                                                       : QStringList();
     if (names.isEmpty() || names.contains(QStringLiteral(".")) || names.contains(QStringLiteral(".."))) {
@@ -124,7 +130,7 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
 
 CPlatformFile::Placement CPlatformFile::folderPlacementBelow(const QString &root, const QString &path)
 {
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const QString prefix = folderPrefix(root);
     if (path == root || path + QLatin1Char('/') == prefix)
         return Placement::Below;
     if (!path.startsWith(prefix))
