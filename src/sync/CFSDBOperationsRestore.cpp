@@ -352,11 +352,15 @@ bool CFSDBOperations::exportFileVersionInFS(const CDBFile &file, const CDBVersio
             return fail(systemText(systemError), canPass(systemError) ? Delay : Error);
         return fail(tr("the version's stored content could not be read"), Error);
     }
-    // The export carries the version's time and the row's attributes.
+    // The export carries the version's time and the row's attributes. They
+    // are secondary: where the target refuses them the content stays, and
+    // the user is told what is missing (trying again would only write the
+    // same content once more).
+    CPlatformError::clear();
     if (CFSInfo(target).setTimeStamps(QDateTime(), version.getCreateTime(), QDateTime())
         && writeRowAttributes(target, file))
         FSDB_EXIT(Success);
-    ZQ_WARNING << "failed to set the time and attributes of an exported version:" << target.toString();
-    deleteFSFile(target);
-    FSDB_EXIT(Delay);
+    const QString reason = tr("the content was exported, but its time and attributes could not be set: %1")
+                               .arg(systemText(CPlatformError::last()));
+    return fail(reason, Error);
 }

@@ -1,4 +1,5 @@
 #include "CFolderOperationsFixture.h"
+#include "system/platform/CPlatformError.h"
 
 // Bringing versions back into a Space folder and taking them out: purge and
 // unpurge, restores that fail, restore and export.
@@ -621,6 +622,42 @@ private slots:
         QFile out(target);
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), content);
+    }
+
+    // A target that takes the content but refuses the time or the
+    // attributes keeps the exported file: the export ends once, reported
+    // with what is missing, and is not tried again.
+    void anExportWhoseTimesAreRefusedKeepsItsContent_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("modification time") << int(CPlatformError::SetTimes);
+        QTest::newRow("write bits") << int(CPlatformError::WriteAttributes);
+        QTest::newRow("hidden attribute") << int(CPlatformError::UserAttributes);
+    }
+
+    void anExportWhoseTimesAreRefusedKeepsItsContent()
+    {
+        QFETCH(int, refused);
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("t.txt"), "", false);
+        CDBAPI().setFileAttributes(row.first.getID(), 0x3);
+        row.first = reread(row.first);
+        const CDBVersion version = newVersion(row.first, "exported", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        const QString target = m_Fixture.m_Folder->path() + QStringLiteral("/exports/out.txt");
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        notificationsAbout(QStringLiteral("Unable to export"));
+        CPlatformError::inject(CPlatformError::Operation(refused), EPERM);
+        const auto clearInjected = qScopeGuard([] { CPlatformError::clearInjected(); });
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.exportFileVersionInFS(row.first, version, target));
+        CPlatformError::clearInjected();
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Error);
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), QByteArray("exported"));
+        QCOMPARE(m_Fixture.count(QStringLiteral("tbl_history"),
+                                 QStringLiteral("Status = 330 AND Details LIKE '%time and attributes could not be set%'")),
+                 1);
+        QCOMPARE(notificationsAbout(QStringLiteral("Unable to export")), 1);
     }
 
     // The content of a Space file is read without following a link at any
