@@ -46,6 +46,12 @@ QList<CDialogEditWebDavDepot::ProviderRule> &rules()
     return list;
 }
 
+QString rootCharactersProblem()
+{
+    return CDialogEditWebDavDepot::tr(
+        "The root directory is one folder name of letters, digits, blanks and the signs - . ~ @ +.");
+}
+
 QRegExpValidator *caseInsensitiveValidator(const QString &pattern, QObject *parent)
 {
     QRegExp expression(pattern, Qt::CaseSensitive);
@@ -64,19 +70,25 @@ bool isWebDavUrl(const QString &text)
 }
 
 // The root directory is one folder below the URL: a plain name, never one
-// that names the URL's folder itself or its parent.
+// that names the URL's folder itself or its parent, and never a sign that
+// ends a URL's path ("#", "?") or starts an escape ("%").
 QString rootDirectoryProblem(const QString &root)
 {
     if (root.isEmpty())
         return QString();
     if (root.trimmed().isEmpty() || root == QLatin1String(".") || root == QLatin1String(".."))
         return CDialogEditWebDavDepot::tr("The root directory must be a folder name, not \"%1\".").arg(root);
-    static const QRegularExpression name(QStringLiteral("^(\\w|[\\-.~@ \\+#])+$"),
+    static const QRegularExpression name(QStringLiteral("^(\\w|[\\-.~@ \\+])+$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
     if (!name.match(root).hasMatch())
-        return CDialogEditWebDavDepot::tr(
-            "The root directory is one folder name of letters, digits, blanks and the signs - . ~ @ + #.");
+        return rootCharactersProblem();
     return QString();
+}
+
+bool keepsRootAsLastFolder(const QUrl &url, const QString &root)
+{
+    return url.isValid() && !url.hasQuery() && !url.hasFragment()
+        && url.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/') + root + QLatin1Char('/'));
 }
 
 // "AB:CD:..." of the certificate's SHA-256 fingerprint.
@@ -336,7 +348,13 @@ QString CDialogEditWebDavDepot::markInputProblems()
     const QString url = ui.lnEditWebDavUrl->text();
     const QString urlProblem
         = url.isEmpty() || isWebDavUrl(url) ? QString() : tr("The server URL is invalid.");
-    const QString rootProblem = rootDirectoryProblem(ui.lnEditWebDavStartDir->text());
+    const QString root = ui.lnEditWebDavStartDir->text();
+    QString rootProblem = rootDirectoryProblem(root);
+    // The address the run will use must name the root as its last folder,
+    // or PROPFIND and MKCOL would reach another one.
+    if (rootProblem.isEmpty() && urlProblem.isEmpty() && !url.isEmpty() && !root.isEmpty()
+        && !keepsRootAsLastFolder(getServerUrl().getUrl(), root))
+        rootProblem = rootCharactersProblem();
     markField(urlProblem, ui.lnEditWebDavUrl);
     markField(rootProblem, ui.lnEditWebDavStartDir);
     const QString problem = urlProblem.isEmpty() ? rootProblem : urlProblem;

@@ -221,8 +221,19 @@ private slots:
         QTest::newRow("root: dot") << "http://host/dav" << "." << "The root directory must be a folder name, not \".\".";
         QTest::newRow("root: dot dot") << "http://host/dav" << ".." << "The root directory must be a folder name, not \"..\".";
         QTest::newRow("root: blank") << "http://host/dav" << " " << "The root directory must be a folder name, not \" \".";
-        QTest::newRow("root: path") << "http://host/dav" << "a/../b"
-                                    << "The root directory is one folder name of letters, digits, blanks and the signs - . ~ @ + #.";
+        // Signs that would end the URL's path or start an escape in it: the
+        // requests would reach the URL's folder, not the root.
+        const QString signs = QStringLiteral(
+            "The root directory is one folder name of letters, digits, blanks and the signs - . ~ @ +.");
+        QTest::newRow("root: path") << "http://host/dav" << "a/../b" << signs;
+        QTest::newRow("root: fragment") << "http://host/dav" << "#frag" << signs;
+        QTest::newRow("root: fragment inside") << "http://host/dav/" << "a#b" << signs;
+        QTest::newRow("root: query") << "http://host/dav" << "a?b" << signs;
+        QTest::newRow("root: escape") << "http://host/dav" << "%41" << signs;
+        QTest::newRow("root: percent") << "http://host/dav" << "50%" << signs;
+        QTest::newRow("root: blanks and signs") << "http://host/dav" << "My Files +@~-" << "";
+        QTest::newRow("root: dots") << "http://host/dav" << "...a." << "";
+        QTest::newRow("root: letters") << "http://host/dav" << "Ablage_ü" << "";
     }
 
     void refusedInputStaysAndSaysWhy()
@@ -257,16 +268,18 @@ private slots:
     {
         QTest::addColumn<int>("depthIndex");
         QTest::addColumn<int>("logPageSize");
-        QTest::newRow("default") << 0 << 2000;
-        QTest::newRow("999") << 1 << 999;
-        QTest::newRow("500") << 2 << 500;
+        QTest::addColumn<QString>("root");
+        QTest::newRow("default") << 0 << 2000 << "root2000";
+        QTest::newRow("999") << 1 << 999 << "root999";
+        QTest::newRow("500") << 2 << 500 << "root500";
+        QTest::newRow("blanks and signs in the root") << 0 << 2000 << "My Root +@~.";
     }
 
     void addsTheTestedAccess()
     {
         QFETCH(int, depthIndex);
         QFETCH(int, logPageSize);
-        const QString root = QStringLiteral("root%1").arg(logPageSize);
+        QFETCH(QString, root);
         CDialogEditWebDavDepot dialog;
         open(dialog);
         fill(dialog, QStringLiteral("Home"), base(), m_Dav.user(), m_Dav.password(), root);
@@ -300,7 +313,8 @@ private slots:
             CServerUnlocker unlocker(stored);
             const CTransferUrl url = stored->getServerURL();
             QCOMPARE(url.getType(), CTransferUrl::eDAV);
-            QCOMPARE(url.getUrl().toString(QUrl::RemoveUserInfo), base() + QStringLiteral("/%1/").arg(root));
+            QCOMPARE(url.getUrl().adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyDecoded),
+                     base() + QStringLiteral("/%1/").arg(root));
             QCOMPARE(url.getUserName(), m_Dav.user());
             QCOMPARE(url.getPassword(), m_Dav.password());
             QCOMPARE(stored->getLogPageSize(), logPageSize);
