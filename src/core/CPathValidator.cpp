@@ -83,6 +83,18 @@ bool samePath(const CPath &a, const CPath &b)
     return resolvedPath(a).toString().compare(resolvedPath(b).toString(), Qt::CaseInsensitive) == 0;
 }
 
+bool isDirectionControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Line and paragraph separators, and characters drawn as nothing.
+bool isInvisibleOrBreak(char16_t c)
+{
+    return c == 0x0085 || c == 0x2028 || c == 0x2029 || c == 0x200B || c == 0xFEFF || c == 0x00AD || c == 0x034F
+        || c == 0x180E || (c >= 0x2060 && c <= 0x2064);
+}
+
 bool isSetPath(const QString &text)
 {
     return !text.isEmpty() && text != QLatin1String("/");
@@ -176,6 +188,38 @@ bool CPathValidator::checkName()
     if (CPath::isFileNameInvalid(m_SpaceName, true))
         return fail(tr("Invalid Space name.", "SPACEFOLDER"));
     return true;
+}
+
+bool CPathValidator::checkMadeName()
+{
+    if (!checkName())
+        return false;
+    const NameCharacters problem = madeNameCharacters(m_SpaceName);
+    return problem == NameCharactersFine || fail(nameCharactersText(problem));
+}
+
+CPathValidator::NameCharacters CPathValidator::madeNameCharacters(const QString &name)
+{
+    NameCharacters found = NameCharactersFine;
+    for (const QChar c : name) {
+        if (isDirectionControl(c.unicode()))
+            return NameDirectionControl;
+        if (isInvisibleOrBreak(c.unicode()))
+            found = NameInvisibleOrBreak;
+    }
+    return found;
+}
+
+QString CPathValidator::nameCharactersText(NameCharacters problem)
+{
+    switch (problem) {
+    case NameDirectionControl:
+        return tr("The name contains a character that changes the writing direction.");
+    case NameInvisibleOrBreak:
+        return tr("The name contains a line break or a character that is not shown.");
+    default:
+        return QString();
+    }
 }
 
 bool CPathValidator::checkNameLength()

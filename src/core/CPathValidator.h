@@ -17,6 +17,13 @@ public:
     // Comparison bits against existing Spaces and reserved folders.
     enum Compare { SameName = 1, ContainsOther = 2, InsideOther = 4, SamePath = 8 };
     enum TargetPathState { PathFree = 0, PathTaken = 1, OtherSpaceRoot = 2, ThisSpaceRoot = 3 };
+    // What a name made on this device (a new file, folder, Space or server
+    // name) may not hold: a character that changes the writing direction
+    // ("doc\u202Efdp.exe" reads "docexe.pdf"), or one that breaks the line
+    // or shows nothing, so that two names that look alike differ. Names
+    // that arrive from members are kept as they are and drawn in their
+    // display form.
+    enum NameCharacters { NameCharactersFine = 0, NameDirectionControl = 1, NameInvisibleOrBreak = 2 };
 
     explicit CPathValidator(const CPath &spacePath);
     CPathValidator(const CPath &parentFolder, const QString &spaceName);
@@ -34,6 +41,11 @@ public:
     bool validateSpaceRoot(quint32 excludeSpaceID);
 
     bool checkName();
+    // checkName, then the characters a name made here may not hold.
+    bool checkMadeName();
+    static NameCharacters madeNameCharacters(const QString &name);
+    // The reason shown in every name field for a refused character.
+    static QString nameCharactersText(NameCharacters problem);
     bool checkNameLength();
     bool checkPathLength();
     // A Space root longer than the client allows is refused, so that every

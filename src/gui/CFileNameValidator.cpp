@@ -1,7 +1,6 @@
 #include "gui/CFileNameValidator.h"
 
-#include <algorithm>
-
+#include "core/CPathValidator.h"
 #include "core/CSpaceManager.h"
 #include "fs/CFSFilter.h"
 #include "fs/CFileInfo.h"
@@ -9,13 +8,6 @@
 #include "threading/logging/CLogStream.h"
 
 namespace {
-
-// The marks and embeddings of the bidirectional algorithm.
-bool isDirectionControl(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-}
 
 // CDBFileFlag filter kinds.
 constexpr int VisibleNotTrashed = 8;
@@ -92,7 +84,9 @@ QString CFileNameValidator::getErrorText(int error)
     case FileExistsInDB:
         return tr("File already exists.");
     case DirectionControl:
-        return tr("Filename contains a character that changes the writing direction.");
+        return CPathValidator::nameCharactersText(CPathValidator::NameDirectionControl);
+    case InvisibleOrBreak:
+        return CPathValidator::nameCharactersText(CPathValidator::NameInvisibleOrBreak);
     default:
         return tr("Unknown Error.");
     }
@@ -122,9 +116,15 @@ QValidator::State CFileNameValidator::checkInvalidName(QString &input, int &) co
         return Intermediate;
     }
     // Refused in names made here; names that arrive from members are kept.
-    if (std::any_of(input.cbegin(), input.cend(), isDirectionControl)) {
+    switch (CPathValidator::madeNameCharacters(input)) {
+    case CPathValidator::NameDirectionControl:
         m_Error = DirectionControl;
         return Intermediate;
+    case CPathValidator::NameInvisibleOrBreak:
+        m_Error = InvisibleOrBreak;
+        return Intermediate;
+    default:
+        break;
     }
     return Acceptable;
 }

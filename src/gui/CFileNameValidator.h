@@ -31,7 +31,9 @@ public:
         FileExistsInDB = 8,
         // A character that changes the writing direction: it lets a name
         // show as another ("doc\u202Efdp.exe" reads "docexe.pdf").
-        DirectionControl = 9
+        DirectionControl = 9,
+        // A line or paragraph separator, or a character drawn as nothing.
+        InvisibleOrBreak = 10
     };
     Q_ENUM(Error)
 

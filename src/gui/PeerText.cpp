@@ -23,6 +23,19 @@ bool isTrailingPunctuation(QChar c)
     return QStringLiteral(".,;:!?)]}'").contains(c);
 }
 
+// The address without the sentence's punctuation after it. A closing
+// parenthesis stays when the address holds the opening one
+// (".../Foo_(bar)"), as a sentence's bracket around it goes.
+QString withoutTrailingPunctuation(QString link)
+{
+    while (!link.isEmpty() && isTrailingPunctuation(link.back())) {
+        if (link.back() == QLatin1Char(')') && link.count(QLatin1Char('(')) >= link.count(QLatin1Char(')')))
+            break;
+        link.chop(1);
+    }
+    return link;
+}
+
 // Bidirectional controls as their codes; each line break (CR LF as one)
 // replaced by the given text.
 QString neutralized(const QString &text, const QString &lineBreak)
@@ -53,9 +66,11 @@ QString displayForm(const QString &text)
 
 QString linkedHtml(const QString &text)
 {
-    // An address ends at white space, markup quotes and bidirectional controls.
+    // An address ends at white space, line and paragraph separators, markup
+    // quotes and bidirectional controls.
     static const QRegularExpression address(
-        QStringLiteral("\\bhttps?://[^\\s<>\"\\x{061C}\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]+"),
+        QStringLiteral("\\bhttps?://[^\\s<>\"\\x{0085}\\x{2028}\\x{2029}\\x{061C}\\x{200E}\\x{200F}\\x{202A}-\\x{202E}"
+                       "\\x{2066}-\\x{2069}]+"),
         QRegularExpression::CaseInsensitiveOption);
     const auto escaped = [](const QString &part) {
         return neutralized(part, QStringLiteral("\n")).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
@@ -65,15 +80,13 @@ QString linkedHtml(const QString &text)
     QRegularExpressionMatchIterator matches = address.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        QString link = match.captured();
-        while (!link.isEmpty() && isTrailingPunctuation(link.back()))
-            link.chop(1);
+        const QString link = withoutTrailingPunctuation(match.captured());
         const QUrl url(link, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             continue;
         html += escaped(text.mid(done, match.capturedStart() - done));
         html += QStringLiteral("<a href=\"%1\">%2</a>")
-                    .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped(), link.toHtmlEscaped());
+                    .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped(), escaped(link));
         done = match.capturedStart() + link.size();
     }
     return html + escaped(text.mid(done));

@@ -78,7 +78,7 @@ bool CSpaceCreateNew::isSpacePathValid()
 QString CSpaceCreateNew::spaceNameProblem() const
 {
     CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
-    return validator.validate(0, true) ? QString() : validator.getErrorMessage();
+    return validator.checkMadeName() && validator.validate(0, true) ? QString() : validator.getErrorMessage();
 }
 
 void CSpaceCreateNew::initPage()
@@ -138,7 +138,7 @@ bool CSpaceCreateNew::goNextPage()
         return false;
     const QString serverName = ui.cmbBoxDepot->currentData().toString();
     CPathValidator validator(CPath::fromLocalPath(ui.lnEditSpacePath->text()), ui.lnEditSpaceName->text());
-    if (!validator.validate(0, true)) {
+    if (!validator.checkMadeName() || !validator.validate(0, true)) {
         CModalSeam::showMessageBox(QMessageBox::Critical, this, tr("Error"),
                                    tr("%1\nPlease specify a different name").arg(validator.getErrorMessage()),
                                    QMessageBox::Ok);

@@ -16,7 +16,7 @@ QValidator::State CSpaceNameValidator::validate(QString &input, int &pos) const
     State state = Acceptable;
     if (!validator.checkPathLength() || !validator.checkSpaceRootLength() || !validator.checkNameLength())
         state = Invalid;
-    else if (!validator.checkName() || !validator.checkFolder())
+    else if (!validator.checkMadeName() || !validator.checkFolder())
         state = Intermediate;
     if (state != Acceptable)
         m_LastErrorText = validator.getErrorMessage();

@@ -11,10 +11,26 @@ QValidator::State CVersionNumberValidator::validate(QString &input, int &pos) co
 {
     if (readCount(input, nullptr))
         return Acceptable;
-    // Letters and signs cannot be typed; digits that make no count in range
-    // stay and are explained.
+    // Letters and signs cannot be typed; digits and the marks numbers are
+    // written with in any locale ("7.5" in a locale without that group
+    // separator) stay, and the page explains why they make no count.
+    if (isNumberLike(input))
+        return Intermediate;
     const State state = QIntValidator::validate(input, pos);
     return state == Acceptable ? Intermediate : state;
+}
+
+bool CVersionNumberValidator::isNumberLike(const QString &text)
+{
+    static const QString marks = QStringLiteral(".,' \u00A0\u202F");
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digit = true;
+        else if (!marks.contains(c))
+            return false;
+    }
+    return digit;
 }
 
 bool CVersionNumberValidator::readCount(const QString &text, int *count) const

@@ -20,4 +20,8 @@ public:
     bool readCount(const QString &text, int *count) const;
     // Why text is refused; empty when it is a count.
     QString problem(const QString &text) const;
+
+private:
+    // Digits, written with the marks of some locale's numbers.
+    static bool isNumberLike(const QString &text);
 };

@@ -189,7 +189,8 @@ private slots:
         QCOMPARE(result, int(QDialog::Accepted));
     }
 
-    // A name that changes the writing direction is refused with its reason;
+    // A name that changes the writing direction, breaks the line or holds a
+    // character that is not shown is refused with its reason;
     // at the path limit the next keystroke is dropped and the banner says
     // why typing stopped.
     void directionMarksAndPathLimit()
@@ -200,8 +201,11 @@ private slots:
         QString typed;
         open(CDialogEditFileName::eCreateFolder, "limits", QString(), nullptr, [&](CDialogEditFileName &dialog) {
             QLineEdit *edit = dialog.ui.lnEditFileName;
-            for (const QString &text : { QStringLiteral("doc\u202Efdp.exe"), QStringLiteral("a\u200Fb"),
-                                         QStringLiteral("plain") }) {
+            for (const QString &text :
+                 { QStringLiteral("doc\u202Efdp.exe"), QStringLiteral("a\u200Fb"), QStringLiteral("a\u2068b"),
+                   QStringLiteral("a\u061Cb"), QStringLiteral("line\u2028two"), QStringLiteral("a\u200Bb"),
+                   QStringLiteral("\uFEFFa"), QStringLiteral("soft\u00ADhyphen"), QStringLiteral("a\u034Fb"),
+                   QStringLiteral("plain") }) {
                 edit->setText(text);
                 banners << (dialog.messageFrame().isShown() ? dialog.ui.lblEditFileNameErrors->text() : QString());
                 buttons << dialog.ui.pshButtonOk->isEnabled();
@@ -211,9 +215,11 @@ private slots:
             typed = edit->text();
             banners << (dialog.messageFrame().isShown() ? dialog.ui.lblEditFileNameErrors->text() : QString());
         });
-        const QString direction = QStringLiteral("Filename contains a character that changes the writing direction.");
-        QCOMPARE(banners, QStringList({ direction, direction, QString(), "Filename/Path too long." }));
-        QCOMPARE(buttons, QList<bool>({ false, false, true }));
+        const QString direction = QStringLiteral("The name contains a character that changes the writing direction.");
+        const QString invisible = QStringLiteral("The name contains a line break or a character that is not shown.");
+        QCOMPARE(banners, QStringList({ direction, direction, direction, direction, invisible, invisible, invisible,
+                                        invisible, invisible, QString(), "Filename/Path too long." }));
+        QCOMPARE(buttons, QList<bool>({ false, false, false, false, false, false, false, false, false, true }));
         QVERIFY(typed.size() > 0 && typed.size() < 300);
     }
 

@@ -530,6 +530,47 @@ private slots:
         QCOMPARE(m_Links.m_Urls, QList<QUrl>({ QUrl(links.at(0)), QUrl(links.at(1)) }));
     }
 
+    // Where an address ends: a parenthesis it opened stays in it, the
+    // sentence's bracket and full stop do not; a line or paragraph separator
+    // ends it and breaks the line like any other line break.
+    void commentLinkEnds_data()
+    {
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("parenthesis of the address")
+            << "https://en.example/wiki/Foo_(bar)" << "https://en.example/wiki/Foo_(bar)"
+            << "<a href=\"https://en.example/wiki/Foo_(bar)\">https://en.example/wiki/Foo_(bar)</a>";
+        QTest::newRow("address in brackets")
+            << "(see https://en.example/wiki/Foo_(bar))." << "https://en.example/wiki/Foo_(bar)"
+            << "(see <a href=\"https://en.example/wiki/Foo_(bar)\">https://en.example/wiki/Foo_(bar)</a>).";
+        QTest::newRow("bracket of the sentence")
+            << "(https://a.example/x)" << "https://a.example/x"
+            << "(<a href=\"https://a.example/x\">https://a.example/x</a>)";
+        QTest::newRow("line separator")
+            << "https://a.example/x\u2028y" << "https://a.example/x"
+            << "<a href=\"https://a.example/x\">https://a.example/x</a><br>y";
+        QTest::newRow("paragraph separator")
+            << "https://a.example/x\u2029\u202Ey" << "https://a.example/x"
+            << "<a href=\"https://a.example/x\">https://a.example/x</a><br>[U+202E]y";
+    }
+
+    void commentLinkEnds()
+    {
+        QFETCH(QString, comment);
+        QFETCH(QString, link);
+        QFETCH(QString, html);
+        QList<quint32> versions;
+        const CDBFile file = fileWithVersions(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".txt"), 1, versions);
+        this->comment(file, versions.at(0), 4242, 10000, comment);
+        pane()->showVersion(m_Fixture.m_SpaceID, file.getID(), versions.at(0));
+        QCOMPARE(commentRows().size(), 1);
+        QLabel *label = commentRows().first()->lblComment;
+        QCOMPARE(label->text(), html);
+        emit label->linkActivated(link);
+        QCOMPARE(m_Links.m_Urls, QList<QUrl>({ QUrl(link) }));
+    }
+
     void publicationStates_data()
     {
         QTest::addColumn<int>("phase");

@@ -53,6 +53,18 @@ class CSpaceWizardAsUserTest : public QObject
         return qobject_cast<CSpaceCreateNew *>(wizard->currentPage());
     }
 
+    // Key by key as a keyboard or input method sends them, any character
+    // included (QTest's key clicks take Latin-1 only).
+    static void typeText(QWidget *field, const QString &text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &release);
+        }
+    }
+
     static void retype(QLineEdit *field, const QString &text)
     {
         field->selectAll();
@@ -120,6 +132,18 @@ private slots:
         QTest::newRow("trailing dot") << "Plans." << "Invalid Space name.";
         QTest::newRow("a Space's name in other letters") << "team" << "A Space with this name already exists.";
         QTest::newRow("a folder with files") << "Busy" << "The Space folder already exists.";
+        // The same refusal and reason as in the file and folder name fields.
+        const QString direction = QStringLiteral("The name contains a character that changes the writing direction.");
+        const QString invisible = QStringLiteral("The name contains a line break or a character that is not shown.");
+        QTest::newRow("right-to-left override") << "Plan\u202Egpj.exe" << direction;
+        QTest::newRow("right-to-left mark") << "a\u200Fb" << direction;
+        QTest::newRow("isolate") << "a\u2067b\u2069" << direction;
+        QTest::newRow("Arabic letter mark") << "a\u061Cb" << direction;
+        QTest::newRow("line separator") << "a\u2028b" << invisible;
+        QTest::newRow("zero width space") << "a\u200Bb" << invisible;
+        QTest::newRow("byte order mark") << "a\uFEFFb" << invisible;
+        QTest::newRow("soft hyphen") << "a\u00ADb" << invisible;
+        QTest::newRow("grapheme joiner") << "a\u034Fb" << invisible;
     }
 
     // The name stays as typed, Next is disabled, and the banner under the
@@ -134,7 +158,7 @@ private slots:
         QVERIFY(!page->nameMessage().isShown());
         QVERIFY(!page->ui.pshBtnNext->isEnabled());
 
-        QTest::keyClicks(page->ui.lnEditSpaceName, name);
+        typeText(page->ui.lnEditSpaceName, name);
         QCOMPARE(page->ui.lnEditSpaceName->text(), name);
         QVERIFY(!page->ui.pshBtnNext->isEnabled());
         QVERIFY(page->nameMessage().isShown());

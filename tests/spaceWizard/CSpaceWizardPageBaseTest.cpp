@@ -288,6 +288,36 @@ private slots:
         QVERIFY(!entries(versions()).contains(QStringLiteral("0")));
     }
 
+    // A number written as another locale writes it stays as typed, keystroke
+    // by keystroke, and is refused with the reason the page shows.
+    void typedOtherNotation_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("C, decimal point") << "C" << "7.5";
+        QTest::newRow("C, dot groups") << "C" << "7.000";
+        QTest::newRow("C, decimal comma") << "C" << "7,5";
+        QTest::newRow("de_DE, decimal comma") << "de_DE" << "7,5";
+        QTest::newRow("fr_FR, decimal point") << "fr_FR" << "7.5";
+    }
+
+    void typedOtherNotation()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        m_Page.reset(new CSpaceCreateNew(nullptr, nullptr));
+        m_Page->fillVersionsComboBox();
+        QLocale::setDefault(before);
+        m_Page->ui.lnEditSpaceName->setText(QStringLiteral("Free"));
+        versions()->clearEditText();
+        QTest::keyClicks(versions()->lineEdit(), text);
+        QCOMPARE(versions()->currentText(), text);
+        QVERIFY(!m_Page->isInputValid());
+        QVERIFY(m_Page->ui.lblInputProblem->text().contains(QLatin1String("unlimited")));
+    }
+
     // What cannot be typed at all: letters and signs.
     void untypable_data()
     {
