@@ -16,6 +16,11 @@ bool isAtOrBelowOneOf(const QSet<QString> &folders, const QString &key)
 
 } // namespace
 
+QByteArray CFolderIdentities::Identity::pairingKey() const
+{
+    return "i" + QByteArray::number(device) + ':' + QByteArray::number(inode) + ':' + generation;
+}
+
 QMutex CFolderIdentities::s_Mutex;
 QHash<QString, CFolderIdentities::Map> CFolderIdentities::s_Scopes;
 

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 
 // What the scans of this process saw of the folders that have no birth
-// time: their device and inode by Space-relative path, per Space folder. Such
-// a folder renamed between two scans is told apart from a new one by its
-// identity, which only a scan in the same session can have seen (rows keep
-// no inode). Files are never paired this way: a deleted file's inode is
-// given to the next new file at once, and files pair by content anyway.
+// time: their device, inode and generation by Space-relative path, per Space
+// folder. Such a folder renamed between two scans is told apart from a new
+// one by its identity, which only a scan in the same session can have seen
+// (rows keep no inode). A removed folder's inode goes to the next new folder
+// at once (ext4): only the generation (CPlatformEntryIdentity) tells the two
+// apart; an identity without one is not sure, and a folder paired by it is
+// moved only when some of its content moved with it. Files are never paired
+// this way: files pair by content.
 class CFolderIdentities
 {
 public:
@@ -18,7 +22,12 @@ public:
     {
         quint64 device = 0;
         quint64 inode = 0;
+        // Empty where the file system gives no generation.
+        QByteArray generation;
         bool isValid() const { return inode != 0; }
+        bool isSure() const { return isValid() && !generation.isEmpty(); }
+        // What the move detection pairs folders by.
+        QByteArray pairingKey() const;
     };
     using Map = QHash<QString, Identity>;
 

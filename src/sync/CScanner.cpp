@@ -25,6 +25,7 @@
 #include "db/CDBRowStream.h"
 #include "sync/CFingerprintReaders.h"
 #include "sync/CFolderIdentities.h"
+#include "system/platform/CPlatformEntryIdentity.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
 #include "sync/ScanExit.h"
@@ -306,6 +307,7 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
+    keepSureFolderMoves(dirResult, fileResult);
     const QStringList missingFolders = foldersFoundMissing(dirResult);
     orderMoves(dirResult, fileResult);
     if (!processResult(&dirResult, true)) {
@@ -706,7 +708,9 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
                 m_ListedIdentities.insert(key, { state.device, state.inode });
             if (isFolder && !record.hasCreateTime()) {
                 record.setIdentity(state.device, state.inode);
-                m_SeenFolders.insert(key, { state.device, state.inode });
+                m_SeenFolders.insert(key, { state.device, state.inode,
+                                            CPlatformEntryIdentity::generationOf(absoluteText(relative), state.device,
+                                                                                 state.inode) });
             }
             // The walk of a tree reads every folder it meets (one it cannot
             // read comes back as failed).

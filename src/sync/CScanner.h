@@ -131,6 +131,15 @@ private:
     // name-matched files will ask for; false when the task must stop.
     bool readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap);
 
+    // A folder's identity as this scan saw it on disk.
+    CFolderIdentities::Identity diskIdentityOf(const CFileRecord &record) const;
+    // Folder moves paired by an inode alone (no generation): they stand
+    // only when something below the folder moved along with it (a file or
+    // a folder paired on its own); the others become a deletion and a
+    // creation.
+    void noteUnsureFolderMoves(const CCompareResult &dirResult);
+    void keepSureFolderMoves(CCompareResult &dirResult, const CCompareResult &fileResult);
+
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
     // The folders the rows name that are not where the rows say any more.
     static QStringList foldersFoundMissing(const CCompareResult &dirResult);
@@ -182,6 +191,8 @@ private:
     CPlatformDirWalker::Identity m_StartIdentity {};
     // Identities of the folders without birth time that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
+    // Row keys of the folder moves of the last folder comparison that rest on an inode alone.
+    QSet<QString> m_UnsureFolderMoves;
     // The full scan's readers read every fingerprint the file comparison will ask for.
     bool m_FingerprintsRead = false;
     qint64 m_ExcludedLeft = 0;

@@ -3,6 +3,7 @@
 #include "sync/CScanner.h"
 
 #include <QThread>
+#include <QSet>
 #include <QThreadPool>
 #include <QVector>
 #include <algorithm>
@@ -86,8 +87,12 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
         return false;
     if (!isDir && !diffSingles(cmpRes, true, true))
         return false;
+    if (isDir)
+        m_UnsureFolderMoves.clear();
     if (!diffSingles(cmpRes, false, false))
         return false;
+    if (isDir)
+        noteUnsureFolderMoves(cmpRes);
     // Entries whose content could not be read are out of this scan on both sides.
     const qint64 fsCount = fsTotal - m_ExcludedLeft;
     const qint64 dbCount = dbTotal - m_ExcludedRight;
@@ -272,15 +277,14 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     // Without a birth time only a folder's identity, as a scan of this
     // session saw it, pairs it: never a shared stand-in time.
     const QString scope = identityScope();
-    const auto keyFor = [byFingerprint, &scope](const CFileRecord &record, bool onDisk) -> QByteArray {
+    const auto keyFor = [this, byFingerprint, &scope](const CFileRecord &record, bool onDisk) -> QByteArray {
         if (byFingerprint)
             return record.getFingerprint();
         if (record.isDirectory() && !(onDisk && record.hasCreateTime())) {
             const CFolderIdentities::Identity identity =
-                onDisk ? CFolderIdentities::Identity { record.getDevice(), record.getInode() }
-                       : CFolderIdentities::recall(scope, keyOf(record));
+                onDisk ? diskIdentityOf(record) : CFolderIdentities::recall(scope, keyOf(record));
             if (identity.isValid())
-                return QByteArray("i" + QByteArray::number(identity.device) + ':' + QByteArray::number(identity.inode));
+                return identity.pairingKey();
         }
         return record.hasCreateTime() ? QByteArray::number(createTimeKey(record)) : QByteArray();
     };
@@ -407,4 +411,107 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
     if (!canContinue())
         SCAN_EXIT(Abort);
     SCAN_EXIT(Success);
+}
+
+CFolderIdentities::Identity CScanner::diskIdentityOf(const CFileRecord &record) const
+{
+    const CFolderIdentities::Identity seen = m_SeenFolders.value(keyOf(record));
+    if (seen.isValid())
+        return seen;
+    CFolderIdentities::Identity identity;
+    identity.device = record.getDevice();
+    identity.inode = record.getInode();
+    return identity;
+}
+
+void CScanner::noteUnsureFolderMoves(const CCompareResult &dirResult)
+{
+    for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs) {
+            if (!pair.left.hasCreateTime() && !diskIdentityOf(pair.left).isSure())
+                m_UnsureFolderMoves.insert(keyOf(pair.right));
+        }
+    }
+}
+
+namespace {
+
+QString parentKeyOf(const QString &key)
+{
+    return key.left(key.lastIndexOf(QLatin1Char('/')));
+}
+
+// Whether an entry moved from below oldFolder to below newFolder.
+bool movedBelow(const QHash<QString, QString> &moves, const QString &oldFolder, const QString &newFolder)
+{
+    const QString oldPrefix = oldFolder + QLatin1Char('/');
+    const QString newPrefix = newFolder + QLatin1Char('/');
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
+        if (it.key().startsWith(oldPrefix) && it.value().startsWith(newPrefix))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CScanner::keepSureFolderMoves(CCompareResult &dirResult, const CCompareResult &fileResult)
+{
+    if (m_UnsureFolderMoves.isEmpty())
+        return;
+    // Old key to new key of every move that rests on more than an inode.
+    QHash<QString, QString> sure;
+    for (const QList<CFileRecordPair> *pairs : { &fileResult.m_Moves, &fileResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            sure.insert(keyOf(pair.right), keyOf(pair.left));
+    }
+    QList<CFileRecordPair> unsure;
+    QSet<QString> unsureDiffs;
+    for (QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (auto it = pairs->begin(); it != pairs->end();) {
+            if (m_UnsureFolderMoves.contains(keyOf(it->right))) {
+                unsure.append(*it);
+                if (pairs == &dirResult.m_MoveDiffs)
+                    unsureDiffs.insert(keyOf(it->right));
+                it = pairs->erase(it);
+            } else {
+                sure.insert(keyOf(it->right), keyOf(it->left));
+                ++it;
+            }
+        }
+    }
+    // Deepest first, a folder is sure once something below it moved along;
+    // then parents first, a folder that kept its name in a sure folder moved
+    // with it.
+    const auto depth = [](const CFileRecordPair &pair) { return keyOf(pair.right).count(QLatin1Char('/')); };
+    std::stable_sort(unsure.begin(), unsure.end(),
+                     [&depth](const CFileRecordPair &a, const CFileRecordPair &b) { return depth(a) > depth(b); });
+    QList<bool> confirmed;
+    for (const CFileRecordPair &pair : unsure) {
+        const bool movedAlong = movedBelow(sure, keyOf(pair.right), keyOf(pair.left));
+        if (movedAlong)
+            sure.insert(keyOf(pair.right), keyOf(pair.left));
+        confirmed.append(movedAlong);
+    }
+    for (int i = unsure.size() - 1; i >= 0; --i) {
+        const CFileRecordPair &pair = unsure.at(i);
+        if (confirmed.at(i) || pair.left.getName() != pair.right.getName())
+            continue;
+        const auto parent = sure.constFind(parentKeyOf(keyOf(pair.right)));
+        if (parent != sure.cend() && *parent == parentKeyOf(keyOf(pair.left))) {
+            sure.insert(keyOf(pair.right), keyOf(pair.left));
+            confirmed[i] = true;
+        }
+    }
+    for (int i = 0; i < unsure.size(); ++i) {
+        const CFileRecordPair &pair = unsure.at(i);
+        if (confirmed.at(i)) {
+            (unsureDiffs.contains(keyOf(pair.right)) ? dirResult.m_MoveDiffs : dirResult.m_Moves).append(pair);
+            continue;
+        }
+        ZQ_LOG << "a folder with the inode of a missing one, and nothing of it moved along: a new folder"
+               << keyOf(pair.left) << keyOf(pair.right);
+        dirResult.m_SinglesLeft.append(pair.left);
+        dirResult.m_SinglesRight.append(pair.right);
+    }
 }

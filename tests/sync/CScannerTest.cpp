@@ -17,6 +17,7 @@
 #include "sync/CScanner.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "system/platform/CPlatformEntryIdentity.h"
 #include "system/platform/CPlatformFileSystem.h"
 
 #include <cmath>
@@ -368,6 +369,65 @@ private slots:
         QVERIFY(later.process(nullptr));
         QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /fresh").arg(Created),
                                                QStringLiteral("%1 /old").arg(Deleted) }));
+    }
+
+    // Without birth times a folder removed and another made between two
+    // scans is no move, though the file system gives the new folder the
+    // removed one's inode: the inode's generation tells them apart. Where
+    // the file system gives no generation, a folder pairs by its inode only
+    // when something below it moved along with it.
+    void aFolderWithARemovedOnesInodeIsANewOne_data()
+    {
+        QTest::addColumn<bool>("noGenerations");
+        QTest::addColumn<bool>("changedPathScan");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("events");
+        const QStringList madeAnew { QStringLiteral("%1 /fresh").arg(Created), QStringLiteral("%1 /old").arg(Deleted) };
+        const QStringList renamed { QStringLiteral("%1 /old -> /fresh").arg(Moved) };
+        for (const bool changedPath : { false, true }) {
+            const char *scan = changedPath ? "changed path" : "full";
+            QTest::addRow("%s, inode reused", scan) << false << changedPath << "remake" << madeAnew;
+            QTest::addRow("%s, inode reused, no generations", scan) << true << changedPath << "remake" << madeAnew;
+            QTest::addRow("%s, renamed", scan) << false << changedPath << "rename" << renamed;
+            QTest::addRow("%s, renamed with its file, no generations", scan)
+                << true << changedPath << "rename with file" << renamed;
+        }
+    }
+
+    void aFolderWithARemovedOnesInodeIsANewOne()
+    {
+        QFETCH(bool, noGenerations);
+        QFETCH(bool, changedPathScan);
+        QFETCH(QString, change);
+        QFETCH(QStringList, events);
+        CPlatformFileSystem::setTestHideBirthTimes(true);
+        CPlatformEntryIdentity::setTestNoGenerations(noGenerations);
+        const auto restore = qScopeGuard([] { CPlatformEntryIdentity::setTestNoGenerations(false); });
+        QVERIFY(QDir().mkpath(diskPath("/old")));
+        if (change == "rename with file")
+            QVERIFY(write("/old/a.txt"));
+        QVERIFY(recordAll());
+        const auto scan = [this, changedPathScan](CScanner &scanner) {
+            return changedPathScan ? scanner.process(QList<CPath> { CPath("/") }, nullptr) : scanner.process(nullptr);
+        };
+        CScanner seeing(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scan(seeing));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+
+        if (change == "remake") {
+            CPlatformFileSystem::EntryState old, fresh;
+            QVERIFY(CPlatformFileSystem::entryState(diskPath("/old"), &old));
+            QVERIFY(QDir().rmdir(diskPath("/old")));
+            QVERIFY(QDir().mkdir(diskPath("/fresh")));
+            QVERIFY(CPlatformFileSystem::entryState(diskPath("/fresh"), &fresh));
+            if (fresh.inode != old.inode)
+                QSKIP("the file system gave the new folder another inode");
+        } else {
+            QVERIFY(rename("/old", "/fresh"));
+        }
+        CScanner later(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scan(later));
+        QCOMPARE(m_Store.texts(), events);
     }
 
     // Rows keep a birth time with its fraction of a millisecond: a file born
