@@ -10,7 +10,7 @@ PACKAGES=(
   libquazip1-qt5-dev unzip
   qtscript5-dev libqt5webkit5-dev
   xvfb xauth fonts-dejavu-core xdg-utils trayer xdotool x11-apps imagemagick twm
-  libqt5xmlpatterns5-dev apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
+  apache2 lighttpd lighttpd-mod-webdav nginx-core libnginx-mod-http-dav-ext rclone curl
   libhttp-parser-dev
   tinyproxy
   adwaita-icon-theme

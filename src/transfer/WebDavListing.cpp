@@ -1,29 +1,86 @@
 #include "transfer/WebDavListing.h"
 
-#include <QBuffer>
 #include <QRegularExpression>
-#include <QXmlQuery>
-#include <QXmlSerializer>
 #include <QXmlStreamReader>
 #include <algorithm>
 
 #include "misc/CXMLReader.h"
 #include "threading/logging/CLogStream.h"
 
-const char *const WebDavListQuery = "<result>{doc($xml)/*:multistatus/*:response/*:href}</result>";
-const char *const WebDavContentLengthQuery =
-    "doc($xml)/*:multistatus/*:response/*:propstat/*:prop/*:getcontentlength/text()";
-
 namespace {
 
-// Runs the query over a body that passed the outside-XML check; false for a
-// refused body or a failed query.
-bool runQuery(const QByteArray &body, const char *query, QByteArray *result)
+// The multistatus reply is read in one streaming pass that keeps no tree:
+// each element's place is matched by the local names on the way down to it
+// (the DAV namespace's prefix differs from server to server).
+class CMultistatusReader
 {
-    if (!CXMLReader::withinLimits(body))
-        return false;
-    QBuffer buffer(result);
-    return evaluateXQuery(&buffer, body, QString::fromLatin1(query));
+public:
+    explicit CMultistatusReader(const QByteArray &body)
+        : m_Reader(body)
+    {
+        m_Reader.setNamespaceProcessing(true);
+    }
+
+    // Calls onMatch(reader) at each element whose local path from the root is
+    // path; onMatch consumes the element up to its end. False for a body that
+    // is not well-formed, too deep or carries a document type (none of which
+    // a WebDAV server sends), with the reason in errorText().
+    template <typename OnMatch>
+    bool forEach(const QVector<QLatin1String> &path, OnMatch onMatch)
+    {
+        // Depth of the open elements, and how many of them lie on the path.
+        int depth = 0;
+        int matched = 0;
+        while (!m_Reader.atEnd()) {
+            switch (m_Reader.readNext()) {
+            case QXmlStreamReader::DTD:
+                m_Error = QStringLiteral("a document type declaration");
+                return false;
+            case QXmlStreamReader::StartElement:
+                if (++depth > CXMLReader::MaxDepth) {
+                    m_Error = QStringLiteral("elements nested deeper than %1 levels").arg(CXMLReader::MaxDepth);
+                    return false;
+                }
+                if (matched == depth - 1 && matched < path.size() && m_Reader.name() == path.at(matched)) {
+                    ++matched;
+                    if (matched == path.size()) {
+                        onMatch(m_Reader);
+                        --depth;
+                        --matched;
+                    }
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (matched == depth)
+                    --matched;
+                --depth;
+                break;
+            default:
+                break;
+            }
+        }
+        if (m_Reader.hasError()) {
+            m_Error = m_Reader.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    QString errorText() const { return m_Error; }
+
+private:
+    QXmlStreamReader m_Reader;
+    QString m_Error;
+};
+
+bool withinSize(const QByteArray &body)
+{
+    if (body.size() <= CXMLReader::MaxSize)
+        return true;
+    ZQ_CRITICAL << QStringLiteral("XML refused: the document is larger than %1 bytes, size %2")
+                       .arg(CXMLReader::MaxSize)
+                       .arg(body.size());
+    return false;
 }
 
 // The href text as a path: percent-decoded, surrounding white space removed.
@@ -49,52 +106,30 @@ bool hasDotSegment(const CTransferPath &path)
 
 } // namespace
 
-bool evaluateXQuery(QIODevice *output, const QByteArray &inputData, const QString &queryString)
-{
-    if (inputData.isEmpty()) {
-        zqPrintAssert("!inputData.isEmpty()", __FILE__, __LINE__);
-        return false;
-    }
-    if (queryString.isEmpty()) {
-        zqPrintAssert("!queryString.isEmpty()", __FILE__, __LINE__);
-        return false;
-    }
-    QBuffer input;
-    input.setData(inputData);
-    input.open(QIODevice::ReadOnly);
-    QXmlQuery query;
-    query.bindVariable(QStringLiteral("xml"), &input);
-    query.setQuery(queryString, QUrl());
-    if (!query.isValid()) {
-        zqPrintAssert("query.isValid()", __FILE__, __LINE__);
-        return false;
-    }
-    output->open(QIODevice::WriteOnly);
-    QXmlSerializer serializer(query, output);
-    query.evaluateTo(&serializer);
-    output->close();
-    return true;
-}
-
 bool parseListDirContent(const QByteArray &response, QList<CTransferPath> &listing)
 {
     if (response.isEmpty()) {
         zqPrintAssert("!response.isEmpty()", __FILE__, __LINE__);
         return false;
     }
-    QByteArray tempResult;
-    if (!runQuery(response, WebDavListQuery, &tempResult)) {
-        ZQ_CRITICAL << "unable to read the listing of" << response.size() << "bytes";
+    if (!withinSize(response))
+        return false;
+    static const QVector<QLatin1String> hrefPlace { QLatin1String("multistatus"), QLatin1String("response"),
+                                                    QLatin1String("href") };
+    QStringList hrefs;
+    CMultistatusReader reader(response);
+    const bool read = reader.forEach(hrefPlace, [&hrefs](QXmlStreamReader &xml) {
+        hrefs.append(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+    });
+    if (!read) {
+        ZQ_CRITICAL << "error in a listing of" << response.size() << "bytes:" << reader.errorText();
         return false;
     }
     listing.clear();
-    QXmlStreamReader reader(tempResult);
     CTransferPath base;
     bool haveBase = false;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("href"))
-            continue;
-        const CTransferPath path = hrefPath(reader.readElementText(QXmlStreamReader::IncludeChildElements));
+    for (const QString &href : qAsConst(hrefs)) {
+        const CTransferPath path = hrefPath(href);
         if (path.toString().isEmpty()) {
             ZQ_CRITICAL << "empty text in a listing of" << response.size() << "bytes";
             continue;
@@ -120,19 +155,23 @@ bool parseListDirContent(const QByteArray &response, QList<CTransferPath> &listi
         }
         listing.append(relative);
     }
-    if (reader.hasError()) {
-        ZQ_CRITICAL << "error!" << reader.errorString();
-        return false;
-    }
     return haveBase;
 }
 
 bool parseContentLength(const QByteArray &response, qint64 *length)
 {
-    if (response.isEmpty())
+    if (response.isEmpty() || !withinSize(response))
         return false;
-    QByteArray text;
-    if (!runQuery(response, WebDavContentLengthQuery, &text))
+    static const QVector<QLatin1String> lengthPlace { QLatin1String("multistatus"), QLatin1String("response"),
+                                                      QLatin1String("propstat"), QLatin1String("prop"),
+                                                      QLatin1String("getcontentlength") };
+    // The text directly inside each such element, as one text.
+    QString text;
+    CMultistatusReader reader(response);
+    const bool read = reader.forEach(lengthPlace, [&text](QXmlStreamReader &xml) {
+        text += xml.readElementText(QXmlStreamReader::SkipChildElements);
+    });
+    if (!read)
         return false;
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);

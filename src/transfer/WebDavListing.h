@@ -8,22 +8,10 @@
 #include "transfer/CTransferPath.h"
 #include "transfer/CTransferUrl.h"
 
-class QIODevice;
-
 // Reading WebDAV multistatus replies and the message slots of a Space log.
 // A Space log is a folder of page folders ("3L/"), each holding message
 // files named by their slot ("17M"). All functions are pure and run on the
 // caller's thread.
-
-// The query that lists the hrefs of a depth-1 PROPFIND reply.
-extern const char *const WebDavListQuery;
-// The query that gives the content length of a depth-0 PROPFIND reply.
-extern const char *const WebDavContentLengthQuery;
-
-// Runs the XQuery over the input (bound to the variable "xml") and writes
-// the serialised result into output. The input must have passed the
-// outside-XML check (CXMLReader::withinLimits).
-bool evaluateXQuery(QIODevice *output, const QByteArray &inputData, const QString &queryString);
 
 // The children of the listed collection (the first href of the reply),
 // relative to it: "12M", or "3L/" for a sub-collection. False for a body

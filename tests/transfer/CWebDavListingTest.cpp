@@ -99,6 +99,41 @@ private slots:
         QByteArray huge = multistatus({ "/a/" });
         huge.insert(huge.indexOf("</D:multistatus>"), QByteArray(17 * 1024 * 1024, ' '));
         QTest::newRow("17 MiB") << huge << "larger than";
+        QTest::newRow("document type")
+            << QByteArray("<!DOCTYPE m [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                          "<multistatus><response><href>&b;</href></response></multistatus>")
+            << "document type";
+    }
+
+    // Only the hrefs of the responses name entries, whatever the prefix of
+    // the DAV namespace; hrefs elsewhere (in a propstat, under the root) are
+    // not entries.
+    void listsOnlyTheHrefsOfResponses()
+    {
+        const QByteArray body = "<?xml version=\"1.0\"?><a:multistatus xmlns:a=\"DAV:\"><a:href>/x/9M</a:href>"
+                                "<a:response><a:href>/x/</a:href><a:propstat><a:href>/x/8M</a:href></a:propstat>"
+                                "</a:response><a:response><a:href>/x/<![CDATA[1]]>M</a:href></a:response>"
+                                "<a:response><a:propstat><a:prop><a:response><a:href>/x/7M</a:href></a:response>"
+                                "</a:prop></a:propstat></a:response></a:multistatus>";
+        QList<CTransferPath> listing;
+        QVERIFY(parseListDirContent(body, listing));
+        QCOMPARE(texts(listing), QStringList { "1M" });
+    }
+
+    // A listing cut anywhere before its end is not read as a shorter one.
+    void refusesEveryCutListing()
+    {
+        CRecordingLog log;
+        log.start();
+        const QByteArray body = multistatus({ "/dav/s/log/3L/", "/dav/s/log/3L/0M", "/dav/s/log/3L/1M" });
+        const int end = body.lastIndexOf('>') + 1;
+        for (int cut = 1; cut < end; ++cut) {
+            QList<CTransferPath> listing;
+            QVERIFY2(!parseListDirContent(body.left(cut), listing), qPrintable(QString::number(cut)));
+        }
+        QList<CTransferPath> listing;
+        QVERIFY(parseListDirContent(body.left(end), listing));
+        QCOMPARE(texts(listing), (QStringList { "0M", "1M" }));
     }
 
     void refusesBadBodies()
@@ -133,6 +168,7 @@ private slots:
         QVERIFY(parseContentLength(body, &length));
         QCOMPARE(length, qint64(1234));
         QVERIFY(!parseContentLength(multistatus({ "/a/" }), &length));
+        QVERIFY(!parseContentLength(body.left(body.size() - 3), &length));
     }
 
     void extractsNumbers_data()
