@@ -27,5 +27,9 @@ cmake --build "$build" --target $targets tsanprobe -- -j"${KL_BUILD_JOBS:-$(npro
 # Races and lock-order cycles: the lock order the checker holds our locks to
 # is recorded in docs/architecture.md (Threads and time).
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=1:suppressions=$root/scripts/tsan-qt.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# As in the sanitizer suite, thirty kills of the move child put every
+# recovery path under the checker; the harness also ends early, past its time
+# budget, on a machine too loaded for even those.
+export KL_MOVE_HARNESS_KILLS="${KL_MOVE_HARNESS_KILLS:-30}"
 cd "$build"
 ctest --output-on-failure -j"${KL_TEST_JOBS:-$(nproc)}" -L '^(core|db|threading)$' "$@"

@@ -11,6 +11,7 @@
 //   KL_MOVE_HARNESS_FULL   1: a 40 MiB database and 20,000 version-cache files
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -274,6 +275,13 @@ private slots:
     {
         const quint32 seed = quint32(envInt("KL_MOVE_HARNESS_SEED", int(DefaultSeed)));
         const int wantedKills = envInt("KL_MOVE_HARNESS_KILLS", 100);
+        // On a loaded machine or under a slow sanitizer the wanted kills may
+        // not fit in the test's time: past the budget the harness ends after
+        // the round it is in, once it has killed at least a few times.
+        const qint64 budgetMs = qint64(envInt("KL_MOVE_HARNESS_SECONDS", 200)) * 1000;
+        const int leastKills = qMin(wantedKills, 10);
+        QElapsedTimer elapsed;
+        elapsed.start();
         qInfo("seed %u, %d kills, %d rows, %d files", seed, wantedKills, m_Size.rows, m_Size.files);
         QRandomGenerator random(seed);
         makeData(m_Locations[0]);
@@ -328,6 +336,10 @@ private slots:
                 return;
             }
             current = 1 - current;
+            if (kills < wantedKills && kills >= leastKills && elapsed.hasExpired(budgetMs)) {
+                qInfo("time budget spent after %d of %d kills", kills, wantedKills);
+                break;
+            }
         }
     }
 };

@@ -11,6 +11,7 @@ Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
+#include "../support/CTestChildProcess.h"
 #include "app/CGuiStartUp.h"
 #include "app/CMainController.h"
 #include "app/GuiGlobal.h"
@@ -56,7 +57,7 @@ private slots:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         }
-        m_TrayHost.start(QStringLiteral("trayer"), QStringList());
+        CTestChildProcess::start(m_TrayHost, QStringLiteral("trayer"), QStringList());
         QVERIFY(m_TrayHost.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
         QVERIFY(m_World.setUp());

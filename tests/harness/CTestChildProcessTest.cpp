@@ -7,6 +7,11 @@
 #include <csignal>
 
 #include "CTestEnvironment.h"
+#include "CXvfbDisplay.h"
+
+#ifndef KL_TRAY_HOST_TEST
+#error "KL_TRAY_HOST_TEST names a GUI test program that starts a tray host"
+#endif
 
 // The servers and client programs a test starts end with the test, whatever
 // ends it: a test program running each kind of them is killed with SIGKILL,
@@ -133,6 +138,39 @@ private slots:
         ::kill(pid_t(probe.processId()), SIGKILL);
         QVERIFY(probe.waitForFinished(30000));
         // Servers shut down on their own time: be generous.
+        QTRY_VERIFY2_WITH_TIMEOUT(leftOf(started).isEmpty(), qPrintable(names(leftOf(started))), 60000);
+    }
+
+    // A GUI test killed while its tray host runs leaves no tray host behind
+    // on the display, which outlives it here as it does under a desktop.
+    void guiTestEndsWithItsTrayHost()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("needs Xvfb and trayer");
+        CXvfbDisplay display;
+        QVERIFY2(display.start(false), qPrintable(display.errorText()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess test;
+        test.setProcessEnvironment(env);
+        test.setProcessChannelMode(QProcess::MergedChannels);
+        test.start(QStringLiteral(KL_TRAY_HOST_TEST), QStringList());
+        QVERIFY(test.waitForStarted());
+        QList<Process> started;
+        QDeadlineTimer deadline(120000);
+        while (!names(started).contains(QStringLiteral("trayer")) && test.state() == QProcess::Running
+               && !deadline.hasExpired()) {
+            test.waitForFinished(200);
+            started = descendants(test.processId());
+        }
+        m_Started = started;
+        QVERIFY2(names(started).contains(QStringLiteral("trayer")),
+                 qPrintable(names(started) + QLatin1Char('\n') + QString::fromLocal8Bit(test.readAll())));
+
+        ::kill(pid_t(test.processId()), SIGKILL);
+        QVERIFY(test.waitForFinished(30000));
         QTRY_VERIFY2_WITH_TIMEOUT(leftOf(started).isEmpty(), qPrintable(names(leftOf(started))), 60000);
     }
 };
