@@ -260,20 +260,28 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
                 last = true;
                 break;
             }
-            if (newAction == CChangeRecordAdapter::RenamedNewName) {
-                note(name);
-                note(newName);
-            } else {
+            // The old name went somewhere: its folder is handed over in any case.
+            note(name);
+            if (newAction != CChangeRecordAdapter::RenamedNewName) {
+                // A pair cut apart hides where the entry went: the whole
+                // folder is scanned. The record after the old name is one of
+                // its own and is read as such.
                 ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the old name" << name
                             << "is followed by the action" << newAction;
+                malformed = true;
+                break;
             }
+            note(newName);
             consumed += newConsumed;
             last = newNext == 0;
             break;
         }
         case CChangeRecordAdapter::RenamedNewName:
+            // Where the entry came from is unknown: the whole folder is scanned.
             ZQ_CRITICAL << "Incomplete notification received for Space" << spaceID << ": the new name" << name
                         << "has no old name";
+            note(name);
+            malformed = true;
             break;
         default:
             ZQ_CRITICAL << "Unknown notification received for Space" << spaceID << ": action" << action << name;

@@ -59,29 +59,41 @@ private slots:
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("created in a folder") << QStringList { "1:docs/a.txt" } << QStringList { "/docs" } << QString();
-        QTest::newRow("changed in the root") << QStringList { "3:a.txt" } << QStringList { "/" } << QString();
+        // Records that do not say where an entry went ask for a scan of the whole folder.
+        QTest::addColumn<bool>("fullScan");
+        QTest::newRow("created in a folder") << QStringList { "1:docs/a.txt" } << QStringList { "/docs" } << QString()
+                                             << false;
+        QTest::newRow("changed in the root") << QStringList { "3:a.txt" } << QStringList { "/" } << QString() << false;
         QTest::newRow("renamed in its folder")
-            << QStringList { "4:docs/a.txt", "5:docs/b.txt" } << QStringList { "/docs" } << QString();
+            << QStringList { "4:docs/a.txt", "5:docs/b.txt" } << QStringList { "/docs" } << QString() << false;
         QTest::newRow("moved between folders")
-            << QStringList { "4:docs/a.txt", "5:old/a.txt" } << QStringList { "/docs", "/old" } << QString();
-        QTest::newRow("excluded entry") << QStringList { "1:.tmp$", "3:.tmp$/current/x" } << QStringList() << QString();
+            << QStringList { "4:docs/a.txt", "5:old/a.txt" } << QStringList { "/docs", "/old" } << QString() << false;
+        QTest::newRow("excluded entry") << QStringList { "1:.tmp$", "3:.tmp$/current/x" } << QStringList() << QString()
+                                        << false;
         QTest::newRow("pair with an excluded old name")
-            << QStringList { "4:.tmp$/x", "5:docs/x" } << QStringList { "/docs" } << QString();
+            << QStringList { "4:.tmp$/x", "5:docs/x" } << QStringList { "/docs" } << QString() << false;
         QTest::newRow("pair with an excluded new name")
-            << QStringList { "4:docs/x", "5:.tmp$/x" } << QStringList { "/docs" } << QString();
+            << QStringList { "4:docs/x", "5:.tmp$/x" } << QStringList { "/docs" } << QString() << false;
         QTest::newRow("old name ends the block")
-            << QStringList { "2:a/x", "4:b/y" } << QStringList { "/a" } << QStringLiteral("Incomplete notification received");
+            << QStringList { "2:a/x", "4:b/y" } << QStringList { "/a" } << QStringLiteral("Incomplete notification received")
+            << true;
+        // The names a broken pair carried are handed over all the same, and
+        // the record after a lone old name is read as a record of its own.
         QTest::newRow("old name without its new name")
-            << QStringList { "4:a/x", "1:b/y", "1:c/z" } << QStringList { "/c" }
-            << QStringLiteral("Incomplete notification received");
+            << QStringList { "4:a/x", "1:b/y", "1:c/z" } << QStringList { "/a", "/b", "/c" }
+            << QStringLiteral("Incomplete notification received") << true;
+        QTest::newRow("old name followed by another old name")
+            << QStringList { "4:a/x", "4:b/y", "5:c/z" } << QStringList { "/a", "/b", "/c" }
+            << QStringLiteral("Incomplete notification received") << true;
         QTest::newRow("new name alone")
-            << QStringList { "5:a/x", "1:b/y" } << QStringList { "/b" } << QStringLiteral("Incomplete notification received");
+            << QStringList { "5:a/x", "1:b/y" } << QStringList { "/a", "/b" }
+            << QStringLiteral("Incomplete notification received") << true;
         QTest::newRow("unknown action")
-            << QStringList { "9:a/x", "1:b/y" } << QStringList { "/b" } << QStringLiteral("Unknown notification received");
+            << QStringList { "9:a/x", "1:b/y" } << QStringList { "/b" } << QStringLiteral("Unknown notification received")
+            << false;
         // "\" is an ordinary character of a name on this system.
         QTest::newRow("backslash in a name")
-            << QStringList { "1:dir\\x/a.txt" } << QStringList { "/dir\\x" } << QString();
+            << QStringList { "1:dir\\x/a.txt" } << QStringList { "/dir\\x" } << QString() << false;
     }
 
     void recordsHandTheirFolders()
@@ -89,6 +101,7 @@ private slots:
         QFETCH(QStringList, records);
         QFETCH(QStringList, folders);
         QFETCH(QString, logged);
+        QFETCH(bool, fullScan);
         CRecordingLog log;
         log.start();
         QVERIFY(m_Watch->processRecords(block(records)));
@@ -98,6 +111,7 @@ private slots:
         else
             QCOMPARE(log.count(logged), 1);
         QCOMPARE(log.count(QStringLiteral("changed Paths:")), folders.isEmpty() ? 0 : 1);
+        QCOMPARE(m_Space->getNextScanJob().getType() == CScanJob::ST_Error, fullScan);
     }
 
     void shortBlocksOnlyKeepReading()
