@@ -39,6 +39,31 @@ QString originText(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// Whether the column "ID" alone is the table's primary key, so that its
+// value names one row.
+bool isWholePrimaryKey(sqlite3 *database, const QString &databaseName, const QString &tableName)
+{
+    const QByteArray schema = databaseName.toUtf8();
+    const QByteArray table = tableName.toUtf8();
+    int primaryKey = 0;
+    if (sqlite3_table_column_metadata(database, schema.constData(), table.constData(), "ID", nullptr, nullptr,
+                                      nullptr, &primaryKey, nullptr)
+            != SQLITE_OK
+        || !primaryKey)
+        return false;
+    // A key of several columns names a row only with all of them.
+    sqlite3_stmt *count = nullptr;
+    static const char keyColumns[] = "SELECT COUNT(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0";
+    bool alone = false;
+    if (sqlite3_prepare_v2(database, keyColumns, -1, &count, nullptr) == SQLITE_OK
+        && sqlite3_bind_text(count, 1, table.constData(), table.size(), SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_bind_text(count, 2, schema.constData(), schema.size(), SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(count) == SQLITE_ROW)
+        alone = sqlite3_column_int(count, 0) == 1;
+    sqlite3_finalize(count);
+    return alone;
+}
+
 } // namespace
 
 CSqlResponse::CSqlResponse(QHttpRequest *request, QHttpResponse *response, const QString &token)
@@ -204,6 +229,10 @@ QString CSqlResponse::deletableTable(const CDBQuery &query, int idColumn)
                     || originText(sqlite3_column_database_name(handle, i)) != databaseName))
                 origin.clear();
         }
+        // Only a key names one row: an ID that is not the table's whole
+        // primary key may stand for many.
+        if (!origin.isEmpty() && !isWholePrimaryKey(database, databaseName, tableName))
+            origin.clear();
         if (!origin.isEmpty()) {
             origin = identifier(tableName);
             if (databaseName != QLatin1String("main"))
@@ -216,6 +245,9 @@ QString CSqlResponse::deletableTable(const CDBQuery &query, int idColumn)
 
 QString CSqlResponse::deleteLink(const QString &table, const QVariant &id, quint64 limit, const QString &userName)
 {
+    // "WHERE ID=NULL" deletes nothing.
+    if (id.isNull())
+        return QStringLiteral("&nbsp;");
     QString key;
     switch (id.type()) {
     case QVariant::Int:

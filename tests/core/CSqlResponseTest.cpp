@@ -55,9 +55,10 @@ bool makeSupportDatabase(const QString &file, const QStringList &statements)
 QString firstDeleteStatement(const QString &html)
 {
     const int column = html.indexOf(QLatin1String("<th>DEL</th>"));
-    if (column < 0)
+    const int link = column < 0 ? -1 : html.indexOf(QLatin1String("<td><a"), column);
+    if (link < 0)
         return QString();
-    return linkedStatement(html.mid(html.indexOf(QLatin1String("<td><a"), column)));
+    return linkedStatement(html.mid(link));
 }
 
 } // namespace
@@ -226,6 +227,12 @@ private slots:
         QTest::newRow("computed ID") << "SELECT 2 AS ID" << "";
         QTest::newRow("table without ID") << "SELECT * FROM tbl_noid" << "";
         QTest::newRow("text ID") << "SELECT * FROM tbl_textid" << "DELETE FROM tbl_textid WHERE ID='1 OR 1=1'";
+        // An ID that is no key may stand for several rows; a NULL one for none.
+        QTest::newRow("ID not unique") << "SELECT * FROM tbl_twice" << "";
+        QTest::newRow("ID unique but no key") << "SELECT * FROM tbl_uniqueid" << "";
+        QTest::newRow("ID part of a key") << "SELECT * FROM tbl_pair" << "";
+        QTest::newRow("NULL ID") << "SELECT * FROM tbl_textid WHERE ID IS NULL" << "";
+        QTest::newRow("key without rowid") << "SELECT * FROM tbl_norowid" << "DELETE FROM tbl_norowid WHERE ID=4";
     }
 
     void deleteLinksNameTheRowsTable()
@@ -240,7 +247,16 @@ private slots:
                  "CREATE VIEW IF NOT EXISTS v_join AS SELECT b.ID, a.Name FROM tbl_alpha a, tbl_beta b",
                  "INSERT OR IGNORE INTO tbl_alpha VALUES (1, 'a')", "INSERT OR IGNORE INTO tbl_beta VALUES (2, 'b')",
                  "INSERT INTO tbl_noid SELECT 'n' WHERE NOT EXISTS (SELECT 1 FROM tbl_noid)",
-                 "INSERT OR IGNORE INTO tbl_textid VALUES ('1 OR 1=1')" })
+                 "INSERT OR IGNORE INTO tbl_textid VALUES ('1 OR 1=1')",
+                 "INSERT INTO tbl_textid SELECT NULL WHERE NOT EXISTS (SELECT 1 FROM tbl_textid WHERE ID IS NULL)",
+                 "CREATE TABLE IF NOT EXISTS tbl_twice (ID INTEGER, Name TEXT)",
+                 "INSERT INTO tbl_twice SELECT 3, 'x' UNION ALL SELECT 3, 'y' WHERE NOT EXISTS (SELECT 1 FROM tbl_twice)",
+                 "CREATE TABLE IF NOT EXISTS tbl_uniqueid (ID INTEGER UNIQUE, Name TEXT)",
+                 "INSERT OR IGNORE INTO tbl_uniqueid VALUES (5, 'u')",
+                 "CREATE TABLE IF NOT EXISTS tbl_pair (ID INTEGER, Part INTEGER, PRIMARY KEY (ID, Part))",
+                 "INSERT OR IGNORE INTO tbl_pair VALUES (6, 1)", "INSERT OR IGNORE INTO tbl_pair VALUES (6, 2)",
+                 "CREATE TABLE IF NOT EXISTS tbl_norowid (ID INTEGER PRIMARY KEY, Name TEXT) WITHOUT ROWID",
+                 "INSERT OR IGNORE INTO tbl_norowid VALUES (4, 'n')" })
             QVERIFY(dbtest::exec(QString::fromLatin1(setup)));
         CConsoleHost host;
         const QString html = QString::fromUtf8(CConsoleTestClient::body(
@@ -248,6 +264,7 @@ private slots:
         // The table list and the statement's result.
         QCOMPARE(html.count(QLatin1String("<table>")), 2);
         QCOMPARE(firstDeleteStatement(html), deletes);
+        QCOMPARE(html.count(QLatin1String(">DEL</a>")), deletes.isEmpty() ? 0 : 1);
     }
 
     // A row of the attached database is deleted there, never the row with
