@@ -194,6 +194,10 @@ private:
     static QStringList asideCopies(const CPath &packagePath, const char *reason);
     // Whether the zip directory of the file at path reads through to its end.
     static bool hasSoundDirectory(const CPath &path);
+    // Whether every entry of the zip at path reads through with its CRC.
+    static bool hasSoundEntries(const CPath &path);
+    // Removes the named copies set aside beside the package.
+    static void dropDamagedCopies(const CPath &packagePath, const QStringList &names);
     CPath getSpaceDir() const;
     CArchiveManager *archiveManager() const;
     CPath archivePath() const;

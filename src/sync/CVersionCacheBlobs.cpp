@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <quazip.h>
+#include <quazipfile.h>
 
 #include "core/CGlobalLocker.h"
 #include "core/CNotificationCenter.h"
@@ -97,6 +98,32 @@ bool CVersionCache::hasSoundDirectory(const CPath &path)
         more = zip.goToNextFile();
     }
     const bool sound = zip.getZipError() == UNZ_OK;
+    zip.close();
+    return sound && zip.getZipError() == UNZ_OK;
+}
+
+bool CVersionCache::hasSoundEntries(const CPath &path)
+{
+    QuaZip zip(path.toString());
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    // Every entry is read to its end, which checks its CRC on closing.
+    QByteArray buffer(int(BackupBlockSize), Qt::Uninitialized);
+    bool sound = true;
+    for (bool more = zip.goToFirstFile(); sound && more; more = zip.goToNextFile()) {
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly)) {
+            sound = false;
+            break;
+        }
+        qint64 read = 0;
+        do {
+            read = entry.read(buffer.data(), buffer.size());
+        } while (read > 0);
+        entry.close();
+        sound = read == 0 && entry.getZipError() == UNZ_OK;
+    }
+    sound = sound && zip.getZipError() == UNZ_OK;
     zip.close();
     return sound && zip.getZipError() == UNZ_OK;
 }
@@ -190,6 +217,13 @@ bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *di
         setDiscard();
         return fail();
     }
+    // Damaged copies count per fetch: a copy fetched after a damage that
+    // reads well to the end of every entry heals the package, and the copies
+    // set aside before are dropped, so that a later damage is fetched again.
+    // One that does not keep them: the restore that meets its damage then
+    // knows the server's copy is damaged too.
+    const QStringList damagedCopies = asideCopies(packagePath, "damaged");
+    const bool heals = !damagedCopies.isEmpty() && hasSoundEntries(temporaryPath);
     if (exists(resourceID)) {
         ZQ_WARNING << "The package is in the version cache already, the download is dropped"
                    << packagePath.toString();
@@ -202,7 +236,20 @@ bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *di
         ZQ_CRITICAL << "Unable to move the downloaded package into place" << packagePath.toString();
         return fail();
     }
-    return addPackageToDB(resourceID, size);
+    if (!addPackageToDB(resourceID, size))
+        return false;
+    if (heals)
+        dropDamagedCopies(packagePath, damagedCopies);
+    return true;
+}
+
+void CVersionCache::dropDamagedCopies(const CPath &packagePath, const QStringList &names)
+{
+    ZQ_INFO << "A sound copy of a damaged package was fetched, the damaged copies go" << packagePath.toString();
+    for (const QString &name : names) {
+        if (!CFile::remove(packagePath.getParent().childPath(name)))
+            ZQ_WARNING << "Unable to remove a damaged copy of a package" << name;
+    }
 }
 
 QStringList CVersionCache::asideCopies(const CPath &packagePath, const char *reason)

@@ -299,6 +299,41 @@ private slots:
         QVERIFY(!onDisk(QStringLiteral("d.txt")));
     }
 
+    // Damaged copies count per fetch: a package healed by a sound download
+    // and damaged again later is fetched again, not given up for the
+    // server's fault.
+    void aHealedPackageDamagedAgainIsFetchedAgain()
+    {
+        const auto row = packedRow(QStringLiteral("h.txt"), "content in a package", CVersionCache::S_UPLOADED);
+        QVERIFY(row.second.isValid());
+        const QByteArray resourceID = row.second.getResourceID();
+        CVersionCache *cache = space()->getVersionCache();
+        const CPath package = cache->getPackagePath(resourceID, false);
+        bool exists = false;
+        QVERIFY(cache->copyOutAndEncrypt(resourceID, nullptr, &exists) && exists);
+        const QString serverCopy = space()->getTransferOutPath(QString::fromLatin1(resourceID)).toString();
+        const QString download = space()->getTransferInPath(QString::fromLatin1(resourceID)).toString();
+        COperations operations(space(), nullptr);
+        for (int damage = 1; damage <= 2; ++damage) {
+            QVERIFY(truncate(package));
+            QVERIFY(!operations.unPurgeFileVersion(reread(row.first), row.second));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::WaitForDownload);
+            QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_transferload")));
+            QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge")));
+
+            QVERIFY(QFile::copy(serverCopy, download));
+            QVERIFY(cache->copyInAndDecrypt(resourceID, nullptr));
+            QVERIFY(QFile::remove(download));
+            QCOMPARE(packageFolderEntries(resourceID), QStringList { QString::fromLatin1(resourceID) });
+            QVERIFY(operations.unPurgeFileVersion(reread(row.first), row.second));
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+            QCOMPARE(contentOf(QStringLiteral("h.txt")), QByteArray("content in a package"));
+            QVERIFY(QFile::remove(pathOf(QStringLiteral("h.txt"))));
+            QVERIFY(CDBAPI().clearFileVersionInFS(row.first.getID()));
+        }
+        QCOMPARE(notificationsAbout(QStringLiteral("decrypting")), 0);
+    }
+
     void aDamagedPackageNeverUploadedIsKept()
     {
         const auto row = packedRow(QStringLiteral("n.txt"), "content in a package", CVersionCache::S_NEW);

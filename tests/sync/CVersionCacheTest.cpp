@@ -800,6 +800,59 @@ private slots:
         QCOMPARE(m_Manager->getCacheSize(), sumOfCachedSizes());
     }
 
+    // A copy fetched after a damage heals the package only when every entry
+    // reads through: the damaged copy set aside before goes then, so a
+    // later damage counts from one again. A fetched copy whose entry data
+    // is damaged too keeps it: the restore that meets that damage knows the
+    // server's copy is damaged.
+    void aFetchedCopyHealsOnlyWhenItReadsWell_data()
+    {
+        QTest::addColumn<bool>("serverCopyDamaged");
+        QTest::newRow("sound server copy") << false;
+        QTest::newRow("server copy with damaged entry data") << true;
+    }
+
+    void aFetchedCopyHealsOnlyWhenItReadsWell()
+    {
+        QFETCH(bool, serverCopyDamaged);
+        CVersionCache cache(m_Space.data(), m_Manager.data());
+        QByteArray id;
+        QVERIFY(copyIn(cache, randomBytes(5000, 11), EntryA, &id));
+        insertVersion(id, 1);
+        QVERIFY(cache.endPackage(id, false));
+        QVERIFY(CDBAPI().updatePackageStatus(id, CVersionCache::S_UPLOADED));
+        const QString package = cache.getPackagePath(id, false).toString();
+        if (serverCopyDamaged) {
+            QByteArray bytes = readFile(package);
+            const int data = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26)
+                + qFromLittleEndian<quint16>(bytes.constData() + 28);
+            bytes[data + 100] = char(bytes.at(data + 100) ^ 0x55);
+            QVERIFY(writeFile(package, bytes));
+        }
+        bool exists = false;
+        QVERIFY(cache.copyOutAndEncrypt(id, nullptr, &exists) && exists);
+        const QString serverCopy = m_Space->getTransferOutPath(QString::fromLatin1(id)).toString();
+        auto damagedCopies = [&] {
+            return QDir(spaceDir() + QLatin1Char('/') + QString::fromLatin1(id.left(2)))
+                .entryList({ QString::fromLatin1(id) + QStringLiteral(".damaged-*") }, QDir::Files)
+                .size();
+        };
+
+        bool neverUploaded = true;
+        bool damagedBefore = true;
+        QVERIFY(cache.setDamaged(id, &neverUploaded, &damagedBefore));
+        QVERIFY(!damagedBefore);
+        QCOMPARE(damagedCopies(), 1);
+        QVERIFY(QFile::copy(serverCopy, m_Space->getTransferInPath(QString::fromLatin1(id)).toString()));
+        QVERIFY(cache.copyInAndDecrypt(id, nullptr));
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_DOWNLOADED));
+        QCOMPARE(damagedCopies(), serverCopyDamaged ? 1 : 0);
+
+        QVERIFY(cache.setDamaged(id, &neverUploaded, &damagedBefore));
+        QCOMPARE(damagedBefore, serverCopyDamaged);
+        QCOMPARE(damagedCopies(), 1);
+    }
+
     void unusableBlobs_data()
     {
         QTest::addColumn<QByteArray>("blob");
