@@ -15,6 +15,7 @@ namespace {
 QHttpConnection *connectionOf(http_parser *parser) { return static_cast<QHttpConnection *>(parser->data); }
 
 std::atomic<int> s_IdleTimeoutMSecs { QHttpConnection::DefaultIdleTimeoutMSecs };
+std::atomic<int> s_HeadTimeoutMSecs { QHttpConnection::DefaultHeadTimeoutMSecs };
 
 } // namespace
 
@@ -47,6 +48,9 @@ QHttpConnection::QHttpConnection(CSocketBase *socket, QObject *parent)
     m_IdleTimer.setInterval(idleTimeout());
     connect(&m_IdleTimer, &QTimer::timeout, this, &QHttpConnection::closeIdle);
     m_IdleTimer.start();
+    m_HeadTimer.setSingleShot(true);
+    m_HeadTimer.setInterval(headTimeout());
+    connect(&m_HeadTimer, &QTimer::timeout, this, &QHttpConnection::closeSlowHead);
 }
 
 void QHttpConnection::setIdleTimeout(int msecs)
@@ -57,6 +61,24 @@ void QHttpConnection::setIdleTimeout(int msecs)
 int QHttpConnection::idleTimeout()
 {
     return s_IdleTimeoutMSecs.load();
+}
+
+void QHttpConnection::setHeadTimeout(int msecs)
+{
+    s_HeadTimeoutMSecs.store(msecs > 0 ? msecs : DefaultHeadTimeoutMSecs);
+}
+
+int QHttpConnection::headTimeout()
+{
+    return s_HeadTimeoutMSecs.load();
+}
+
+void QHttpConnection::closeSlowHead()
+{
+    if (m_Closing)
+        return;
+    ZQ_WARNING << "console connection closed: its request head took longer than" << m_HeadTimer.interval() << "ms";
+    fail(408);
 }
 
 void QHttpConnection::closeIdle()
@@ -107,6 +129,10 @@ void QHttpConnection::parseRequest()
         if (piece.isEmpty())
             break;
         m_IdleTimer.start();
+        // The deadline counts from the first byte of a head, whatever comes
+        // after it.
+        if (!m_ReadingBody && !m_HeadTimer.isActive())
+            m_HeadTimer.start();
         http_parser_execute(m_Parser, m_ParserSettings, piece.constData(), size_t(piece.size()));
         if (HTTP_PARSER_ERRNO(m_Parser) != HPE_OK) {
             ZQ_WARNING << "console request refused:" << http_errno_description(HTTP_PARSER_ERRNO(m_Parser));
@@ -258,6 +284,8 @@ int QHttpConnection::onHeadersComplete(http_parser *parser)
     self->m_Responses.append(response);
     connect(response, &QHttpResponse::done, self, &QHttpConnection::responseDone);
     self->m_RequestDelivered = true;
+    self->m_HeadTimer.stop();
+    self->m_ReadingBody = true;
     emit self->newRequest(request, response);
     return 0;
 }
@@ -278,6 +306,7 @@ int QHttpConnection::onBody(http_parser *parser, const char *at, size_t length)
 int QHttpConnection::onMessageComplete(http_parser *parser)
 {
     QHttpConnection *self = connectionOf(parser);
+    self->m_ReadingBody = false;
     if (self->m_Request)
         emit self->m_Request->end();
     // Answers that ended are no longer tracked.

@@ -19,8 +19,10 @@ class QHttpResponse;
 // MaxHeaderBytes and a body by MaxBodyBytes; a request beyond them, or one
 // that does not parse, is answered 400 (413 for a body) and the connection
 // closes. A connection on which nothing arrives for the idle time is
-// closed (408 when a request was begun). The connection owns its socket and
-// lives until the socket disconnects.
+// closed (408 when a request was begun), and so is one whose request line
+// and headers are not whole within the head time from their first byte
+// (408): a peer sending a byte now and then holds no slot. The connection
+// owns its socket and lives until the socket disconnects.
 class QHttpConnection : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
     static const qint64 MaxBodyBytes = 32 * 1024 * 1024;
 
     static const int DefaultIdleTimeoutMSecs = 30 * 1000;
+    static const int DefaultHeadTimeoutMSecs = 10 * 1000;
 
     QHttpConnection(CSocketBase *socket, QObject *parent = nullptr);
     ~QHttpConnection() override;
@@ -42,6 +45,10 @@ public:
     // default.
     static void setIdleTimeout(int msecs);
     static int idleTimeout();
+    // The time a request head may take from its first byte, for connections
+    // made from now on; 0 or less restores the default.
+    static void setHeadTimeout(int msecs);
+    static int headTimeout();
 
 signals:
     void newRequest(QHttpRequest *request, QHttpResponse *response);
@@ -50,6 +57,7 @@ private slots:
     void parseRequest();
     void responseDone();
     void closeIdle();
+    void closeSlowHead();
 
 private:
     static int onMessageBegin(http_parser *parser);
@@ -82,4 +90,8 @@ private:
     bool m_Closing = false;
     QList<QPointer<QHttpResponse>> m_Responses;
     QTimer m_IdleTimer;
+    // Runs from the first byte of a request head until its headers are
+    // complete.
+    QTimer m_HeadTimer;
+    bool m_ReadingBody = false;
 };

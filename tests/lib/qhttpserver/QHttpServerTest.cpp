@@ -277,6 +277,69 @@ private slots:
         QTRY_COMPARE(host.http.openConnections(), 0);
     }
 
+    // A head must be whole within the head time from its first byte: a peer
+    // that sends a byte now and then (each within the idle time) is told
+    // 408 and closed, so that such peers cannot hold every slot. The time
+    // starts again for each request of a kept-alive connection.
+    void tricklingHeadsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("trickled");
+        QTest::newRow("request line") << QByteArray() << QByteArray("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTest::newRow("line breaks before a request") << QByteArray() << QByteArray("\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+        QTest::newRow("second request") << QByteArray("GET / HTTP/1.1\r\n\r\n")
+                                        << QByteArray("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+
+    void tricklingHeadsAreCut()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, trickled);
+        QHttpConnection::setHeadTimeout(1200);
+        const auto restore = qScopeGuard([] { QHttpConnection::setHeadTimeout(0); });
+        Host host;
+        CConsoleTestClient client = host.client();
+        QVERIFY(client.waitConnected());
+        if (!before.isEmpty()) {
+            // Answered, then quiet for longer than a head may take: the
+            // next head has its own time.
+            client.send(before);
+            QVERIFY(client.waitForText("ok"));
+            QTest::qWait(1500);
+            QVERIFY(!client.isClosed());
+        }
+        QElapsedTimer sent;
+        sent.start();
+        for (int i = 0; i < trickled.size() && !client.isClosed(); ++i) {
+            client.send(trickled.mid(i, 1));
+            QTest::qWait(150);
+        }
+        QVERIFY(client.waitClosed());
+        QVERIFY2(sent.elapsed() < 4000, QByteArray::number(sent.elapsed()).constData());
+        QVERIFY(client.received().contains("HTTP/1.1 408"));
+        QCOMPARE(host.seen.size(), before.isEmpty() ? 0 : 1);
+        QTRY_COMPARE(host.http.openConnections(), 0);
+    }
+
+    // A head that comes whole in time is served, however slowly its body
+    // follows within the idle time.
+    void headInTimeIsServed()
+    {
+        QHttpConnection::setHeadTimeout(1000);
+        const auto restore = qScopeGuard([] { QHttpConnection::setHeadTimeout(0); });
+        Host host;
+        CConsoleTestClient client = host.client();
+        QVERIFY(client.waitConnected());
+        client.send("POST /form HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+        for (const char *piece : { "a", "b", "c", "d" }) {
+            QTest::qWait(400);
+            client.send(piece);
+        }
+        QVERIFY(client.waitForText("ok"));
+        QCOMPARE(host.seen.size(), 1);
+        QCOMPARE(host.seen.first().pieces.join(), QByteArray("abcd"));
+    }
+
     // Connections beyond the limit are closed as they arrive; the open ones
     // keep working, and a closed one makes room.
     void connectionLimit()
