@@ -907,7 +907,8 @@ qint64 CHTTPImpl::getRemoteSize(bool *ok) const
             text = range.mid(range.indexOf('/') + 1);
         if (text.isEmpty())
             text = m_Reply->rawHeader("R4Length");
-        if (text.isEmpty())
+        // A part's length is no resource's.
+        if (text.isEmpty() && getLastStatusCode() != 206)
             text = m_Reply->rawHeader("Content-Length");
     }
     bool good = false;

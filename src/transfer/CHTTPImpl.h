@@ -134,6 +134,9 @@ public:
     QString getRawHeader(const QByteArray &name) const;
     QVariant getContentTypeHeader() const;
     QVariant getRedirectTarget() const;
+    // The resource's full length as the reply states it: a Content-Range
+    // total, else R4Length, else (not for a 206, whose length is the
+    // part's) Content-Length; ok false when none is stated.
     qint64 getRemoteSize(bool *ok = nullptr) const;
     qint64 getBytesWritten() const { return m_BytesWritten; }
     // Whether the last request ended at the reply size limit.

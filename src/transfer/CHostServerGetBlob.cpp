@@ -80,6 +80,8 @@ int CHostServerGetBlob::classifyReply(qint64 replyBytes) const
             return 3;
         }
         const qint64 block = qint64(m_OperationData->m_Range.blockSize);
+        if (isPartWithoutTotal())
+            return 2;
         if (replyBytes < block)
             return 0;
         if (replyBytes == block)

@@ -191,6 +191,8 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
             ZQ_WARNING << url << "timeout" << range.seekPos << deviceSize;
             return eBlobContinue;
         }
+        if (isPartWithoutTotal())
+            return eBlobContinue;
         if (length == 0)
             return eBlobComplete;
         const qint64 written = m_Http->getBytesWritten();
@@ -221,6 +223,16 @@ CProtocolTransferStep::BlobResult CProtocolTransferStep::processGetBlobResult(bo
         return eBlobFailed;
     }
     return eBlobUnhandled;
+}
+
+// A 206 is a part: without a stated total it never shows where the blob
+// ends, however few bytes it brought. The download asks on from the next
+// byte (within its bounds); one that brings nothing counts as an empty round.
+bool CProtocolTransferStep::isPartWithoutTotal() const
+{
+    bool sizeKnown = false;
+    m_Http->getRemoteSize(&sizeKnown);
+    return m_Http->getLastStatusCode() == 206 && !sizeKnown;
 }
 
 // Only the size a 206 states in its Content-Range, or a 200's length, is

@@ -68,6 +68,8 @@ protected:
     // Judges a download into m_Device against the size the server states or
     // the length asked for (-1: the length of m_Range).
     BlobResult processGetBlobResult(bool error, qint64 requestedLength = -1);
+    // A 206 that states no total size of the blob: it never ends a download.
+    bool isPartWithoutTotal() const;
     // False when a successful reply states another size for the blob than
     // the first one of the download did.
     bool agreesWithFirstTotal(int status, qint64 total) const;

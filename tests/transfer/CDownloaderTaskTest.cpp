@@ -513,6 +513,55 @@ private slots:
         QCOMPARE(task.failureCount(resource), 0);
     }
 
+    // Parts that state no total: the download never ends as complete on
+    // one (it would be given up as undecryptable), but asks on and, when no
+    // reply ever states the total, fails as a server failure that keeps the
+    // row for the back-off.
+    void partsWithoutTotalKeepTheRow_data()
+    {
+        QTest::addColumn<bool>("withRange");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("one byte of total *") << true << false;
+        QTest::newRow("one byte without Content-Range") << false << false;
+        QTest::newRow("no byte of total *") << true << true;
+        QTest::newRow("no byte without Content-Range") << false << true;
+    }
+
+    void partsWithoutTotalKeepTheRow()
+    {
+        QFETCH(bool, withRange);
+        QFETCH(bool, empty);
+        const int blobSize = 10;
+        CScriptedHttpServer front;
+        QVERIFY(front.start());
+        front.setHandler([&](const CScriptedHttpServer::Request &request) {
+            if (request.method != "GET" || front.requestCount() > 300)
+                return CScriptedHttpServer::Response(500, "no");
+            const QByteArray range = request.header("Range");
+            const QByteArray first = range.mid(range.indexOf('=') + 1).split('-').value(0);
+            if (first.toInt() >= blobSize)
+                return CScriptedHttpServer::Response(416);
+            CScriptedHttpServer::Response part(206, empty ? QByteArray() : QByteArray("x"));
+            if (withRange)
+                part.withHeader("Content-Range", "bytes " + first + '-' + first + "/*");
+            return part;
+        });
+        CServerTrustStore::acceptPlainHttp(QUrl(front.baseUrl()));
+        f.tearDown();
+        QVERIFY(f.setUp(QStringLiteral("dav://u:p@127.0.0.1:%1/share/Work/").arg(front.port())));
+        f.space(f.m_SpaceID)->setTaskScheduler(&m_Tasks);
+        const QByteArray resource = "PART0000000000000000000000000001";
+        QVERIFY(queue(resource));
+        const quint32 id = queued().first().first;
+        CDownloaderTask task(f.m_SpaceID);
+        const qint64 delay = f.runTask(&task);
+        QVERIFY2(front.requestCount() < 300, qPrintable(QString::number(front.requestCount())));
+        QVERIFY(delay >= CDownloaderTask::FailureDelay);
+        QCOMPARE(queued().size(), 1);
+        QCOMPARE(queued().first().first, id);
+        QCOMPARE(task.failureCount(resource), 0);
+    }
+
     // An empty queue sleeps; in an unpurging Space it wakes the unpurge.
     void emptyQueue_data()
     {

@@ -311,6 +311,36 @@ private slots:
         QVERIFY(target.data().isEmpty());
     }
 
+    // A 206 that states no total of the blob is a part: the download asks
+    // on from the next byte instead of ending with it.
+    void partWithoutTotalIsNoEnd_data()
+    {
+        QTest::addColumn<QJsonObject>("headers");
+        QTest::newRow("no Content-Range") << QJsonObject();
+        QTest::newRow("total *") << QJsonObject { { "Content-Range", "bytes 0-0/*" } };
+    }
+
+    void partWithoutTotalIsNoEnd()
+    {
+        QFETCH(QJsonObject, headers);
+        const QByteArray content = QByteArray("abcdefghij").repeated(100);
+        writeServerFile(blobPath(), content);
+        QVERIFY(m_Server.addFault({ { "method", "GET" },
+                                    { "path", blobPath() },
+                                    { "kind", "status" },
+                                    { "status", 206 },
+                                    { "body", QString::fromLatin1(content.left(1)) },
+                                    { "contentType", "application/octet-stream" },
+                                    { "headers", headers },
+                                    { "count", 1 } }));
+        QBuffer target;
+        target.open(QIODevice::ReadWrite);
+        CHostServerProtocol protocol;
+        QVERIFY(!run(protocol, [&] { protocol.downloadBlob(url(blobPath()), &target); }));
+        QCOMPARE(target.data(), content);
+        QCOMPARE(header(m_Server.requests(QStringLiteral("GET"), blobPath()).at(1), "seek-pos"), QStringLiteral("1"));
+    }
+
     void pollMovesOnFromAnExhaustedPage()
     {
         writeServerFile(QStringLiteral("/spaces/s42/protolog/4.log"), pattern(100));

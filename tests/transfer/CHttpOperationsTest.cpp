@@ -285,6 +285,57 @@ private slots:
         QCOMPARE(file.size(), qint64(0));
     }
 
+    // A 206 is a part: one that states no total never ends the download,
+    // however little it brought. The download asks on from the next byte and
+    // completes once a reply states the total; when none ever does, it fails
+    // and leaves the device empty.
+    void partsWithoutTotal_data()
+    {
+        QTest::addColumn<int>("totalLess"); // answers without a total first; -1: all
+        QTest::addColumn<bool>("withRange");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("one byte of total *, then the total") << 1 << true << false << true;
+        QTest::newRow("one byte without Content-Range, then the total") << 1 << false << false << true;
+        QTest::newRow("three single bytes, then the total") << 3 << true << false << true;
+        QTest::newRow("no part states a total") << -1 << true << false << false;
+        QTest::newRow("no part states a total, no Content-Range") << -1 << false << false << false;
+        QTest::newRow("empty parts of total *") << -1 << true << true << false;
+        QTest::newRow("empty parts without Content-Range") << -1 << false << true << false;
+    }
+
+    void partsWithoutTotal()
+    {
+        QFETCH(int, totalLess);
+        QFETCH(bool, withRange);
+        QFETCH(bool, empty);
+        QFETCH(bool, completes);
+        const QByteArray resource = resourceOf(20);
+        const CScriptedHttpServer::Handler serve = rangeServer(resource);
+        int answered = 0;
+        m_Server.setHandler([&](const Request &request) {
+            if (totalLess >= 0 && answered++ >= totalLess)
+                return serve(request);
+            const QByteArray asked = request.header("Range");
+            const int first = asked.mid(int(strlen("bytes="))).split('-').value(0).toInt();
+            if (first >= resource.size())
+                return Response(416);
+            Response part(206, empty ? QByteArray() : resource.mid(first, 1));
+            if (withRange)
+                part.withHeader("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(first) + "/*");
+            return part;
+        });
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        CHttpProtocol protocol;
+        QSignalSpy spy(&protocol, &CHttpProtocol::requestFinished);
+        protocol.download(url(QStringLiteral("/blob")), &file);
+        QCOMPARE(finished(spy), !completes);
+        QVERIFY2(m_Server.requestCount() <= 4 * (resource.size() + 1), qPrintable(QString::number(m_Server.requestCount())));
+        file.seek(0);
+        QCOMPARE(file.readAll(), completes ? resource : QByteArray());
+    }
+
     void downloadIntoNoDeviceFailsAtOnce()
     {
         CHttpProtocol protocol;
