@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include "support/CBenchArguments.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CNetworkState.h"
@@ -303,17 +304,15 @@ QVector<Entry> makeSmallFiles(const QString &root, int count)
     return entries;
 }
 
-QList<int> sizesOption(const QStringList &arguments)
+QList<int> sizesOption(const CBenchArguments &arguments)
 {
     QList<int> sizes { 1000, 10000, 46000 };
     // --small N, as the earlier form of this bench took it: one run of N.
-    const int small = arguments.indexOf(QStringLiteral("--small"));
-    if (small > 0 && small + 1 < arguments.size())
-        return { qMax(1, arguments.at(small + 1).toInt()) };
-    const int option = arguments.indexOf(QStringLiteral("--sizes"));
-    if (option > 0 && option + 1 < arguments.size()) {
+    if (arguments.isSet(QStringLiteral("small")))
+        return { qMax(1, int(arguments.number(QStringLiteral("small"), 1))) };
+    if (arguments.isSet(QStringLiteral("sizes"))) {
         sizes.clear();
-        for (const QString &part : arguments.at(option + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        for (const QString &part : arguments.text(QStringLiteral("sizes")).split(QLatin1Char(','), Qt::SkipEmptyParts))
             sizes.append(qMax(1, part.toInt()));
     }
     return sizes;
@@ -324,6 +323,17 @@ QList<int> sizesOption(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    CBenchArguments arguments(QStringLiteral(
+        "The archiver's CPU per created small file at 1,000, 10,000 and 46,000 files,\n"
+        "beside reading, hashing and inserting the same files bare, and MB/s for one\n"
+        "file of 100 MiB.\n"
+        "Goal: at most 0.35 ms per file."));
+    arguments.option(QStringLiteral("sizes"), QStringLiteral("N,N,..."),
+                     QStringLiteral("file counts of the runs (default 1000,10000,46000)"));
+    arguments.option(QStringLiteral("small"), QStringLiteral("N"), QStringLiteral("one run of N files"));
+    arguments.flag(QStringLiteral("no-big"), QStringLiteral("leave out the 100 MiB file"));
+    arguments.flag(QStringLiteral("per-event"), QStringLiteral("store every event on its own, not in batches"));
+    arguments.parse(app.arguments());
     QTemporaryDir folder;
     CBenchSettings settings(folder.path());
     if (!folder.isValid() || !openBenchDatabase(settings)) {
@@ -355,10 +365,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot load the Space\n");
         } else {
             space->setStarted(true);
-            const QStringList arguments = app.arguments();
-            const bool withBig = !arguments.contains(QStringLiteral("--no-big"));
-            const int batchSize =
-                arguments.contains(QStringLiteral("--per-event")) ? 0 : CArchiverTask::BatchEvents;
+            const bool withBig = !arguments.isSet(QStringLiteral("no-big"));
+            const int batchSize = arguments.isSet(QStringLiteral("per-event")) ? 0 : CArchiverTask::BatchEvents;
             status = 0;
             std::printf("archiver CPU per created small file (batches of %d; goal <= %.2f ms):\n", batchSize,
                         GoalMsPerFile);

@@ -3,12 +3,14 @@
 //   crypto_bench [seconds per case]
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <openssl/evp.h>
 
+#include "support/CBenchArguments.h"
 #include "cryptography/CSAESWrapper.h"
 #include "cryptography/CSecureRandom.h"
 
@@ -53,7 +55,15 @@ bool rawCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QBy
 
 int main(int argc, char **argv)
 {
-    const double seconds = argc > 1 ? atof(argv[1]) : 1.0;
+    QStringList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    CBenchArguments arguments(QStringLiteral(
+        "Throughput of the AES message format (encode and decode, both versions)\n"
+        "beside raw EVP AES-256-CBC on the same buffers of 4 KiB and 4 MiB."));
+    arguments.value(QStringLiteral("seconds"), QStringLiteral("seconds per case (default 1)"));
+    arguments.parse(commandLine);
+    const double seconds = arguments.valueReal(0, 1.0);
     seedSecureRandom(0);
     QByteArray key(32, '\0');
     QByteArray iv(16, '\0');

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "db/CCreateDatabase.h"
 #include "db/CDBConnectOptions.h"
 #include "db/CDBQuery.h"
@@ -57,7 +58,12 @@ __attribute__((noinline)) bool runTransactions(int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 50000;
+    CBenchArguments arguments(QStringLiteral(
+        "Inserts file rows in one transaction, then reads single rows by primary key;\n"
+        "prints rows per second of each, for comparing changes."));
+    arguments.value(QStringLiteral("rows"), QStringLiteral("file rows to insert (default 50000)"));
+    arguments.parse(app.arguments());
+    const int rows = int(arguments.valueNumber(0, 50000));
     if (rows <= 0) {
         std::fprintf(stderr, "usage: bench_db [rows > 0]\n");
         return 2;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "db/CCreateDatabase.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnectOptions.h"
@@ -30,7 +31,13 @@ void report(const char *what, int count, const QElapsedTimer &timer)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int files = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    CBenchArguments arguments(QStringLiteral(
+        "Inserts a Space tree through the file rows, lists folders, reads the whole\n"
+        "Space into records, loads rows by id and copies records; prints the rate of\n"
+        "each, for comparing changes."));
+    arguments.value(QStringLiteral("files"), QStringLiteral("files of the tree, at least 100 (default 20000)"));
+    arguments.parse(app.arguments());
+    const int files = int(arguments.valueNumber(0, 20000));
     const int perFolder = 100;
     if (files < perFolder) {
         std::fprintf(stderr, "usage: bench_dbapi [files >= %d]\n", perFolder);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "events/CEvent.h"
 #include "events/IEventCreatorSource.h"
 
@@ -54,7 +55,12 @@ double perSecond(int count, qint64 nsecs)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    CBenchArguments arguments(QStringLiteral(
+        "Serialisation speed of the event model: the database form, reading records\n"
+        "back from one stream, and the identity digest."));
+    arguments.value(QStringLiteral("records"), QStringLiteral("records to write and read (default 100000)"));
+    arguments.parse(app.arguments());
+    const int count = int(arguments.valueNumber(0, 100000));
     CBenchCreator creator;
     setEventCreatorSource(&creator);
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "db/CCreateDatabase.h"
 #include "db/CDBAPI.h"
 #include "db/CDBConnectOptions.h"
@@ -74,7 +75,13 @@ double timeGlobSearch(quint32 space, const QString &folder, int queries, int &ro
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int queries = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 200;
+    CBenchArguments arguments(QStringLiteral(
+        "A recursive search below one folder of 100 files in Spaces of 10,000 and\n"
+        "100,000 file rows, beside the GLOB condition alone.\n"
+        "Goal: the range form stays flat in the size of the Space."));
+    arguments.value(QStringLiteral("queries"), QStringLiteral("searches per Space (default 200)"));
+    arguments.parse(app.arguments());
+    const int queries = qMax(1, int(arguments.valueNumber(0, 200)));
 
     QTemporaryDir dir;
     CBenchSettings settings(dir.path());

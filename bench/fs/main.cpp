@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "fs/CDirIterator.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFileInfo.h"
@@ -29,7 +30,12 @@ void report(const char *what, qint64 nanoseconds, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
+    CBenchArguments arguments(QStringLiteral(
+        "The scanner's exact-case and attribute questions for every file of a\n"
+        "synthetic folder, beside the folder listing they must avoid."));
+    arguments.value(QStringLiteral("files"), QStringLiteral("files of the folder (default 2000)"));
+    arguments.parse(app.arguments());
+    const int count = int(arguments.valueNumber(0, 2000));
     QTemporaryDir dir;
     if (!dir.isValid() || count <= 0)
         return 1;

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "support/CBenchArguments.h"
 #include "CApacheDavServer.h"
 #include "CHarnessProcess.h"
 #include "CTestChildProcess.h"
@@ -516,21 +517,32 @@ void printIdle(const QVector<Figures> &runs, bool withGoal)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    const auto value = [&arguments](const QString &option, int fallback) {
-        const int at = arguments.indexOf(option);
-        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
-    };
-    const int runs = qMax(1, value(QStringLiteral("--runs"), 3));
-    const int idleSeconds = qMax(1, value(QStringLiteral("--idle-seconds"), 60));
-    const bool smallOnly = arguments.contains(QStringLiteral("--small-only"));
+    CBenchArguments arguments(QStringLiteral(
+        "The shipped program with its window under Xvfb on local servers, median of\n"
+        "the runs: (a) a small Space: resident memory after start (goal at most\n"
+        "110 MB) and the idle CPU with the window shown and hidden; (b) a 46,000-file\n"
+        "Space: resident memory once the tree was expanded and scrolled (goal at\n"
+        "most 200 MB), the idle CPU shown and hidden to the tray (goal at most 0.2 %\n"
+        "of one core each) and the wake-ups per second."));
+    arguments.option(QStringLiteral("runs"), QStringLiteral("N"), QStringLiteral("starts per Space (default 3)"));
+    arguments.option(QStringLiteral("idle-seconds"), QStringLiteral("N"),
+                     QStringLiteral("length of each idle measure (default 60)"));
+    arguments.flag(QStringLiteral("small-only"), QStringLiteral("only the small Space"));
+    arguments.flag(QStringLiteral("keep"), QStringLiteral("keep the work folder with the program's logs"));
+    arguments.flag(QStringLiteral("mappings"), QStringLiteral("print the largest resident mappings after each start"));
+    arguments.flag(QStringLiteral("profile"),
+                   QStringLiteral("record each idle time with perf (perf-*.data; keeps the folder)"));
+    arguments.parse(app.arguments());
+    const int runs = qMax(1, int(arguments.number(QStringLiteral("runs"), 3)));
+    const int idleSeconds = qMax(1, int(arguments.number(QStringLiteral("idle-seconds"), 60)));
+    const bool smallOnly = arguments.isSet(QStringLiteral("small-only"));
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_gui-XXXXXX"));
-    const bool profile = arguments.contains(QStringLiteral("--profile"));
-    work.setAutoRemove(!profile && !arguments.contains(QStringLiteral("--keep")));
+    const bool profile = arguments.isSet(QStringLiteral("profile"));
+    work.setAutoRemove(!profile && !arguments.isSet(QStringLiteral("keep")));
     if (!work.isValid())
         return 1;
     say(QStringLiteral("load average at the start: ") + loadAverage());
-    CGuiBench bench(work.path(), idleSeconds, arguments.contains(QStringLiteral("--mappings")), profile);
+    CGuiBench bench(work.path(), idleSeconds, arguments.isSet(QStringLiteral("mappings")), profile);
     if (!bench.startServers())
         return 1;
     const QString smallHome = bench.prepareAccount(QStringLiteral("sam"), false);

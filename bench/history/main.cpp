@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "core/CHistory.h"
 #include "core/CHistoryRecord.h"
 #include "core/ICoreSpaces.h"
@@ -194,10 +195,16 @@ int outgoing(int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    const int outgoingOption = arguments.indexOf(QStringLiteral("--outgoing"));
-    if (outgoingOption > 0)
-        return outgoing(outgoingOption + 1 < arguments.size() ? qMax(1, arguments.at(outgoingOption + 1).toInt()) : 10000);
-    inMemory(argc > 1 ? QByteArray(argv[1]).toInt() : 100000);
+    CBenchArguments arguments(QStringLiteral(
+        "The history under a long history: record updates in memory with the cache\n"
+        "bounded and the view's filtered message ids; or (--outgoing) the time per\n"
+        "outgoing event of created files whose records were mostly trimmed."));
+    arguments.value(QStringLiteral("records"), QStringLiteral("records in memory (default 100000)"));
+    arguments.option(QStringLiteral("outgoing"), QStringLiteral("N"),
+                     QStringLiteral("measure N outgoing events with a database instead"));
+    arguments.parse(app.arguments());
+    if (arguments.isSet(QStringLiteral("outgoing")))
+        return outgoing(qMax(1, int(arguments.number(QStringLiteral("outgoing"), 10000))));
+    inMemory(int(arguments.valueNumber(0, 100000)));
     return 0;
 }

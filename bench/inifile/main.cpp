@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "support/CBenchArguments.h"
 #include "IniFile/CIniFile.h"
 
 namespace {
@@ -31,6 +32,10 @@ QByteArray iniText(int lines)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    CBenchArguments arguments(QStringLiteral(
+        "Parses ini texts of 10,000 and 100,000 lines.\n"
+        "Goal: the time grows linearly (about 10x from the first to the second)."));
+    arguments.parse(app.arguments());
     double previous = 0;
     for (int lines : { 10000, 100000 }) {
         const QByteArray text = iniText(lines);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/CBenchArguments.h"
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
@@ -129,7 +130,14 @@ void rotationStall(const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int lines = argc > 1 ? atoi(argv[1]) : 400000;
+    CBenchArguments arguments(QStringLiteral(
+        "Log lines per second into a log file on 1 and 4 threads beside a bare loop\n"
+        "of one write() per line, and the longest wait of a line while the file is\n"
+        "rotated.\n"
+        "Goal: the log reaches at least 50 % of the bare loop."));
+    arguments.value(QStringLiteral("lines"), QStringLiteral("lines per run (default 400000)"));
+    arguments.parse(app.arguments());
+    const int lines = int(arguments.valueNumber(0, 400000));
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("logs"));
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "events/CEvent.h"
 #include "events/IEventCreatorSource.h"
 #include "threading/logging/CLog.h"
@@ -124,7 +125,12 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int files = argc > 1 ? atoi(argv[1]) : 20000;
+    CBenchArguments arguments(QStringLiteral(
+        "What the archiver's trace lines per file cost at the program's default log\n"
+        "level: the text of an event and a log line written into a log file."));
+    arguments.value(QStringLiteral("files"), QStringLiteral("files to trace (default 20000)"));
+    arguments.parse(app.arguments());
+    const int files = int(arguments.valueNumber(0, 20000));
     CBenchCreator creator;
     setEventCreatorSource(&creator);
     QTemporaryDir temp;

@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "CraftedLogStretch.h"
 #include "transfer/CLogMessage.h"
 #include "transfer/CLogPosition.h"
@@ -21,7 +22,13 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int bytes = argc > 1 ? QByteArray(argv[1]).toInt() : 4 * 1024 * 1024;
+    CBenchArguments arguments(QStringLiteral(
+        "Scans a log-page stretch filled with false record starts, followed by a\n"
+        "sound record.\n"
+        "Goal: the 4 MiB stretch within a second, the sound record found."));
+    arguments.value(QStringLiteral("bytes"), QStringLiteral("bytes of the stretch (default 4194304)"));
+    arguments.parse(app.arguments());
+    const int bytes = int(arguments.valueNumber(0, 4 * 1024 * 1024));
     const QByteArray id = "S0000000000000000000000000000001";
     const QByteArray page = craftedFalseStarts(bytes) + CLogMessage::serialize(id, QByteArray(1000, 's'));
     QTemporaryDir folder;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "misc/CPath.h"
 
 namespace {
@@ -25,7 +26,12 @@ void report(const char *what, qint64 nanoseconds, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200000;
+    CBenchArguments arguments(QStringLiteral(
+        "Parsing, equality, isSubPath, hashing and joining of paths over a synthetic\n"
+        "tree."));
+    arguments.value(QStringLiteral("files"), QStringLiteral("paths of the tree (default 200000)"));
+    arguments.parse(app.arguments());
+    const int count = int(arguments.valueNumber(0, 200000));
 
     QStringList texts;
     texts.reserve(count);

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "support/CBenchArguments.h"
 #include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
@@ -198,6 +199,21 @@ void report(const char *what, double scan, double reference, double goal)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    CBenchArguments parsed(QStringLiteral(
+        "The full scan of a Space folder against what the machine needs at least for\n"
+        "the same work, as ratios within one run: the no-change rescan against a bare\n"
+        "stat walk (goal at most 3 times); the scan with content hashes against\n"
+        "hashing every file in a plain loop and over the scanner's threads (goal at\n"
+        "most 1.5 times the threaded reading)."));
+    parsed.value(QStringLiteral("folder"),
+                 QStringLiteral("the tree to scan (default: the generated tree in a temporary folder; a missing or "
+                                "empty folder gets it)"));
+    parsed.flag(QStringLiteral("profile"),
+                QStringLiteral("only two no-change rescans (or with --changed-paths the two changed-path scans), "
+                               "for callgrind"));
+    parsed.flag(QStringLiteral("changed-paths"),
+                QStringLiteral("also the changed-path scans that a copy of the tree into the Space asks for"));
+    parsed.parse(app.arguments());
     QTemporaryDir folder;
     QTemporaryDir treeFolder;
     CBenchSettings settings(folder.path());
@@ -205,11 +221,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create the benchmark database\n");
         return 1;
     }
-    QStringList arguments = app.arguments().mid(1);
-    const bool profile = arguments.removeAll(QStringLiteral("--profile")) > 0;
-    const bool changedPaths = arguments.removeAll(QStringLiteral("--changed-paths")) > 0;
-    QString root = !arguments.isEmpty() ? QDir(arguments.first()).absolutePath() : treeFolder.path();
-    if (arguments.isEmpty() || QDir(root).isEmpty()) {
+    const bool profile = parsed.isSet(QStringLiteral("profile"));
+    const bool changedPaths = parsed.isSet(QStringLiteral("changed-paths"));
+    const QString given = parsed.valueText(0);
+    QString root = !given.isEmpty() ? QDir(given).absolutePath() : treeFolder.path();
+    if (given.isEmpty() || QDir(root).isEmpty()) {
         QDir().mkpath(root);
         std::printf("building the tree in %s ...\n", qPrintable(root));
         if (!ScanTree::build(root)) {

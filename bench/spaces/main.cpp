@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CBenchArguments.h"
 #include "core/CSpaceManager.h"
 #include "core/CSpaceUnlocker.h"
 #include "core/CSwitchBoard.h"
@@ -97,6 +98,10 @@ double run(CSpaceManager &manager, const QVector<quint32> &ids, int mode)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    CBenchArguments arguments(QStringLiteral(
+        "getSpace/unlock pairs per second through the Space registry, 8 threads, on\n"
+        "one Space and on 8 Spaces, the Space's lock in read and in write mode."));
+    arguments.parse(app.arguments());
     QTemporaryDir folder;
     CBenchSettings settings(folder.path());
     if (!folder.isValid() || !openBenchDatabase(settings)) {

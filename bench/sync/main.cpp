@@ -42,6 +42,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "support/CBenchArguments.h"
 #include "CSyncEngineRun.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
@@ -419,20 +420,17 @@ const char *verdict(bool met)
     return met ? "met" : "NOT met";
 }
 
-int runParent(const QStringList &arguments)
+int runParent(const CBenchArguments &arguments)
 {
-    const bool smallOnly = arguments.contains(QStringLiteral("--small-only"));
-    const bool treeOnly = arguments.contains(QStringLiteral("--tree-only"));
-    int idleSeconds = 60;
-    const int idleOption = arguments.indexOf(QStringLiteral("--idle-seconds"));
-    if (idleOption >= 0 && idleOption + 1 < arguments.size())
-        idleSeconds = qMax(1, arguments.at(idleOption + 1).toInt());
+    const bool smallOnly = arguments.isSet(QStringLiteral("small-only"));
+    const bool treeOnly = arguments.isSet(QStringLiteral("tree-only"));
+    const int idleSeconds = qMax(1, int(arguments.number(QStringLiteral("idle-seconds"), 60)));
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_sync-XXXXXX"));
     if (!work.isValid()) {
         std::fprintf(stderr, "cannot create the work folder\n");
         return 1;
     }
-    work.setAutoRemove(!arguments.contains(QStringLiteral("--keep")));
+    work.setAutoRemove(!arguments.isSet(QStringLiteral("keep")));
     if (!onDiskFileSystem(work.path())) {
         std::fprintf(stderr, "%s is not on a disk file system; set TMPDIR to a folder that is\n",
                      qPrintable(work.path()));
@@ -454,7 +452,7 @@ int runParent(const QStringList &arguments)
     }
 
     CChild child;
-    const bool logWarning = arguments.contains(QString::fromLatin1(LogWarningOption));
+    const bool logWarning = arguments.isSet(QString::fromLatin1(LogWarningOption + 2));
     std::printf("engine log level: %s\n", logWarning ? "warning" : "debug (the program's default)");
     if (!child.start(work.path(), logWarning)) {
         std::fprintf(stderr, "cannot start the child\n");
@@ -578,8 +576,23 @@ int runParent(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.contains(QString::fromLatin1(ChildOption)))
-        return runChild(app, arguments.contains(QString::fromLatin1(LogWarningOption)));
+    CBenchArguments arguments(QStringLiteral(
+        "The sync engine on a watched Space folder in a child process: (a) the time\n"
+        "from writing 1,000 and 10,000 small files until the last outgoing event row;\n"
+        "(b) the scan benchmark's tree copied in and synced: the time beside cp -r,\n"
+        "the peak resident set (goal at most 100 MB) and whether the kernel's queue\n"
+        "overflowed; (c) the idle CPU with watches on every folder (goal at most\n"
+        "0.2 % of one core) and the wake-ups per second."));
+    arguments.option(QStringLiteral("idle-seconds"), QStringLiteral("N"),
+                     QStringLiteral("length of the idle measure (default 60)"));
+    arguments.flag(QStringLiteral("keep"), QStringLiteral("keep the work folder with the child's log"));
+    arguments.flag(QStringLiteral("small-only"), QStringLiteral("run (a) alone"));
+    arguments.flag(QStringLiteral("tree-only"), QStringLiteral("leave out (a)"));
+    arguments.flag(QString::fromLatin1(LogWarningOption + 2),
+                   QStringLiteral("run the engine at the warning log level instead of the default, debug"));
+    arguments.internalOption(QString::fromLatin1(ChildOption + 2));
+    arguments.parse(app.arguments());
+    if (arguments.isSet(QString::fromLatin1(ChildOption + 2)))
+        return runChild(app, arguments.isSet(QString::fromLatin1(LogWarningOption + 2)));
     return runParent(arguments);
 }

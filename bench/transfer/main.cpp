@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "support/CBenchArguments.h"
 #include "CApacheDavServer.h"
 #include "CHarnessProcess.h"
 
@@ -155,18 +156,20 @@ void printRatio(const char *what, qint64 total, qint64 baseline, double goal)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    int smallCount = 1000;
-    int largeMiB = 256;
-    bool receiver = true;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--small") && i + 1 < args.size())
-            smallCount = args.at(++i).toInt();
-        else if (args.at(i) == QLatin1String("--large-mib") && i + 1 < args.size())
-            largeMiB = args.at(++i).toInt();
-        else if (args.at(i) == QLatin1String("--no-receiver"))
-            receiver = false;
-    }
+    CBenchArguments arguments(QStringLiteral(
+        "The client against the physical limit of Apache WebDAV on 127.0.0.1: small\n"
+        "files written into the Space until every blob and message is on the server,\n"
+        "beside one curl process and one curl per file; one large file beside curl -T\n"
+        "plus openssl enc of it; each ratio beside its goal, the peak memory, and how\n"
+        "long a second client takes until it holds the files. KL_HARNESS_KEEP=1 keeps\n"
+        "the files and data folders."));
+    arguments.option(QStringLiteral("small"), QStringLiteral("N"), QStringLiteral("small files of 4 KiB (default 1000)"));
+    arguments.option(QStringLiteral("large-mib"), QStringLiteral("N"), QStringLiteral("MiB of the large file (default 256)"));
+    arguments.flag(QStringLiteral("no-receiver"), QStringLiteral("leave out the second client"));
+    arguments.parse(app.arguments());
+    const int smallCount = int(arguments.number(QStringLiteral("small"), 1000));
+    const int largeMiB = int(arguments.number(QStringLiteral("large-mib"), 256));
+    const bool receiver = !arguments.isSet(QStringLiteral("no-receiver"));
 
     CApacheDavServer dav;
     if (!dav.isInstalled() || !dav.start()) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
@@ -105,7 +106,13 @@ double callsPerSecond(const CFileNameValidator &validator, const QString &name, 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 200;
+    CBenchArguments arguments(QStringLiteral(
+        "Calls per second of the file-name validator with the create-folder and\n"
+        "rename dialog's flags on a parent folder of 10,000 entries: what a keystroke\n"
+        "costs in a large folder."));
+    arguments.value(QStringLiteral("calls"), QStringLiteral("validator calls per case (default 200)"));
+    arguments.parse(app.arguments());
+    const int calls = qMax(1, int(arguments.valueNumber(0, 200)));
     QTemporaryDir folder;
     CBenchSettings settings(folder.path());
     if (!folder.isValid() || !openBenchDatabase(settings)) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include "support/CBenchArguments.h"
 #include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
 #include "db/CDBAPI.h"
@@ -88,6 +89,10 @@ void run(const char *label, CVersionCache &cache, CArchiveManager &manager, cons
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    CBenchArguments arguments(QStringLiteral(
+        "MB/s of writing versions into the version cache and of reading them back,\n"
+        "beside a plain file copy: 1,000 files of 4 KiB and one file of 50 MiB."));
+    arguments.parse(app.arguments());
     QTemporaryDir dir;
     CBenchSettings settings(dir.path());
     if (!openBenchDatabase(settings)) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <malloc.h>
 
+#include "support/CBenchArguments.h"
 #include "fs/CDirIterator.h"
 #include "fs/CFileInfo.h"
 #include "misc/CPath.h"
@@ -87,8 +88,14 @@ qint64 findOnce(const QString &root)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5000;
-    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
+    CBenchArguments arguments(QStringLiteral(
+        "Walks a tree with the walker the scanner uses beside a bare find -printf of\n"
+        "the same tree; the heap bytes the walk keeps per entry and per path."));
+    arguments.value(QStringLiteral("files"), QStringLiteral("files of the tree (default 5000)"));
+    arguments.value(QStringLiteral("rounds"), QStringLiteral("walks per measure, the best counts (default 3)"));
+    arguments.parse(app.arguments());
+    const int count = int(arguments.valueNumber(0, 5000));
+    const int rounds = int(arguments.valueNumber(1, 3));
     QTemporaryDir dir;
     if (!dir.isValid() || count <= 0 || rounds <= 0 || !buildTree(dir.path(), count))
         return 1;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "CApacheDavServer.h"
 #include "IniFile/CIniFileSettings.h"
 #include "core/CSwitchBoard.h"
@@ -77,6 +78,11 @@ double perSecond(double amount, qint64 msecs)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    CBenchArguments arguments(QStringLiteral(
+        "Uploads and downloads one 16 MiB file and 500 files of 4 KiB through the\n"
+        "WebDAV client and through curl, against Apache on 127.0.0.1.\n"
+        "Goal: the client at the rate of curl (ratio 1.0)."));
+    arguments.parse(app.arguments());
     CSwitchBoard::registerMetaTypes();
     QTemporaryDir work;
     sSettings()->getSettingsFile()->open(CPath(work.filePath(QStringLiteral("bench.settings"))));

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+#include "support/CBenchArguments.h"
 #include "misc/CZipper.h"
 
 namespace {
@@ -53,8 +54,16 @@ bool writeLogFile(const QString &path, qint64 size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 largeMiB = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 256;
-    const int smallCount = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 2000;
+    CBenchArguments arguments(QStringLiteral(
+        "Zipping one large file and a folder of many small ones, and the memory the\n"
+        "large one takes.\n"
+        "Goal: memory bounded while a large file is zipped (copied in chunks of at\n"
+        "most 4 MiB)."));
+    arguments.value(QStringLiteral("large-mib"), QStringLiteral("MiB of the large file (default 256)"));
+    arguments.value(QStringLiteral("small"), QStringLiteral("small files (default 2000)"));
+    arguments.parse(app.arguments());
+    const qint64 largeMiB = arguments.valueNumber(0, 256);
+    const int smallCount = int(arguments.valueNumber(1, 2000));
     QTemporaryDir dir;
     if (!dir.isValid() || largeMiB <= 0 || smallCount <= 0)
         return 1;
