@@ -4,14 +4,19 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "ZQ2DataModules/CAppIcons.h"
 #include "app/GuiGlobal.h"
+#include "core/CSpace.h"
+#include "core/CSpaceHandle.h"
+#include "core/CSpaceManager.h"
 #include "core/CUserManager.h"
 #include "gui/CGuiEventsProgressList.h"
 #include "gui/CGuiHelper.h"
@@ -19,6 +24,8 @@
 #include "gui/CModalSeam.h"
 #include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
+#include "gui/PeerText.h"
+#include "misc/CDateTimeHelper.h"
 #include "misc/CGuiHelper.h"
 #include "sync/CGenerateEvent.h"
 #include "threading/logging/CLogStream.h"
@@ -41,7 +48,36 @@ void setRowBold(QTreeWidgetItem *item, bool bold)
     }
 }
 
+// The creation time as the list shows it; with its seconds where another row
+// shares the minute (two devices of one member editing in the same minute).
+QString creationText(const QDateTime &time, bool withSeconds)
+{
+    if (!withSeconds)
+        return CGuiHelper::formatDateTime(time.toLocalTime());
+    const QDateTime local = time.toLocalTime();
+    const auto seconds = [](QString format) { return format.replace(QLatin1String("mm"), QLatin1String("mm:ss")); };
+    if (local.date() == QDate::currentDate())
+        return QCoreApplication::translate("CDateTimeHelper", "today %1")
+            .arg(QLocale::system().toString(local.time(), seconds(CDateTimeHelper::timeFormat())));
+    return QLocale::system().toString(local, seconds(CDateTimeHelper::dateTimeFormat(QLocale::ShortFormat)));
+}
+
 } // namespace
+
+QString CDialogSolveConflict::creatorDeviceName(const CDBVersion &version) const
+{
+    QString deviceGlobalID;
+    {
+        const CSpaceHandle space(sSpaceManager()->getSpace(version.getSpaceID(), 1, __FILE__, __LINE__));
+        if (!space)
+            return QString();
+        deviceGlobalID = space->getDeviceGlobalIDByDeviceID(version.getCreatorID());
+    }
+    CUserDevice device;
+    if (deviceGlobalID.isEmpty() || !userManager()->findDeviceByGlobalID(version.getSpaceID(), deviceGlobalID, device))
+        return QString();
+    return device.getDeviceName();
+}
 
 void CDialogSolveConflict::solveConflict(const QList<CDBVersion> &versions, const CDBFile &file, QWidget *parent)
 {
@@ -141,7 +177,7 @@ bool CDialogSolveConflict::fill()
 {
     if (!isSolvableFile())
         return false;
-    ui.lablFileName->setText(m_File.getName());
+    ui.lablFileName->setText(PeerText::displayForm(m_File.getName()));
     ui.trwtConflictedVersions->clear();
 
     bool ok = false;
@@ -149,6 +185,10 @@ bool CDialogSolveConflict::fill()
     ZQ_ASSERT(ok);
     if (!ok)
         return false;
+
+    QHash<QString, int> rowsOfMinute;
+    for (const CDBVersion &version : qAsConst(m_Versions))
+        ++rowsOfMinute[creationText(version.getCreateTime(), false)];
 
     for (const CDBVersion &version : m_Versions) {
         CDBVersion parent;
@@ -164,9 +204,16 @@ bool CDialogSolveConflict::fill()
                                                                                   : CAppIcons::OV_CONFLICTED));
         item->setData(0, Qt::UserRole, version.getID());
         item->setText(1, CGuiHelper::sizeToString(version.getSize(), 1));
-        item->setText(2, userManager()->getUserNameByDeviceID(version.getSpaceID(), version.getCreatorID()));
+        item->setText(2, PeerText::displayForm(
+                             userManager()->getUserNameByDeviceID(version.getSpaceID(), version.getCreatorID())));
         item->setText(3, parent.isNull() ? QString() : CGuiHelper::versionNumberText(parent, numbers));
-        item->setText(4, CGuiHelper::formatDateTime(version.getCreateTime().toLocalTime()));
+        const QString minute = creationText(version.getCreateTime(), false);
+        item->setText(4, rowsOfMinute.value(minute) > 1 ? creationText(version.getCreateTime(), true) : minute);
+        const QString device = creatorDeviceName(version);
+        const QString madeOn = device.isEmpty() ? translated("Made on an unknown device.")
+                                                : translated("Made on the device %1.").arg(PeerText::displayForm(device));
+        for (int column = 0; column < ColumnCount; ++column)
+            item->setToolTip(column, Qt::convertFromPlainText(madeOn));
         item->setFlags(version.isDeleted() ? Qt::NoItemFlags : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         ui.trwtConflictedVersions->addTopLevelItem(item);
         if (version.getID() == m_File.getCurrentVersionID())

@@ -58,7 +58,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    enum { ColumnCount = 5 };
+
     void setupForm();
+    // The name of the device that made the version, from its member's
+    // device list; empty when the device is unknown.
+    QString creatorDeviceName(const CDBVersion &version) const;
     void retranslateForm();
     bool isSolvableFile() const;
 

@@ -9,11 +9,14 @@
 #include "ZQ2DataModules/CThemeIcons.h"
 #include "CModalAnswers.h"
 #include "app/GuiGlobal.h"
+#include "core/CSpace.h"
 #include "core/CTaskManager.h"
+#include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBVersionFlag.h"
 #include "gui/CDialogSolveConflict.h"
 #include "gui/CGuiEventsProgressList.h"
+#include "gui/CGuiHelper.h"
 #include "gui/CMainFormBase.h"
 #include "sync/CGenerateEvent.h"
 
@@ -56,6 +59,7 @@ class CDialogSolveConflictTest : public QObject
     CDBFile m_File;
     QList<CDBVersion> m_Versions; // newest first
     int m_Counter = 0;
+    quint32 m_LocalUser = 0;
 
     CDBVersion addVersion(quint32 flags, quint32 parentID)
     {
@@ -83,7 +87,7 @@ private slots:
         QVERIFY(m_World.setUp());
         CGenerateEvent::setHandOver(&m_HandOver);
         m_HandOver = CRecordingHandOver();
-        const quint32 spaceID = m_World.insertSpace();
+        const quint32 spaceID = m_World.insertSpace(CSpace::P_ACTIVE, 0x7FF, 0, &m_LocalUser);
         CMemberFixture::loadSpaces();
         CDBFile root;
         root.setSpaceID(spaceID);
@@ -153,6 +157,46 @@ private slots:
         QCOMPARE(boldBefore, QList<bool>({ true, false, false }));
         QCOMPARE(boldAfter, QList<bool>({ false, false, true }));
         QVERIFY(m_HandOver.m_Added.isEmpty());
+    }
+
+    // Two devices of one member editing in the same minute: the rows of that
+    // minute show their seconds, a row of another minute does not, and each
+    // row's tool tip names the device that made it.
+    void oneMinuteRowsShowSecondsAndTheirDevice()
+    {
+        CDBAPI api;
+        quint32 laptop = 0;
+        QVERIFY(api.insertDevice(m_LocalUser, QStringLiteral("DEVICE-LAPTOP"), 0, 0, QDateTime::fromMSecsSinceEpoch(3000),
+                                 1, QStringLiteral("laptop\u202Epot"), QStringLiteral("Linux"), laptop));
+        CMemberFixture::loadSpaces();
+        const QDateTime minute(QDate(2024, 3, 5), QTime(14, 7, 0));
+        m_Versions[0].setCreatorID(laptop);
+        m_Versions[0].setCreateTime(minute.addSecs(41));
+        m_Versions[1].setCreateTime(minute.addSecs(-3600));
+        m_Versions[2].setCreateTime(minute.addSecs(12));
+        QStringList dates;
+        QStringList tips;
+        QStringList firstColumnTips;
+        CModalAnswers answers([&](QDialog &dialog) {
+            QTreeWidget *rows = list(dialog);
+            for (int row = 0; row < rows->topLevelItemCount(); ++row) {
+                dates << rows->topLevelItem(row)->text(4);
+                tips << rows->topLevelItem(row)->toolTip(4);
+                firstColumnTips << rows->topLevelItem(row)->toolTip(0);
+            }
+            return int(QDialog::Rejected);
+        });
+        CDialogSolveConflict::solveConflict(m_Versions, m_File, nullptr);
+        QCOMPARE(dates.size(), 3);
+        QCOMPARE(firstColumnTips, tips);
+        QVERIFY2(dates.at(0).contains(QStringLiteral("07:41")) || dates.at(0).contains(QStringLiteral("7:41")),
+                 qPrintable(dates.at(0)));
+        QVERIFY2(dates.at(2).contains(QStringLiteral("7:12")), qPrintable(dates.at(2)));
+        QCOMPARE(dates.at(1), CGuiHelper::formatDateTime(minute.addSecs(-3600)));
+        QVERIFY(dates.at(0) != dates.at(2));
+        QVERIFY2(tips.at(0).contains(QStringLiteral("laptop[U+202E]pot")), qPrintable(tips.at(0)));
+        QVERIFY(!tips.at(0).contains(QChar(0x202E)));
+        QVERIFY2(tips.at(2).contains(QStringLiteral("pc.<")), qPrintable(tips.at(2)));
     }
 
     // Accept: one set-current-version event of the chosen version in a new
