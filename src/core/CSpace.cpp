@@ -7,6 +7,7 @@
 
 #include "core/CGlobal.h"
 #include "core/CRightMap.h"
+#include "core/CServer.h"
 #include "core/CSpaceLocker.h"
 #include "core/EnumTexts.h"
 #include "core/SpaceMetaNames.h"
@@ -276,7 +277,8 @@ bool CSpace::loadFromRow(const CDBQuery &row)
         m_DepotGlobalID = row.getByteArray(QStringLiteral("DepotGlobalID"));
         m_ServerVersionCount = row.getInt(QStringLiteral("ServerVersionCount"));
         m_ArchiveVersionCount = row.getInt(QStringLiteral("ArchiveVersionCount"));
-        m_LogPageSize = row.getInt(QStringLiteral("LogPageSize"));
+        // Rows of older versions may hold 0 or NULL here.
+        m_LogPageSize = CServer::checkedLogPageSize(row.getLongLong(QStringLiteral("LogPageSize")), "a stored Space");
         m_CreationTime = timeFromMSecs(row.getDouble(QStringLiteral("CreationTime")), true);
         m_PhaseChangeTime = timeFromMSecs(row.getDouble(QStringLiteral("PhaseChangeTime")), false);
         m_FileCount = row.getInt(QStringLiteral("FileCount"));

@@ -199,6 +199,36 @@ private slots:
         CDBConnection::current()->setFailureCountdown(0);
     }
 
+    // Rows stored by older versions without a usable log page size read as
+    // the default, so the log poller and the log download get a size; one
+    // in range stays. Also when the row is read again.
+    void logPageSizeOfOlderRows_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("read");
+        QTest::newRow("0") << "0" << 2000;
+        QTest::newRow("NULL") << "NULL" << 2000;
+        QTest::newRow("negative") << "-5" << 2000;
+        QTest::newRow("above the largest") << "5000" << 2000;
+        QTest::newRow("beyond 32 bits") << "4294967297" << 2000;
+        QTest::newRow("in range") << "999" << 999;
+    }
+
+    void logPageSizeOfOlderRows()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, read);
+        const quint32 id = insertSpace();
+        QVERIFY(dbtest::exec(QStringLiteral("UPDATE tbl_space SET LogPageSize = %1 WHERE ID = %2").arg(stored).arg(id)));
+        QSharedPointer<CSpace> space = m_Manager->getSpace(id, 0, __FILE__, __LINE__);
+        QVERIFY(space);
+        QCOMPARE(space->getLogPageSize(), read);
+        space.reset();
+        space = m_Manager->reloadSpace(id);
+        QVERIFY(space);
+        QCOMPARE(space->getLogPageSize(), read);
+    }
+
     // A scan mode the program does not know, read from the row: every scan
     // request is refused as a programming error, and nothing is scheduled.
     void unknownScanModeRefusesScans()
