@@ -217,8 +217,16 @@ void CVersionCache::initVersionCache()
     {
         QMutexLocker locker(&m_Mutex);
         logPath = getSpaceDir().childPath(QStringLiteral("package-log"));
-        if (!QFileInfo::exists(logPath.toString()) && !QFileInfo(logPath.toString()).isSymLink())
+    }
+    if (!QFileInfo::exists(logPath.toString()) && !QFileInfo(logPath.toString()).isSymLink()) {
+        if (!QFileInfo(logPath.getParent().toString()).isDir())
             return;
+        // No log names a package: one being filled when the log was lost
+        // gets its row now rather than at the next write.
+        CGlobalLocker global;
+        QMutexLocker locker(&m_Mutex);
+        registerUnlistedPackages();
+        return;
     }
     if (startPackage()) {
         recoverPackage();
@@ -243,6 +251,7 @@ bool CVersionCache::startPackage()
         return true;
 
     if (openLog()) {
+        registerUnlistedPackagesIfLost();
         m_CurrentResourceID = m_PackageLog.resourceID;
         if (!m_CurrentResourceID.isEmpty()) {
             m_CurrentFileCount = -1;

@@ -177,10 +177,16 @@ private:
     void releaseCurrentPackage();
     QuaZip *openPackage(bool *corrupted);
     bool closePackage(QuaZip *zip);
+    // Opens the package log (a damaged one is set aside first); with
+    // m_Mutex held. A log read from disk that names no package marks the
+    // packages without a row to be looked for.
     bool openLog();
     // Packages in the Space's folder that versions name and that have no
-    // row get their row as ended packages (S_NEW).
+    // row get their row as ended packages (S_NEW); the current package is
+    // left alone. With the database write lock and m_Mutex held.
     void registerUnlistedPackages();
+    // The same when a log read from disk named no package since the last look.
+    void registerUnlistedPackagesIfLost();
     static void keepPackageRowOnRollback(quint32 spaceID, const QByteArray &resourceID, qint64 size);
     // Puts the package back from the backup in the open package log; called
     // with m_Mutex held.
@@ -232,6 +238,8 @@ private:
     bool m_PackageBusy = false;
     QMap<QByteArray, int> m_OpenFailures;
     std::function<void()> m_AfterBackupHook;
+    // Set by openLog, cleared by registerUnlistedPackagesIfLost; guarded by m_Mutex.
+    bool m_LookForUnlistedPackages = false;
     QAtomicInteger<int> m_RemovalAttempts { 0 };
 
     // The open write session, guarded by m_Mutex: its thread, the current

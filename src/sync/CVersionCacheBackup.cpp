@@ -16,23 +16,39 @@
 
 bool CVersionCache::openLog()
 {
+    const bool wasOpen = m_PackageLog.logFile.isOpen();
     if (!m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID()))
         return false;
-    if (!m_PackageLog.damaged)
-        return true;
-    // The package the damaged log names stays exactly as it is.
-    if (!m_PackageLog.setAside())
-        return false;
+    if (m_PackageLog.damaged) {
+        // The package the damaged log names stays exactly as it is.
+        if (!m_PackageLog.setAside()
+            || !m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID()))
+            return false;
+    }
+    // A log read from disk that names no package (made again, emptied or
+    // cut by a power cut, set aside as damaged, or ended before its row was
+    // committed) may have lost the package being filled: the packages that
+    // lack their row are looked for before the next package is started.
+    if (!wasOpen && m_PackageLog.resourceID.isEmpty())
+        m_LookForUnlistedPackages = true;
+    return true;
+}
+
+void CVersionCache::registerUnlistedPackagesIfLost()
+{
+    if (!m_LookForUnlistedPackages)
+        return;
+    m_LookForUnlistedPackages = false;
     registerUnlistedPackages();
-    return m_PackageLog.openPackageLog(archivePath(), m_CacheSpace->getGlobalID());
 }
 
 void CVersionCache::registerUnlistedPackages()
 {
-    // The package the set-aside log named was being filled: it is no longer
-    // current and has no row, yet it may hold versions that exist nowhere
-    // else. Every such package that versions name is ended here, so that it
-    // is uploaded and no cleanup takes it for junk.
+    // The package a lost or damaged log named was being filled: it is no
+    // longer current and has no row, yet it may hold versions that exist
+    // nowhere else. Every such package that versions name is ended here, so
+    // that it is uploaded and no cleanup takes it for junk. The package
+    // being filled now is not one of them.
     const quint32 spaceID = m_CacheSpace->getSpaceID();
     const QFileInfoList folders =
         QDir(getSpaceDir().toString()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -46,6 +62,8 @@ void CVersionCache::registerUnlistedPackages()
                 || name.left(2) != folder.fileName())
                 continue;
             const QByteArray resourceID = name.toLatin1();
+            if (resourceID == m_CurrentResourceID)
+                continue;
             CDBAPI api;
             CDBQuery row = api.getPackage(resourceID);
             if (!row.isActive() || row.next() || api.getVersionIDsByResourceID(resourceID).isEmpty())

@@ -224,6 +224,9 @@ bool CVersionCache::copyInAndDecrypt(const QByteArray &givenResourceID, bool *di
     // knows the server's copy is damaged too.
     const QStringList damagedCopies = asideCopies(packagePath, "damaged");
     const bool heals = !damagedCopies.isEmpty() && hasSoundEntries(temporaryPath);
+    // Held until the row is written: a package in place without its row
+    // would look lost to the registration of packages without one.
+    CGlobalLocker global;
     if (exists(resourceID)) {
         ZQ_WARNING << "The package is in the version cache already, the download is dropped"
                    << packagePath.toString();

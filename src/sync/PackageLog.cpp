@@ -44,8 +44,15 @@ bool PackageLog::openPackageLog(const CPath &archivePath, const QByteArray &spac
     }
 
     const QByteArray header = logFile.read(HeaderLength);
-    if (header.size() != HeaderLength || !header.startsWith(QByteArray(Magic, 4)))
+    if (header.isEmpty() && logFile.size() == 0)
         return true;
+    // Anything else without a whole header is what a cut write or a power
+    // cut left (zeros, a part, garbage): nothing of it is taken, and it is
+    // kept aside like any damaged header.
+    if (header.size() != HeaderLength || !header.startsWith(QByteArray(Magic, 4))) {
+        damaged = true;
+        return true;
+    }
 
     const QByteArray id = header.mid(24, ResourceIDLength);
     const int size = qFromLittleEndian<quint16>(header.constData() + 4);
@@ -75,7 +82,7 @@ bool PackageLog::setAside()
         logPath.getName() + QStringLiteral(".damaged-") + QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID()));
     const bool renamed = CFile::rename(logPath, aside);
     if (renamed)
-        ZQ_CRITICAL << "The package log has a damaged header; it is set aside as" << aside.toString()
+        ZQ_CRITICAL << "The package log has a damaged or missing header; it is set aside as" << aside.toString()
                     << "and no backup of it is applied";
     else
         ZQ_CRITICAL << "The package log has a damaged header and cannot be set aside" << logPath.toString();

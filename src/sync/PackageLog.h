@@ -29,10 +29,11 @@ public:
     PackageLog &operator=(const PackageLog &) = delete;
 
     // Opens (creating when missing) the log in the Space's cache folder below
-    // the archive path and reads its header. A file without the magic leaves
-    // the fields as they are; a header with the magic whose sizes or id are
-    // impossible (header size below 56, a backup beyond the file, an id not
-    // of the global-id form) sets damaged and is not taken either.
+    // the archive path and reads its header. An empty file leaves the fields
+    // as they are. A file that holds no whole header with the magic (cut,
+    // zeroed or garbled), or a header whose sizes or id are impossible
+    // (header size below 56, a backup beyond the file, an id not of the
+    // global-id form), sets damaged and nothing of it is taken.
     bool openPackageLog(const CPath &archivePath, const QByteArray &spaceGlobalID);
     // Closes a damaged log and renames it beside itself (kept, never read
     // again); the fields are reset. False when the rename failed.

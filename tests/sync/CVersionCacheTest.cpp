@@ -577,6 +577,73 @@ private slots:
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Size FROM tbl_package")).toLongLong(), qint64(before.size()));
     }
 
+    // Whatever left the log naming no package (lost, emptied, zeroed, cut or
+    // garbled by a power cut, or ended before the package's row was
+    // committed), the package that was being filled keeps its bytes and
+    // gets its row, to be uploaded; a log that is not empty is kept aside.
+    void aLogNamingNoPackageLosesNone_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("log missing") << "missing" << false;
+        QTest::newRow("log empty") << "empty" << false;
+        QTest::newRow("header zeroed") << "zeroed" << true;
+        QTest::newRow("log zeroed beyond the header") << "zeroed long" << true;
+        QTest::newRow("header cut below 56 bytes") << "cut" << true;
+        QTest::newRow("magic garbled") << "garbled" << true;
+        QTest::newRow("ended before its row was committed") << "ended" << false;
+    }
+
+    void aLogNamingNoPackageLosesNone()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, keptAside);
+        QByteArray id;
+        QByteArray before;
+        {
+            CVersionCache cache(m_Space.data(), m_Manager.data());
+            QVERIFY(copyIn(cache, randomBytes(5000, 12), EntryA, &id));
+            before = readFile(cache.getPackagePath(id, false).toString());
+        }
+        insertVersion(id, 1);
+        QByteArray log = readFile(logPath());
+        QCOMPARE(log.mid(24, 32), id);
+        if (damage == QLatin1String("missing"))
+            QVERIFY(QFile::remove(logPath()));
+        else if (damage == QLatin1String("empty"))
+            log.clear();
+        else if (damage == QLatin1String("zeroed"))
+            log.fill('\0');
+        else if (damage == QLatin1String("zeroed long"))
+            log = QByteArray(4096, '\0');
+        else if (damage == QLatin1String("cut"))
+            log.truncate(30);
+        else if (damage == QLatin1String("garbled"))
+            log[1] = 'X';
+        else
+            log.replace(24, 32, QByteArray(32, '\0'));
+        if (damage != QLatin1String("missing"))
+            QVERIFY(writeFile(logPath(), log));
+
+        CVersionCache restarted(m_Space.data(), m_Manager.data());
+        restarted.initVersionCache();
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_NEW));
+        QCOMPARE(readFile(restarted.getPackagePath(id, false).toString()), before);
+        QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Size FROM tbl_package")).toLongLong(), qint64(before.size()));
+        QCOMPARE(m_Manager->getCacheSize(), sumOfCachedSizes());
+        const QStringList aside =
+            QDir(spaceDir()).entryList({ QStringLiteral("package-log.damaged-*") }, QDir::Files);
+        QCOMPARE(aside.size(), keptAside ? 1 : 0);
+        if (keptAside)
+            QCOMPARE(readFile(spaceDir() + QLatin1Char('/') + aside.first()), log);
+
+        // Further versions go into another package.
+        QByteArray next;
+        QVERIFY(copyIn(restarted, "next", EntryB, &next));
+        QVERIFY(next != id);
+        QCOMPARE(packageStatus(id), int(CVersionCache::S_NEW));
+    }
+
     void logThatIsAFolderIsRemoved()
     {
         QVERIFY(QDir().mkpath(logPath() + QStringLiteral("/inside")));
