@@ -112,6 +112,8 @@ public:
     bool sendSpaceDeleted(const QString &userRegName, const QString &regServerName, quint32 spaceID) override;
     // "getkey" at that registration server (CRegServerMessages.cpp).
     DeviceKey queryDeviceKey(const QString &regServerName, quint32 deviceID) override;
+    // The user lookup by e-mail, through CRegLookupPhrase (CRegServerMessages.cpp).
+    bool lookupEmailOwners(const QString &email, QList<QPair<QString, QString>> &owners) override;
     // The hosting service of a host server, through CHosting (CRegServerMessages.cpp).
     QString requestSpaceStatistic(int deviceID, const CTransferUrl &url, const QString &list,
                                   QString &serverName) override;

@@ -4,7 +4,9 @@
 #include "RegServerCom/CHosting.h"
 #include "RegServerCom/CInvitation.h"
 #include "RegServerCom/CInvitationMessage.h"
+#include "RegServerCom/CRegLookupPhrase.h"
 #include "RegServerCom/CRegServer.h"
+#include "RegServerCom/CRegServerMessage.h"
 #include "RegServerCom/CRegistration.h"
 #include "core/CHistory.h"
 #include "core/CSpace.h"
@@ -145,6 +147,26 @@ ICoreRegServer::DeviceKey CRegServer::queryDeviceKey(const QString &regServerNam
     const DeviceKey state = registration.deviceKeyState(deviceID);
     ZQ_INFO << "device key" << registration.regServerName() << deviceID << int(state);
     return state;
+}
+
+bool CRegServer::lookupEmailOwners(const QString &email, QList<QPair<QString, QString>> &owners)
+{
+    owners.clear();
+    CInviteMemberList hits;
+    QString error;
+    CRegLookupPhrase lookup;
+    const int status = lookup.lookupPhrase(true, email, hits, error);
+    if (CRegServerMessage::isTransportFailure(status)) {
+        ZQ_WARNING << "e-mail lookup got no answer" << status;
+        return false;
+    }
+    // Any other refusal is an answer: nobody is confirmed by it.
+    for (const CInviteMember &hit : qAsConst(hits)) {
+        if (!hit.getRegName().isEmpty() && hit.getEmail().compare(email, Qt::CaseInsensitive) == 0)
+            owners.append(qMakePair(hit.getRegName(), hit.getRegServerName()));
+    }
+    ZQ_INFO << "e-mail lookup" << status << owners.size();
+    return true;
 }
 
 bool CRegServer::prepareInvitation(CInvitationMessage &job)

@@ -160,22 +160,45 @@ private:
     template <typename Reader>
     bool readMember(quint32 spaceID, quint32 userID, Reader read) const;
     bool recordEvent(CSpace &space, CEvent &event, quint32 historyID) const;
-    // A member brought back by an invitation joins only from a device that
-    // holds a key at his registration server; the question is asked with no
-    // lock held, between two passes over the join.
-    struct CJoinDeviceKey
+    // What a join needs confirmed before it applies: a device new to a
+    // member the Space knows must hold a key at his registration server, and
+    // a claim of an invitation by e-mail address must also be the address
+    // the registration servers register for the joiner. The questions are
+    // asked with no lock held, between two passes over the join.
+    struct CJoinQuestions
     {
         QString regServerName;
         quint32 deviceID = 0;
-        bool asked = false;
-        ICoreRegServer::DeviceKey answer = ICoreRegServer::DK_NoAnswer;
+        QString claimedEmail; // empty: no claim
+        QString claimant;
+        bool operator==(const CJoinQuestions &other) const
+        {
+            return regServerName == other.regServerName && deviceID == other.deviceID
+                && claimedEmail == other.claimedEmail && claimant == other.claimant;
+        }
     };
-    enum class JoinStep { Failed, Applied, Ignored, NeedsDeviceKey };
-    JoinStep applyJoin(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key);
+    struct CJoinCheck
+    {
+        CJoinQuestions questions;
+        bool asked = false;
+        ICoreRegServer::DeviceKey key = ICoreRegServer::DK_NoAnswer;
+        QList<QPair<QString, QString>> emailOwners;
+        // The verdict of the last pass.
+        bool deviceAdmitted = false;
+        bool claimConfirmed = false;
+    };
+    enum class JoinStep { Failed, Applied, Ignored, NeedsAnswers };
+    JoinStep applyJoin(quint32 spaceID, const CEvent &event, CJoinCheck &check);
     // The rules that ignore a join before anything is written; Applied when
     // the join goes on.
-    JoinStep admitJoiner(const CSpace &space, const CEvent &event, CJoinDeviceKey &key) const;
-    static void askDeviceKey(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key);
+    JoinStep admitJoiner(const CSpace &space, const CEvent &event, CJoinCheck &check) const;
+    JoinStep admitNewDevice(const CSpace &space, const CEvent &event, CJoinCheck &check) const;
+    // False when a question got no answer: the join waits.
+    static bool askJoinQuestions(quint32 spaceID, const CEvent &event, CJoinCheck &check);
+    // The address-book entry of the person a join names; the entry of
+    // someone else is never rewritten by it. 0 when none could be written.
+    bool writeJoinAddress(const CSpace &space, const CEvent &event, const CJoinCheck &check, bool knownDevice,
+                          bool claimRefused, quint32 &addressID);
     bool applyJoinOfKnownDevice(CSpace &space, const CEvent &event, CSpaceUser *emailMember,
                                 quint32 rights, quint32 userID, quint32 deviceID);
     bool applyJoinOfNewDevice(CSpace &space, const CEvent &event, CSpaceUser *emailMember, quint32 rights,

@@ -17,13 +17,39 @@
 
 namespace {
 
+// Whether the Space's administration is known here: a member holds every
+// right, or its creator is on record (whose rights may have gone to others
+// or, invited back, been lowered). Until then, the events of the log that
+// made the first members are taken as they come.
 bool hasAdministrator(const CSpace &space)
 {
-    for (const CSpaceUser *member : space.getUsers()) {
+    const QMap<quint32, CSpaceUser *> members = space.getUsers();
+    if (members.contains(space.getSpaceCreator()))
+        return true;
+    for (const CSpaceUser *member : members) {
         if (CRightMap::isAdministrator(member->getUserRights()))
             return true;
     }
     return false;
+}
+
+// A member other than `named`, of that registration server, with a device of
+// that registration-server device id on record, whatever his status or the
+// device's; null when none.
+const CSpaceUser *otherHolderOfRegDevice(const CSpace &space, quint32 regDeviceID, const CSpaceUser *named,
+                                         const QString &regServerName)
+{
+    if (regDeviceID == 0)
+        return nullptr;
+    for (const CSpaceUser *member : space.getUsers()) {
+        if (member == named || member->getRegServerName().compare(regServerName, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const CUserDevice *device : member->getDevices()) {
+            if (device->getRegServerDeviceID() == regDeviceID)
+                return member;
+        }
+    }
+    return nullptr;
 }
 
 bool appliesMembers(int phase)
@@ -89,15 +115,14 @@ CSpaceUser *findInvitedEmailMember(const CSpace &space, const QString &email, qu
 
 bool CUserManager::handleJoinSpace(quint32 spaceID, CEvent event)
 {
-    CJoinDeviceKey key;
-    JoinStep step = applyJoin(spaceID, event, key);
-    if (step == JoinStep::NeedsDeviceKey && !key.asked) {
-        askDeviceKey(spaceID, event, key);
-        if (key.answer == ICoreRegServer::DK_NoAnswer)
+    CJoinCheck check;
+    JoinStep step = applyJoin(spaceID, event, check);
+    if (step == JoinStep::NeedsAnswers && !check.asked) {
+        if (!askJoinQuestions(spaceID, event, check))
             return false;
-        step = applyJoin(spaceID, event, key);
+        step = applyJoin(spaceID, event, check);
     }
-    if (step == JoinStep::NeedsDeviceKey) {
+    if (step == JoinStep::NeedsAnswers) {
         // The member changed while his server was asked: the event is tried again.
         ZQ_WARNING << "Join: the member changed during the key lookup, tried again later:" << spaceID
                    << creatorOf(event);
@@ -106,74 +131,168 @@ bool CUserManager::handleJoinSpace(quint32 spaceID, CEvent event)
     return step != JoinStep::Failed;
 }
 
-void CUserManager::askDeviceKey(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key)
+bool CUserManager::askJoinQuestions(quint32 spaceID, const CEvent &event, CJoinCheck &check)
 {
-    key.asked = true;
+    const CJoinQuestions &asked = check.questions;
+    check.asked = true;
     ICoreRegServer *regServer = ICoreRegServer::current();
-    key.answer = regServer ? regServer->queryDeviceKey(key.regServerName, key.deviceID) : ICoreRegServer::DK_NoAnswer;
-    if (key.answer == ICoreRegServer::DK_NoAnswer)
+    check.key = regServer ? regServer->queryDeviceKey(asked.regServerName, asked.deviceID)
+                          : ICoreRegServer::DK_NoAnswer;
+    if (check.key == ICoreRegServer::DK_NoAnswer) {
         ZQ_WARNING << "Join waits for the member's registration server:" << spaceID << creatorOf(event)
-                   << key.regServerName << key.deviceID;
+                   << asked.regServerName << asked.deviceID;
+        return false;
+    }
+    // Without a key the claim fails anyway: nothing more to ask.
+    if (asked.claimedEmail.isEmpty() || check.key != ICoreRegServer::DK_Held)
+        return true;
+    if (!regServer->lookupEmailOwners(asked.claimedEmail, check.emailOwners)) {
+        ZQ_WARNING << "Join waits for the lookup of the e-mail address it claims:" << spaceID << creatorOf(event)
+                   << asked.claimant << asked.claimedEmail;
+        return false;
+    }
+    return true;
 }
 
-CUserManager::JoinStep CUserManager::applyJoin(quint32 spaceID, const CEvent &event, CJoinDeviceKey &key)
+CUserManager::JoinStep CUserManager::applyJoin(quint32 spaceID, const CEvent &event, CJoinCheck &check)
 {
     const QString d = creatorOf(event);
-    const QString name = event.joinSpaceEvent.getUserName();
     const QString email = event.joinSpaceEvent.getRegistrationEmail();
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
     if (!space) {
         ZQ_CRITICAL << "Join, but space does not exist?:" << spaceID << d;
         return JoinStep::Failed;
     }
-    if (appliesMembers(space->getPhase())) {
+    const bool applies = appliesMembers(space->getPhase());
+    check.deviceAdmitted = false;
+    check.claimConfirmed = false;
+    if (applies) {
         // Checked before the address book takes the joiner's values.
-        const JoinStep admitted = admitJoiner(*space.data(), event, key);
+        const JoinStep admitted = admitJoiner(*space.data(), event, check);
         if (admitted != JoinStep::Applied)
             return admitted;
     }
+    quint32 userID = 0;
+    quint32 deviceID = 0;
+    const bool knownDevice = space->findDeviceMember(d, userID, deviceID);
+    quint32 rights = 0;
+    // Another member's device takes no invitation by e-mail; our own join
+    // takes the one we accepted.
+    const bool own = d == space->getLocalDeviceGlobalID();
+    CSpaceUser *emailMember = knownDevice && !own ? nullptr : findInvitedEmailMember(*space.data(), email, rights);
+    const bool claimRefused = emailMember && !check.claimConfirmed;
     quint32 addressID = 0;
-    bool changed = false;
-    if (!addOrUpdateAddress(name, event.joinSpaceEvent.getRegServerName(), email,
-                            AddressMode(space->getMemberAddressMode()), addressID, changed, true)) {
+    if (!writeJoinAddress(*space.data(), event, check, knownDevice, claimRefused, addressID)) {
         ZQ_CRITICAL << "Cannot create address book entry:" << spaceID << d;
         return JoinStep::Failed;
     }
-    if (!appliesMembers(space->getPhase()))
+    if (!applies)
         return JoinStep::Applied;
 
-    quint32 rights = 0;
-    CSpaceUser *emailMember = findInvitedEmailMember(*space.data(), email, rights);
     if (emailMember && emailMember->getAddressID() == addressID)
         emailMember = nullptr; // the joiner is that very entry
-    quint32 userID = 0;
-    quint32 deviceID = 0;
-    const bool applied = space->findDeviceMember(d, userID, deviceID)
+    if (emailMember && claimRefused) {
+        ZQ_WARNING << "Join: the invitation by e-mail it claims is not confirmed, not taken:" << spaceID << d
+                   << event.joinSpaceEvent.getUserName() << email << emailMember->getID();
+        emailMember = nullptr;
+    }
+    const bool applied = knownDevice
         ? applyJoinOfKnownDevice(*space.data(), event, emailMember, rights, userID, deviceID)
         : applyJoinOfNewDevice(*space.data(), event, emailMember, rights, addressID);
     return applied ? JoinStep::Applied : JoinStep::Failed;
 }
 
-CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEvent &event, CJoinDeviceKey &key) const
+bool CUserManager::writeJoinAddress(const CSpace &space, const CEvent &event, const CJoinCheck &check,
+                                    bool knownDevice, bool claimRefused, quint32 &addressID)
 {
     const QString d = creatorOf(event);
-    if (d == space.getLocalDeviceGlobalID())
+    const QString name = event.joinSpaceEvent.getUserName();
+    const QString email = event.joinSpaceEvent.getRegistrationEmail();
+    const QString server = event.joinSpaceEvent.getRegServerName();
+    const bool own = d == space.getLocalDeviceGlobalID();
+    if (knownDevice && !own) {
+        // A device speaks for its own member only: what its join says of
+        // anybody is no reason to rewrite an entry.
+        quint32 userID = 0;
+        quint32 deviceID = 0;
+        space.findDeviceMember(d, userID, deviceID);
+        const CSpaceUser *member = space.getUser(userID);
+        const CUserAddress entry = getAddress(member ? member->getAddressID() : 0);
+        if (entry.getUserRegName() != name || (!email.isEmpty() && entry.getRegEmail().compare(email, Qt::CaseInsensitive) != 0)
+            || (!server.isEmpty() && entry.getRegServerName().compare(server, Qt::CaseInsensitive) != 0))
+            ZQ_WARNING << "Join from a known device names another member or address, address book kept:"
+                       << space.getSpaceID() << d << entry.getUserRegName() << name << email << server;
+        addressID = entry.getID();
+        return true;
+    }
+    QString writtenServer = server;
+    QString writtenEmail = claimRefused ? QString() : email;
+    const quint32 existing = findAddressID(name, email);
+    if (existing != 0 && !own) {
+        // An entry is only completed, and only by a join its person's
+        // server confirmed: the entry's server is where his next devices
+        // are checked, and another member's join must not move it.
+        const CUserAddress entry = getAddress(existing);
+        if (!check.deviceAdmitted || !entry.getRegServerName().isEmpty())
+            writtenServer.clear();
+        if (!check.deviceAdmitted || !entry.getRegEmail().isEmpty())
+            writtenEmail = name.isEmpty() ? email : QString();
+        if ((!server.isEmpty() && entry.getRegServerName().compare(server, Qt::CaseInsensitive) != 0)
+            || (!email.isEmpty() && entry.getRegEmail().compare(email, Qt::CaseInsensitive) != 0))
+            ZQ_WARNING << "Join: the address it states for a known person is not taken:" << space.getSpaceID() << d
+                       << name << entry.getRegServerName() << server << email;
+    }
+    bool changed = false;
+    return addOrUpdateAddress(name, writtenServer, writtenEmail, AddressMode(space.getMemberAddressMode()),
+                              addressID, changed, true);
+}
+
+CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEvent &event, CJoinCheck &check) const
+{
+    const QString d = creatorOf(event);
+    if (d == space.getLocalDeviceGlobalID()) {
+        // Our own join: the login is who it says.
+        check.deviceAdmitted = true;
+        check.claimConfirmed = true;
         return JoinStep::Applied;
+    }
     quint32 userID = 0;
     quint32 deviceID = 0;
-    const CSpaceUser *member = nullptr;
-    const bool knownDevice = space.findDeviceMember(d, userID, deviceID);
-    if (knownDevice) {
-        member = space.getUser(userID);
-    } else {
-        const quint32 addressID =
-            findAddressID(event.joinSpaceEvent.getUserName(), event.joinSpaceEvent.getRegistrationEmail());
-        member = addressID != 0 ? space.getUserByAddressID(addressID) : nullptr;
+    if (!space.findDeviceMember(d, userID, deviceID))
+        return admitNewDevice(space, event, check);
+    // A device on record speaks for its member (a kicked member's join is
+    // logged and ignored when it is applied), also for a member invited back:
+    // its join names nothing the Space does not know already.
+    const CSpaceUser *member = space.getUser(userID);
+    if (member && isDepartedWithDevices(*member)) {
+        ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << space.getSpaceID() << d
+                   << member->getUserRegName() << member->getID() << int(member->getUserStatus());
+        return JoinStep::Ignored;
     }
-    // A person the Space does not know yet gets no rights from his join.
-    if (!member)
-        return JoinStep::Applied;
-    if (isDepartedWithDevices(*member)) {
+    return JoinStep::Applied;
+}
+
+CUserManager::JoinStep CUserManager::admitNewDevice(const CSpace &space, const CEvent &event, CJoinCheck &check) const
+{
+    const QString d = creatorOf(event);
+    const QString name = event.joinSpaceEvent.getUserName();
+    const QString email = event.joinSpaceEvent.getRegistrationEmail();
+    const quint32 addressID = findAddressID(name, email);
+    const CSpaceUser *member = addressID != 0 ? space.getUserByAddressID(addressID) : nullptr;
+    // The server that answers for the person: the one on record, the
+    // join's own only where none is.
+    QString regServerName = getAddress(addressID).getRegServerName();
+    if (regServerName.isEmpty())
+        regServerName = event.joinSpaceEvent.getRegServerName();
+    const quint32 regDeviceID = event.getUInt(CEvent::AK_RegDeviceID);
+    // "getkey" vouches for a device id, not for whose device it is: an id
+    // this Space has on record for somebody else is that person's.
+    if (const CSpaceUser *holder = otherHolderOfRegDevice(space, regDeviceID, member, regServerName)) {
+        ZQ_WARNING << "Join names the registration-server device of another member, ignored:" << space.getSpaceID()
+                   << d << name << regServerName << regDeviceID << holder->getUserRegName() << holder->getID();
+        return JoinStep::Ignored;
+    }
+    if (member && isDepartedWithDevices(*member)) {
         // An invitation applied since the leave would have made the member
         // invited again: without one, the join is not the member's word.
         ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << space.getSpaceID() << d
@@ -181,25 +300,36 @@ CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEve
         return JoinStep::Ignored;
     }
     // A kicked member's join is logged and ignored when it is applied.
-    if (member->getUserStatus() == CSpaceUser::U_KICKED)
+    if (member && member->getUserStatus() == CSpaceUser::U_KICKED)
         return JoinStep::Applied;
-    const bool returning = isInvited(member->getUserStatus()) && !member->getDevices().isEmpty();
-    if (knownDevice && !returning)
+    quint32 invitedRights = 0;
+    const CSpaceUser *emailMember = findInvitedEmailMember(space, email, invitedRights);
+    const bool claim = emailMember && emailMember->getAddressID() != addressID;
+    // A person the Space does not know yet gets no rights from his join, and
+    // is taken without a question unless he claims an invitation.
+    if (!member && !claim)
         return JoinStep::Applied;
-    // A device new to the member, or a member invited back after leaving:
-    // anyone holding the Space key could write the join, so the device must
-    // be one the member's registration server holds a key of.
-    QString regServerName = getAddress(member->getAddressID()).getRegServerName();
-    if (regServerName.isEmpty())
-        regServerName = event.joinSpaceEvent.getRegServerName();
-    const quint32 regDeviceID = event.getUInt(CEvent::AK_RegDeviceID);
-    if (!key.asked || key.regServerName != regServerName || key.deviceID != regDeviceID) {
-        key = CJoinDeviceKey();
-        key.regServerName = regServerName;
-        key.deviceID = regDeviceID;
-        return JoinStep::NeedsDeviceKey;
+    CJoinQuestions wanted;
+    wanted.regServerName = regServerName;
+    wanted.deviceID = regDeviceID;
+    if (claim) {
+        wanted.claimedEmail = email;
+        wanted.claimant = name;
     }
-    if (key.answer != ICoreRegServer::DK_Held) {
+    if (!check.asked || !(check.questions == wanted)) {
+        check = CJoinCheck();
+        check.questions = wanted;
+        return JoinStep::NeedsAnswers;
+    }
+    check.deviceAdmitted = check.key == ICoreRegServer::DK_Held;
+    if (claim) {
+        for (const QPair<QString, QString> &owner : qAsConst(check.emailOwners)) {
+            if (check.deviceAdmitted && owner.first.compare(name, Qt::CaseInsensitive) == 0
+                && owner.second.compare(regServerName, Qt::CaseInsensitive) == 0)
+                check.claimConfirmed = true;
+        }
+    }
+    if (member && !check.deviceAdmitted) {
         ZQ_WARNING << "Join of a member from a device without a key at his registration server, ignored:"
                    << space.getSpaceID() << d << member->getUserRegName() << regServerName << regDeviceID;
         return JoinStep::Ignored;
@@ -242,7 +372,9 @@ bool CUserManager::applyJoinOfKnownDevice(CSpace &space, const CEvent &event, CS
     const CSpace::Phase phase = space.getPhase();
     const bool kicked = member->getUserStatus() == CSpaceUser::U_KICKED;
     if (creatorOf(event) != space.getLocalDeviceGlobalID()) {
-        if (!kicked) {
+        if (kicked) {
+            ZQ_WARNING << "Kicked user trying to join the space:" << spaceID << userID << creatorOf(event);
+        } else {
             if (!space.setUserStatus(userID, time, CSpaceUser::U_ACTIVE))
                 return false;
             if (ACTIVE_PHASE(phase))
@@ -345,6 +477,13 @@ bool CUserManager::handleLeaveSpace(quint32 spaceID, CEvent event)
         return true;
     }
     const bool local = d == space->getLocalDeviceGlobalID();
+    const CSpaceUser *leaver = space->getUser(userID);
+    const CUserDevice *leavingDevice = leaver ? leaver->getDevice(deviceID) : nullptr;
+    if (!local && leavingDevice && leavingDevice->getDeviceStatus() == CSpaceUser::U_KICKED) {
+        // A kicked device stays kicked: a leave would make it one that may join again.
+        ZQ_WARNING << "Kicked device leaving the space, ignored:" << spaceID << userID << deviceID;
+        return true;
+    }
     const QDateTime time = event.getTimeStamp();
     int activeDevices = 0;
     if (!space->setUserDeviceStatus(userID, deviceID, CSpaceUser::U_INACTIVE, time, &activeDevices)) {
@@ -483,6 +622,13 @@ bool CUserManager::handleSetUserData(quint32 spaceID, CEvent event)
     if (!space) {
         ZQ_CRITICAL << "Set user data, but space does not exist?:" << spaceID << reg_user_name << reg_email;
         return false;
+    }
+    // Only a member present in the Space speaks for anybody: nobody else
+    // creates, renames or rights members.
+    if (!activeSenderOf(*space.data(), event)) {
+        ZQ_WARNING << "Set user data: refused, the sender is no active device of an active member:" << spaceID
+                   << creatorOf(event) << reg_user_name << reg_email;
+        return true;
     }
     CSpaceUser *member = space->getUserByNameOrEmail(reg_user_name, reg_email);
     if (!member) {

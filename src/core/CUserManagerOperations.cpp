@@ -50,15 +50,15 @@ CEvent setUserDataEvent(quint32 spaceID, const QDateTime &time, const QString &u
 }
 
 // A member invited (again) holds the rights of this invitation, never those
-// of an earlier membership; only the Space's last administrator keeps his.
+// of an earlier membership, nor, as the Space's last administrator, more
+// than the inviter has: the Space's administration stays known by its
+// creator on record.
 bool setInvitedRights(CSpace &space, CSpaceUser &member, quint32 rights)
 {
     if (CRightMap::isAdministrator(member.getUserRights()) && !CRightMap::isAdministrator(rights)
-        && space.isLastAdmin(member.getID())) {
-        ZQ_WARNING << "Invitation of the last administrator keeps his rights:" << space.getSpaceID()
-                   << member.getUserRegName() << member.getID();
-        return true;
-    }
+        && space.isLastAdmin(member.getID()))
+        ZQ_WARNING << "Invitation of the last administrator gives him the invitation's rights:"
+                   << space.getSpaceID() << member.getUserRegName() << member.getID() << rights;
     return member.setUserRights(&space, false, rights);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -161,6 +163,16 @@ public:
     {
         Q_UNUSED(regServerName) Q_UNUSED(deviceID)
         return DK_NoAnswer;
+    }
+    // The registered users whom the user lookup by e-mail address (the own
+    // registration server, and the servers it names) finds for the address:
+    // pairs of registration name and registration-server name. False when
+    // no answer could be had; ask again later. Same calling rules as above.
+    virtual bool lookupEmailOwners(const QString &email, QList<QPair<QString, QString>> &owners)
+    {
+        Q_UNUSED(email)
+        owners.clear();
+        return false;
     }
 
     static ICoreRegServer *current();

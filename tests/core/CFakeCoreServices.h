@@ -165,14 +165,25 @@ public:
         m_QueuedJobs.append(job);
         return m_QueueResult.load();
     }
-    // Records each question; answers m_DeviceKeyAnswer (by default: held).
+    // Records each question ("<server> <device id>"); answers the entry of
+    // m_DeviceKeyAnswers for it, else m_DeviceKeyAnswer (by default: held).
     DeviceKey queryDeviceKey(const QString &regServerName, quint32 deviceID) override
     {
         if (m_OnDeviceKeyQuery)
             m_OnDeviceKeyQuery();
         QMutexLocker locker(&m_Mutex);
-        m_DeviceKeyQueries << QStringLiteral("%1 %2").arg(regServerName).arg(deviceID);
-        return DeviceKey(m_DeviceKeyAnswer.load());
+        const QString question = QStringLiteral("%1 %2").arg(regServerName).arg(deviceID);
+        m_DeviceKeyQueries << question;
+        return DeviceKey(m_DeviceKeyAnswers.value(question, m_DeviceKeyAnswer.load()));
+    }
+    // Records each address; answers the owners m_EmailOwners lists for it
+    // (letter case ignored), or no answer while m_EmailLookupAnswered is off.
+    bool lookupEmailOwners(const QString &email, QList<QPair<QString, QString>> &owners) override
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_EmailLookups << email;
+        owners = m_EmailOwners.value(email.toLower());
+        return m_EmailLookupAnswered.load();
     }
     QStringList sent()
     {
@@ -191,6 +202,10 @@ public:
     std::atomic<int> m_DeviceKeyAnswer { DK_Held };
     std::function<void()> m_OnDeviceKeyQuery;
     QStringList m_DeviceKeyQueries;
+    QMap<QString, int> m_DeviceKeyAnswers;
+    std::atomic<bool> m_EmailLookupAnswered { true };
+    QMap<QString, QList<QPair<QString, QString>>> m_EmailOwners;
+    QStringList m_EmailLookups;
     QMutex m_Mutex;
     QList<QSharedPointer<CRegServerMessage>> m_QueuedJobs;
     QStringList m_Sent;

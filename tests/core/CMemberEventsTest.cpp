@@ -163,10 +163,11 @@ private slots:
         QCOMPARE(member->getUserStatus() == U::U_ACTIVE, accepted);
         QCOMPARE(member->findDeviceByGlobalID(joiningDevice) != nullptr, accepted || joiningDevice == "DEVICE-BOB");
         QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Join of a member who left")), !accepted);
-        // A member invited back, or a device new to a known member, is
-        // looked up; a join ignored before that is not.
+        // A device new to a known member is looked up; a join ignored before
+        // that is not, and a returning member's earlier device is his already.
+        const bool earlierDevice = hasDevice && joiningDevice == QLatin1String("DEVICE-BOB");
         QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries,
-                 accepted ? QStringList { QStringLiteral("KorvalinkMaster 11") } : QStringList());
+                 accepted && !earlierDevice ? QStringList { QStringLiteral("KorvalinkMaster 11") } : QStringList());
         if (accepted)
             return;
         QCOMPARE(int(member->getUserStatus()), statusBefore);
@@ -270,24 +271,83 @@ private slots:
         QCOMPARE(olga->getUserRights(), 0x543u);
     }
 
-    void joinTakesThePlaceOfAnEmailInvitee()
+    // A join whose e-mail address is that of a pending invitation by e-mail
+    // (every right) takes its place and rights only when the joining device
+    // holds a key at the joiner's registration server and the lookup of the
+    // address names the joiner there. Without the lookup's answer it waits;
+    // otherwise it comes in as any newcomer, without rights or the address.
+    void emailInvitationClaim_data()
     {
-        const quint32 id = m_World.insertSpace();
+        QTest::addColumn<QString>("joiner");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("owners"); // "<name> <server>"; "-": no answer
+        QTest::addColumn<QString>("outcome");
+        const int held = ICoreRegServer::DK_Held;
+        const QStringList erin { QStringLiteral("erin KorvalinkMaster") };
+        QTest::newRow("confirmed") << "erin" << held << erin << "taken";
+        QTest::newRow("a new name with the address") << "mallory" << held << erin << "refused";
+        QTest::newRow("its owner at another server")
+            << "erin" << held << QStringList { QStringLiteral("erin OtherServer") } << "refused";
+        QTest::newRow("registered for nobody") << "erin" << held << QStringList() << "refused";
+        QTest::newRow("a device without a key") << "erin" << int(ICoreRegServer::DK_Missing) << erin << "refused";
+        QTest::newRow("lookup unanswered, then confirmed") << "erin" << held << QStringList { "-" } << "waits";
+    }
+
+    void emailInvitationClaim()
+    {
+        QFETCH(QString, joiner);
+        QFETCH(int, key);
+        QFETCH(QStringList, owners);
+        QFETCH(QString, outcome);
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, 0x541);
         const quint32 invitee = CMemberFixture::member(
-            id, CMemberFixture::address(QString(), QStringLiteral("erin@x.org")), U::U_INVITED_NOT_REGISTERED, 0x541);
+            id, CMemberFixture::address(QString(), QStringLiteral("erin@x.org")), U::U_INVITED_NOT_REGISTERED, 0x7FF);
         CMemberFixture::loadSpaces();
         recordMemberSignals();
+        m_World.m_RegServer.m_DeviceKeyAnswer = key;
+        m_World.m_RegServer.m_EmailLookupAnswered = owners != QStringList { "-" };
+        for (const QString &owner : owners) {
+            const QStringList parts = owner.split(QLatin1Char(' '));
+            if (parts.size() == 2)
+                m_World.m_RegServer.m_EmailOwners[QStringLiteral("erin@x.org")].append(qMakePair(parts.at(0), parts.at(1)));
+        }
+        const CEvent join = CMemberFixture::joinEvent(QStringLiteral("DEVICE-ERIN"), joiner,
+                                                      QStringLiteral("Erin@x.org"), 0x7FF);
 
-        QVERIFY(sUserManager()->handleJoinSpace(id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ERIN"),
-                                                                              QStringLiteral("erin"),
-                                                                              QStringLiteral("Erin@x.org"), 0x7FF)));
+        QCOMPARE(sUserManager()->handleJoinSpace(id, join), outcome != QLatin1String("waits"));
+        QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries, QStringList { QStringLiteral("KorvalinkMaster 11") });
+        QCOMPARE(m_World.m_RegServer.m_EmailLookups,
+                 key == ICoreRegServer::DK_Held ? QStringList { QStringLiteral("Erin@x.org") } : QStringList());
         QSharedPointer<CSpace> space = CMemberFixture::space(id);
-        const CSpaceUser *erin = space->getUserByRegName(QStringLiteral("erin"));
-        QVERIFY(erin && erin->getID() != invitee);
-        QCOMPARE(erin->getUserRights(), 0x541u);
-        QCOMPARE(space->getUser(invitee)->getUserStatus(), U::U_KICKED);
-        QCOMPARE(m_Signals, QStringList({ QStringLiteral("removed %1").arg(invitee),
-                                          QStringLiteral("added %1").arg(erin->getID()) }));
+        if (outcome == QLatin1String("waits")) {
+            // Nothing is written while the join waits; answered, it goes on.
+            QVERIFY(!space->getUserByRegName(joiner));
+            QCOMPARE(sUserManager()->findAddressID(joiner, QString()), 0u);
+            QCOMPARE(space->getUser(invitee)->getUserStatus(), U::U_INVITED_NOT_REGISTERED);
+            QVERIFY(m_World.m_Database.log().contains(QStringLiteral("Join waits for the lookup of the e-mail address")));
+            m_World.m_RegServer.m_EmailLookupAnswered = true;
+            m_World.m_RegServer.m_EmailOwners[QStringLiteral("erin@x.org")] = { qMakePair(joiner, QStringLiteral("KorvalinkMaster")) };
+            QVERIFY(sUserManager()->handleJoinSpace(id, join));
+            outcome = QStringLiteral("taken");
+        }
+        const CSpaceUser *member = space->getUserByRegName(joiner);
+        QVERIFY(member && member->getID() != invitee);
+        if (outcome == QLatin1String("taken")) {
+            QCOMPARE(member->getUserRights(), 0x7FFu);
+            QCOMPARE(space->getUser(invitee)->getUserStatus(), U::U_KICKED);
+            QCOMPARE(m_Signals, QStringList({ QStringLiteral("removed %1").arg(invitee),
+                                              QStringLiteral("added %1").arg(member->getID()) }));
+            return;
+        }
+        QCOMPARE(member->getUserRights(), 0u);
+        QCOMPARE(space->getUser(invitee)->getUserStatus(), U::U_INVITED_NOT_REGISTERED);
+        QCOMPARE(space->getUser(invitee)->getUserRights(), 0x7FFu);
+        QCOMPARE(sUserManager()->getAddress(member->getAddressID()).getRegEmail(), QString());
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("invitation by e-mail it claims is not confirmed")));
+        // Nor does the joiner speak with the invitation's rights.
+        QVERIFY(sUserManager()->handleKickUser(
+            id, CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-ERIN"), QStringLiteral("alice"))));
+        QCOMPARE(space->getPhase(), CSpace::P_ACTIVE);
     }
 
     void ownJoinComesBack_data()
@@ -438,7 +498,8 @@ private slots:
     }
 
     // Set-user-data events whose sender may or may not change the target's
-    // rights; the meta data they carry is applied either way.
+    // rights; the meta data they carry is applied when an active member's
+    // active device sent them.
     void forgedRightsChanges_data()
     {
         QTest::addColumn<uint>("senderRights");
@@ -485,8 +546,11 @@ private slots:
         const CSpaceUser *target = CMemberFixture::user(id, tom);
         QCOMPARE(target->getUserRights(), applied ? rights : 0x0u);
         QCOMPARE(CMemberFixture::userColumn(tom, QStringLiteral("UserRights")).toUInt(), applied ? rights : 0x0u);
-        QCOMPARE(target->getFullName(), QStringLiteral("Tom T."));
-        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("rights change refused")), !applied);
+        // Nobody but an active member's active device speaks at all.
+        const bool present = senderStatus == U::U_ACTIVE && senderDeviceStatus == 0 && sender == "DEVICE-SAM";
+        QCOMPARE(target->getFullName(), present ? QStringLiteral("Tom T.") : QString());
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("rights change refused")), present && !applied);
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("the sender is no active device")), !present);
     }
 
     void forgedKickIsRefused()
@@ -527,8 +591,7 @@ private slots:
 
     // bob left as an administrator; dave (read and invite) invites him back.
     // The invitation leaves him none of his old rights: those of its rights
-    // event, if any, are what he comes back with. Only the Space's last
-    // administrator keeps his.
+    // event, if any, are what he comes back with.
     void invitedBackWithTheInvitationsRights_data()
     {
         QTest::addColumn<uint>("localRights");
@@ -537,7 +600,9 @@ private slots:
         QTest::addColumn<uint>("afterJoin");
         QTest::newRow("rights event follows") << 0x7FFu << true << 0x0u << 0x1u;
         QTest::newRow("no rights event") << 0x7FFu << false << 0x0u << 0x0u;
-        QTest::newRow("last administrator") << 0x3u << true << 0x7FFu << 0x7FFu;
+        // Nor does the Space's last administrator: the rights event of an
+        // inviter with read and invite gives him no more than those.
+        QTest::newRow("last administrator") << 0x3u << true << 0x0u << 0x1u;
     }
 
     void invitedBackWithTheInvitationsRights()
@@ -564,6 +629,14 @@ private slots:
         QCOMPARE(member->getUserStatus(), U::U_ACTIVE);
         QCOMPARE(member->getUserRights(), quint32(afterJoin));
         QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserRights")).toUInt(), quint32(afterJoin));
+        // With nobody holding every right, the Space still knows its creator:
+        // a newcomer's join is no more taken at its word than before.
+        CEvent newcomer = CMemberFixture::joinEvent(QStringLiteral("DEVICE-OLGA"), QStringLiteral("olga"), QString(), 0x7FF);
+        newcomer.joinSpaceEvent.setRegDeviceID(12);
+        QVERIFY(sUserManager()->handleJoinSpace(id, newcomer));
+        const CSpaceUser *olga = CMemberFixture::space(id)->getUserByRegName(QStringLiteral("olga"));
+        QVERIFY(olga);
+        QCOMPARE(olga->getUserRights(), 0u);
     }
 
     void forgedInviteIsRefused()

@@ -460,8 +460,8 @@ private slots:
     }
 
     // An invitation, prepared or sent, gives a member who is not active the
-    // rights it grants, whatever he held before; only the last administrator
-    // keeps his. The local user holds read and invite (0x3) only.
+    // rights it grants, whatever he held before, the Space's last
+    // administrator included. The local user holds read and invite (0x3) only.
     void reinvitationSetsTheGrantedRights_data()
     {
         QTest::addColumn<int>("status");
@@ -472,7 +472,8 @@ private slots:
         QTest::newRow("left, prepared") << int(U::U_INACTIVE) << false << true << 0x1u;
         QTest::newRow("kicked, sent") << int(U::U_KICKED) << true << true << 0x1u;
         QTest::newRow("active keeps his") << int(U::U_ACTIVE) << true << true << 0x7FFu;
-        QTest::newRow("last administrator keeps his") << int(U::U_INACTIVE) << true << false << 0x7FFu;
+        QTest::newRow("last administrator, sent") << int(U::U_INACTIVE) << true << false << 0x1u;
+        QTest::newRow("last administrator, prepared") << int(U::U_INACTIVE) << false << false << 0x1u;
     }
 
     void reinvitationSetsTheGrantedRights()
@@ -491,8 +492,10 @@ private slots:
                                            QDateTime::currentDateTimeUtc(), sent, 0x1, 3));
         QCOMPARE(CMemberFixture::user(id, bob)->getUserRights(), quint32(rightsAfter));
         QCOMPARE(CMemberFixture::userColumn(bob, QStringLiteral("UserRights")).toUInt(), quint32(rightsAfter));
-        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Invitation of the last administrator")),
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("Invitation of the last administrator gives him")),
                  !otherAdministrator);
+        if (sent)
+            QCOMPARE(CMemberFixture::eventsOut(id).last().getUInt(CEvent::AK_UserRights), 0x1u);
     }
 
     // A caller without a history record of the invitation (a test client,

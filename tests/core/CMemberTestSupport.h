@@ -57,6 +57,10 @@ public:
         CClock::install(&m_Clock);
         m_RegServer.m_DeviceKeyQueries.clear();
         m_RegServer.m_DeviceKeyAnswer = ICoreRegServer::DK_Held;
+        m_RegServer.m_DeviceKeyAnswers.clear();
+        m_RegServer.m_EmailLookupAnswered = true;
+        m_RegServer.m_EmailOwners.clear();
+        m_RegServer.m_EmailLookups.clear();
         ICoreRegServer::install(&m_RegServer);
         ICurrentLogin::install(&m_Login);
         CSwitchBoard::instance();
