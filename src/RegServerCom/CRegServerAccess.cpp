@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <atomic>
 
 #include "RegServerCom/CRegServer.h"
 #include "core/CNotificationCenter.h"
@@ -25,6 +26,8 @@ constexpr int FailureExitCode = 43;
 constexpr int TooLargeExitCode = 44;
 constexpr int ServiceUnavailable = 503;
 constexpr int ResendException = -12555;
+
+std::atomic<qint64> g_AnswerLimit { 0 };
 
 const char ServicePage[] = "service.htm";
 const char ServerKeyPage[] = "serverkey.htm";
@@ -49,6 +52,17 @@ QString urlText(const CTransferUrl &url)
 }
 
 } // namespace
+
+void CRegServerAccess::setAnswerLimit(qint64 bytes)
+{
+    g_AnswerLimit.store(qMax<qint64>(0, bytes));
+}
+
+qint64 CRegServerAccess::answerLimit()
+{
+    const qint64 limit = g_AnswerLimit.load();
+    return limit > 0 ? limit : MaxAnswerBytes;
+}
 
 bool CRegServerAccess::isSecureTransport(const CTransferUrl &url)
 {
@@ -358,6 +372,8 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     m_RefusedHead.clear();
     m_RefusedTail.clear();
     m_RefusedTailOffset = 0;
+    const qint64 limit = m_AnswerLimit > 0 ? qMin(m_AnswerLimit, answerLimit()) : answerLimit();
+    m_Http->setMaxReplySize(limit);
     m_Http->setRequestUrl(url);
     m_Http->post(data);
     const int exitCode = m_Loop.exec();
@@ -367,7 +383,7 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
         return true;
     }
     if (exitCode == TooLargeExitCode) {
-        ZQ_CRITICAL << "Answer larger than" << MaxAnswerBytes << "bytes refused, url" << urlText(url);
+        ZQ_CRITICAL << "Answer larger than" << limit << "bytes refused, url" << urlText(url);
         m_RefusedHead = m_Http->refusedReplyHead();
         m_RefusedTail = m_Http->refusedReplyTail();
         m_RefusedTailOffset = m_Http->refusedReplyTailOffset();
@@ -386,30 +402,70 @@ bool CRegServerAccess::sendAndReceive(const QString &page, const QByteArray &dat
     return false;
 }
 
+bool CRegServerAccess::readRefusedEnds(QByteArray &plainHead, QByteArray &plainTail) const
+{
+    if (!m_RefusedHead.startsWith("-----BEGIN ")) {
+        // A clear answer only over https, as for whole answers.
+        plainHead = m_RefusedHead;
+        plainTail = m_RefusedTail;
+        return m_RefusedOverHttps && !m_RefusedHead.isEmpty();
+    }
+    CSError error;
+    const CSVarbin plain = WOLQCache::instance()->decryptMessageHead(m_RefusedHead, m_KeyPassword.constData(), error);
+    if (plain.isEmpty()) {
+        ZQ_CRITICAL << "The start of the refused answer cannot be decrypted:" << error.code() << error.toString();
+        return false;
+    }
+    plainHead = plain.toByteArray();
+    plainTail.clear();
+    if (!m_RefusedTail.isEmpty()) {
+        CSError tailError;
+        const CSVarbin tail = WOLQCache::instance()->decryptMessageTail(m_RefusedHead, m_RefusedTail, m_RefusedTailOffset,
+                                                                        m_KeyPassword.constData(), tailError);
+        if (tail.isEmpty())
+            ZQ_WARNING << "The end of the refused answer cannot be decrypted:" << tailError.code()
+                       << tailError.toString();
+        plainTail = tail.toByteArray();
+    }
+    return true;
+}
+
 qint32 CRegServerAccess::refusedAnswerMessageID() const
 {
-    if (m_RefusedHead.startsWith("-----BEGIN ")) {
-        CSError error;
-        const CSVarbin plain = WOLQCache::instance()->decryptMessageHead(m_RefusedHead, m_KeyPassword.constData(), error);
-        if (plain.isEmpty()) {
-            ZQ_CRITICAL << "The start of the refused answer cannot be decrypted:" << error.code() << error.toString();
+    QByteArray head;
+    QByteArray tail;
+    return readRefusedEnds(head, tail) ? messageIDOfAnswer(head, tail) : 0;
+}
+
+// An answer too large to be read to its end may carry its status only
+// there. Whatever message the next answer carries is not used: the poll
+// fetches it again once the refused one is gone.
+qint32 CRegServerAccess::confirmRefusedMessage(const char *command, const std::function<QByteArray(qint32)> &bodyAfter)
+{
+    QByteArray head;
+    QByteArray tail;
+    if (!readRefusedEnds(head, tail))
+        return 0;
+    const qint32 refused = unconfirmedMessageIDOfAnswer(head, tail);
+    qint32 after = refused;
+    for (int question = 0; after > 0 && question < MaxStatusQuestions; ++question) {
+        ZQ_WARNING << "The status of the answer carrying message" << refused << "lies beyond what was read:"
+                   << "asked again after message" << after;
+        CXMLReader reader;
+        m_AnswerLimit = StatusAnswerBytes;
+        const int result = sendAuthorized(command, bodyAfter(after), nullptr, &reader);
+        m_AnswerLimit = 0;
+        if (result == eOK)
+            return reader.getValue(QStringLiteral("status")).trimmed() == QLatin1String("0") ? refused : 0;
+        if (result != eBadAnswer || !readRefusedEnds(head, tail))
             return 0;
-        }
-        QByteArray plainTail;
-        if (!m_RefusedTail.isEmpty()) {
-            CSError tailError;
-            const CSVarbin tail = WOLQCache::instance()->decryptMessageTail(m_RefusedHead, m_RefusedTail,
-                                                                            m_RefusedTailOffset,
-                                                                            m_KeyPassword.constData(), tailError);
-            if (tail.isEmpty())
-                ZQ_WARNING << "The end of the refused answer cannot be decrypted:" << tailError.code()
-                           << tailError.toString();
-            plainTail = tail.toByteArray();
-        }
-        return messageIDOfAnswer(plain.toByteArray(), plainTail);
+        if (messageIDOfAnswer(head, tail) > 0)
+            return refused;
+        const qint32 next = unconfirmedMessageIDOfAnswer(head, tail);
+        after = next > after ? next : 0;
     }
-    // A clear answer only over https, as for whole answers.
-    return m_RefusedOverHttps ? messageIDOfAnswer(m_RefusedHead, m_RefusedTail) : 0;
+    ZQ_CRITICAL << "The status of the answer carrying message" << refused << "could not be learnt";
+    return 0;
 }
 
 namespace {
@@ -468,20 +524,38 @@ bool joinEnds(const QString &head, const QString &tail, QString &value)
     return true;
 }
 
+// The status and message id both ends state together; false when they
+// disagree or either end is unusable.
+bool readAnswerEnds(const QByteArray &plainHead, const QByteArray &plainTail, QString &status, qint32 &id)
+{
+    QString headStatus, headID, tailStatus, tailID;
+    if (!readAnswerHead(plainHead, headStatus, headID) || !readAnswerTail(plainTail, tailStatus, tailID))
+        return false;
+    QString messageID;
+    if (!joinEnds(headStatus, tailStatus, status) || !joinEnds(headID, tailID, messageID))
+        return false;
+    bool ok = false;
+    id = messageID.trimmed().toInt(&ok);
+    if (!ok || id <= 0)
+        id = 0;
+    status = status.trimmed();
+    return true;
+}
+
 } // namespace
 
 qint32 CRegServerAccess::messageIDOfAnswer(const QByteArray &plainHead, const QByteArray &plainTail)
 {
-    QString headStatus, headID, tailStatus, tailID;
-    if (!readAnswerHead(plainHead, headStatus, headID) || !readAnswerTail(plainTail, tailStatus, tailID))
-        return 0;
     QString status;
-    QString messageID;
-    if (!joinEnds(headStatus, tailStatus, status) || !joinEnds(headID, tailID, messageID))
-        return 0;
-    bool ok = false;
-    const qint32 id = messageID.trimmed().toInt(&ok);
-    return status.trimmed() == QLatin1String("0") && ok && id > 0 ? id : 0;
+    qint32 id = 0;
+    return readAnswerEnds(plainHead, plainTail, status, id) && status == QLatin1String("0") ? id : 0;
+}
+
+qint32 CRegServerAccess::unconfirmedMessageIDOfAnswer(const QByteArray &plainHead, const QByteArray &plainTail)
+{
+    QString status;
+    qint32 id = 0;
+    return readAnswerEnds(plainHead, plainTail, status, id) && status.isEmpty() ? id : 0;
 }
 
 void CRegServerAccess::onRequestFinished(bool error)

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "core/RegServerStatusCodes.h"
@@ -35,6 +36,9 @@ public:
     // Answers are refused while they arrive once they pass the size the
     // reader of outside XML takes.
     static constexpr qint64 MaxAnswerBytes = CXMLReader::MaxSize;
+    // Tests lower the answer limit; 0 or less restores MaxAnswerBytes.
+    static void setAnswerLimit(qint64 bytes);
+    static qint64 answerLimit();
     // The key pair used while the device has no device id.
     static QString temporaryKeyName() { return QStringLiteral("$temporary-key$"); }
     static QString serverKeyName(const QString &regServerName);
@@ -110,17 +114,34 @@ public:
     qint32 refusedAnswerMessageID() const;
     static constexpr int RefusedAnswerHeadBytes = 16 * 1024;
     static constexpr int RefusedAnswerTailBytes = 16 * 1024;
+    // The same when the ends read state no status (the tail was beyond
+    // what is read past): the status of a message-box answer is the
+    // account's, so it is asked for again with the command, whose body
+    // bodyAfter gives for the last message id, after the refused message.
+    // That answer is read up to StatusAnswerBytes only; when it is refused
+    // too, the id its head states is asked past in turn, at most
+    // MaxStatusQuestions times. The refused message's id when a status 0
+    // came back, else 0.
+    qint32 confirmRefusedMessage(const char *command, const std::function<QByteArray(qint32)> &bodyAfter);
+    static constexpr qint64 StatusAnswerBytes = 64 * 1024;
+    static constexpr int MaxStatusQuestions = 4;
     // The message id of a plain answer head, read until its "message".
     static qint32 messageIDOfAnswerHead(const QByteArray &plainHead) { return messageIDOfAnswer(plainHead, {}); }
     // The same of the head and the tail, read after the last "</message>";
     // a status or id that both state differently gives 0.
     static qint32 messageIDOfAnswer(const QByteArray &plainHead, const QByteArray &plainTail);
+    // The message id the head states when neither end states a status or
+    // anything against it; else 0.
+    static qint32 unconfirmedMessageIDOfAnswer(const QByteArray &plainHead, const QByteArray &plainTail);
 
 private slots:
     void onRequestFinished(bool error);
 
 private:
     int processAnswer(QByteArray answer, QString *reply, CXMLReader &reader, bool encrypted);
+    // The plain head and tail of the last refused answer; false when they
+    // cannot be used.
+    bool readRefusedEnds(QByteArray &plainHead, QByteArray &plainTail) const;
     bool isFingerprintListed(const QString &keyText) const;
     // The key page's texts; false (error set) when it cannot be read.
     bool fetchServerKeys(QString &key, QString &key2, int &error);
@@ -139,4 +160,6 @@ private:
     QByteArray m_RefusedTail;
     qint64 m_RefusedTailOffset = 0;
     bool m_RefusedOverHttps = false;
+    // The answer limit of the requests sent now (0: answerLimit()).
+    qint64 m_AnswerLimit = 0;
 };

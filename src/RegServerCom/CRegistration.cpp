@@ -535,13 +535,18 @@ int CRegistration::sendEmail(const QString &userName, const QString &email, cons
 QString CRegistration::getMessage(const QString &distributor, const QString &media, const QString &platform,
                                   qint32 lastMessageID, int &status, qint32 *refusedMessageID)
 {
-    const QByteArray body = clientVersionElement() + CRegServerAccess::textElement("distributor", distributor)
-        + optionalElement("media", media) + CRegServerAccess::textElement("platform", platform)
-        + intElement("lastmessageid", lastMessageID);
+    const auto bodyAfter = [&](qint32 last) -> QByteArray {
+        return clientVersionElement() + CRegServerAccess::textElement("distributor", distributor)
+            + optionalElement("media", media) + CRegServerAccess::textElement("platform", platform)
+            + intElement("lastmessageid", last);
+    };
     QString answer;
-    status = m_Access.sendAuthorized("getMessage", body, &answer);
-    if (refusedMessageID)
+    status = m_Access.sendAuthorized("getMessage", bodyAfter(lastMessageID), &answer);
+    if (refusedMessageID) {
         *refusedMessageID = status == CRegServerAccess::eBadAnswer ? m_Access.refusedAnswerMessageID() : 0;
+        if (status == CRegServerAccess::eBadAnswer && *refusedMessageID == 0)
+            *refusedMessageID = m_Access.confirmRefusedMessage("getMessage", bodyAfter);
+    }
     if (status == CRegServerAccess::eOK && answer.isEmpty())
         status = CRegServerAccess::eNoAnswer;
     return status == CRegServerAccess::eOK ? answer : QString();

@@ -399,6 +399,36 @@ private slots:
         QCOMPARE(CRegServerAccess::messageIDOfAnswer(head, tail), qint32(id));
     }
 
+    // Where neither end states a status, the head's message id is the one
+    // to ask the status for; any status, disagreement or exception gives 0.
+    void unconfirmedMessageIDOfAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("id");
+        const QByteArray start = "<?xml version='1.0' encoding='UTF-8' ?><korvalink>";
+        QTest::newRow("tail not reached") << start + "<messageid>17</messageid><message>AAA" << QByteArray() << 17;
+        QTest::newRow("tail without a status") << start + "<messageid>17</messageid><message>AAA"
+                                               << QByteArray("AA</message></korvalink>") << 17;
+        QTest::newRow("status 0 stated") << start + "<status>0</status><messageid>17</messageid><message>A"
+                                         << QByteArray() << 0;
+        QTest::newRow("status stated last") << start + "<messageid>17</messageid><message>A"
+                                            << QByteArray("A</message><status>-3</status>") << 0;
+        QTest::newRow("no id") << start + "<message>AAA" << QByteArray() << 0;
+        QTest::newRow("exception") << start + "<primarycode>-1</primarycode><messageid>3</messageid><message>"
+                                   << QByteArray() << 0;
+        QTest::newRow("ends disagree") << start + "<messageid>17</messageid><message>A"
+                                       << QByteArray("A</message><messageid>18</messageid>") << 0;
+    }
+
+    void unconfirmedMessageIDOfAnswer()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, id);
+        QCOMPARE(CRegServerAccess::unconfirmedMessageIDOfAnswer(head, tail), qint32(id));
+    }
+
     void changedServerKey_data()
     {
         QTest::addColumn<bool>("listed");

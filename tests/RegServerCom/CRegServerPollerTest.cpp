@@ -25,6 +25,7 @@
 #include "kernel/CSettings.h"
 #include "misc/CManualClock.h"
 #include "threading/logging/CLog.h"
+#include "transfer/CHTTPImpl.h"
 
 // The message-box poller and the sending of member messages of the
 // registration client, against the test registration server "home" where
@@ -696,6 +697,39 @@ private slots:
         const qint64 growth = residentBytes(QByteArrayLiteral("VmHWM:")) - baseline;
         QVERIFY2(growth <= CRegServerAccess::MaxAnswerBytes + 12 * 1024 * 1024, QByteArray::number(growth).constData());
 #endif
+    }
+
+    // An answer whose status follows a message too large to be read past
+    // (here under a lowered answer limit): the status is asked for again
+    // after the message, and the message is deleted unread, also when the
+    // next answer is too large as well. The box is never blocked.
+    void statusBeyondTheReadPastLeavesTheBox_data()
+    {
+        QTest::addColumn<int>("hugeMessages");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two in a row") << 2;
+    }
+
+    void statusBeyondTheReadPastLeavesTheBox()
+    {
+        QFETCH(int, hugeMessages);
+        const qint64 limit = 64 * 1024;
+        CRegServerAccess::setAnswerLimit(limit);
+        const quint32 device = client()->getDeviceID();
+        QList<qint32> huge;
+        for (int i = 0; i < hugeMessages; ++i)
+            huge << m_Home.postFiller(device, int(limit * (CHTTPImpl::MaxSkimmedReplyFactor + 4)),
+                                      QStringLiteral("messageid,message,status"));
+        const QString globalID = postInvitation(device);
+        const int before = client()->getInvitationCount();
+        poll();
+        CRegServerAccess::setAnswerLimit(0);
+        QCOMPARE(m_Home.inbox(device), QList<qint32>());
+        QCOMPARE(client()->getInvitationCount(), before + 1);
+        QSharedPointer<CInvitation> stored;
+        QVERIFY(client()->findInvitationBySpace(globalID.toLatin1(), stored));
+        for (qint32 id : qAsConst(huge))
+            QVERIFY(m_Database.log().contains(QStringLiteral("Deleting unreadable message %1").arg(id)));
     }
 
     // A forged "device removed" needs the server's TLS key: over plain http
