@@ -166,14 +166,12 @@ bool CStartUp::startDataBase(QString &errorText)
     IDBSettings::install(&s_DBSettings);
     // The backup import of a rebuild asks the current login for the user.
     sRegServer()->installAsCurrent();
+    showStartupMessage(tr("Starting Database"));
     CDBStartSequence sequence(this);
     // Closed again at shutdown even when the start failed half way.
     m_DataBaseStarted = true;
     if (!sequence.run()) {
-        const QString title = sequence.getOldDatabasePath().isEmpty()
-            ? tr("Cannot access Database")
-            : tr("Failed to Upgrade Database from Version %1").arg(sequence.getFoundVersion());
-        errorText = tr("%1: %2.").arg(title, sequence.getErrorMessage());
+        errorText = sequence.getErrorText();
         return false;
     }
     return true;
@@ -313,11 +311,15 @@ bool CStartUp::repairSpaces(const QList<quint32> &spaceIDs)
 
 bool CStartUp::convertData(int fromVersion)
 {
+    m_ConversionFailure.clear();
     // Older versions could keep names that differ only in letter case.
     if (fromVersion < 6 && !checkDatabaseConsistency())
         return false;
     CDBAPI api;
-    return api.convertGlobalIDs();
+    if (api.convertGlobalIDs())
+        return true;
+    m_ConversionFailure = tr("unable to update database tables");
+    return false;
 }
 
 bool CStartUp::checkDatabaseConsistency()
@@ -328,6 +330,7 @@ bool CStartUp::checkDatabaseConsistency()
     const QList<quint32> spaceIDs = api.getSpacesWithMixedCaseFilePaths(&ok);
     if (!ok) {
         ZQ_ERROR << "unable to check Database Consistency";
+        m_ConversionFailure = tr("unable to check Database Consistency");
         return false;
     }
     if (spaceIDs.isEmpty())
@@ -338,6 +341,7 @@ bool CStartUp::checkDatabaseConsistency()
     ZQ_CRITICAL << qPrintable(QStringLiteral("found spaces with mixed case paths (%1)").arg(ids.join(QStringLiteral(", "))));
     if (!repairSpaces(spaceIDs)) {
         ZQ_ERROR << "unable to finish Database Update";
+        m_ConversionFailure = tr("unable to finish Database Update");
         return false;
     }
     return true;

@@ -52,6 +52,7 @@ public slots:
 
 protected:
     bool convertData(int fromVersion) override;
+    QString conversionFailure() const override { return m_ConversionFailure; }
     // The Spaces whose paths differ only in letter case go to repairSpaces.
     bool checkDatabaseConsistency();
     void removeSpaceDecorations() override;
@@ -63,5 +64,6 @@ protected:
     bool m_MainWindowFlag = false;
     QDateTime m_StartTime;
     bool m_DataBaseStarted = false;
+    QString m_ConversionFailure;
     bool m_ShutDown = false;
 };

@@ -1,5 +1,6 @@
 #include "db/CDBStartSequence.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -10,6 +11,16 @@
 #include "db/IDBStartHooks.h"
 #include "db/EventLevels.h"
 #include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The start's texts are the start-up's own: translated in its context.
+QString startText(const char *source)
+{
+    return QCoreApplication::translate("CStartUp", source);
+}
+
+} // namespace
 
 CDBStartSequence::CDBStartSequence(IDBStartHooks *hooks)
     : m_Hooks(hooks)
@@ -43,6 +54,14 @@ QString CDBStartSequence::moveDatabaseAside(const QString &databasePath, const Q
     return target;
 }
 
+QString CDBStartSequence::getErrorText() const
+{
+    const QString title = m_OldDatabasePath.isEmpty()
+        ? startText(QT_TRANSLATE_NOOP("CStartUp", "Cannot access Database"))
+        : startText(QT_TRANSLATE_NOOP("CStartUp", "Failed to Upgrade Database from Version %1")).arg(m_FoundKernelVersion);
+    return startText(QT_TRANSLATE_NOOP("CStartUp", "%1: %2.")).arg(title, m_ErrorMessage);
+}
+
 bool CDBStartSequence::run()
 {
     if (!bringToSchema())
@@ -64,25 +83,26 @@ bool CDBStartSequence::bringToSchema()
 
     const int tableCount = schema.getTableCount();
     if (tableCount < 0)
-        return fail(QStringLiteral("failed to get database table count"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "failed to get database table count")));
     if (tableCount > 0 && !checkDatabaseFile(schema))
         return false;
     // Nothing is changed on a database whose version cannot be trusted.
     if (!schema.checkStoredVersion()) {
         const QString why = schema.getErrorText();
-        return fail(why.isEmpty() ? QStringLiteral("failed to load schema version") : why);
+        return fail(why.isEmpty() ? startText(QT_TRANSLATE_NOOP("CStartUp", "failed to load schema version")) : why);
     }
     if (!schema.restoreTables() || !schema.create())
-        return fail(QStringLiteral("unable to create database tables"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to create database tables")));
 
     int version = 0;
     QString kernelVersion;
     if (!schema.loadSchemaVersion(tableCount, version, kernelVersion))
-        return fail(QStringLiteral("failed to load schema version"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "failed to load schema version")));
     m_FoundVersion = version;
+    m_FoundKernelVersion = kernelVersion;
 
     if (version > CCreateDatabase::CURRENT_DATABASE_VERSION) {
-        return fail(QStringLiteral("the database was created by version %1 of Korvalink. Upgrade is required")
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "the database was created by version %1 of Korvalink. Upgrade is required"))
                         .arg(kernelVersion));
     }
     if (version < CCreateDatabase::UPGRADE_DATABASE_VERSION)
@@ -90,13 +110,15 @@ bool CDBStartSequence::bringToSchema()
 
     if (!schema.update()) {
         settings->setRecoveryRequested(true);
-        return fail(QStringLiteral("unable to update database tables"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to update database tables")));
     }
     if (version < CCreateDatabase::CURRENT_DATABASE_VERSION) {
-        if (m_Hooks && !m_Hooks->convertData(version))
-            return fail(QStringLiteral("unable to convert database"));
+        if (m_Hooks && !m_Hooks->convertData(version)) {
+            const QString why = m_Hooks->conversionFailure();
+            return fail(why.isEmpty() ? startText(QT_TRANSLATE_NOOP("CStartUp", "unable to convert database")) : why);
+        }
         if (!schema.setDatabaseVersion())
-            return fail(QStringLiteral("unable to set database version"));
+            return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to set database version")));
     }
     // A database replaced at an earlier start whose backup import failed:
     // its old file is the mark that the import is still to be done.
@@ -119,22 +141,22 @@ bool CDBStartSequence::checkDatabaseFile(CCreateDatabase &schema)
     if (result == CCreateDatabase::RR_Done)
         return true;
     if (result == CCreateDatabase::RR_Failed)
-        return fail(QStringLiteral("unable to check the database: %1").arg(report));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to check the database: %1")).arg(report));
 
     ZQ_CRITICAL << "the database is damaged (" << report << "): recovering the rows that can still be read";
     settings->setRecoveryRequested(true);
     if (m_Hooks)
-        m_Hooks->showStartupMessage(QStringLiteral("Recovering Database ..."));
+        m_Hooks->showStartupMessage(startText(QT_TRANSLATE_NOOP("CStartUp", "Recovering Database ...")));
     const QString databasePath = settings->getDatabasePath();
     CDataBase::instance()->shutDown();
     m_DamagedDatabasePath = moveDatabaseAside(databasePath, QStringLiteral(".damaged"));
     if (m_DamagedDatabasePath.isEmpty())
-        return fail(QStringLiteral("unable to move the damaged database aside"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to move the damaged database aside")));
     CDataBase::instance()->startUp();
     QString summary;
     if (!schema.salvageFrom(m_DamagedDatabasePath, &summary)) {
         putDamagedDatabaseBack(databasePath);
-        return fail(QStringLiteral("unable to recover the damaged database"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to recover the damaged database")));
     }
     ZQ_WARNING << summary << "- the damaged file is kept at" << m_DamagedDatabasePath;
     return true;
@@ -160,7 +182,8 @@ void CDBStartSequence::putDamagedDatabaseBack(const QString &databasePath)
 bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
 {
     if (m_Hooks) {
-        m_Hooks->showStartupMessage(QStringLiteral("Upgrading from Version %1").arg(version));
+        m_Hooks->showStartupMessage(
+            startText(QT_TRANSLATE_NOOP("CStartUp", "Upgrading from Version %1")).arg(m_FoundKernelVersion));
         m_Hooks->removeSpaceDecorations();
     }
     // The old file is kept until the backup import has succeeded: without a
@@ -168,22 +191,22 @@ bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
     CDataBase::instance()->shutDown();
     m_OldDatabasePath = moveDatabaseAside(IDBSettings::current()->getDatabasePath());
     if (m_OldDatabasePath.isEmpty())
-        return fail(QStringLiteral("unable to delete old database"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to delete old database")));
     CDataBase::instance()->startUp();
     if (!schema.create())
-        return fail(QStringLiteral("unable to create database tables"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to create database tables")));
     if (!schema.setDatabaseVersion())
-        return fail(QStringLiteral("unable to set database version"));
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to set database version")));
     return importPendingBackup();
 }
 
 bool CDBStartSequence::importPendingBackup()
 {
     if (m_Hooks)
-        m_Hooks->showStartupMessage(QStringLiteral("Importing Last Backup"));
+        m_Hooks->showStartupMessage(startText(QT_TRANSLATE_NOOP("CStartUp", "Importing Last Backup")));
     const bool imported = m_Hooks && m_Hooks->importLastBackup();
     if (!imported) {
-        return fail(QStringLiteral("unable to import the last backup; the old database is kept at %1")
+        return fail(startText(QT_TRANSLATE_NOOP("CStartUp", "unable to import the last backup; the old database is kept at %1"))
                         .arg(QDir::toNativeSeparators(m_OldDatabasePath)));
     }
     QFile::remove(m_OldDatabasePath + QStringLiteral("-wal"));

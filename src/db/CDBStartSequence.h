@@ -18,9 +18,18 @@ public:
     // True when the database is ready; otherwise getErrorMessage() says why.
     bool run();
 
+    // The detail of a failure, translated in the start-up's context.
     QString getErrorMessage() const { return m_ErrorMessage; }
+    // What the start-up shows under "Startup Error": the title ("Cannot
+    // access Database", or "Failed to Upgrade Database from Version %1" with
+    // the version text of the program that last wrote the database while it
+    // is replaced) and the detail, as "%1: %2.", translated.
+    QString getErrorText() const;
     // The schema version found before any upgrade; -1 before run().
     int getFoundVersion() const { return m_FoundVersion; }
+    // The version text of the program that last wrote the database, as
+    // found before any upgrade.
+    QString getFoundKernelVersion() const { return m_FoundKernelVersion; }
     // Where a replaced old database is kept until its backup import succeeded.
     QString getOldDatabasePath() const { return m_OldDatabasePath; }
 
@@ -47,6 +56,7 @@ private:
     IDBStartHooks *m_Hooks;
     QString m_ErrorMessage;
     int m_FoundVersion = -1;
+    QString m_FoundKernelVersion;
     QString m_OldDatabasePath;
     QString m_DamagedDatabasePath;
 };

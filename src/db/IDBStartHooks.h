@@ -11,6 +11,8 @@ public:
     // After a successful update of a database below the current version and
     // before the new version is recorded (the mixed-case path check included).
     virtual bool convertData(int fromVersion) = 0;
+    // Why the last convertData failed, translated; empty gives a general text.
+    virtual QString conversionFailure() const { return QString(); }
     // Before a version 0 or 1 database is replaced.
     virtual void removeSpaceDecorations() = 0;
     // Imports the last backup into the new, empty database.

@@ -21,6 +21,7 @@
 class CUpgradeStartUp : public CStartUp
 {
 public:
+    using CStartUp::conversionFailure;
     using CStartUp::convertData;
     using CStartUp::removeSpaceDecorations;
 
@@ -123,6 +124,9 @@ private slots:
         QCOMPARE(log.contains(QStringLiteral("found spaces with mixed case paths (3, 7)")), repaired);
         QCOMPARE(log.contains(QStringLiteral("Checking Database Consistency ...")), fromVersion < 6);
         QCOMPARE(log.contains(QStringLiteral("unable to finish Database Update")), repaired && !repairSucceeds);
+        // The detail the start shows for the stopped upgrade.
+        QCOMPARE(m_StartUp->conversionFailure(),
+                 converted ? QString() : QStringLiteral("unable to finish Database Update"));
     }
 
     // Only the folders of Spaces that were connected (phases 0-3, 5-7, 23,

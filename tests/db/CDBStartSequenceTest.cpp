@@ -38,6 +38,19 @@ QByteArray fileContent(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Puts every text of the start-up's context between brackets.
+class CBracketTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "CStartUp") != 0)
+            return QString();
+        return QStringLiteral("[%1]").arg(QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
 
 class CDBStartSequenceTest : public QObject
@@ -52,6 +65,8 @@ private slots:
     void createsANewDatabase();
     void upgradesVersion2();
     void refusesNewerVersion();
+    void errorTextsNameTheVersionText_data();
+    void errorTextsNameTheVersionText();
     void leavesAFileThatIsNoDatabaseAlone();
     void replacesVersion1KeepingItUntilImported_data();
     void replacesVersion1KeepingItUntilImported();
@@ -155,6 +170,52 @@ void CDBStartSequenceTest::refusesNewerVersion()
     QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_control").toInt(), 1);
 }
 
+// The texts the start-up shows name the version of the program that wrote
+// the database, and are translated in the start-up's context.
+void CDBStartSequenceTest::errorTextsNameTheVersionText_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("translated");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("errorText");
+    const QString kept = QStringLiteral("unable to import the last backup; the old database is kept at %1");
+    QTest::newRow("rebuild") << 1 << false << "Upgrading from Version 3.0.050"
+                             << "Failed to Upgrade Database from Version 3.0.050: " + kept + ".";
+    QTest::newRow("rebuild, translated") << 1 << true << "[Upgrading from Version 3.0.050]"
+                                         << "[[Failed to Upgrade Database from Version 3.0.050]: [" + kept + "].]";
+    QTest::newRow("newer version") << 12 << false << QString()
+                                   << "Cannot access Database: the database was created by version 3.0.050 of "
+                                      "Korvalink. Upgrade is required.";
+    QTest::newRow("newer version, translated")
+        << 12 << true << QString()
+        << "[[Cannot access Database]: [the database was created by version %1 of Korvalink. Upgrade is "
+           "required].]";
+}
+
+void CDBStartSequenceTest::errorTextsNameTheVersionText()
+{
+    QFETCH(int, version);
+    QFETCH(bool, translated);
+    QFETCH(QString, progress);
+    QFETCH(QString, errorText);
+    makeDatabase(version, "3.0.050");
+    m_StartUp->importSucceeds = false;
+    CBracketTranslator translator;
+    if (translated)
+        QCoreApplication::installTranslator(&translator);
+    const auto untranslate = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    CDBStartSequence sequence(m_StartUp);
+    QVERIFY(!sequence.run());
+    QCOMPARE(sequence.getFoundKernelVersion(), QStringLiteral("3.0.050"));
+    if (!progress.isEmpty())
+        QVERIFY2(m_StartUp->messages.contains(progress), qPrintable(m_StartUp->messages.join('|')));
+    const QString old = m_Settings->getDatabasePath() + ".old";
+    // The kept file would mark an import as pending for the next test.
+    const auto removeKept = qScopeGuard([&] { QFile::remove(old); });
+    QCOMPARE(sequence.getErrorText(),
+             errorText.arg(version == 1 ? QDir::toNativeSeparators(old) : QStringLiteral("3.0.050")));
+}
+
 void CDBStartSequenceTest::leavesAFileThatIsNoDatabaseAlone()
 {
     const QString path = m_Settings->getDatabasePath();
@@ -190,7 +251,7 @@ void CDBStartSequenceTest::replacesVersion1KeepingItUntilImported()
     QCOMPARE(sequence.getFoundVersion(), 1);
     QCOMPARE(m_StartUp->decorationsRemoved, 1);
     QCOMPARE(m_StartUp->imports, 1);
-    QVERIFY(m_StartUp->messages.contains("Upgrading from Version 1"));
+    QVERIFY(m_StartUp->messages.contains("Upgrading from Version 3.0.050"));
     QVERIFY(m_StartUp->messages.contains("Importing Last Backup"));
     QCOMPARE(dbtest::scalar("SELECT DatabaseVersion FROM tbl_control").toInt(), 11);
     QCOMPARE(dbtest::scalar("SELECT COUNT(*) FROM tbl_file").toInt(), 0);
