@@ -2,6 +2,7 @@
 // table rebuild and the recovery of tables after a failed rebuild.
 #include "db/CCreateDatabase.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <algorithm>
@@ -273,7 +274,8 @@ bool CCreateDatabase::update()
     const qint64 steps = tables.toCreate.size() + tables.toDrop.size() + tables.changed.size()
         + indexes.toCreate.size() + indexes.toDrop.size();
     qint64 step = 1;
-    const QString progress = QStringLiteral("Updating Database %1%");
+    // Shown by the start-up, in its language.
+    const QString progress = QCoreApplication::translate("CStartUp", "Updating Database %1%");
 
     for (const CDBSchemaDefinition &def : qAsConst(indexes.toDrop)) {
         showProgress(progress, step++, steps);
@@ -476,7 +478,7 @@ bool CCreateDatabase::restoreTables()
     std::sort(names.begin(), names.end());
     qint64 index = 1;
     for (const QString &name : qAsConst(names)) {
-        showProgress(QStringLiteral("Checking Database %1%"), index++, count);
+        showProgress(QCoreApplication::translate("CStartUp", "Checking Database %1%"), index++, count);
         if (!restoreTable(name))
             return false;
     }

@@ -151,9 +151,15 @@ void CDBStartSequenceTest::upgradesVersion2()
 {
     QVERIFY(dbtest::execScript(readFixture("v2.sql")));
     CDataBase::instance()->shutDown();
-    QVERIFY2(run(), qPrintable(m_Error));
+    // The progress is shown in the start-up's language.
+    CBracketTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const bool upgraded = run();
+    QCoreApplication::removeTranslator(&translator);
+    QVERIFY2(upgraded, qPrintable(m_Error));
     QCOMPARE(m_StartUp->convertedFrom, QList<int>({ 2 }));
-    QVERIFY(m_StartUp->messages.last().startsWith("Updating Database"));
+    QVERIFY(m_StartUp->messages.last().startsWith("[Updating Database "));
+    QVERIFY(m_StartUp->messages.last().endsWith("%]"));
     QCOMPARE(dbtest::scalar("SELECT group_concat(DatabaseVersion, ',') FROM (SELECT * FROM tbl_control ORDER BY ID)")
                  .toString(),
              QStringLiteral("2,11"));
