@@ -22,6 +22,7 @@
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "misc/CClock.h"
+#include "misc/CSpacePathBudget.h"
 #include "RegServerCom/CInvitation.h"
 #include "system/CShellLinkWindows.h"
 #include "system/FolderDecoration.h"
@@ -497,8 +498,14 @@ bool CCreateNewSpace::initializeSpace(bool fromExistingFolder, bool addLocalUser
     }
     if (!createSpaceParentFolder())
         return false;
-    if (!fromExistingFolder && !space->setSpaceRoot(getUniqueSpaceRoot(*space)))
-        return fail(tr("Failed to update Space root path in the database.", "SPACEFOLDER"));
+    if (!fromExistingFolder) {
+        // "-2", "-3"... may not carry the root past what every member can hold.
+        const CPath unique = getUniqueSpaceRoot(*space);
+        if (!checkSpaceRoot(unique, spaceID))
+            return false;
+        if (!space->setSpaceRoot(unique))
+            return fail(tr("Failed to update Space root path in the database.", "SPACEFOLDER"));
+    }
     const CPath root = space->getSpaceRoot();
     if (!createSpaceFolder(root, fromExistingFolder, space->getMode()))
         return false;
@@ -598,8 +605,25 @@ CPath CCreateNewSpace::getUniqueSpaceRoot(const CSpace &space)
     const QString name = space.getName();
     CPath candidate = parent.childPath(name);
     for (int counter = 2; isNonEmptyFolder(candidate); ++counter)
-        candidate = parent.childPath(QStringLiteral("%1-%2").arg(name).arg(counter));
+        candidate = parent.childPath(fittingFolderName(parent, name, QStringLiteral("-%1").arg(counter)));
     return candidate;
+}
+
+QString CCreateNewSpace::fittingFolderName(const CPath &parent, const QString &name, const QString &suffix)
+{
+    const QString whole = name + suffix;
+    // What the parent's path and its separator leave for the name.
+    const int parentPart = parent.childPath(QStringLiteral("x")).toString().length() - 1;
+    const int room = CSpacePathBudget::MaxSpaceRootLength - parentPart - suffix.length();
+    if (!CSpacePathBudget::isRootTooLong(parent.childPath(whole)) || room < 1)
+        return whole;
+    QString stem = name.left(room);
+    if (stem.at(stem.size() - 1).isHighSurrogate())
+        stem.chop(1);
+    // A folder name may not end in a dot or a blank.
+    while (!stem.isEmpty() && (stem.endsWith(QLatin1Char('.')) || stem.at(stem.size() - 1).isSpace()))
+        stem.chop(1);
+    return stem.isEmpty() ? whole : stem + suffix;
 }
 
 bool CCreateNewSpace::isNonEmptyFolder(const CPath &folder)

@@ -70,8 +70,13 @@ public:
     static QString invitationErrorText(int status, int foundUsers, const QString &displayName);
 
     // A free root for the Space beside its current one: its display name,
-    // then "<name>-2", "<name>-3"... while that is a non-empty folder.
+    // then "<name>-2", "<name>-3"... while that is a non-empty folder. The
+    // name is shortened where the suffix would carry the root past the
+    // longest root a member may have; the caller checks the result.
     static CPath getUniqueSpaceRoot(const CSpace &space);
+    // name + suffix, with name cut short so that the folder's path below
+    // parent fits the Space root limit (as it is when no cut helps).
+    static QString fittingFolderName(const CPath &parent, const QString &name, const QString &suffix);
     static bool isNonEmptyFolder(const CPath &folder);
     // Lets the registry load a Space again after its rows were made anew,
     // started and with its tasks evaluated.

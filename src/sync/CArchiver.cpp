@@ -1,6 +1,12 @@
 #include "sync/CArchiver.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
 #include "core/CGlobal.h"
+#include "core/CHistory.h"
+#include "core/HistoryStates.h"
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
@@ -219,7 +225,7 @@ bool CArchiver::processCreateOrModify()
     CPath fullPath;
     const QString folderText = m_Event.getString(CEvent::AK_FS_FilePath);
     const QString name = m_Event.getString(CEvent::AK_FS_FileName);
-    if (!eventEntryPath(folderText, name, fullPath) || !hasStorableLength(folderText, name, isDirectory))
+    if (!eventEntryPath(folderText, name, fullPath) || !isStorableForMembers(folderText, name, isDirectory))
         FSDB_EXIT(Skip);
     const CFileInfo info(fullPath);
     // One status read of the entry itself (a link is not followed) tells
@@ -310,13 +316,59 @@ bool CArchiver::eventEntryPath(const QString &folderText, const QString &name, C
     return true;
 }
 
-bool CArchiver::hasStorableLength(const QString &folderText, const QString &name, bool isDirectory)
+CArchiver::Unstorable CArchiver::unstorableFor(const QString &folderText, const QString &name, bool isDirectory) const
 {
-    if (!isBeyondPathBudget(folderText, name, isDirectory))
+    if (isPathOrFileNameInvalid(folderText, name))
+        return Unstorable::Name;
+    return isBeyondPathBudget(folderText, name, isDirectory) ? Unstorable::Length : Unstorable::No;
+}
+
+bool CArchiver::isStorableForMembers(const QString &folderText, const QString &name, bool isDirectory)
+{
+    Unstorable why = unstorableFor(folderText, name, isDirectory);
+    if (why == Unstorable::No)
         return true;
-    ZQ_WARNING << "path too long for the other members, entry left out:" << folderText << name;
-    notifyInvalidPathName(name);
+    // Everything below a refused folder is refused with it: the user hears
+    // of the folder, once.
+    QString placeFolder = folderText;
+    QString placeName = name;
+    QString above = QStringLiteral("/");
+    for (const QString &folder : folderText.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const Unstorable folderWhy = unstorableFor(above, folder, true);
+        if (folderWhy != Unstorable::No) {
+            why = folderWhy;
+            placeFolder = above;
+            placeName = folder;
+            break;
+        }
+        above += folder + QLatin1Char('/');
+    }
+    if (!isToldFirstTime(placeFolder + placeName))
+        return false;
+    const bool tooLong = why == Unstorable::Length;
+    ZQ_WARNING << (tooLong ? "path too long for the other members, entry left out:"
+                           : "name the other members cannot use, entry left out:")
+               << placeFolder << placeName;
+    const quint32 historyID = m_Event.getUInt(CEvent::AK_HistoryID);
+    const QString details = tooLong ? tr("The path is too long for the other members of the Space; it is not synchronised.")
+                                    : tr("The name cannot be used by the other members of the Space; it is not synchronised.");
+    if (historyID != 0 && !history()->updateHistoryEventDetails(historyID, History::H_S_UPLOAD_FAILED, details))
+        ZQ_WARNING << "unable to mark the change failed in the history" << historyID;
+    notifyInvalidPathName(placeName);
     return false;
+}
+
+bool CArchiver::isToldFirstTime(const QString &place) const
+{
+    static QMutex mutex;
+    static QSet<QString> told;
+    const QString key = QString::number(m_Space->getSpaceID()) + QLatin1Char(':') + m_Space->getSpaceRoot().toString()
+        + QLatin1Char(':') + place;
+    QMutexLocker lock(&mutex);
+    if (told.contains(key))
+        return false;
+    told.insert(key);
+    return true;
 }
 
 bool CArchiver::currentState(const CFileInfo &info, QDateTime *modified, qint64 *size)

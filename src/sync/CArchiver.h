@@ -129,9 +129,16 @@ private:
     // that would lead out of the Space folder.
     bool eventEntryPath(const QString &folderText, const QString &name, CPath &fullPath) const;
     // Whether every member can hold the entry at that place: a path beyond
-    // the budget below the longest Space root is left out here, with a
-    // warning and the notification a receiver would give.
-    bool hasStorableLength(const QString &folderText, const QString &name, bool isDirectory);
+    // the budget below the longest Space root, or a name the name rules
+    // refuse (as receivers refuse them), is left out here. The user is told
+    // once per place (the topmost refused folder stands for what lies below
+    // it): a warning, the event's history record marked failed, and the
+    // notification a receiver would give.
+    bool isStorableForMembers(const QString &folderText, const QString &name, bool isDirectory);
+    enum class Unstorable { No, Name, Length };
+    Unstorable unstorableFor(const QString &folderText, const QString &name, bool isDirectory) const;
+    // True only the first time this process asks for the place in this Space folder.
+    bool isToldFirstTime(const QString &place) const;
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
     // Whether a link, a FIFO, a socket or a device is at the entry's place.

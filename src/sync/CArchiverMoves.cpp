@@ -117,7 +117,7 @@ bool CArchiver::processMove()
         return rescan(sourceAbs,
                       isDirectory ? CRescanErrorInfo::DirectoryDoesNotExist : CRescanErrorInfo::FileDoesNotExist);
     }
-    if (isBeyondPathBudget(newFolder, newName, isDirectory)) {
+    if (unstorableFor(newFolder, newName, isDirectory) != Unstorable::No) {
         // Nothing is recorded or sent: the entry goes back to its place.
         if (!putBackBeyondBudget(source, newFolder, newName))
             FSDB_EXIT(Delay);
@@ -277,8 +277,8 @@ QString CArchiver::movedFolderText(const QString &path, const QString &oldText, 
 
 bool CArchiver::putBackBeyondBudget(const CDBFile &row, const QString &newFolder, const QString &newName)
 {
-    ZQ_WARNING << "path too long for the other members, entry kept at its place:" << row.getPath() << row.getName()
-               << "not moved to" << newFolder << newName;
+    ZQ_WARNING << "the other members cannot hold this path or name, entry kept at its place:" << row.getPath()
+               << row.getName() << "not moved to" << newFolder << newName;
     notifyInvalidPathName(newName);
     CPath oldAbs;
     CPath newAbs;
@@ -317,7 +317,7 @@ QSet<quint32> CArchiver::keepInPlaceBeyondBudget(const QList<CDBFile> &entries, 
     });
     for (const CDBFile &entry : qAsConst(ordered)) {
         const QString newPath = movedFolderText(entry.getPath(), oldText, newText);
-        if (!isBeyondPathBudget(newPath, entry.getName(), entry.isDirectory()))
+        if (unstorableFor(newPath, entry.getName(), entry.isDirectory()) == Unstorable::No)
             continue;
         // Content of a folder put back went with it.
         if (keptFolders.contains(entry.getPath())) {
@@ -326,9 +326,11 @@ QSet<quint32> CArchiver::keepInPlaceBeyondBudget(const QList<CDBFile> &entries, 
                 keptFolders.insert(contentFolderText(entry));
             continue;
         }
-        // An entry that cannot be put back moves along, as its disk did.
-        if (!putBackBeyondBudget(entry, newPath, entry.getName()))
-            continue;
+        // One that cannot be put back (its old place was taken meanwhile)
+        // still keeps its row there: recorded at the new place the other
+        // members would refuse it. The next scan finds it at the new place
+        // and tries again; the user was told.
+        putBackBeyondBudget(entry, newPath, entry.getName());
         kept.insert(entry.getID());
         if (entry.isDirectory())
             keptFolders.insert(contentFolderText(entry));

@@ -6,6 +6,7 @@
 #include "RegServerCom/CInvitation.h"
 #include "core/CCreateNewSpace.h"
 #include "core/CSpacePhaseTask.h"
+#include "misc/CSpacePathBudget.h"
 
 namespace {
 
@@ -506,6 +507,38 @@ private slots:
         QSharedPointer<CSpace> space = CMemberFixture::space(id);
         QVERIFY(space);
         QCOMPARE(CCreateNewSpace::getUniqueSpaceRoot(*space).toString(), f.path(QStringLiteral("p/") + expected));
+    }
+
+    // A root made unique never passes the longest root a member may have:
+    // the name gives way to "-2" (and to a dot or blank that the cut would
+    // leave at its end).
+    void uniqueSpaceRootStaysWithinTheRootLimit_data()
+    {
+        QTest::addColumn<QString>("end"); // the name's last characters
+        QTest::addColumn<QString>("expectedEnd");
+        QTest::newRow("letters") << QStringLiteral("nnnn") << QStringLiteral("nn-2");
+        QTest::newRow("a dot at the cut") << QStringLiteral("n.xy") << QStringLiteral("n-2");
+        QTest::newRow("a blank at the cut") << QStringLiteral("n xy") << QStringLiteral("n-2");
+    }
+
+    void uniqueSpaceRootStaysWithinTheRootLimit()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, expectedEnd);
+        const QString parent = f.path(QStringLiteral("p"));
+        const int nameLength = CSpacePathBudget::MaxSpaceRootLength - parent.length() - 1;
+        QVERIFY(nameLength > 8);
+        const QString stem(nameLength - end.length(), QLatin1Char('s'));
+        const QString name = stem + end;
+        const quint32 id = f.insertSpace(CSpace::P_ARCHIVED);
+        dbtest::exec(QStringLiteral("UPDATE tbl_space SET SpaceRoot = '%1' WHERE ID = %2").arg(parent + '/' + name).arg(id));
+        CMemberFixture::loadSpaces();
+        QVERIFY(f.touch(parent + '/' + name + QStringLiteral("/f")));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        QVERIFY(space);
+        const CPath unique = CCreateNewSpace::getUniqueSpaceRoot(*space);
+        QCOMPARE(unique.toString(), parent + '/' + stem + expectedEnd);
+        QVERIFY(!CSpacePathBudget::isRootTooLong(unique));
     }
 
     void restoreArchivedSpace()

@@ -3,6 +3,10 @@
 #include "CArchiverTestFixture.h"
 #include "CTestEnvironment.h"
 #include "db/CDBTransactionGuard.h"
+#include "system/platform/CPlatformError.h"
+
+#include <QScopeGuard>
+#include <cerrno>
 
 using namespace ArchiverTest;
 
@@ -189,6 +193,70 @@ private slots:
             for (; folder != QLatin1String("."); folder = QFileInfo(folder).path())
                 QVERIFY2(!row(folder).isNull(), qPrintable(folder));
         }
+    }
+
+    // A rename to a name the other members refuse is put back, as a move
+    // past the budget is: nothing is sent, the entry keeps its row and name.
+    void renameToARefusedNameIsPutBack_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::newRow("file") << "a.txt" << "a:b.txt" << false;
+        QTest::newRow("file, trailing dot") << "a.txt" << "a." << false;
+        QTest::newRow("folder with its file") << "box" << "AUX" << true;
+        QTest::newRow("file into a refused folder") << "a.txt" << "odd?/a.txt" << false;
+    }
+
+    void renameToARefusedNameIsPutBack()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, isDirectory);
+        const QString file = isDirectory ? from + QStringLiteral("/in.txt") : from;
+        QVERIFY(write(file, "content"));
+        QCOMPARE(created(file), CFSDBOperations::Success);
+        const CDBFile before = row(file);
+        const int sent = eventsOut().size();
+        QVERIFY(QDir().mkpath(QFileInfo(pathOf(to)).path()));
+        QVERIFY(QDir().rename(pathOf(from), pathOf(to)));
+        QCOMPARE(process(movedEvent(from, to, isDirectory)), CFSDBOperations::Skip);
+        QCOMPARE(eventsOut().size(), sent);
+        QCOMPARE(contentOf(pathOf(file)), QByteArray("content"));
+        QVERIFY(!QFileInfo::exists(pathOf(to)));
+        QCOMPARE(row(file).getID(), before.getID());
+    }
+
+    // An entry of a moved folder that would pass the budget and cannot go
+    // back (the rename back is refused) is left out of the move too: its
+    // row stays at the old place and no move of it is sent, so no member
+    // is sent a path it refuses; the next scan finds it and tries again.
+    void entryThatCannotGoBackStaysOutOfTheMove()
+    {
+        const QString deep = QString(100, QLatin1Char('p'));
+        const QString longFile = QString(49, QLatin1Char('m')) + QStringLiteral(".txt");
+        QVERIFY(write(QStringLiteral("box/small.txt"), "small"));
+        QVERIFY(write(QStringLiteral("box/") + longFile, "long"));
+        QCOMPARE(created(QStringLiteral("box/small.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("box/") + longFile), CFSDBOperations::Success);
+        const CDBFile longRow = row(QStringLiteral("box/") + longFile);
+        QVERIFY(QDir().mkpath(pathOf(deep)));
+        QCOMPARE(created(deep, true), CFSDBOperations::Success);
+        const int before = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(QStringLiteral("box")), pathOf(deep + QStringLiteral("/box"))));
+
+        CPlatformError::inject(CPlatformError::Rename, EEXIST);
+        const auto restore = qScopeGuard([] { CPlatformError::clearInjected(); });
+        QCOMPARE(process(movedEvent(QStringLiteral("box"), deep + QStringLiteral("/box"), true)),
+                 CFSDBOperations::Success);
+        CPlatformError::clearInjected();
+        const QList<CEvent> out = eventsOut().mid(before);
+        for (const CEvent &event : out)
+            QVERIFY(event.getByteArray(CEvent::AK_FileGlobalID) != longRow.getGlobalID());
+        QCOMPARE(row(QStringLiteral("box/") + longFile).getID(), longRow.getID());
+        QVERIFY(row(deep + QStringLiteral("/box/") + longFile).isNull());
+        QVERIFY(!row(deep + QStringLiteral("/box/small.txt")).isNull());
+        QCOMPARE(contentOf(pathOf(deep + QStringLiteral("/box/") + longFile)), QByteArray("long"));
     }
 
     void fileChangedDuringMoveIsQueuedAgain()
@@ -386,16 +454,16 @@ private slots:
                  QList<int>({ CEvent::ET_CreateDirectory, CEvent::ET_CreateDirectory, CEvent::ET_MoveFile }));
     }
 
-    // Folder texts are matched literally: "a*" holds nothing of "ab".
+    // Folder texts are matched literally: "a[b]" holds nothing of "ab".
     void wildcardFolderNamesStayApart()
     {
-        QVERIFY(write(QStringLiteral("a*/x.txt"), "1"));
+        QVERIFY(write(QStringLiteral("a[b]/x.txt"), "1"));
         QVERIFY(write(QStringLiteral("ab/x.txt"), "2"));
-        QCOMPARE(created(QStringLiteral("a*/x.txt")), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("a[b]/x.txt")), CFSDBOperations::Success);
         QCOMPARE(created(QStringLiteral("ab/x.txt")), CFSDBOperations::Success);
-        QVERIFY(QDir(pathOf(QStringLiteral("a*"))).removeRecursively());
-        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a*"), true)), CFSDBOperations::Success);
-        QVERIFY(!row(QStringLiteral("a*/x.txt"), 20).isNull());
+        QVERIFY(QDir(pathOf(QStringLiteral("a[b]"))).removeRecursively());
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a[b]"), true)), CFSDBOperations::Success);
+        QVERIFY(!row(QStringLiteral("a[b]/x.txt"), 20).isNull());
         QVERIFY(!row(QStringLiteral("ab/x.txt")).isNull());
         QVERIFY(!row(QStringLiteral("ab")).isNull());
     }

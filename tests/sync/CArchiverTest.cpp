@@ -12,7 +12,9 @@
 #include "CArchiverTestFixture.h"
 #include "CSyncTestFixture.h"
 #include "CTestEnvironment.h"
+#include "core/CHistory.h"
 #include "core/CNotificationCenter.h"
+#include "core/HistoryStates.h"
 #include "db/CDBTransactionGuard.h"
 #include "misc/CManualClock.h"
 #include "fs/CFSInfo.h"
@@ -690,7 +692,9 @@ private slots:
         const CFSDBOperations::Status status = created(relative, isDirectory);
 
         clock.advance(CNotificationCenter::BatchLimitMs + 1000);
-        const QString name = split(relative).second;
+        // Below a folder the others could not hold, the user hears of the folder.
+        const QString name = shape.startsWith(QLatin1String("deep")) ? relative.section(QLatin1Char('/'), 0, 0)
+                                                                    : split(relative).second;
         bool notified = false;
         for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
             for (const CNotificationCache &cache : notification.getCaches()) {
@@ -711,6 +715,101 @@ private slots:
             QCOMPARE(status, CFSDBOperations::Success);
             QCOMPARE(eventsOut().size(), 1);
         }
+    }
+
+    // Names other members refuse by the name rules are left out by their
+    // creator as well: nothing recorded or sent, the user told once per
+    // place (a warning, the change's history record marked failed, the
+    // notification), and for what lies below a refused folder, of the folder.
+    void namesOtherMembersRefuseAreLeftOut_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::addColumn<QString>("told"); // empty: kept
+        for (const QString &name : { QStringLiteral("a\x01" "b.txt"), QStringLiteral("a\x1f" "b"),
+                                     QStringLiteral("tab\t.txt") })
+            QTest::addRow("control character %d", int(name.at(name.startsWith('a') ? 1 : 3).unicode()))
+                << name << false << name;
+        for (const char *mark : { ":", "?", "*", "|", "<", ">", "\"" }) {
+            const QString name = QStringLiteral("a%1b.txt").arg(QLatin1String(mark));
+            QTest::addRow("%s", mark) << name << false << name;
+        }
+        QTest::newRow("trailing dot") << QStringLiteral("name.") << false << QStringLiteral("name.");
+        QTest::newRow("trailing blank") << QStringLiteral("name ") << false << QStringLiteral("name ");
+        QTest::newRow("reserved name") << QStringLiteral("CON") << false << QStringLiteral("CON");
+        QTest::newRow("reserved name, lower case") << QStringLiteral("com1") << false << QStringLiteral("com1");
+        QTest::newRow("folder") << QStringLiteral("bad:dir") << true << QStringLiteral("bad:dir");
+        QTest::newRow("file in a refused folder") << QStringLiteral("bad|dir/in.txt") << false << QStringLiteral("bad|dir");
+        QTest::newRow("dots and blanks inside") << QStringLiteral("a. b.txt") << false << QString();
+        QTest::newRow("reserved word inside") << QStringLiteral("console.txt") << false << QString();
+    }
+
+    void namesOtherMembersRefuseAreLeftOut()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, isDirectory);
+        QFETCH(QString, told);
+        CManualClock clock;
+        CClock::install(&clock);
+        const auto restoreClock = qScopeGuard([] { CClock::install(nullptr); });
+        QVERIFY(isDirectory ? QDir().mkpath(pathOf(relative)) : write(relative, "content"));
+        const auto archive = [&](quint32 *historyID) {
+            CEvent event = fsEvent(CEvent::ET_FS_FileCreated, relative, isDirectory);
+            if (!sHistory()->insertEventFs(event, m_Fixture.m_SpaceID))
+                return CFSDBOperations::Error;
+            *historyID = event.getUInt(CEvent::AK_HistoryID);
+            return process(event);
+        };
+        const auto toldNames = [&clock] {
+            clock.advance(CNotificationCenter::BatchLimitMs + 1000);
+            QStringList names;
+            for (const CNotification &notification : sNotificationCenter()->getNotifications()) {
+                for (const CNotificationCache &cache : notification.getCaches()) {
+                    for (const CNotificationEvent &event : cache.getEvents()) {
+                        if (event.getType() == CNotificationEvent::NET_InvalidPathName)
+                            names << event.getFilePath();
+                    }
+                }
+                sNotificationCenter()->removeNotification(notification);
+            }
+            return names;
+        };
+        const auto historyStatus = [](quint32 id) {
+            for (const int status : { int(History::H_S_NEW), int(History::H_S_UPLOAD_FAILED) }) {
+                if (CSyncTestFixture::count(QStringLiteral("tbl_history"),
+                                            QStringLiteral("ID = %1 AND Status = %2").arg(id).arg(status))
+                    == 1)
+                    return status;
+            }
+            return -1;
+        };
+        m_Fixture.log().clear();
+        quint32 historyID = 0;
+        const CFSDBOperations::Status status = archive(&historyID);
+        if (told.isEmpty()) {
+            QCOMPARE(status, CFSDBOperations::Success);
+            QCOMPARE(eventsOut().size(), 1);
+            QVERIFY(toldNames().isEmpty());
+            return;
+        }
+        QCOMPARE(status, CFSDBOperations::Skip);
+        QVERIFY(eventsOut().isEmpty());
+        QVERIFY(row(relative).isNull());
+        QCOMPARE(CSyncTestFixture::count(QStringLiteral("tbl_file"), QStringLiteral("SpaceID = %1 AND Name = '%2'")
+                                                                       .arg(m_Fixture.m_SpaceID)
+                                                                       .arg(relative.section(QLatin1Char('/'), 0, 0))),
+                 0);
+        QCOMPARE(toldNames(), QStringList { told });
+        QVERIFY(m_Fixture.log().contains(QStringLiteral("name the other members cannot use, entry left out:")));
+        QCOMPARE(historyStatus(historyID), int(History::H_S_UPLOAD_FAILED));
+
+        // The next scan reports it again: left out, but the user was told.
+        m_Fixture.log().clear();
+        QCOMPARE(archive(&historyID), CFSDBOperations::Skip);
+        QVERIFY(eventsOut().isEmpty());
+        QVERIFY(toldNames().isEmpty());
+        QVERIFY(!m_Fixture.log().contains(QStringLiteral("entry left out")));
+        QCOMPARE(historyStatus(historyID), int(History::H_S_NEW));
     }
 
     // An edit of a copy that a member's version has overtaken (it came in
