@@ -257,6 +257,131 @@ private slots:
         QCOMPARE(CMemberFixture::space(id)->getUserByRegName(QStringLiteral("alice"))->getUserStatus(), U::U_ACTIVE);
     }
 
+    // The key question vouches for a device id, not for whose device it is:
+    // a join naming the registration-server device id of a device this Space
+    // has on record for somebody else at that server is ignored unasked.
+    // carol is an active administrator; the device of id 41 belongs to the
+    // holder.
+    void joinNamingAnotherMembersDevice_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<int>("holderStatus");
+        QTest::addColumn<QString>("holderServer");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("refused");
+        const QString home = QStringLiteral("KorvalinkMaster");
+        QTest::newRow("a reader's device") << "rita" << int(U::U_ACTIVE) << home << "carol" << true;
+        QTest::newRow("a kicked member's device") << "kim" << int(U::U_KICKED) << home << "carol" << true;
+        QTest::newRow("the device of one who left") << "leo" << int(U::U_INACTIVE) << home << "carol" << true;
+        QTest::newRow("the local user's device") << "alice" << int(U::U_ACTIVE) << home << "carol" << true;
+        QTest::newRow("a newcomer with a member's device") << "rita" << int(U::U_ACTIVE) << home << "zed" << true;
+        QTest::newRow("the same id at another server")
+            << "rita" << int(U::U_ACTIVE) << QStringLiteral("OtherServer") << "carol" << false;
+        QTest::newRow("her own earlier device") << "carol" << int(U::U_ACTIVE) << home << "carol" << false;
+    }
+
+    void joinNamingAnotherMembersDevice()
+    {
+        QFETCH(QString, holder);
+        QFETCH(int, holderStatus);
+        QFETCH(QString, holderServer);
+        QFETCH(QString, named);
+        QFETCH(bool, refused);
+        quint32 self = 0;
+        const quint32 id = m_World.insertSpace(CSpace::P_ACTIVE, 0x541, U::U_ACTIVE, &self);
+        const quint32 carol = addMember(id, QStringLiteral("carol"), U::U_ACTIVE, 0x7FF, QStringLiteral("DEVICE-CAROL"));
+        const int deviceStatus = holderStatus == U::U_KICKED ? 5 : holderStatus == U::U_INACTIVE ? 4 : 0;
+        if (holder == QLatin1String("alice"))
+            dbtest::exec(QStringLiteral("UPDATE tbl_device SET RegServerDeviceID = 41 WHERE DeviceUserID = %1").arg(self));
+        else if (holder == QLatin1String("carol"))
+            CMemberFixture::device(carol, QStringLiteral("DEVICE-CAROL-OLD"), 4, 41);
+        else
+            CMemberFixture::device(CMemberFixture::member(id, CMemberFixture::address(holder), holderStatus, 0x1),
+                                   QStringLiteral("DEVICE-HOLDER"), deviceStatus, 41);
+        quint32 addressID = 0;
+        bool changed = false;
+        QVERIFY(sUserManager()->addOrUpdateAddress(holder, holderServer, QString(), CUserManager::AM_SetVisible,
+                                                   addressID, changed, false));
+        CMemberFixture::loadSpaces();
+        CEvent join = CMemberFixture::joinEvent(QStringLiteral("DEVICE-NEW"), named, QString(), 0x7FF);
+        join.joinSpaceEvent.setRegDeviceID(41);
+
+        QVERIFY(sUserManager()->handleJoinSpace(id, join));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        quint32 userID = 0;
+        quint32 deviceID = 0;
+        QCOMPARE(space->findDeviceMember(QStringLiteral("DEVICE-NEW"), userID, deviceID), !refused);
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("registration-server device of another member")),
+                 refused);
+        if (!refused) {
+            QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries, QStringList { QStringLiteral("KorvalinkMaster 41") });
+            QCOMPARE(userID, carol);
+            return;
+        }
+        QVERIFY(m_World.m_RegServer.m_DeviceKeyQueries.isEmpty());
+        QVERIFY(!space->getUserByRegName(QStringLiteral("zed")));
+        // Its kick of the local user is no administrator's.
+        QVERIFY(sUserManager()->handleKickUser(
+            id, CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-NEW"), QStringLiteral("alice"))));
+        QCOMPARE(space->getPhase(), CSpace::P_ACTIVE);
+        QCOMPARE(space->getUser(self)->getUserStatus(), U::U_ACTIVE);
+    }
+
+    // A device on record speaks for its own member only, and a join moves no
+    // entry of a person it was not confirmed for: the entry's server is where
+    // the person's next devices are checked. The joins state the server
+    // "EvilServer" and the address evil@x.org.
+    void joinLeavesOtherEntriesAlone_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("speaksFor");
+        QTest::newRow("a reader's device naming the administrator") << "DEVICE-RITA" << "carol" << "rita";
+        QTest::newRow("her own device with another address") << "DEVICE-CAROL" << "carol" << "carol";
+        QTest::newRow("a newcomer named like a person known elsewhere") << "DEVICE-NEW" << "vera" << "vera";
+    }
+
+    void joinLeavesOtherEntriesAlone()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, named);
+        QFETCH(QString, speaksFor);
+        const quint32 id = m_World.insertSpace();
+        addMember(id, QStringLiteral("carol"), U::U_ACTIVE, 0x7FF, QStringLiteral("DEVICE-CAROL"));
+        const quint32 rita = addMember(id, QStringLiteral("rita"), U::U_ACTIVE, 0x1, QStringLiteral("DEVICE-RITA"));
+        quint32 addressID = 0;
+        bool changed = false;
+        for (const QString &person : { QStringLiteral("carol"), QStringLiteral("vera") })
+            QVERIFY(sUserManager()->addOrUpdateAddress(person, person + QStringLiteral("Server"),
+                                                       person + QStringLiteral("@x.org"), CUserManager::AM_SetVisible,
+                                                       addressID, changed, false));
+        CMemberFixture::loadSpaces();
+        CEvent join = CMemberFixture::joinEvent(device, named, QStringLiteral("evil@x.org"));
+        join.setString(CEvent::AK_RegServerName, QStringLiteral("EvilServer"));
+
+        QVERIFY(sUserManager()->handleJoinSpace(id, join));
+        const CUserAddress entry = sUserManager()->findAddressByName(named);
+        QCOMPARE(entry.getRegServerName(), named + QStringLiteral("Server"));
+        QCOMPARE(entry.getRegEmail(), named + QStringLiteral("@x.org"));
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("address book kept"))
+                || m_World.m_Database.log().contains(QStringLiteral("is not taken")));
+        QSharedPointer<CSpace> space = CMemberFixture::space(id);
+        quint32 userID = 0;
+        quint32 deviceID = 0;
+        QVERIFY(space->findDeviceMember(device, userID, deviceID));
+        QVERIFY(space->getUser(userID)->hasRegName(speaksFor));
+        QCOMPARE(space->getUser(rita)->getUserStatus(), U::U_ACTIVE);
+        if (named != QLatin1String("carol"))
+            return;
+        // Her next new device is asked about at her server on record, not at
+        // the one the joins state.
+        m_World.m_RegServer.m_DeviceKeyAnswer = ICoreRegServer::DK_Missing;
+        CEvent next = CMemberFixture::joinEvent(QStringLiteral("DEVICE-NEW2"), named);
+        next.setString(CEvent::AK_RegServerName, QStringLiteral("EvilServer"));
+        QVERIFY(sUserManager()->handleJoinSpace(id, next));
+        QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries, QStringList { QStringLiteral("carolServer 11") });
+    }
+
     void joinWithoutAKnownAdministratorTakesTheDeclaredRights()
     {
         // The creator is not known here: nobody holds every right.
@@ -482,6 +607,39 @@ private slots:
         QCOMPARE(gus->getFullName(), QStringLiteral("Gus G."));
         QCOMPARE(gus->getUserRights(), 0x541u);
         QCOMPARE(CMemberFixture::userColumn(gus->getID(), QStringLiteral("UserRights")).toUInt(), 0x541u);
+    }
+
+    // Set-user-data from anyone but an active member's active device
+    // creates nobody, renames nobody and gives no rights.
+    void setUserDataFromNoActiveMember_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("unknown device, unknown person") << "DEVICE-NONE" << "zed";
+        QTest::newRow("unknown device, a member") << "DEVICE-NONE" << "tom";
+        QTest::newRow("a kicked member's device") << "DEVICE-KIM" << "tom";
+        QTest::newRow("the device of one who left") << "DEVICE-LEO" << "tom";
+        QTest::newRow("a device that left, of an active member") << "DEVICE-TOM-OLD" << "tom";
+    }
+
+    void setUserDataFromNoActiveMember()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, target);
+        const quint32 id = m_World.insertSpace();
+        const quint32 tom = addMember(id, QStringLiteral("tom"), U::U_ACTIVE, 0x1, QStringLiteral("DEVICE-TOM"));
+        CMemberFixture::device(tom, QStringLiteral("DEVICE-TOM-OLD"), 4);
+        addMember(id, QStringLiteral("kim"), U::U_KICKED, 0x7FF, QStringLiteral("DEVICE-KIM"), 5);
+        addMember(id, QStringLiteral("leo"), U::U_INACTIVE, 0x7FF, QStringLiteral("DEVICE-LEO"), 4);
+        CMemberFixture::loadSpaces();
+        const int members = CDBTestDatabase::count(QStringLiteral("tbl_user"));
+
+        QVERIFY(sUserManager()->handleSetUserData(id, setUserData(sender, target, QString(), 0x7FF, QStringLiteral("Mallory"))));
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_user")), members);
+        QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_usermeta")), 0);
+        QCOMPARE(CMemberFixture::user(id, tom)->getUserRights(), 0x1u);
+        QCOMPARE(CMemberFixture::user(id, tom)->getFullName(), QString());
+        QVERIFY(m_World.m_Database.log().contains(QStringLiteral("the sender is no active device")));
     }
 
     void setUserDataWithoutIdentityIsDropped()
