@@ -19,6 +19,7 @@
 #include "core/ICoreRegServer.h"
 #include "gui/FormBuilder.h"
 #include "threading/logging/CLogStream.h"
+#include "gui/PeerText.h"
 
 using namespace FormBuilder;
 
@@ -193,15 +194,16 @@ void CAddressBookItemWidget::updateContent()
         QString name;
         int icon = IconDefault;
         getDisplayData(&name, &icon, nullptr, nullptr);
-        m_Ui->lblUserName->setText(name);
+        // Members' names come from peers.
+        m_Ui->lblUserName->setText(PeerText::displayForm(name));
         m_Ui->lblUserIcon->setPixmap(sAppIcons()->getPixmap(icon));
-        setText(name);
+        setText(PeerText::displayForm(name));
         setData(Qt::UserRole, m_AddressID);
     } else {
         QString name;
         int icon = CSpace::I_OK;
         getDisplayData(nullptr, nullptr, &name, &icon);
-        m_Ui->lblSpaceName->setText(name);
+        m_Ui->lblSpaceName->setText(PeerText::displayForm(name));
         m_Ui->lblSpaceIcon->setPixmap(sAppIcons()->getSpacePixmap(CSpace::Icon(icon)));
         setText(QString());
         setData(Qt::UserRole, 0);

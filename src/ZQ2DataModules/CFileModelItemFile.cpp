@@ -138,8 +138,8 @@ QVariant CFileModelItemFile::data(int column, int role)
                 return QVariant();
             if (itm.isNull() || (!m_Trashed && version.isNull()))
                 return QString();
-            return sUserManager()->getUserNameByDeviceID(itm.getSpaceID(),
-                                                         m_Trashed ? itm.getTrasherID() : version.getCreatorID());
+            return PeerText::displayForm(sUserManager()->getUserNameByDeviceID(
+                itm.getSpaceID(), m_Trashed ? itm.getTrasherID() : version.getCreatorID()));
         case 4: {
             if (!needVersion())
                 return QVariant();

@@ -115,7 +115,8 @@ QVariant CFileModelItemFolder::data(int column, int role)
         case 2:
             return CGuiHelper::formatDateTime(getDateTime());
         case 3:
-            return sUserManager()->getUserNameByDeviceID(m_SpaceID, m_Trashed ? itm.getTrasherID() : itm.getCreatorID());
+            return PeerText::displayForm(
+                sUserManager()->getUserNameByDeviceID(m_SpaceID, m_Trashed ? itm.getTrasherID() : itm.getCreatorID()));
         case 5:
             return CGuiHelper::permissionsToString(itm.getPermissions());
         case 6:

@@ -9,6 +9,7 @@
 #include "core/CSpaceManager.h"
 #include "core/CUserManager.h"
 #include "threading/logging/CLogStream.h"
+#include "gui/PeerText.h"
 
 CFileModelItemSpace::CFileModelItemSpace(quint32 spaceID, quint32 rootFileID, CFileModel *model)
     : CFileModelItemFolder(spaceID, model, false)
@@ -63,12 +64,13 @@ QVariant CFileModelItemSpace::data(int column, int role)
     }
     switch (role) {
     case Qt::DisplayRole:
+        // The Space's folder name and its owner's name come from peers.
         if (column == 0)
-            return space->getSpaceRoot().getNameOrRoot();
+            return PeerText::displayForm(space->getSpaceRoot().getNameOrRoot());
         if (column == 3) {
             quint32 ownerID = 0;
             if (sSpaceManager()->getSpaceOwnerID(m_SpaceID, ownerID))
-                return sUserManager()->getUserName(m_SpaceID, ownerID);
+                return PeerText::displayForm(sUserManager()->getUserName(m_SpaceID, ownerID));
         }
         return QString();
     case Qt::DecorationRole: {

@@ -8,6 +8,7 @@
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CUserManager.h"
+#include "gui/PeerText.h"
 
 CHistoryModel::CHistoryModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -91,15 +92,17 @@ QVariant CHistoryModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == Qt::DecorationRole)
         return index.column() == 0 ? QVariant(CHistoryModelController::getIcon(info)) : QVariant();
+    // Subjects (file, folder and member names), Space names and user names
+    // come from peers.
     switch (index.column()) {
     case 1:
-        return subjectText(info.getKind(), info.getStatus(), info.getSpaceID(), info.getSubject());
+        return PeerText::displayForm(subjectText(info.getKind(), info.getStatus(), info.getSpaceID(), info.getSubject()));
     case 2:
-        return info.getSpaceName();
+        return PeerText::displayForm(info.getSpaceName());
     case 3:
         return info.getStartTime().toLocalTime();
     case 4:
-        return sUserManager()->getDisplayNameInSpace(info.getSpaceID(), info.getUserName());
+        return PeerText::displayForm(sUserManager()->getDisplayNameInSpace(info.getSpaceID(), info.getUserName()));
     case 5:
         return info.getLastActiveTime().toLocalTime();
     default:

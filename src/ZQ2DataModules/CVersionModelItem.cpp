@@ -12,6 +12,7 @@
 #include "gui/CGuiHelper.h"
 #include "misc/CGuiHelper.h"
 #include "threading/logging/CLogStream.h"
+#include "gui/PeerText.h"
 
 namespace {
 constexpr int CommentIconNumber = 142;
@@ -97,13 +98,13 @@ void CVersionModelItem::updateTexts()
                    .arg(CGuiHelper::versionNumberText(version, m_VersionNumbers)));
     setText(1, CGuiHelper::sizeToString(version.getSize(), SizePrecision));
     setText(2, localText(version.getCreateTime()));
-    setText(3, sUserManager()->getUserNameByDeviceID(version.getSpaceID(), version.getCreatorID()));
+    setText(3, PeerText::displayForm(sUserManager()->getUserNameByDeviceID(version.getSpaceID(), version.getCreatorID())));
     const CDBVersion parent = version.getParentVersionID() != 0
         ? sGuiItemCache()->getVersion(version.getParentVersionID(), true)
         : CDBVersion();
     setText(4, parent.isValid() ? CGuiHelper::versionNumberText(parent, m_VersionNumbers) : QString());
     setText(5, version.getDeleterID() != 0
-                   ? sUserManager()->getUserNameByDeviceID(version.getSpaceID(), version.getDeleterID())
+                   ? PeerText::displayForm(sUserManager()->getUserNameByDeviceID(version.getSpaceID(), version.getDeleterID()))
                    : QString());
     setText(6, localText(version.getDeleteTime()));
     setIcon(7, m_HasComment ? sAppIcons()->getIcon(CommentIconNumber) : QIcon());

@@ -16,6 +16,7 @@ public:
     void setReadOnly(bool readOnly);
 
 protected:
+    QString shownForm(const QString &text) const override;
     QString displayedText() const override;
     void applyElidedText(QLineEdit *edit, const QString &fullText) override;
 };

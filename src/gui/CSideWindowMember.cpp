@@ -28,6 +28,7 @@
 #include "gui/CMainFormBase.h"
 #include "gui/MainChangedEmail.h"
 #include "gui/Ui_frmKorvalinkMain.h"
+#include "gui/PeerText.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
 #include "threading/logging/CLogStream.h"
@@ -153,9 +154,9 @@ void CSideWindowMember::fillDevices(const CSpaceUser &member)
         const int icon = category == 1 ? (m_IsSelf ? IconDeviceSelf : IconDeviceDefault)
                                        : (m_IsSelf ? IconMobileSelf : IconMobileDefault);
         auto *row = new QTreeWidgetItem(list);
-        row->setText(0, device->getDeviceName());
+        row->setText(0, PeerText::displayForm(device->getDeviceName()));
         row->setIcon(0, sAppIcons()->getIcon(icon));
-        row->setText(1, device->getDeviceType());
+        row->setText(1, PeerText::displayForm(device->getDeviceType()));
     }
 }
 

@@ -31,6 +31,7 @@
 #include "kernel/SettingData.h"
 #include "misc/CGuiHelper.h"
 #include "threading/logging/CLogStream.h"
+#include "gui/PeerText.h"
 
 namespace {
 void assertSpaceInfoConnected(bool connect_result)
@@ -412,7 +413,7 @@ void CSideWindowSharedSpaceInfo::fillMemberList()
                 continue;
             auto *item = new QTreeWidgetItem(list);
             item->setData(0, Qt::UserRole, user->getID());
-            const QString name = user->getDisplayName(*space.data());
+            const QString name = PeerText::displayForm(user->getDisplayName(*space.data()));
             item->setText(0, user->getID() == space->getSpaceOwner() ? tr("%1 (Owner)").arg(name) : name);
             // Rights are held from the join on: an invitee is shown as such.
             const bool invited = status == CSpaceUser::U_INVITED || status == CSpaceUser::U_INVITED_NOT_REGISTERED;

@@ -75,7 +75,7 @@ CSideWindowVersionInfoCommentIndexWidget::CSideWindowVersionInfoCommentIndexWidg
 
 void CSideWindowVersionInfoCommentIndexWidget::retranslateUi()
 {
-    lblUsername->setText(tr("Comment by %1 :").arg(m_UserName));
+    lblUsername->setText(tr("Comment by %1 :").arg(PeerText::displayForm(m_UserName)));
 }
 
 void CSideWindowVersionInfoCommentIndexWidget::changeEvent(QEvent *event)
