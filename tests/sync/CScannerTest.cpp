@@ -17,6 +17,7 @@
 #include "sync/CScanner.h"
 #include "sync/FileAttributes.h"
 #include "sync/IFSEventStore.h"
+#include "system/platform/CPlatformDirWalker.h"
 #include "system/platform/CPlatformEntryIdentity.h"
 #include "system/platform/CPlatformFileSystem.h"
 
@@ -574,6 +575,63 @@ private slots:
         }
         if (!raced)
             qInfo("the walk ended before the renames each time");
+    }
+
+    // A folder renamed away and replaced as the walk enters its first folder,
+    // while the listing of a large root (read in several parts) is read. The
+    // folder is the last one the listing names, and its new name one the
+    // listing has passed already (a removed file's: where the file system
+    // orders entries by a hash of their names, the same place): listed
+    // under neither name, its files looked deleted. The scan is stale
+    // whatever the watcher says and stores nothing; the next one finds the
+    // files where they went.
+    void folderReplacedWhileALargeListingIsRead()
+    {
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(write(QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+        for (int i = 0; i < 10; ++i) {
+            for (int f = 0; f < 25; ++f)
+                QVERIFY(write(QStringLiteral("/d%1/g%2.txt").arg(i).arg(f), QByteArray::number(i * 100 + f)));
+        }
+        QString passedName;
+        QString lastFolder;
+        CPlatformDirWalker order(root(), false);
+        while (order.next() == CPlatformDirWalker::Entry) {
+            const QString name = QFile::decodeName(order.name());
+            if (order.isFolder())
+                lastFolder = QLatin1Char('/') + name;
+            else if (passedName.isEmpty() && lastFolder.isEmpty())
+                passedName = QLatin1Char('/') + name;
+        }
+        if (passedName.isEmpty())
+            QSKIP("the listing names a folder first");
+        QVERIFY(QFile::remove(diskPath(passedName)));
+        QVERIFY(recordAll());
+        QString entered;
+        bool replaced = false;
+        CPlatformDirWalker::setTestFolderEnteredHook([&](const QByteArray &relative) {
+            if (!entered.isEmpty())
+                return;
+            entered = QLatin1Char('/') + QFile::decodeName(relative);
+            replaced = rename(lastFolder, passedName) && QDir().mkdir(diskPath(lastFolder));
+        });
+        const auto unhook = qScopeGuard([] { CPlatformDirWalker::setTestFolderEnteredHook({}); });
+        CScanner racing(nullptr, m_Space.data(), &m_Store);
+        const bool done = racing.process(nullptr);
+        CPlatformDirWalker::setTestFolderEnteredHook({});
+        QVERIFY(entered != lastFolder && replaced);
+        QVERIFY2(!done && racing.getStatus() == CScanner::Rescan,
+                 qPrintable(m_Store.texts().mid(0, 3).join(' ') + QLatin1Char(' ') + CScanner::statusText(racing.getStatus())));
+        QVERIFY(m_Store.m_Groups.isEmpty());
+
+        CScanner after(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(after.process(nullptr));
+        int filesMoved = 0;
+        for (const CEvent &event : m_Store.all()) {
+            QVERIFY2(event.getEventType() != Deleted, qPrintable(event.getString(CEvent::AK_FS_FileName)));
+            filesMoved += event.getEventType() == Moved && !event.getBool(CEvent::AK_FS_IsDirectory) ? 1 : 0;
+        }
+        QVERIFY(filesMoved == 0 || filesMoved == 25);
     }
 
     void renamedAndEditedIsAMoveWithNewContent()

@@ -191,6 +191,9 @@ private slots:
         CPlatformFileSystem::EntryState state;
         QVERIFY(!walker.status(&state));
         QCOMPARE(CPlatformError::last(), ENOENT);
+        // Its folder changed while it was listed.
+        QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
+        QCOMPARE(walker.error(), ESTALE);
         QCOMPARE(walker.next(), CPlatformDirWalker::End);
     }
 
@@ -245,7 +248,11 @@ private slots:
         if (status == "after") {
             QVERIFY(!walker.status(&state));
             QCOMPARE(CPlatformError::last(), error);
-            // What is there now is not entered in its place.
+            // What is there now is not entered in its place, and the listing
+            // of the folder that held it ends as changed.
+            QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
+            QCOMPARE(walker.relativePath(), QByteArray());
+            QCOMPARE(walker.error(), ESTALE);
             QCOMPARE(walker.next(), CPlatformDirWalker::End);
             return;
         }
@@ -269,6 +276,57 @@ private slots:
         QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
         QCOMPARE(walker.error(), ESTALE);
         QCOMPARE(walker.relativePath(), QByteArray());
+    }
+
+    // A folder changed while its entries are read ends its listing with
+    // ESTALE: a rename in a listing read in several parts can hide an entry
+    // under both names. A large root (read in several parts) and a small
+    // one; an entry renamed away and replaced, one made, one removed; and a
+    // change in the clock step the root was opened in, just after a change
+    // before it.
+    void folderChangedWhileItIsListed_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("change");
+        for (const int files : { 3000, 3 }) {
+            for (const char *change : { "replace", "create", "remove", "same step" })
+                QTest::addRow("%d files, %s", files, change) << files << change;
+        }
+    }
+
+    void folderChangedWhileItIsListed()
+    {
+        QFETCH(int, files);
+        QFETCH(QString, change);
+        for (int i = 0; i < files; ++i)
+            QVERIFY(writeFile(path(QStringLiteral("file%1.txt").arg(i, 4, 10, QLatin1Char('0')))));
+        QVERIFY(writeFile(path("sub/inner.txt")));
+        QVERIFY(writeFile(path("sub2/inner.txt")));
+        if (change == "same step")
+            QVERIFY(writeFile(path("before.txt")));
+        CPlatformDirWalker walker(m_Dir->path(), true);
+        // The first entry: the root is open and its listing has begun.
+        QCOMPARE(walker.next(), CPlatformDirWalker::Entry);
+        if (change == "replace") {
+            QVERIFY(QDir().rename(path("sub"), path("moved")));
+            QVERIFY(QDir().mkdir(path("sub")));
+        } else if (change == "remove") {
+            QVERIFY(QFile::remove(path("file0001.txt")));
+        } else {
+            QVERIFY(writeFile(path("after.txt")));
+        }
+        QStringList failed;
+        for (CPlatformDirWalker::Step step = walker.next(); step != CPlatformDirWalker::End; step = walker.next()) {
+            if (step == CPlatformDirWalker::FolderFailed)
+                failed << QStringLiteral("!%1 %2").arg(QString::fromUtf8(walker.relativePath())).arg(walker.error());
+        }
+        // The replaced folder itself may fail too, when its entry was read before the change.
+        QVERIFY2(failed.contains(QStringLiteral("! %1").arg(ESTALE)), qPrintable(failed.join(' ')));
+        QCOMPARE(failed.filter(QStringLiteral(" %1").arg(ESTALE)), failed);
+        // Walked again, unchanged: nothing fails.
+        QVERIFY(walk(m_Dir->path()).entries().size() > files);
+        const QStringList steps = walk(m_Dir->path()).steps;
+        QCOMPARE(steps.filter(QRegularExpression(QStringLiteral("^!"))), QStringList());
     }
 
     void depthIsBounded()

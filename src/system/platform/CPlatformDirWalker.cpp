@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "system/platform/CPlatformError.h"
@@ -54,10 +56,32 @@ bool isMountRoot(const struct statx &info)
     return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// The device and inode of an open folder.
+// The device, inode and change time of an open folder.
 bool openedIdentity(int descriptor, struct statx *info)
 {
-    return ::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO, info) == 0;
+    return ::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO | STATX_CTIME, info) == 0;
+}
+
+// A change stamped in the clock step the folder was opened in could carry
+// the very stamp noted: it is noted again once the step has passed.
+constexpr qint64 ChangeStepWaitNs = 20 * 1000 * 1000;
+
+qint64 nanoseconds(const struct statx_timestamp &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
+qint64 coarseNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000000000 + qint64(now.tv_nsec);
+}
+
+std::function<void(const QByteArray &)> &folderEnteredHook()
+{
+    static std::function<void(const QByteArray &)> hook;
+    return hook;
 }
 
 CPlatformFileSystem::Kind kindOfEntryType(unsigned char type)
@@ -122,7 +146,7 @@ bool CPlatformDirWalker::openStart()
         CPlatformError::set(m_Error);
         return false;
     }
-    m_Levels.append(Level { dir, descriptor, 0, deviceOf(opened) });
+    m_Levels.append(Level { dir, descriptor, 0, deviceOf(opened), changeTimeOf(descriptor, opened) });
     return true;
 }
 
@@ -131,12 +155,12 @@ bool CPlatformDirWalker::descend()
 {
     m_DescendPending = false;
     int descriptor = -1;
-    quint64 device = 0;
+    struct statx opened {};
     if (m_Levels.size() > MaxDepth) {
         errno = ENAMETOOLONG;
     } else {
         descriptor = ::openat(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, FolderOpenFlags);
-        if (descriptor >= 0 && !isListedFolder(descriptor, &device)) {
+        if (descriptor >= 0 && !isListedFolder(descriptor, &opened)) {
             ::close(descriptor);
             descriptor = -1;
             errno = ESTALE;
@@ -150,25 +174,68 @@ bool CPlatformDirWalker::descend()
         CPlatformError::set(m_Error);
         return false;
     }
-    m_Levels.append(Level { dir, descriptor, m_Path.size(), device });
+    m_Levels.append(Level { dir, descriptor, m_Path.size(), deviceOf(opened), changeTimeOf(descriptor, opened) });
+    if (folderEnteredHook())
+        folderEnteredHook()(m_Path);
     return true;
+}
+
+void CPlatformDirWalker::setTestFolderEnteredHook(const std::function<void(const QByteArray &)> &hook)
+{
+    folderEnteredHook() = hook;
+}
+
+qint64 CPlatformDirWalker::changeTimeOf(int descriptor, const struct statx &opened)
+{
+    if (!(opened.stx_mask & STATX_CTIME))
+        return 0;
+    qint64 changed = nanoseconds(opened.stx_ctime);
+    // Stamps come from a clock that moves in steps of a few milliseconds: a
+    // folder changed in the step it is opened in would keep its stamp
+    // through a change later in that step. The listing has not begun, so
+    // the stamp is taken again once the step has passed (a clock set back
+    // is not waited for long).
+    const qint64 waitUntil = coarseNow() + ChangeStepWaitNs;
+    while (changed >= coarseNow() && coarseNow() < waitUntil) {
+        struct timespec pause { 0, 1000 * 1000 };
+        ::nanosleep(&pause, nullptr);
+        struct statx again {};
+        if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_CTIME, &again) != 0 || !(again.stx_mask & STATX_CTIME))
+            return 0;
+        changed = nanoseconds(again.stx_ctime);
+    }
+    return changed;
+}
+
+// Whether the folder of the level is as it was when it was opened: a change
+// while its listing was read (in several reads for a large folder) may have
+// moved an entry from a part not read yet to one read already.
+int CPlatformDirWalker::changedSinceOpened(const Level &level) const
+{
+    if (level.changed == 0)
+        return 0;
+    struct statx now {};
+    if (::statx(level.descriptor, "", AT_EMPTY_PATH, STATX_CTIME, &now) != 0)
+        return errno;
+    if ((now.stx_mask & STATX_CTIME) && nanoseconds(now.stx_ctime) != level.changed)
+        return ESTALE;
+    return 0;
 }
 
 // Whether the folder opened is the one its parent's listing named and whose
 // status the caller read: a folder renamed away and another put in its place
 // in between is not.
-bool CPlatformDirWalker::isListedFolder(int descriptor, quint64 *device) const
+bool CPlatformDirWalker::isListedFolder(int descriptor, struct statx *opened) const
 {
-    struct statx opened;
-    if (!openedIdentity(descriptor, &opened))
+    if (!openedIdentity(descriptor, opened))
         return false;
-    *device = deviceOf(opened);
-    const quint64 inode = quint64(opened.stx_ino);
-    if (!matchesListing(*device, inode, isMountRoot(opened)))
+    const quint64 device = deviceOf(*opened);
+    const quint64 inode = quint64(opened->stx_ino);
+    if (!matchesListing(device, inode, isMountRoot(*opened)))
         return false;
     if (!m_HaveStatus || m_StatusError != 0)
         return true;
-    return *device == m_Device && inode == m_Status.inode;
+    return device == m_Device && inode == m_Status.inode;
 }
 
 // The listing's inode of a folder says who it is only on its parent's file
@@ -222,7 +289,7 @@ CPlatformDirWalker::Step CPlatformDirWalker::next()
         errno = 0;
         const struct dirent *entry = ::readdir(dirOf(level.dir));
         if (!entry) {
-            const int error = errno;
+            const int error = errno != 0 ? errno : changedSinceOpened(level);
             const int pathLength = level.pathLength;
             leaveLevel();
             if (error == 0)

@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "system/platform/CPlatformFileSystem.h"
+
+struct statx;
 
 // Lists a folder, and on request every folder below it, with the system's
 // directory reading: each folder is opened relative to its parent (never
@@ -19,11 +22,14 @@
 //
 // A folder that cannot be opened or read to its end is reported as a step of
 // its own (FolderFailed), never as an empty folder; the walk then goes on
-// beside it. A folder that is not the one its parent's listing named (renamed
-// away and another put in its place, by inode) or whose status() was read
-// when it was given fails with ESTALE; so does the start folder when it is
-// not the one expected. An entry whose status shows another kind than the
-// listing named, or a folder another inode, gives ESTALE from status().
+// beside it. So is a folder that changed while its entries were read
+// (ESTALE, by its change time): a rename during a listing read in several
+// parts can hide an entry under both its names. A folder that is not the one
+// its parent's listing named (renamed away and another put in its place, by
+// inode) or whose status() was read when it was given fails with ESTALE; so
+// does the start folder when it is not the one expected. An entry whose
+// status shows another kind than the listing named, or a folder another
+// inode, gives ESTALE from status().
 // Nothing is logged here: the errno of a failure is error() and
 // CPlatformError::last().
 class CPlatformDirWalker
@@ -75,6 +81,10 @@ public:
     // errno of the last FolderFailed step.
     int error() const { return m_Error; }
 
+    // Tests: called on the walking thread with a folder's relative path
+    // right after the walk entered it (before its first entry is read).
+    static void setTestFolderEnteredHook(const std::function<void(const QByteArray &)> &hook);
+
 private:
     struct Level
     {
@@ -82,12 +92,16 @@ private:
         int descriptor = -1;
         int pathLength = 0;  // length of the folder's relative path
         quint64 device = 0;  // the folder's own
+        qint64 changed = 0;  // its change time when it was opened (ns; 0: not known)
     };
 
     bool openStart();
     bool descend();
     bool readStatus();
-    bool isListedFolder(int descriptor, quint64 *device) const;
+    bool isListedFolder(int descriptor, struct statx *opened) const;
+    static qint64 changeTimeOf(int descriptor, const struct statx &opened);
+    // 0, or the error that ends the listing of a folder changed since it was opened.
+    int changedSinceOpened(const Level &level) const;
     bool matchesListing(quint64 device, quint64 inode, bool mountRoot) const;
     void leaveLevel();
     void setCurrent(const Level &level, const char *name, size_t length);
