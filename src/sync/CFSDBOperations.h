@@ -262,7 +262,8 @@ public:
     // (before the source is compared with its state before the copy), and
     // applied to the modification time that the time correction sets.
     static void setImportCopiedHook(const std::function<void()> &hook);
-    // Called with the parked path right after a copy was parked, before it
+    // Called with the path a copy was moved to on its way out of the folder
+    // (parked, or set aside under a private name to be removed), before it
     // is checked again.
     static void setParkedHook(const std::function<void(const CPath &)> &hook);
     static void setTimeToSetHook(const std::function<QDateTime(const QDateTime &)> &hook);
@@ -370,10 +371,18 @@ private:
     // that ignores case.
     static bool existsInOtherCase(const CPath &path);
     // The Space file cache of the version's Space, when there is one. The
-    // copy is checked again once parked: one written to in the moment of
-    // the move is no longer the version and goes back to path (a file that
-    // took the place meanwhile is kept beside it); false with changed set.
+    // copy is checked again once parked: one still open elsewhere or
+    // written to in the moment of the move is no longer sure to be the
+    // version and goes back to path (a file that took the place meanwhile
+    // is kept beside it); false with changed set.
     bool parkInSpaceFileCache(const CPath &path, const CDBFile &file, const CDBVersion &version, bool *changed);
+    // Removes a copy that could not be parked: it is moved to a private name
+    // in its folder, checked there as a parked copy is, and removed; one
+    // that fails the check goes back (Delay).
+    bool removeUnparkedCopy(const CPath &path, const CDBFile &file, const CDBVersion &version);
+    // A copy moved to a name no program opens: nobody has it open any more
+    // and it is still the version.
+    bool isUntouchedVersion(const CPath &movedTo, const CDBFile &file, const CDBVersion &version);
     // A copy of the parked file at target; it stays parked until dropped.
     bool copyFromSpaceFileCache(const CDBVersion &version, const CPath &target);
     void dropFromSpaceFileCache(const CDBVersion &version);

@@ -346,7 +346,7 @@ bool CFSDBOperations::deleteFileVersionInFS(const CDBFile &file, const CDBVersio
         FSDB_EXIT(Success);
     if (changed)
         FSDB_EXIT(Delay);
-    return deleteFSFile(full);
+    return removeUnparkedCopy(full, file, version);
 }
 
 // ---- row values of new entries ---------------------------------------------------------------

@@ -1,5 +1,43 @@
 #include "CFolderOperationsFixture.h"
+#include "fs/CFSFilter.h"
 #include "system/platform/CPlatformError.h"
+
+namespace {
+
+// What a program does to the file in the moment it leaves the folder
+// (given the path it was moved to): it writes into it, another file
+// takes its place meanwhile, or it holds the file open and writes later.
+struct CopyInUse
+{
+    QString action;
+    std::shared_ptr<QFile> held;
+
+    void operator()(const CPath &moved, CSyncTestFixture &fixture, const QString &name)
+    {
+        if (action == QLatin1String("none"))
+            return;
+        held = std::make_shared<QFile>(moved.toString());
+        held->setPermissions(held->permissions() | QFileDevice::WriteOwner);
+        if (!held->open(QIODevice::Append))
+            return;
+        if (action == QLatin1String("held open"))
+            return;
+        held->write(" and an edit");
+        held.reset();
+        if (action == QLatin1String("written, place taken"))
+            fixture.writeFile(name, "newcomer");
+    }
+    // The program that held the file open writes now and closes it.
+    void finish()
+    {
+        if (!held)
+            return;
+        held->write(" and an edit");
+        held.reset();
+    }
+};
+
+} // namespace
 
 // Bringing versions back into a Space folder and taking them out: purge and
 // unpurge, restores that fail, restore and export.
@@ -66,35 +104,33 @@ private slots:
         QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), expected);
     }
 
-    // A program writes into the file in the moment it is parked: the parked
-    // copy is no version any more. It goes back into the folder (beside a
-    // file that took its place meanwhile), nothing is parked, and the purge
-    // waits for the archiver.
-    void aCopyWrittenWhileParkedGoesBack_data()
+    // A program writes into the file in the moment it is parked, or holds it
+    // open from before and writes into it later: the parked copy is not
+    // sure to be the version. It goes back into the folder (beside a file
+    // that took its place meanwhile), nothing is parked, and the purge waits
+    // for the archiver.
+    void aCopyInUseWhileParkedGoesBack_data()
     {
-        QTest::addColumn<bool>("placeTaken");
-        QTest::newRow("place free") << false;
-        QTest::newRow("place taken meanwhile") << true;
+        QTest::addColumn<QString>("action");
+        QTest::newRow("written") << "written";
+        QTest::newRow("written, place taken meanwhile") << "written, place taken";
+        QTest::newRow("held open, written later") << "held open";
     }
 
-    void aCopyWrittenWhileParkedGoesBack()
+    void aCopyInUseWhileParkedGoesBack()
     {
-        QFETCH(bool, placeTaken);
+        QFETCH(QString, action);
         const auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
-        CFSDBOperations::setParkedHook([&](const CPath &parked) {
-            QFile copy(parked.toString());
-            copy.setPermissions(copy.permissions() | QFileDevice::WriteOwner);
-            if (copy.open(QIODevice::Append))
-                copy.write(" and an edit");
-            if (placeTaken)
-                m_Fixture.writeFile(QStringLiteral("p.txt"), "newcomer");
-        });
+        CopyInUse program { action, nullptr };
+        CFSDBOperations::setParkedHook([&](const CPath &parked) { program(parked, m_Fixture, QStringLiteral("p.txt")); });
         COperations operations(space(), nullptr);
         const bool purged = operations.purgeFile(row.first);
         CFSDBOperations::setParkedHook(nullptr);
+        program.finish();
         QVERIFY(!purged);
         QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
         QCOMPARE(contentOf(QStringLiteral("p.txt")), QByteArray("content and an edit"));
+        const bool placeTaken = action == QLatin1String("written, place taken");
         QCOMPARE(onDisk(QStringLiteral("p_copy_2.txt")), placeTaken);
         if (placeTaken)
             QCOMPARE(contentOf(QStringLiteral("p_copy_2.txt")), QByteArray("newcomer"));
@@ -102,6 +138,61 @@ private slots:
         CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
         QVERIFY(!cache->hasVersion(row.second.getGlobalID()));
         QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), row.second.getID());
+    }
+
+    // A copy that cannot be parked (another copy is parked for the version,
+    // the cache's folder is refused) is removed only when it is untouched in
+    // the moment it is removed; otherwise it stays, with the edit, and the
+    // purge waits.
+    void aCopyThatCannotBeParkedIsRemovedOnlyUntouched_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("other copy parked, untouched") << "other copy parked" << "none";
+        QTest::newRow("other copy parked, written") << "other copy parked" << "written";
+        QTest::newRow("other copy parked, held open") << "other copy parked" << "held open";
+        QTest::newRow("cache refused, untouched") << "cache refused" << "none";
+        QTest::newRow("cache refused, written, place taken") << "cache refused" << "written, place taken";
+    }
+
+    void aCopyThatCannotBeParkedIsRemovedOnlyUntouched()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, action);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
+        CSpaceFileCache *cache = sSpaceFileCacheManager()->getSpaceFileCache(spaceID());
+        if (obstacle == QLatin1String("other copy parked")) {
+            const CPath parked = cache->getVersionPath(row.second.getGlobalID());
+            QVERIFY(QDir().mkpath(parked.getParent().toString()));
+            QFile other(parked.toString());
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another copy") > 0);
+        } else {
+            QVERIFY(m_Fixture.writeFile(CSpaceFileCache::BaseFolderName, "a file in the cache's place"));
+        }
+        CopyInUse program { action, nullptr };
+        CPath movedTo;
+        CFSDBOperations::setParkedHook([&](const CPath &moved) {
+            movedTo = moved;
+            program(moved, m_Fixture, QStringLiteral("p.txt"));
+        });
+        COperations operations(space(), nullptr);
+        const bool purged = operations.purgeFile(row.first);
+        CFSDBOperations::setParkedHook(nullptr);
+        program.finish();
+        // Moved aside in its folder, under a name that scans and the watcher
+        // leave alone.
+        QCOMPARE(movedTo.getParent(), m_Fixture.m_Root);
+        QVERIFY(sFSFilter()->isFilteredText(QLatin1Char('/') + movedTo.getName()));
+        const bool untouched = action == QLatin1String("none");
+        QCOMPARE(purged, untouched);
+        QCOMPARE(operations.getStatus(), untouched ? CFSDBOperations::Success : CFSDBOperations::Delay);
+        QCOMPARE(contentOf(QStringLiteral("p.txt")),
+                 untouched ? QByteArray("<missing>") : QByteArray("content and an edit"));
+        QCOMPARE(onDisk(QStringLiteral("p_copy_2.txt")), action == QLatin1String("written, place taken"));
+        QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), untouched ? 0u : row.second.getID());
+        QVERIFY(QDir(m_Fixture.m_Root.toString())
+                    .entryList({ QStringLiteral(".removing-*") }, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
     }
 
     void purgeDirContentGoesDeepestFirst()
