@@ -15,6 +15,7 @@
 #include "core/CSpaceManager.h"
 #include "gui/CElidedLabel.h"
 #include "gui/CMainFormBase.h"
+#include "gui/PeerText.h"
 #include "gui/Ui_frmKorvalinkMain.h"
 #include "gui/dialogs/CDialogEditSpaceProfile.h"
 #include "kernel/CSettings.h"
@@ -26,9 +27,10 @@ void assertConnected(bool connect_result)
     ZQ_ASSERT(connect_result);
 }
 
+// Space names and inviters' names come from peers.
 QTableWidgetItem *textItem(const QString &text)
 {
-    auto *item = new QTableWidgetItem(text);
+    auto *item = new QTableWidgetItem(PeerText::displayForm(text));
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
 }

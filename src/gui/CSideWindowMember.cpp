@@ -193,12 +193,14 @@ void CSideWindowMember::showProfile()
         role = form->cbPermissions->count() - 1;
     }
     form->cbPermissions->setCurrentIndex(role);
-    form->lbEditRegEmail->setText(m_RegEmail);
+    // Another member's texts are drawn in their display form; only the
+    // user's own can be edited, and are shown as they are.
+    form->lbEditRegEmail->setText(m_IsSelf ? m_RegEmail : PeerText::displayForm(m_RegEmail));
     form->lnEditName->setText(m_Profile.getName());
     form->lnEditEmail->setText(m_Profile.getEmail());
     form->lnEditTele->setText(m_Profile.getPhone());
     form->lnEditMobile->setText(m_Profile.getMobile());
-    form->teEditMisc->setPlainText(m_Profile.getNotes());
+    form->teEditMisc->setPlainText(m_IsSelf ? m_Profile.getNotes() : PeerText::linesForm(m_Profile.getNotes()));
 }
 
 void CSideWindowMember::setEditMode(bool editable, bool keepValues)

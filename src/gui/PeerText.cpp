@@ -64,6 +64,11 @@ QString displayForm(const QString &text)
     return neutralized(text, QString(LineBreakMark));
 }
 
+QString linesForm(const QString &text)
+{
+    return neutralized(text, QStringLiteral("\n"));
+}
+
 QString linkedHtml(const QString &text)
 {
     // An address ends at white space, line and paragraph separators, markup

@@ -13,6 +13,10 @@ inline const QChar LineBreakMark(0x21B5);
 // ("[U+202E]"), every line break as LineBreakMark (CR LF as one).
 QString displayForm(const QString &text);
 
+// The text on its lines (a member's notes): every bidirectional control shown
+// as its code, each line break as a line feed.
+QString linesForm(const QString &text);
+
 // Rich text for a label: the text escaped, its bidirectional controls shown
 // as their codes, its line breaks kept, and each http or https address made
 // a link to itself. Addresses of other schemes stay plain text.

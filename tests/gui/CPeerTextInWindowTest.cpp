@@ -73,10 +73,11 @@ class CPeerTextInWindowTest : public QObject
                 note(button, button->text());
             else if (auto *box = qobject_cast<QGroupBox *>(widget))
                 note(box, box->title());
+            // Notes keep their lines; only their direction controls count.
             else if (auto *text = qobject_cast<QTextEdit *>(widget))
-                note(text, text->toPlainText());
+                note(text, text->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
             else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
-                note(plain, plain->toPlainText());
+                note(plain, plain->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
             if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model())
                 noteRows(view, view->model(), QModelIndex(), note);
         }
@@ -185,6 +186,7 @@ private slots:
         form()->listWidgetAddressBook->init();
         form()->listWidgetAddressBook->memberWindow()->refresh(address, spaceID, member, true);
         showView(CMainFormBase::MV_Members);
+        form()->tbShowMisc->click();
         parts = shownParts();
         checkParts(parts);
         seen.unite(QSet<QString>(parts.keyBegin(), parts.keyEnd()));
@@ -200,7 +202,7 @@ private slots:
 
         const QString seenIn = QStringList(seen.cbegin(), seen.cend()).join(QLatin1Char(' '));
         for (const char *name : { "treeViewFiles", "lblSpaceName", "trViewSpaceUsers", "lblUsername",
-                                  "listWidgetAddressBook", "lblUserSubline", "lnEditName", "lnEditEmail", "lnEditTele",
+                                  "listWidgetAddressBook", "lblUserSubline", "lnEditName", "lnEditEmail", "lnEditTele", "teEditMisc",
                                   "tblViewHistory", "ledUser", "ledSpace", "ledPath" })
             QVERIFY2(seen.contains(QLatin1String(name)), qPrintable(QLatin1String(name) + QStringLiteral(" not in ") + seenIn));
     }

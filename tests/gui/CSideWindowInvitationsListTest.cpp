@@ -129,6 +129,17 @@ private slots:
         QCOMPARE(form()->lblNameInfo->text(), QStringLiteral("Alice A."));
     }
 
+    // A Space name and an inviter's name from peers are drawn in their
+    // display form.
+    void peerNamesInTheirDisplayForm()
+    {
+        invite(QStringLiteral("Plan&#x202E;gpj.exe"), QStringLiteral("bob&#10;x"));
+        m_Pane->fill(1, true, {});
+        const int last = table()->rowCount() - 1;
+        QCOMPARE(cell(last, 0), QStringLiteral("Plan[U+202E]gpj.exe"));
+        QCOMPARE(cell(last, 1), QStringLiteral("bob\u21B5x"));
+    }
+
     void spaceLists_data()
     {
         QTest::addColumn<QList<int>>("phases");
