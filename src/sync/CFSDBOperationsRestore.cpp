@@ -193,10 +193,12 @@ bool CFSDBOperations::restoreFileVersionInFS(const CDBFile &file, CDBVersion &ve
             dropFromSpaceFileCache(version);
         FSDB_EXIT(Success);
     }
+    // The restored file has been in the folder for a moment: a program may
+    // have opened or saved it already, so it goes only while untouched.
     if (!movedFromBackup.isEmpty())
         giveBackRestoreTemporary(target, movedFromBackup);
     else
-        deleteFSFile(target);
+        removeUnparkedCopy(target, file, version);
     FSDB_EXIT(Delay);
 }
 

@@ -503,6 +503,36 @@ private slots:
         QCOMPARE(m_Fixture.count(DownloadTable), 0);
     }
 
+    // A restore whose attributes cannot be written takes its file out again,
+    // but not one a program saved in the moment it was in the folder.
+    void aFailedRestoreKeepsAnEditOfItsFile_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("untouched") << "none";
+        QTest::newRow("saved meanwhile") << "written";
+    }
+
+    void aFailedRestoreKeepsAnEditOfItsFile()
+    {
+        QFETCH(QString, action);
+        auto row = fileRow(QStringLiteral("/"), QStringLiteral("a.txt"), "", false);
+        CDBAPI().setFileAttributes(row.first.getID(), 0x1);
+        row.first = reread(row.first);
+        CDBVersion version = newVersion(row.first, "restored", QDateTime::fromMSecsSinceEpoch(2000000000000), true);
+        CopyInUse program { action, nullptr };
+        CFSDBOperations::setParkedHook([&](const CPath &moved) { program(moved, m_Fixture, QStringLiteral("a.txt")); });
+        CPlatformError::inject(CPlatformError::WriteAttributes, EPERM);
+        const auto clearInjected = qScopeGuard([] {
+            CPlatformError::clearInjected();
+            CFSDBOperations::setParkedHook(nullptr);
+        });
+        COperations operations(space(), nullptr);
+        QVERIFY(!operations.restoreFileVersionInFS(row.first, version));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Delay);
+        QCOMPARE(contentOf(QStringLiteral("a.txt")),
+                 action == QLatin1String("none") ? QByteArray("<missing>") : QByteArray("restored and an edit"));
+    }
+
     // The Space folder on a file system that is full.
     void aRestoreIntoAFullSpaceWaits()
     {
