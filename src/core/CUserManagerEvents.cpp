@@ -1,11 +1,13 @@
 // Member events read from a Space's log, applied to the address book, the
 // members and devices and, for this device's own events, the Space's phase.
 //
-// Anyone holding the Space key can write such events: rights change only on
-// the authority of an active member's active device, a joiner never grants
-// himself rights, a member who left comes back only after a new invitation
-// and from a device his registration server holds a key of, and only members
-// who may remove members can kick.
+// Anyone holding the Space key can write such events: rights and member data
+// change only on the authority of an active member's active device, a joiner
+// never grants himself rights, a device new to a known member joins only with
+// a key at his registration server and never under another member's device
+// id, an invitation by e-mail is taken only by the address's owner as the
+// registration servers know him, a member who left comes back only after a
+// new invitation, and only members who may remove members can kick.
 #include "core/CUserManager.h"
 
 #include "core/CGlobal.h"

@@ -238,6 +238,49 @@ private slots:
         QCOMPARE(CRegServerTestWorld::commands(w.m_Home), QStringList { command });
     }
 
+    // The owners of an address that a join claims: the users the e-mail
+    // lookup finds for exactly that address, with the server that named
+    // them; a lookup that got no answer is told apart from one that found
+    // nobody.
+    void emailOwners_data()
+    {
+        QTest::addColumn<QJsonObject>("home");
+        QTest::addColumn<QJsonObject>("other");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QStringList>("owners");
+        const auto body = [](const QString &inner) {
+            return QJsonObject { { "body", CRegServerTestWorld::answer(inner) } };
+        };
+        const QJsonObject none;
+        QTest::newRow("registered at home") << body(users({ { "erin", "Erin@x.org" } })) << none << true
+                                            << QStringList { "erin home" };
+        QTest::newRow("registered at another server")
+            << body(users({}) + askOther({ "other" })) << body(users({ { "erin", "erin@x.org" } })) << true
+            << QStringList { "erin other" };
+        QTest::newRow("only other addresses found") << body(users({ { "mallory", "m@x.org" } })) << none << true
+                                                    << QStringList();
+        QTest::newRow("access denied") << QJsonObject { { "primarycode", -24909 } } << none << true << QStringList();
+        QTest::newRow("server unavailable") << QJsonObject { { "status", 503 } } << none << false << QStringList();
+    }
+
+    void emailOwners()
+    {
+        QFETCH(QJsonObject, home);
+        QFETCH(QJsonObject, other);
+        QFETCH(bool, answered);
+        QFETCH(QStringList, owners);
+        QVERIFY(w.m_Home.addRule(QStringLiteral("lookupemail"), home));
+        if (!other.isEmpty())
+            QVERIFY(w.m_Other.addRule(QStringLiteral("lookupemail"), other));
+        QList<QPair<QString, QString>> found;
+        QCOMPARE(w.client()->lookupEmailOwners(QStringLiteral("erin@x.org"), found), answered);
+        QStringList texts;
+        for (const auto &owner : found)
+            texts << owner.first + QLatin1Char(' ') + owner.second;
+        QCOMPARE(texts, owners);
+        QCOMPARE(CRegServerTestWorld::commands(w.m_Home), QStringList { "lookupemail" });
+    }
+
     // A known user found with another e-mail or server updates the address
     // book; unknown users are not added.
     void addressBookLearns()
