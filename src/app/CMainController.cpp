@@ -130,10 +130,10 @@ void CMainController::onRegistrationStatusChanged()
 
 void CMainController::onAdminPanelShow()
 {
+    // The panel is kept: its pages show what its slots stored, and a
+    // pending backup stays due until a closing writes it.
     if (!m_AdminPanel)
         m_AdminPanel = new CAdminPanel(sMainFormBase());
-    else
-        m_AdminPanel->loadSettings();
     m_AdminPanel->showPanel();
 }
 

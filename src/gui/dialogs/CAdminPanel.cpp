@@ -8,6 +8,7 @@
 
 #include "ZQ2DataModules/CAppIcons.h"
 #include "RegServerCom/CRegServer.h"
+#include "core/CBackup.h"
 #include "core/CRightMap.h"
 #include "core/CSpaceManager.h"
 #include "gui/StyleSheetSections.h"
@@ -390,8 +391,12 @@ void CAdminPanel::onAdminNotificationSettingsClicked()
 void CAdminPanel::onClose()
 {
     removeUnsavedRoles();
-    if (m_BackupPending)
-        sSpaceManager()->performBackup();
+    // Due once: a backup written here clears it, a failed one is tried
+    // again at the next closing.
+    if (m_BackupPending && settings()->getBool(SettingID::PerformBackup)) {
+        CBackup backup;
+        m_BackupPending = !backup.backupSpacesAndServers(false);
+    }
 }
 
 // Settings whose whole handling is one write ---------------------------------

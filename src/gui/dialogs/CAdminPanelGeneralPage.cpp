@@ -61,8 +61,9 @@ void CAdminPanel::loadSettings()
     ui.checkBoxDoBackup->setChecked(settings->getBool(SettingID::PerformBackup) && !backupPath.isEmpty());
     settings->setSetting(SettingID::PerformBackup, ui.checkBoxDoBackup->isChecked());
     ui.pshBtnBackupNow->setEnabled(!backupPath.isEmpty());
-    // A pending backup (a failed "Backup Now") stays due when the panel is
-    // opened again: only a written backup clears it.
+    // The Backup page shows the state as stored: a backup left pending
+    // before is forgotten.
+    m_BackupPending = false;
 
     const QString delay = QString::number(settings->getInt(SettingID::AutostartDelay));
     int index = ui.cbbxAutoStartDelay->findText(delay, Qt::MatchContains);

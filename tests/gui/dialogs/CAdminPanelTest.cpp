@@ -308,11 +308,35 @@ private slots:
         panel.show();
         panel.done(QDialog::Rejected);
         QTRY_COMPARE(backups().size(), before + 1);
-        QVERIFY(panel.isBackupPending());
+        // Written once: the next closings write nothing more.
+        QVERIFY(!panel.isBackupPending());
+        for (int i = 0; i < 2; ++i) {
+            panel.show();
+            panel.done(QDialog::Rejected);
+        }
+        QCOMPARE(backups().size(), before + 1);
     }
 
-    // A failed "Backup Now" stays due: opening the panel from the main
-    // controller again keeps it, and the next closing writes the backup.
+    // A visit of the Backup page shows the stored state and forgets a
+    // pending backup: the closing writes none.
+    void backupPageVisitClearsThePendingBackup()
+    {
+        QVERIFY(sSettings()->setSetting(SettingID::PerformBackup, true));
+        CAdminPanel panel;
+        const int before = backups().size();
+        panel.setBackupPending(true);
+        panel.show();
+        child<QToolButton>(&panel, "tBtnBackup")->click();
+        QVERIFY(!panel.isBackupPending());
+        panel.done(QDialog::Rejected);
+        QCoreApplication::processEvents();
+        QCOMPARE(backups().size(), before);
+    }
+
+    // A failed "Backup Now" stays due: a closing that cannot write it keeps
+    // it, opening the panel from the main controller again keeps it, and the
+    // next closing that writes the backup ends it; later closings write no
+    // more.
     void pendingBackupSurvivesReopening()
     {
         const QString backupFolder = m_Dir.filePath(QStringLiteral("reopened"));
@@ -334,7 +358,7 @@ private slots:
                 child<QPushButton>(panel, "pshBtnBackupNow")->click();
             }
             panel->reject();
-            return openings == 2;
+            return openings == 4;
         });
         sMainController()->onAdminPanelShow();
         QCOMPARE(answers.m_Titles, QStringList({ QStringLiteral("Error creating backup") }));
@@ -343,6 +367,11 @@ private slots:
         sMainController()->onAdminPanelShow();
         QCOMPARE(openings, 2);
         QTRY_COMPARE(count(), 1);
+        for (int i = 0; i < 2; ++i)
+            sMainController()->onAdminPanelShow();
+        QCOMPARE(openings, 4);
+        QCoreApplication::processEvents();
+        QCOMPARE(count(), 1);
         QVERIFY(sSettings()->setSetting(SettingID::BackupPath, m_Dir.filePath(QStringLiteral("backups"))));
     }
 
