@@ -16,6 +16,11 @@ struct CopyInUse
     {
         if (action == QLatin1String("none"))
             return;
+        // An editor that saves a new file under the name.
+        if (action == QLatin1String("replaced")) {
+            fixture.writeFile(name, "newcomer");
+            return;
+        }
         held = std::make_shared<QFile>(moved.toString());
         held->setPermissions(held->permissions() | QFileDevice::WriteOwner);
         if (!held->open(QIODevice::Append))
@@ -153,6 +158,7 @@ private slots:
         QTest::newRow("other copy parked, held open") << "other copy parked" << "held open";
         QTest::newRow("cache refused, untouched") << "cache refused" << "none";
         QTest::newRow("cache refused, written, place taken") << "cache refused" << "written, place taken";
+        QTest::newRow("other copy parked, saved anew meanwhile") << "other copy parked" << "replaced";
     }
 
     void aCopyThatCannotBeParkedIsRemovedOnlyUntouched()
@@ -183,11 +189,13 @@ private slots:
         // leave alone.
         QCOMPARE(movedTo.getParent(), m_Fixture.m_Root);
         QVERIFY(sFSFilter()->isFilteredText(QLatin1Char('/') + movedTo.getName()));
-        const bool untouched = action == QLatin1String("none");
+        const bool replaced = action == QLatin1String("replaced");
+        const bool untouched = action == QLatin1String("none") || replaced;
         QCOMPARE(purged, untouched);
         QCOMPARE(operations.getStatus(), untouched ? CFSDBOperations::Success : CFSDBOperations::Delay);
-        QCOMPARE(contentOf(QStringLiteral("p.txt")),
-                 untouched ? QByteArray("<missing>") : QByteArray("content and an edit"));
+        QCOMPARE(contentOf(QStringLiteral("p.txt")), replaced    ? QByteArray("newcomer")
+                                                     : untouched ? QByteArray("<missing>")
+                                                                 : QByteArray("content and an edit"));
         QCOMPARE(onDisk(QStringLiteral("p_copy_2.txt")), action == QLatin1String("written, place taken"));
         QCOMPARE(reread(row.first).getCurrentVersionIDInFS(), untouched ? 0u : row.second.getID());
         QVERIFY(QDir(m_Fixture.m_Root.toString())
