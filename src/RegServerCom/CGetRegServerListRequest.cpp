@@ -8,6 +8,16 @@
 CGetRegServerListRequest::CGetRegServerListRequest()
     : CHttpRequest(CRegistrationData::MaxListTextSize)
 {
+    // A redirect is a hop like the first: plain http to another host could
+    // hand out a list of anyone's making.
+    setUrlCheck([](const QUrl &url) {
+        if (CRegServerAccess::isSecureTransport(CTransferUrl(url)))
+            return QString();
+        const QString target = url.toString(QUrl::RemoveUserInfo);
+        ZQ_CRITICAL << "Refused the registration-server list from" << target
+                    << "over an unprotected connection: it is fetched over https";
+        return tr("the registration-server list is fetched over https, not from %1").arg(target);
+    });
 }
 
 bool CGetRegServerListRequest::downloadList(QByteArray &data, bool *overVerifiedHttps)

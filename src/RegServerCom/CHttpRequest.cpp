@@ -49,6 +49,11 @@ bool CHttpRequest::download(const CTransferUrl &url, QByteArray &data)
     return true;
 }
 
+void CHttpRequest::setUrlCheck(CHTTPImpl::UrlCheck check)
+{
+    m_Protocol->setUrlCheck(std::move(check));
+}
+
 void CHttpRequest::onRequestFinished(bool error)
 {
     m_Finished = true;

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QObject>
 
+#include "transfer/CHTTPImpl.h"
 #include "transfer/CTransferUrl.h"
 
 class CHttpProtocol;
@@ -22,6 +23,11 @@ public:
     // False, with data unchanged, for an invalid URL, a failed request or a
     // reply larger than the limit.
     bool download(const CTransferUrl &url, QByteArray &data);
+
+protected:
+    // Every request of the download, each redirect's included, passes the
+    // check (CHTTPImpl::setUrlCheck).
+    void setUrlCheck(CHTTPImpl::UrlCheck check);
 
 private slots:
     void onRequestFinished(bool error);

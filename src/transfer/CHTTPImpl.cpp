@@ -286,6 +286,13 @@ void CHTTPImpl::refuse(const QString &reason)
         Qt::QueuedConnection);
 }
 
+QString CHTTPImpl::refusalOf(const QUrl &url) const
+{
+    if (!isHttpScheme(url))
+        return tr("only http and https are requested, not %1").arg(url.toString(QUrl::RemoveUserInfo));
+    return m_UrlCheck ? m_UrlCheck(url) : QString();
+}
+
 void CHTTPImpl::releaseReply()
 {
     m_Timeout.stop();
@@ -391,9 +398,9 @@ void CHTTPImpl::skim()
     do {                                                                                  \
         QNetworkAccessManager *nam = manager();                                           \
         HTTP_ASSERT(nam, "nam");                                                          \
-        if (!isHttpScheme(request.url()))                                                 \
-            refuse(tr("only http and https are requested, not %1")                        \
-                       .arg(request.url().toString(QUrl::RemoveUserInfo)));               \
+        const QString refusal = refusalOf(request.url());                                 \
+        if (!refusal.isEmpty())                                                           \
+            refuse(refusal);                                                              \
         else if (nam)                                                                     \
             send(request, nam->call);                                                     \
         else                                                                              \

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <functional>
 
 #include "core/CHttpRequestStatus.h"
 #include "transfer/CMultipartFormData.h"
@@ -119,6 +120,11 @@ public:
     QByteArray refusedReplyTail() const { return m_RefusedTail; }
     qint64 refusedReplyTailOffset() const { return m_SkimmedBytes - m_RefusedTail.size(); }
     static constexpr qint64 MaxSkimmedReplyFactor = 16;
+    // Every later request, redirect targets and retries included, is first
+    // shown to the check: a reason it gives refuses the request before any
+    // traffic (requestFinished(true), the reason in the status).
+    using UrlCheck = std::function<QString(const QUrl &url)>;
+    void setUrlCheck(UrlCheck check) { m_UrlCheck = std::move(check); }
     // Gives this object a network manager of its own with that proxy.
     void setProxySettings(const CProxySettings &settings);
 
@@ -201,6 +207,8 @@ private:
     void send(const QNetworkRequest &request, QNetworkReply *reply);
     // Ends a request that was never sent: one queued requestFinished(true).
     void refuse(const QString &reason);
+    // Why a request to the URL is not sent; empty when it may be.
+    QString refusalOf(const QUrl &url) const;
     void releaseReply();
     void restartTimer();
     void startLimitTimers();
@@ -220,6 +228,7 @@ private:
     QString m_CredentialOrigin;
     bool m_CredentialsAwaitUrl = false;
     CTransferUrl m_RequestURL;
+    UrlCheck m_UrlCheck;
     QTimer m_Timeout;
     QTimer m_Deadline;
     bool m_UploadAllowanceGiven = false;

@@ -70,6 +70,8 @@ public:
     QList<ATransfer> getResults(ATransfer::Job job) const;
     bool isRunning() const { return m_Running; }
     void setProxySettings(const CProxySettings &settings) { m_Http->setProxySettings(settings); }
+    // The check every request of the operations (redirects included) passes.
+    void setUrlCheck(CHTTPImpl::UrlCheck check) { m_Http->setUrlCheck(std::move(check)); }
     // The reply size limit of the requests of the next operation only (0:
     // the default of the request layer).
     void setMaxReplySize(qint64 bytes) { m_NextMaxReplySize = bytes; }

@@ -59,7 +59,7 @@ private slots:
         QVERIFY(m_Home.start(QStringLiteral("home")));
         QVERIFY(sRegServer()->setRegServerName(QStringLiteral("home")));
         sRegServer()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8()
-                                       + "\nmedia-server-url=" + m_Home.url().toUtf8() + "\n");
+                                       + "\nmedia-server-url=" + m_Home.url().toUtf8() + "\n", true);
         const QJsonObject prints = m_Home.fingerprints();
         sSettings()->setSetting(SettingID::RegServerKeyFingerprints,
                                 QStringLiteral("home=%1 home=%2")

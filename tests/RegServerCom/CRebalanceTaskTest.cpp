@@ -3,6 +3,8 @@
 
 #include "../IniFile/CTestSigner.h"
 #include "CRegServerTestWorld.h"
+#include "CScriptedHttpServer.h"
+#include "RegServerCom/CGetRegServerListRequest.h"
 #include "RegServerCom/CRebalanceTask.h"
 #include "core/CServer.h"
 #include "core/CSpaceManager.h"
@@ -111,7 +113,7 @@ private slots:
         QVERIFY(w.client()->setDistributor(QStringLiteral("CURR")));
         QVERIFY(w.client()->setRegServerName(QStringLiteral("home")));
         w.client()->setRegServerList("[home]\nreg-server-url=" + twoUrls().toUtf8() + "\n[other]\nreg-server-url="
-                                     + w.m_Other.url().toUtf8() + "\n");
+                                     + w.m_Other.url().toUtf8() + "\n", true);
         QVERIFY(runNormal());
         QCOMPARE(task().failureCount(), 0);
         w.clearRequests();
@@ -196,6 +198,45 @@ private slots:
         QCOMPARE(taken ? runNormal() : runFailed(), true);
         QCOMPARE(w.client()->getRegServerUrlList(QStringLiteral("home")), twoUrls());
         QCOMPARE(w.client()->getRegServerEntry(QStringLiteral("third")).name.isEmpty(), !taken);
+        QVERIFY(writeDistributor(listUrl()));
+    }
+
+    // Every hop of the list download obeys the transport rule: from the
+    // loopback list URL a redirect to plain http on another host is not
+    // followed; one to loopback http is, and the list does not count as
+    // having come over https.
+    void listRedirects_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("plain http to another host") << "http://0.0.0.0:%1/moved.ini" << false;
+        QTest::newRow("loopback http") << "http://127.0.0.1:%1/moved.ini" << true;
+        QTest::newRow("relative") << "/moved.ini" << true;
+    }
+
+    void listRedirects()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, fetched);
+        const QByteArray list = "[third]\nreg-server-url=https://third.example/reg/\n";
+        CScriptedHttpServer front;
+        QVERIFY(front.start());
+        front.setHandler([&](const CScriptedHttpServer::Request &request) {
+            if (request.path() == "/moved.ini")
+                return CScriptedHttpServer::Response(200, list);
+            return CScriptedHttpServer::Response(302).withHeader("Location", target.arg(front.port()).toUtf8());
+        });
+        QVERIFY(writeDistributor(front.baseUrl() + QStringLiteral("/list.ini")));
+        QByteArray data;
+        bool overVerifiedHttps = true;
+        CGetRegServerListRequest request;
+        QCOMPARE(request.downloadList(data, &overVerifiedHttps), fetched);
+        QCOMPARE(data, fetched ? list : QByteArray());
+        if (fetched)
+            QVERIFY(!overVerifiedHttps);
+        QCOMPARE(front.requestCount(), fetched ? 2 : 1);
+        if (!fetched)
+            QVERIFY(w.logContains(QStringLiteral("Refused the registration-server list from")));
         QVERIFY(writeDistributor(listUrl()));
     }
 

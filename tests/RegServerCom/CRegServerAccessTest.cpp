@@ -254,7 +254,7 @@ private slots:
     void foreignServer()
     {
         loginAsDevice();
-        sRegServer()->setRegServerList("[foreign]\nreg-server-url=" + m_Foreign.url().toUtf8() + "\n");
+        sRegServer()->setRegServerList("[foreign]\nreg-server-url=" + m_Foreign.url().toUtf8() + "\n", true);
         QVERIFY(!sRegServer()->isKeyRegistered(QStringLiteral("foreign")));
         CRegServerAccess access;
         this->access(access, m_Foreign);

@@ -99,7 +99,7 @@ private slots:
         sSettings()->setSetting(SettingID::RegServerKeyFingerprints,
                                 fingerprints(m_Home) + QLatin1Char(' ') + fingerprints(m_Foreign));
         client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n[foreign]\nreg-server-url="
-                                   + m_Foreign.url().toUtf8() + "\n");
+                                   + m_Foreign.url().toUtf8() + "\n", true);
         m_Spaces = new CSpaceManager;
         client()->installAsCurrent();
     }

@@ -432,7 +432,8 @@ private slots:
         CTestRegServer home;
         QVERIFY(home.start(QStringLiteral("home")));
         QVERIFY(sRegServer()->setRegServerName(QStringLiteral("home")));
-        sRegServer()->setRegServerList(QStringLiteral("[home]\nreg-server-url=%1\nping-url=%1\n").arg(home.url()).toUtf8());
+        sRegServer()->setRegServerList(
+            QStringLiteral("[home]\nreg-server-url=%1\nping-url=%1\n").arg(home.url()).toUtf8(), true);
         QVERIFY(home.addRule(QString(), { { "body", "<korvalink><intresult>0</intresult></korvalink>" }, { "mode", "clear" } }));
         sNetworkState()->setOnlineProbe([] { return true; });
 

@@ -102,7 +102,7 @@ public:
             return false;
         sSettings()->setSetting(SettingID::RegServerKeyFingerprints,
                                 fingerprints(m_Home) + QLatin1Char(' ') + fingerprints(m_Other));
-        client()->setRegServerList(listText());
+        client()->setRegServerList(listText(), true);
         client()->installAsCurrent();
         return true;
     }

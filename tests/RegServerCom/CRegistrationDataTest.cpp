@@ -282,7 +282,7 @@ private slots:
         CTestRegistrationData data;
         loginAs(data, QStringLiteral("fritz"));
         data.saveRegistrationData();
-        data.setRegServerList("[y]\nreg-server-url=http://user:secret@y.example/\n");
+        data.setRegServerList("[y]\nreg-server-url=http://user:secret@y.example/\n", true);
         const QByteArray stored = dbtest::scalar(QStringLiteral("SELECT RegServerList FROM tbl_registration")).toByteArray();
         QVERIFY(!stored.contains("reg-server-url"));
         CStaticMasterCrypter crypter;

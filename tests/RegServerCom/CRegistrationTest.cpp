@@ -88,7 +88,7 @@ private slots:
         QVERIFY(QDir().mkpath(sSettings()->getHomePath().toString()));
         QVERIFY(m_Home.start(QStringLiteral("home")));
         QVERIFY(sRegServer()->setRegServerName(QStringLiteral("home")));
-        sRegServer()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n");
+        sRegServer()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n", true);
         listFingerprints();
         loginAsDevice();
     }

@@ -172,7 +172,7 @@ private slots:
         QFETCH(QString, page);
         CRegServer *server = sRegServer();
         server->setRegServerList(QByteArray("[home]\nreg-server-url=https://reg.example/\n"
-                                            "redirector-url=https://bob:secret@go.example:8443/redirect\n"));
+                                            "redirector-url=https://bob:secret@go.example:8443/redirect\n"), true);
         QVERIFY(server->setRegServerName(QStringLiteral("home")));
         invoke(slot.toLatin1().constData());
         QCOMPARE(m_Catcher.m_Urls.size(), 1);
@@ -189,7 +189,7 @@ private slots:
     void webPageWithoutRedirectorOpensNothing()
     {
         CRegServer *server = sRegServer();
-        server->setRegServerList(QByteArray("[home]\nreg-server-url=https://reg.example/\n"));
+        server->setRegServerList(QByteArray("[home]\nreg-server-url=https://reg.example/\n"), true);
         QVERIFY(server->setRegServerName(QStringLiteral("home")));
         QVERIFY(server->getRedirectorUrl().isEmpty());
         invoke("onShowFAQ");

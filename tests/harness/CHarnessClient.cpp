@@ -130,7 +130,7 @@ bool CHarnessClient::startWithRegServer()
     // server's log-upload service.
     client->setRegServerList(QStringLiteral("[%1]\nreg-server-url=%2\nping-url=%2ping.xml\nlog-upload-url=%2upload.php\n")
                                  .arg(m_RealLogin->name, m_RealLogin->url)
-                                 .toUtf8());
+                                 .toUtf8(), true);
     if (client->getLoginState() != CRegServer::LoginOk) {
         client->setRegServerName(m_RealLogin->name);
         QString redirect;

@@ -86,7 +86,7 @@ private slots:
         sSettings()->setSetting(SettingID::RegServerKeyFingerprints,
                                 QStringLiteral("home=%1 home=%2")
                                     .arg(prints.value("publickey").toString(), prints.value("publickey2").toString()));
-        client()->setRegServerList(("[home]\nreg-server-url=" + m_Home.url() + "\n").toUtf8());
+        client()->setRegServerList(("[home]\nreg-server-url=" + m_Home.url() + "\n").toUtf8(), true);
         QVERIFY(client()->setRegServerName(QStringLiteral("home")));
         m_Spaces = new CSpaceManager;
         client()->installAsCurrent();

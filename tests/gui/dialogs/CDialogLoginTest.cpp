@@ -58,7 +58,10 @@ private:
     static CRegServer *client() { return sRegServer(); }
     static QString md5(const QString &password) { return CRegServer::getPasswordMD5(password); }
 
-    void useServer(const QString &url) { client()->setRegServerList(("[home]\nreg-server-url=" + url + "\n").toUtf8()); }
+    void useServer(const QString &url)
+    {
+        client()->setRegServerList(("[home]\nreg-server-url=" + url + "\n").toUtf8(), true);
+    }
 
     static int page(CDialogLogin &dialog) { return child<QStackedWidget>(&dialog, "stackedLoginPages")->currentIndex(); }
     static QString errorText(CDialogLogin &dialog, const char *label) { return child<QLabel>(&dialog, label)->text(); }

@@ -43,7 +43,7 @@ public:
         // As start-up does: the proxy configuration asks it for the ping URL.
         sRegServer()->installAsCurrent();
         sRegServer()->setRegServerList(
-            QStringLiteral("[home]\nreg-server-url=%1\nping-url=%1ping.xml\n").arg(m_RegServer.url()).toUtf8());
+            QStringLiteral("[home]\nreg-server-url=%1\nping-url=%1ping.xml\n").arg(m_RegServer.url()).toUtf8(), true);
         return servePing("pong") && m_Proxy.start();
     }
 
