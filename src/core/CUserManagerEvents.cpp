@@ -165,6 +165,12 @@ CUserManager::JoinStep CUserManager::applyJoin(quint32 spaceID, const CEvent &ev
         ZQ_CRITICAL << "Join, but space does not exist?:" << spaceID << d;
         return JoinStep::Failed;
     }
+    if (event.joinSpaceEvent.getUserName().isEmpty()) {
+        // Every device joins under its user's registration name: a join
+        // without one could only take the place of a name-less invitee.
+        ZQ_WARNING << "Join without a registration name, ignored:" << spaceID << d << email;
+        return JoinStep::Ignored;
+    }
     const bool applies = appliesMembers(space->getPhase());
     check.deviceAdmitted = false;
     check.claimConfirmed = false;
@@ -180,7 +186,7 @@ CUserManager::JoinStep CUserManager::applyJoin(quint32 spaceID, const CEvent &ev
     quint32 rights = 0;
     // Another member's device takes no invitation by e-mail; our own join
     // takes the one we accepted.
-    const bool own = d == space->getLocalDeviceGlobalID();
+    const bool own = d == space->getLocalDeviceGlobalID() && check.deviceAdmitted;
     CSpaceUser *emailMember = knownDevice && !own ? nullptr : findInvitedEmailMember(*space.data(), email, rights);
     const bool claimRefused = emailMember && !check.claimConfirmed;
     quint32 addressID = 0;
@@ -211,7 +217,7 @@ bool CUserManager::writeJoinAddress(const CSpace &space, const CEvent &event, co
     const QString name = event.joinSpaceEvent.getUserName();
     const QString email = event.joinSpaceEvent.getRegistrationEmail();
     const QString server = event.joinSpaceEvent.getRegServerName();
-    const bool own = d == space.getLocalDeviceGlobalID();
+    const bool own = d == space.getLocalDeviceGlobalID() && check.deviceAdmitted;
     if (knownDevice && !own) {
         // A device speaks for its own member only: what its join says of
         // anybody is no reason to rewrite an entry.
@@ -253,9 +259,16 @@ CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEve
 {
     const QString d = creatorOf(event);
     if (d == space.getLocalDeviceGlobalID()) {
-        // Our own join: the login is who it says.
-        check.deviceAdmitted = true;
-        check.claimConfirmed = true;
+        // Our own join, as far as it names the local user: the login is who
+        // it says, and the address it claims is the login's.
+        const CSpaceUser *self = space.getUser(space.getLocalUser());
+        const CUserAddress entry = getAddress(self ? self->getAddressID() : 0);
+        const ICoreRegServer *login = ICoreRegServer::current();
+        const QString email = event.joinSpaceEvent.getRegistrationEmail();
+        check.deviceAdmitted = self && self->getUserRegName() == event.joinSpaceEvent.getUserName();
+        check.claimConfirmed = check.deviceAdmitted && !email.isEmpty()
+            && (entry.getRegEmail().compare(email, Qt::CaseInsensitive) == 0
+                || (login && login->getCurrentUserEmail().compare(email, Qt::CaseInsensitive) == 0));
         return JoinStep::Applied;
     }
     quint32 userID = 0;

@@ -339,6 +339,7 @@ private slots:
         QTest::newRow("a reader's device naming the administrator") << "DEVICE-RITA" << "carol" << "rita";
         QTest::newRow("her own device with another address") << "DEVICE-CAROL" << "carol" << "carol";
         QTest::newRow("a newcomer named like a person known elsewhere") << "DEVICE-NEW" << "vera" << "vera";
+        QTest::newRow("the local device naming the administrator") << "DEVICE-ALICE" << "carol" << "alice";
     }
 
     void joinLeavesOtherEntriesAlone()
@@ -416,6 +417,7 @@ private slots:
         QTest::newRow("registered for nobody") << "erin" << held << QStringList() << "refused";
         QTest::newRow("a device without a key") << "erin" << int(ICoreRegServer::DK_Missing) << erin << "refused";
         QTest::newRow("lookup unanswered, then confirmed") << "erin" << held << QStringList { "-" } << "waits";
+        QTest::newRow("without a name") << "" << held << erin << "ignored";
     }
 
     void emailInvitationClaim()
@@ -440,6 +442,16 @@ private slots:
                                                       QStringLiteral("Erin@x.org"), 0x7FF);
 
         QCOMPARE(sUserManager()->handleJoinSpace(id, join), outcome != QLatin1String("waits"));
+        if (outcome == QLatin1String("ignored")) {
+            // Nothing is asked, written or taken.
+            QVERIFY(m_World.m_RegServer.m_DeviceKeyQueries.isEmpty());
+            quint32 userID = 0;
+            quint32 deviceID = 0;
+            QVERIFY(!CMemberFixture::space(id)->findDeviceMember(QStringLiteral("DEVICE-ERIN"), userID, deviceID));
+            QCOMPARE(CMemberFixture::user(id, invitee)->getUserStatus(), U::U_INVITED_NOT_REGISTERED);
+            QVERIFY(m_World.m_Database.log().contains(QStringLiteral("Join without a registration name")));
+            return;
+        }
         QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries, QStringList { QStringLiteral("KorvalinkMaster 11") });
         QCOMPARE(m_World.m_RegServer.m_EmailLookups,
                  key == ICoreRegServer::DK_Held ? QStringList { QStringLiteral("Erin@x.org") } : QStringList());
@@ -473,6 +485,35 @@ private slots:
         QVERIFY(sUserManager()->handleKickUser(
             id, CMemberFixture::remoteEvent(CEvent::ET_KickUser, QStringLiteral("DEVICE-ERIN"), QStringLiteral("alice"))));
         QCOMPARE(space->getPhase(), CSpace::P_ACTIVE);
+    }
+
+    // Our own join takes the invitation by e-mail we accepted, at the
+    // login's address; one in our device's name with another address takes
+    // nothing.
+    void ownJoinTakesOnlyTheLoginsInvitation_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the login's address") << "Alice@example.org" << true;
+        QTest::newRow("another address") << "erin@x.org" << false;
+    }
+
+    void ownJoinTakesOnlyTheLoginsInvitation()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, taken);
+        quint32 self = 0;
+        const quint32 id = m_World.insertSpace(CSpace::P_JOINING, 0x1, U::U_INVITED, &self);
+        const quint32 invitee = CMemberFixture::member(id, CMemberFixture::address(QString(), address.toLower()),
+                                                       U::U_INVITED_NOT_REGISTERED, 0x541);
+        CMemberFixture::loadSpaces();
+        QVERIFY(sUserManager()->handleJoinSpace(
+            id, CMemberFixture::joinEvent(QStringLiteral("DEVICE-ALICE"), QStringLiteral("alice"), address)));
+        QCOMPARE(CMemberFixture::user(id, invitee)->getUserStatus(),
+                 taken ? U::U_KICKED : U::U_INVITED_NOT_REGISTERED);
+        QCOMPARE(CMemberFixture::user(id, self)->getUserRights(), taken ? 0x541u : 0x1u);
+        QCOMPARE(CMemberFixture::user(id, self)->getUserStatus(), U::U_ACTIVE);
+        QVERIFY(m_World.m_RegServer.m_EmailLookups.isEmpty());
     }
 
     void ownJoinComesBack_data()

@@ -114,6 +114,8 @@ private slots:
 
         // The handler's failure is the synchroniser's.
         CEvent second = join;
+        second.header.setCreatorGlobalID("DEVICE-GRACE");
+        second.joinSpaceEvent.setRegDeviceID(12);
         second.setString(CEvent::AK_UserName, QStringLiteral("grace"));
         CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT"));
         QVERIFY(!synchronizer.process(second));
