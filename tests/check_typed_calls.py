@@ -3,7 +3,13 @@
 fail to compile. This check fails, naming file:line, for every call of a
 member by a string (invokeMethod with a name, SIGNAL()/SLOT(), index
 look-ups of methods, dynamic properties by name) and every look-up of an
-object by its name, outside the few places listed below."""
+object by its name (findChild with a name, objectName() compared), outside
+the few places listed below. A dynamic property may be set by name only
+when a style sheet selects on it (STYLE_PROPERTIES); none is read by name.
+
+With --expect-planted the check runs over a folder of planted cases and
+passes only when it reports exactly the lines marked "// planted", so that
+it cannot go blind."""
 
 import os
 import re
@@ -19,7 +25,14 @@ ALLOWED = [
      "the window's action table: its test resolves and triggers every row"),
     ("gui/CMainFormBase.cpp", "target->metaObject()->indexOfMethod(entry.slot)",
      "the window's action table: its test resolves and triggers every row"),
+    ("transfer/CPacScript.cpp", "roperty(QStringLiteral(",
+     "properties of the proxy script's JavaScript objects, no objects of ours"),
 ]
+
+# Dynamic properties whose only reader is a style sheet rule
+# ("[filteractive=true]"): whoever sets one applies the sheet again.
+STYLE_PROPERTIES = {"filteractive", "backgroundState", "zeroTo20LoResValue", "highlight", "info", "selected",
+                    "hasError"}
 
 TYPED_CALLABLE = re.compile(r"\s*(&|\[|qOverload|QOverload|std::)")
 
@@ -31,6 +44,14 @@ PATTERNS = [
 ]
 
 INVOKE = re.compile(r"\binvokeMethod\s*\(")
+
+# property("name") and setProperty("name", ...), the name also given as
+# QStringLiteral, QByteArrayLiteral or QLatin1String; group 1 is "set" for
+# a write, group 2 the opening quote of the name.
+PROPERTY = re.compile(r"\b(set)?[pP]roperty\s*\(\s*(?:(?:QStringLiteral|QByteArrayLiteral|QLatin1String)\s*\(\s*)?(\")")
+
+# An object found by comparing its name: objectName() == x, x != objectName().
+OBJECT_NAME = re.compile(r"\bobjectName\s*\(\s*\)\s*[!=]=|[!=]=\s*[\w.>\-]*\bobjectName\s*\(\s*\)")
 
 
 def second_argument(text, start):
@@ -126,6 +147,19 @@ def findings(root):
                     found = report(match.start(), what)
                     if found:
                         yield found
+            for match in PROPERTY.finditer(text):
+                quote = match.start(2)
+                name = original[quote + 1:original.find('"', quote + 1)]
+                if match.group(1) and name in STYLE_PROPERTIES:
+                    continue
+                what = "dynamic property set by name" if match.group(1) else "dynamic property read by name"
+                found = report(match.start(), what)
+                if found:
+                    yield found
+            for match in OBJECT_NAME.finditer(text):
+                found = report(match.start(), "object look-up by its name")
+                if found:
+                    yield found
             for match in INVOKE.finditer(text):
                 argument = second_argument(text, match.end())
                 if argument is not None and names_a_member(argument, text):
@@ -134,9 +168,34 @@ def findings(root):
                         yield found
 
 
+def planted_lines(root):
+    """file:line of every line below root marked as a planted case."""
+    marked = set()
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
+            with open(path, encoding="utf-8", errors="replace") as handle:
+                for number, line in enumerate(handle, 1):
+                    if "// planted" in line:
+                        marked.add("%s:%d" % (relative, number))
+    return marked
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
+    arguments = sys.argv[1:]
+    expect_planted = "--expect-planted" in arguments
+    arguments = [a for a in arguments if a != "--expect-planted"]
+    root = arguments[0] if arguments else os.path.join(os.path.dirname(__file__), "..", "src")
     found = list(findings(root))
+    if expect_planted:
+        reported = {":".join(line.split(":")[:2]) for line in found}
+        marked = planted_lines(root)
+        for line in sorted(marked - reported):
+            print("%s: planted case not reported" % line)
+        for line in sorted(reported - marked):
+            print("%s: reported but not planted" % line)
+        return 0 if marked and reported == marked else 1
     for line in found:
         print(line)
     if found:

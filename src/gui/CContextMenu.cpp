@@ -507,8 +507,6 @@ void CContextMenu::onCustomVersionContextMenu(const QPoint &)
 
 bool CContextMenu::buildUserContextMenu(QMenu &menu)
 {
-    static const int registered = qRegisterMetaType<CRightMap::ERightFlags>("CRightMap::ERightFlags");
-    Q_UNUSED(registered);
     auto *group = new QActionGroup(&menu);
     QMenu *rightsMenu = new QMenu(tr("Change Rights"), &menu);
     const CSpaceIDAndUserID member = m_UserContextMenuHandler->getSelectedMember();
@@ -518,8 +516,7 @@ bool CContextMenu::buildUserContextMenu(QMenu &menu)
     if (haveRights) {
         for (const QString &role : CRightMap::instance()->getRoleNamesWithin(rights)) {
             QAction *action = group->addAction(role);
-            action->setProperty("RIGHT_FLAG", QVariant::fromValue(
-                                                  static_cast<CRightMap::ERightFlags>(CRightMap::instance()->getRights(role))));
+            CUserContextMenuHandler::setRoleRights(action, CRightMap::instance()->getRights(role));
             rightsMenu->addAction(action);
         }
     }
@@ -584,10 +581,10 @@ void CContextMenu::showHeaderContextMenu(QAbstractItemModel *model, QHeaderView 
         QAction *action = menu->addAction(text);
         action->setCheckable(true);
         action->setChecked(!header->isSectionHidden(column));
-        action->setProperty("section", column);
+        action->setData(column);
     }
     if (QAction *chosen = CModalSeam::execMenu(*menu, QCursor::pos())) {
-        header->setSectionHidden(chosen->property("section").toInt(), !chosen->isChecked());
+        header->setSectionHidden(chosen->data().toInt(), !chosen->isChecked());
         header->resizeSections(QHeaderView::ResizeToContents);
     }
     menu->deleteLater();

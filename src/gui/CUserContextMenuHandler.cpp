@@ -82,6 +82,18 @@ bool CUserContextMenuHandler::isLocalMember(const CSpaceIDAndUserID &member) con
     return spaceManager()->getLocalUserID(member.m_SpaceID, localUserID) && localUserID == member.m_UserID;
 }
 
+void CUserContextMenuHandler::setRoleRights(QAction *action, quint32 rights)
+{
+    action->setData(QVariant::fromValue(rights));
+}
+
+bool CUserContextMenuHandler::roleRights(const QAction *action, quint32 &rights)
+{
+    bool converted = false;
+    rights = action->data().toUInt(&converted);
+    return converted;
+}
+
 void CUserContextMenuHandler::onChangeRights(QAction *action)
 {
     if (!action) {
@@ -95,9 +107,10 @@ void CUserContextMenuHandler::onChangeRights(QAction *action)
         ZQ_WARNING << "Member action refused, the own rights are not changed here:" << member.m_SpaceID;
         return;
     }
-    bool converted = false;
-    const uint mask = action->property("RIGHT_FLAG").toUInt(&converted);
-    if (!userManager()->setUserRights(member.m_SpaceID, member.m_UserID, converted ? mask : 0))
+    quint32 mask = 0;
+    if (!roleRights(action, mask))
+        mask = 0;
+    if (!userManager()->setUserRights(member.m_SpaceID, member.m_UserID, mask))
         ZQ_WARNING << "Rights change failed:" << member.m_SpaceID << member.m_UserID << mask;
 }
 

@@ -25,6 +25,11 @@ public:
 
     explicit CUserContextMenuHandler(QObject *parent = nullptr);
 
+    // The rights a role action of the "Change Rights" menu gives, kept in
+    // the action's data.
+    static void setRoleRights(QAction *action, quint32 rights);
+    static bool roleRights(const QAction *action, quint32 &rights);
+
     // The member selected in the view on top: the Space pane's member tree
     // in the Spaces view, the address book in the members view; null in
     // every other view.

@@ -79,6 +79,9 @@ void CWebDAVCompatibilityTest::buildStateMachine()
     CWebDavTestStage *test = buildTestStage(cleanupBefore->getSteps().size(), cleanupBefore);
     CWebDavTestStage *cleanupAfter = buildCleanupStage(
         QLatin1String(CleanupAfterStage), cleanupBefore->getSteps().size() + test->getSteps().size());
+    m_CleanupBefore = cleanupBefore;
+    m_Test = test;
+    m_CleanupAfter = cleanupAfter;
 
     cleanupBefore->addTransition(cleanupBefore, &CWebDavTestStage::succeeded, test);
     cleanupBefore->addTransition(cleanupBefore, &CWebDavTestStage::failed, finalState);
@@ -122,17 +125,17 @@ CWebDavTestStage *CWebDAVCompatibilityTest::buildTestStage(int offset, QAbstract
     const std::shared_ptr<CHTTPImpl> &http = m_HttpImpl;
     stage->addStep<CPre1>(QStringLiteral("Pre1"), m_Url, end, retryTarget, http);
     stage->addStep<CPre1>(QStringLiteral("Pre2"), base, end, retryTarget, http);
-    stage->addStep<CTest1>(QStringLiteral("Test1"), base, end, retryTarget, http);
-    stage->addStep<CTest2>(QStringLiteral("Test2"), base, end, retryTarget, http);
-    stage->addStep<CTest3>(QStringLiteral("Test3"), base, end, retryTarget, http);
-    stage->addStep<CTest4>(QStringLiteral("Test4"), base, end, retryTarget, http);
+    m_DecidingSteps.test1 = stage->addStep<CTest1>(QStringLiteral("Test1"), base, end, retryTarget, http);
+    m_DecidingSteps.test2 = stage->addStep<CTest2>(QStringLiteral("Test2"), base, end, retryTarget, http);
+    m_DecidingSteps.test3 = stage->addStep<CTest3>(QStringLiteral("Test3"), base, end, retryTarget, http);
+    m_DecidingSteps.test4 = stage->addStep<CTest4>(QStringLiteral("Test4"), base, end, retryTarget, http);
     stage->addStep<CTest5>(QStringLiteral("Test5"), base, end, retryTarget, http);
     stage->addStep<CTest6>(QStringLiteral("Test6"), base, end, retryTarget, http);
     stage->addStep<CTest7>(QStringLiteral("Test7"), base, end, retryTarget, http);
     stage->addStep<CTest8>(QStringLiteral("Test8"), base, end, retryTarget, http);
     stage->addStep<CTest9>(QStringLiteral("Test9"), base, end, retryTarget, http);
-    stage->addStep<CTest10>(QStringLiteral("Test10"), base, end, retryTarget, http);
-    stage->addStep<CTest11>(QStringLiteral("Test11"), base, end, retryTarget, http);
+    m_DecidingSteps.test10 = stage->addStep<CTest10>(QStringLiteral("Test10"), base, end, retryTarget, http);
+    m_DecidingSteps.test11 = stage->addStep<CTest11>(QStringLiteral("Test11"), base, end, retryTarget, http);
     stage->addStep<CTest12>(QStringLiteral("Test12"), base, end, retryTarget, http);
     auto *last = stage->addStep<CTest13>(QStringLiteral("Test13"), base, end, retryTarget, http);
     CWebDavTestStage::linkLast(last, end, end, retryTarget);
@@ -142,16 +145,6 @@ CWebDavTestStage *CWebDAVCompatibilityTest::buildTestStage(int offset, QAbstract
 int CWebDAVCompatibilityTest::getStepCount() const
 {
     return m_StateMachine.findChildren<CWebDavTestStep *>().size();
-}
-
-CWebDavTestStage *CWebDAVCompatibilityTest::getStage(const QString &name) const
-{
-    CWebDavTestStage *found = nullptr;
-    for (CWebDavTestStage *stage : m_StateMachine.findChildren<CWebDavTestStage *>()) {
-        if (stage->objectName() == name)
-            found = stage;
-    }
-    return found;
 }
 
 void CWebDAVCompatibilityTest::startTest()
@@ -188,31 +181,21 @@ bool CWebDAVCompatibilityTest::evaluateTestResults()
 {
     if (m_StateMachine.isRunning())
         zqPrintAssert("!m_StateMachine.isRunning()", __FILE__, __LINE__);
-    CWebDavTestStage *cleanupBefore = getStage(QLatin1String(CleanupBeforeStage));
-    CWebDavTestStage *cleanupAfter = getStage(QLatin1String(CleanupAfterStage));
-    CWebDavTestStage *test = getStage(QLatin1String(TestStage));
+    CWebDavTestStage *cleanupBefore = m_CleanupBefore;
+    CWebDavTestStage *cleanupAfter = m_CleanupAfter;
+    CWebDavTestStage *test = m_Test;
     if (!cleanupBefore || !cleanupAfter || !test) {
         zqPrintAssert(!cleanupBefore ? "cleanupBefore" : !cleanupAfter ? "cleanupAfter" : "test", __FILE__, __LINE__);
         return false;
     }
     bool result = cleanupBefore->hasSucceeded() && test->hasSucceeded() && cleanupAfter->hasSucceeded();
-    QMap<QString, CWebDavTestStep *> steps;
-    for (const char *name : { "Test1", "Test2", "Test3", "Test4", "Test10", "Test11" }) {
-        CWebDavTestStep *step = test->getStep(QLatin1String(name));
-        if (!step) {
-            const QByteArray expression = QByteArray("test->getStep(\"") + name + "\")";
-            zqPrintAssert(expression.constData(), __FILE__, __LINE__);
-            return false;
-        }
-        steps.insert(QLatin1String(name), step);
-    }
+    const DecidingSteps &steps = m_DecidingSteps;
     if (result) {
-        const bool tellsMissingFromExisting =
-            steps["Test1"]->testResult().status != steps["Test3"]->testResult().status;
-        const bool refusesSecondMkcol = steps["Test2"]->testResult().status != steps["Test4"]->testResult().status;
+        const bool tellsMissingFromExisting = steps.test1->testResult().status != steps.test3->testResult().status;
+        const bool refusesSecondMkcol = steps.test2->testResult().status != steps.test4->testResult().status;
         const bool canCheckUploads =
-            steps["Test10"]->testResult().getAttribute(QStringLiteral("VERIFICATIONWITHHEAD")).toBool()
-            || steps["Test11"]->testResult().getAttribute(QStringLiteral("PROGRESSENABLED")).toBool();
+            steps.test10->testResult().getAttribute(QStringLiteral("VERIFICATIONWITHHEAD")).toBool()
+            || steps.test11->testResult().getAttribute(QStringLiteral("PROGRESSENABLED")).toBool();
         result = tellsMissingFromExisting && refusesSecondMkcol && canCheckUploads;
     }
     ZQ_LOG << "TestResult for" << m_HttpImpl->getRequestUrl();

@@ -7,6 +7,7 @@
 
 class CHTTPImpl;
 class CWebDavTestStage;
+class CWebDavTestStep;
 
 // One compatibility test of one WebDAV server: a state machine of three
 // stages (clean up, test, clean up) with 27 requests in a working folder of
@@ -26,7 +27,18 @@ public:
 
     QUrl getUrl() const { return m_Url; }
     int getStepCount() const;
-    CWebDavTestStage *getStage(const QString &name) const;
+    // The steps whose results decide beyond their own success; null before
+    // the state machine is built.
+    struct DecidingSteps
+    {
+        CWebDavTestStep *test1 = nullptr;
+        CWebDavTestStep *test2 = nullptr;
+        CWebDavTestStep *test3 = nullptr;
+        CWebDavTestStep *test4 = nullptr;
+        CWebDavTestStep *test10 = nullptr;
+        CWebDavTestStep *test11 = nullptr;
+    };
+    const DecidingSteps &decidingSteps() const { return m_DecidingSteps; }
     bool evaluateTestResults();
     bool isRunning() const { return m_isRunning; }
     bool result() const { return m_Result; }
@@ -56,6 +68,11 @@ private:
     void logFailedSteps(const QList<CWebDavTestStage *> &stages) const;
 
     QStateMachine m_StateMachine;
+    // Owned by the state machine.
+    CWebDavTestStage *m_CleanupBefore = nullptr;
+    CWebDavTestStage *m_Test = nullptr;
+    CWebDavTestStage *m_CleanupAfter = nullptr;
+    DecidingSteps m_DecidingSteps;
     std::shared_ptr<CHTTPImpl> m_HttpImpl;
     QUrl m_Url;
     QString m_TestFolder;

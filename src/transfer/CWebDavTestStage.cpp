@@ -14,19 +14,6 @@ QList<CWebDavTestStep *> CWebDavTestStage::getSteps() const
     return findChildren<CWebDavTestStep *>();
 }
 
-CWebDavTestStep *CWebDavTestStage::getStep(const QString &name) const
-{
-    const QList<CWebDavTestStep *> steps = getSteps();
-    const QString fullName = QStringLiteral("%1_%2").arg(objectName(), name);
-    for (const QString &wanted : { name, fullName }) {
-        for (CWebDavTestStep *step : steps) {
-            if (step->objectName() == wanted)
-                return step;
-        }
-    }
-    return nullptr;
-}
-
 void CWebDavTestStage::link(CWebDavTestStep *step, CWebDavTestStep *previous, QAbstractState *failureTarget,
                             QAbstractState *retryTarget)
 {

@@ -21,8 +21,6 @@ public:
     CWebDavTestStage(const QString &name, int offset);
 
     QList<CWebDavTestStep *> getSteps() const;
-    // By full objectName ("TestStage_Test1") or by step name ("Test1").
-    CWebDavTestStep *getStep(const QString &name) const;
     bool hasSucceeded() const { return m_Succeeded; }
 
     // Appends a step of class T named "<stage>_<name>"; the previous step

@@ -87,7 +87,7 @@ class CUserContextMenuHandlerTest : public QObject
     static QAction *roleAction(uint mask)
     {
         auto *action = new QAction(sMainFormBase());
-        action->setProperty("RIGHT_FLAG", QVariant::fromValue(static_cast<CRightMap::ERightFlags>(mask)));
+        CUserContextMenuHandler::setRoleRights(action, mask);
         return action;
     }
 

@@ -317,7 +317,7 @@ private slots:
         test.startTest();
         QVERIFY(failed.wait(120000));
         m_Scripted.setHandler(nullptr);
-        CWebDavTestStep *head = test.getStage(QStringLiteral("TestStage"))->getStep(QStringLiteral("Test10"));
+        CWebDavTestStep *head = test.decidingSteps().test10;
         QVERIFY(head);
         QCOMPARE(head->testResult().status, -1);
         QVERIFY(!test.result());
