@@ -362,7 +362,9 @@ bool CFSDBOperations::exportFileVersionInFS(const CDBFile &file, const CDBVersio
     if (CFSInfo(target).setTimeStamps(QDateTime(), version.getCreateTime(), QDateTime())
         && writeRowAttributes(target, file))
         FSDB_EXIT(Success);
-    const QString reason = tr("the content was exported, but its time and attributes could not be set: %1")
-                               .arg(systemText(CPlatformError::last()));
+    const int systemError = CPlatformError::last();
+    QString reason = tr("the content was exported, but its time and attributes could not be set");
+    if (systemError != 0)
+        reason += QStringLiteral(": ") + CPlatformError::text(systemError);
     return fail(reason, Error);
 }

@@ -819,7 +819,7 @@ private slots:
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("exported"));
         QCOMPARE(m_Fixture.count(QStringLiteral("tbl_history"),
-                                 QStringLiteral("Status = 330 AND Details LIKE '%time and attributes could not be set%'")),
+                                 QStringLiteral("Status = 330 AND Details LIKE '%time and attributes could not be set: Operation not permitted%'")),
                  1);
         QCOMPARE(notificationsAbout(QStringLiteral("Unable to export")), 1);
     }
