@@ -87,6 +87,17 @@ bool isDepartedWithDevices(const CSpaceUser &member)
     return (status == CSpaceUser::U_INACTIVE || status == CSpaceUser::U_NOT_IN_SPACE) && !member.getDevices().isEmpty();
 }
 
+// An invitation applied since the leave would have made the member invited
+// again: without one, the join is not the member's word. Logged.
+bool refusesDepartedMember(const CSpace &space, const CSpaceUser &member, const QString &device)
+{
+    if (!isDepartedWithDevices(member))
+        return false;
+    ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << space.getSpaceID() << device
+               << member.getUserRegName() << member.getID() << int(member.getUserStatus());
+    return true;
+}
+
 QString creatorOf(const CEvent &event)
 {
     return QString::fromLatin1(event.header.getUserGlobalID());
@@ -244,7 +255,7 @@ bool CUserManager::writeJoinAddress(const CSpace &space, const CEvent &event, co
         if (!check.deviceAdmitted || !entry.getRegServerName().isEmpty())
             writtenServer.clear();
         if (!check.deviceAdmitted || !entry.getRegEmail().isEmpty())
-            writtenEmail = name.isEmpty() ? email : QString();
+            writtenEmail.clear();
         if ((!server.isEmpty() && entry.getRegServerName().compare(server, Qt::CaseInsensitive) != 0)
             || (!email.isEmpty() && entry.getRegEmail().compare(email, Qt::CaseInsensitive) != 0))
             ZQ_WARNING << "Join: the address it states for a known person is not taken:" << space.getSpaceID() << d
@@ -279,11 +290,8 @@ CUserManager::JoinStep CUserManager::admitJoiner(const CSpace &space, const CEve
     // logged and ignored when it is applied), also for a member invited back:
     // its join names nothing the Space does not know already.
     const CSpaceUser *member = space.getUser(userID);
-    if (member && isDepartedWithDevices(*member)) {
-        ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << space.getSpaceID() << d
-                   << member->getUserRegName() << member->getID() << int(member->getUserStatus());
+    if (member && refusesDepartedMember(space, *member, d))
         return JoinStep::Ignored;
-    }
     return JoinStep::Applied;
 }
 
@@ -307,13 +315,8 @@ CUserManager::JoinStep CUserManager::admitNewDevice(const CSpace &space, const C
                    << d << name << regServerName << regDeviceID << holder->getUserRegName() << holder->getID();
         return JoinStep::Ignored;
     }
-    if (member && isDepartedWithDevices(*member)) {
-        // An invitation applied since the leave would have made the member
-        // invited again: without one, the join is not the member's word.
-        ZQ_WARNING << "Join of a member who left, without a new invitation, ignored:" << space.getSpaceID() << d
-                   << member->getUserRegName() << member->getID() << int(member->getUserStatus());
+    if (member && refusesDepartedMember(space, *member, d))
         return JoinStep::Ignored;
-    }
     // A kicked member's join is logged and ignored when it is applied.
     if (member && member->getUserStatus() == CSpaceUser::U_KICKED)
         return JoinStep::Applied;
