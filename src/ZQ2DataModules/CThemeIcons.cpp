@@ -54,6 +54,7 @@ QHash<int, QStringList> buildNames()
     const QStringList computer = { QStringLiteral("computer") };
     const QStringList phone = { QStringLiteral("phone") };
     const QStringList archive = { QStringLiteral("package-x-generic") };
+    const QStringList openFolder = { QStringLiteral("folder-open"), QStringLiteral("document-open") };
 
     return {
         { 25, computer }, { 26, computer }, { 27, phone }, { 28, phone },
@@ -104,6 +105,9 @@ QHash<int, QStringList> buildNames()
         { 220, newInvitations }, { 221, trash }, { 222, error }, { 223, { QStringLiteral("emblem-readonly") } },
         { 224, space }, { 225, paused }, { 226, { QStringLiteral("process-stop") } },
         { 227, { QStringLiteral("emblem-documents") } }, { 228, archive }, { 229, offline },
+        // The Space wizard's two ways to a Space.
+        { 231, openFolder }, { 232, openFolder }, { 233, { QStringLiteral("folder-new") } },
+        { 234, { QStringLiteral("folder-new") } },
         // Status bar.
         { 236, activity }, { 237, invitations }, { 238, invitations }, { 239, newInvitations },
         { 240, newInvitations }, { 241, activity }, { 242, details }, { 243, details }, { 244, space },

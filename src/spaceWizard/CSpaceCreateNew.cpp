@@ -18,6 +18,7 @@ CSpaceCreateNew::CSpaceCreateNew(ZQWizardBase *wizard, QWidget *parent)
     : CSpaceWizardPageBase(wizard, parent)
 {
     ui.setupUi(this);
+    setThemedPicture(ui.lblSummary, QStringLiteral(":/spacewizard/icons/buttons/spaceWizard/create_new_selected.png"));
     bool connect_result = connect(ui.cmbBoxDepot, QOverload<int>::of(&QComboBox::activated), this,
                                   &CSpaceWizardPageBase::onCurrentIndexChangedSelectedDepot);
     ZQ_ASSERT(connect_result);

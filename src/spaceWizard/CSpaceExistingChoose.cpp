@@ -26,6 +26,7 @@ CSpaceExistingChoose::CSpaceExistingChoose(ZQWizardBase *wizard, QWidget *parent
     : CSpaceWizardPageBase(wizard, parent)
 {
     ui.setupUi(this);
+    setThemedPicture(ui.lblSummary, QStringLiteral(":/spacewizard/icons/buttons/spaceWizard/create_existing_selected.png"));
     bool connect_result = connect(ui.pshBtnChoosePath, &QPushButton::clicked, this, &CSpaceExistingChoose::onChoosePath);
     ZQ_ASSERT(connect_result);
     connect_result = connect(ui.cmbBoxDepot, QOverload<int>::of(&QComboBox::activated), this,

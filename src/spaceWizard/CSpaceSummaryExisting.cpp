@@ -6,6 +6,7 @@ CSpaceSummaryExisting::CSpaceSummaryExisting(ZQWizardBase *wizard, QWidget *pare
     : CSpaceSummaryPageBase(wizard, parent)
 {
     ui.setupUi(this);
+    setThemedPicture(ui.lblLogo, QStringLiteral(":/spacewizard/icons/buttons/spaceWizard/create_existing_selected.png"));
     setUpSummary({ ui.lblHeadline, ui.lblSubline, ui.lbSpaceName, ui.txtEditPath, ui.txtEditServer,
                    ui.lblSummaryInfoIcon, ui.lblHostConnectionProgress, ui.lblHostConnection, ui.webViewWizard,
                    ui.pshBtnPrev, ui.pshBtnNext, ui.pshBtnInviteMembers });

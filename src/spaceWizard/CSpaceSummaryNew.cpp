@@ -6,6 +6,7 @@ CSpaceSummaryNew::CSpaceSummaryNew(ZQWizardBase *wizard, QWidget *parent)
     : CSpaceSummaryPageBase(wizard, parent)
 {
     ui.setupUi(this);
+    setThemedPicture(ui.lblSummary, QStringLiteral(":/spacewizard/icons/buttons/spaceWizard/create_new_selected.png"));
     setUpSummary({ ui.lblHeadline, ui.lblSubline, ui.lbSpaceName, ui.txtEditPath, ui.txtEditServer,
                    ui.lblSummaryInfoIcon, ui.lblHostConnectionProgress, ui.lblHostConnection, ui.webViewWizard,
                    ui.pshBtnPrev, ui.pshBtnNext, ui.pshBtnInviteMembers });

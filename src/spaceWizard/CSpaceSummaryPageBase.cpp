@@ -45,6 +45,7 @@ CSpaceSummaryPageBase::~CSpaceSummaryPageBase()
 void CSpaceSummaryPageBase::setUpSummary(const Widgets &widgets)
 {
     w = widgets;
+    w.lblSummaryInfoIcon->setPixmap(m_InfoPicture);
     bool connect_result = connect(w.pshBtnInviteMembers, &QPushButton::clicked, this,
                                   &CSpaceSummaryPageBase::onInviteMembersClicked);
     ZQ_ASSERT(connect_result);

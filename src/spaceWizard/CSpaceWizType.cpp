@@ -2,12 +2,18 @@
 
 #include <QKeyEvent>
 
+#include "gui/FormBuilder.h"
 #include "threading/logging/CLogStream.h"
 
 CSpaceWizType::CSpaceWizType(ZQWizardBase *wizard, QWidget *parent)
     : CSpaceWizardPageBase(wizard, parent)
 {
     ui.setupUi(this);
+    // The desktop theme's pictures, as everywhere else: a Space, a new
+    // folder and an opened one.
+    setThemedPicture(ui.lblNoShow, QStringLiteral(":/spaces/icons/spaces/space.png"));
+    ui.tBtnNewSpace->setIcon(FormBuilder::icon(QStringLiteral(":/spacewizard/icons/buttons/spaceWizard/create_new_selected.png")));
+    ui.tBtnExistingFolder->setIcon(FormBuilder::icon(QStringLiteral(":/spacewizard/icons/buttons/spaceWizard/create_existing_selected.png")));
     bool connect_result = connect(ui.tBtnNewSpace, &QToolButton::clicked, this, &CSpaceWizType::chooseTypeNew);
     ZQ_ASSERT(connect_result);
     connect_result = connect(ui.tBtnExistingFolder, &QToolButton::clicked, this, &CSpaceWizType::chooseTypeExisting);

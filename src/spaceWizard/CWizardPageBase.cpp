@@ -2,11 +2,13 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrlQuery>
 #include <QWebPage>
 #include <QWebView>
 
 #include "RegServerCom/CRegServer.h"
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "app/GuiGlobal.h"
 #include "core/ICoreRegServer.h"
 #include "core/CGlobal.h"
@@ -72,11 +74,26 @@ void CWizardPageBase::onLinkClicked(const QUrl &url)
     QDesktopServices::openUrl(target);
 }
 
+void CWizardPageBase::setThemedPicture(QLabel *label, const QString &imagePath)
+{
+    label->setPixmap(Icons::CThemeIcons::pixmapOfImage(imagePath));
+    label->setScaledContents(true);
+}
+
 void CWizardPageBase::showWebView(bool show)
 {
     if (!m_WebView)
         return;
+    // The banner is added below the page's fields, never taken from them: a
+    // page laid out without it grows by its height while it shows.
+    const int change = show == m_WebView->isHidden() ? (show ? 1 : -1) * m_WebView->maximumHeight() : 0;
     m_WebView->setVisible(show);
+    if (change != 0 && minimumHeight() == maximumHeight()) {
+        setFixedHeight(minimumHeight() + change);
+    } else if (change != 0) {
+        setMinimumHeight(minimumHeight() + change);
+        resize(width(), height() + change);
+    }
     if (show)
         m_WebView->load(s_WebUrl);
 }

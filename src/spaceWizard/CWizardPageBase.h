@@ -7,6 +7,7 @@
 #include "misc/CPath.h"
 
 class QAbstractButton;
+class QLabel;
 class QWebView;
 class ZQWizardBase;
 
@@ -57,6 +58,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A picture of the form drawn through the desktop's icon theme where it
+    // has one, as in every other window, else the program's own image.
+    static void setThemedPicture(QLabel *label, const QString &imagePath);
 
 private:
     int m_ID = 0;

@@ -13,6 +13,10 @@
 #include "CApacheDavServer.h"
 #include "CModalAnswers.h"
 #include "CWizardFixture.h"
+#include "RegServerCom/CRegServer.h"
+#include "RegServerCom/CMediaHandler.h"
+#include "kernel/CSettings.h"
+#include "core/CGlobal.h"
 #include "core/CTaskManager.h"
 #include "gui/CController.h"
 #include "spaceWizard/CSpaceCreateNew.h"
@@ -52,10 +56,24 @@ class CSpaceWizardScreenshotTest : public QObject
     }
 
 private slots:
+    // The banner the program ships, shown as the program shows it: the
+    // registration's small wizard page names the shipped picture.
+    static bool useShippedBanner()
+    {
+        const QString page = QStringLiteral("BannerZQWizard.html");
+        const QString target = sSettings()->getMediaPath(page, true).toString();
+        QFile::remove(target);
+        return QFile::copy(sSettings()->getResourceMediaPath(page).toString(), target)
+            && sRegServer()->mediaHandler().getWizardImagePath() == sSettings()->getResourceMediaPath(
+                   QStringLiteral("BannerZQWizard.png"));
+    }
+
     void initTestCase()
     {
         sTaskManager()->stop();
         QVERIFY(f.setUpWizard());
+        CWizardPageBase::setWebUrl(QUrl());
+        QVERIFY(useShippedBanner());
         m_Answers.reset(new CModalAnswers);
         m_Controller.reset(new CController);
         m_Controller->showSpaceWizard();
@@ -68,7 +86,17 @@ private slots:
         f.tearDownWizard();
     }
 
-    void typePage() { keep(wizard()->page(0), QStringLiteral("spaceWizard-type-page")); }
+    // The desktop theme's pictures, not the program's own shapes, and the
+    // shipped banner below the choices.
+    void typePage()
+    {
+        auto *type = static_cast<CSpaceWizType *>(wizard()->page(0));
+        QVERIFY(!type->ui.tBtnNewSpace->icon().name().isEmpty());
+        QVERIFY(!type->ui.tBtnExistingFolder->icon().name().isEmpty());
+        QVERIFY(type->ui.tBtnNewSpace->styleSheet().isEmpty() && type->ui.tBtnExistingFolder->styleSheet().isEmpty());
+        QVERIFY(type->ui.webViewWizard->isVisible());
+        keep(type, QStringLiteral("spaceWizard-type-page"));
+    }
 
     void existingFolderPage()
     {
@@ -111,6 +139,12 @@ private slots:
         QVERIFY(!page->ui.pshBtnNext->isEnabled());
         QCOMPARE(page->ui.lblNameProblem->text(), QString("Invalid Space name."));
         keepWithBanner(QStringLiteral("spaceWizard-new-space-refused-name"));
+        // The wizard's banner shows, and the reason keeps its text's height.
+        QVERIFY(page->ui.webViewWizard->isVisible());
+        QVERIFY2(page->ui.frameNameProblem->height() >= page->ui.frameNameProblem->sizeHint().height(),
+                 qPrintable(QString::number(page->ui.frameNameProblem->height())));
+        const int shown = page->ui.lblNameProblem->visibleRegion().boundingRect().height();
+        QVERIFY2(shown >= page->ui.lblNameProblem->fontMetrics().height(), qPrintable(QString::number(shown)));
 
         page->ui.lnEditSpaceName->selectAll();
         QTest::keyClicks(page->ui.lnEditSpaceName, QStringLiteral("QuarterlyReport").repeated(20));
