@@ -247,10 +247,10 @@ bool CUserManager::writeJoinAddress(const CSpace &space, const CEvent &event, co
     QString writtenServer = server;
     QString writtenEmail = claimRefused ? QString() : email;
     const quint32 existing = findAddressID(name, email);
-    if (existing != 0 && !own) {
+    if (existing != 0) {
         // An entry is only completed, and only by a join its person's
-        // server confirmed: the entry's server is where his next devices
-        // are checked, and another member's join must not move it.
+        // server (or our login) confirmed: the entry's server is where his
+        // next devices are checked, and no join may move it.
         const CUserAddress entry = getAddress(existing);
         if (!check.deviceAdmitted || !entry.getRegServerName().isEmpty())
             writtenServer.clear();

@@ -340,6 +340,7 @@ private slots:
         QTest::newRow("her own device with another address") << "DEVICE-CAROL" << "carol" << "carol";
         QTest::newRow("a newcomer named like a person known elsewhere") << "DEVICE-NEW" << "vera" << "vera";
         QTest::newRow("the local device naming the administrator") << "DEVICE-ALICE" << "carol" << "alice";
+        QTest::newRow("the local device with another address") << "DEVICE-ALICE" << "alice" << "alice";
     }
 
     void joinLeavesOtherEntriesAlone()
@@ -352,7 +353,7 @@ private slots:
         const quint32 rita = addMember(id, QStringLiteral("rita"), U::U_ACTIVE, 0x1, QStringLiteral("DEVICE-RITA"));
         quint32 addressID = 0;
         bool changed = false;
-        for (const QString &person : { QStringLiteral("carol"), QStringLiteral("vera") })
+        for (const QString &person : { QStringLiteral("carol"), QStringLiteral("vera"), QStringLiteral("alice") })
             QVERIFY(sUserManager()->addOrUpdateAddress(person, person + QStringLiteral("Server"),
                                                        person + QStringLiteral("@x.org"), CUserManager::AM_SetVisible,
                                                        addressID, changed, false));
