@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
+#include <algorithm>
 
 #include "CApacheDavServer.h"
 #include "CTestEnvironment.h"
@@ -119,6 +121,71 @@ private slots:
             if (!entry.sent)
                 QVERIFY(entry.isFolder ? QDir().rmdir(pathA(entry.name)) : QFile::remove(pathA(entry.name)));
         }
+    }
+
+    // Names the name rules refuse: A keeps them on its disk unrecorded and
+    // says so once per place (the change's history record marked failed,
+    // the notification), B never hears of them (no virtual row either); a
+    // file inside a refused folder goes unsaid, the folder stands for it.
+    void namesTheRulesRefuseAreRefusedByTheirCreator()
+    {
+        const int uploadFailed = 170;
+        const QStringList files = { QStringLiteral("colon:name.txt"), QStringLiteral("trailing dot."),
+                                    QStringLiteral("CON"), QStringLiteral("bar|<\">.txt"),
+                                    QStringLiteral("bell\x07.txt") };
+        const QString folder = QStringLiteral("odd?dir");
+        // Out of the way of the later comparisons of both folders, whatever happens here.
+        auto tidy = qScopeGuard([&] {
+            for (const QString &name : files)
+                QFile::remove(pathA(name));
+            QDir(pathA(folder)).removeRecursively();
+        });
+        for (const QString &name : files)
+            QVERIFY(CTwoClientsFixture::write(pathA(name), "refused"));
+        QVERIFY(CTwoClientsFixture::write(pathA(folder + QStringLiteral("/inside.txt")), "refused"));
+        QVERIFY(CTwoClientsFixture::write(pathA(QStringLiteral("beside.txt")), "kept"));
+        const QStringList told = QStringList(files) << folder;
+        const auto failedRecords = [&] {
+            QStringList subjects;
+            for (const QVariantList &row : CTwoClientsFixture::rows(
+                     f.a(), QStringLiteral("SELECT Subject FROM tbl_history WHERE Status = %1").arg(uploadFailed)))
+                subjects << row.at(0).toString();
+            return subjects;
+        };
+        const auto toldOf = [](const QStringList &subjects, const QString &name) {
+            return std::count_if(subjects.cbegin(), subjects.cend(),
+                                 [&name](const QString &subject) { return subject.contains(name); });
+        };
+        QVERIFY(f.waitUntil([&] {
+            const QStringList subjects = failedRecords();
+            for (const QString &name : told) {
+                if (toldOf(subjects, name) == 0)
+                    return false;
+            }
+            return CTwoClientsFixture::read(pathB(QStringLiteral("beside.txt"))) == "kept";
+        }));
+        // A's changes reach B in order: whatever A sent for them came before.
+        QVERIFY(CTwoClientsFixture::write(pathA(QStringLiteral("after.txt")), "after"));
+        QVERIFY(f.waitUntil([&] { return CTwoClientsFixture::read(pathB(QStringLiteral("after.txt"))) == "after"; }));
+        const QStringList subjects = failedRecords();
+        for (const QString &name : told) {
+            QCOMPARE(toldOf(subjects, name), 1);
+            for (CHarnessProcess *client : { &f.a(), &f.b() })
+                QCOMPARE(CTwoClientsFixture::rootFileFlags(*client, name), qint64(-1));
+            QVERIFY(QFileInfo::exists(pathA(name)));
+            QVERIFY(!QFileInfo::exists(pathB(name)));
+        }
+        QCOMPARE(toldOf(subjects, QStringLiteral("inside.txt")), 0);
+        QCOMPARE(CTwoClientsFixture::fileFlags(f.a(), QStringLiteral("/") + folder + QLatin1Char('/'),
+                                               QStringLiteral("inside.txt")),
+                 qint64(-1));
+        QVERIFY(notifiedA());
+        tidy.dismiss();
+        for (const QString &name : files)
+            QVERIFY(QFile::remove(pathA(name)));
+        QVERIFY(QDir(pathA(folder)).removeRecursively());
+        QString why;
+        QVERIFY2(f.waitUntilInStep(&why), qPrintable(why));
     }
 
     // A folder moved deeper so that one file inside would pass the budget:
