@@ -5,7 +5,10 @@
 // read and its peak (VmHWM) after; the goal is a peak growth within the slot
 // limit plus 16 MiB.
 //
-// bench_slot [--slot-mib N]
+// bench_slot [--slot-mib N] [--check]
+//
+// With --check the exit code is 1 when the goal is missed (ctest runs it
+// so); sanitizer builds, whose allocators hold freed memory, only report.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -142,5 +145,11 @@ int main(int argc, char **argv)
            (long long)before, (long long)peak, (long long)(peak - before), (long long)(limitKiB + GoalAboveLimitKiB),
            peak - before <= limitKiB + GoalAboveLimitKiB ? "met" : "MISSED");
     printf("  protocol error of the read: %s\n", fields.at(2).constData());
-    return 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool measured = false;
+#else
+    const bool measured = true;
+#endif
+    const bool check = arguments.contains(QStringLiteral("--check"));
+    return check && measured && peak - before > limitKiB + GoalAboveLimitKiB ? 1 : 0;
 }
