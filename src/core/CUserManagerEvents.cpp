@@ -98,6 +98,23 @@ bool refusesDepartedMember(const CSpace &space, const CSpaceUser &member, const 
     return true;
 }
 
+// What an invitation or removal read from the log may write of its target's
+// address: a person the address book knows by name keeps his entry's server
+// and e-mail (the server is where his devices are checked); only a person
+// new to it takes the event's.
+void keepKnownAddress(const CUserManager &manager, const QString &name, QString &server, QString &email)
+{
+    const CUserAddress entry = name.isEmpty() ? CUserAddress() : manager.findAddressByName(name);
+    if (entry.getID() == 0)
+        return;
+    if ((!server.isEmpty() && server.compare(entry.getRegServerName(), Qt::CaseInsensitive) != 0)
+        || (!email.isEmpty() && email.compare(entry.getRegEmail(), Qt::CaseInsensitive) != 0))
+        ZQ_WARNING << "Member event: the address it states for a known person is not taken:" << name
+                   << entry.getRegServerName() << server << email;
+    server.clear();
+    email.clear();
+}
+
 QString creatorOf(const CEvent &event)
 {
     return QString::fromLatin1(event.header.getUserGlobalID());
@@ -558,9 +575,11 @@ bool CUserManager::handleKickUser(quint32 spaceID, CEvent event)
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
     if (space && !mayKickByEvent(*space.space(), event))
         return true;
-    return kickUser(spaceID, creatorOf(event), event.kickUserEvent.getUserName(),
-                    event.kickUserEvent.getRegServerName(), event.kickUserEvent.getRegistrationEmail(),
-                    event.getTimeStamp(), false);
+    const QString name = event.kickUserEvent.getUserName();
+    QString server = event.kickUserEvent.getRegServerName();
+    QString email = event.kickUserEvent.getRegistrationEmail();
+    keepKnownAddress(*this, name, server, email);
+    return kickUser(spaceID, creatorOf(event), name, server, email, event.getTimeStamp(), false);
 }
 
 bool CUserManager::handleInviteUser(quint32 spaceID, CEvent event)
@@ -568,8 +587,11 @@ bool CUserManager::handleInviteUser(quint32 spaceID, CEvent event)
     const CSpaceHandle space = lockSpace(spaceID, 3, __FILE__, __LINE__);
     if (space && !mayInviteByEvent(*space.space(), event))
         return true;
-    return inviteUser(spaceID, event.inviteUserEvent.getUserName(), event.inviteUserEvent.getRegServerName(),
-                      event.inviteUserEvent.getRegistrationEmail(), event.getTimeStamp(), false, 0, 0, nullptr);
+    const QString name = event.inviteUserEvent.getUserName();
+    QString server = event.inviteUserEvent.getRegServerName();
+    QString email = event.inviteUserEvent.getRegistrationEmail();
+    keepKnownAddress(*this, name, server, email);
+    return inviteUser(spaceID, name, server, email, event.getTimeStamp(), false, 0, 0, nullptr);
 }
 
 const CSpaceUser *CUserManager::activeSenderOf(const CSpace &space, const CEvent &event) const

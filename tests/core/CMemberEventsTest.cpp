@@ -384,6 +384,46 @@ private slots:
         QCOMPARE(m_World.m_RegServer.m_DeviceKeyQueries, QStringList { QStringLiteral("carolServer 11") });
     }
 
+    // Nor does an administrator's invitation or removal of a person known
+    // from elsewhere move that person's entry; a person new to the address
+    // book takes the event's address.
+    void inviteAndKickKeepKnownEntries_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("statusAfter");
+        QTest::newRow("invitation, known person") << int(CEvent::ET_InviteUser) << "vera" << int(U::U_INVITED);
+        QTest::newRow("removal, known person") << int(CEvent::ET_KickUser) << "vera" << int(U::U_KICKED);
+        QTest::newRow("invitation, new person") << int(CEvent::ET_InviteUser) << "wes" << int(U::U_INVITED);
+    }
+
+    void inviteAndKickKeepKnownEntries()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, target);
+        QFETCH(int, statusAfter);
+        const quint32 id = m_World.insertSpace();
+        quint32 addressID = 0;
+        bool changed = false;
+        QVERIFY(sUserManager()->addOrUpdateAddress(QStringLiteral("vera"), QStringLiteral("veraServer"),
+                                                   QStringLiteral("vera@x.org"), CUserManager::AM_SetVisible, addressID,
+                                                   changed, false));
+        CMemberFixture::loadSpaces();
+        CEvent event = CMemberFixture::remoteEvent(CEvent::EventType(type), QStringLiteral("DEVICE-ALICE"), target,
+                                                   QStringLiteral("evil@x.org"));
+        event.setString(CEvent::AK_RegServerName, QStringLiteral("EvilServer"));
+        QVERIFY(type == CEvent::ET_InviteUser ? sUserManager()->handleInviteUser(id, event)
+                                              : sUserManager()->handleKickUser(id, event));
+        const CSpaceUser *member = CMemberFixture::space(id)->getUserByRegName(target);
+        QVERIFY(member);
+        QCOMPARE(int(member->getUserStatus()), statusAfter);
+        const CUserAddress entry = sUserManager()->findAddressByName(target);
+        const bool known = target == QLatin1String("vera");
+        QCOMPARE(entry.getRegServerName(), known ? QStringLiteral("veraServer") : QStringLiteral("EvilServer"));
+        QCOMPARE(entry.getRegEmail(), known ? QStringLiteral("vera@x.org") : QStringLiteral("evil@x.org"));
+        QCOMPARE(m_World.m_Database.log().contains(QStringLiteral("address it states for a known person")), known);
+    }
+
     void joinWithoutAKnownAdministratorTakesTheDeclaredRights()
     {
         // The creator is not known here: nobody holds every right.
