@@ -88,7 +88,8 @@ void CRegServerPollerTask::performTask()
         return;
     }
     pollOnce();
-    schedule(qint64(getPollInterval()) * 1000);
+    // A check asked for during the cycle gets its own at once.
+    schedule(isUserRequestedCheck() ? 0 : qint64(getPollInterval()) * 1000);
 }
 
 void CRegServerPollerTask::pollOnce()
@@ -104,6 +105,9 @@ void CRegServerPollerTask::pollOnce()
     // A message whose answer is refused for its size is known by its id
     // alone: it is deleted unread, or it would end every cycle.
     qint32 refusedID = 0;
+    // The checks asked for before the cycle's last request was sent are
+    // the ones its answer ends.
+    quint64 checksBeforeRequest = m_ChecksAsked.load();
     touchLastPoll();
     QString reply = m_Owner->fetchMessages(distributor, media, platform, m_LastMessageID.load(), status, &refusedID);
     while (!reply.isEmpty() || refusedID > 0) {
@@ -114,6 +118,7 @@ void CRegServerPollerTask::pollOnce()
             : processRegServerResult(newInvitation, reply, fetchBanners);
         if (!next)
             break;
+        checksBeforeRequest = m_ChecksAsked.load();
         touchLastPoll();
         reply = m_Owner->fetchMessages(distributor, media, platform, m_LastMessageID.load(), status, &refusedID);
     }
@@ -125,13 +130,15 @@ void CRegServerPollerTask::pollOnce()
             handleResultCode(status);
         }
     }
-    // A check the user asked for ends with this answer.
-    if (newInvitation) {
-        m_UserRequestedCheck.store(false);
+    // A check the user asked for before the last request ends with this
+    // answer.
+    const bool checkAnswered = (ok || newInvitation) && m_ChecksAnswered.load() < checksBeforeRequest;
+    if (checkAnswered)
+        m_ChecksAnswered.store(checksBeforeRequest);
+    if (newInvitation)
         emit doGotNewInvitation(true);
-    } else if (ok && m_UserRequestedCheck.exchange(false)) {
+    else if (checkAnswered)
         emit doNoNewInvitation();
-    }
     if (fetchBanners && ok)
         m_Owner->mediaHandler().fetchNewMediaFromServer();
     if (ok && m_Owner->getLoginState() == CRegServer::LoginOk

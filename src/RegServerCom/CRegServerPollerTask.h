@@ -38,10 +38,12 @@ public:
 
     // From the GUI: the application went to the background or came back.
     void setApplicationInactive(bool inactive);
-    // The user asked for a check: the next answered cycle ends it with
-    // doGotNewInvitation(true) or doNoNewInvitation().
-    void markUserRequestedCheck() { m_UserRequestedCheck.store(true); }
-    bool isUserRequestedCheck() const { return m_UserRequestedCheck.load(); }
+    // The user asked for a check: the first answered cycle whose last
+    // request was sent after the asking ends it with
+    // doGotNewInvitation(true) or doNoNewInvitation(); an answer to a request
+    // sent before says nothing about invitations that came since.
+    void markUserRequestedCheck() { m_ChecksAsked.fetch_add(1); }
+    bool isUserRequestedCheck() const { return m_ChecksAsked.load() != m_ChecksAnswered.load(); }
     bool isApplicationInactive() const { return m_ApplicationInactive.load(); }
     // Seconds; longer while the application is in the background.
     int getPollInterval() const;
@@ -109,7 +111,9 @@ private:
     CRegServer *const m_Owner;
     std::atomic<qint32> m_LastMessageID { 0 };
     std::atomic<bool> m_ApplicationInactive { false };
-    std::atomic<bool> m_UserRequestedCheck { false };
+    // Checks the user asked for, and how many of them an answer ended.
+    std::atomic<quint64> m_ChecksAsked { 0 };
+    std::atomic<quint64> m_ChecksAnswered { 0 };
     // Milliseconds since the epoch (UTC) of the last getMessage request.
     std::atomic<qint64> m_LastPollTime { 0 };
 };

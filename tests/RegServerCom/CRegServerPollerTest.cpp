@@ -178,7 +178,7 @@ private slots:
         sSettings()->setSetting(SettingID::RegServerKeyFingerprints,
                                 QStringLiteral("home=%1 home=%2")
                                     .arg(prints.value("publickey").toString(), prints.value("publickey2").toString()));
-        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n");
+        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n", true);
         m_Spaces = new CSpaceManager;
         client()->installAsCurrent();
         QVERIFY(client()->setRegServerName(QStringLiteral("home")));
@@ -296,6 +296,35 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(none.count(), 1);
         QCOMPARE(got.count(), 0);
+    }
+
+    // A check asked for while a cycle's request is on its way is not ended
+    // by that request's answer, which may predate an invitation sent
+    // meanwhile: the cycle after it ends the check.
+    void checkAskedDuringARequestWaitsForALaterOne()
+    {
+        for (qint32 id : m_Home.inbox(client()->getDeviceID()))
+            QVERIFY(poller().acknowledgeMessage(id));
+        QSignalSpy none(sSwitchBoard(), &CSwitchBoard::doNoNewInvitation);
+        QSignalSpy got(sSwitchBoard(), &CSwitchBoard::doGotNewInvitation);
+        QVERIFY(m_Home.addRule(QStringLiteral("getMessage"),
+                               { { "body", answer(QString()) }, { "delayMs", 2000 }, { "times", 1 } }));
+        // The request waits in its own event loop; the check is asked then.
+        bool asked = false;
+        QTimer::singleShot(700, [&] {
+            poller().markUserRequestedCheck();
+            asked = true;
+        });
+        poll();
+        QVERIFY(asked);
+        QCoreApplication::processEvents();
+        QCOMPARE(none.count(), 0);
+        QVERIFY(poller().isUserRequestedCheck());
+        poll();
+        QTRY_COMPARE(none.count(), 1);
+        QVERIFY(!poller().isUserRequestedCheck());
+        QCOMPARE(got.count(), 0);
+        QCOMPARE(commands().count(QStringLiteral("getMessage")), 2);
     }
 
     void statusesOfTheAnswer()
@@ -738,13 +767,13 @@ private slots:
     void forgedAnswerOverPlainHttp()
     {
         client()->setRegServerList("[home]\nreg-server-url=http://192.0.2.1:" + QByteArray::number(m_Home.port())
-                                   + "/reg/\n");
+                                   + "/reg/\n", true);
         const quint32 device = client()->getDeviceID();
         poll();
         QCOMPARE(client()->getDeviceID(), device);
         QCOMPARE(client()->getLoginState(), int(CRegServer::LoginOk));
         QVERIFY(m_Database.log().contains(QStringLiteral("Refused to contact")));
-        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n");
+        client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\n", true);
     }
 
     // Last: it gives the login a media server.
@@ -752,7 +781,7 @@ private slots:
     {
         QVERIFY(client()->setDistributor(QStringLiteral("testdist")));
         client()->setRegServerList("[home]\nreg-server-url=" + m_Home.url().toUtf8() + "\nmedia-server-url="
-                                   + m_Home.url().toUtf8() + "\n");
+                                   + m_Home.url().toUtf8() + "\n", true);
         // The cycles below are counted one by one: no worker may poll in
         // between, whatever schedules the task.
         poller().withdraw();
