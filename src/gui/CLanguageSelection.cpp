@@ -1,6 +1,8 @@
 #include "gui/CLanguageSelection.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QIcon>
 
 #include "gui/CGuiHelper.h"
@@ -65,7 +67,21 @@ void CLanguageSelection::fillComboBoxes()
         }
         comboBox->setCurrentIndex(
             comboBox->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        fitListToNames(comboBox);
     }
+}
+
+void CLanguageSelection::fitListToNames(QComboBox *comboBox)
+{
+    // The list opens as wide as the box, and its rows (drawn as menu items,
+    // with room for a check mark) would cut names the box itself shows.
+    QAbstractItemView *list = comboBox->view();
+    int widest = 0;
+    for (int row = 0; row < comboBox->count(); ++row)
+        widest = qMax(widest, list->sizeHintForIndex(comboBox->model()->index(row, comboBox->modelColumn())).width());
+    if (comboBox->count() > comboBox->maxVisibleItems())
+        widest += list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(widest + 2 * list->frameWidth());
 }
 
 void CLanguageSelection::onChangeLanguage(int index)

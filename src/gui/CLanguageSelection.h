@@ -37,6 +37,8 @@ protected slots:
 
 private:
     void fillComboBoxes();
+    // Makes the box's list wide enough for every name it holds.
+    static void fitListToNames(QComboBox *comboBox);
 
     QList<QPointer<QComboBox>> m_ComboBoxes;
     QMap<QString, QLocale> m_Languages;

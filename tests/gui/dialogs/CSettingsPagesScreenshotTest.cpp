@@ -1,3 +1,5 @@
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFutureInterface>
 #include <QLabel>
 #include <QPushButton>
@@ -61,6 +63,26 @@ private slots:
             keep(&panel, QStringLiteral("gui-settings-pages-") + page.second);
         }
         QVERIFY(sSettings()->setSetting(SettingID::NewDataPath, QString()));
+    }
+
+    // The language list is wide enough for its names: none is cut.
+    void languageList()
+    {
+        CAdminPanel panel;
+        panel.show();
+        panel.findChild<QToolButton *>(QStringLiteral("tBtnGerneralSettings"))->click();
+        auto *box = panel.findChild<QComboBox *>(QStringLiteral("cmbBoxLanguage"));
+        QVERIFY(box && box->count() > 0);
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        keep(list->window(), QStringLiteral("gui-settings-pages-language-list"));
+        for (int row = 0; row < box->count(); ++row) {
+            const QModelIndex index = list->model()->index(row, box->modelColumn(), list->rootIndex());
+            const int needed = list->sizeHintForIndex(index).width();
+            QVERIFY2(list->viewport()->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(box->itemText(row)).arg(list->viewport()->width()).arg(needed)));
+        }
+        box->hidePopup();
     }
 
     void moveDialog()
