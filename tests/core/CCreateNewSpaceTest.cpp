@@ -541,6 +541,44 @@ private slots:
         QVERIFY(!CSpacePathBudget::isRootTooLong(unique));
     }
 
+    // A new Space over a folder that already holds files goes beside it
+    // under a unique name, which is checked like the chosen one: cut short
+    // to fit, or, where no name fits beside it, refused with nothing made.
+    void newSpaceBesideAFullFolderStaysWithinTheRootLimit_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("name cut short") << 6 << true;
+        QTest::newRow("no room beside it") << 1 << false;
+    }
+
+    void newSpaceBesideAFullFolderStaysWithinTheRootLimit()
+    {
+        QFETCH(int, nameLength);
+        QFETCH(bool, made);
+        const QString base = f.path(QStringLiteral("q"));
+        const int padding = CSpacePathBudget::MaxSpaceRootLength - nameLength - 1 - base.length() - 1;
+        QVERIFY(padding > 0);
+        const QString parent = base + QLatin1Char('/') + QString(padding, QLatin1Char('p'));
+        const QString name(nameLength, QLatin1Char('n'));
+        QVERIFY(f.touch(parent + QLatin1Char('/') + name + QStringLiteral("/f")));
+        CCreateNewSpace creator;
+        bool ok = false;
+        const quint32 id =
+            create(f.accessData("NEW-1", CPath::fromLocalPath(parent), name), true, creator, &ok);
+        QCOMPARE(ok, made);
+        if (!made) {
+            QVERIFY2(creator.getErrorMessage().contains(QStringLiteral("at most 100 characters")),
+                     qPrintable(creator.getErrorMessage()));
+            QCOMPARE(CDBTestDatabase::count(QStringLiteral("tbl_space")), 0);
+            QVERIFY(!QFileInfo::exists(parent + QLatin1Char('/') + name + QStringLiteral("-2")));
+            return;
+        }
+        const QString root = spaceColumn(id, QStringLiteral("SpaceRoot")).toString();
+        QCOMPARE(root, parent + QLatin1Char('/') + name.left(nameLength - 2) + QStringLiteral("-2"));
+        QVERIFY(QFileInfo(root).isDir());
+    }
+
     void restoreArchivedSpace()
     {
         const quint32 id = f.insertSpace(CSpace::P_ARCHIVED);
