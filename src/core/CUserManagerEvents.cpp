@@ -98,6 +98,13 @@ bool refusesDepartedMember(const CSpace &space, const CSpaceUser &member, const 
     return true;
 }
 
+// Whether an event states a value (a server, an e-mail address) other than
+// the one on record; letter case aside, and saying nothing states nothing.
+bool statesOther(const QString &stated, const QString &recorded)
+{
+    return !stated.isEmpty() && stated.compare(recorded, Qt::CaseInsensitive) != 0;
+}
+
 // What an invitation or removal read from the log may write of its target's
 // address: a person the address book knows by name keeps his entry's server
 // and e-mail (the server is where his devices are checked); only a person
@@ -107,8 +114,7 @@ void keepKnownAddress(const CUserManager &manager, const QString &name, QString 
     const CUserAddress entry = name.isEmpty() ? CUserAddress() : manager.findAddressByName(name);
     if (entry.getID() == 0)
         return;
-    if ((!server.isEmpty() && server.compare(entry.getRegServerName(), Qt::CaseInsensitive) != 0)
-        || (!email.isEmpty() && email.compare(entry.getRegEmail(), Qt::CaseInsensitive) != 0))
+    if (statesOther(server, entry.getRegServerName()) || statesOther(email, entry.getRegEmail()))
         ZQ_WARNING << "Member event: the address it states for a known person is not taken:" << name
                    << entry.getRegServerName() << server << email;
     server.clear();
@@ -254,8 +260,8 @@ bool CUserManager::writeJoinAddress(const CSpace &space, const CEvent &event, co
         space.findDeviceMember(d, userID, deviceID);
         const CSpaceUser *member = space.getUser(userID);
         const CUserAddress entry = getAddress(member ? member->getAddressID() : 0);
-        if (entry.getUserRegName() != name || (!email.isEmpty() && entry.getRegEmail().compare(email, Qt::CaseInsensitive) != 0)
-            || (!server.isEmpty() && entry.getRegServerName().compare(server, Qt::CaseInsensitive) != 0))
+        if (entry.getUserRegName() != name || statesOther(email, entry.getRegEmail())
+            || statesOther(server, entry.getRegServerName()))
             ZQ_WARNING << "Join from a known device names another member or address, address book kept:"
                        << space.getSpaceID() << d << entry.getUserRegName() << name << email << server;
         addressID = entry.getID();
@@ -273,8 +279,7 @@ bool CUserManager::writeJoinAddress(const CSpace &space, const CEvent &event, co
             writtenServer.clear();
         if (!check.deviceAdmitted || !entry.getRegEmail().isEmpty())
             writtenEmail.clear();
-        if ((!server.isEmpty() && entry.getRegServerName().compare(server, Qt::CaseInsensitive) != 0)
-            || (!email.isEmpty() && entry.getRegEmail().compare(email, Qt::CaseInsensitive) != 0))
+        if (statesOther(server, entry.getRegServerName()) || statesOther(email, entry.getRegEmail()))
             ZQ_WARNING << "Join: the address it states for a known person is not taken:" << space.getSpaceID() << d
                        << name << entry.getRegServerName() << server << email;
     }

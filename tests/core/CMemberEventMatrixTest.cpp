@@ -53,7 +53,8 @@ class CMemberEventMatrixTest : public QObject
             return { QStringLiteral("DEVICE-RITA"), QStringLiteral("carol"), home, QString(), 41, true };
         // A new name with the address of the pending invitation.
         if (kind == QLatin1String("forged e-mail"))
-            return { QStringLiteral("DEVICE-ZED"), QStringLiteral("zed"), home, QStringLiteral("erin@x.org"), 91, true };
+            return { QStringLiteral("DEVICE-ZED"), QStringLiteral("zed"), home, QStringLiteral("erin@x.org"), 91,
+                     true };
         return { QStringLiteral("DEVICE-OTHER"), QStringLiteral("carol"), QStringLiteral("OtherServer"), QString(), 71,
                  true };
     }
@@ -119,7 +120,8 @@ class CMemberEventMatrixTest : public QObject
         if (event == QLatin1String("set rights"))
             data.setUserDataEvent.setUserRights(0x1);
         if (event == QLatin1String("set user data"))
-            data.setMetaData(CEvent::AK_UserMetaData, CMetaData(QStringLiteral("com.korvalink.name"), QStringLiteral("Tom X")));
+            data.setMetaData(CEvent::AK_UserMetaData,
+                             CMetaData(QStringLiteral("com.korvalink.name"), QStringLiteral("Tom X")));
         if (event != QLatin1String("set address"))
             return data;
         // A join naming the administrator with another server and address.
@@ -171,7 +173,8 @@ private slots:
             { "administrator", { a, a, a, a, a, a, kept } },
             { "reader", { a, mayNotInvite, mayNotKick, a, "rights change refused", a, kept } },
             { "kicked, kept the key",
-              { "Kicked user trying to join", mayNotInvite, mayNotKick, "Kicked device leaving", absent, absent, kept } },
+              { "Kicked user trying to join", mayNotInvite, mayNotKick, "Kicked device leaving", absent, absent,
+                kept } },
             { "new device of a member, key held", { a, a, a, a, a, a, kept } },
             { "another member's device id", { twin, mayNotInvite, mayNotKick, unknownLeaves, absent, absent, twin } },
             { "unknown device", { noKey, mayNotInvite, mayNotKick, unknownLeaves, absent, absent, noKey } },
@@ -179,8 +182,10 @@ private slots:
             // Its own key at the administrator's server passes for hers: the
             // one limit of the key question, which keeps her entry still.
             { "forged e-mail",
-              { "waits", mayNotInvite, mayNotKick, unknownLeaves, absent, absent, "address it states for a known person" } },
-            { "another registration server", { noKey, mayNotInvite, mayNotKick, unknownLeaves, absent, absent, noKey } },
+              { "waits", mayNotInvite, mayNotKick, unknownLeaves, absent, absent,
+                "address it states for a known person" } },
+            { "another registration server",
+              { noKey, mayNotInvite, mayNotKick, unknownLeaves, absent, absent, noKey } },
         };
         for (const auto &row : rows) {
             for (int i = 0; i < events.size(); ++i)
