@@ -2,7 +2,8 @@
 """Draws the program's placeholder art.
 
 - src/app/data: the folder decorations and the application icon, as
-  PNG-in-ICO files (the program refers to them by path beside itself);
+  PNG-in-ICO files (the program refers to them by path beside itself), and
+  the folder decorations as PNG icons of the theme "hicolor";
 - src/gui/resources: every image of the compiled-in resource tree, at the
   resource paths the GUI names them by, and the resource file
   src/gui/resources/korvalink.qrc that lists them.
@@ -128,6 +129,14 @@ for style in ("xp", "vista"):
     write(DATA, f"{style}/folderMeta.ico", ico(folder(32, BLUE, BLUE_TAB, WHITE)))
 write(DATA, "defaultSpacesFolder.ico", ico(folder(32, AMBER, AMBER_TAB)))
 write(DATA, "Korvalink2.ico", ico(folder(32, TEAL, TEAL, WHITE)))
+# The same folders as icons of the freedesktop theme "hicolor", by the names
+# the Linux folder decoration gives them (installed below the user's data
+# folder by the program).
+THEME_PLACES = "icons/hicolor/32x32/places"
+write(DATA, f"{THEME_PLACES}/korvalink-folder.png", folder(32, AMBER, AMBER_TAB, TEAL).png())
+write(DATA, f"{THEME_PLACES}/korvalink-folder-readonly.png", folder(32, GREY, GREY_TAB, TEAL).png())
+write(DATA, f"{THEME_PLACES}/korvalink-folder-meta.png", folder(32, BLUE, BLUE_TAB, WHITE).png())
+write(DATA, f"{THEME_PLACES}/korvalink-spaces-folder.png", folder(32, AMBER, AMBER_TAB).png())
 
 
 # --- the compiled-in resource tree -------------------------------------------

@@ -1,12 +1,15 @@
 #include "system/CFolderDecorationWin.h"
 
 #include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include "core/CGlobal.h"
 #include "fs/CFSInfo.h"
 #include "fs/CFile.h"
 #include "fs/CFileInfo.h"
 #include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
 #include "system/CDesktopIniFileWindows.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformShell.h"
@@ -46,15 +49,80 @@ CPath CFolderDecorationWin::iconPath(int kind)
     }
 }
 
-QStringList CFolderDecorationWin::allIconPaths()
+QString CFolderDecorationWin::iconName(int kind)
 {
-    QStringList paths;
-    for (int kind = SpaceFolder; kind <= SpacesFolder; ++kind) {
-        const QString path = iconPath(kind).toString();
-        if (!path.isEmpty() && !paths.contains(path))
-            paths.append(path);
+    switch (kind) {
+    case SpaceFolder:
+        return QStringLiteral("korvalink-folder");
+    case ReadOnlySpaceFolder:
+        return QStringLiteral("korvalink-folder-readonly");
+    case MetaSpaceFolder:
+    case MetaSpaceFolder2:
+        return QStringLiteral("korvalink-folder-meta");
+    case SpacesFolder:
+        return QStringLiteral("korvalink-spaces-folder");
+    default:
+        return QString();
     }
-    return paths;
+}
+
+namespace {
+
+const char ThemePlaces[] = "icons/hicolor/32x32/places/";
+
+} // namespace
+
+CPath CFolderDecorationWin::themeIconSource(int kind)
+{
+    const QString name = iconName(kind);
+    if (name.isEmpty())
+        return CPath();
+    return CSettings::getResourceDataPath() + CPath(QLatin1String(ThemePlaces) + name + QStringLiteral(".png"));
+}
+
+CPath CFolderDecorationWin::installedThemeIcon(int kind)
+{
+    const QString name = iconName(kind);
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (name.isEmpty() || dataFolder.isEmpty())
+        return CPath();
+    return CPath(dataFolder) + CPath(QLatin1String(ThemePlaces) + name + QStringLiteral(".png"));
+}
+
+CPath CFolderDecorationWin::installThemeIcon(int kind)
+{
+    const CPath source = themeIconSource(kind);
+    const CPath target = installedThemeIcon(kind);
+    if (source.isEmpty() || target.isEmpty())
+        return CPath();
+    QFile shipped(source.toString());
+    QFile installed(target.toString());
+    if (!shipped.open(QIODevice::ReadOnly))
+        return CPath();
+    const QByteArray content = shipped.readAll();
+    if (installed.open(QIODevice::ReadOnly) && installed.readAll() == content)
+        return target;
+    installed.close();
+    // Written beside and renamed, so a file manager never reads half an icon.
+    if (!QDir().mkpath(QFileInfo(target.toString()).path()))
+        return CPath();
+    QSaveFile copy(target.toString());
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.commit())
+        return CPath();
+    return target;
+}
+
+QStringList CFolderDecorationWin::allIcons()
+{
+    QStringList icons;
+    for (int kind = SpaceFolder; kind <= SpacesFolder; ++kind) {
+        for (const QString &icon :
+             { iconName(kind), installedThemeIcon(kind).toString(), iconPath(kind).toString() }) {
+            if (!icon.isEmpty() && !icons.contains(icon))
+                icons.append(icon);
+        }
+    }
+    return icons;
 }
 
 // A desktop.ini exactly as the program wrote it before Linux folders were
@@ -112,15 +180,22 @@ bool CFolderDecorationWin::setDecoration(const CPath &folderPath, int kind)
         return false;
     }
 
-    const CPath iconPath = CFolderDecorationWin::iconPath(kind);
+    const CPath iconPath = themeIconSource(kind);
     ZQ_ASSERT(CFile(iconPath).exists());
     if (iconPath.isEmpty() || !CFile(iconPath).exists())
         return false;
+    const CPath installed = installThemeIcon(kind);
+    if (installed.isEmpty()) {
+        ZQ_CRITICAL << "failed to install the folder icon" << installedThemeIcon(kind).toString();
+        return false;
+    }
 
     // Linux file managers read no desktop.ini: one the program wrote before
-    // only shows the user a stray file.
+    // only shows the user a stray file, in the folder of the Spaces too.
     removeOwnDesktopIni(folderPath);
-    if (!CPlatformShell::setFolderIcon(folderPath.toString(), iconPath.toString())) {
+    if (kind != SpacesFolder && folderPath.getParent() == sSettings()->getPath(SettingID::SpacesPath))
+        removeOwnDesktopIni(folderPath.getParent());
+    if (!CPlatformShell::setFolderIcon(folderPath.toString(), iconName(kind), installed.toString())) {
         ZQ_CRITICAL << "failed to save" << (folderPath + CPath(CPlatformShell::directoryFileName())).toString()
                     << CPlatformError::lastText();
         return false;
@@ -139,7 +214,7 @@ bool CFolderDecorationWin::resetDecoration(const CPath &folderPath)
 
     if (!removeOwnDesktopIni(folderPath))
         return false;
-    if (!CPlatformShell::clearFolderIcon(folderPath.toString(), allIconPaths())) {
+    if (!CPlatformShell::clearFolderIcon(folderPath.toString(), allIcons())) {
         ZQ_CRITICAL << "failed to delete" << (folderPath + CPath(CPlatformShell::directoryFileName())).toString()
                     << CPlatformError::lastText();
         return false;

@@ -1,10 +1,14 @@
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include "CTestEnvironment.h"
+#include "core/CGlobal.h"
 #include "fs/CFSInfo.h"
+#include "kernel/CSettings.h"
+#include "kernel/SettingData.h"
 #include "system/CDesktopIniFileWindows.h"
 #include "system/CFolderDecorationWin.h"
 #include "system/FolderDecoration.h"
@@ -78,6 +82,7 @@ private slots:
     void init();
     void cleanup();
     void linuxDecorationWritten();
+    void earlierIconPathReplaced();
     void decoratingAgainWritesNothing();
     void otherEntriesKept();
     void refusedKinds_data();
@@ -87,11 +92,18 @@ private slots:
     void resetRemovesDecoration();
     void earlierDesktopIni_data();
     void earlierDesktopIni();
+    void earlierDesktopIniOfTheSpacesFolder();
     void loadParsesLines();
 
 private:
     QString icon(const QString &name) const { return QCoreApplication::applicationDirPath() + "/data/" + name; }
     QString folder() const { return m_Dir->path() + QStringLiteral("/Space"); }
+    static QString themeIcon(const QString &name) { return "icons/hicolor/32x32/places/" + name + ".png"; }
+    // Where the program puts an icon for the user's theme.
+    static QString installed(const QString &name)
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" + themeIcon(name);
+    }
     QString desktopIni() const { return folder() + QStringLiteral("/desktop.ini"); }
     QString directoryFile() const { return folder() + QStringLiteral("/.directory"); }
     static QString uri(const QString &path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
@@ -107,6 +119,10 @@ void CFolderDecorationTest::initTestCase()
     QVERIFY(writeFile(icon("vista/folderMeta.ico"), "icon"));
     QVERIFY(writeFile(icon("defaultSpacesFolder.ico"), "icon"));
     QFile::remove(icon("vista/folderReadOnly.ico"));
+    QVERIFY(writeFile(icon(themeIcon("korvalink-folder")), "folder png"));
+    QVERIFY(writeFile(icon(themeIcon("korvalink-folder-meta")), "meta png"));
+    QVERIFY(writeFile(icon(themeIcon("korvalink-spaces-folder")), "spaces png"));
+    QFile::remove(icon(themeIcon("korvalink-folder-readonly")));
 }
 
 void CFolderDecorationTest::init()
@@ -125,20 +141,49 @@ void CFolderDecorationTest::cleanup()
     CPlatformShell::setGioRunner({});
 }
 
-// What Linux file managers read: KDE's .directory, GNOME's GIO attribute;
-// no desktop.ini and no attribute meant for the Windows shell.
+// What Linux file managers read: KDE's .directory naming the icon by its
+// theme name, GNOME's GIO attribute naming the icon installed for the
+// user's theme; nothing names a file of the program's folder, no
+// desktop.ini and no attribute meant for the Windows shell.
 void CFolderDecorationTest::linuxDecorationWritten()
 {
+    QFile::remove(installed("korvalink-folder"));
     const CFolderDecorationHolder decoration = createFolderDecoration();
     QVERIFY(decorateFolder(decoration, CPath(folder()), CFolderDecorationWin::SpaceFolder));
-    QCOMPARE(readAll(directoryFile()), "[Desktop Entry]\nIcon=" + icon("vista/folder.ico").toUtf8() + "\n");
-    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(icon("vista/folder.ico")));
+    QCOMPARE(readAll(directoryFile()), QByteArray("[Desktop Entry]\nIcon=korvalink-folder\n"));
+    QCOMPARE(readAll(installed("korvalink-folder")), QByteArray("folder png"));
+    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(installed("korvalink-folder")));
     QVERIFY(!QFile::exists(desktopIni()));
     QCOMPARE(attributes(folder()) & CFSInfo::System, 0);
 
     QVERIFY(decorateFolder(decoration, CPath(m_Dir->path()), CFolderDecorationWin::SpacesFolder));
-    QVERIFY(readAll(m_Dir->path() + "/.directory").contains("Icon=" + icon("defaultSpacesFolder.ico").toUtf8()));
-    QCOMPARE(m_Gio.m_Icons.value(m_Dir->path()), uri(icon("defaultSpacesFolder.ico")));
+    QVERIFY(readAll(m_Dir->path() + "/.directory").contains("Icon=korvalink-spaces-folder\n"));
+    QCOMPARE(m_Gio.m_Icons.value(m_Dir->path()), uri(installed("korvalink-spaces-folder")));
+
+    // An installed icon that differs from the shipped one is replaced.
+    QVERIFY(writeFile(installed("korvalink-folder"), "older"));
+    QVERIFY(decorateFolder(decoration, CPath(folder()), CFolderDecorationWin::SpaceFolder));
+    QCOMPARE(readAll(installed("korvalink-folder")), QByteArray("folder png"));
+}
+
+// A decoration of an earlier version named the icon file of the program's
+// folder: decorating again names the theme icon, and taking it back
+// recognises the old entry as ours.
+void CFolderDecorationTest::earlierIconPathReplaced()
+{
+    const QByteArray old = "[Desktop Entry]\nIcon=" + icon("vista/folder.ico").toUtf8() + "\n";
+    QVERIFY(writeFile(directoryFile(), old));
+    m_Gio.m_Icons.insert(folder(), uri(icon("vista/folder.ico")));
+    CFolderDecorationWin decoration;
+    QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::SpaceFolder));
+    QCOMPARE(readAll(directoryFile()), QByteArray("[Desktop Entry]\nIcon=korvalink-folder\n"));
+    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(installed("korvalink-folder")));
+
+    QVERIFY(writeFile(directoryFile(), old));
+    m_Gio.m_Icons.insert(folder(), uri(icon("vista/folder.ico")));
+    QVERIFY(decoration.resetDecoration(CPath(folder())));
+    QVERIFY(!QFile::exists(directoryFile()));
+    QVERIFY(!m_Gio.m_Icons.contains(folder()));
 }
 
 void CFolderDecorationTest::decoratingAgainWritesNothing()
@@ -165,9 +210,9 @@ void CFolderDecorationTest::otherEntriesKept()
     QVERIFY(writeFile(directoryFile(), "[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nIcon=folder-blue\nName=Plans\n"));
     QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::SpaceFolder));
     QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::MetaSpaceFolder));
-    QCOMPARE(readAll(directoryFile()), "[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nIcon=" + icon("vista/folderMeta.ico").toUtf8()
-                                           + "\nName=Plans\n");
-    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(icon("vista/folderMeta.ico")));
+    QCOMPARE(readAll(directoryFile()),
+             QByteArray("[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nIcon=korvalink-folder-meta\nName=Plans\n"));
+    QCOMPARE(m_Gio.m_Icons.value(folder()), uri(installed("korvalink-folder-meta")));
     QVERIFY(decoration.resetDecoration(CPath(folder())));
     QCOMPARE(readAll(directoryFile()), QByteArray("[Dolphin]\nViewMode=1\n\n[Desktop Entry]\nName=Plans\n"));
     QVERIFY(!m_Gio.m_Icons.contains(folder()));
@@ -272,6 +317,31 @@ void CFolderDecorationTest::earlierDesktopIni()
         QCOMPARE(readAll(desktopIni()), content);
     QCOMPARE(attributes(folder()) & CFSInfo::System, removed ? 0 : int(CFSInfo::System));
     QVERIFY(QFile::exists(directoryFile()));
+}
+
+// The folder of the Spaces is decorated only when it is made; one of our
+// earlier desktop.ini files there goes when one of its Spaces is decorated
+// (a Space starting). Another folder's stays.
+void CFolderDecorationTest::earlierDesktopIniOfTheSpacesFolder()
+{
+    const QByteArray own = "[.ShellClassInfo]\r\nConfirmFileOp=0\r\nIconFile=C:\\Program Files\\Korvalink\\data\\"
+                           "defaultSpacesFolder.ico\r\nIconIndex=0\r\n\r\n";
+    const QString spaces = m_Dir->path();
+    const QString other = spaces + QStringLiteral("/Other");
+    QVERIFY(QDir().mkpath(other + QStringLiteral("/Space")));
+    QVERIFY(writeFile(spaces + QStringLiteral("/desktop.ini"), own));
+    QVERIFY(writeFile(other + QStringLiteral("/desktop.ini"), own));
+    QVERIFY(CFSInfo(CPath(spaces)).setAttributes(CFSInfo::System));
+    const CPath before = sSettings()->getPath(SettingID::SpacesPath);
+    QVERIFY(sSettings()->setSetting(SettingID::SpacesPath, spaces + QLatin1Char('/')));
+    const auto restore = qScopeGuard([&] { sSettings()->setSetting(SettingID::SpacesPath, before.toString()); });
+    CFolderDecorationWin decoration;
+    QVERIFY(decoration.setDecoration(CPath(other + QStringLiteral("/Space")), CFolderDecorationWin::SpaceFolder));
+    QVERIFY(QFile::exists(other + QStringLiteral("/desktop.ini")));
+    QVERIFY(decoration.setDecoration(CPath(folder()), CFolderDecorationWin::MetaSpaceFolder));
+    QVERIFY(!QFile::exists(spaces + QStringLiteral("/desktop.ini")));
+    QCOMPARE(attributes(spaces) & CFSInfo::System, 0);
+    QVERIFY(!QFile::exists(spaces + QStringLiteral("/.directory")));
 }
 
 void CFolderDecorationTest::loadParsesLines()

@@ -146,13 +146,13 @@ QString CPlatformShell::directoryFileName()
     return QStringLiteral(".directory");
 }
 
-bool CPlatformShell::setFolderIcon(const QString &folder, const QString &iconFile)
+bool CPlatformShell::setFolderIcon(const QString &folder, const QString &iconName, const QString &iconFile)
 {
     const QString path = folder + QLatin1Char('/') + directoryFileName();
     QStringList lines;
     if (!readLines(path, lines))
         return false;
-    const QString entry = QLatin1String(IconKey) + iconFile;
+    const QString entry = QLatin1String(IconKey) + iconName;
     int end = 0;
     const int start = desktopEntryGroup(lines, &end);
     const int icon = iconLine(lines, start, end);
@@ -174,7 +174,7 @@ bool CPlatformShell::setFolderIcon(const QString &folder, const QString &iconFil
     return written;
 }
 
-bool CPlatformShell::clearFolderIcon(const QString &folder, const QStringList &iconFiles)
+bool CPlatformShell::clearFolderIcon(const QString &folder, const QStringList &icons)
 {
     const QString path = folder + QLatin1Char('/') + directoryFileName();
     QStringList lines;
@@ -184,7 +184,7 @@ bool CPlatformShell::clearFolderIcon(const QString &folder, const QStringList &i
     const int start = desktopEntryGroup(lines, &end);
     const int icon = iconLine(lines, start, end);
     bool written = true;
-    if (icon >= 0 && iconFiles.contains(lines.at(icon).mid(int(qstrlen(IconKey))))) {
+    if (icon >= 0 && icons.contains(lines.at(icon).mid(int(qstrlen(IconKey))))) {
         lines.removeAt(icon);
         --end;
         bool groupEmpty = true;
@@ -197,8 +197,8 @@ bool CPlatformShell::clearFolderIcon(const QString &folder, const QStringList &i
         written = writeLines(path, lines);
     }
     const QString current = gioIcon(folder);
-    for (const QString &iconFile : iconFiles) {
-        if (current == fileUri(iconFile)) {
+    for (const QString &icon : icons) {
+        if (QFileInfo(icon).isAbsolute() && current == fileUri(icon)) {
             runGio({ QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("unset"), folder,
                      QLatin1String(GioIconAttribute) },
                    nullptr);

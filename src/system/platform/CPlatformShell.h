@@ -22,15 +22,17 @@ public:
     static void notifyFolderChanged(const QString &folder);
 
     static QString directoryFileName();
-    // Gives the folder the icon file: the ".directory" entry (other groups
-    // and entries of an existing file kept; nothing written when it names
-    // the icon already) and the GIO attribute. False when the ".directory"
-    // file could not be read or written; GIO is best effort.
-    static bool setFolderIcon(const QString &folder, const QString &iconFile);
-    // Takes back an icon that names one of the icon files: the entry (the
-    // file too when nothing else is left in it) and the GIO attribute. An
-    // icon the user chose stays. False when the file could not be written.
-    static bool clearFolderIcon(const QString &folder, const QStringList &iconFiles);
+    // Gives the folder an icon: the ".directory" entry names it by its
+    // theme name (other groups and entries of an existing file kept;
+    // nothing written when it names the icon already), the GIO attribute by
+    // its file. False when the ".directory" file could not be read or
+    // written; GIO is best effort.
+    static bool setFolderIcon(const QString &folder, const QString &iconName, const QString &iconFile);
+    // Takes back an icon that one of the icons names (a theme name or an
+    // icon file): the entry (the file too when nothing else is left in it)
+    // and the GIO attribute. An icon the user chose stays. False when the
+    // file could not be written.
+    static bool clearFolderIcon(const QString &folder, const QStringList &icons);
 
     // Tests replace the gio command; an empty function restores it.
     static void setGioRunner(GioRunner runner);
