@@ -122,14 +122,6 @@ bool CScanner::isFullScanRequested()
     return CScanJob::isFullScanType(m_Space->getRequestedScanJob().getType());
 }
 
-void CScanner::setUnsettledEntries(const QSet<QString> &keys)
-{
-    m_Unsettled = keys;
-    m_UnsettledFolders.clear();
-    for (const QString &key : keys)
-        m_UnsettledFolders.insert(key.left(qMax(0, key.lastIndexOf(QLatin1Char('/')))));
-}
-
 bool CScanner::hasCompared(const CPath &folder) const
 {
     // A scan that trusted times and sizes may have missed what a
@@ -206,91 +198,6 @@ bool CScanner::process(bool *changes)
         return false;
     if (hasChangedPaths())
         SCAN_EXIT(Rescan);
-    CCompareResult fileResult;
-    if (!compare(dbFiles, fsFiles, &fileResult, false))
-        return false;
-    return finishScan(dirResult, fileResult, changes);
-}
-
-bool CScanner::process(const QList<CPath> &paths, bool *changes)
-{
-    if (changes)
-        *changes = false;
-    resetScanState();
-    if (!m_Space) {
-        ZQ_ASSERT(m_Space);
-        SCAN_EXIT(Error);
-    }
-    if (paths.isEmpty())
-        SCAN_EXIT(Success);
-    if (!m_Store)
-        SCAN_EXIT(Error);
-
-    // Reported paths often lie inside one another (every folder of a tree
-    // copied in): each folder's entries are read once per scan, on each
-    // side, however many of the steps below meet it.
-    RecordMap fsFiles, fsFolders, dbFolders, dbFiles;
-    for (const CPath &path : paths) {
-        const QString key = folderKeyOf(path);
-        if (!m_ListedFolders.contains(key) && !getFSEntries(absolutePath(key), fsFiles, fsFolders, false))
-            return false;
-        if (!getDBEntriesOnce(key, dbFolders, dbFiles, false))
-            return false;
-    }
-    // One level deeper: what the folders of the reported paths hold.
-    const RecordMap dbFoldersFound = dbFolders;
-    for (auto it = dbFoldersFound.cbegin(); it != dbFoldersFound.cend(); ++it) {
-        if (!getDBEntriesOnce(it.key(), dbFolders, dbFiles, false))
-            return false;
-    }
-    const RecordMap fsFoldersFound = fsFolders;
-    for (auto it = fsFoldersFound.cbegin(); it != fsFoldersFound.cend(); ++it) {
-        if (!listSeenFolderOnce(it.key(), fsFiles, fsFolders, false))
-            return false;
-    }
-    if (!canContinue())
-        SCAN_EXIT(Abort);
-    if (isFullScanRequested() || hasChangedPaths())
-        SCAN_EXIT(Rescan);
-
-    // Moved folders take their subtrees along; follow them pass by pass
-    // until a pass finds no further moved folder.
-    CCompareResult dirResult;
-    int previousMoved = 0;
-    for (;;) {
-        RecordMap dbCopy = dbFolders;
-        RecordMap fsCopy = fsFolders;
-        if (!compare(dbCopy, fsCopy, &dirResult, true))
-            return false;
-        const int moved = dirResult.movedCount();
-        if (moved == 0 || moved == previousMoved)
-            break;
-        previousMoved = moved;
-        for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
-            for (const CFileRecordPair &pair : *pairs) {
-                if (!listSeenFolderOnce(keyOf(pair.left), fsFiles, fsFolders, true)
-                    || !getDBEntriesOnce(keyOf(pair.right), dbFolders, dbFiles, true))
-                    return false;
-            }
-        }
-    }
-    const bool foldersMovedOrDeleted = dirResult.movedCount() > 0 || !dirResult.m_SinglesRight.isEmpty();
-    // Parents first: a folder's walk reads what lies below it.
-    for (const QString &created : sortedKeys(dirResult.m_SinglesLeft)) {
-        if (!listSeenFolderOnce(created, fsFiles, fsFolders, true))
-            return false;
-    }
-    for (const QString &deleted : sortedKeys(dirResult.m_SinglesRight)) {
-        if (!getDBEntriesOnce(deleted, dbFolders, dbFiles, true))
-            return false;
-    }
-    if (!compare(dbFolders, fsFolders, &dirResult, true))
-        return false;
-    if (isFullScanRequested())
-        SCAN_EXIT(Rescan);
-    if (foldersMovedOrDeleted && hasChangedPaths())
-        SCAN_EXIT(Rescan);
-
     CCompareResult fileResult;
     if (!compare(dbFiles, fsFiles, &fileResult, false))
         return false;
@@ -392,9 +299,14 @@ void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
 bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive)
 {
     bool present = false;
-    if (!prepareFSListing(path, &present))
+    return getFSEntries(path, files, folders, recursive, &present);
+}
+
+bool CScanner::getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive, bool *present)
+{
+    if (!prepareFSListing(path, present))
         return false;
-    if (!present)
+    if (!*present)
         SCAN_EXIT(Success);
     if (!scan(m_Root, path, files, folders, sFSFilter(), m_Volume, recursive)) {
         if (m_Status == Error)

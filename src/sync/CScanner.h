@@ -88,6 +88,12 @@ private:
     struct CKeyedRecords;
 
     bool prepareFSListing(const CPath &path, bool *present);
+    // getFSEntries that tells whether the folder was there (present false:
+    // nothing listed).
+    bool getFSEntries(const CPath &path, RecordMap &files, RecordMap &folders, bool recursive, bool *present);
+    // Leaves out of the rows the old places of the settling entries below
+    // the folders the comparison found moved.
+    void dropSettlingBelowMovedFolders(const CCompareResult &dirResult, RecordMap &dbFolders, RecordMap &dbFiles) const;
     // "" for the root, "/a/b" for a folder below it.
     static QString folderKeyOf(const CPath &folder);
     static QStringList sortedKeys(const QList<CFileRecord> &records);

@@ -1,6 +1,7 @@
 #include "sync/CScannerTask.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 
 #include "core/CSpace.h"
 #include "core/CTaskCoordinator.h"
@@ -12,6 +13,8 @@
 #include "sync/CGuiEventManager.h"
 #include "sync/CScanner.h"
 #include "sync/SyncTaskSupport.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
 CScannerTask::CScannerTask(quint32 spaceId)
@@ -109,7 +112,7 @@ bool CScannerTask::hasSettled(CSpace &space)
                 folder.names[name].note(now);
         }
     }
-    const qint64 nextSettled = takeSettledPaths(now);
+    const qint64 nextSettled = takeSettledPaths(space.getSpaceRoot(), now);
     // A path still settling keeps the others from no scan: only when none
     // has settled does the task wait for the next one.
     if (m_ChangedPaths.isEmpty() && nextSettled != 0) {
@@ -119,8 +122,86 @@ bool CScannerTask::hasSettled(CSpace &space)
     return true;
 }
 
-qint64 CScannerTask::takeSettledPaths(qint64 now)
+QString CScannerTask::entryKey(const CPath &folder, const QString &name)
 {
+    QString key = folder.toString();
+    if (!key.endsWith(QLatin1Char('/')))
+        key += QLatin1Char('/');
+    return key + name;
+}
+
+bool CScannerTask::isGone(const CPath &root, const QString &key)
+{
+    QString path = root.toString();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    CPlatformFileSystem::EntryState state;
+    if (CPlatformFileSystem::entryState(path + key, &state))
+        return false;
+    const int error = CPlatformError::last();
+    return error == ENOENT || error == ENOTDIR;
+}
+
+QHash<QString, qint64> CScannerTask::heldTogether(const CPath &root, qint64 now) const
+{
+    // The earliest first change of the names still settling.
+    qint64 earliestSettling = 0;
+    for (const FolderSettling &folder : m_Settling) {
+        for (const Settling &name : folder.names) {
+            if (now < name.due())
+                earliestSettling = earliestSettling == 0 ? name.first : qMin(earliestSettling, name.first);
+        }
+    }
+    if (earliestSettling == 0)
+        return {};
+    // Settled names gone from disk that changed while others settle: each
+    // may be the old name of one of them.
+    QSet<QString> gone;
+    QSet<qint64> goneAt;
+    qint64 latestGone = 0;
+    for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
+        for (auto name = folder->names.cbegin(); name != folder->names.cend(); ++name) {
+            if (now < name->due() || name->last + SettleMs < earliestSettling)
+                continue;
+            const QString key = entryKey(folder.key(), name.key());
+            if (!isGone(root, key))
+                continue;
+            gone.insert(key);
+            goneAt.insert(name->last);
+            latestGone = qMax(latestGone, name->last);
+        }
+    }
+    if (gone.isEmpty())
+        return {};
+    // They wait with every name that began to settle while they changed or
+    // soon after (where they may have gone), and with the names noted in
+    // the same moment as they were (the other half of a renamed folder);
+    // all of them until the last of those settles.
+    qint64 release = 0;
+    QStringList together;
+    for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
+        for (auto name = folder->names.cbegin(); name != folder->names.cend(); ++name) {
+            const QString key = entryKey(folder.key(), name.key());
+            const bool otherHalf = now < name->due() && name->first <= latestGone + SettleMs;
+            if (otherHalf)
+                release = qMax(release, name->due());
+            if (otherHalf || gone.contains(key) || goneAt.contains(name->last))
+                together.append(key);
+        }
+    }
+    QHash<QString, qint64> held;
+    for (const QString &key : qAsConst(together))
+        held.insert(key, release);
+    return held;
+}
+
+qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
+{
+    const QHash<QString, qint64> held = heldTogether(root, now);
+    // A name held with others is due, and bound, no sooner than they are.
+    const auto holdOf = [&held](const CPath &folder, const QString &name) {
+        return held.isEmpty() ? qint64(0) : held.value(entryKey(folder, name), 0);
+    };
     qint64 next = 0;
     const auto waitFor = [&next](qint64 due) { next = next == 0 ? due : qMin(next, due); };
     for (auto it = m_Settling.begin(); it != m_Settling.end();) {
@@ -145,13 +226,15 @@ qint64 CScannerTask::takeSettledPaths(qint64 now)
         qint64 firstBound = 0;
         bool bounded = false;
         bool anySettled = folder.whole.isPending();
-        for (const Settling &name : qAsConst(folder.names)) {
-            heldUntil = qMax(heldUntil, name.first + SettleMs);
-            firstDue = firstDue == 0 ? name.due() : qMin(firstDue, name.due());
-            const qint64 bound = name.first + MaxSettleMs;
+        for (auto name = folder.names.cbegin(); name != folder.names.cend(); ++name) {
+            const qint64 hold = holdOf(it.key(), name.key());
+            const qint64 due = qMax(name->due(), hold);
+            const qint64 bound = qMax(name->first + MaxSettleMs, hold);
+            heldUntil = qMax(heldUntil, name->first + SettleMs);
+            firstDue = firstDue == 0 ? due : qMin(firstDue, due);
             firstBound = firstBound == 0 ? bound : qMin(firstBound, bound);
             bounded = bounded || now >= bound;
-            anySettled = anySettled || now >= name.due();
+            anySettled = anySettled || now >= due;
         }
         if (!anySettled || (now < heldUntil && !bounded && !folder.whole.isPending())) {
             waitFor(qMin(qMax(firstDue, heldUntil), firstBound));
@@ -160,10 +243,11 @@ qint64 CScannerTask::takeSettledPaths(qint64 now)
         }
         folder.whole = Settling();
         for (auto name = folder.names.begin(); name != folder.names.end();) {
-            if (now >= name->due()) {
+            const qint64 due = qMax(name->due(), holdOf(it.key(), name.key()));
+            if (now >= due) {
                 name = folder.names.erase(name);
             } else {
-                waitFor(name->due());
+                waitFor(due);
                 ++name;
             }
         }
@@ -180,11 +264,8 @@ QSet<QString> CScannerTask::unsettledEntries() const
 {
     QSet<QString> keys;
     for (auto it = m_Settling.cbegin(); it != m_Settling.cend(); ++it) {
-        QString folder = it.key().toString();
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
         for (auto name = it->names.cbegin(); name != it->names.cend(); ++name)
-            keys.insert(folder + name.key());
+            keys.insert(entryKey(it.key(), name.key()));
     }
     return keys;
 }
@@ -239,7 +320,7 @@ void CScannerTask::followSuccess(CSpace &space, const CScanJob &job, bool change
         space.requestScan(CScanJob(CScanJob::ST_FSChange), SettleMs);
     } else if (!m_Settling.isEmpty()) {
         // Paths still settling are scanned when they are due.
-        const qint64 next = takeSettledPaths(now);
+        const qint64 next = takeSettledPaths(space.getSpaceRoot(), now);
         space.requestScan(CScanJob(CScanJob::ST_FSChange), next == 0 ? 0 : next - now);
     }
     if (changes && space.isArchivingPossible())

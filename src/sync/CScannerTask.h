@@ -39,7 +39,19 @@ private:
     bool hasSettled(CSpace &space);
     // Moves the folders in which something settled to the scan buffer; the
     // time of the next change to settle, or 0 when none waits.
-    qint64 takeSettledPaths(qint64 now);
+    qint64 takeSettledPaths(const CPath &root, qint64 now);
+    // A rename whose new name keeps changing (a download renamed from its
+    // temporary name while still written, a folder renamed while a log in
+    // it is written) must reach one scan with its old name, or the old name
+    // looks deleted and the new one new. A settled name gone from disk that
+    // changed while others settle may be such an old name: it waits for
+    // them, and so do they and the names noted in the same moment as it
+    // (the other half of a renamed folder), until the last of them settles.
+    // The Space-relative keys held so, with the time they are due.
+    QHash<QString, qint64> heldTogether(const CPath &root, qint64 now) const;
+    static QString entryKey(const CPath &folder, const QString &name);
+    // Whether nothing is at the Space-relative key on disk (links not followed).
+    static bool isGone(const CPath &root, const QString &key);
     // The Space-relative keys of the entries still settling.
     QSet<QString> unsettledEntries() const;
     // Forgets the paths still settling whose folders the scan that began at

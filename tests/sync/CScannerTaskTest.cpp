@@ -1,13 +1,18 @@
 #include <QtTest>
 
 #include "../support/CTestEnvironment.h"
+#include "CFSEventText.h"
 #include "CSynchronizerFixture.h"
 #include "CTaskRunner.h"
 #include "core/CSpaceTaskSet.h"
+#include "cryptography/CHash.h"
 #include "events/CGuiEventEntry.h"
 #include "events/EventMetaTypes.h"
+#include "fs/CFileInfo.h"
 #include "sync/CGuiEventManager.h"
 #include "sync/CScannerTask.h"
+#include "sync/FileAttributes.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 // The scanner task of a Space on the manual clock: changes settle before a
 // scan, what follows a scan, and the end of an import.
@@ -58,6 +63,60 @@ class CScannerTaskTest : public QObject
                 return call.arg;
         }
         return -1;
+    }
+
+    // Rows describing the entry on disk as the archiver stores them.
+    bool recordFromDisk(const QString &relative) const
+    {
+        const QString onDisk = f.m_Root.toString() + relative;
+        CPlatformFileSystem::EntryState state;
+        if (!CPlatformFileSystem::entryState(onDisk, &state))
+            return false;
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString path = relative.left(slash + 1);
+        const QString name = relative.mid(slash + 1);
+        const double created = state.createdMs >= 0 ? state.createdMs : double(state.modifiedMs);
+        const quint32 attributes = storedAttributesFromDisk(CFileInfo(CPath(onDisk)).attributes());
+        CDBAPI api;
+        quint32 fileID = 0;
+        if (state.kind == CPlatformFileSystem::KindFolder)
+            return api.insertFile(f.m_SpaceID, 1, 0, quint32(-1), path, name, QByteArray(), 0,
+                                  CDBFileFlag::Directory | CDBFileFlag::Visible, attributes, 0755, &fileID, created, 0);
+        QByteArray md5;
+        quint32 versionID = 0;
+        return CHash::hashFile(CPath(onDisk), md5)
+            && api.insertFile(f.m_SpaceID, 1, 0, 0, path, name, QByteArray(), 0, CDBFileFlag::Visible, attributes,
+                              0644, &fileID, created, 0)
+            && api.insertVersion(f.m_SpaceID, fileID, 0, 0, 1, state.size, 1, 0, md5, QByteArray(), QByteArray(),
+                                 &versionID, double(state.modifiedMs), 0)
+            && api.setFileCurrentVersionIDInFS(fileID, versionID);
+    }
+
+    // "type path -> new path" of every stored file-system event, sorted.
+    QStringList eventsFsTexts() const
+    {
+        QStringList texts;
+        CDBQuery rows = CDBQuery::createUnprepared(
+            QStringLiteral("SELECT Event FROM tbl_eventfs WHERE SpaceID = %1").arg(f.m_SpaceID));
+        if (!rows.execute())
+            return { QStringLiteral("<no listing>") };
+        while (rows.next()) {
+            CEvent event;
+            event.fromBinary(rows.getByteArray(QStringLiteral("Event")));
+            texts << fsEventText(event);
+        }
+        texts.sort();
+        return texts;
+    }
+
+    // Hands the entry's folder to the Space with the entry's name, as the watcher does.
+    void reportChanged(const QString &relative) const
+    {
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        const CPath folder(slash == 0 ? QStringLiteral("/") : relative.left(slash));
+        CChangedNames names;
+        names[folder].insert(relative.mid(slash + 1));
+        f.m_Space->addChangedPaths({ folder }, names);
     }
 
 private slots:
@@ -154,6 +213,90 @@ private slots:
         QVERIFY2(busyStored >= CScannerTask::MaxSettleMs && busyStored <= CScannerTask::MaxSettleMs + 1400,
                  qPrintable(QString::number(busyStored)));
         QCOMPARE(eventsFsNamed(QStringLiteral("log.txt")), 1);
+    }
+
+    // A rename whose new name keeps changing (a download renamed from its
+    // temporary name while still written, a folder renamed while a log in
+    // it is written), reported as the watcher does, with the task run every
+    // 500 ms: the old name never looks deleted while the new one settles,
+    // and the rename is stored as a move once the new name is quiet.
+    void aRenameWhoseNewNameKeepsChangingStaysAMove_data()
+    {
+        QTest::addColumn<QStringList>("before");    // recorded; "/" at the end: a folder
+        QTest::addColumn<QString>("busyBefore");    // written until the rename, if any
+        QTest::addColumn<QStringList>("renames");   // "from to"
+        QTest::addColumn<QStringList>("reported");  // with the rename
+        QTest::addColumn<QString>("busy");          // written after the rename
+        QTest::addColumn<QStringList>("events");
+        const QString moved = QString::number(CEvent::ET_FS_FileMoved);
+        const QString modified = QString::number(CEvent::ET_FS_FileModified);
+        QTest::newRow("renamed in its folder")
+            << QStringList { "/a.txt" } << QString() << QStringList { "/a.txt /b.txt" }
+            << QStringList { "/a.txt", "/b.txt" } << "/b.txt" << QStringList { moved + " /a.txt -> /b.txt" };
+        QTest::newRow("moved to another folder")
+            << QStringList { "/x/", "/y/", "/x/a.txt" } << QString() << QStringList { "/x/a.txt /y/b.txt" }
+            << QStringList { "/x/a.txt", "/y/b.txt" } << "/y/b.txt" << QStringList { moved + " /x/a.txt -> /y/b.txt" };
+        QTest::newRow("folder renamed with a log written in it")
+            << QStringList { "/dir/", "/dir/log.txt", "/dir/other.txt" } << "/dir/log.txt"
+            << QStringList { "/dir /dir2" } << QStringList { "/dir", "/dir2" } << "/dir2/log.txt"
+            << QStringList { moved + " /dir -> /dir2", moved + " /dir/log.txt -> /dir2/log.txt" };
+        QTest::newRow("folder renamed beside a busy file")
+            << QStringList { "/photos/", "/photos/p.jpg", "/log.txt" } << "/log.txt"
+            << QStringList { "/photos /pics" } << QStringList { "/photos", "/pics" } << "/log.txt"
+            << QStringList { modified + " /log.txt", moved + " /photos -> /pics" };
+    }
+
+    void aRenameWhoseNewNameKeepsChangingStaysAMove()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, busyBefore);
+        QFETCH(QStringList, renames);
+        QFETCH(QStringList, reported);
+        QFETCH(QString, busy);
+        QFETCH(QStringList, events);
+        const QString root = f.m_Root.toString();
+        for (const QString &entry : before) {
+            if (entry.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(root + entry));
+            else
+                QVERIFY(f.writeInSpace(entry, "content of " + entry.toUtf8()));
+        }
+        for (QString entry : before) {
+            if (entry.endsWith(QLatin1Char('/')))
+                entry.chop(1);
+            QVERIFY(recordFromDisk(entry));
+        }
+        f.m_Clock.advance(2500);
+        QByteArray written = "line\n";
+        const auto write = [&](const QString &file) {
+            written += "line\n";
+            reportChanged(file);
+            return f.writeInSpace(file, written);
+        };
+        // No deletion is stored at any point.
+        const QString deleted = QString::number(CEvent::ET_FS_FileDeleted) + QLatin1Char(' ');
+        const auto step = [&] {
+            runTaskOnce(scanner());
+            f.m_Clock.advance(500);
+            return eventsFsTexts().filter(deleted).isEmpty();
+        };
+        for (int i = 0; !busyBefore.isEmpty() && i < 3; ++i) {
+            QVERIFY(write(busyBefore));
+            QVERIFY2(step(), qPrintable(eventsFsTexts().join(", ")));
+        }
+        for (const QString &rename : renames) {
+            const QStringList names = rename.split(QLatin1Char(' '));
+            QVERIFY(QDir().rename(root + names.at(0), root + names.at(1)));
+        }
+        for (const QString &entry : reported)
+            reportChanged(entry);
+        for (int i = 0; i < 12; ++i) {
+            QVERIFY(write(busy));
+            QVERIFY2(step(), qPrintable(eventsFsTexts().join(", ")));
+        }
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(step(), qPrintable(eventsFsTexts().join(", ")));
+        QCOMPARE(eventsFsTexts(), events);
     }
 
     // Folders reported while they settled are not scanned again when the

@@ -4,6 +4,7 @@
 #include "../core/CSpaceTestSupport.h"
 #include "../db/CDBTestDatabase.h"
 #include "../fs/CFsTestFiles.h"
+#include "CFSEventText.h"
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
@@ -66,15 +67,8 @@ public:
     static QStringList groupTexts(const QList<CEvent> &group)
     {
         QStringList result;
-        for (const CEvent &event : group) {
-            QString text = QStringLiteral("%1 %2%3")
-                               .arg(int(event.getEventType()))
-                               .arg(event.getString(CEvent::AK_FS_FilePath), event.getString(CEvent::AK_FS_FileName));
-            if (event.getEventType() == CEvent::ET_FS_FileMoved)
-                text += QStringLiteral(" -> %1%2").arg(event.getString(CEvent::AK_FS_FileNewPath),
-                                                       event.getString(CEvent::AK_FS_FileNewName));
-            result << text;
-        }
+        for (const CEvent &event : group)
+            result << fsEventText(event);
         result.sort();
         return result;
     }
@@ -819,6 +813,43 @@ private slots:
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
         QVERIFY(scanner.process(QList<CPath> { CPath("/top") }, nullptr));
         QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /top/a -> /top/z").arg(Moved) }));
+    }
+
+    // A renamed folder whose old name is reported without its new one (the
+    // task took its old folder's changes first), or with an entry below its
+    // new name still settling: the folder's move, and no deletion of what
+    // it holds.
+    void renamedFolderReportedInParts_data()
+    {
+        QTest::addColumn<QStringList>("reported");
+        QTest::addColumn<QStringList>("settling");
+        QTest::newRow("old name alone") << QStringList { "/top/a" } << QStringList();
+        QTest::newRow("a folder in it alone") << QStringList { "/top/a/b" } << QStringList();
+        QTest::newRow("old name, an entry in it settling") << QStringList { "/top/a" } << QStringList { "/top/z/b/log.txt" };
+        QTest::newRow("parent, an entry in it settling") << QStringList { "/top" } << QStringList { "/top/z/b/log.txt" };
+        QTest::newRow("parent, a folder in it settling") << QStringList { "/top" } << QStringList { "/top/z/b" };
+    }
+
+    void renamedFolderReportedInParts()
+    {
+        QFETCH(QStringList, reported);
+        QFETCH(QStringList, settling);
+        QVERIFY(write("/top/a/keep.txt"));
+        QVERIFY(write("/top/a/b/log.txt"));
+        QVERIFY(write("/top/a/b/other.txt"));
+        QVERIFY(recordAll());
+        QVERIFY(rename("/top/a", "/top/z"));
+        QVERIFY(write("/top/z/b/log.txt", "a line more"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        scanner.setUnsettledEntries(QSet<QString>(settling.cbegin(), settling.cend()));
+        QList<CPath> paths;
+        for (const QString &path : reported)
+            paths << CPath(path);
+        QVERIFY(scanner.process(paths, nullptr));
+        QStringList expected { QStringLiteral("%1 /top/a -> /top/z").arg(Moved) };
+        if (settling.isEmpty())
+            expected << QStringLiteral("%1 /top/a/b/log.txt -> /top/z/b/log.txt").arg(Moved);
+        QCOMPARE(m_Store.texts(), expected);
     }
 
     // A renamed tree is one move of its top folder, stored before the moves

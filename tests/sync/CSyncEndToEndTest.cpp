@@ -130,6 +130,63 @@ private slots:
         QCOMPARE(groups.size(), 1);
     }
 
+    // A rename whose new name keeps being written (a download renamed from
+    // its temporary name, a folder renamed while a program keeps a log in
+    // it) reaches the other members as a move of the same file, never as an
+    // entry of their trash and a new file.
+    void aRenameWhileTheFileIsWrittenIsSentAsAMove_data()
+    {
+        QTest::addColumn<QString>("file");     // archived first, written every 500 ms
+        QTest::addColumn<QString>("from");     // renamed while it is written
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("renamed");  // where the file is then
+        QTest::newRow("file renamed") << "/a.txt" << "/a.txt" << "/b.txt" << "/b.txt";
+        QTest::newRow("folder renamed") << "/dir/log.txt" << "/dir" << "/dir2" << "/dir2/log.txt";
+    }
+
+    void aRenameWhileTheFileIsWrittenIsSentAsAMove()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, renamed);
+        const QString root = f.m_Root.toString();
+        QVERIFY(QDir().mkpath(QFileInfo(root + file).path()));
+        archiveLocalFile(file.mid(1), "first line\n");
+        const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        CDBFile before;
+        QVERIFY(fileRow(name, before));
+        const int sent = f.eventsOut().size();
+        const auto append = [](const QString &path) {
+            QFile log(path);
+            return log.open(QIODevice::Append) && log.write("another line\n") > 0;
+        };
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(append(root + file));
+            QTest::qWait(500);
+        }
+        QVERIFY(QDir().rename(root + from, root + to));
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(append(root + renamed));
+            QTest::qWait(500);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && f.eventsOut().size() > sent, Timeout);
+        QVERIFY(settled());
+        // The scans stored no deletion either, not even one the archiver
+        // found nothing left for.
+        QCOMPARE(f.log().count(QStringLiteral("(ET_FS_FileDeleted)")), 0);
+        QList<int> types;
+        for (const CEvent &event : f.eventsOut().mid(sent)) {
+            QVERIFY2(!event.getBool(CEvent::AK_TargetTrashed), qPrintable(event.getString(CEvent::AK_FileName)));
+            types << int(event.getEventType());
+        }
+        QVERIFY(types.contains(CEvent::ET_MoveFile));
+        CDBFile after;
+        QVERIFY(fileRow(name == QLatin1String("a.txt") ? QStringLiteral("b.txt") : name, after));
+        QCOMPARE(after.getID(), before.getID());
+        QCOMPARE(after.getPath() + after.getName(), renamed);
+    }
+
     void aBurstOfFilesLeadsToOneScan()
     {
         const int files = 1000;
