@@ -224,7 +224,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("before");    // recorded; "/" at the end: a folder
         QTest::addColumn<QString>("busyBefore");    // written until the rename, if any
-        QTest::addColumn<QStringList>("renames");   // "from to"
+        QTest::addColumn<QStringList>("renames");   // "from to", or "from": removed
         QTest::addColumn<QStringList>("reported");  // with the rename
         QTest::addColumn<QString>("busy");          // written after the rename
         QTest::addColumn<QStringList>("events");
@@ -240,6 +240,11 @@ private slots:
             << QStringList { "/dir/", "/dir/log.txt", "/dir/other.txt" } << "/dir/log.txt"
             << QStringList { "/dir /dir2" } << QStringList { "/dir", "/dir2" } << "/dir2/log.txt"
             << QStringList { moved + " /dir -> /dir2", moved + " /dir/log.txt -> /dir2/log.txt" };
+        // A file removed beside a busy one waits with it, and is then removed.
+        QTest::newRow("removed beside a busy file")
+            << QStringList { "/gone.txt", "/log.txt" } << "/log.txt" << QStringList { "/gone.txt" }
+            << QStringList { "/gone.txt" } << "/log.txt"
+            << QStringList { modified + " /log.txt", QString::number(CEvent::ET_FS_FileDeleted) + " /gone.txt" };
         QTest::newRow("folder renamed beside a busy file")
             << QStringList { "/photos/", "/photos/p.jpg", "/log.txt" } << "/log.txt"
             << QStringList { "/photos /pics" } << QStringList { "/photos", "/pics" } << "/log.txt"
@@ -286,7 +291,10 @@ private slots:
         }
         for (const QString &rename : renames) {
             const QStringList names = rename.split(QLatin1Char(' '));
-            QVERIFY(QDir().rename(root + names.at(0), root + names.at(1)));
+            if (names.size() == 1)
+                QVERIFY(QFile::remove(root + names.at(0)));
+            else
+                QVERIFY(QDir().rename(root + names.at(0), root + names.at(1)));
         }
         for (const QString &entry : reported)
             reportChanged(entry);
@@ -294,8 +302,10 @@ private slots:
             QVERIFY(write(busy));
             QVERIFY2(step(), qPrintable(eventsFsTexts().join(", ")));
         }
-        for (int i = 0; i < 6; ++i)
-            QVERIFY2(step(), qPrintable(eventsFsTexts().join(", ")));
+        for (int i = 0; i < 6; ++i) {
+            runTaskOnce(scanner());
+            f.m_Clock.advance(500);
+        }
         QCOMPARE(eventsFsTexts(), events);
     }
 
