@@ -210,7 +210,7 @@ bool CInviteListItem::isUnconfirmedName() const
 {
     if (m_Address.getUserRegName().isEmpty() || m_SearchText.isEmpty())
         return false;
-    return isSearching() || (m_FoundUsers.isEmpty() && m_ErrorText.isEmpty());
+    return isSearching() || m_FoundUsers.isEmpty();
 }
 
 void CInviteListItem::takeFoundUsers(const CInviteMemberList &users)
@@ -239,6 +239,10 @@ void CInviteListItem::updateLookupState()
         if (!m_ErrorText.isEmpty()) {
             icon = LookupFailedIcon;
             toolTip = Qt::convertFromPlainText(m_ErrorText, Qt::WhiteSpaceNormal);
+            // The row itself says it, not only its tool tip.
+            const QString text = tr("%1 - lookup failed: %2").arg(m_Address.getDisplayNameAndEmail(), m_ErrorText);
+            ui.lblUserName->setText(text);
+            ui.lblUserName->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
         } else {
             if (m_Address.getUserRegName().isEmpty()) {
                 icon = EmailIncompleteIcon;

@@ -51,8 +51,10 @@ public:
     quint32 getRights() const;
     bool isSearching() const;
     // A name the registration server has not confirmed: still being looked
-    // up, or looked up without finding anyone.
+    // up, looked up without finding anyone, or its lookup failed.
     bool isUnconfirmedName() const;
+    // Why the lookup failed; empty while it has not.
+    QString getLookupError() const { return m_ErrorText; }
 
     // Takes a lookup result: the users found for the search text.
     void takeFoundUsers(const CInviteMemberList &users);

@@ -580,12 +580,17 @@ void MemberInviteWizard::onInviteUsersButtonClicked()
         m_Password = QString::fromLatin1(ui.lnEditPassword->text().toUtf8());
     }
     QStringList unknown;
+    QStringList lookupFailures;
     for (CInviteListItem *row : rows()) {
-        if (row->isUnconfirmedName())
+        if (!row->isUnconfirmedName())
+            continue;
+        if (row->getLookupError().isEmpty())
             unknown << row->getUserRegName();
+        else
+            lookupFailures << tr("The lookup of %1 failed: %2").arg(row->getUserRegName(), row->getLookupError());
     }
     const QStringList failed = queueInvitations();
-    if (failed.isEmpty() && unknown.isEmpty()) {
+    if (failed.isEmpty() && unknown.isEmpty() && lookupFailures.isEmpty()) {
         accept();
         return;
     }
@@ -595,6 +600,7 @@ void MemberInviteWizard::onInviteUsersButtonClicked()
     QStringList problems;
     if (!unknown.isEmpty())
         problems << tr("No matching Registered Users found: %1").arg(unknown.join(QStringLiteral(", ")));
+    problems << lookupFailures;
     if (!failed.isEmpty())
         problems << tr("These invitations could not be queued and are still listed: %1")
                         .arg(failed.join(QStringLiteral(", ")));

@@ -386,18 +386,24 @@ private slots:
     }
 
     // A typed name the registration server has not confirmed (its lookup
-    // found nobody, or has not answered yet) is not invited: the dialog
-    // stays open, says so and keeps its row; the other rows go.
+    // found nobody, failed, or has not answered yet) is not invited: the
+    // dialog stays open, says so and keeps its row, which shows a failed
+    // lookup with its reason; the other rows go.
     void anUnconfirmedNameIsNotInvited_data()
     {
         QTest::addColumn<bool>("answered");
-        QTest::newRow("found nobody") << true;
-        QTest::newRow("still searching") << false;
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("found nobody") << true << QString() << "No matching Registered Users found: zed";
+        QTest::newRow("still searching") << false << QString() << "No matching Registered Users found: zed";
+        QTest::newRow("lookup failed") << true << "Timeout." << "The lookup of zed failed: Timeout";
     }
 
     void anUnconfirmedNameIsNotInvited()
     {
         QFETCH(bool, answered);
+        QFETCH(QString, error);
+        QFETCH(QString, message);
         const quint32 spaceID = f.space(QStringLiteral("Team"));
         CMemberFixture::loadSpaces();
         MemberInviteWizard wizard;
@@ -405,15 +411,20 @@ private slots:
         typeUser(wizard, QStringLiteral("zed"));
         QVERIFY(wizard.addInviteItem(QStringLiteral("one@example.org"), CUserAddress(), false));
         if (answered)
-            answerLookup(QStringLiteral("zed"), CInviteMemberList());
+            answerLookup(QStringLiteral("zed"), CInviteMemberList(), error);
         CModalAnswers answers;
         answers.m_Buttons << QMessageBox::Ok;
         wizard.onInviteUsersButtonClicked();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(wizard.result(), 0);
         QCOMPARE(answers.m_Titles, QStringList{ "Invite Users" });
-        QCOMPARE(answers.m_Texts.first(), QStringLiteral("No matching Registered Users found: zed"));
+        QCOMPARE(answers.m_Texts.first(), message);
         QCOMPARE(rowNames(wizard), QStringList{ "zed" });
+        if (!error.isEmpty()) {
+            CInviteListItem *row = wizard.rows().first();
+            QVERIFY(!row->ui.lblUserName->isHidden());
+            QVERIFY(row->ui.lblUserName->fullText().endsWith(QStringLiteral("lookup failed: Timeout")));
+        }
         const QList<QSharedPointer<CInvitationMessage>> jobs = queuedInvitations();
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs.first()->invUserEMail, QStringLiteral("one@example.org"));
