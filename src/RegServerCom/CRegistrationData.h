@@ -47,8 +47,9 @@ public:
     // came.
     bool getRegServerList(QByteArray &list, bool *overVerifiedHttps = nullptr);
     // Takes the list whole, or, when it did not come over verified https,
-    // without the entries that move a known server to another host.
-    void setRegServerList(const QByteArray &list, bool overVerifiedHttps = true);
+    // without the entries that move a known server to another host. Every
+    // caller says how the list came.
+    void setRegServerList(const QByteArray &list, bool overVerifiedHttps);
     bool hasRegServer(const QString &name, bool *commsFailed = nullptr);
     void setRegServerUrl(const QString &text);
     bool isKeyRegistered(const QString &name) const;
