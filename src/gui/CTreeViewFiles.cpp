@@ -17,6 +17,7 @@
 #include "db/CDBFileFlag.h"
 #include "gui/CActionValidator.h"
 #include "gui/CContextMenu.h"
+#include "gui/GuiResources.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -35,6 +36,19 @@ QString backgroundStateOf(int flags)
         return QStringLiteral("error");
     if (flags & CTreeViewFiles::BG_SyncOff)
         return QStringLiteral("sync_off");
+    return QString();
+}
+
+QString statePicturePath(const QString &state)
+{
+    if (state == QLatin1String("no_disk_free_space"))
+        return QStringLiteral(":/backgrounds/backgrounds/no_disk_free_space.png");
+    if (state == QLatin1String("busy"))
+        return QStringLiteral(":/images/icons/images/busy.png");
+    if (state == QLatin1String("error"))
+        return QStringLiteral(":/backgrounds/backgrounds/error.png");
+    if (state == QLatin1String("sync_off"))
+        return QStringLiteral(":/backgrounds/backgrounds/sync_off.png");
     return QString();
 }
 
@@ -124,7 +138,11 @@ void CTreeViewFiles::resetMainBackground(CTreeViewFiles::Background flag)
 
 void CTreeViewFiles::refreshMainBackground()
 {
-    setProperty("backgroundState", backgroundStateOf(m_Background));
+    const QString state = backgroundStateOf(m_Background);
+    initGuiResources();
+    m_StatePicture = state.isEmpty() ? QPixmap() : QPixmap(statePicturePath(state));
+    viewport()->update();
+    setProperty("backgroundState", state);
     // Property selectors are looked at again only when the sheet is set.
     setStyleSheet(styleSheet());
 }
@@ -209,8 +227,51 @@ void CTreeViewFiles::dropEvent(QDropEvent *event)
     viewport()->update();
 }
 
+QRect CTreeViewFiles::freeArea() const
+{
+    QRect area = viewport()->rect();
+    const QAbstractItemModel *rows = model();
+    if (!rows)
+        return area;
+    QModelIndex last = rows->index(rows->rowCount(rootIndex()) - 1, 0, rootIndex());
+    while (last.isValid() && isExpanded(last) && rows->rowCount(last) > 0)
+        last = rows->index(rows->rowCount(last) - 1, 0, last);
+    if (last.isValid())
+        area.setTop(qMax(area.top(), visualRect(last).bottom() + 1));
+    return area;
+}
+
+void CTreeViewFiles::paintStatePicture()
+{
+    if (m_StatePicture.isNull())
+        return;
+    const QRect free = freeArea();
+    QSize size = m_StatePicture.size();
+    if (size.width() > free.width() || size.height() > free.height())
+        size.scale(free.size(), Qt::KeepAspectRatio);
+    if (size.height() < m_StatePicture.height() / 3)
+        return;
+    QRect target(QPoint(), size);
+    target.moveCenter(free.center());
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, m_StatePicture);
+}
+
+void CTreeViewFiles::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    // The picture keeps its place below the rows: the moved rows are not
+    // simply shifted over it.
+    if (!m_StatePicture.isNull())
+        viewport()->update();
+}
+
 void CTreeViewFiles::paintEvent(QPaintEvent *event)
 {
+    // Drawn first, below the rows only: the rows are painted over the
+    // background, never the picture over a row.
+    paintStatePicture();
     QTreeView::paintEvent(event);
     if (m_DropIndicator.isNull())
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QTreeView>
@@ -36,6 +37,8 @@ public:
     // Makes the index current and selected and reports it as clicked.
     void selectIndex(const QModelIndex &index);
     int background() const { return m_Background; }
+    // Where the state picture may be drawn: the viewport below the last row.
+    QRect freeArea() const;
     QRect dropIndicator() const { return m_DropIndicator; }
 
 signals:
@@ -60,6 +63,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // Sets the event's drop action; the source index under the cursor.
@@ -68,8 +72,12 @@ private:
     Qt::DropAction outsideDropAction(QDropEvent *event, CFileModelItemBase *target);
     // Whether a dragged folder would go into itself or below itself.
     static bool dropsFolderIntoItself(const QList<quint32> &fileIDs, CFileModelItemBase *target);
+    // The state picture, centred in the free area and made smaller to fit
+    // it; not drawn where too little room is left.
+    void paintStatePicture();
 
     QPointer<CFileSortProxy> m_Proxy;
     QRect m_DropIndicator;
     int m_Background = BG_None;
+    QPixmap m_StatePicture;
 };

@@ -105,14 +105,8 @@ const QHash<QString, QString> &table()
             ".QLineEdit{background-color:#FFFFFF;}\n"
             ".QLineEdit[filteractive=\"true\"] { background-color:#edd00f;}");
         // Views and lists.
-        add("WindowStatusButtom",
-            "QTreeView{background-color: #FFF; background-position: center; background-repeat: no-repeat; "
-            "background-attachment: fixed;}\n"
-            "QTreeView[backgroundState=\"sync_off\"]{background-image: url(:/backgrounds/backgrounds/sync_off.png);}\n"
-            "QTreeView[backgroundState=\"error\"]{background-image: url(:/backgrounds/backgrounds/error.png);}\n"
-            "QTreeView[backgroundState=\"busy\"]{background-image: url(:/images/icons/images/busy.png);}\n"
-            "QTreeView[backgroundState=\"no_disk_free_space\"]{background-image: "
-            "url(:/backgrounds/backgrounds/no_disk_free_space.png);}");
+        // The file tree draws its state picture itself, below its rows.
+        add("WindowStatusButtom", "QTreeView{background-color: #FFF;}");
         add("SpacesTreeBorderBottom", "QTreeView{border-bottom:1px solid #828790;}");
         add("SpacesVersionTree", "");
         add("HistoryTree", "");

@@ -1,6 +1,5 @@
 #include <QLineEdit>
 #include <QToolButton>
-#include <QTreeView>
 #include <QtTest>
 
 #include "CGuiTest.h"
@@ -15,17 +14,6 @@ QColor centreColour(QWidget *widget)
 {
     const QImage image = widget->grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-// The bounding box of the pixels that are not white.
-QRect inkBox(const QImage &image)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
-                box |= QRect(x, y, 1, 1);
-    return box;
 }
 
 } // namespace
@@ -45,7 +33,6 @@ private slots:
     void searchWidgetsTurnYellow();
     void quotaBarColours_data();
     void quotaBarColours();
-    void busyBackground();
 };
 
 void StyleSheetSectionsTest::initTestCase()
@@ -203,32 +190,6 @@ void StyleSheetSectionsTest::quotaBarColours()
     // The top of the chunk, before its gradient starts.
     const QImage image = bar.grab().toImage();
     QCOMPARE(image.pixelColor(10, 4), colour);
-}
-
-void StyleSheetSectionsTest::busyBackground()
-{
-    QTreeView tree;
-    tree.resize(300, 200);
-    tree.setStyleSheet(StyleSheetSections::styleSheet({ "WindowStatusButtom", "SpacesTreeBorderBottom" }));
-    tree.setProperty("backgroundState", QStringLiteral("busy"));
-    tree.setStyleSheet(tree.styleSheet());
-    tree.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tree));
-
-    // The scroll area paints the viewport's background.
-    QImage viewport = tree.grab(tree.viewport()->geometry()).toImage();
-    const QRect ink = inkBox(viewport);
-    const QSize busy = QPixmap(":/images/icons/images/busy.png").size();
-    QVERIFY(!ink.isEmpty());
-    QVERIFY2(ink.width() <= busy.width() && ink.height() <= busy.height(), qPrintable(QString::number(ink.width())));
-    const QPoint offset = ink.center() - viewport.rect().center();
-    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
-             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
-
-    tree.setProperty("backgroundState", QString());
-    tree.setStyleSheet(tree.styleSheet());
-    viewport = tree.grab(tree.viewport()->geometry()).toImage();
-    QVERIFY(inkBox(viewport).isEmpty());
 }
 
 ZQ_GUI_TEST_MAIN(StyleSheetSectionsTest)
