@@ -89,6 +89,10 @@ signals:
 private:
     // The member an invitation made leaves the Space while still invited.
     void withdrawInvitedMember(quint32 spaceID, quint32 userID);
+    // A queued invitation that did not reach the registration server shows
+    // as waiting in the Activity view, with the reason, until it ends.
+    void showInvitationWaiting(const CInvitationMessage &invMsg, int status, const QString &spaceName);
+    void endInvitationWaiting(const CInvitationMessage &invMsg);
     bool createSpaceFolder(const CPath &folder, bool fromExistingFolder, int mode);
     bool setDatabaseError();
     bool fail(const QString &text);

@@ -3,6 +3,9 @@
 
 #include "core/CCreateNewSpace.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CNotificationCenter.h"
@@ -11,9 +14,20 @@
 #include "core/CSpaceManager.h"
 #include "core/CUserManager.h"
 #include "core/ICoreRegServer.h"
+#include "core/RegServerStatusCodes.h"
 #include "misc/CClock.h"
 #include "RegServerCom/CInvitationMessage.h"
 #include "threading/logging/CLogStream.h"
+
+namespace {
+
+// The Activity view's waiting record of each queued invitation, by the
+// job's queue row. Memory is enough: the history drops delayed records when
+// it starts, and the next attempt that does not get through shows it again.
+QMutex g_WaitingMutex;
+QHash<quint32, quint32> g_WaitingRecords;
+
+} // namespace
 
 void CCreateNewSpace::sendOwnInvitation(quint32 spaceID, bool registeredDevices, bool futureDevices)
 {
@@ -84,11 +98,15 @@ int CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &in
     bool memberRecorded = false;
     ICoreRegServer *regServer = ICoreRegServer::current();
     const bool sent = regServer && regServer->sendInvitation(*invMsg, status, memberRecorded);
-    // The job stays queued and is sent again: nothing is reported or undone.
+    // The job stays queued and is sent again: nothing is undone, and the
+    // Activity view shows it waiting.
     if (!sent && CRegServerMessage::isTransportFailure(status)) {
         ZQ_WARNING << "Invitation not delivered, tried again later" << spaceID << status;
+        const QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
+        showInvitationWaiting(*invMsg, status, space ? space->getName() : QString());
         return status;
     }
+    endInvitationWaiting(*invMsg);
 
     auto notify = [&](CNotificationEvent::NotificationEventType type, const QString &detail) {
         QSharedPointer<CSpace> space = sSpaceManager()->getSpace(spaceID, 0, __FILE__, __LINE__);
@@ -126,10 +144,54 @@ int CCreateNewSpace::sendInvitation(const QSharedPointer<CInvitationMessage> &in
 
 void CCreateNewSpace::abandonInvitation(const CInvitationMessage &invMsg)
 {
+    endInvitationWaiting(invMsg);
     if (invMsg.invHistoryID != 0)
         sHistory()->abortHistoryEvent(invMsg.invHistoryID, tr("Failed to send invitation to %1.")
                                                                 .arg(invMsg.getReceiver()));
     withdrawInvitedMember(invMsg.SpaceID, invMsg.invCreatedUserID);
+}
+
+void CCreateNewSpace::showInvitationWaiting(const CInvitationMessage &invMsg, int status, const QString &spaceName)
+{
+    QString details;
+    CHistory::setDetail(details, QStringLiteral("Error"),
+                        status == RegServerStatusCodes::eNoAnswer
+                            ? tr("The registration server did not answer; the invitation is sent again later.")
+                            : tr("The answer of the registration server could not be used (%1); the invitation is "
+                                 "sent again later.")
+                                  .arg(status));
+    quint32 recordID = 0;
+    {
+        QMutexLocker locker(&g_WaitingMutex);
+        recordID = g_WaitingRecords.value(invMsg.getRowID());
+    }
+    if (recordID != 0 && sHistory()->getRecord(recordID)->getHistoryID() == recordID) {
+        sHistory()->updateHistoryEventDetails(recordID, History::H_S_DELAYED, details);
+        return;
+    }
+    ICoreRegServer *regServer = ICoreRegServer::current();
+    recordID = 0;
+    if (!sHistory()->insertHistoryEvent(invMsg.SpaceID, History::H_GUI, History::H_E_ERROR, History::H_S_DELAYED, 0,
+                                        QByteArray(), spaceName, regServer ? regServer->getUserName() : QString(),
+                                        tr("Invitation to %1 waits for the registration server")
+                                            .arg(invMsg.getReceiver()),
+                                        details, 0, 0, recordID, 0.0)) {
+        ZQ_WARNING << "The waiting invitation could not be shown" << invMsg.SpaceID;
+        return;
+    }
+    QMutexLocker locker(&g_WaitingMutex);
+    g_WaitingRecords.insert(invMsg.getRowID(), recordID);
+}
+
+void CCreateNewSpace::endInvitationWaiting(const CInvitationMessage &invMsg)
+{
+    quint32 recordID = 0;
+    {
+        QMutexLocker locker(&g_WaitingMutex);
+        recordID = g_WaitingRecords.take(invMsg.getRowID());
+    }
+    if (recordID != 0)
+        sHistory()->completeHistoryEvent(recordID, 0, 0, QString(), QString());
 }
 
 void CCreateNewSpace::withdrawInvitedMember(quint32 spaceID, quint32 userID)

@@ -6,6 +6,8 @@
 #include "RegServerCom/CInvitation.h"
 #include "core/CCreateNewSpace.h"
 #include "core/CSpacePhaseTask.h"
+#include "core/HistoryStates.h"
+#include "core/RegServerStatusCodes.h"
 #include "misc/CSpacePathBudget.h"
 
 namespace {
@@ -730,6 +732,49 @@ private slots:
         sender.sendInvitation(job);
         QCOMPARE(f.takeNotificationTypes(), QList<int>{ int(CNotificationEvent::NET_InvitationFailed) });
         QCOMPARE(CMemberFixture::userColumn(carol, QStringLiteral("UserStatus")).toInt(), expectedStatus);
+    }
+
+    // An invitation that does not reach the registration server stays
+    // queued and shows as waiting in the Activity view, one record however
+    // often it is tried, until it ends: sent, refused or dropped.
+    void waitingInvitationShowsUntilItEnds_data()
+    {
+        QTest::addColumn<int>("finalStatus");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("sent") << 0 << false;
+        QTest::newRow("refused") << -2 << false;
+        QTest::newRow("dropped") << 0 << true;
+    }
+
+    void waitingInvitationShowsUntilItEnds()
+    {
+        QFETCH(int, finalStatus);
+        QFETCH(bool, dropped);
+        const quint32 id = f.insertSpace();
+        CMemberFixture::loadSpaces();
+        QSharedPointer<CInvitationMessage> job(new CInvitationMessage(0, id));
+        job->invUserName = QStringLiteral("zed");
+        const auto waiting = [] {
+            return dbtest::scalar(QStringLiteral("SELECT COUNT(*) FROM tbl_history WHERE Event = %1 AND Status = %2 "
+                                                 "AND Subject = 'Invitation to zed waits for the registration server'")
+                                      .arg(History::H_E_ERROR)
+                                      .arg(History::H_S_DELAYED))
+                .toInt();
+        };
+        CCreateNewSpace sender;
+        f.m_Recorder.m_InvitationStatus = RegServerStatusCodes::eNoAnswer;
+        QCOMPARE(sender.sendInvitation(job), int(RegServerStatusCodes::eNoAnswer));
+        QCOMPARE(waiting(), 1);
+        f.m_Recorder.m_InvitationStatus = RegServerStatusCodes::eBadAnswer;
+        sender.sendInvitation(job);
+        QCOMPARE(waiting(), 1);
+        if (dropped) {
+            sender.abandonInvitation(*job);
+        } else {
+            f.m_Recorder.m_InvitationStatus = finalStatus;
+            sender.sendInvitation(job);
+        }
+        QCOMPARE(waiting(), 0);
     }
 };
 
