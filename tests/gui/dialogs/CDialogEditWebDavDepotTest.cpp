@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "../../core/CFakeCoreServices.h"
 #include "../../db/CDBTestDatabase.h"
@@ -20,6 +21,7 @@
 #include "core/CSpaceManager.h"
 #include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
+#include "gui/dialogs/CAdminPanel.h"
 #include "gui/dialogs/CDialogEditWebDavDepot.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
@@ -43,13 +45,61 @@ class CDialogEditWebDavDepotTest : public QObject
     static QPushButton *testButton(QWidget *dialog) { return child<QPushButton>(dialog, "pshBtnNext"); }
     static QComboBox *depth(QWidget *dialog) { return child<QComboBox>(dialog, "cmbBoxObjectDepth"); }
 
-    // Opens the dialog (for adding, or editing the server) without its own
-    // event loop.
-    static void open(CDialogEditWebDavDepot &dialog, const QSharedPointer<CServer> &server = {})
+    // The settings panel whose servers page opens the dialog, as the
+    // program opens it; made at the first opening of a test.
+    std::unique_ptr<CAdminPanel> m_Panel;
+
+    // The panel's own button of that name, not one of a dialog it owns.
+    QPushButton *panelButton(const char *name)
     {
-        CModalAnswers answers([](QDialog &) { return int(QDialog::Rejected); });
-        dialog.exec(server);
-        dialog.show();
+        for (QPushButton *button : m_Panel->findChildren<QPushButton *>(QLatin1String(name))) {
+            if (button->window() == m_Panel.get())
+                return button;
+        }
+        qFatal("no button %s", name);
+        return nullptr;
+    }
+
+    // Runs the dialog as the servers page runs it, from "New" or, with the
+    // server shown, "Edit": body drives the shown dialog within its modal
+    // run. The answerer replaces any other while it lives and leaves none
+    // behind.
+    using Body = std::function<void(CDialogEditWebDavDepot &)>;
+
+    void runFromPanel(const char *button, const QString &serverName, const Body &body)
+    {
+        if (!m_Panel)
+            m_Panel = std::make_unique<CAdminPanel>();
+        if (!serverName.isEmpty()) {
+            auto *list = m_Panel->findChild<QComboBox *>(QStringLiteral("cmbBoxDepot"));
+            list->setCurrentIndex(list->findData(serverName));
+        }
+        bool ran = false;
+        {
+            CModalAnswers answers([&](QDialog &dialog) {
+                auto *opened = qobject_cast<CDialogEditWebDavDepot *>(&dialog);
+                if (!opened || ran)
+                    return int(QDialog::Rejected);
+                ran = true;
+                dialog.show();
+                body(*opened);
+                dialog.hide();
+                return dialog.result();
+            });
+            panelButton(button)->click();
+        }
+        QVERIFY2(ran, "the servers page opened no WebDAV dialog");
+    }
+    void runToAdd(const Body &body) { runFromPanel("pshBtnCreateWebDav", QString(), body); }
+    void runToEdit(quint32 id, const Body &body)
+    {
+        QString name;
+        {
+            const QSharedPointer<CServer> record = server(id);
+            CServerUnlocker unlocker(record);
+            name = record->getServerName();
+        }
+        runFromPanel("pshBtnEditWebDavDepot", name, body);
     }
 
     QString base(int port = 0) const
@@ -153,6 +203,7 @@ private slots:
     void cleanup()
     {
         CHTTPImpl::setInactivityTimeout(0);
+        m_Panel.reset();
         m_Manager.reset();
         m_Services.reset();
         QCoreApplication::processEvents();
@@ -160,15 +211,15 @@ private slots:
 
     void addingOpensWithDefaults()
     {
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavDepotName")->text(), QStringLiteral("My WebDAV Server"));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavUrl")->text(), QStringLiteral("https://"));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavStartDir")->text(), QStringLiteral("korvalink2"));
-        QCOMPARE(depth(&dialog)->currentText(), QStringLiteral("default (2000)"));
-        QVERIFY(depth(&dialog)->isEnabled());
-        QVERIFY(child<QCheckBox>(&dialog, "chkBoxMakeDefault")->isChecked());
-        QVERIFY(testButton(&dialog)->isEnabled());
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavDepotName")->text(), QStringLiteral("My WebDAV Server"));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavUrl")->text(), QStringLiteral("https://"));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavStartDir")->text(), QStringLiteral("korvalink2"));
+            QCOMPARE(depth(&dialog)->currentText(), QStringLiteral("default (2000)"));
+            QVERIFY(depth(&dialog)->isEnabled());
+            QVERIFY(child<QCheckBox>(&dialog, "chkBoxMakeDefault")->isChecked());
+            QVERIFY(testButton(&dialog)->isEnabled());
+        });
     }
 
     void okFollowsTheForm_data()
@@ -196,13 +247,13 @@ private slots:
         QFETCH(QString, root);
         QFETCH(bool, enabled);
         addServer(QStringLiteral("Office"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("other"));
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, name, QStringLiteral("https://host"), user, password, root);
-        QCOMPARE(testButton(&dialog)->isEnabled(), enabled);
-        if (name == QLatin1String("Office"))
-            QCOMPARE(info(&dialog), QStringLiteral("A server with this name already exists."));
-        verifyAllReleased();
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, name, QStringLiteral("https://host"), user, password, root);
+            QCOMPARE(testButton(&dialog)->isEnabled(), enabled);
+            if (name == QLatin1String("Office"))
+                QCOMPARE(info(&dialog), QStringLiteral("A server with this name already exists."));
+            verifyAllReleased();
+        });
     }
 
     // What is typed into the URL and root directory fields stays there; a
@@ -241,24 +292,24 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, root);
         QFETCH(QString, problem);
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), url, QStringLiteral("someone"), QStringLiteral("pw"), root);
-        QLineEdit *urlField = child<QLineEdit>(&dialog, "lnEditWebDavUrl");
-        QLineEdit *rootField = child<QLineEdit>(&dialog, "lnEditWebDavStartDir");
-        QCOMPARE(urlField->text(), url);
-        QCOMPARE(rootField->text(), root);
-        QCOMPARE(testButton(&dialog)->isEnabled(), problem.isEmpty());
-        QCOMPARE(testButton(&dialog)->toolTip(), problem);
-        QCOMPARE(urlField->toolTip().isEmpty() && rootField->toolTip().isEmpty(), problem.isEmpty());
-        if (problem.isEmpty())
-            return;
-        QCOMPARE(info(&dialog), problem);
-        // OK, enabled again as on opening, still refuses.
-        testButton(&dialog)->setEnabled(true);
-        testButton(&dialog)->click();
-        QVERIFY(!dialog.isTestRunning());
-        QCOMPARE(info(&dialog), problem);
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), url, QStringLiteral("someone"), QStringLiteral("pw"), root);
+            QLineEdit *urlField = child<QLineEdit>(&dialog, "lnEditWebDavUrl");
+            QLineEdit *rootField = child<QLineEdit>(&dialog, "lnEditWebDavStartDir");
+            QCOMPARE(urlField->text(), url);
+            QCOMPARE(rootField->text(), root);
+            QCOMPARE(testButton(&dialog)->isEnabled(), problem.isEmpty());
+            QCOMPARE(testButton(&dialog)->toolTip(), problem);
+            QCOMPARE(urlField->toolTip().isEmpty() && rootField->toolTip().isEmpty(), problem.isEmpty());
+            if (problem.isEmpty())
+                return;
+            QCOMPARE(info(&dialog), problem);
+            // OK, enabled again as on opening, still refuses.
+            testButton(&dialog)->setEnabled(true);
+            testButton(&dialog)->click();
+            QVERIFY(!dialog.isTestRunning());
+            QCOMPARE(info(&dialog), problem);
+        });
     }
 
     // The whole run against Apache: the plain-http question (No stops before
@@ -280,61 +331,61 @@ private slots:
         QFETCH(int, depthIndex);
         QFETCH(int, logPageSize);
         QFETCH(QString, root);
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), base(), m_Dav.user(), m_Dav.password(), root);
-        depth(&dialog)->setCurrentIndex(depthIndex);
-        {
-            CModalAnswers refuse;
-            refuse.m_Buttons << QMessageBox::No;
-            const int requests = m_Dav.requestLog().size();
-            runTest(dialog);
-            QCOMPARE(refuse.m_Titles, QStringList { "Unencrypted Connection" });
-            QCOMPARE(m_Dav.requestLog().size(), requests);
-            QVERIFY(serverNames().isEmpty());
-        }
-        CModalAnswers answers;
-        answers.m_Buttons << QMessageBox::Yes;
-        const QStringList texts = runTest(dialog);
-        QCOMPARE(answers.m_Titles, QStringList { "Unencrypted Connection" });
-        QCOMPARE(texts.first(), QStringLiteral("Creating root directory on WebDAV Server..."));
-        QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Test [1-9][0-9]* of [1-9][0-9]* \\.\\.\\.$"))).size() > 0,
-                 qPrintable(texts.join(QLatin1Char('|'))));
-        QCOMPARE(texts.last(), QStringLiteral("WebDAV Server successfully added."));
-        QVERIFY(QFileInfo(m_Dav.shareFolder() + QLatin1Char('/') + root).isDir());
-        QVERIFY(dialog.isSaved());
-        QVERIFY(child<QPushButton>(&dialog, "pshBtnClose")->isVisible());
-        QVERIFY(!testButton(&dialog)->isVisible());
-        QVERIFY(!child<QLineEdit>(&dialog, "lnEditWebDavPassword")->isEnabled());
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), base(), m_Dav.user(), m_Dav.password(), root);
+            depth(&dialog)->setCurrentIndex(depthIndex);
+            {
+                CModalAnswers refuse;
+                refuse.m_Buttons << QMessageBox::No;
+                const int requests = m_Dav.requestLog().size();
+                runTest(dialog);
+                QCOMPARE(refuse.m_Titles, QStringList { "Unencrypted Connection" });
+                QCOMPARE(m_Dav.requestLog().size(), requests);
+                QVERIFY(serverNames().isEmpty());
+            }
+            CModalAnswers answers;
+            answers.m_Buttons << QMessageBox::Yes;
+            const QStringList texts = runTest(dialog);
+            QCOMPARE(answers.m_Titles, QStringList { "Unencrypted Connection" });
+            QCOMPARE(texts.first(), QStringLiteral("Creating root directory on WebDAV Server..."));
+            QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^Test [1-9][0-9]* of [1-9][0-9]* \\.\\.\\.$"))).size() > 0,
+                     qPrintable(texts.join(QLatin1Char('|'))));
+            QCOMPARE(texts.last(), QStringLiteral("WebDAV Server successfully added."));
+            QVERIFY(QFileInfo(m_Dav.shareFolder() + QLatin1Char('/') + root).isDir());
+            QVERIFY(dialog.isSaved());
+            QVERIFY(child<QPushButton>(&dialog, "pshBtnClose")->isVisible());
+            QVERIFY(!testButton(&dialog)->isVisible());
+            QVERIFY(!child<QLineEdit>(&dialog, "lnEditWebDavPassword")->isEnabled());
 
-        const QSharedPointer<CServer> stored = m_Manager->getServerByName(QStringLiteral("Home"));
-        QVERIFY(stored);
-        {
-            CServerUnlocker unlocker(stored);
-            const CTransferUrl url = stored->getServerURL();
-            QCOMPARE(url.getType(), CTransferUrl::eDAV);
-            QCOMPARE(url.getUrl().adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyDecoded),
-                     base() + QStringLiteral("/%1/").arg(root));
-            QCOMPARE(url.getUserName(), m_Dav.user());
-            QCOMPARE(url.getPassword(), m_Dav.password());
-            QCOMPARE(stored->getLogPageSize(), logPageSize);
-        }
-        child<QPushButton>(&dialog, "pshBtnClose")->click();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(sSettings()->getString(SettingID::DefaultServer), QStringLiteral("Home"));
+            const QSharedPointer<CServer> stored = m_Manager->getServerByName(QStringLiteral("Home"));
+            QVERIFY(stored);
+            {
+                CServerUnlocker unlocker(stored);
+                const CTransferUrl url = stored->getServerURL();
+                QCOMPARE(url.getType(), CTransferUrl::eDAV);
+                QCOMPARE(url.getUrl().adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyDecoded),
+                         base() + QStringLiteral("/%1/").arg(root));
+                QCOMPARE(url.getUserName(), m_Dav.user());
+                QCOMPARE(url.getPassword(), m_Dav.password());
+                QCOMPARE(stored->getLogPageSize(), logPageSize);
+            }
+            child<QPushButton>(&dialog, "pshBtnClose")->click();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(sSettings()->getString(SettingID::DefaultServer), QStringLiteral("Home"));
 
-        const QStringList logged = m_Database.log().lines();
-        QVERIFY(!logged.filter(QStringLiteral("createRootDirectory")).isEmpty());
-        QVERIFY(logged.filter(m_Dav.password()).isEmpty());
+            const QStringList logged = m_Database.log().lines();
+            QVERIFY(!logged.filter(QStringLiteral("createRootDirectory")).isEmpty());
+            QVERIFY(logged.filter(m_Dav.password()).isEmpty());
 
-        // A second access on the same origin is not asked about again.
-        dialog.clearState();
-        open(dialog);
-        fill(dialog, QStringLiteral("Second"), base(), m_Dav.user(), m_Dav.password(), root + QLatin1Char('b'));
-        CModalAnswers none;
-        QCOMPARE(runTest(dialog).last(), QStringLiteral("WebDAV Server successfully added."));
-        QVERIFY(none.m_Titles.isEmpty());
-        verifyAllReleased();
+            // A second access on the same origin is not asked about again.
+        });
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Second"), base(), m_Dav.user(), m_Dav.password(), root + QLatin1Char('b'));
+            CModalAnswers none;
+            QCOMPARE(runTest(dialog).last(), QStringLiteral("WebDAV Server successfully added."));
+            QVERIFY(none.m_Titles.isEmpty());
+            verifyAllReleased();
+        });
     }
 
     // Editing shows the stored access, enables OK only for a change, checks
@@ -345,42 +396,42 @@ private slots:
         QVERIFY(m_Dav.seed(QStringLiteral("korvalink2/.keep"), "x"));
         const quint32 id = addServer(QStringLiteral("Office"), m_Dav.user(), QStringLiteral("wrong"),
                                      QStringLiteral("korvalink2"), 999);
-        CDialogEditWebDavDepot dialog;
-        open(dialog, server(id));
-        verifyAllReleased();
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavUrl")->text(), base() + QLatin1Char('/'));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavUserName")->text(), m_Dav.user());
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavStartDir")->text(), QStringLiteral("korvalink2"));
-        QCOMPARE(depth(&dialog)->currentText(), QStringLiteral("999"));
-        QVERIFY(!depth(&dialog)->isEnabled());
-        QVERIFY(!child<QLineEdit>(&dialog, "lnEditWebDavDepotName")->isEnabled());
-        QVERIFY(testButton(&dialog)->isEnabled());
+        runToEdit(id, [&](CDialogEditWebDavDepot &dialog) {
+            verifyAllReleased();
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavUrl")->text(), base() + QLatin1Char('/'));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavUserName")->text(), m_Dav.user());
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditWebDavStartDir")->text(), QStringLiteral("korvalink2"));
+            QCOMPARE(depth(&dialog)->currentText(), QStringLiteral("999"));
+            QVERIFY(!depth(&dialog)->isEnabled());
+            QVERIFY(!child<QLineEdit>(&dialog, "lnEditWebDavDepotName")->isEnabled());
+            QVERIFY(testButton(&dialog)->isEnabled());
 
-        QLineEdit *password = child<QLineEdit>(&dialog, "lnEditWebDavPassword");
-        type(password, QStringLiteral("other"));
-        QVERIFY(testButton(&dialog)->isEnabled());
-        type(password, QStringLiteral("wrong"));
-        QVERIFY(!testButton(&dialog)->isEnabled());
-        type(password, m_Dav.password());
-        const QStringList texts = runTest(dialog);
-        QCOMPARE(texts.first(), QStringLiteral("Checking root directory on WebDAV Server..."));
-        QCOMPARE(texts.last(), QStringLiteral("WebDAV Server successfully updated."));
-        const QSharedPointer<CServer> office = server(id);
-        CServerUnlocker unlocker(office);
-        QCOMPARE(office->getServerURL().getPassword(), m_Dav.password());
-        QCOMPARE(office->getServerName(), QStringLiteral("Office"));
-        QCOMPARE(office->getLogPageSize(), 999);
+            QLineEdit *password = child<QLineEdit>(&dialog, "lnEditWebDavPassword");
+            type(password, QStringLiteral("other"));
+            QVERIFY(testButton(&dialog)->isEnabled());
+            type(password, QStringLiteral("wrong"));
+            QVERIFY(!testButton(&dialog)->isEnabled());
+            type(password, m_Dav.password());
+            const QStringList texts = runTest(dialog);
+            QCOMPARE(texts.first(), QStringLiteral("Checking root directory on WebDAV Server..."));
+            QCOMPARE(texts.last(), QStringLiteral("WebDAV Server successfully updated."));
+            const QSharedPointer<CServer> office = server(id);
+            CServerUnlocker unlocker(office);
+            QCOMPARE(office->getServerURL().getPassword(), m_Dav.password());
+            QCOMPARE(office->getServerName(), QStringLiteral("Office"));
+            QCOMPARE(office->getLogPageSize(), 999);
+        });
     }
 
     void recordDeletedWhileTheDialogIsOpen()
     {
         const quint32 id = addServer(QStringLiteral("Office"), QStringLiteral("someone"), QStringLiteral("p"));
-        CDialogEditWebDavDepot dialog;
-        open(dialog, server(id));
-        QVERIFY(m_Manager->deleteServer(id));
-        type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), QStringLiteral("q"));
-        QCOMPARE(info(&dialog), QStringLiteral("The server access information has been deleted."));
-        QVERIFY(!testButton(&dialog)->isEnabled());
+        runToEdit(id, [&](CDialogEditWebDavDepot &dialog) {
+            QVERIFY(m_Manager->deleteServer(id));
+            type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), QStringLiteral("q"));
+            QCOMPARE(info(&dialog), QStringLiteral("The server access information has been deleted."));
+            QVERIFY(!testButton(&dialog)->isEnabled());
+        });
     }
 
     void editModeShowsTheObjectDepth_data()
@@ -398,9 +449,9 @@ private slots:
         QFETCH(QString, entry);
         const quint32 id = addServer(QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"),
                                      QStringLiteral("korvalink2"), logPageSize);
-        CDialogEditWebDavDepot dialog;
-        open(dialog, server(id));
-        QCOMPARE(depth(&dialog)->currentText(), entry);
+        runToEdit(id, [&](CDialogEditWebDavDepot &dialog) {
+            QCOMPARE(depth(&dialog)->currentText(), entry);
+        });
     }
 
     // Every failure ends in the info strip and stores nothing.
@@ -428,35 +479,35 @@ private slots:
             url = base(closed.serverPort());
             CServerTrustStore::acceptPlainHttp(QUrl(url));
         }
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), url, m_Dav.user(), password);
-        const QString text = runTest(dialog).last();
-        QVERIFY2(text.startsWith(QLatin1String("Failed to create Depot: ")) || text == "Could not test 127.0.0.1.",
-                 qPrintable(text));
-        QVERIFY(!text.contains(password));
-        QVERIFY(!dialog.isSaved());
-        QVERIFY(serverNames().isEmpty());
-        QVERIFY(testButton(&dialog)->isEnabled());
-        QVERIFY(child<QLineEdit>(&dialog, "lnEditWebDavPassword")->isEnabled());
-        if (what == QLatin1String("readonly"))
-            QVERIFY(!QFileInfo::exists(m_Dav.shareFolder() + QStringLiteral("/readonly/korvalink2")));
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), url, m_Dav.user(), password);
+            const QString text = runTest(dialog).last();
+            QVERIFY2(text.startsWith(QLatin1String("Failed to create Depot: ")) || text == "Could not test 127.0.0.1.",
+                     qPrintable(text));
+            QVERIFY(!text.contains(password));
+            QVERIFY(!dialog.isSaved());
+            QVERIFY(serverNames().isEmpty());
+            QVERIFY(testButton(&dialog)->isEnabled());
+            QVERIFY(child<QLineEdit>(&dialog, "lnEditWebDavPassword")->isEnabled());
+            if (what == QLatin1String("readonly"))
+                QVERIFY(!QFileInfo::exists(m_Dav.shareFolder() + QStringLiteral("/readonly/korvalink2")));
+        });
     }
 
     void duplicateServer()
     {
         addServer(QStringLiteral("Office"), QStringLiteral("someone"), QStringLiteral("p"));
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), base(), QStringLiteral("another"), QStringLiteral("q"));
-        CModalAnswers answers;
-        answers.m_Buttons << QMessageBox::Ok;
-        testButton(&dialog)->click();
-        QCOMPARE(info(&dialog), QStringLiteral("Duplicate WebDAV Server Name"));
-        QCOMPARE(answers.m_Titles, QStringList { "Duplicate WebDAV Server Name" });
-        QCOMPARE(answers.m_Texts, QStringList { "The access parameters: Office, reference the same WebDAV Server." });
-        QVERIFY(!dialog.isTestRunning());
-        QCOMPARE(serverNames(), QStringList { "Office" });
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), base(), QStringLiteral("another"), QStringLiteral("q"));
+            CModalAnswers answers;
+            answers.m_Buttons << QMessageBox::Ok;
+            testButton(&dialog)->click();
+            QCOMPARE(info(&dialog), QStringLiteral("Duplicate WebDAV Server Name"));
+            QCOMPARE(answers.m_Titles, QStringList { "Duplicate WebDAV Server Name" });
+            QCOMPARE(answers.m_Texts, QStringList { "The access parameters: Office, reference the same WebDAV Server." });
+            QVERIFY(!dialog.isTestRunning());
+            QCOMPARE(serverNames(), QStringList { "Office" });
+        });
     }
 
     // The rules with this test's patterns; a run they let through goes to a
@@ -494,28 +545,28 @@ private slots:
         closed.close();
         CDialogEditWebDavDepot::setProviderRules(
             { { host, QStringLiteral("Provider X"), CDialogEditWebDavDepot::ProviderRule::Kind(kind) } });
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), scheme + QStringLiteral("://") + host + QStringLiteral("/dav"),
-             QString(), QString());
-        depth(&dialog)->setCurrentIndex(depthBefore);
-        CModalAnswers answers;
-        if (answer != QMessageBox::NoButton)
-            answers.m_Buttons << QMessageBox::StandardButton(answer);
-        const QString shown = runTest(dialog).last();
-        if (text.endsWith(QLatin1String(": ")))
-            QVERIFY2(shown.startsWith(text), qPrintable(shown));
-        else if (!text.isEmpty())
-            QCOMPARE(shown, text);
-        else
-            QVERIFY(!child<QFrame>(&dialog, "frameInfo")->isVisible());
-        if (answer != QMessageBox::NoButton) {
-            QCOMPARE(answers.m_Titles, QStringList { "1000 File Limit" });
-            QCOMPARE(answers.m_Texts, QStringList { "Note: Provider X only supports 1000 files per directory. Spaces "
-                                                    "will be limited to 1000 files and versions in total!" });
-        }
-        QCOMPARE(depth(&dialog)->currentIndex(), depthAfter);
-        QVERIFY(serverNames().isEmpty());
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), scheme + QStringLiteral("://") + host + QStringLiteral("/dav"),
+                 QString(), QString());
+            depth(&dialog)->setCurrentIndex(depthBefore);
+            CModalAnswers answers;
+            if (answer != QMessageBox::NoButton)
+                answers.m_Buttons << QMessageBox::StandardButton(answer);
+            const QString shown = runTest(dialog).last();
+            if (text.endsWith(QLatin1String(": ")))
+                QVERIFY2(shown.startsWith(text), qPrintable(shown));
+            else if (!text.isEmpty())
+                QCOMPARE(shown, text);
+            else
+                QVERIFY(!child<QFrame>(&dialog, "frameInfo")->isVisible());
+            if (answer != QMessageBox::NoButton) {
+                QCOMPARE(answers.m_Titles, QStringList { "1000 File Limit" });
+                QCOMPARE(answers.m_Texts, QStringList { "Note: Provider X only supports 1000 files per directory. Spaces "
+                                                        "will be limited to 1000 files and versions in total!" });
+            }
+            QCOMPARE(depth(&dialog)->currentIndex(), depthAfter);
+            QVERIFY(serverNames().isEmpty());
+        });
     }
 
     // Cancel while the root folder is being made keeps the dialog open;
@@ -534,27 +585,27 @@ private slots:
         QFETCH(QString, how);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), base(silent.serverPort()), QString(), QString());
-        testButton(&dialog)->click();
-        QVERIFY(dialog.isTestRunning());
-        QVERIFY(!child<QLineEdit>(&dialog, "lnEditWebDavUrl")->isEnabled());
-        QTRY_VERIFY(silent.hasPendingConnections());
-        if (how == QLatin1String("cancel")) {
-            child<QPushButton>(&dialog, "pshBtnDecline")->click();
-            QCOMPARE(info(&dialog), QStringLiteral("Error: aborted."));
-            QVERIFY(dialog.isVisible());
-            QVERIFY(testButton(&dialog)->isEnabled());
-        } else if (how == QLatin1String("escape")) {
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-            QVERIFY(!dialog.isVisible());
-        } else {
-            dialog.close();
-            QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        }
-        QVERIFY(!dialog.isTestRunning());
-        QVERIFY(serverNames().isEmpty());
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), base(silent.serverPort()), QString(), QString());
+            testButton(&dialog)->click();
+            QVERIFY(dialog.isTestRunning());
+            QVERIFY(!child<QLineEdit>(&dialog, "lnEditWebDavUrl")->isEnabled());
+            QTRY_VERIFY(silent.hasPendingConnections());
+            if (how == QLatin1String("cancel")) {
+                child<QPushButton>(&dialog, "pshBtnDecline")->click();
+                QCOMPARE(info(&dialog), QStringLiteral("Error: aborted."));
+                QVERIFY(dialog.isVisible());
+                QVERIFY(testButton(&dialog)->isEnabled());
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+                QVERIFY(!dialog.isVisible());
+            } else {
+                dialog.close();
+                QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            }
+            QVERIFY(!dialog.isTestRunning());
+            QVERIFY(serverNames().isEmpty());
+        });
     }
 
     // Cancel while the tests run closes the dialog: nothing is stored, also
@@ -562,33 +613,33 @@ private slots:
     void cancelDuringTheTests()
     {
         CServerTrustStore::acceptPlainHttp(QUrl(m_Dav.baseUrl()));
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), base(), m_Dav.user(), m_Dav.password());
-        QSignalSpy finished(&dialog, &QDialog::finished);
-        testButton(&dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(info(&dialog).startsWith(QLatin1String("Test")), 30000);
-        child<QPushButton>(&dialog, "pshBtnDecline")->click();
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
-        QVERIFY(!dialog.isTestRunning());
-        QTest::qWait(300);
-        QVERIFY(serverNames().isEmpty());
-        QVERIFY(!dialog.isSaved());
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), base(), m_Dav.user(), m_Dav.password());
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            testButton(&dialog)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(info(&dialog).startsWith(QLatin1String("Test")), 30000);
+            child<QPushButton>(&dialog, "pshBtnDecline")->click();
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
+            QVERIFY(!dialog.isTestRunning());
+            QTest::qWait(300);
+            QVERIFY(serverNames().isEmpty());
+            QVERIFY(!dialog.isSaved());
+        });
     }
 
     void recordDeletedBeforeTheUpdate()
     {
         CServerTrustStore::acceptPlainHttp(QUrl(m_Dav.baseUrl()));
         const quint32 id = addServer(QStringLiteral("Office"), m_Dav.user(), QStringLiteral("old"));
-        CDialogEditWebDavDepot dialog;
-        open(dialog, server(id));
-        type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), m_Dav.password());
-        testButton(&dialog)->click();
-        QVERIFY(m_Manager->deleteServer(id));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 60000);
-        QCOMPARE(info(&dialog), QStringLiteral("Error: unable to update WebDAV Server."));
-        QVERIFY(serverNames().isEmpty());
+        runToEdit(id, [&](CDialogEditWebDavDepot &dialog) {
+            type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), m_Dav.password());
+            testButton(&dialog)->click();
+            QVERIFY(m_Manager->deleteServer(id));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 60000);
+            QCOMPARE(info(&dialog), QStringLiteral("Error: unable to update WebDAV Server."));
+            QVERIFY(serverNames().isEmpty());
+        });
     }
 
     // Over https the untrusted certificate is shown and asked about: no ends
@@ -598,27 +649,27 @@ private slots:
         CApacheDavServer tls(true);
         QVERIFY2(tls.start(), qPrintable(tls.errorText()));
         const QString url = tls.baseUrl() + QStringLiteral("/dav");
-        CDialogEditWebDavDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Secure"), url, tls.user(), tls.password());
-        {
-            CModalAnswers refuse;
-            refuse.m_Buttons << QMessageBox::No;
-            QVERIFY(runTest(dialog).last().startsWith(QLatin1String("Failed to create Depot: ")));
-            QCOMPARE(refuse.m_Titles, QStringList { "Untrusted Certificate" });
-            const QString fingerprint = QString::fromLatin1(
-                tls.certificate().digest(QCryptographicHash::Sha256).toHex().toUpper().left(2));
-            QVERIFY2(refuse.m_Texts.first().contains(QStringLiteral("127.0.0.1, port %1").arg(tls.port())),
-                     qPrintable(refuse.m_Texts.first()));
-            QVERIFY(refuse.m_Texts.first().contains(fingerprint + QLatin1Char(':')));
-            QVERIFY(serverNames().isEmpty());
-        }
-        CModalAnswers answers;
-        answers.m_Buttons << QMessageBox::Yes;
-        QCOMPARE(runTest(dialog).last(), QStringLiteral("WebDAV Server successfully added."));
-        QCOMPARE(answers.m_Titles, QStringList { "Untrusted Certificate" });
-        QVERIFY(CServerTrustStore::isCertificateTrusted(QStringLiteral("127.0.0.1"), tls.port(), tls.certificate()));
-        CServerTrustStore::forgetCertificate(QStringLiteral("127.0.0.1"), tls.port());
+        runToAdd([&](CDialogEditWebDavDepot &dialog) {
+            fill(dialog, QStringLiteral("Secure"), url, tls.user(), tls.password());
+            {
+                CModalAnswers refuse;
+                refuse.m_Buttons << QMessageBox::No;
+                QVERIFY(runTest(dialog).last().startsWith(QLatin1String("Failed to create Depot: ")));
+                QCOMPARE(refuse.m_Titles, QStringList { "Untrusted Certificate" });
+                const QString fingerprint = QString::fromLatin1(
+                    tls.certificate().digest(QCryptographicHash::Sha256).toHex().toUpper().left(2));
+                QVERIFY2(refuse.m_Texts.first().contains(QStringLiteral("127.0.0.1, port %1").arg(tls.port())),
+                         qPrintable(refuse.m_Texts.first()));
+                QVERIFY(refuse.m_Texts.first().contains(fingerprint + QLatin1Char(':')));
+                QVERIFY(serverNames().isEmpty());
+            }
+            CModalAnswers answers;
+            answers.m_Buttons << QMessageBox::Yes;
+            QCOMPARE(runTest(dialog).last(), QStringLiteral("WebDAV Server successfully added."));
+            QCOMPARE(answers.m_Titles, QStringList { "Untrusted Certificate" });
+            QVERIFY(CServerTrustStore::isCertificateTrusted(QStringLiteral("127.0.0.1"), tls.port(), tls.certificate()));
+            CServerTrustStore::forgetCertificate(QStringLiteral("127.0.0.1"), tls.port());
+        });
     }
 };
 

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
+#include <functional>
 
 #include "../../core/CFakeCoreServices.h"
 #include "../../db/CDBTestDatabase.h"
@@ -20,6 +22,7 @@
 #include "core/CSwitchBoard.h"
 #include "core/CTaskManager.h"
 #include "cryptography/CSAESWrapper.h"
+#include "gui/dialogs/CAdminPanel.h"
 #include "gui/dialogs/CDialogEditZQPSDepot.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
@@ -47,13 +50,55 @@ class CDialogEditZQPSDepotTest : public QObject
     QString info(QWidget *dialog) { return child<QLabel>(dialog, "lblInfo")->text(); }
     QPushButton *testButton(QWidget *dialog) { return child<QPushButton>(dialog, "pshBtnNext"); }
 
-    // Opens the dialog for adding (or editing) without its own event loop.
-    // Its answerer replaces any other while it lives and leaves none behind.
-    void open(CDialogEditZQPSDepot &dialog, const QSharedPointer<CServer> &server = {})
+    // The settings panel whose servers page opens the dialog, as the
+    // program opens it; made at the first opening of a test.
+    std::unique_ptr<CAdminPanel> m_Panel;
+
+    // The panel's own button of that name, not one of a dialog it owns.
+    QPushButton *panelButton(const char *name)
     {
-        CModalAnswers answers([](QDialog &) { return int(QDialog::Rejected); });
-        dialog.exec(server);
-        dialog.show();
+        for (QPushButton *button : m_Panel->findChildren<QPushButton *>(QLatin1String(name))) {
+            if (button->window() == m_Panel.get())
+                return button;
+        }
+        qFatal("no button %s", name);
+        return nullptr;
+    }
+
+    // Runs the dialog as the servers page runs it, from "New" or, with the
+    // server shown, "Edit": body drives the shown dialog within its modal
+    // run. The answerer replaces any other while it lives and leaves none
+    // behind.
+    using Body = std::function<void(CDialogEditZQPSDepot &)>;
+
+    void runFromPanel(const char *button, const QString &serverName, const Body &body)
+    {
+        if (!m_Panel)
+            m_Panel = std::make_unique<CAdminPanel>();
+        if (!serverName.isEmpty()) {
+            auto *list = m_Panel->findChild<QComboBox *>(QStringLiteral("cmbBoxDepot"));
+            list->setCurrentIndex(list->findData(serverName));
+        }
+        bool ran = false;
+        {
+            CModalAnswers answers([&](QDialog &dialog) {
+                auto *opened = qobject_cast<CDialogEditZQPSDepot *>(&dialog);
+                if (!opened || ran)
+                    return int(QDialog::Rejected);
+                ran = true;
+                dialog.show();
+                body(*opened);
+                dialog.hide();
+                return dialog.result();
+            });
+            panelButton(button)->click();
+        }
+        QVERIFY2(ran, "the servers page opened no personal server dialog");
+    }
+    void runToAdd(const Body &body) { runFromPanel("pshBtnCreateZQPS", QString(), body); }
+    void runToEdit(const QString &name, const Body &body)
+    {
+        runFromPanel("pshBtnEditZQPSDepot", name, body);
     }
 
     void fill(CDialogEditZQPSDepot &dialog, const QString &name, const QString &port, const QString &password)
@@ -143,6 +188,7 @@ private slots:
     void cleanup()
     {
         CHTTPImpl::setInactivityTimeout(0);
+        m_Panel.reset();
         m_Manager.reset();
         m_Services.reset();
         QCoreApplication::processEvents();
@@ -150,14 +196,14 @@ private slots:
 
     void addingOpensWithDefaults()
     {
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSDepotName")->text(), QStringLiteral("My Personal Server"));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSUrl")->text(), QStringLiteral("http://"));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPort")->text(), QStringLiteral("37655"));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPassword")->text(), QString());
-        QVERIFY(child<QCheckBox>(&dialog, "chkBoxMakeDefault")->isChecked());
-        QVERIFY(testButton(&dialog)->isEnabled());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSDepotName")->text(), QStringLiteral("My Personal Server"));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSUrl")->text(), QStringLiteral("http://"));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPort")->text(), QStringLiteral("37655"));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPassword")->text(), QString());
+            QVERIFY(child<QCheckBox>(&dialog, "chkBoxMakeDefault")->isChecked());
+            QVERIFY(testButton(&dialog)->isEnabled());
+        });
     }
 
     void testButtonFollowsTheForm_data()
@@ -182,15 +228,15 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, enabled);
         addServer(QStringLiteral("Office"), 1, QStringLiteral("x"));
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        type(child<QLineEdit>(&dialog, "lnEditZQPSDepotName"), name);
-        type(child<QLineEdit>(&dialog, "lnEditZQPSUrl"), url);
-        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), password);
-        QCOMPARE(testButton(&dialog)->isEnabled(), enabled);
-        if (name == QLatin1String("Office"))
-            QCOMPARE(info(&dialog), QStringLiteral("A server with this name already exists."));
-        verifyAllReleased();
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            type(child<QLineEdit>(&dialog, "lnEditZQPSDepotName"), name);
+            type(child<QLineEdit>(&dialog, "lnEditZQPSUrl"), url);
+            type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), password);
+            QCOMPARE(testButton(&dialog)->isEnabled(), enabled);
+            if (name == QLatin1String("Office"))
+                QCOMPARE(info(&dialog), QStringLiteral("A server with this name already exists."));
+            verifyAllReleased();
+        });
     }
 
     // What is typed into the URL field stays there; a refused text marks the
@@ -209,18 +255,18 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(QString, problem);
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        type(child<QLineEdit>(&dialog, "lnEditZQPSDepotName"), QStringLiteral("Home"));
-        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), QStringLiteral("pw"));
-        QLineEdit *field = child<QLineEdit>(&dialog, "lnEditZQPSUrl");
-        type(field, url);
-        QCOMPARE(field->text(), url);
-        QCOMPARE(testButton(&dialog)->isEnabled(), problem.isEmpty());
-        QCOMPARE(testButton(&dialog)->toolTip(), problem);
-        QCOMPARE(field->toolTip().isEmpty(), problem.isEmpty());
-        if (!problem.isEmpty())
-            QCOMPARE(info(&dialog), problem);
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            type(child<QLineEdit>(&dialog, "lnEditZQPSDepotName"), QStringLiteral("Home"));
+            type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), QStringLiteral("pw"));
+            QLineEdit *field = child<QLineEdit>(&dialog, "lnEditZQPSUrl");
+            type(field, url);
+            QCOMPARE(field->text(), url);
+            QCOMPARE(testButton(&dialog)->isEnabled(), problem.isEmpty());
+            QCOMPARE(testButton(&dialog)->toolTip(), problem);
+            QCOMPARE(field->toolTip().isEmpty(), problem.isEmpty());
+            if (!problem.isEmpty())
+                QCOMPARE(info(&dialog), problem);
+        });
     }
 
     // A port beyond 65535 is refused before anything is sent; 0 names none.
@@ -238,70 +284,70 @@ private slots:
     {
         QFETCH(QString, port);
         QFETCH(bool, refused);
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), port, Password);
-        CHTTPImpl::setInactivityTimeout(1500);
-        testButton(&dialog)->click();
-        QCOMPARE(dialog.isTestRunning(), !refused);
-        if (refused) {
-            QCOMPARE(info(&dialog), QStringLiteral("The server URL is invalid."));
-            QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSPort")->toolTip().isEmpty());
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
-        QVERIFY(!dialog.isSaved());
-        QVERIFY(serverNames().isEmpty());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), port, Password);
+            CHTTPImpl::setInactivityTimeout(1500);
+            testButton(&dialog)->click();
+            QCOMPARE(dialog.isTestRunning(), !refused);
+            if (refused) {
+                QCOMPARE(info(&dialog), QStringLiteral("The server URL is invalid."));
+                QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSPort")->toolTip().isEmpty());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
+            QVERIFY(!dialog.isSaved());
+            QVERIFY(serverNames().isEmpty());
+        });
     }
 
     // The ping as the server sees it, and the record stored from it.
     void pingStoresTheTestedAccess()
     {
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
-        runTest(dialog);
-        QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully added."));
-        QVERIFY(dialog.isSaved());
-        QVERIFY(!testButton(&dialog)->isVisible());
-        QVERIFY(child<QPushButton>(&dialog, "pshBtnClose")->isVisible());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
+            runTest(dialog);
+            QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully added."));
+            QVERIFY(dialog.isSaved());
+            QVERIFY(!testButton(&dialog)->isVisible());
+            QVERIFY(child<QPushButton>(&dialog, "pshBtnClose")->isVisible());
 
-        const QJsonArray requests = m_Server.requests();
-        QCOMPARE(requests.size(), 1);
-        const QJsonObject request = requests.first().toObject();
-        QCOMPARE(request.value("method").toString(), QStringLiteral("POST"));
-        const QJsonObject headers = request.value("headers").toObject();
-        QCOMPARE(headers.value("content-type").toString(), QStringLiteral("application/octet-stream"));
-        QVERIFY(!headers.contains("authorization"));
-        const QString target = request.value("target").toString();
-        QVERIFY2(!target.contains(QUrl::toPercentEncoding(Password)) && !target.contains('@'), qPrintable(target));
-        const QString cookie = QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("kx-id"));
-        QVERIFY2(cookie.startsWith(QLatin1String("tt")) && cookie.size() <= 32, qPrintable(cookie));
+            const QJsonArray requests = m_Server.requests();
+            QCOMPARE(requests.size(), 1);
+            const QJsonObject request = requests.first().toObject();
+            QCOMPARE(request.value("method").toString(), QStringLiteral("POST"));
+            const QJsonObject headers = request.value("headers").toObject();
+            QCOMPARE(headers.value("content-type").toString(), QStringLiteral("application/octet-stream"));
+            QVERIFY(!headers.contains("authorization"));
+            const QString target = request.value("target").toString();
+            QVERIFY2(!target.contains(QUrl::toPercentEncoding(Password)) && !target.contains('@'), qPrintable(target));
+            const QString cookie = QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("kx-id"));
+            QVERIFY2(cookie.startsWith(QLatin1String("tt")) && cookie.size() <= 32, qPrintable(cookie));
 
-        const QByteArray body = QByteArray::fromBase64(request.value("body").toString().toLatin1());
-        QCOMPARE(body.at(0), char(0x01));
-        QByteArray plain;
-        QVERIFY(CSAESWrapper::decryptWithPassword(Password, body, plain));
-        QCOMPARE(body.size(), plain.size() + 22);
-        const int from = plain.indexOf("<requesttime>") + 13;
-        const QString time = QString::fromLatin1(plain.mid(from, 23));
-        QVERIFY(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).isValid());
-        QCOMPARE(plain, CDialogEditZQPSDepot::pingDocument(time));
+            const QByteArray body = QByteArray::fromBase64(request.value("body").toString().toLatin1());
+            QCOMPARE(body.at(0), char(0x01));
+            QByteArray plain;
+            QVERIFY(CSAESWrapper::decryptWithPassword(Password, body, plain));
+            QCOMPARE(body.size(), plain.size() + 22);
+            const int from = plain.indexOf("<requesttime>") + 13;
+            const QString time = QString::fromLatin1(plain.mid(from, 23));
+            QVERIFY(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).isValid());
+            QCOMPARE(plain, CDialogEditZQPSDepot::pingDocument(time));
 
-        QSharedPointer<CServer> stored = server(QStringLiteral("Home"));
-        QVERIFY(stored);
-        {
-            CServerUnlocker unlocker(stored);
-            QCOMPARE(stored->getServerURL().getType(), CTransferUrl::eZQP);
-            QCOMPARE(stored->getServerURL().getPassword(), Password);
-            QCOMPARE(stored->getServerURL().getPort(), int(m_Server.port()));
-            QCOMPARE(stored->getServerURL().getUserName(), QString());
-        }
-        QVERIFY(m_Database.log().lines().filter(Password).isEmpty());
-        QSignalSpy finished(&dialog, &QDialog::finished);
-        child<QPushButton>(&dialog, "pshBtnClose")->click();
-        QCOMPARE(finished.value(0).value(0).toInt(), 1);
-        QCOMPARE(sSettings()->getString(SettingID::DefaultServer), QStringLiteral("Home"));
-        verifyAllReleased();
+            QSharedPointer<CServer> stored = server(QStringLiteral("Home"));
+            QVERIFY(stored);
+            {
+                CServerUnlocker unlocker(stored);
+                QCOMPARE(stored->getServerURL().getType(), CTransferUrl::eZQP);
+                QCOMPARE(stored->getServerURL().getPassword(), Password);
+                QCOMPARE(stored->getServerURL().getPort(), int(m_Server.port()));
+                QCOMPARE(stored->getServerURL().getUserName(), QString());
+            }
+            QVERIFY(m_Database.log().lines().filter(Password).isEmpty());
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            child<QPushButton>(&dialog, "pshBtnClose")->click();
+            QCOMPARE(finished.value(0).value(0).toInt(), 1);
+            QCOMPARE(sSettings()->getString(SettingID::DefaultServer), QStringLiteral("Home"));
+            verifyAllReleased();
+        });
     }
 
     void pingFailures_data()
@@ -330,17 +376,17 @@ private slots:
         QFETCH(QString, text);
         QVERIFY(m_Server.addFault(QJsonDocument::fromJson(fault).object()));
         CHTTPImpl::setInactivityTimeout(1500);
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
-        runTest(dialog);
-        if (!text.isEmpty())
-            QCOMPARE(info(&dialog), text);
-        QVERIFY(info(&dialog) != QStringLiteral("Personal Server successfully added."));
-        QVERIFY(!dialog.isSaved());
-        QVERIFY(serverNames().isEmpty());
-        QVERIFY(testButton(&dialog)->isEnabled());
-        QVERIFY(child<QLineEdit>(&dialog, "lnEditZQPSPassword")->isEnabled());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
+            runTest(dialog);
+            if (!text.isEmpty())
+                QCOMPARE(info(&dialog), text);
+            QVERIFY(info(&dialog) != QStringLiteral("Personal Server successfully added."));
+            QVERIFY(!dialog.isSaved());
+            QVERIFY(serverNames().isEmpty());
+            QVERIFY(testButton(&dialog)->isEnabled());
+            QVERIFY(child<QLineEdit>(&dialog, "lnEditZQPSPassword")->isEnabled());
+        });
     }
 
     // A reply that decrypts but is not the echoing document still proves
@@ -348,11 +394,11 @@ private slots:
     void replyOfAnotherFormCounts()
     {
         QVERIFY(m_Server.addFault(QJsonObject { { "method", "PING" }, { "kind", "plain" } }));
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
-        runTest(dialog);
-        QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully added."));
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
+            runTest(dialog);
+            QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully added."));
+        });
     }
 
     void duplicates_data()
@@ -366,24 +412,24 @@ private slots:
     {
         QFETCH(bool, samePort);
         addServer(QStringLiteral("Office"), samePort ? m_Server.port() : m_Server.port() + 1, QStringLiteral("other"));
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        // After open(): its own answerer goes when it returns.
-        CModalAnswers answers;
-        answers.m_Buttons << QMessageBox::Ok;
-        fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
-        testButton(&dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
-        if (samePort) {
-            QCOMPARE(info(&dialog), QStringLiteral("Duplicate Personal Server access parameters."));
-            QCOMPARE(answers.m_Titles, QStringList { "Duplicate Personal Server Access" });
-            QCOMPARE(answers.m_Texts,
-                     QStringList { "The access parameters: Office, reference the same Personal Server." });
-            QCOMPARE(serverNames(), QStringList { "Office" });
-        } else {
-            QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully added."));
-            QVERIFY(answers.m_Titles.isEmpty());
-        }
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            // After open(): its own answerer goes when it returns.
+            CModalAnswers answers;
+            answers.m_Buttons << QMessageBox::Ok;
+            fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
+            testButton(&dialog)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
+            if (samePort) {
+                QCOMPARE(info(&dialog), QStringLiteral("Duplicate Personal Server access parameters."));
+                QCOMPARE(answers.m_Titles, QStringList { "Duplicate Personal Server Access" });
+                QCOMPARE(answers.m_Texts,
+                         QStringList { "The access parameters: Office, reference the same Personal Server." });
+                QCOMPARE(serverNames(), QStringList { "Office" });
+            } else {
+                QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully added."));
+                QVERIFY(answers.m_Titles.isEmpty());
+            }
+        });
     }
 
     void portlessAccessAndEditing_data()
@@ -399,52 +445,55 @@ private slots:
     {
         QFETCH(QString, port);
         const quint32 id = addServer(QStringLiteral("Office"), 1, Password);
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), port, Password);
-        CHTTPImpl::setInactivityTimeout(1500);
-        testButton(&dialog)->click();
-        // Port 80 is not served here: the request fails, but what was sent
-        // names no port.
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
-        QVERIFY(!dialog.isSaved());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), port, Password);
+            CHTTPImpl::setInactivityTimeout(1500);
+            testButton(&dialog)->click();
+            // Port 80 is not served here: the request fails, but what was sent
+            // names no port.
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
+            QVERIFY(!dialog.isSaved());
 
-        QSharedPointer<CServer> office = m_Manager->getServer(id, __FILE__, __LINE__);
-        QVERIFY(office);
-        QVERIFY(office->setServerParameters(QStringLiteral("Office"), zqpUrl(Password, 0), false));
-        dialog.clearState();
-        open(dialog, office);
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPort")->text(), QStringLiteral("-1"));
-        QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSUrl")->text(), QStringLiteral("http://127.0.0.1"));
-        QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSDepotName")->isEnabled());
-        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password);
-        QVERIFY(!testButton(&dialog)->isEnabled());
-        verifyAllReleased();
+            QSharedPointer<CServer> office = m_Manager->getServer(id, __FILE__, __LINE__);
+            QVERIFY(office);
+            QVERIFY(office->setServerParameters(QStringLiteral("Office"), zqpUrl(Password, 0), false));
+            {
+                CServerUnlocker unlocker(office);
+            }
+        });
+        runToEdit(QStringLiteral("Office"), [&](CDialogEditZQPSDepot &dialog) {
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSPort")->text(), QStringLiteral("-1"));
+            QCOMPARE(child<QLineEdit>(&dialog, "lnEditZQPSUrl")->text(), QStringLiteral("http://127.0.0.1"));
+            QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSDepotName")->isEnabled());
+            type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password);
+            QVERIFY(!testButton(&dialog)->isEnabled());
+            verifyAllReleased();
 
-        child<QLineEdit>(&dialog, "lnEditZQPSPort")->setText(QString::number(m_Server.port()));
-        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password + QLatin1Char('x'));
-        QVERIFY(testButton(&dialog)->isEnabled());
-        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password);
-        QVERIFY(testButton(&dialog)->isEnabled());
-        runTest(dialog);
-        QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully updated."));
-        office = m_Manager->getServer(id, __FILE__, __LINE__);
-        CServerUnlocker unlocker(office);
-        QCOMPARE(office->getServerURL().getPort(), int(m_Server.port()));
-        QCOMPARE(office->getServerName(), QStringLiteral("Office"));
+            child<QLineEdit>(&dialog, "lnEditZQPSPort")->setText(QString::number(m_Server.port()));
+            type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password + QLatin1Char('x'));
+            QVERIFY(testButton(&dialog)->isEnabled());
+            type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password);
+            QVERIFY(testButton(&dialog)->isEnabled());
+            runTest(dialog);
+            QCOMPARE(info(&dialog), QStringLiteral("Personal Server successfully updated."));
+            const QSharedPointer<CServer> office = m_Manager->getServer(id, __FILE__, __LINE__);
+            CServerUnlocker unlocker(office);
+            QCOMPARE(office->getServerURL().getPort(), int(m_Server.port()));
+            QCOMPARE(office->getServerName(), QStringLiteral("Office"));
+        });
     }
 
     void recordDeletedBeforeTheUpdate()
     {
         const quint32 id = addServer(QStringLiteral("Office"), m_Server.port(), QStringLiteral("old"));
-        CDialogEditZQPSDepot dialog;
-        open(dialog, m_Manager->getServer(id, __FILE__, __LINE__));
-        type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password);
-        testButton(&dialog)->click();
-        QVERIFY(m_Manager->deleteServer(id));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
-        QCOMPARE(info(&dialog), QStringLiteral("Error: unable to update Personal Server."));
-        QVERIFY(serverNames().isEmpty());
+        runToEdit(QStringLiteral("Office"), [&](CDialogEditZQPSDepot &dialog) {
+            type(child<QLineEdit>(&dialog, "lnEditZQPSPassword"), Password);
+            testButton(&dialog)->click();
+            QVERIFY(m_Manager->deleteServer(id));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
+            QCOMPARE(info(&dialog), QStringLiteral("Error: unable to update Personal Server."));
+            QVERIFY(serverNames().isEmpty());
+        });
     }
 
     // Cancel during a test keeps the dialog open; Escape and closing end
@@ -461,29 +510,29 @@ private slots:
     {
         QFETCH(QString, how);
         QVERIFY(m_Server.addFault(QJsonObject { { "method", "POST" }, { "kind", "stall" } }));
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
-        testButton(&dialog)->click();
-        QVERIFY(dialog.isTestRunning());
-        QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSPassword")->isEnabled());
-        QTRY_COMPARE(m_Server.requests().size(), 1);
-        QSignalSpy finished(&dialog, &QDialog::finished);
-        if (how == QLatin1String("cancel")) {
-            child<QPushButton>(&dialog, "pshBtnDecline")->click();
-            QCOMPARE(info(&dialog), QStringLiteral("Error: aborted."));
-            QVERIFY(dialog.isVisible());
-        } else if (how == QLatin1String("escape")) {
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-        } else {
-            dialog.close();
-            QVERIFY(!dialog.isVisible());
-            QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        }
-        QVERIFY(!dialog.isTestRunning());
-        QTest::qWait(200);
-        QVERIFY(serverNames().isEmpty());
-        QVERIFY(!dialog.isSaved());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
+            testButton(&dialog)->click();
+            QVERIFY(dialog.isTestRunning());
+            QVERIFY(!child<QLineEdit>(&dialog, "lnEditZQPSPassword")->isEnabled());
+            QTRY_COMPARE(m_Server.requests().size(), 1);
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            if (how == QLatin1String("cancel")) {
+                child<QPushButton>(&dialog, "pshBtnDecline")->click();
+                QCOMPARE(info(&dialog), QStringLiteral("Error: aborted."));
+                QVERIFY(dialog.isVisible());
+            } else if (how == QLatin1String("escape")) {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            } else {
+                dialog.close();
+                QVERIFY(!dialog.isVisible());
+                QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            }
+            QVERIFY(!dialog.isTestRunning());
+            QTest::qWait(200);
+            QVERIFY(serverNames().isEmpty());
+            QVERIFY(!dialog.isSaved());
+        });
     }
 
     // After a store, Cancel leaves with 0 and without Make Default, closing
@@ -498,23 +547,23 @@ private slots:
     void leavingAfterAStore()
     {
         QFETCH(bool, close);
-        CDialogEditZQPSDepot dialog;
-        open(dialog);
-        fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
-        runTest(dialog);
-        QVERIFY(dialog.isSaved());
-        if (close)
-            dialog.close();
-        else
-            child<QPushButton>(&dialog, "pshBtnDecline")->click();
-        QCOMPARE(dialog.result(), close ? 1 : 0);
-        QCOMPARE(sSettings()->getString(SettingID::DefaultServer),
-                 close ? QStringLiteral("Home") : QString());
-        QVERIFY(dialog.isSaved());
-        QCOMPARE(dialog.getServerName(), QStringLiteral("Home"));
-        dialog.clearState();
-        QVERIFY(!dialog.isSaved());
-        QVERIFY(!dialog.isTestRunning());
+        runToAdd([&](CDialogEditZQPSDepot &dialog) {
+            fill(dialog, QStringLiteral("Home"), QString::number(m_Server.port()), Password);
+            runTest(dialog);
+            QVERIFY(dialog.isSaved());
+            if (close)
+                dialog.close();
+            else
+                child<QPushButton>(&dialog, "pshBtnDecline")->click();
+            QCOMPARE(dialog.result(), close ? 1 : 0);
+            QCOMPARE(sSettings()->getString(SettingID::DefaultServer),
+                     close ? QStringLiteral("Home") : QString());
+            QVERIFY(dialog.isSaved());
+            QCOMPARE(dialog.getServerName(), QStringLiteral("Home"));
+            dialog.clearState();
+            QVERIFY(!dialog.isSaved());
+            QVERIFY(!dialog.isTestRunning());
+        });
     }
 };
 
