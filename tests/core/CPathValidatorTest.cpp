@@ -75,6 +75,36 @@ private slots:
         QCOMPARE(validator.getErrorMessage(), error);
     }
 
+    // A name made here holds no character that changes the writing
+    // direction, breaks the line or shows nothing; the same name from a
+    // peer passes the plain name check.
+    void madeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        const QString direction = QStringLiteral("The name contains a character that changes the writing direction.");
+        const QString invisible = QStringLiteral("The name contains a line break or a character that is not shown.");
+        QTest::newRow("plain") << "Plans 2024" << "";
+        QTest::newRow("joiner of an emoji") << QString::fromUtf8("Team \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB") << "";
+        QTest::newRow("override") << "a\u202Eb" << direction;
+        QTest::newRow("isolate") << "a\u2066b" << direction;
+        QTest::newRow("mark after a separator") << "a\u2028b\u200E" << direction;
+        QTest::newRow("paragraph separator") << "a\u2029b" << invisible;
+        QTest::newRow("next line") << "a\u0085b" << invisible;
+        QTest::newRow("word joiner") << "a\u2060b" << invisible;
+        QTest::newRow("byte order mark") << "a\uFEFFb" << invisible;
+    }
+
+    void madeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        CPathValidator validator(CPath(m_Dir.path()), name);
+        QVERIFY(validator.checkName());
+        QCOMPARE(validator.checkMadeName(), error.isEmpty());
+        QCOMPARE(validator.getErrorMessage(), error);
+    }
+
     // A Space root may have at most 100 characters, so that what fits below
     // one root fits below every member's; the check holds wherever a root is
     // chosen (validate) and where the core records one (CCreateNewSpace).
