@@ -10,6 +10,8 @@
 #include "core/CTaskManager.h"
 #include "cryptography/CEncryptedXMLWriter.h"
 #include "cryptography/CUserDataCrypter.h"
+#include "gui/CModalSeam.h"
+#include "gui/dialogs/CAdminPanel.h"
 #include "gui/dialogs/CDialogImportBackups.h"
 
 namespace {
@@ -62,7 +64,8 @@ class CDialogImportBackupsTest : public QObject
         return CPath::fromLocalPath(file);
     }
 
-    // Runs the dialog over the files; check inspects it while it is open.
+    // Runs the dialog as the program does: the settings panel's "Import from
+    // Backups..." with the files chosen; check inspects it while it is open.
     void run(const CPathList &files, const std::function<void(CDialogImportBackups &)> &check,
              CModalAnswers *boxes = nullptr)
     {
@@ -78,12 +81,22 @@ class CDialogImportBackupsTest : public QObject
                 boxes->m_Texts << box->text();
                 return boxes->m_Buttons.isEmpty() ? int(QMessageBox::No) : int(boxes->m_Buttons.takeFirst());
             }
+            auto *import = qobject_cast<CDialogImportBackups *>(&dialog);
+            if (!import)
+                return int(QDialog::Rejected);
             ran = true;
-            check(*qobject_cast<CDialogImportBackups *>(&dialog));
+            check(*import);
             return int(QDialog::Accepted);
         });
-        CDialogImportBackups dialog;
-        dialog.exec(files);
+        QStringList chosen;
+        for (const CPath &file : files)
+            chosen << QDir::toNativeSeparators(file.toString());
+        CModalSeam::setFilesAnswerer([&](const QString &, const QString &) { return chosen; });
+        {
+            CAdminPanel panel;
+            GuiTest::child<QPushButton>(&panel, "pshBtnImportPSS")->click();
+        }
+        CModalSeam::setFilesAnswerer({});
         CModalSeam::setAnswerer({});
         QVERIFY(ran);
     }
