@@ -19,6 +19,7 @@
 #include "gui/CModalSeam.h"
 #include "gui/FormBuilder.h"
 #include "gui/GuiResources.h"
+#include "gui/PeerText.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -171,7 +172,7 @@ int CDialogAddVersionComment::execDialog(quint32 spaceID, const QString &spaceNa
     ui.txtEditVersionMessage->setReadOnly(false);
     ui.lblMessageVersionText->setText(tr("Version Comment"));
     setWindowTitle(tr("Korvalink Version Comment"));
-    ui.lblFileInfo->setText(fileName);
+    ui.lblFileInfo->setText(PeerText::displayForm(fileName));
     fillUserList(recipients ? *recipients : QStringList());
     ui.chkBoxSendMail->setText(tr("Send Email to Members"));
     ui.chkBoxSendMail->setToolTip(tr("Send this comment as an email to members of this Space", "SPACEFOLDER"));
@@ -239,7 +240,7 @@ void CDialogAddVersionComment::fillUserList(const QStringList &recipients)
             userManager()->lookupUserName(m_SpaceID, userID, display);
         if (display.isEmpty())
             display = name;
-        auto *item = new QListWidgetItem(icon, display, list);
+        auto *item = new QListWidgetItem(icon, PeerText::displayForm(display), list);
         item->setData(Qt::UserRole, name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);

@@ -11,6 +11,7 @@
 
 #include "ZQ2DataModules/CAppIcons.h"
 #include "gui/CModalSeam.h"
+#include "gui/PeerText.h"
 #include "threading/logging/CLogStream.h"
 
 namespace {
@@ -36,7 +37,7 @@ int CDialogPublishVersionMail::execDialog(QString spaceName, QString fileName, Q
     m_PublishUrl = publishUrl;
     m_FileName = fileName;
     appendText(publishUrl);
-    ui.lblFileInfo->setText(fileName);
+    ui.lblFileInfo->setText(PeerText::displayForm(fileName));
     ui.chkBoxSendMail->setText(tr("Send via Email"));
     ui.chkBoxSendMail->setChecked(false);
     ui.chkBoxSendMail->show();

@@ -174,6 +174,26 @@ private slots:
         QVERIFY(recipients.isEmpty());
     }
 
+    // A file name and a recipient's name from peers are drawn in their
+    // display form; the ticked recipient keeps its own name.
+    void peerNamesInTheirDisplayForm()
+    {
+        QString file;
+        QStringList texts;
+        CModalAnswers modal([&](QDialog &dialog) {
+            file = form(dialog).lblFileInfo->text();
+            QListWidget *list = form(dialog).lstWidgetUsers;
+            for (int row = 0; row < list->count(); ++row)
+                texts << list->item(row)->text();
+            return int(QDialog::Accepted);
+        });
+        CDialogAddVersionComment dialog;
+        QStringList recipients { QStringLiteral("eve\u202Etxt.exe") };
+        dialog.execDialog(m_SpaceID, QStringLiteral("Team"), QStringLiteral("plan\u202Etxt.exe\nx"), &recipients, -1);
+        QCOMPARE(file, QStringLiteral("plan[U+202E]txt.exe\u21B5x"));
+        QCOMPARE(texts, QStringList({ "All", QStringLiteral("eve[U+202E]txt.exe") }));
+    }
+
     void recipients_data()
     {
         QTest::addColumn<bool>("spaceMessage");
