@@ -74,8 +74,9 @@ void CSpaceExistingChoose::onChoosePath()
     if (chosen.isEmpty())
         return;
     const CPath folder = CPath::fromLocalPath(chosen);
+    // The folder's name becomes the Space's name at every member.
     CPathValidator validator(folder);
-    if (!validator.validate(0, false)) {
+    if (!validator.checkMadeName() || !validator.validate(0, false)) {
         CModalSeam::showMessageBox(QMessageBox::Warning, this, tr("Invalid Path"),
                                    tr("%1\nPlease choose a different path.").arg(validator.getErrorMessage()),
                                    QMessageBox::Ok);

@@ -223,6 +223,9 @@ private slots:
         QTest::newRow("inside a Space") << "elsewhere/Team/sub" << false;
         QTest::newRow("holding a Space") << "elsewhere" << false;
         QTest::newRow("a Space's name in other case") << "Work/tEaM" << false;
+        // Its name becomes the Space's name at every member.
+        QTest::newRow("a name that reverses its text") << QStringLiteral("Work/Plan\u202Egpj") << false;
+        QTest::newRow("a name with an invisible character") << QStringLiteral("Work/Pl\u200Ban") << false;
     }
 
     void chosenFolder()
