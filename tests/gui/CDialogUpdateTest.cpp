@@ -16,10 +16,14 @@
 #include "RegServerCom/CRegServer.h"
 #include "app/GuiGlobal.h"
 #include "core/CGlobal.h"
+#include "app/CMainController.h"
+#include "gui/CDialogInfo.h"
 #include "gui/CDialogUpdate.h"
 #include "gui/CMainFormBase.h"
+#include "gui/Ui_frmKorvalinkMain.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
+#include "misc/CManualClock.h"
 #include "transfer/TransferMetaTypes.h"
 
 // Records the addresses handed to the desktop's browser.
@@ -43,6 +47,7 @@ class CDialogUpdateTest : public QObject
     CTestRegServer m_Server;
     CFakeRegServer m_RegServer;
     CUrlRecorder m_Browser;
+    CManualClock m_Clock;
     int m_Announcement = 0;
 
     static QByteArray reply(const QString &number, const QString &update = QString(),
@@ -82,10 +87,25 @@ class CDialogUpdateTest : public QObject
         QString html;
         QUrl url;
     };
-    static CModalAnswers::DialogFunction answer(Offer *offer, std::function<void(CDialogUpdate &)> action)
+    // The update view the program keeps and shows: its checks are the
+    // announcements' and those of Help > About.
+    static CDialogUpdate &updateView() { return *sMainController()->getUpdateDialog(); }
+    // A manual check as the program starts it: Help > "Check for Updates"
+    // opens the about box, which starts the check after its delay.
+    static void checkFromHelpMenu() { sMainFormBase()->getUi()->actnHelpCheckForUpdates->trigger(); }
+
+    CModalAnswers::DialogFunction answer(Offer *offer, std::function<void(CDialogUpdate &)> action)
     {
-        return [offer, action](QDialog &dialog) {
-            auto &update = static_cast<CDialogUpdate &>(dialog);
+        return [this, offer, action](QDialog &dialog) {
+            if (qobject_cast<CDialogInfo *>(&dialog)) {
+                // Closed once its delay has passed: the check runs all the same.
+                m_Clock.advance(CDialogInfo::CheckDelayMs);
+                return int(QDialog::Rejected);
+            }
+            auto *shown = qobject_cast<CDialogUpdate *>(&dialog);
+            if (!shown)
+                return int(QDialog::Rejected);
+            auto &update = *shown;
             dialog.show();
             offer->shown = true;
             offer->ticked = update.ui.chkBoxDoNoShowAgain->isChecked();
@@ -103,6 +123,7 @@ private slots:
     void initTestCase()
     {
         registerTransferMetaTypes();
+        CClock::install(&m_Clock);
         QVERIFY(m_Server.start(QStringLiteral("reg")));
         m_RegServer.m_UpdateProgramUrl = CTransferUrl(QStringLiteral("http://127.0.0.1:%1/update").arg(m_Server.port()));
         ICoreRegServer::install(&m_RegServer);
@@ -115,6 +136,7 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         ICoreRegServer::install(nullptr);
+        CClock::install(nullptr);
     }
     void init()
     {
@@ -150,11 +172,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         serve(body, status);
-        CDialogUpdate dialog;
+        CDialogUpdate &dialog = updateView();
         Offer offer;
         CModalAnswers answers(answer(&offer, [](CDialogUpdate &) {}));
         QSignalSpy reports(&dialog, &CDialogUpdate::doRequestFinished);
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QVERIFY(reports.wait(20000));
         QCOMPARE(reports.first().first().toString(), message);
         QVERIFY(!offer.shown);
@@ -173,7 +195,7 @@ private slots:
     {
         serve(reply(QStringLiteral("3.0.400"), QString(), QByteArray("<b>New</b>\0junk", 15),
                     QStringLiteral("https://dl.example/----/get----")));
-        CDialogUpdate dialog;
+        CDialogUpdate &dialog = updateView();
         Offer offer;
         QList<bool> viewAllows;
         QWebPage::LinkDelegationPolicy links = QWebPage::DontDelegateLinks;
@@ -187,7 +209,7 @@ private slots:
             update.ui.pshBtnUpdate->click();
         }));
         QSignalSpy reports(&dialog, &CDialogUpdate::doRequestFinished);
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
         QCOMPARE(reports.count(), 1);
         QCOMPARE(reports.first().first().toString(), QString());
@@ -208,7 +230,7 @@ private slots:
     {
         sSettings()->setSetting(SettingID::IgnoreVersion, QStringLiteral("3.1.400"));
         serve(reply(QStringLiteral("3.1.400")));
-        CDialogUpdate dialog;
+        CDialogUpdate &dialog = updateView();
         Offer offer;
         QString storedOnTick;
         CModalAnswers answers(answer(&offer, [&](CDialogUpdate &update) {
@@ -224,14 +246,14 @@ private slots:
         QCOMPARE(reports.count(), 0);
         QCOMPARE(dialog.checkMode(), CDialogUpdate::CM_Quiet);
 
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
         QVERIFY(offer.ticked);
         QCOMPARE(storedOnTick, QStringLiteral("3.1.323")); // unticked
 
         offer = Offer();
         serve(reply(QStringLiteral("3.1.401")));
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
         QVERIFY(!offer.ticked);
         QCOMPARE(storedOnTick, QStringLiteral("3.1.401"));
@@ -256,7 +278,7 @@ private slots:
         if (announcement == 0)
             announce(); // a non-zero value first, so that 0 is a change
         QCoreApplication::sendPostedEvents();
-        CDialogUpdate dialog;
+        CDialogUpdate &dialog = updateView();
         Offer offer;
         CModalAnswers answers(answer(&offer, [](CDialogUpdate &) {}));
         QSignalSpy reports(&dialog, &CDialogUpdate::doRequestFinished);
@@ -272,19 +294,19 @@ private slots:
     {
         sSettings()->setSetting(SettingID::CheckForUpdates, false);
         serve(reply(QStringLiteral("3.1.999")));
-        CDialogUpdate dialog;
+        CDialogUpdate &dialog = updateView();
         Offer offer;
         CModalAnswers answers(answer(&offer, [](CDialogUpdate &) {}));
         QSignalSpy reports(&dialog, &CDialogUpdate::doRequestFinished);
         const int before = updateRequests().size();
-        dialog.onCheckForUpdates();
-        QCOMPARE(reports.count(), 1);
+        checkFromHelpMenu();
+        QTRY_COMPARE(reports.count(), 1);
         QCOMPARE(reports.first().first().toString(), QStringLiteral("Update Disabled"));
         QVERIFY(!dialog.isChecking());
         QCOMPARE(updateRequests().size(), before);
 
         sRegServer()->setClientVersionExpired(true);
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
     }
 
@@ -295,10 +317,10 @@ private slots:
         sRegServer()->setClientVersionExpired(true);
         serve(reply(QStringLiteral("3.1.999")));
         sMainFormBase()->show();
-        CDialogUpdate dialog;
+        CDialogUpdate &dialog = updateView();
         Offer offer;
         CModalAnswers answers(answer(&offer, [](CDialogUpdate &update) { update.ui.pshBtnUpdate->click(); }));
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
         QCOMPARE(offer.decline, QStringLiteral("Quit Korvalink"));
         QVERIFY(!offer.boxEnabled && !offer.ticked);
@@ -307,7 +329,7 @@ private slots:
 
         offer = Offer();
         CModalAnswers escape(answer(&offer, [](CDialogUpdate &update) { QTest::keyClick(&update, Qt::Key_Escape); }));
-        dialog.onCheckForUpdates();
+        checkFromHelpMenu();
         QTRY_VERIFY_WITH_TIMEOUT(offer.shown, 20000);
         QVERIFY(!sMainFormBase()->isVisible());
     }
