@@ -52,7 +52,8 @@ public:
     void setCompareHashes(bool compare) { m_CompareHashes = compare; }
     // Entries still settling, by Space-relative key ("/docs/a.txt"): the
     // next scans leave them out on both sides (no event), with everything
-    // below them, until they are set again.
+    // below them, until they are set again. Below a folder found moved the
+    // rows at the entry's old place stay out as well.
     void setUnsettledEntries(const QSet<QString> &keys);
     bool getCompareHashes() const { return m_CompareHashes; }
     // How many threads read the fingerprints of name-matched files.
