@@ -199,6 +199,7 @@ void CAddressBookItemWidget::updateContent()
         m_Ui->lblUserIcon->setPixmap(sAppIcons()->getPixmap(icon));
         setText(PeerText::displayForm(name));
         setData(Qt::UserRole, m_AddressID);
+        setData(NameRole, name);
     } else {
         QString name;
         int icon = CSpace::I_OK;
@@ -207,6 +208,7 @@ void CAddressBookItemWidget::updateContent()
         m_Ui->lblSpaceIcon->setPixmap(sAppIcons()->getSpacePixmap(CSpace::Icon(icon)));
         setText(QString());
         setData(Qt::UserRole, 0);
+        setData(NameRole, QString());
     }
 }
 

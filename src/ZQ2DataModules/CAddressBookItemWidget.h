@@ -29,6 +29,10 @@ public:
         QLabel *lblSpaceName = nullptr;
     };
 
+    // The member's name as it is, for typing it into a search (the row's
+    // text is its display form).
+    static constexpr int NameRole = Qt::UserRole + 1;
+
     CAddressBookItemWidget(quint32 addressID, quint32 spaceID, quint32 userID, CAddressBookModel *list);
     ~CAddressBookItemWidget() override;
 

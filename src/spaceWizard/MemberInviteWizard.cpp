@@ -27,6 +27,7 @@
 
 #include "RegServerCom/CInvitationMessage.h"
 #include "RegServerCom/CRegServer.h"
+#include "ZQ2DataModules/CAddressBookItemWidget.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CInsertIconProxy.h"
 #include "ZQ2DataModules/CSizeHintDelegate.h"
@@ -427,6 +428,8 @@ void MemberInviteWizard::resetCompleter()
 {
     auto *completer = new QCompleter(addressBookProxy(), this);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
+    // Completes the name as it is; the list shows its display form.
+    completer->setCompletionRole(CAddressBookItemWidget::NameRole);
     QCompleter *previous = ui.lnEdtFind->completer();
     ui.lnEdtFind->setCompleter(completer);
     if (previous && previous->parent() == this)
@@ -449,7 +452,7 @@ void MemberInviteWizard::onTreeViewUserSelected(const QModelIndex &index)
         return;
     }
     ui.lnEdtFind->setFocus();
-    ui.lnEdtFind->setText(index.data(Qt::DisplayRole).toString());
+    ui.lnEdtFind->setText(index.data(CAddressBookItemWidget::NameRole).toString());
 }
 
 void MemberInviteWizard::onTreeViewDoubleClick(const QModelIndex &selected)

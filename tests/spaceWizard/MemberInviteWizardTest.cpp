@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -465,6 +466,31 @@ private slots:
         QVERIFY(wizard.ui.lnEdtFind->text().isEmpty());
         QCOMPARE(rowNames(wizard), QStringList{ "bob" });
         wizard.hide();
+    }
+
+    // A member's name from a peer shows in its display form in the list;
+    // picking the row, or completing the name, types the name as it is.
+    void memberNameShownSafelyTypedAsItIs()
+    {
+        const quint32 spaceID = f.space(QStringLiteral("Crew"));
+        const QString name = QStringLiteral("carol\u202Etxt.exe");
+        CMemberFixture::member(spaceID, CMemberFixture::address(name, QStringLiteral("carol@example.org")), 0, 0x541);
+        CMemberFixture::loadSpaces();
+        MemberInviteWizard wizard;
+        wizard.setSpace(spaceID);
+        QAbstractItemModel *book = wizard.ui.treeViewMemberWizardSideWindow->model();
+        QModelIndex entry;
+        QTRY_VERIFY((entry = book->match(book->index(0, 0), Qt::DisplayRole, QStringLiteral("carol"), 1,
+                                         Qt::MatchStartsWith).value(0)).isValid());
+        QCOMPARE(entry.data().toString(), QStringLiteral("carol[U+202E]txt.exe"));
+        wizard.onTreeViewUserSelected(entry);
+        QCOMPARE(wizard.ui.lnEdtFind->text(), name);
+        // Adding a row sets the completer up again.
+        wizard.onTreeViewDoubleClick(entry);
+        QCompleter *completer = wizard.ui.lnEdtFind->completer();
+        QVERIFY(completer);
+        completer->setCompletionPrefix(QStringLiteral("caro"));
+        QCOMPARE(completer->currentCompletion(), name);
     }
 
     // Geometry and splitter are kept when the dialog goes.
