@@ -49,46 +49,11 @@ class CDialogEditWebDavDepotTest : public QObject
     // program opens it; made at the first opening of a test.
     std::unique_ptr<CAdminPanel> m_Panel;
 
-    // The panel's own button of that name, not one of a dialog it owns.
-    QPushButton *panelButton(const char *name)
-    {
-        for (QPushButton *button : m_Panel->findChildren<QPushButton *>(QLatin1String(name))) {
-            if (button->window() == m_Panel.get())
-                return button;
-        }
-        qFatal("no button %s", name);
-        return nullptr;
-    }
-
-    // Runs the dialog as the servers page runs it, from "New" or, with the
-    // server shown, "Edit": body drives the shown dialog within its modal
-    // run. The answerer replaces any other while it lives and leaves none
-    // behind.
     using Body = std::function<void(CDialogEditWebDavDepot &)>;
 
     void runFromPanel(const char *button, const QString &serverName, const Body &body)
     {
-        if (!m_Panel)
-            m_Panel = std::make_unique<CAdminPanel>();
-        if (!serverName.isEmpty()) {
-            auto *list = m_Panel->findChild<QComboBox *>(QStringLiteral("cmbBoxDepot"));
-            list->setCurrentIndex(list->findData(serverName));
-        }
-        bool ran = false;
-        {
-            CModalAnswers answers([&](QDialog &dialog) {
-                auto *opened = qobject_cast<CDialogEditWebDavDepot *>(&dialog);
-                if (!opened || ran)
-                    return int(QDialog::Rejected);
-                ran = true;
-                dialog.show();
-                body(*opened);
-                dialog.hide();
-                return dialog.result();
-            });
-            panelButton(button)->click();
-        }
-        QVERIFY2(ran, "the servers page opened no WebDAV dialog");
+        QVERIFY2(runFromServersPage(m_Panel, button, serverName, body), "the servers page opened no WebDAV dialog");
     }
     void runToAdd(const Body &body) { runFromPanel("pshBtnCreateWebDav", QString(), body); }
     void runToEdit(quint32 id, const Body &body)
