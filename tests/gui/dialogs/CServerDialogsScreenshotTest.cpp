@@ -92,12 +92,11 @@ private slots:
 
     void personalServerDialog()
     {
-        CDialogEditZQPSDepot dialog;
-        CModalSeam::setAnswerer([](QDialog &) { return int(QDialog::Rejected); });
-        dialog.exec(QSharedPointer<CServer>());
-        CModalSeam::setAnswerer({});
-        dialog.show();
-        QVERIFY(keep(&dialog, QStringLiteral("gui-personal-server-dialog")));
+        std::unique_ptr<CAdminPanel> panel;
+        QVERIFY(runFromServersPage<CDialogEditZQPSDepot>(
+            panel, "pshBtnCreateZQPS", QString(), [this](CDialogEditZQPSDepot &dialog) {
+            QVERIFY(keep(&dialog, QStringLiteral("gui-personal-server-dialog")));
+        }));
     }
 
     // During the root-folder step (a server that never answers) and at the
@@ -106,28 +105,28 @@ private slots:
     {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        CDialogEditWebDavDepot dialog;
-        CModalSeam::setAnswerer([](QDialog &) { return int(QDialog::Rejected); });
-        dialog.exec(QSharedPointer<CServer>());
-        dialog.show();
-        type(child<QLineEdit>(&dialog, "lnEditWebDavDepotName"), QStringLiteral("Team Storage"));
-        type(child<QLineEdit>(&dialog, "lnEditWebDavUserName"), QStringLiteral("someone"));
-        type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), QStringLiteral("secret"));
-        type(child<QLineEdit>(&dialog, "lnEditWebDavUrl"),
-             QStringLiteral("http://127.0.0.1:%1/dav").arg(silent.serverPort()));
-        QVERIFY(keep(&dialog, QStringLiteral("gui-webdav-dialog")));
+        std::unique_ptr<CAdminPanel> panel;
+        QVERIFY(runFromServersPage<CDialogEditWebDavDepot>(
+            panel, "pshBtnCreateWebDav", QString(), [&](CDialogEditWebDavDepot &dialog) {
+            type(child<QLineEdit>(&dialog, "lnEditWebDavDepotName"), QStringLiteral("Team Storage"));
+            type(child<QLineEdit>(&dialog, "lnEditWebDavUserName"), QStringLiteral("someone"));
+            type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), QStringLiteral("secret"));
+            type(child<QLineEdit>(&dialog, "lnEditWebDavUrl"),
+                 QStringLiteral("http://127.0.0.1:%1/dav").arg(silent.serverPort()));
+            QVERIFY(keep(&dialog, QStringLiteral("gui-webdav-dialog")));
 
-        QStringList asked;
-        keepQuestions(asked, QStringLiteral("gui-webdav-plain-http-question"));
-        child<QPushButton>(&dialog, "pshBtnNext")->click();
-        QCOMPARE(asked, QStringList { "Unencrypted Connection" });
+            QStringList asked;
+            keepQuestions(asked, QStringLiteral("gui-webdav-plain-http-question"));
+            child<QPushButton>(&dialog, "pshBtnNext")->click();
+            QCOMPARE(asked, QStringList { "Unencrypted Connection" });
 
-        CModalSeam::setAnswerer({});
-        CServerTrustStore::acceptPlainHttp(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
-        child<QPushButton>(&dialog, "pshBtnNext")->click();
-        QTRY_VERIFY(child<QLabel>(&dialog, "lblInfoProgress")->text().size() >= 3);
-        QVERIFY(keep(&dialog, QStringLiteral("gui-webdav-dialog-running")));
-        child<QPushButton>(&dialog, "pshBtnDecline")->click();
+            CModalSeam::setAnswerer({});
+            CServerTrustStore::acceptPlainHttp(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+            child<QPushButton>(&dialog, "pshBtnNext")->click();
+            QTRY_VERIFY(child<QLabel>(&dialog, "lblInfoProgress")->text().size() >= 3);
+            QVERIFY(keep(&dialog, QStringLiteral("gui-webdav-dialog-running")));
+            child<QPushButton>(&dialog, "pshBtnDecline")->click();
+        }));
     }
 
     void certificateQuestion()
@@ -136,19 +135,19 @@ private slots:
         if (!tls.isInstalled())
             QSKIP("apache2 is not installed: scripts/deps.sh installs it");
         QVERIFY2(tls.start(), qPrintable(tls.errorText()));
-        CDialogEditWebDavDepot dialog;
-        CModalSeam::setAnswerer([](QDialog &) { return int(QDialog::Rejected); });
-        dialog.exec(QSharedPointer<CServer>());
-        dialog.show();
-        type(child<QLineEdit>(&dialog, "lnEditWebDavUserName"), tls.user());
-        type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), tls.password());
-        type(child<QLineEdit>(&dialog, "lnEditWebDavUrl"), tls.baseUrl() + QStringLiteral("/dav"));
-        QStringList asked;
-        keepQuestions(asked, QStringLiteral("gui-webdav-certificate-question"));
-        child<QPushButton>(&dialog, "pshBtnNext")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
-        QCOMPARE(asked, QStringList { "Untrusted Certificate" });
-        CModalSeam::setAnswerer({});
+        std::unique_ptr<CAdminPanel> panel;
+        QVERIFY(runFromServersPage<CDialogEditWebDavDepot>(
+            panel, "pshBtnCreateWebDav", QString(), [&](CDialogEditWebDavDepot &dialog) {
+            type(child<QLineEdit>(&dialog, "lnEditWebDavUserName"), tls.user());
+            type(child<QLineEdit>(&dialog, "lnEditWebDavPassword"), tls.password());
+            type(child<QLineEdit>(&dialog, "lnEditWebDavUrl"), tls.baseUrl() + QStringLiteral("/dav"));
+            QStringList asked;
+            keepQuestions(asked, QStringLiteral("gui-webdav-certificate-question"));
+            child<QPushButton>(&dialog, "pshBtnNext")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isTestRunning(), 30000);
+            QCOMPARE(asked, QStringList { "Untrusted Certificate" });
+            CModalSeam::setAnswerer({});
+        }));
     }
 
     void serversPage()
