@@ -141,13 +141,22 @@ private slots:
         QVERIFY(writer.writeFileEncrypted(&crypter, CPath::fromLocalPath(file)));
         bool shown = false;
         CModalSeam::setAnswerer([&](QDialog &dialog) {
+            auto *import = qobject_cast<CDialogImportBackups *>(&dialog);
+            if (!import)
+                return int(QDialog::Rejected);
             dialog.show();
             keep(&dialog, QStringLiteral("gui-import-backups"));
-            shown = static_cast<CDialogImportBackups &>(dialog).uiDialogImportBackups.tblWidgetSpaces->rowCount() == 3;
+            shown = import->uiDialogImportBackups.tblWidgetSpaces->rowCount() == 3;
             return int(QDialog::Accepted);
         });
-        CDialogImportBackups dialog;
-        dialog.exec(CPathList { CPath::fromLocalPath(file) });
+        // Opened as the program opens it: "Import from Backups..." with the
+        // file chosen.
+        CModalSeam::setFilesAnswerer([&](const QString &, const QString &) { return QStringList { file }; });
+        {
+            CAdminPanel panel;
+            GuiTest::child<QPushButton>(&panel, "pshBtnImportPSS")->click();
+        }
+        CModalSeam::setFilesAnswerer({});
         CModalSeam::setAnswerer({});
         QVERIFY(shown);
     }
