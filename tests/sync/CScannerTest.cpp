@@ -604,7 +604,7 @@ private slots:
         QString entered;
         bool replaced = false;
         CPlatformDirWalker::setTestFolderEnteredHook([&](const QByteArray &relative) {
-            if (!entered.isEmpty())
+            if (!entered.isEmpty() || relative.isEmpty())
                 return;
             entered = QLatin1Char('/') + QFile::decodeName(relative);
             replaced = rename(lastFolder, passedName) && QDir().mkdir(diskPath(lastFolder));
@@ -626,6 +626,30 @@ private slots:
             filesMoved += event.getEventType() == Moved && !event.getBool(CEvent::AK_FS_IsDirectory) ? 1 : 0;
         }
         QVERIFY(filesMoved == 0 || filesMoved == 25);
+    }
+
+    // The same for the listing of a single reported folder: a file renamed
+    // while it is read makes the changed-path scan stale.
+    void reportedFolderChangedWhileItIsListed()
+    {
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(write(QStringLiteral("/docs/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+        QVERIFY(recordAll());
+        bool renamed = false;
+        CPlatformDirWalker::setTestFolderEnteredHook([&](const QByteArray &relative) {
+            if (relative.isEmpty() && !renamed)
+                renamed = rename("/docs/f2999.txt", "/docs/a.txt");
+        });
+        const auto unhook = qScopeGuard([] { CPlatformDirWalker::setTestFolderEnteredHook({}); });
+        CScanner racing(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(!racing.process(QList<CPath> { CPath("/docs") }, nullptr));
+        QVERIFY(renamed);
+        QCOMPARE(racing.getStatus(), CScanner::Rescan);
+        QVERIFY(m_Store.m_Groups.isEmpty());
+        CPlatformDirWalker::setTestFolderEnteredHook({});
+        CScanner after(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(after.process(QList<CPath> { CPath("/docs") }, nullptr));
+        QCOMPARE(m_Store.texts(), QStringList { QStringLiteral("%1 /docs/f2999.txt -> /docs/a.txt").arg(Moved) });
     }
 
     void renamedAndEditedIsAMoveWithNewContent()

@@ -147,6 +147,8 @@ bool CPlatformDirWalker::openStart()
         return false;
     }
     m_Levels.append(Level { dir, descriptor, 0, deviceOf(opened), changeTimeOf(descriptor, opened) });
+    if (folderEnteredHook())
+        folderEnteredHook()(m_Path);
     return true;
 }
 

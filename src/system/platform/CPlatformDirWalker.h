@@ -82,7 +82,8 @@ public:
     int error() const { return m_Error; }
 
     // Tests: called on the walking thread with a folder's relative path
-    // right after the walk entered it (before its first entry is read).
+    // ("" for the start folder) right after the walk opened it, before its
+    // first entry is read.
     static void setTestFolderEnteredHook(const std::function<void(const QByteArray &)> &hook);
 
 private:
