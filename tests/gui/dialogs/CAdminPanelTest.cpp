@@ -308,13 +308,17 @@ private slots:
         panel.show();
         panel.done(QDialog::Rejected);
         QTRY_COMPARE(backups().size(), before + 1);
-        // Written once: the next closings write nothing more.
+        // Written once: the next closings write nothing more (files are
+        // named by the second, so the folder is emptied first).
         QVERIFY(!panel.isBackupPending());
+        for (const QString &name : backups())
+            QVERIFY(QFile::remove(m_Dir.filePath(QStringLiteral("backups/") + name)));
         for (int i = 0; i < 2; ++i) {
             panel.show();
             panel.done(QDialog::Rejected);
         }
-        QCOMPARE(backups().size(), before + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(backups().size(), 0);
     }
 
     // A visit of the Backup page shows the stored state and forgets a
@@ -367,11 +371,15 @@ private slots:
         sMainController()->onAdminPanelShow();
         QCOMPARE(openings, 2);
         QTRY_COMPARE(count(), 1);
+        // Backup files are named by the second: the written one goes, so
+        // that any further backup shows.
+        for (const QString &name : QDir(backupFolder).entryList({ QStringLiteral("*.zqbk") }, QDir::Files))
+            QVERIFY(QFile::remove(backupFolder + QLatin1Char('/') + name));
         for (int i = 0; i < 2; ++i)
             sMainController()->onAdminPanelShow();
         QCOMPARE(openings, 4);
         QCoreApplication::processEvents();
-        QCOMPARE(count(), 1);
+        QCOMPARE(count(), 0);
         QVERIFY(sSettings()->setSetting(SettingID::BackupPath, m_Dir.filePath(QStringLiteral("backups"))));
     }
 
