@@ -168,6 +168,9 @@ private slots:
         quint32 laptop = 0;
         QVERIFY(api.insertDevice(m_LocalUser, QStringLiteral("DEVICE-LAPTOP"), 0, 0, QDateTime::fromMSecsSinceEpoch(3000),
                                  1, QStringLiteral("laptop\u202Epot"), QStringLiteral("Linux"), laptop));
+        // Loaded again with the new device; the Space keeps one root row.
+        QVERIFY(dbtest::exec(QStringLiteral("DELETE FROM tbl_file WHERE Name = '/' AND ID <> "
+                                            "(SELECT MIN(ID) FROM tbl_file WHERE Name = '/')")));
         CMemberFixture::loadSpaces();
         const QDateTime minute(QDate(2024, 3, 5), QTime(14, 7, 0));
         m_Versions[0].setCreatorID(laptop);
