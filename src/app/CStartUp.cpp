@@ -349,13 +349,13 @@ bool CStartUp::checkDatabaseConsistency()
 
 // The folders of the Spaces that were connected lose their decoration
 // before the old database goes.
-void CStartUp::removeSpaceDecorations()
+bool CStartUp::removeSpaceDecorations()
 {
     static const QSet<qint64> connectedPhases = { 0, 1, 2, 3, 5, 6, 7, 23, 24, 26 };
     CDBQuery query = CDBQuery::createUnprepared(QStringLiteral("SELECT ID, Phase, SpaceRoot FROM tbl_space"));
     if (!query.execute()) {
         ZQ_ERROR << "unable to remove Space folder decoration";
-        return;
+        return false;
     }
     const CFolderDecorationHolder decoration = createFolderDecoration();
     while (query.next()) {
@@ -366,4 +366,5 @@ void CStartUp::removeSpaceDecorations()
         if (!undecorateFolder(decoration, CPath(root)))
             ZQ_WARNING << "Unable to remove decoration" << root;
     }
+    return true;
 }

@@ -55,7 +55,7 @@ protected:
     QString conversionFailure() const override { return m_ConversionFailure; }
     // The Spaces whose paths differ only in letter case go to repairSpaces.
     bool checkDatabaseConsistency();
-    void removeSpaceDecorations() override;
+    bool removeSpaceDecorations() override;
     void runTaskStart();
 
     bool m_AutoStart = false;

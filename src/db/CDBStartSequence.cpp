@@ -56,7 +56,7 @@ QString CDBStartSequence::moveDatabaseAside(const QString &databasePath, const Q
 
 QString CDBStartSequence::getErrorText() const
 {
-    const QString title = m_OldDatabasePath.isEmpty()
+    const QString title = !m_Rebuilding
         ? startText(QT_TRANSLATE_NOOP("CStartUp", "Cannot access Database"))
         : startText(QT_TRANSLATE_NOOP("CStartUp", "Failed to Upgrade Database from Version %1")).arg(m_FoundKernelVersion);
     return startText(QT_TRANSLATE_NOOP("CStartUp", "%1: %2.")).arg(title, m_ErrorMessage);
@@ -124,6 +124,7 @@ bool CDBStartSequence::bringToSchema()
     // its old file is the mark that the import is still to be done.
     const QString pending = IDBSettings::current()->getDatabasePath() + QStringLiteral(".old");
     if (QFile::exists(pending)) {
+        m_Rebuilding = true;
         m_OldDatabasePath = pending;
         return importPendingBackup();
     }
@@ -181,10 +182,14 @@ void CDBStartSequence::putDamagedDatabaseBack(const QString &databasePath)
 
 bool CDBStartSequence::replaceOldDatabase(CCreateDatabase &schema, int version)
 {
+    m_Rebuilding = true;
     if (m_Hooks) {
         m_Hooks->showStartupMessage(
             startText(QT_TRANSLATE_NOOP("CStartUp", "Upgrading from Version %1")).arg(m_FoundKernelVersion));
-        m_Hooks->removeSpaceDecorations();
+        if (!m_Hooks->removeSpaceDecorations()) {
+            return fail(
+                QCoreApplication::translate("CStartUp", "unable to remove Space folder decoration", "SPACEFOLDER"));
+        }
     }
     // The old file is kept until the backup import has succeeded: without a
     // backup it is the only copy of the account's data.

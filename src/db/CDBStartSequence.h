@@ -57,6 +57,8 @@ private:
     QString m_ErrorMessage;
     int m_FoundVersion = -1;
     QString m_FoundKernelVersion;
+    // The database is being replaced by a new one and the last backup.
+    bool m_Rebuilding = false;
     QString m_OldDatabasePath;
     QString m_DamagedDatabasePath;
 };

@@ -13,8 +13,10 @@ public:
     virtual bool convertData(int fromVersion) = 0;
     // Why the last convertData failed, translated; empty gives a general text.
     virtual QString conversionFailure() const { return QString(); }
-    // Before a version 0 or 1 database is replaced.
-    virtual void removeSpaceDecorations() = 0;
+    // Before a version 0 or 1 database is replaced; false only when the
+    // Spaces could not be read (a folder that keeps its decoration is
+    // logged).
+    virtual bool removeSpaceDecorations() = 0;
     // Imports the last backup into the new, empty database.
     virtual bool importLastBackup() = 0;
 };

@@ -19,7 +19,7 @@ class CTestStartHooks : public CDBStartHooks
 {
 public:
     bool convertData(int) override { return true; }
-    void removeSpaceDecorations() override {}
+    bool removeSpaceDecorations() override { return true; }
 };
 
 class CBackupTest : public QObject

@@ -189,6 +189,9 @@ void CDBStartSequenceTest::errorTextsNameTheVersionText_data()
                              << "Failed to Upgrade Database from Version 3.0.050: " + kept + ".";
     QTest::newRow("rebuild, translated") << 1 << true << "[Upgrading from Version 3.0.050]"
                                          << "[[Failed to Upgrade Database from Version 3.0.050]: [" + kept + "].]";
+    QTest::newRow("rebuild, Spaces unreadable")
+        << -1 << false << "Upgrading from Version 3.0.050"
+        << "Failed to Upgrade Database from Version 3.0.050: unable to remove Space folder decoration.";
     QTest::newRow("newer version") << 12 << false << QString()
                                    << "Cannot access Database: the database was created by version 3.0.050 of "
                                       "Korvalink. Upgrade is required.";
@@ -204,8 +207,11 @@ void CDBStartSequenceTest::errorTextsNameTheVersionText()
     QFETCH(bool, translated);
     QFETCH(QString, progress);
     QFETCH(QString, errorText);
-    makeDatabase(version, "3.0.050");
+    // -1: a version 1 database whose Spaces cannot be read for the
+    // decorations; nothing is replaced then.
+    makeDatabase(qAbs(version), "3.0.050");
     m_StartUp->importSucceeds = false;
+    m_StartUp->decorationsReadable = version > 0;
     CBracketTranslator translator;
     if (translated)
         QCoreApplication::installTranslator(&translator);
@@ -216,10 +222,11 @@ void CDBStartSequenceTest::errorTextsNameTheVersionText()
     if (!progress.isEmpty())
         QVERIFY2(m_StartUp->messages.contains(progress), qPrintable(m_StartUp->messages.join('|')));
     const QString old = m_Settings->getDatabasePath() + ".old";
+    QCOMPARE(QFile::exists(old), version == 1);
     // The kept file would mark an import as pending for the next test.
     const auto removeKept = qScopeGuard([&] { QFile::remove(old); });
-    QCOMPARE(sequence.getErrorText(),
-             errorText.arg(version == 1 ? QDir::toNativeSeparators(old) : QStringLiteral("3.0.050")));
+    const QString filled = version == 1 ? QDir::toNativeSeparators(old) : QStringLiteral("3.0.050");
+    QCOMPARE(sequence.getErrorText(), errorText.contains(QLatin1String("%1")) ? errorText.arg(filled) : errorText);
 }
 
 void CDBStartSequenceTest::leavesAFileThatIsNoDatabaseAlone()

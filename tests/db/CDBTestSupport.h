@@ -62,7 +62,11 @@ public:
         convertedFrom.append(fromVersion);
         return true;
     }
-    void removeSpaceDecorations() override { ++decorationsRemoved; }
+    bool removeSpaceDecorations() override
+    {
+        ++decorationsRemoved;
+        return decorationsReadable;
+    }
     bool importLastBackup() override
     {
         ++imports;
@@ -72,6 +76,7 @@ public:
     QStringList messages;
     QList<int> convertedFrom;
     int decorationsRemoved = 0;
+    bool decorationsReadable = true;
     int imports = 0;
     bool importSucceeds = true;
 };

@@ -88,7 +88,7 @@ public:
     // IDBStartHooks
     void showStartupMessage(const QString &) override {}
     bool convertData(int) override { return true; }
-    void removeSpaceDecorations() override {}
+    bool removeSpaceDecorations() override { return true; }
     bool importLastBackup() override { return false; }
     // ICurrentLogin
     quint32 getDeviceID() const override { return m_DeviceID; }
