@@ -30,6 +30,7 @@
 #include "ZQ2DataModules/CAddressBookItemWidget.h"
 #include "ZQ2DataModules/CAddressBookModel.h"
 #include "ZQ2DataModules/CInsertIconProxy.h"
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "ZQ2DataModules/CSizeHintDelegate.h"
 #include "app/CGuiSettings.h"
 #include "app/GuiGlobal.h"
@@ -130,7 +131,7 @@ void MemberInviteWizard::setupForm()
     ui.wizardFrameTop = named<QFrame>(this, "wizardFrameTop");
     auto *top = new QHBoxLayout(ui.wizardFrameTop);
     ui.lblTopIcon = named<QLabel>(ui.wizardFrameTop, "lblTopIcon");
-    ui.lblTopIcon->setPixmap(QPixmap(QStringLiteral(":/toolbar/icons/buttons/toolbar/invite.png"))
+    ui.lblTopIcon->setPixmap(Icons::CThemeIcons::pixmapOfImage(QStringLiteral(":/toolbar/icons/buttons/toolbar/invite.png"))
                                  .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui.lblTitle = named<QLabel>(ui.wizardFrameTop, "lblTitle");
     ui.lblTitle->setText(formText("Invite Users"));
@@ -177,7 +178,7 @@ void MemberInviteWizard::setupForm()
     ui.lnEditPassword = named<QLineEdit>(ui.framePassword, "lnEditPassword");
     ui.lnEditPassword->setEchoMode(QLineEdit::Password);
     ui.lblLock = named<QLabel>(ui.framePassword, "lblLock");
-    ui.lblLock->setPixmap(QPixmap(QStringLiteral(":/misc/icons/buttons/misc/lock.png"))
+    ui.lblLock->setPixmap(Icons::CThemeIcons::pixmapOfImage(QStringLiteral(":/misc/icons/buttons/misc/lock.png"))
                               .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui.checkBoxPasswordShow = named<QCheckBox>(ui.framePassword, "checkBoxPasswordShow");
     ui.checkBoxPasswordShow->setText(formText("Show Password"));

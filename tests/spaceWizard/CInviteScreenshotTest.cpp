@@ -9,6 +9,7 @@
 #include "core/CSwitchBoard.h"
 #include "gui/dialogs/CDialogMembersInvite.h"
 #include "spaceWizard/CInviteListItem.h"
+#include "ZQ2DataModules/CThemeIcons.h"
 #include "spaceWizard/MemberInviteWizard.h"
 
 // The Space chooser and the invite dialog with rows in each state, seen
@@ -61,6 +62,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&wizard));
         QCoreApplication::processEvents();
         QVERIFY(GuiTest::hasDifferentPixels(GuiTest::keepScreenshot(&wizard, QStringLiteral("spaceWizard-invite-dialog"))));
+        // The header's and the password's pictures come from the desktop theme.
+        const QImage top = wizard.ui.lblTopIcon->pixmap(Qt::ReturnByValue).toImage();
+        const QImage own = QPixmap(QStringLiteral(":/toolbar/icons/buttons/toolbar/invite.png"))
+                               .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               .toImage();
+        QVERIFY(!Icons::CThemeIcons::iconOfImage(QStringLiteral(":/toolbar/icons/buttons/toolbar/invite.png")).isNull());
+        QVERIFY(top.convertToFormat(QImage::Format_ARGB32) != own.convertToFormat(QImage::Format_ARGB32));
         wizard.hide();
     }
 };
