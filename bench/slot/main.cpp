@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "support/CBenchArguments.h"
 #include "IniFile/CIniFileSettings.h"
 #include "kernel/CSettings.h"
 #include "transfer/CDAV2.h"
@@ -112,13 +113,18 @@ int fetch(const QString &url)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--fetch"))
-        return fetch(arguments.at(2));
-    qint64 slotMiB = 300;
-    const int at = arguments.indexOf(QStringLiteral("--slot-mib"));
-    if (at > 0 && at + 1 < arguments.size())
-        slotMiB = arguments.at(at + 1).toLongLong();
+    CBenchArguments arguments(QStringLiteral(
+        "Peak memory of the slot GET: a log slot read over WebDAV from a server on\n"
+        "127.0.0.1 that makes its answer up as it sends it, measured in a second\n"
+        "process.\n"
+        "Goal: a peak growth within the slot limit plus 16 MiB."));
+    arguments.option(QStringLiteral("slot-mib"), QStringLiteral("N"), QStringLiteral("MiB of the slot (default 300)"));
+    arguments.flag(QStringLiteral("check"), QStringLiteral("exit with 1 when the goal is missed"));
+    arguments.internalOption(QStringLiteral("fetch"), QStringLiteral("url"));
+    arguments.parse(app.arguments());
+    if (arguments.isSet(QStringLiteral("fetch")))
+        return fetch(arguments.text(QStringLiteral("fetch")));
+    const qint64 slotMiB = arguments.number(QStringLiteral("slot-mib"), 300);
     CEndlessSlotServer server(slotMiB * 1024 * 1024);
     if (!server.listen(QHostAddress::LocalHost)) {
         fprintf(stderr, "cannot listen on 127.0.0.1\n");
@@ -150,6 +156,6 @@ int main(int argc, char **argv)
 #else
     const bool measured = true;
 #endif
-    const bool check = arguments.contains(QStringLiteral("--check"));
+    const bool check = arguments.isSet(QStringLiteral("check"));
     return check && measured && peak - before > limitKiB + GoalAboveLimitKiB ? 1 : 0;
 }
