@@ -12,8 +12,10 @@
 #include "CGuiTest.h"
 #include "ZQ2DataModules/CAppIcons.h"
 #include "IniFile/CIniFileSettings.h"
+#include "app/CGuiStartUp.h"
 #include "core/CAppDataManager.h"
 #include "core/CGlobal.h"
+#include "gui/CModalSeam.h"
 #include "gui/dialogs/CDialogChangeArchivePath.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
@@ -174,8 +176,9 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
-    // The real job moves the data folder; the settings then name the new
-    // place, so the next start opens the data there.
+    // The real job, run by the start-up as the program runs it when a new
+    // data location was recorded, moves the data folder; the settings then
+    // name the new place, so the next start opens the data there.
     void movesARealDataFolder()
     {
         QTemporaryDir from;
@@ -190,12 +193,23 @@ private slots:
         database.close();
         QVERIFY(sSettings()->setSetting(SettingID::DataPath, oldData));
         QVERIFY(sSettings()->setSetting(SettingID::NewDataPath, newData));
-        CDialogChangeArchivePath dialog;
-        CAppDataManager *manager = sAppDataManager();
-        manager->prepareMove();
-        dialog.setFuture(QtConcurrent::run([manager] { return manager->moveDataDirectoryToNewDataDirectory(); }));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 30000);
-        QCOMPARE(dialog.ui.lblInfoProgress->text(), QStringLiteral("Data path has been moved successfully."));
+        QString outcome;
+        CModalSeam::setAnswerer([&](QDialog &dialog) {
+            auto *progress = qobject_cast<CDialogChangeArchivePath *>(&dialog);
+            if (!progress)
+                return int(QDialog::Rejected);
+            dialog.show();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(progress->isFinished(), 30000); }();
+            outcome = progress->ui.lblInfoProgress->text();
+            progress->ui.pshBtnClose->click();
+            return dialog.result();
+        });
+        {
+            CGuiStartUp startUp;
+            QVERIFY(startUp.moveDataDir());
+        }
+        CModalSeam::setAnswerer({});
+        QCOMPARE(outcome, QStringLiteral("Data path has been moved successfully."));
         QCOMPARE(sSettings()->getPath(SettingID::DataPath), CPath(newData));
         QCOMPARE(QFileInfo(newData + QLatin1Char('/') + CSettings::getDatabaseFileName()).size(), qint64(4096));
         QVERIFY(!QFileInfo::exists(oldData + QLatin1Char('/') + CSettings::getDatabaseFileName()));
