@@ -1,6 +1,8 @@
 #include "sync/CScannerTask.h"
 
 #include <QCoreApplication>
+#include <QVector>
+#include <algorithm>
 #include <cerrno>
 
 #include "core/CSpace.h"
@@ -142,65 +144,80 @@ bool CScannerTask::isGone(const CPath &root, const QString &key)
     return error == ENOENT || error == ENOTDIR;
 }
 
-QHash<QString, qint64> CScannerTask::heldTogether(const CPath &root, qint64 now) const
+CScannerTask::Together CScannerTask::settlingTogether(const CPath &root, qint64 now)
 {
-    // The earliest first change of the names still settling.
-    qint64 earliestSettling = 0;
+    Together together;
+    // When each name turned up first, for the search of those that turned
+    // up near a moment; nothing to search while no settled name may be gone.
+    QVector<qint64> firsts;
+    bool settledUnseen = false;
     for (const FolderSettling &folder : m_Settling) {
         for (const Settling &name : folder.names) {
-            if (now < name.due())
-                earliestSettling = earliestSettling == 0 ? name.first : qMin(earliestSettling, name.first);
+            firsts.append(name.first);
+            settledUnseen = settledUnseen || (now >= name.due() && !name.present);
         }
     }
-    if (earliestSettling == 0)
-        return {};
-    // Settled names gone from disk that changed while others settle: each
-    // may be the old name of one of them.
-    QSet<QString> gone;
-    QSet<qint64> goneAt;
-    qint64 latestGone = 0;
-    for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
-        for (auto name = folder->names.cbegin(); name != folder->names.cend(); ++name) {
-            if (now < name->due() || name->last + SettleMs < earliestSettling)
+    if (!settledUnseen)
+        return together;
+    std::sort(firsts.begin(), firsts.end());
+    const auto turnedUpNear = [&firsts](qint64 at) {
+        return int(std::upper_bound(firsts.cbegin(), firsts.cend(), at + SettleMs)
+                   - std::lower_bound(firsts.cbegin(), firsts.cend(), at - SettleMs));
+    };
+    // Settled names gone from disk with another name that turned up near
+    // their last change: each may be the old half of a rename.
+    QVector<qint64> goneAt;
+    for (auto folder = m_Settling.begin(); folder != m_Settling.end(); ++folder) {
+        for (auto name = folder->names.begin(); name != folder->names.end(); ++name) {
+            if (now < name->due() || name->present)
+                continue;
+            const bool itself = qAbs(name->first - name->last) <= SettleMs;
+            if (turnedUpNear(name->last) <= (itself ? 1 : 0))
                 continue;
             const QString key = entryKey(folder.key(), name.key());
-            if (!isGone(root, key))
+            // A name that comes back is noted again.
+            name->present = !isGone(root, key);
+            if (name->present)
                 continue;
-            gone.insert(key);
-            goneAt.insert(name->last);
-            latestGone = qMax(latestGone, name->last);
+            together.keys.insert(key);
+            goneAt.append(name->last);
         }
     }
-    if (gone.isEmpty())
-        return {};
-    // They wait with every name that began to settle while they changed or
-    // soon after (where they may have gone), and with the names noted in
-    // the same moment as they were (the other half of a renamed folder);
-    // all of them until the last of those settles.
-    qint64 release = 0;
-    QStringList together;
+    if (goneAt.isEmpty())
+        return together;
+    // With the names that turned up near those moments (where they may have
+    // gone; noted with them, or just after).
     for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
+        bool member = false;
         for (auto name = folder->names.cbegin(); name != folder->names.cend(); ++name) {
             const QString key = entryKey(folder.key(), name.key());
-            const bool otherHalf = now < name->due() && name->first <= latestGone + SettleMs;
-            if (otherHalf)
-                release = qMax(release, name->due());
-            if (otherHalf || gone.contains(key) || goneAt.contains(name->last))
-                together.append(key);
+            bool near = together.keys.contains(key);
+            for (int i = 0; !near && i < goneAt.size(); ++i)
+                near = qAbs(name->first - goneAt.at(i)) <= SettleMs;
+            if (!near)
+                continue;
+            together.keys.insert(key);
+            together.due = qMax(together.due, name->due());
+            member = true;
         }
+        if (!member)
+            continue;
+        together.folders.insert(folder.key());
+        if (folder->whole.isPending())
+            together.due = qMax(together.due, folder->whole.due());
     }
-    QHash<QString, qint64> held;
-    for (const QString &key : qAsConst(together))
-        held.insert(key, release);
-    return held;
+    return together;
 }
 
 qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
 {
-    const QHash<QString, qint64> held = heldTogether(root, now);
-    // A name held with others is due, and bound, no sooner than they are.
-    const auto holdOf = [&held](const CPath &folder, const QString &name) {
-        return held.isEmpty() ? qint64(0) : held.value(entryKey(folder, name), 0);
+    const Together together = settlingTogether(root, now);
+    const bool togetherDue = !together.keys.isEmpty() && now >= together.due;
+    // Until the last of them is due, none of the names settling together is.
+    const auto holdOf = [&](const CPath &folder, const QString &name) {
+        if (togetherDue || together.keys.isEmpty() || !together.keys.contains(entryKey(folder, name)))
+            return qint64(0);
+        return together.due;
     };
     qint64 next = 0;
     const auto waitFor = [&next](qint64 due) { next = next == 0 ? due : qMin(next, due); };
@@ -210,8 +227,11 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
             it = m_Settling.erase(it);
             continue;
         }
+        // Then all their folders are scanned at once, whatever else holds
+        // them back.
+        const bool scanTogether = togetherDue && together.folders.contains(it.key());
         // A change somewhere in the folder holds all of it back.
-        if (folder.whole.isPending() && now < folder.whole.due()) {
+        if (!scanTogether && folder.whole.isPending() && now < folder.whole.due()) {
             waitFor(folder.whole.due());
             ++it;
             continue;
@@ -236,7 +256,7 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
             bounded = bounded || now >= bound;
             anySettled = anySettled || now >= due;
         }
-        if (!anySettled || (now < heldUntil && !bounded && !folder.whole.isPending())) {
+        if (!scanTogether && (!anySettled || (now < heldUntil && !bounded && !folder.whole.isPending()))) {
             waitFor(qMin(qMax(firstDue, heldUntil), firstBound));
             ++it;
             continue;

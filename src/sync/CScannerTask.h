@@ -40,15 +40,22 @@ private:
     // Moves the folders in which something settled to the scan buffer; the
     // time of the next change to settle, or 0 when none waits.
     qint64 takeSettledPaths(const CPath &root, qint64 now);
-    // A rename whose new name keeps changing (a download renamed from its
-    // temporary name while still written, a folder renamed while a log in
-    // it is written) must reach one scan with its old name, or the old name
-    // looks deleted and the new one new. A settled name gone from disk that
-    // changed while others settle may be such an old name: it waits for
-    // them, and so do they and the names noted in the same moment as it
-    // (the other half of a renamed folder), until the last of them settles.
-    // The Space-relative keys held so, with the time they are due.
-    QHash<QString, qint64> heldTogether(const CPath &root, qint64 now) const;
+    // The two halves of a rename must reach one scan, or the old name looks
+    // deleted and the new one new: a rename whose new name keeps changing (a
+    // download renamed from its temporary name while still written, a
+    // folder renamed while a log in it is written) settles long after its
+    // old name. A settled name gone from disk may be such an old name when
+    // another name turned up within SettleMs of its last change (where it
+    // went: noted with it, or just after). Those names settle together:
+    // none is due before the last of them, and then all of their folders
+    // are scanned at once.
+    struct Together
+    {
+        QSet<QString> keys; // Space-relative
+        QSet<CPath> folders;
+        qint64 due = 0;
+    };
+    Together settlingTogether(const CPath &root, qint64 now);
     static QString entryKey(const CPath &folder, const QString &name);
     // Whether nothing is at the Space-relative key on disk (links not followed).
     static bool isGone(const CPath &root, const QString &key);
@@ -70,6 +77,8 @@ private:
     {
         qint64 first = 0;
         qint64 last = 0;
+        // Found on disk since its last change: no old half of a rename.
+        bool present = false;
         bool isPending() const { return first != 0; }
         qint64 due() const { return qMin(last + SettleMs, first + MaxSettleMs); }
         void note(qint64 now)
@@ -77,6 +86,7 @@ private:
             if (first == 0)
                 first = now;
             last = now;
+            present = false;
         }
     };
     // The changes of one folder still settling: the folder as a whole

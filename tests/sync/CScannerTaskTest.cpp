@@ -233,6 +233,12 @@ private slots:
         QTest::newRow("renamed in its folder")
             << QStringList { "/a.txt" } << QString() << QStringList { "/a.txt /b.txt" }
             << QStringList { "/a.txt", "/b.txt" } << "/b.txt" << QStringList { moved + " /a.txt -> /b.txt" };
+        // The quiet rename is no other half of the busy one's old name: both
+        // settle together all the same.
+        QTest::newRow("renamed beside another rename still written")
+            << QStringList { "/a.txt", "/c.txt" } << QString() << QStringList { "/a.txt /b.txt", "/c.txt /d.txt" }
+            << QStringList { "/a.txt", "/b.txt", "/c.txt", "/d.txt" } << "/d.txt"
+            << QStringList { moved + " /a.txt -> /b.txt", moved + " /c.txt -> /d.txt" };
         QTest::newRow("moved to another folder")
             << QStringList { "/x/", "/y/", "/x/a.txt" } << QString() << QStringList { "/x/a.txt /y/b.txt" }
             << QStringList { "/x/a.txt", "/y/b.txt" } << "/y/b.txt" << QStringList { moved + " /x/a.txt -> /y/b.txt" };
