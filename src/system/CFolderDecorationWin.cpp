@@ -18,6 +18,9 @@
 namespace {
 
 const char ShellClassInfo[] = ".ShellClassInfo";
+// Where the folder icons lie in the theme "hicolor", below the program's
+// data folder and below the user's.
+const char ThemePlaces[] = "icons/hicolor/32x32/places/";
 
 } // namespace
 
@@ -65,12 +68,6 @@ QString CFolderDecorationWin::iconName(int kind)
         return QString();
     }
 }
-
-namespace {
-
-const char ThemePlaces[] = "icons/hicolor/32x32/places/";
-
-} // namespace
 
 CPath CFolderDecorationWin::themeIconSource(int kind)
 {
