@@ -198,7 +198,12 @@ class CSyncModelCheckTest : public QObject
         f.m_Space->setTaskScheduler(&f.m_Scheduler);
         f.m_Space->setStarted(true);
         QCoreApplication::processEvents();
-        return m_Engine.start(30000);
+        if (!m_Engine.start(30000))
+            return false;
+        // The start's scan, which the Space asked of the scheduler it had
+        // before the tasks took over.
+        f.m_Space->requestScan(CScanJob(f.m_Space->isInitialScanDone() ? CScanJob::ST_Internal : CScanJob::ST_Initial), 0);
+        return true;
     }
 
     // The appenders ended, the watcher told, the engine idle for a while.
@@ -644,10 +649,8 @@ class CSyncModelCheckTest : public QObject
     {
         CModelGenerator::Mix mix;
         mix.restart = true;
-        if (qEnvironmentVariable("KL_MODEL_MIX") != QLatin1String("full")) {
-            mix.appendWhile = false;
+        if (qEnvironmentVariable("KL_MODEL_MIX") != QLatin1String("full"))
             mix.folderToFile = false;
-        }
         return mix;
     }
 
@@ -697,6 +700,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("hideBirthTimes");
+        QTest::newRow("a file renamed while it is appended to")
+            << QStringList { "create a.txt - 300 1", "quiet - - 0 2", "appendwhile a.txt - 5000 3",
+                             "rename a.txt b.txt 0 4", "quiet - - 0 5" }
+            << false;
+        QTest::newRow("a folder renamed while a log in it is appended to")
+            << QStringList { "mkdir dir - 0 1", "create dir/log.txt - 300 2", "quiet - - 0 3",
+                             "appendwhile dir/log.txt - 5000 4", "rename dir moved 0 5", "quiet - - 0 6" }
+            << false;
         QTest::newRow("a folder removed and another made at once, without birth times")
             << QStringList { "mkdir old - 0 1", "create old/a.txt - 100 2", "quiet - - 0 3", "reuse old fresh 0 4",
                              "quiet - - 0 5" }
