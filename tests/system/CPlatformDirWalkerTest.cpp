@@ -191,9 +191,6 @@ private slots:
         CPlatformFileSystem::EntryState state;
         QVERIFY(!walker.status(&state));
         QCOMPARE(CPlatformError::last(), ENOENT);
-        // Its folder changed while it was listed.
-        QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
-        QCOMPARE(walker.error(), ESTALE);
         QCOMPARE(walker.next(), CPlatformDirWalker::End);
     }
 
@@ -248,11 +245,7 @@ private slots:
         if (status == "after") {
             QVERIFY(!walker.status(&state));
             QCOMPARE(CPlatformError::last(), error);
-            // What is there now is not entered in its place, and the listing
-            // of the folder that held it ends as changed.
-            QCOMPARE(walker.next(), CPlatformDirWalker::FolderFailed);
-            QCOMPARE(walker.relativePath(), QByteArray());
-            QCOMPARE(walker.error(), ESTALE);
+            // What is there now is not entered in its place.
             QCOMPARE(walker.next(), CPlatformDirWalker::End);
             return;
         }
@@ -278,12 +271,12 @@ private slots:
         QCOMPARE(walker.relativePath(), QByteArray());
     }
 
-    // A folder changed while its entries are read ends its listing with
-    // ESTALE: a rename in a listing read in several parts can hide an entry
-    // under both names. A large root (read in several parts) and a small
-    // one; an entry renamed away and replaced, one made, one removed; and a
-    // change in the clock step the root was opened in, just after a change
-    // before it.
+    // A folder changed while its entries are read in several parts ends its
+    // listing with ESTALE: a rename between two reads can hide an entry
+    // under both names. An entry renamed away and replaced, one made, one
+    // removed, and a change in the clock step the root was opened in, just
+    // after a change before it. A small folder comes in one read, one view
+    // of it: a change beside that read is no stale listing.
     void folderChangedWhileItIsListed_data()
     {
         QTest::addColumn<int>("files");
@@ -321,7 +314,7 @@ private slots:
                 failed << QStringLiteral("!%1 %2").arg(QString::fromUtf8(walker.relativePath())).arg(walker.error());
         }
         // The replaced folder itself may fail too, when its entry was read before the change.
-        QVERIFY2(failed.contains(QStringLiteral("! %1").arg(ESTALE)), qPrintable(failed.join(' ')));
+        QCOMPARE(failed.contains(QStringLiteral("! %1").arg(ESTALE)), files > 3);
         QCOMPARE(failed.filter(QStringLiteral(" %1").arg(ESTALE)), failed);
         // Walked again, unchanged: nothing fails.
         QVERIFY(walk(m_Dir->path()).entries().size() > files);

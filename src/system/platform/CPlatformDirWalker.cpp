@@ -41,10 +41,6 @@ qint64 milliseconds(const struct statx_timestamp &time)
     return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
 }
 
-DIR *dirOf(void *dir)
-{
-    return static_cast<DIR *>(dir);
-}
 
 quint64 deviceOf(const struct statx &info)
 {
@@ -110,15 +106,47 @@ CPlatformDirWalker::CPlatformDirWalker(const QString &folder, bool recursive, co
 
 CPlatformDirWalker::~CPlatformDirWalker()
 {
-    while (!m_Levels.isEmpty())
+    while (!m_Levels.empty())
         leaveLevel();
 }
 
 void CPlatformDirWalker::leaveLevel()
 {
-    const Level level = m_Levels.takeLast();
-    ::closedir(dirOf(level.dir)); // closes the descriptor too
-    m_Path.truncate(level.pathLength);
+    ::close(m_Levels.back().descriptor);
+    m_Path.truncate(m_Levels.back().pathLength);
+    m_Levels.pop_back();
+}
+
+void CPlatformDirWalker::enterLevel(int descriptor, int pathLength, const struct statx &opened)
+{
+    Level level;
+    level.descriptor = descriptor;
+    level.pathLength = pathLength;
+    level.device = deviceOf(opened);
+    level.changed = changeTimeOf(descriptor, opened);
+    m_Levels.push_back(std::move(level));
+    if (folderEnteredHook())
+        folderEnteredHook()(m_Path);
+}
+
+const struct dirent64 *CPlatformDirWalker::readEntry(Level &level, int *error)
+{
+    *error = 0;
+    if (level.taken >= level.filled) {
+        if (!level.entries)
+            level.entries.reset(new char[ReadBufferBytes]);
+        const ssize_t read = ::getdents64(level.descriptor, level.entries.get(), ReadBufferBytes);
+        if (read <= 0) {
+            *error = read < 0 ? errno : 0;
+            return nullptr;
+        }
+        level.filled = int(read);
+        level.taken = 0;
+        ++level.reads;
+    }
+    const auto *entry = reinterpret_cast<const struct dirent64 *>(level.entries.get() + level.taken);
+    level.taken += entry->d_reclen;
+    return entry;
 }
 
 bool CPlatformDirWalker::openStart()
@@ -138,17 +166,12 @@ bool CPlatformDirWalker::openStart()
         descriptor = -1;
         errno = ESTALE;
     }
-    DIR *dir = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
-    if (!dir) {
+    if (descriptor < 0) {
         m_Error = errno;
-        if (descriptor >= 0)
-            ::close(descriptor);
         CPlatformError::set(m_Error);
         return false;
     }
-    m_Levels.append(Level { dir, descriptor, 0, deviceOf(opened), changeTimeOf(descriptor, opened) });
-    if (folderEnteredHook())
-        folderEnteredHook()(m_Path);
+    enterLevel(descriptor, 0, opened);
     return true;
 }
 
@@ -158,27 +181,22 @@ bool CPlatformDirWalker::descend()
     m_DescendPending = false;
     int descriptor = -1;
     struct statx opened {};
-    if (m_Levels.size() > MaxDepth) {
+    if (m_Levels.size() > size_t(MaxDepth)) {
         errno = ENAMETOOLONG;
     } else {
-        descriptor = ::openat(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, FolderOpenFlags);
+        descriptor = ::openat(m_Levels.back().descriptor, m_Path.constData() + m_NameStart, FolderOpenFlags);
         if (descriptor >= 0 && !isListedFolder(descriptor, &opened)) {
             ::close(descriptor);
             descriptor = -1;
             errno = ESTALE;
         }
     }
-    DIR *dir = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
-    if (!dir) {
+    if (descriptor < 0) {
         m_Error = errno;
-        if (descriptor >= 0)
-            ::close(descriptor);
         CPlatformError::set(m_Error);
         return false;
     }
-    m_Levels.append(Level { dir, descriptor, m_Path.size(), deviceOf(opened), changeTimeOf(descriptor, opened) });
-    if (folderEnteredHook())
-        folderEnteredHook()(m_Path);
+    enterLevel(descriptor, m_Path.size(), opened);
     return true;
 }
 
@@ -209,9 +227,7 @@ qint64 CPlatformDirWalker::changeTimeOf(int descriptor, const struct statx &open
     return changed;
 }
 
-// Whether the folder of the level is as it was when it was opened: a change
-// while its listing was read (in several reads for a large folder) may have
-// moved an entry from a part not read yet to one read already.
+// Whether the folder of the level is as it was when it was opened.
 int CPlatformDirWalker::changedSinceOpened(const Level &level) const
 {
     if (level.changed == 0)
@@ -245,7 +261,7 @@ bool CPlatformDirWalker::isListedFolder(int descriptor, struct statx *opened) co
 // with the inode of what it covers.
 bool CPlatformDirWalker::matchesListing(quint64 device, quint64 inode, bool mountRoot) const
 {
-    if (m_ListedInode == 0 || mountRoot || device != m_Levels.last().device)
+    if (m_ListedInode == 0 || mountRoot || device != m_Levels.back().device)
         return true;
     return inode == m_ListedInode;
 }
@@ -286,12 +302,16 @@ CPlatformDirWalker::Step CPlatformDirWalker::next()
         if (stillFolder && !descend())
             return FolderFailed;
     }
-    while (!m_Levels.isEmpty()) {
-        const Level &level = m_Levels.last();
-        errno = 0;
-        const struct dirent *entry = ::readdir(dirOf(level.dir));
+    while (!m_Levels.empty()) {
+        Level &level = m_Levels.back();
+        int error = 0;
+        const struct dirent64 *entry = readEntry(level, &error);
         if (!entry) {
-            const int error = errno != 0 ? errno : changedSinceOpened(level);
+            // A listing the kernel gave in one read is one view of the
+            // folder; across reads a rename can move an entry from the part
+            // still to come into the part read already.
+            if (error == 0 && level.reads > 1)
+                error = changedSinceOpened(level);
             const int pathLength = level.pathLength;
             leaveLevel();
             if (error == 0)
@@ -348,7 +368,7 @@ bool CPlatformDirWalker::readStatus()
         return false;
     }
     struct statx info;
-    if (::statx(m_Levels.last().descriptor, m_Path.constData() + m_NameStart, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+    if (::statx(m_Levels.back().descriptor, m_Path.constData() + m_NameStart, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 StatusFields, &info)
         != 0) {
         m_StatusError = errno;
@@ -380,7 +400,7 @@ int CPlatformDirWalker::userBits()
     if (m_HaveUnsupportedDevice && m_UnsupportedDevice == m_Device)
         return CPlatformFileSystem::fallbackAttributes(QFile::decodeName(m_Absolute));
     int bits = 0;
-    switch (CPlatformFileSystem::userAttributesAt(m_Levels.last().descriptor, m_Path.constData() + m_NameStart,
+    switch (CPlatformFileSystem::userAttributesAt(m_Levels.back().descriptor, m_Path.constData() + m_NameStart,
                                                   m_Absolute, &bits)) {
     case CPlatformFileSystem::UserAttributesRead:
         return bits;
@@ -397,7 +417,7 @@ int CPlatformDirWalker::userBits()
 bool CPlatformDirWalker::status(CPlatformFileSystem::EntryState *state, bool withAttributes)
 {
     *state = CPlatformFileSystem::EntryState();
-    if (m_Levels.isEmpty() || m_Path.isEmpty()) {
+    if (m_Levels.empty() || m_Path.isEmpty()) {
         CPlatformError::set(ENOENT);
         return false;
     }

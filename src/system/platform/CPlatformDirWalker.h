@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "system/platform/CPlatformFileSystem.h"
 
+struct dirent64;
 struct statx;
 
 // Lists a folder, and on request every folder below it, with the system's
@@ -22,9 +24,10 @@ struct statx;
 //
 // A folder that cannot be opened or read to its end is reported as a step of
 // its own (FolderFailed), never as an empty folder; the walk then goes on
-// beside it. So is a folder that changed while its entries were read
-// (ESTALE, by its change time): a rename during a listing read in several
-// parts can hide an entry under both its names. A folder that is not the one
+// beside it. So is a folder whose entries came in several reads of the
+// kernel and that changed meanwhile (ESTALE, by its change time): a rename
+// between two reads can hide an entry under both its names. A folder read in
+// one read is one view of it. A folder that is not the one
 // its parent's listing named (renamed away and another put in its place, by
 // inode) or whose status() was read when it was given fails with ESTALE; so
 // does the start folder when it is not the one expected. An entry whose
@@ -87,16 +90,27 @@ public:
     static void setTestFolderEnteredHook(const std::function<void(const QByteArray &)> &hook);
 
 private:
+    // The kernel's directory entries are read this many bytes at a time.
+    static constexpr int ReadBufferBytes = 32768;
+
     struct Level
     {
-        void *dir = nullptr; // the system's DIR of the folder
         int descriptor = -1;
-        int pathLength = 0;  // length of the folder's relative path
-        quint64 device = 0;  // the folder's own
-        qint64 changed = 0;  // its change time when it was opened (ns; 0: not known)
+        int pathLength = 0; // length of the folder's relative path
+        quint64 device = 0; // the folder's own
+        qint64 changed = 0; // its change time when it was opened (ns; 0: not known)
+        // Its entries as the kernel gave them, how many bytes of them, how
+        // far they are taken, and how many reads gave entries.
+        std::unique_ptr<char[]> entries;
+        int filled = 0;
+        int taken = 0;
+        int reads = 0;
     };
 
     bool openStart();
+    void enterLevel(int descriptor, int pathLength, const struct statx &opened);
+    // The next entry of the folder; null at its end (error 0) or on failure.
+    static const struct dirent64 *readEntry(Level &level, int *error);
     bool descend();
     bool readStatus();
     bool isListedFolder(int descriptor, struct statx *opened) const;
@@ -123,7 +137,7 @@ private:
     Identity m_StartIdentity {};
     int m_Error = 0;
 
-    QVector<Level> m_Levels;
+    std::vector<Level> m_Levels;
 
     // The status read for the current entry, if any.
     bool m_HaveStatus = false;
