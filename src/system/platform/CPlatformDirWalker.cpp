@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -144,7 +145,16 @@ const struct dirent64 *CPlatformDirWalker::readEntry(Level &level, int *error)
         level.taken = 0;
         ++level.reads;
     }
+    // An entry that does not fit what was read ends the folder as unreadable.
+    if (level.filled - level.taken < int(offsetof(struct dirent64, d_name))) {
+        *error = EIO;
+        return nullptr;
+    }
     const auto *entry = reinterpret_cast<const struct dirent64 *>(level.entries.get() + level.taken);
+    if (entry->d_reclen == 0 || entry->d_reclen > level.filled - level.taken) {
+        *error = EIO;
+        return nullptr;
+    }
     level.taken += entry->d_reclen;
     return entry;
 }
