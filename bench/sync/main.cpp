@@ -4,7 +4,8 @@
 // the tree generator nor the measuring counts. Prints:
 //
 //  (a) the time from writing 1,000 and then 10,000 small files into the
-//      Space until the last outgoing event row exists;
+//      Space until the last outgoing event row exists, and the engine's
+//      CPU time (user and system) per file meanwhile;
 //  (b) for the scan benchmark's tree (bench/support/ScanTree.h, same seed)
 //      copied into the Space and synced until its last outgoing event row
 //      exists: the sync time, the child's peak resident set (VmHWM, goal at
@@ -84,7 +85,8 @@ public:
 
     void handleMessage(QtMsgType type, const QString &message) override
     {
-        if (message.contains(QLatin1String("the kernel's queue overflowed")))
+        // A critical line: the trace lines are not searched.
+        if (type == QtCriticalMsg && message.contains(QLatin1String("the kernel's queue overflowed")))
             ++m_Overflows;
         CLog::handleMessage(type, message);
     }
@@ -488,17 +490,22 @@ int runParent(const CBenchArguments &arguments)
         const qint64 baseline = copyAndHashMs(burst, work.path() + QStringLiteral("/baseline-%1").arg(count));
         expected += count + 1;
         child.ask("settle");
+        const double cpuBefore = cpuSeconds(pid);
         QElapsedTimer timer;
         timer.start();
         const bool copied = QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), burst, root }) == 0;
         const QByteArray answer = copied ? child.ask("expect " + QByteArray::number(expected)) : QByteArray("copy failed");
         const qint64 elapsed = timer.elapsed();
+        const double cpuMsPerFile = 1000.0 * (cpuSeconds(pid) - cpuBefore) / count;
         const qint64 net = elapsed - SettleMs;
         const double ratio = baseline > 0 ? double(net) / double(baseline) : 0.0;
         std::printf("(a) %5d small files: %lld ms until the last outgoing event row (%s); less the %d ms settle "
                     "%lld ms, cp -r + md5sum %lld ms: ratio %.1f (goal <= %.0f): %s\n",
                     count, elapsed, answer.constData(), SettleMs, net, baseline, ratio, SmallGoalRatio,
                     verdict(answer.startsWith("reached") && baseline > 0 && ratio <= SmallGoalRatio));
+        // The engine's CPU (user and system time of all its threads) moves
+        // little with the machine's load, unlike the wall times above.
+        std::printf("    engine CPU %.3f ms a file\n", cpuMsPerFile);
         std::fflush(stdout);
         ok = ok && answer.startsWith("reached");
     }

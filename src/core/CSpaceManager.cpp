@@ -17,6 +17,7 @@
 #include "db/CDBTransactionGuard.h"
 #include "db/IScheduleTaskSpace.h"
 #include "events/CEvent.h"
+#include "events/EventTexts.h"
 #include "db/CDBCommitTrigger.h"
 #include "db/CDBGlobal.h"
 #include "db/CDBFileFlag.h"
@@ -818,6 +819,34 @@ bool CSpaceManager::startJoinDownload(quint32 spaceID)
 
 // ---- outgoing events ----------------------------------------------------------------------
 
+namespace {
+
+// The line of an outgoing event names its type and ids only: the event it
+// answers was logged whole as it came in (same history id), and the whole
+// outgoing event is in tbl_eventout and the history.
+QString outgoingEventLogText(const CEvent &event)
+{
+    static const struct {
+        CEvent::AttributeKey key;
+        const char *name;
+    } ids[] = { { CEvent::AK_EventGroupGlobalID, " EventGroupGlobalID=" },
+                { CEvent::AK_FileGlobalID, " FileGlobalID=" },
+                { CEvent::AK_VersionGlobalID, " VersionGlobalID=" },
+                { CEvent::AK_ParentVersionGlobalID, " ParentVersionGlobalID=" },
+                { CEvent::AK_ResourceGlobalID, " ResourceGlobalID=" },
+                { CEvent::AK_CommentGlobalID, " CommentGlobalID=" } };
+    QString text = QLatin1Char('[') + eventTypeToString(event.getEventType()) + QLatin1String("] HistoryID=")
+        + QString::number(event.getUInt(CEvent::AK_HistoryID));
+    for (const auto &id : ids) {
+        const QByteArray value = event.getByteArray(id.key);
+        if (!value.isEmpty())
+            text += QLatin1String(id.name) + QString::fromLatin1(value);
+    }
+    return text;
+}
+
+} // namespace
+
 bool CSpaceManager::insertEventOut(CEvent &event, const CSpace &space, quint32 historyID, quint32 fileID,
                                    quint32 versionID, const QString &oldPath, const QString &oldName)
 {
@@ -838,7 +867,7 @@ bool CSpaceManager::insertEventOut(CEvent &event, const CSpace &space, quint32 h
         new CDBScheduleTaskCommitTrigger(CTask::TT_MessageBuilder, CDBScheduleTaskCommitTrigger::M_Asap, spaceID));
     if (!transaction.commit())
         return false;
-    ZQ_TRACE << "event out:" << event.toString();
+    ZQ_TRACE << "event out:" << outgoingEventLogText(event);
     if (!queued) {
         IScheduleTaskSpaces *spaces = IScheduleTaskSpaces::current();
         QSharedPointer<IScheduleTaskSpace> target = spaces ? spaces->getSpace(spaceID) : nullptr;

@@ -15,6 +15,7 @@
 #include "sync/CGuiEventManager.h"
 #include "sync/CVersionCache.h"
 #include "sync/SyncTaskSupport.h"
+#include "threading/logging/CLogBatch.h"
 #include "threading/logging/CLogStream.h"
 
 CArchiverTask::CArchiverTask(quint32 spaceId)
@@ -96,6 +97,8 @@ void CArchiverTask::run(bool delayedTable)
     });
     archiver.prefetchContents(events, &prefetch);
     const int batchEvents = m_SingleEvents ? 1 : BatchEvents;
+    // The run's lines are written together, at each commit of a batch.
+    const CLogBatch lines;
     Batch batch;
     for (CEvent &event : events) {
         if (failed)
@@ -110,6 +113,8 @@ void CArchiverTask::run(bool delayedTable)
                 failed = true;
                 break;
             }
+            // Its own transactions commit inside: its lines are written at once.
+            const CLogBatch atOnce(CLogBatch::WriteAtOnce);
             failed = processEvent(event, archiver, delayedTable) == SR_Failed;
             continue;
         }
@@ -173,6 +178,9 @@ bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
     // is rolled back whole.
     const bool packaged = !batch.versionCache || batch.versionCache->endWriteSession();
     batch.versionCache = nullptr;
+    // A kill loses no line of committed work: the lines of the batch are
+    // on disk before it commits, and those of the commit before this returns.
+    CLogBatch::flush();
     const bool committed = packaged && batch.transaction->commit();
     batch.transaction.reset();
     archiver.endBatch(committed);
@@ -182,6 +190,7 @@ bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
             m_SingleEvents = true;
     }
     batch.events = 0;
+    CLogBatch::flush();
     return committed;
 }
 

@@ -82,6 +82,19 @@ private slots:
     {
         archiveLocalFile(QStringLiteral("a.txt"), "hello");
         QCOMPARE(outgoingTypes(), QList<int>({ CEvent::ET_CreateFileVersion }));
+        // The trace prints the event once: the incoming one whole, the
+        // outgoing one by its type and ids.
+        QStringList named;
+        for (const QString &line : f.log().lines()) {
+            if (line.contains(QStringLiteral("\"a.txt\"")))
+                named << line;
+        }
+        QCOMPARE(named.size(), 1);
+        QVERIFY2(named.first().contains(QStringLiteral("processing:")), qPrintable(named.first()));
+        const QByteArray fileGlobalID = f.eventsOut().first().getByteArray(CEvent::AK_FileGlobalID);
+        QCOMPARE(f.log().count(QStringLiteral("event out:")), 1);
+        QCOMPARE(f.log().count(QStringLiteral("(ET_CreateFileVersion)] HistoryID=")), 1);
+        QCOMPARE(f.log().count(QStringLiteral("FileGlobalID=") + QString::fromLatin1(fileGlobalID)), 1);
         CDBFile file;
         QVERIFY(fileRow(QStringLiteral("a.txt"), file));
         CDBQuery versions = CDBQuery::createUnprepared(
@@ -173,7 +186,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled() && f.eventsOut().size() > sent, Timeout);
         QVERIFY(settled());
         // The scans stored no deletion either, not even one the archiver
-        // found nothing left for.
+        // found nothing left for (the archiver's trace names each type).
+        QVERIFY(f.log().count(QStringLiteral("(ET_FS_FileMoved)")) > 0);
         QCOMPARE(f.log().count(QStringLiteral("(ET_FS_FileDeleted)")), 0);
         QList<int> types;
         for (const CEvent &event : f.eventsOut().mid(sent)) {

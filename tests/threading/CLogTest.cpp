@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "CRecordingLog.h"
+#include "CTestChildProcess.h"
 #include "CTestEnvironment.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLog.h"
+#include "threading/logging/CLogBatch.h"
 #include "threading/logging/CLogContext.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/logging/CLogZipper.h"
@@ -391,18 +393,30 @@ private slots:
         QCOMPARE(zipped, rotated);
     }
 
+    void linesAcrossRotationsStayWholeAndInOrder_data()
+    {
+        QTest::addColumn<bool>("collect");
+        QTest::newRow("written at once") << false;
+        QTest::newRow("collected") << true;
+    }
+
     void linesAcrossRotationsStayWholeAndInOrder()
     {
         // Lines go on while earlier files are zipped; at debug level the
         // zipping thread's own lines rotate its own file too. Destroying the
-        // log right after a rotation waits for that zip.
+        // log right after a rotation waits for that zip. Collected lines
+        // go into the file they were collected for before it is rotated.
+        QFETCH(bool, collect);
         auto log = std::make_unique<CLog>(QStringLiteral("log.log"));
         startFileLog(*log, CLog::eLevelDebug, true);
         log->setMaxFileSize(3000);
         const int count = 300;
-        for (int i = 0; i < count; ++i)
-            ZQ_WARNING << QStringLiteral("line %1 ").arg(i) + QString(60, QLatin1Char('x'));
-        log.reset();
+        {
+            const CLogBatch lines(collect ? CLogBatch::Collect : CLogBatch::WriteAtOnce);
+            for (int i = 0; i < count; ++i)
+                ZQ_WARNING << QStringLiteral("line %1 ").arg(i) + QString(60, QLatin1Char('x'));
+            log.reset();
+        }
 
         QString text;
         int zips = 0;
@@ -426,6 +440,110 @@ private slots:
         for (int i = 0; i < count; ++i)
             QCOMPARE(numbers.at(i), i);
         QVERIFY(!QFileInfo::exists(m_Folder + QStringLiteral("/.rotating")));
+    }
+
+    void collectedLinesReachTheFileAtTheFlushPoint()
+    {
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log, CLog::eLevelDebug);
+        ZQ_LOG << "opens the file";
+        {
+            const CLogBatch lines;
+            ZQ_LOG << "first collected";
+            ZQ_WARNING << "second collected";
+            QVERIFY(!onlyLogText().contains(QStringLiteral("first collected")));
+            CLogBatch::flush();
+            const QString text = onlyLogText();
+            const int first = text.indexOf(QStringLiteral("first collected"));
+            QVERIFY2(first > 0 && first < text.indexOf(QStringLiteral("second collected")), qPrintable(text));
+            ZQ_LOG << "third collected";
+            QVERIFY(!onlyLogText().contains(QStringLiteral("third collected")));
+            {
+                const CLogBatch inner;
+                ZQ_LOG << "collected in an inner scope";
+            }
+            QVERIFY(!onlyLogText().contains(QStringLiteral("collected in an inner scope")));
+        }
+        // The outermost scope's end is a flush point.
+        const QString text = onlyLogText();
+        QVERIFY2(text.indexOf(QStringLiteral("third collected"))
+                     < text.indexOf(QStringLiteral("collected in an inner scope")),
+                 qPrintable(text));
+        ZQ_LOG << "at once";
+        QVERIFY(onlyLogText().contains(QStringLiteral("at once")));
+        log.stop();
+    }
+
+    void aLineWrittenAtOnceTakesTheCollectedAlong_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("written");
+        for (const char *trigger : { "critical", "error", "assertion" })
+            QTest::newRow(trigger) << QString::fromLatin1(trigger) << QStringLiteral("the trigger");
+        QTest::newRow("line of a thread that collects nothing") << QStringLiteral("other thread")
+                                                              << QStringLiteral("from worker");
+        QTest::newRow("scope that writes at once") << QStringLiteral("at once") << QStringLiteral("the trigger");
+        QTest::newRow("log stopped") << QStringLiteral("stop") << QStringLiteral("Stop logging: ");
+    }
+
+    void aLineWrittenAtOnceTakesTheCollectedAlong()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, written);
+        CLog log(QStringLiteral("log.log"));
+        startFileLog(log, CLog::eLevelDebug);
+        ZQ_LOG << "opens the file";
+        const QString path = m_Folder + QLatin1Char('/') + logFiles(m_Folder).value(0);
+        const CLogBatch lines;
+        ZQ_LOG << "first collected";
+        ZQ_INFO << "second collected";
+        CAssertSpy spy;
+        if (trigger == QLatin1String("critical")) {
+            ZQ_CRITICAL << "the trigger";
+        } else if (trigger == QLatin1String("error")) {
+            ZQ_ERROR << "the trigger";
+        } else if (trigger == QLatin1String("assertion")) {
+            ZQ_ASSERT(!"the trigger");
+        } else if (trigger == QLatin1String("other thread")) {
+            CLoggingThread worker(QStringLiteral("Worker"));
+            worker.startThread();
+            QVERIFY(worker.wait(5000));
+        } else if (trigger == QLatin1String("at once")) {
+            const CLogBatch atOnce(CLogBatch::WriteAtOnce);
+            ZQ_LOG << "the trigger";
+        } else {
+            log.stop();
+        }
+        const QString text = readAll(path);
+        const int first = text.indexOf(QStringLiteral("first collected"));
+        const int second = text.indexOf(QStringLiteral("second collected"));
+        QVERIFY2(first > 0 && first < second && second < text.indexOf(written), qPrintable(text));
+        log.stop();
+    }
+
+    void collectedLinesSurviveAKillAfterTheFlushPoint()
+    {
+        QProcess child;
+        CTestChildProcess::start(child, QStringLiteral(LOG_CHANNEL_CHILD),
+                                 { QStringLiteral("collect"), m_Folder }, QIODevice::ReadOnly);
+        QVERIFY(child.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!child.canReadLine() && waited.elapsed() < 20000)
+            child.waitForReadyRead(200);
+        QCOMPARE(child.readLine().trimmed(), QByteArray("flushed"));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const QString text = onlyLogText();
+        QList<int> numbers;
+        QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral(" collected (\\d+)\n")).globalMatch(text);
+        while (it.hasNext())
+            numbers << it.next().captured(1).toInt();
+        QCOMPARE(numbers.size(), 200);
+        for (int i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers.at(i), i);
     }
 
     void rotationsLeftByACrashAreZippedAtTheNextStart()

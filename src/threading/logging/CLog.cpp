@@ -15,6 +15,7 @@
 #include "kernel/CSettings.h"
 #include "misc/CLogBackup.h"
 #include "threading/logging/CContext.h"
+#include "threading/logging/CLogBatch.h"
 #include "threading/logging/CLogContext.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/logging/LogDigits.h"
@@ -207,6 +208,7 @@ void CLog::stop()
     }
     m_ThreadDevices.clear();
     m_DeviceSizes.clear();
+    m_Collected.clear();
 }
 
 bool CLog::reinitializeLogging()
@@ -355,6 +357,19 @@ void CLog::setOutputWithoutLog(COutput output)
     s_OutputWithoutLog.store(output);
 }
 
+void CLog::writeCollected()
+{
+    const CHandlerRef ref;
+    CLog *log = ref.get();
+    if (!log)
+        return;
+    QMutexLocker locker(&log->m_Mutex);
+    for (auto it = log->m_Collected.constBegin(); it != log->m_Collected.constEnd(); ++it) {
+        if (!it.value().isEmpty())
+            log->writeCollectedOf(it.key());
+    }
+}
+
 void CLog::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const CHandlerRef ref;
@@ -439,11 +454,14 @@ void CLog::writeToChannel(const CLogContext &context, const CLogContext::CText &
     // taken and makes its own.
     QString line;
     line.swap(m_LineText);
-    const QByteArray bytes = formatLine(context, text, line);
-    if (device)
-        writeBytes(device, bytes);
+    formatLine(context, text, line);
+    // Critical, error, assertion and fatal lines are never held back.
+    if (device && (type == QtDebugMsg || type == QtWarningMsg) && CLogBatch::isCollecting())
+        collectLine(device, line);
+    else if (device)
+        writeBytes(device, line.toUtf8());
     else
-        writeToStream(stream, bytes);
+        writeToStream(stream, line.toUtf8());
     if (line.capacity() <= MaxKeptLineCapacity)
         m_LineText.swap(line);
 }
@@ -495,7 +513,7 @@ void CLog::appendLocalTime(QString &line)
     line.append(stamp, 19);
 }
 
-QByteArray CLog::formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line)
+void CLog::formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line)
 {
     // The text is appended, never used as a format, so "%1" in it stays.
     line.truncate(0);
@@ -507,15 +525,52 @@ QByteArray CLog::formatLine(const CLogContext &context, const CLogContext::CText
     text.appendTo(line);
     CContext::appendStack(line);
     line += QLatin1Char('\n');
-    return line.toUtf8();
 }
 
 void CLog::writeBytes(QIODevice *device, const QByteArray &bytes)
 {
-    // Log files are unbuffered: each line reaches the file in one write.
+    // Log files are unbuffered: each write reaches the file at once. Lines
+    // collected for the file go first, in the same write.
+    const auto collected = m_Collected.find(device);
+    if (collected != m_Collected.end() && !collected.value().isEmpty()) {
+        writeCollectedOf(device, bytes);
+        return;
+    }
     const qint64 written = device->write(bytes);
     if (written > 0)
         m_DeviceSizes[device] += written;
+}
+
+// Collected lines stay text until they are written: one conversion to
+// UTF-8 per write rather than one per line. The device's size counts a
+// collected line by its characters until then.
+void CLog::collectLine(QIODevice *device, const QString &line)
+{
+    QString &collected = m_Collected[device];
+    // Reserved, so that emptying it keeps the capacity for the next lines.
+    if (collected.capacity() < CLogBatch::CollectBytes)
+        collected.reserve(CLogBatch::CollectBytes + 4096);
+    collected += line;
+    m_DeviceSizes[device] += line.size();
+    if (collected.size() >= CLogBatch::CollectBytes)
+        writeCollectedOf(device);
+}
+
+void CLog::writeCollectedOf(QIODevice *device, const QByteArray &after)
+{
+    QString &collected = m_Collected[device];
+    QByteArray bytes = collected.toUtf8();
+    m_DeviceSizes[device] += bytes.size() - collected.size();
+    if (!after.isEmpty()) {
+        bytes += after;
+        m_DeviceSizes[device] += after.size();
+    }
+    device->write(bytes);
+    // A buffer that one long line made large is not kept.
+    if (collected.capacity() > 4 * CLogBatch::CollectBytes)
+        collected = QString();
+    else
+        collected.truncate(0);
 }
 
 QIODevice *CLog::getLogDevice(const QString &threadName)
@@ -662,10 +717,14 @@ bool CLog::openLogDevice(const QString &threadName)
 
 void CLog::closeLogDevice(QIODevice *device)
 {
-    if (!device || !device->isOpen())
+    if (!device)
         return;
-    writeBanner(device, QStringLiteral("\nStop logging: %1\n").arg(bannerTime()));
-    device->close();
+    // The banner's write takes the collected lines along.
+    if (device->isOpen()) {
+        writeBanner(device, QStringLiteral("\nStop logging: %1\n").arg(bannerTime()));
+        device->close();
+    }
+    m_Collected.remove(device);
 }
 
 void CLog::writeBanner(QIODevice *device, const QString &text)

@@ -22,6 +22,10 @@ class QIODevice;
 // the thread whose line crossed the size goes on at once. stop() waits for
 // the zips.
 //
+// A file line is written with one write, at once, unless its thread collects
+// lines (CLogBatch): then it waits beside the file's other collected lines
+// until a flush point, and they all go in one write.
+//
 // Handlers hold the log alive for their call: destroying a log first
 // withdraws it (no new handler can reach it) and waits for the handlers that
 // run on it. A subclass that overrides handleMessage calls withdraw() first
@@ -81,6 +85,9 @@ public:
     // away from the test framework's handler, which is not thread-safe.
     using COutput = void (*)(QtMsgType type, const QString &line);
     static void setOutputWithoutLog(COutput output);
+    // Writes the lines that threads collected (CLogBatch) to the active
+    // log's files.
+    static void writeCollected();
 
 public slots:
     void start();
@@ -106,10 +113,14 @@ private:
     void collectLeftoverRotations();
     QString getNewLogFileName() const;
     QString getNewestLogFileName() const;
+    // Writes the device's collected lines and then bytes, in one write.
     void writeBytes(QIODevice *device, const QByteArray &bytes);
+    void collectLine(QIODevice *device, const QString &line);
+    // Writes the device's collected lines, and after them the bytes given, in one write.
+    void writeCollectedOf(QIODevice *device, const QByteArray &after = QByteArray());
     void writeToChannel(const CLogContext &context, const CLogContext::CText &text, QtMsgType type);
-    // Builds the line of a message in line (emptied first) and returns it in UTF-8.
-    QByteArray formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line);
+    // Builds the line of a message in line (emptied first).
+    void formatLine(const CLogContext &context, const CLogContext::CText &text, QString &line);
     void appendLocalTime(QString &line);
     void writeBanner(QIODevice *device, const QString &text);
     void writeNestedFatal(const QString &message);
@@ -129,6 +140,8 @@ private:
     qint64 m_MaxFileSize = MaxLogFileSize;
     // Bytes in each open device, counted as they are written.
     QHash<QIODevice *, qint64> m_DeviceSizes;
+    // Lines collected for each device, not written yet (counted in its size).
+    QHash<QIODevice *, QString> m_Collected;
     // The buffer of the last line, kept for the next unless it grew large
     // (see writeToChannel).
     static constexpr int MaxKeptLineCapacity = 65536;

@@ -57,17 +57,35 @@ const QString &statementMarker(const char *file, const char *function, int line,
 
 } // namespace
 
+namespace {
+
+// The text buffer of the thread's last statement, kept for the next: a
+// statement with an event's text would otherwise allocate and grow a
+// buffer of a few kilobytes each time. A statement made while another one
+// of the thread is built (in one of its items) finds it taken and makes
+// its own.
+thread_local QString t_SpareBuffer;
+constexpr int MaxKeptBufferCapacity = 65536;
+
+} // namespace
+
 CLogStream::CLogStream(const char *file, const char *function, int line, QtMsgType type, const QString &tag)
     : m_Type(type)
 {
+    m_Buffer.swap(t_SpareBuffer);
+    m_Buffer.truncate(0);
     const QString &marker = statementMarker(file, function, line, tag);
-    m_Buffer.reserve(marker.size() + 128);
+    // Reserved, so that truncating it keeps the capacity.
+    m_Buffer.reserve(qMax(m_Buffer.capacity(), marker.size() + 128));
     appendItem(marker);
 }
 
 CLogStream::~CLogStream()
 {
     CLog::dispatch(m_Type, m_Buffer);
+    m_Debug.reset();
+    if (m_Buffer.capacity() <= MaxKeptBufferCapacity)
+        t_SpareBuffer.swap(m_Buffer);
 }
 
 QDebug &CLogStream::debug()
