@@ -700,30 +700,46 @@ private slots:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("hideBirthTimes");
+        // Rows the engine still fails are marked so: once mended, the row
+        // passes and the mark must go.
+        QTest::addColumn<bool>("mended");
         QTest::newRow("a file renamed while it is appended to")
             << QStringList { "create a.txt - 300 1", "quiet - - 0 2", "appendwhile a.txt - 5000 3",
                              "rename a.txt b.txt 0 4", "quiet - - 0 5" }
-            << false;
+            << false << true;
         QTest::newRow("a folder renamed while a log in it is appended to")
             << QStringList { "mkdir dir - 0 1", "create dir/log.txt - 300 2", "quiet - - 0 3",
                              "appendwhile dir/log.txt - 5000 4", "rename dir moved 0 5", "quiet - - 0 6" }
-            << false;
+            << false << true;
         QTest::newRow("a folder removed and another made at once, without birth times")
             << QStringList { "mkdir old - 0 1", "create old/a.txt - 100 2", "quiet - - 0 3", "reuse old fresh 0 4",
                              "quiet - - 0 5" }
-            << true;
+            << true << true;
+        QTest::newRow("a folder replaced by a file of its name")
+            << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "tofile d2 - 50 3", "quiet - - 0 4" } << false << false;
+        QTest::newRow("a folder renamed while a file in it is deleted")
+            << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
+                             "rename d1 e1 0 5", "quiet - - 0 6" }
+            << false << false;
+        QTest::newRow("a folder's letter case changed while a file in it is deleted")
+            << QStringList { "mkdir d2 - 0 1", "create d2/a.dat - 100 2", "quiet - - 0 3", "delete d2/a.dat - 0 4",
+                             "rename d2 D2 0 5", "quiet - - 0 6" }
+            << false << false;
     }
 
     void regressions()
     {
         QFETCH(QStringList, steps);
         QFETCH(bool, hideBirthTimes);
+        QFETCH(bool, mended);
         CPlatformFileSystem::setTestHideBirthTimes(hideBirthTimes);
         const auto restore = qScopeGuard([] { CPlatformFileSystem::setTestHideBirthTimes(false); });
         bool ok = false;
         const QList<CModelOp> ops = CModelOp::parseList(steps, &ok);
         QVERIFY(ok);
         const QString failure = run(0, ops.size(), ciMix(), ops);
+        if (!mended)
+            QEXPECT_FAIL("", "not mended yet", Abort);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
