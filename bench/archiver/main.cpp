@@ -14,9 +14,17 @@
 //     at most 0.35 ms per file.
 // (2) MB/s for one file of 100 MiB (random, incompressible content).
 //
-// --per-event stores every event on its own instead of in batches.
+// --per-event stores every event on its own instead of in batches;
+// --read-ahead has the run's contents read ahead on threads of their own,
+// as the archiver task has them (the CPU figure is then the archiving
+// thread's alone).
 //
-//   bench_archiver [--sizes 1000,10000,46000 | --small N] [--no-big] [--per-event]
+// System calls per archived file: strace -c -f of a run of 1,100 files less
+// one of 100, divided by 1,000. Of the status reads (statx, newfstatat) two
+// a file are the bench's own: the status of the file written, as the scan
+// reads it, and the baseline's.
+//
+//   bench_archiver [--sizes 1000,10000,46000 | --small N] [--no-big] [--per-event] [--read-ahead]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,13 +33,18 @@
 #include <QScopedPointer>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "support/CBenchArguments.h"
+#include "core/CCompressionFilter.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
 #include "core/CNetworkState.h"
@@ -47,7 +60,9 @@
 #include "sync/CArchiveManager.h"
 #include "sync/CArchiver.h"
 #include "sync/CArchiverTask.h"
+#include "sync/CContentPrefetch.h"
 #include "sync/CVersionCache.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 namespace {
 
@@ -114,9 +129,11 @@ struct Entry
 
 Entry scanned(const QString &root, Entry entry)
 {
-    const QFileInfo info(entry.localPath(root));
-    entry.size = info.size();
-    entry.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    CPlatformFileSystem::EntryTimes status;
+    if (CPlatformFileSystem::entryTimes(entry.localPath(root), false, &status)) {
+        entry.size = status.size;
+        entry.modifiedMs = status.modifiedMs;
+    }
     return entry;
 }
 
@@ -168,11 +185,13 @@ struct Cost
 };
 
 // Archives every entry, in batches of the given size (0: every event on its
-// own).
-Cost archive(CSpace *space, const QString &root, const QVector<Entry> &entries, int batchSize)
+// own), with the run's contents read ahead where asked.
+Cost archive(CSpace *space, const QVector<Entry> &entries, int batchSize, bool readAhead)
 {
     CArchiver archiver(space, nullptr);
     CVersionCache *cache = space->getVersionCache();
+    std::unique_ptr<CContentPrefetch> prefetch;
+    CCompressionFilter *rules = sArchiveManager()->getCompressionFilter();
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = threadCpuSeconds();
@@ -185,6 +204,13 @@ Cost archive(CSpace *space, const QString &root, const QVector<Entry> &entries, 
             for (const Entry &entry : entries.mid(first - first % PlannedRun, PlannedRun))
                 planned.append(createdEvent(space->getSpaceID(), entry));
             archiver.planArrivals(planned);
+            if (readAhead) {
+                archiver.prefetchContents({}, nullptr);
+                prefetch = std::make_unique<CContentPrefetch>(
+                    space->getSpaceRoot(),
+                    [rules](const CPath &source, CFilterItem &filter) { return rules->findFilter(source, filter); });
+                archiver.prefetchContents(planned, prefetch.get());
+            }
         }
         CDBTransactionGuard transaction;
         if (batchSize > 0) {
@@ -208,10 +234,27 @@ Cost archive(CSpace *space, const QString &root, const QVector<Entry> &entries, 
                 return {};
         }
     }
+    archiver.prefetchContents({}, nullptr);
     Cost cost;
     cost.cpuSeconds = threadCpuSeconds() - cpuBefore;
     cost.seconds = timer.nsecsElapsed() / 1e9;
     return cost;
+}
+
+// The file's content and its MD5: read through one descriptor, no status read.
+bool readDigest(const QString &path, QByteArray *md5)
+{
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    char block[65536];
+    ssize_t count;
+    while ((count = ::read(handle, block, sizeof(block))) > 0)
+        digest.addData(block, int(count));
+    ::close(handle);
+    *md5 = digest.result();
+    return count == 0;
 }
 
 // The baseline: what any archiving of the files costs at least, on this
@@ -246,15 +289,14 @@ Cost baseline(const QString &databasePath, const QString &root, const QVector<En
         ok = sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         for (int i = first; ok && i < qMin(entries.size(), first + step); ++i) {
             const Entry &entry = entries.at(i);
-            const QFileInfo info(entry.localPath(root));
-            QFile file(info.filePath());
-            QCryptographicHash digest(QCryptographicHash::Md5);
-            ok = file.open(QIODevice::ReadOnly) && digest.addData(&file);
-            const QByteArray md5 = digest.result();
+            const QString path = entry.localPath(root);
+            CPlatformFileSystem::EntryTimes status;
+            QByteArray md5;
+            ok = CPlatformFileSystem::entryTimes(path, false, &status) && readDigest(path, &md5);
             sqlite3_bind_text16(insert, 1, entry.folder.utf16(), entry.folder.size() * 2, SQLITE_STATIC);
             sqlite3_bind_text16(insert, 2, entry.name.utf16(), entry.name.size() * 2, SQLITE_STATIC);
-            sqlite3_bind_int64(insert, 3, info.size());
-            sqlite3_bind_int64(insert, 4, info.lastModified().toMSecsSinceEpoch());
+            sqlite3_bind_int64(insert, 3, status.size);
+            sqlite3_bind_int64(insert, 4, status.modifiedMs);
             sqlite3_bind_blob(insert, 5, md5.constData(), md5.size(), SQLITE_STATIC);
             ok = ok && sqlite3_step(insert) == SQLITE_DONE;
             sqlite3_reset(insert);
@@ -273,8 +315,12 @@ Cost baseline(const QString &databasePath, const QString &root, const QVector<En
 
 bool writeSmall(const QString &path, int i)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(i).repeated(20)) > 0;
+    const QByteArray content = QByteArray::number(i).repeated(20);
+    const int handle = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (handle < 0)
+        return false;
+    const bool written = ::write(handle, content.constData(), size_t(content.size())) == content.size();
+    return ::close(handle) == 0 && written;
 }
 
 // count small files below root: in one folder of their own ("/run-<count>")
@@ -333,6 +379,9 @@ int main(int argc, char **argv)
     arguments.option(QStringLiteral("small"), QStringLiteral("N"), QStringLiteral("one run of N files"));
     arguments.flag(QStringLiteral("no-big"), QStringLiteral("leave out the 100 MiB file"));
     arguments.flag(QStringLiteral("per-event"), QStringLiteral("store every event on its own, not in batches"));
+    arguments.flag(QStringLiteral("read-ahead"),
+                   QStringLiteral("read the contents ahead on threads of their own, as the archiver task does "
+                                  "(the CPU figure is the archiving thread's)"));
     arguments.parse(app.arguments());
     QTemporaryDir folder;
     CBenchSettings settings(folder.path());
@@ -367,6 +416,7 @@ int main(int argc, char **argv)
             space->setStarted(true);
             const bool withBig = !arguments.isSet(QStringLiteral("no-big"));
             const int batchSize = arguments.isSet(QStringLiteral("per-event")) ? 0 : CArchiverTask::BatchEvents;
+            const bool readAhead = arguments.isSet(QStringLiteral("read-ahead"));
             status = 0;
             std::printf("archiver CPU per created small file (batches of %d; goal <= %.2f ms):\n", batchSize,
                         GoalMsPerFile);
@@ -378,7 +428,10 @@ int main(int argc, char **argv)
                 }
                 const Cost base = baseline(folder.path() + QStringLiteral("/baseline-%1.sqlite").arg(count), root,
                                            entries, batchSize);
-                const Cost cost = archive(space.data(), root, entries, batchSize);
+                // Only files quiet for a while are read ahead.
+                if (readAhead)
+                    QThread::msleep(quint64(CContentPrefetch::QuietNs / 1000000 + 100));
+                const Cost cost = archive(space.data(), entries, batchSize, readAhead);
                 if (cost.seconds < 0 || base.seconds < 0) {
                     status = 1;
                     break;
@@ -396,7 +449,7 @@ int main(int argc, char **argv)
                 const qint64 bigSize = qint64(100) << 20;
                 const Entry big { QStringLiteral("/"), QStringLiteral("big.bin") };
                 const bool written = writeRandom(big.localPath(root), bigSize, 7);
-                const Cost bigCost = written ? archive(space.data(), root, { scanned(root, big) }, 0) : Cost();
+                const Cost bigCost = written ? archive(space.data(), { scanned(root, big) }, 0, false) : Cost();
                 if (bigCost.seconds > 0)
                     std::printf("one 100 MiB file: %.1f MB/s (%.2f s)\n", 100.0 / bigCost.seconds, bigCost.seconds);
                 else

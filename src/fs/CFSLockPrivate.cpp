@@ -16,7 +16,8 @@ CFSLockPrivate::~CFSLockPrivate()
         unlock();
 }
 
-bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly, const CPath &root)
+bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly, const CPath &root,
+                                CPlatformFileSystem::EntryTimes *status)
 {
     if (m_Handle != INVALID_HANDLE_VALUE) {
         ZQ_ASSERT((m_Handle == INVALID_HANDLE_VALUE));
@@ -27,8 +28,9 @@ bool CFSLockPrivate::openHandle(bool exclusive, bool regularFileOnly, const CPat
         ZQ_ASSERT(!fileName.isEmpty());
         return false;
     }
-    m_Handle = regularFileOnly ? CPlatformFileLock::lockRegularFile(fileName.toString(), exclusive, root.toString())
-                               : CPlatformFileLock::lock(fileName.toString(), exclusive);
+    m_Handle = regularFileOnly
+        ? CPlatformFileLock::lockRegularFile(fileName.toString(), exclusive, root.toString(), status)
+        : CPlatformFileLock::lock(fileName.toString(), exclusive);
     return m_Handle != INVALID_HANDLE_VALUE;
 }
 
@@ -54,10 +56,10 @@ bool CFSLockPrivate::lockForWrite()
     return false;
 }
 
-bool CFSLockPrivate::lockRegularFileForWrite(const CPath &root)
+bool CFSLockPrivate::lockRegularFileForWrite(const CPath &root, CPlatformFileSystem::EntryTimes *status)
 {
     const bool wasUnlocked = m_Handle == INVALID_HANDLE_VALUE && !m_FileName.isEmpty();
-    if (openHandle(false, true, root))
+    if (openHandle(false, true, root, status))
         return true;
     if (wasUnlocked && !CPlatformFile::isNotRegularFile(CPlatformError::last()))
         ZQ_CRITICAL << CPlatformError::lastText() << m_FileName.toString();

@@ -20,8 +20,9 @@ public:
     // following a link; m_Handle is then the descriptor to read it through.
     // A path that is no regular file is not logged here
     // (CPlatformFile::isNotRegularFile of CPlatformError::last()). With a
-    // root (the Space's) no link is followed at any step below it.
-    bool lockRegularFileForWrite(const CPath &root = CPath());
+    // root (the Space's) no link is followed at any step below it. The status
+    // of the file opened (its one status read) goes to status when given.
+    bool lockRegularFileForWrite(const CPath &root = CPath(), CPlatformFileSystem::EntryTimes *status = nullptr);
     bool unlock();
     bool canLockExclusive();
 
@@ -31,5 +32,6 @@ public:
 
 private:
     // Asserts when a lock is held or the path is empty.
-    bool openHandle(bool exclusive, bool regularFileOnly = false, const CPath &root = CPath());
+    bool openHandle(bool exclusive, bool regularFileOnly = false, const CPath &root = CPath(),
+                    CPlatformFileSystem::EntryTimes *status = nullptr);
 };

@@ -52,6 +52,9 @@ bool CArchiver::process(CEvent &event)
     m_Event = event;
     m_EventGroupGlobalID.clear();
     m_Prepared.reset();
+    m_RowsStatusSource = CPath();
+    m_ImportedSource = CPath();
+    m_DiskRecordSource = CPath();
     forgetRealFolder();
     ZQ_TRACE << "processing:" << m_Event.toString();
     if (!m_Space->checkSpaceRoot(false, false, !(m_InBatch && m_VolumeReadInBatch))) {
@@ -241,7 +244,7 @@ bool CArchiver::processCreateOrModify()
         ZQ_WARNING << "skipping symbolic link" << fullPath.toString();
         FSDB_EXIT(Skip);
     }
-    if (!existsExactly(info)) {
+    if (!(statusRead ? existsExactly(info, status) : existsExactly(info))) {
         ZQ_WARNING << "skipping, file/dir does not exist" << fullPath.toString();
         FSDB_EXIT(Skip);
     }
@@ -286,8 +289,12 @@ bool CArchiver::processCreateOrModify()
     // comes from the import, which reads the content anyway (a version
     // recorded already is taken whole from its row).
     const bool digestOnImport = !isDirectory && !force;
-    if (!rowsFromDisk(fullPath, isDirectory, file, version, digestOnImport))
+    if (!rowsFromDisk(fullPath, isDirectory, file, version, digestOnImport, statusRead ? &status : nullptr))
         FSDB_EXIT(Error);
+    if (statusRead && !isDirectory) {
+        m_RowsStatus = status;
+        m_RowsStatusSource = fullPath;
+    }
     if (!forcePath(file))
         return false;
     if (isDirectory ? !createDirectory(file) : !createFileVersion(file, version))
@@ -386,6 +393,14 @@ bool CArchiver::existsExactly(const CFileInfo &info)
     return info.exists(Qt::CaseSensitive);
 }
 
+bool CArchiver::existsExactly(const CFileInfo &info, const CPlatformFileSystem::EntryTimes &status)
+{
+    // The status was read with exactly this letter case: only a file system
+    // that ignores case leaves a doubt, which the file information settles.
+    return CPlatformFileSystem::existsExactCase(info.absoluteFilePath(), status) == CPlatformFileSystem::ExactCaseExists
+        || existsExactly(info);
+}
+
 CPlatformFileSystem::Kind CArchiver::kindOf(const CFileInfo &info)
 {
     if (info.isSymLink())
@@ -442,15 +457,21 @@ bool CArchiver::rescan(const CPath &path, CRescanErrorInfo::Error error)
 }
 
 bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version,
-                             bool digestOnImport)
+                             bool digestOnImport, const CPlatformFileSystem::EntryTimes *status)
 {
     CFileRecord record;
-    if (!preparedRecord(fullPath, record))
-        record = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
+    if (!preparedRecord(fullPath, status, record)) {
+        const CPath root = m_Space->getSpaceRoot();
+        const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
+        record = status ? CFileRecord::fromStatus(fullPath, root, *status, volume)
+                        : CFileRecord::fromPath(CFileInfo(fullPath), root, volume);
+    }
     if (record.isDirectory() != isDirectory) {
         ZQ_ASSERT(record.isDirectory() == isDirectory);
         return false;
     }
+    m_DiskRecord = record;
+    m_DiskRecordSource = fullPath;
     // A record outside the file system gives no fingerprint and reads
     // nothing: the version's digest stays empty until the import sets it.
     if (digestOnImport)
@@ -458,11 +479,17 @@ bool CArchiver::rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &f
     return entryFromRecord(record, file, version);
 }
 
-bool CArchiver::preparedRecord(const CPath &fullPath, CFileRecord &record) const
+bool CArchiver::preparedRecord(const CPath &fullPath, const CPlatformFileSystem::EntryTimes *status,
+                               CFileRecord &record) const
 {
+    if (!m_Prepared || !m_Prepared->hasRecord || !(m_PreparedSource == fullPath))
+        return false;
     CPlatformFileSystem::ContentStamp stamp;
-    if (!m_Prepared || !m_Prepared->hasRecord || !(m_PreparedSource == fullPath)
-        || !CPlatformFileSystem::entryStamp(fullPath.toString(), &stamp) || stamp != m_Prepared->stamp)
+    if (status)
+        stamp = status->stamp;
+    else if (!CPlatformFileSystem::entryStamp(fullPath.toString(), &stamp))
+        return false;
+    if (stamp != m_Prepared->stamp)
         return false;
     record = m_Prepared->record;
     const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
@@ -473,7 +500,18 @@ bool CArchiver::preparedRecord(const CPath &fullPath, CFileRecord &record) const
 bool CArchiver::timesKept(const CPath &fullPath, const CDBFile &file, const CDBVersion &version) const
 {
     const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
-    return fileTimesAgree(CFileRecord::timesOnDisk(fullPath, volume), CFileRecord::fromVersionRow(file, version, volume));
+    // The import has just read the path's status, after its copy.
+    const CFileRecord disk = m_ImportedSource == fullPath
+        ? CFileRecord::fromStatus(fullPath, CPath(), m_ImportedStatus, volume)
+        : CFileRecord::timesOnDisk(fullPath, volume);
+    return fileTimesAgree(disk, CFileRecord::fromVersionRow(file, version, volume));
+}
+
+CFileRecord CArchiver::diskRecordOf(const CPath &fullPath) const
+{
+    if (m_DiskRecordSource == fullPath)
+        return m_DiskRecord;
+    return CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
 }
 
 bool CArchiver::rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok)

@@ -141,6 +141,8 @@ private:
     bool isToldFirstTime(const QString &place) const;
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
+    // The same for an entry whose status (links not followed) was just read.
+    static bool existsExactly(const CFileInfo &info, const CPlatformFileSystem::EntryTimes &status);
     // Whether a link, a FIFO, a socket or a device is at the entry's place.
     static bool isLinkOrSpecialFile(const CFileInfo &info);
     // What is at the entry's place (a link not followed), asked of the file
@@ -160,15 +162,23 @@ private:
     // digestOnImport a file is not read: its version has no fingerprint
     // until createFileVersion imports the content (or takes a stored
     // version whole).
-    // The record read ahead with the file's content, while the path still
-    // names the file of its stamp; false otherwise.
-    bool preparedRecord(const CPath &fullPath, CFileRecord &record) const;
+    // With a status of the path (links not followed) just read, the record
+    // is made from it, without reading it again; the record made stands for
+    // the entry on disk in the event's later steps (diskRecordOf).
     bool rowsFromDisk(const CPath &fullPath, bool isDirectory, CDBFile &file, CDBVersion &version,
-                      bool digestOnImport = false);
+                      bool digestOnImport = false, const CPlatformFileSystem::EntryTimes *status = nullptr);
+    // The record read ahead with the file's content, while the path still
+    // names the file of its stamp (in the status given, or read now); false
+    // otherwise.
+    bool preparedRecord(const CPath &fullPath, const CPlatformFileSystem::EntryTimes *status,
+                        CFileRecord &record) const;
+    // The entry on disk as rowsFromDisk recorded it for the current event,
+    // or read now for another path. Its content digest is read when asked.
+    CFileRecord diskRecordOf(const CPath &fullPath) const;
     // Whether the file at fullPath (the path the rows name) has the times
     // its rows record, as the time-stamp correction compares them: then the
     // correction has nothing to do. One status read where the correction
-    // makes several.
+    // makes several, none where the import has just read it.
     bool timesKept(const CPath &fullPath, const CDBFile &file, const CDBVersion &version) const;
     // Whether a row equals the entry on disk (for a file with its version in
     // the folder); ok false when the comparison could not be made.
@@ -223,4 +233,8 @@ private:
     QSet<QString> m_PlannedFolders;
     quint64 m_GroupReadsSpared = 0;
     CContentPrefetch *m_Prefetch = nullptr;
+    // The record of the current event's entry on disk (at m_DiskRecordSource)
+    // that its rows were made from.
+    CFileRecord m_DiskRecord;
+    CPath m_DiskRecordSource;
 };

@@ -8,7 +8,6 @@
 #include "db/CDBConnection.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
-#include "fs/CFileInfo.h"
 #include "sync/CArchiver.h"
 #include "sync/CFileRecord.h"
 #include "sync/FSDBExit.h"
@@ -156,7 +155,7 @@ bool CArchiver::createFileVersion(CDBFile &targetFile, CDBVersion &version)
         const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
         // Content that matches no version is a new version, whatever the
         // times say: a version row keeps the size and digest of its package.
-        const CFileRecord disk = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), volume);
+        const CFileRecord disk = diskRecordOf(fullPath);
 
         const QList<CDBVersion> versions = CDBVersion::listByFile(existingFile.getID(), VersionsNotDeleted, &ok);
         if (!ok || versions.isEmpty()) {

@@ -1,12 +1,11 @@
 #include "sync/CContentPrefetch.h"
 
-#include <QFile>
 #include <QThread>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include "cryptography/CHash.h"
-#include "fs/CFileInfo.h"
+#include "fs/CFSVolumeInfo.h"
 #include "system/platform/CPlatformFile.h"
 
 namespace {
@@ -19,6 +18,13 @@ int threadCount()
 {
     return QThread::idealThreadCount() > 2 ? 2 : 1;
 }
+
+// Closes the descriptor it holds when it goes.
+struct OpenFile
+{
+    const int handle;
+    ~OpenFile() { CPlatformFile::close(handle); }
+};
 
 } // namespace
 
@@ -85,7 +91,8 @@ public:
                                               qint64 quietNs, QByteArray output);
 
 private:
-    static void readRecord(const CPath &root, const CPath &source, CPreparedContent &content);
+    static void readRecord(const CPath &root, const CPath &source, const CPlatformFileSystem::EntryTimes &named,
+                           CPreparedContent &content);
     bool beginStream(const CFilterItem &filter);
     void endStream();
     bool deflateBlock(const char *data, qint64 length, int flush);
@@ -97,18 +104,17 @@ private:
     CFilterItem m_StreamFilter;
 };
 
-void CContentPrefetch::Reader::readRecord(const CPath &root, const CPath &source, CPreparedContent &content)
+void CContentPrefetch::Reader::readRecord(const CPath &root, const CPath &source,
+                                          const CPlatformFileSystem::EntryTimes &named, CPreparedContent &content)
 {
-    // The path names the file read before and after the record is made:
-    // any rename, write or change of its attributes moves the stamp.
-    CPlatformFileSystem::ContentStamp named;
-    const QString path = source.toString();
-    if (!CPlatformFileSystem::entryStamp(path, &named) || named != content.stamp)
+    // The path named the file read, in the state read, before it was
+    // opened: the record is made from that status. The archiver takes it
+    // only while the path's stamp is still the content's: any rename, write
+    // or change of the file's attributes since (the attributes read here
+    // included) moves the stamp past the quiet time the read began after.
+    if (named.kind != CPlatformFileSystem::KindFile || named.stamp != content.stamp)
         return;
-    CFileRecord record = CFileRecord::fromPath(CFileInfo(source), root);
-    if (!CPlatformFileSystem::entryStamp(path, &named) || named != content.stamp || record.isDirectory())
-        return;
-    content.record = record;
+    content.record = CFileRecord::fromStatus(source, root, named, CFSVolumeInfo());
     content.hasRecord = true;
 }
 
@@ -157,24 +163,21 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
     const qint64 started = CPlatformFileSystem::changeClockNs();
     // A file changed just now is not even opened (the run may be archiving
     // a copy that is still being written).
-    CPlatformFileSystem::ContentStamp named;
-    if (!CPlatformFileSystem::entryStamp(source.toString(), &named) || named.changedNs >= started - quietNs
-        || named.size > MaxFileSize)
+    CPlatformFileSystem::EntryTimes named;
+    if (!CPlatformFileSystem::entryTimes(source.toString(), false, &named)
+        || named.stamp.changedNs >= started - quietNs || named.size > MaxFileSize)
         return nullptr;
-    const int handle = CPlatformFile::openRegularFileBelow(root.toString(), source.toString());
+    CPlatformFileSystem::EntryTimes opened;
+    const int handle = CPlatformFile::openRegularFileBelow(root.toString(), source.toString(), &opened);
     if (handle == CPlatformFile::InvalidHandle)
         return nullptr;
-    QFile input;
-    if (!input.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        CPlatformFile::close(handle);
-        return nullptr;
-    }
+    const OpenFile closing { handle };
     auto content = std::make_unique<CPreparedContent>();
     CPlatformFileSystem::ContentStamp &stamp = content->stamp;
+    stamp = opened.stamp;
     // A change within the clock's step before the read could leave the
     // same stamp as a change during or after it.
-    if (!CPlatformFileSystem::openFileStamp(handle, &stamp) || stamp.size > MaxFileSize
-        || stamp.changedNs >= started - quietNs || !beginStream(filter)
+    if (stamp.size > MaxFileSize || stamp.changedNs >= started - quietNs || !beginStream(filter)
         || EVP_DigestInit_ex(m_Digest, EVP_md5(), nullptr) != 1)
         return nullptr;
     output.resize(int(deflateBound(&m_Stream, uLong(stamp.size))));
@@ -182,7 +185,8 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
     m_Stream.avail_out = uInt(output.size());
     uLong crc = crc32(0, nullptr, 0);
     for (qint64 done = 0; done < stamp.size;) {
-        const qint64 read = input.read(m_Block.data(), qMin(ReadBlockSize, stamp.size - done));
+        const qint64 read
+            = CPlatformFile::readAt(handle, m_Block.data(), qMin(ReadBlockSize, stamp.size - done), done);
         if (read <= 0)
             return nullptr;
         if (EVP_DigestUpdate(m_Digest, m_Block.constData(), size_t(read)) != 1)
@@ -199,7 +203,7 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
         return nullptr;
     output.resize(int(m_Stream.total_out));
     content->deflated = std::move(output);
-    readRecord(root, source, *content);
+    readRecord(root, source, named, *content);
     content->md5 = CHash::md5Final(m_Digest);
     content->crc = quint32(crc);
     content->level = filter.level;

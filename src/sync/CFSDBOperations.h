@@ -15,6 +15,7 @@
 #include "misc/CPath.h"
 #include "sync/CVersionCache.h"
 #include "sync/FileDelayType.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 class CDBQuery;
 class CFileRecord;
@@ -262,6 +263,8 @@ public:
     // (before the source is compared with its state before the copy), and
     // applied to the modification time that the time correction sets.
     static void setImportCopiedHook(const std::function<void()> &hook);
+    // Called with the source of an import before the import opens it.
+    static void setImportOpeningHook(const std::function<void(const CPath &)> &hook);
     // Called with the path a copy was moved to on its way out of the folder
     // (parked, or set aside under a private name to be removed), before it
     // is checked again.
@@ -310,6 +313,16 @@ protected:
     // run's); the import of that file takes it.
     std::shared_ptr<const CPreparedContent> m_Prepared;
     CPath m_PreparedSource;
+    // The status a file's rows were made from (an archiver's, for the file
+    // at m_RowsStatusSource): its import reads the file only while the
+    // descriptor shows that size and modification time.
+    CPlatformFileSystem::EntryTimes m_RowsStatus;
+    CPath m_RowsStatusSource;
+    // The status of the imported file's path, read after the copy to see
+    // that the path still names it (for the file at m_ImportedSource): the
+    // steps after the import compare with it instead of reading it again.
+    CPlatformFileSystem::EntryTimes m_ImportedStatus;
+    CPath m_ImportedSource;
 
 private:
     // The real path of the Space root, from the cache while one is kept.

@@ -7,6 +7,7 @@
 #include "db/CDBTransactionGuard.h"
 #include "db/CDBVersionFlag.h"
 #include "fs/CFSInfo.h"
+#include "fs/CDescriptorReader.h"
 #include "fs/CFSLockPrivate.h"
 #include "fs/CFileInfo.h"
 #include "sync/CArchiveManager.h"
@@ -25,6 +26,12 @@ namespace {
 std::function<void()> &importCopiedHook()
 {
     static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void(const CPath &)> &importOpeningHook()
+{
+    static std::function<void(const CPath &)> hook;
     return hook;
 }
 
@@ -53,10 +60,12 @@ FileState stateFrom(bool read, const CPlatformFileSystem::EntryTimes &status)
     return read ? FileState { status.size, true, status.modifiedMs } : FileState();
 }
 
-FileState stateOf(const CPath &path)
+// The state of what the path names now (a link in the file's place is no
+// longer the file).
+FileState stateOf(const CPath &path, CPlatformFileSystem::EntryTimes *status)
 {
-    CPlatformFileSystem::EntryTimes status;
-    return stateFrom(CPlatformFileSystem::entryTimes(path.toString(), true, &status), status);
+    const bool read = CPlatformFileSystem::entryTimes(path.toString(), false, status);
+    return stateFrom(read && status->kind == CPlatformFileSystem::KindFile, *status);
 }
 
 // A time the file system does not keep (no birth time) agrees with any row.
@@ -80,6 +89,11 @@ bool existsExactly(const CPath &path, bool isDirectory)
 void CFSDBOperations::setImportCopiedHook(const std::function<void()> &hook)
 {
     importCopiedHook() = hook;
+}
+
+void CFSDBOperations::setImportOpeningHook(const std::function<void(const CPath &)> &hook)
+{
+    importOpeningHook() = hook;
 }
 
 void CFSDBOperations::setTimeToSetHook(const std::function<QDateTime(const QDateTime &)> &hook)
@@ -139,8 +153,13 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     if (m_Prepared && m_PreparedSource == source)
         prepared = std::move(m_Prepared);
     m_Prepared.reset();
+    m_ImportedSource = CPath();
+    if (importOpeningHook())
+        importOpeningHook()(source);
+    // The status of the file opened, read once on its descriptor.
+    CPlatformFileSystem::EntryTimes opened;
     CFSLockPrivate lock(nullptr, source);
-    if (!lock.lockRegularFileForWrite(source.isSubPath(root, Qt::CaseSensitive) ? root : CPath())) {
+    if (!lock.lockRegularFileForWrite(source.isSubPath(root, Qt::CaseSensitive) ? root : CPath(), &opened)) {
         if (CPlatformFile::isNotRegularFile(CPlatformError::last())) {
             ZQ_WARNING << "skipping, not a regular file:" << source.toString() << CPlatformError::lastText();
             FSDB_EXIT(Skip);
@@ -148,26 +167,23 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
         ZQ_CRITICAL << "failed to get write lock" << source.toString();
         FSDB_EXIT(Delay);
     }
-    if (CPlatformFileLock::probeOpenForWritingElsewhere(lock.m_Handle) == CPlatformFileLock::IsOpenElsewhere) {
+    if (CPlatformFileLock::probeOpenForWritingElsewhere(lock.m_Handle, CPlatformFileLock::RegularFile)
+        == CPlatformFileLock::IsOpenElsewhere) {
         ZQ_CRITICAL << "failed to get write lock" << source.toString();
-        FSDB_EXIT(Delay);
-    }
-    QFile input;
-    if (!input.open(lock.m_Handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
-        ZQ_CRITICAL << "Unable to open for reading" << source.toString() << input.errorString();
         FSDB_EXIT(Delay);
     }
     // The state read is that of the file read; the path must still name it
     // with that state after the copy.
-    CPlatformFileSystem::EntryTimes opened;
-    const bool openedRead = CPlatformFileSystem::openFileTimes(lock.m_Handle, &opened);
-    FileState before = stateFrom(openedRead, opened);
-    // The size of the descriptor's status, or the file information's.
-    if (!openedRead)
-        before.size = input.size();
+    const FileState before = stateFrom(true, opened);
+    // Rows made from an earlier status of the path describe this content
+    // only while the file is still in that state.
+    if (m_RowsStatusSource == source && !(stateFrom(true, m_RowsStatus) == before)) {
+        ZQ_LOG << "file changed since its rows were made, delayed:" << source.toString();
+        FSDB_EXIT(Delay);
+    }
+    CDescriptorReader input(lock.m_Handle, opened.size);
     // The locked file is still the one read ahead, unchanged since.
-    CPlatformFileSystem::ContentStamp stamp;
-    if (prepared && !(CPlatformFileSystem::openFileStamp(lock.m_Handle, &stamp) && stamp == prepared->stamp))
+    if (prepared && opened.stamp != prepared->stamp)
         prepared.reset();
     const bool showBusy = before.size >= ImportDelaySize;
     if (showBusy)
@@ -183,16 +199,19 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
                            ZQ::FDT_Import);
     if (importCopiedHook())
         importCopiedHook()();
+    CPlatformFileSystem::EntryTimes after;
     if (!copied) {
         // A file that changed meanwhile is tried again once it is quiet.
-        if (entryRefused && stateOf(source) == before)
+        if (entryRefused && stateOf(source, &after) == before)
             return leaveOutUnpackableFile(source);
         FSDB_EXIT(entryRefused ? Delay : Error);
     }
-    if (!(stateOf(source) == before)) {
+    if (!(stateOf(source, &after) == before)) {
         ZQ_CRITICAL << "file changed while it was imported" << source.toString();
         FSDB_EXIT(Delay);
     }
+    m_ImportedStatus = after;
+    m_ImportedSource = source;
     if (resourceID.isEmpty()) {
         ZQ_ASSERT(!resourceID.isEmpty());
         FSDB_EXIT(Error);

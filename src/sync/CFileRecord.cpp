@@ -10,6 +10,7 @@
 #include "fs/CFSVolumeInfo.h"
 #include "fs/CFileInfo.h"
 #include "sync/FileAttributes.h"
+#include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
@@ -167,6 +168,12 @@ bool CFileRecord::readTimes(const QString &absolutePath)
     CPlatformFileSystem::EntryTimes status;
     if (!CPlatformFileSystem::entryTimes(absolutePath, false, &status) || status.kind == CPlatformFileSystem::KindLink)
         return false;
+    takeTimes(status);
+    return true;
+}
+
+void CFileRecord::takeTimes(const CPlatformFileSystem::EntryTimes &status)
+{
     CFileRecordData *data = d.data();
     data->isDirectory = status.kind == CPlatformFileSystem::KindFolder;
     // The file information takes a birth time of 0 for none; its fraction
@@ -182,7 +189,32 @@ bool CFileRecord::readTimes(const QString &absolutePath)
     data->createTimeKnown = born;
     setModifyTime(double(status.modifiedMs));
     data->size = status.size;
-    return true;
+}
+
+CFileRecord CFileRecord::fromStatus(const CPath &path, const CPath &spaceRoot,
+                                    const CPlatformFileSystem::EntryTimes &status, const CFSVolumeInfo &volume)
+{
+    CFileRecord record;
+    record.takeTimes(status);
+    CFileRecordData *data = record.d.data();
+    data->notInFileSystem = false;
+    record.setVolume(&volume);
+    if (spaceRoot.isEmpty())
+        return record;
+    const QString absolute = path.toString();
+    const CPath relative = CPath::fromLocalPath(absolute).getRelativePath(spaceRoot);
+    data->path = relative.getFolderText();
+    data->name = relative.getNameOrRoot();
+    data->root = spaceRoot;
+    ZQ_ASSERT(!data->name.isEmpty());
+    data->fsid = 0;
+    // As the file information answers: a failed read counts as no attribute.
+    int attributes = 0;
+    if (!CPlatformFileSystem::attributes(absolute, status.mode, &attributes))
+        ZQ_CRITICAL << CPlatformError::lastText() << absolute;
+    data->attributes = storedAttributesFromDisk(attributes);
+    data->permissions = CPlatformFileSystem::permissions(absolute, status.mode);
+    return record;
 }
 
 CFileRecord CFileRecord::timesOnDisk(const CPath &path, const CFSVolumeInfo &volume)

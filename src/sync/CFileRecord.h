@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "misc/CPath.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 class CDBFile;
 class CDBVersion;
@@ -56,6 +57,12 @@ public:
     // of an entry on disk, in one status read; path, name, attributes and
     // content stay unset.
     static CFileRecord timesOnDisk(const CPath &path, const CFSVolumeInfo &volume);
+    // The record fromPath gives (or timesOnDisk with an empty spaceRoot),
+    // from a status of the path read already (CPlatformFileSystem::
+    // entryTimes, links not followed, no link): no status read again, only
+    // the hidden and system bits and the access the process has.
+    static CFileRecord fromStatus(const CPath &path, const CPath &spaceRoot,
+                                  const CPlatformFileSystem::EntryTimes &status, const CFSVolumeInfo &volume);
     // An entry a directory walk returned, from the status it read once;
     // path ("/a/", the Space-relative folder) and name ("b.txt") as the
     // walk named it, and the entry is taken to exist as named. Times in milliseconds since 1970 (UTC), createdMs
@@ -152,6 +159,7 @@ private:
     // Kind, size and times of the entry from one status read; false (nothing
     // set) for a link or when the read fails.
     bool readTimes(const QString &absolutePath);
+    void takeTimes(const CPlatformFileSystem::EntryTimes &status);
     // Takes the birth time with its fraction of a millisecond from the
     // entry's status when it is the millisecond the file information gave.
     void takePreciseBirthTime(const QString &path, qint64 bornMs);

@@ -491,6 +491,63 @@ private slots:
         QCOMPARE(process(event), CFSDBOperations::Success);
     }
 
+    // The rows of a created file are made from the status its checks read;
+    // the import reads the file only while its descriptor shows that state.
+    // A file changed or replaced between the two waits, and is archived with
+    // rows and content of one state once the event follows it.
+    void fileChangedBeforeItsImportWaits_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("written on") << "append";
+        QTest::newRow("same size, later time") << "later";
+        QTest::newRow("another file moved in") << "replace";
+    }
+
+    void fileChangedBeforeItsImportWaits()
+    {
+        QFETCH(QString, change);
+        const QString path = pathOf(QStringLiteral("a.txt"));
+        QVERIFY(write(QStringLiteral("a.txt"), "as scanned"));
+        QVERIFY(write(QStringLiteral("b.txt"), "moved in, longer"));
+        CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
+        QByteArray content = "as scanned";
+        bool changed = false;
+        CFSDBOperations::setImportOpeningHook([&](const CPath &source) {
+            if (changed || source.toString() != path)
+                return;
+            changed = true;
+            if (change == QLatin1String("append")) {
+                content += " and more";
+            } else if (change == QLatin1String("later")) {
+                content = "AS SCANNED";
+            } else {
+                QFile::remove(path);
+                QFile::rename(pathOf(QStringLiteral("b.txt")), path);
+                content = "moved in, longer";
+                return;
+            }
+            write(QStringLiteral("a.txt"), content);
+            if (change == QLatin1String("later"))
+                setModified(path, QDateTime::currentDateTimeUtc().addSecs(5));
+        });
+        const auto noHook = qScopeGuard([] { CFSDBOperations::setImportOpeningHook(nullptr); });
+        QCOMPARE(process(event), CFSDBOperations::Delay);
+        QVERIFY(changed);
+        QVERIFY(row(QStringLiteral("a.txt")).isNull());
+        QCOMPARE(versionCount(), 0);
+        QVERIFY(eventsOut().isEmpty());
+
+        // The retry first takes the file's new size and time into the event.
+        CFSDBOperations::Status status = process(event);
+        if (status == CFSDBOperations::Delay)
+            status = process(event);
+        QCOMPARE(status, CFSDBOperations::Success);
+        const CDBVersion version = CDBVersion::getByID(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS());
+        QCOMPARE(version.getSize(), qint64(content.size()));
+        QCOMPARE(version.getFingerprint(), QCryptographicHash::hash(content, QCryptographicHash::Md5));
+        QCOMPARE(version.getCreateTime(), QFileInfo(path).lastModified().toUTC());
+    }
+
     void heldOpenFileWaitsUnlessForced()
     {
         QVERIFY(write(QStringLiteral("a.txt"), "busy"));

@@ -207,6 +207,9 @@ private slots:
         QTest::newRow("link to a file") << "link" << int(CFSDBOperations::Skip);
         QTest::newRow("link to a FIFO") << "link to fifo" << int(CFSDBOperations::Skip);
         QTest::newRow("FIFO during the copy") << "fifo later" << int(CFSDBOperations::Delay);
+        // The path no longer names the file read, even where the link leads
+        // to a file of the same size and time.
+        QTest::newRow("link to a twin during the copy") << "twin later" << int(CFSDBOperations::Delay);
     }
 
     void importOfAnEntrySwappedIn()
@@ -224,6 +227,20 @@ private slots:
                 space()->getVersionCache()->setAfterBackupHook([path, fifo] {
                     QFile::remove(path);
                     QFile::rename(fifo, path);
+                });
+                return;
+            }
+            if (kind == QLatin1String("twin later")) {
+                const QString twin = pathOf(QStringLiteral("twin.txt"));
+                QVERIFY(m_Fixture.writeFile(QStringLiteral("twin.txt"), "regular content"));
+                struct stat original;
+                QVERIFY(::stat(QFile::encodeName(path).constData(), &original) == 0);
+                const struct timespec times[2] = { { 0, UTIME_OMIT }, original.st_mtim };
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(twin).constData(), times, 0) == 0);
+                QCOMPARE(QFileInfo(twin).size(), QFileInfo(path).size());
+                space()->getVersionCache()->setAfterBackupHook([path, twin] {
+                    QFile::remove(path);
+                    QFile::link(twin, path);
                 });
                 return;
             }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
 
 namespace {
 
@@ -50,24 +51,27 @@ bool walkInstead(int error)
     return error == ENOSYS || error == EPERM || error == EAGAIN || error == EINVAL || error == E2BIG;
 }
 
-// Keeps the descriptor when it is a regular file; otherwise closes it.
-int keepRegularFile(int handle)
+// Keeps the descriptor when it is a regular file; otherwise closes it. The
+// one status read that tells is handed to the caller, when asked for.
+int keepRegularFile(int handle, CPlatformFileSystem::EntryTimes *status)
 {
     if (handle < 0) {
         CPlatformError::set(errno);
         return CPlatformFile::InvalidHandle;
     }
-    struct stat info;
+    CPlatformFileSystem::EntryTimes read;
     int error = 0;
-    if (::fstat(handle, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (!CPlatformFileSystem::openFileTimes(handle, &read))
+        error = CPlatformError::last();
+    else if (read.kind != CPlatformFileSystem::KindFile)
+        error = read.kind == CPlatformFileSystem::KindFolder ? EISDIR : EINVAL;
     if (error != 0) {
         ::close(handle);
         CPlatformError::set(error);
         return CPlatformFile::InvalidHandle;
     }
+    if (status)
+        *status = read;
     return handle;
 }
 
@@ -88,14 +92,15 @@ int descend(int folder, const QByteArray &name)
 
 } // namespace
 
-int CPlatformFile::openRegularFile(const QString &path)
+int CPlatformFile::openRegularFile(const QString &path, CPlatformFileSystem::EntryTimes *status)
 {
     // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a
     // writer; on a regular file it changes nothing.
-    return keepRegularFile(::open(QFile::encodeName(path).constData(), FileFlags));
+    return keepRegularFile(::open(QFile::encodeName(path).constData(), FileFlags), status);
 }
 
-int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path)
+int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path,
+                                        CPlatformFileSystem::EntryTimes *status)
 {
     const QString prefix = folderPrefix(root);
     const QStringList names = path.startsWith(prefix) ? path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
@@ -112,7 +117,7 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
         if (handle >= 0 || !walkInstead(error)) {
             ::close(folder);
             errno = error;
-            return keepRegularFile(handle);
+            return keepRegularFile(handle, status);
         }
     }
     for (int i = 0; folder >= 0 && i + 1 < names.size(); ++i)
@@ -125,7 +130,7 @@ int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path
     const int error = errno;
     ::close(folder);
     errno = error;
-    return keepRegularFile(handle);
+    return keepRegularFile(handle, status);
 }
 
 CPlatformFile::Placement CPlatformFile::folderPlacementBelow(const QString &root, const QString &path)
@@ -161,6 +166,17 @@ bool CPlatformFile::isNotRegularFile(int error)
 void CPlatformFile::setTestWalkBelow(bool walk)
 {
     s_TestWalkBelow.store(walk);
+}
+
+qint64 CPlatformFile::readAt(int handle, char *data, qint64 size, qint64 offset)
+{
+    ssize_t count;
+    do {
+        count = ::pread(handle, data, size_t(size), off_t(offset));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0)
+        CPlatformError::set(errno);
+    return qint64(count);
 }
 
 void CPlatformFile::close(int handle)

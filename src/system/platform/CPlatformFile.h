@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "system/platform/CPlatformFileSystem.h"
+
 // Opening user files for reading. Whatever a path names at the moment of the
 // open (a FIFO, a socket, a device, a link swapped in for the file between a
 // listing and the read), the open never waits and only a regular file is
@@ -14,17 +16,19 @@ public:
     static constexpr int InvalidHandle = -1;
 
     // O_RDONLY | O_NONBLOCK | O_NOFOLLOW (close-on-exec, no controlling
-    // terminal), then fstat on that descriptor. Anything but a regular file is
-    // closed again: ELOOP for a link, ENXIO for a socket, EISDIR for a folder,
-    // EINVAL for a FIFO or a device.
-    static int openRegularFile(const QString &path);
+    // terminal), then one status read of that descriptor. Anything but a
+    // regular file is closed again: ELOOP for a link, ENXIO for a socket,
+    // EISDIR for a folder, EINVAL for a FIFO or a device. The status read
+    // (of the file opened) goes to status when given.
+    static int openRegularFile(const QString &path, CPlatformFileSystem::EntryTimes *status = nullptr);
     // The same for a path below a folder (a Space root): the folder is opened
     // as it is named, then the path below it with openat2, which follows no
     // link at any step (or, where the kernel lacks it, each folder of the
     // path with openat and O_NOFOLLOW), whatever was swapped in at any step
     // (ELOOP for a link, ENOTDIR for a file in a folder's place). A path not
     // below the folder fails with EXDEV.
-    static int openRegularFileBelow(const QString &root, const QString &path);
+    static int openRegularFileBelow(const QString &root, const QString &path,
+                                    CPlatformFileSystem::EntryTimes *status = nullptr);
     // Where a folder path below a root leads once its links are resolved:
     // Below (a folder at or below the root), Outside (a link, absolute or
     // not, or ".." takes the resolution out of the root), Missing (a step
@@ -43,6 +47,9 @@ public:
     // does where the kernel lacks the call that resolves the path in one,
     // and folderPlacementBelow is Unsure.
     static void setTestWalkBelow(bool walk);
+    // Reads up to size bytes at offset of an open file (the descriptor's own
+    // position stays); the count read, 0 at the end, -1 on failure.
+    static qint64 readAt(int handle, char *data, qint64 size, qint64 offset);
     // Closes a descriptor these gave and nobody else took over.
     static void close(int handle);
     // Whether a failure of openRegularFile means "not a regular file".

@@ -26,12 +26,13 @@ int CPlatformFileLock::lock(const QString &path, bool exclusive)
     return takeLock(handle, exclusive);
 }
 
-int CPlatformFileLock::lockRegularFile(const QString &path, bool exclusive, const QString &root)
+int CPlatformFileLock::lockRegularFile(const QString &path, bool exclusive, const QString &root,
+                                       CPlatformFileSystem::EntryTimes *status)
 {
     if (CPlatformError::failInjected(CPlatformError::Lock))
         return InvalidHandle;
-    const int handle =
-        root.isEmpty() ? CPlatformFile::openRegularFile(path) : CPlatformFile::openRegularFileBelow(root, path);
+    const int handle = root.isEmpty() ? CPlatformFile::openRegularFile(path, status)
+                                      : CPlatformFile::openRegularFileBelow(root, path, status);
     if (handle < 0)
         return InvalidHandle;
     return takeLock(handle, exclusive);
@@ -77,22 +78,24 @@ CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenElsewhere(int handl
     return probeLease(handle, F_WRLCK);
 }
 
-CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenForWritingElsewhere(int handle)
+CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenForWritingElsewhere(int handle, HandleKind kind)
 {
-    return probeLease(handle, F_RDLCK);
+    return probeLease(handle, F_RDLCK, kind);
 }
 
-CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeLease(int handle, int leaseType)
+CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeLease(int handle, int leaseType, HandleKind kind)
 {
     if (CPlatformError::failInjected(CPlatformError::LeaseProbe))
         return (CPlatformError::last() == EAGAIN || CPlatformError::last() == EBUSY) ? IsOpenElsewhere : Unknown;
-    struct stat info;
-    if (::fstat(handle, &info) != 0) {
-        CPlatformError::set(errno);
-        return Unknown;
+    if (kind != RegularFile) {
+        struct stat info;
+        if (::fstat(handle, &info) != 0) {
+            CPlatformError::set(errno);
+            return Unknown;
+        }
+        if (!S_ISREG(info.st_mode))
+            return Unknown;
     }
-    if (!S_ISREG(info.st_mode))
-        return Unknown;
     // Someone opening the file while the lease is held breaks it, and the
     // kernel signals the holder (SIGIO by default, which would end the
     // process). SIGURG is ignored unless a handler is installed.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "system/platform/CPlatformFileSystem.h"
+
 // File locks on Linux: an open descriptor carrying an advisory flock, shared
 // or exclusive, and a probe that tells whether the file is open anywhere else
 // (a write lease is refused while any other descriptor on the file is open,
@@ -18,8 +20,10 @@ public:
     // The same for a regular file only, opened as CPlatformFile opens it (no
     // waiting on a FIFO, no link followed): the descriptor is the one to read
     // the file through. With a root the path is opened below it, no link
-    // followed at any step (CPlatformFile::openRegularFileBelow).
-    static int lockRegularFile(const QString &path, bool exclusive, const QString &root = QString());
+    // followed at any step (CPlatformFile::openRegularFileBelow). The status
+    // of the file opened goes to status when given.
+    static int lockRegularFile(const QString &path, bool exclusive, const QString &root = QString(),
+                               CPlatformFileSystem::EntryTimes *status = nullptr);
     // Closes the descriptor; the lock goes with it.
     static bool unlock(int handle);
 
@@ -29,13 +33,16 @@ public:
     static OpenElsewhere probeOpenElsewhere(int handle);
     // Asks whether any other descriptor has the file open for writing (a read
     // lease is refused then); readers do not count. The handle must be open
-    // for reading only, as lock() opens it. Unknown as above.
-    static OpenElsewhere probeOpenForWritingElsewhere(int handle);
+    // for reading only, as lock() opens it. Unknown as above. A handle that
+    // lockRegularFile gave is known to be a regular file: its status is not
+    // read again.
+    enum HandleKind { AnyEntry, RegularFile };
+    static OpenElsewhere probeOpenForWritingElsewhere(int handle, HandleKind kind = AnyEntry);
 
 private:
     // flock without waiting on an open descriptor; closes it on failure.
     static int takeLock(int handle, bool exclusive);
     // F_WRLCK is refused while any other descriptor is open, F_RDLCK while
     // one is open for writing.
-    static OpenElsewhere probeLease(int handle, int leaseType);
+    static OpenElsewhere probeLease(int handle, int leaseType, HandleKind kind = AnyEntry);
 };

@@ -353,6 +353,47 @@ bool CPlatformFileSystem::attributes(const QString &path, int *attributes)
     return true;
 }
 
+bool CPlatformFileSystem::attributes(const QString &path, quint32 mode, int *attributes)
+{
+    *attributes = 0;
+    if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
+        return false;
+    int bits = 0;
+    const UserResult user = readUserBits(native(path), &bits);
+    if (user == UserResult::Failed)
+        return false;
+    if (user == UserResult::Unsupported)
+        bits = fallbackBits(path);
+    *attributes = bits | ((mode & S_IWUSR) ? 0 : AttributeReadOnly);
+    return true;
+}
+
+quint32 CPlatformFileSystem::permissions(const QString &path, quint32 mode)
+{
+    quint32 permissions = 0;
+    const auto grant = [&](mode_t bit, QFile::Permission permission) {
+        if (mode & bit)
+            permissions |= quint32(permission);
+    };
+    grant(S_IRUSR, QFile::ReadOwner);
+    grant(S_IWUSR, QFile::WriteOwner);
+    grant(S_IXUSR, QFile::ExeOwner);
+    grant(S_IRGRP, QFile::ReadGroup);
+    grant(S_IWGRP, QFile::WriteGroup);
+    grant(S_IXGRP, QFile::ExeGroup);
+    grant(S_IROTH, QFile::ReadOther);
+    grant(S_IWOTH, QFile::WriteOther);
+    grant(S_IXOTH, QFile::ExeOther);
+    const QByteArray name = native(path);
+    if (::access(name.constData(), R_OK) == 0)
+        permissions |= quint32(QFile::ReadUser);
+    if (::access(name.constData(), W_OK) == 0)
+        permissions |= quint32(QFile::WriteUser);
+    if (::access(name.constData(), X_OK) == 0)
+        permissions |= quint32(QFile::ExeUser);
+    return permissions;
+}
+
 bool CPlatformFileSystem::setAttributes(const QString &path, int attributes)
 {
     struct stat info;
@@ -516,6 +557,57 @@ bool CPlatformFileSystem::removeFile(const QString &path)
     return true;
 }
 
+namespace {
+
+CPlatformFileSystem::Kind kindOfStatxMode(quint32 mode)
+{
+    return S_ISREG(mode) ? CPlatformFileSystem::KindFile
+        : S_ISDIR(mode)  ? CPlatformFileSystem::KindFolder
+        : S_ISLNK(mode)  ? CPlatformFileSystem::KindLink
+                         : CPlatformFileSystem::KindOther;
+}
+
+// The name lives on the file system of its folder: that is the entry's own,
+// unless the entry is the root of a mount (or may be one).
+bool statxMayBeMountRoot(const struct statx &info)
+{
+    return S_ISDIR(info.stx_mode)
+        && (!(info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (info.stx_attributes & STATX_ATTR_MOUNT_ROOT));
+}
+
+quint64 statxDevice(const struct statx &info)
+{
+    return (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor;
+}
+
+quint64 statxMountId(const struct statx &info)
+{
+    return (info.stx_mask & STATX_MNT_ID) ? quint64(info.stx_mnt_id) : 0;
+}
+
+// The answer for an existing entry: whether its file system heeds case is
+// asked once per mount.
+CPlatformFileSystem::ExactCase existingEntryCase(const QString &path, const MountKey &key, bool mountRoot)
+{
+    if (inTestCaseInsensitiveFolder(path))
+        return CPlatformFileSystem::ExactCaseUncertain;
+    if (!mountRoot) {
+        QMutexLocker locker(&s_CaseMutex);
+        const auto known = s_CaseInsensitive.constFind(key);
+        if (known != s_CaseInsensitive.constEnd())
+            return known.value() ? CPlatformFileSystem::ExactCaseUncertain : CPlatformFileSystem::ExactCaseExists;
+    }
+    bool ok = false;
+    const bool insensitive = CPlatformFileSystem::isCaseInsensitive(path, &ok);
+    if (ok && !mountRoot) {
+        QMutexLocker locker(&s_CaseMutex);
+        s_CaseInsensitive.insert(key, insensitive);
+    }
+    return (insensitive || !ok) ? CPlatformFileSystem::ExactCaseUncertain : CPlatformFileSystem::ExactCaseExists;
+}
+
+} // namespace
+
 CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QString &path, Kind *kind)
 {
     if (CPlatformError::failInjected(CPlatformError::ReadAttributes))
@@ -528,33 +620,14 @@ CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QStrin
         CPlatformError::set(error);
         return (error == ENOENT || error == ENOTDIR) ? ExactCaseMissing : ExactCaseFailed;
     }
-    if (kind) {
-        *kind = S_ISREG(info.stx_mode) ? KindFile
-            : S_ISDIR(info.stx_mode)   ? KindFolder
-            : S_ISLNK(info.stx_mode)   ? KindLink
-                                       : KindOther;
-    }
-    if (inTestCaseInsensitiveFolder(path))
-        return ExactCaseUncertain;
-    // The name lives on the file system of its folder: that is the entry's
-    // own, unless the entry is the root of a mount (or may be one).
-    const bool mountRoot = S_ISDIR(info.stx_mode)
-        && (!(info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (info.stx_attributes & STATX_ATTR_MOUNT_ROOT));
-    const MountKey key { (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor,
-                         (info.stx_mask & STATX_MNT_ID) ? quint64(info.stx_mnt_id) : 0 };
-    if (!mountRoot) {
-        QMutexLocker locker(&s_CaseMutex);
-        const auto known = s_CaseInsensitive.constFind(key);
-        if (known != s_CaseInsensitive.constEnd())
-            return known.value() ? ExactCaseUncertain : ExactCaseExists;
-    }
-    bool ok = false;
-    const bool insensitive = isCaseInsensitive(path, &ok);
-    if (ok && !mountRoot) {
-        QMutexLocker locker(&s_CaseMutex);
-        s_CaseInsensitive.insert(key, insensitive);
-    }
-    return (insensitive || !ok) ? ExactCaseUncertain : ExactCaseExists;
+    if (kind)
+        *kind = kindOfStatxMode(info.stx_mode);
+    return existingEntryCase(path, MountKey { statxDevice(info), statxMountId(info) }, statxMayBeMountRoot(info));
+}
+
+CPlatformFileSystem::ExactCase CPlatformFileSystem::existsExactCase(const QString &path, const EntryTimes &status)
+{
+    return existingEntryCase(path, MountKey { status.stamp.device, status.mountId }, status.mayBeMountRoot);
 }
 
 bool CPlatformFileSystem::isCaseInsensitive(const QString &path, bool *ok)
@@ -701,19 +774,35 @@ double CPlatformFileSystem::birthMilliseconds(qint64 seconds, qint64 nanoseconds
 
 namespace {
 
-constexpr unsigned TimesMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned TimesMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO
+    | STATX_CTIME | STATX_MNT_ID;
 
 qint64 statxMilliseconds(const struct statx_timestamp &time)
 {
     return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1000000;
 }
 
+qint64 statxNanoseconds(const struct statx_timestamp &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
+void fillStamp(const struct statx &info, CPlatformFileSystem::ContentStamp *stamp)
+{
+    stamp->device = statxDevice(info);
+    stamp->inode = info.stx_ino;
+    stamp->size = qint64(info.stx_size);
+    stamp->modifiedNs = statxNanoseconds(info.stx_mtime);
+    stamp->changedNs = statxNanoseconds(info.stx_ctime);
+}
+
 void fillTimes(const struct statx &info, CPlatformFileSystem::EntryTimes *times)
 {
-    times->kind = S_ISDIR(info.stx_mode) ? CPlatformFileSystem::KindFolder
-        : S_ISLNK(info.stx_mode)         ? CPlatformFileSystem::KindLink
-        : S_ISREG(info.stx_mode)         ? CPlatformFileSystem::KindFile
-                                         : CPlatformFileSystem::KindOther;
+    times->kind = kindOfStatxMode(info.stx_mode);
+    times->mode = info.stx_mode;
+    fillStamp(info, &times->stamp);
+    times->mountId = statxMountId(info);
+    times->mayBeMountRoot = statxMayBeMountRoot(info);
     times->size = qint64(info.stx_size);
     times->modifiedMs = statxMilliseconds(info.stx_mtime);
     times->hasBirth = info.stx_mask & STATX_BTIME;
@@ -754,11 +843,6 @@ bool CPlatformFileSystem::openFileTimes(int descriptor, EntryTimes *times)
 
 namespace {
 
-qint64 statxNanoseconds(const struct statx_timestamp &time)
-{
-    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
-}
-
 bool stampAt(int folder, const char *path, int flags, CPlatformFileSystem::ContentStamp *stamp)
 {
     *stamp = CPlatformFileSystem::ContentStamp();
@@ -767,11 +851,7 @@ bool stampAt(int folder, const char *path, int flags, CPlatformFileSystem::Conte
         CPlatformError::set(errno);
         return false;
     }
-    stamp->device = (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor;
-    stamp->inode = info.stx_ino;
-    stamp->size = qint64(info.stx_size);
-    stamp->modifiedNs = statxNanoseconds(info.stx_mtime);
-    stamp->changedNs = statxNanoseconds(info.stx_ctime);
+    fillStamp(info, stamp);
     return true;
 }
 

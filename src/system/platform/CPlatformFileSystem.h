@@ -24,6 +24,14 @@ public:
     static const char *const UserAttributeName;
 
     static bool attributes(const QString &path, int *attributes);
+    // The same for an entry whose mode was read already (entryTimes): only
+    // the hidden and system bits are read.
+    static bool attributes(const QString &path, quint32 mode, int *attributes);
+    // The permissions Qt's file information gives (QFile::Permissions): the
+    // owner, group and other bits of the mode read already, and whether
+    // this process may read, write and run the entry (asked of the system,
+    // which knows its access lists and read-only mounts).
+    static quint32 permissions(const QString &path, quint32 mode);
     // Changes only what differs; true when the three attributes now equal the set.
     static bool setAttributes(const QString &path, int attributes);
 
@@ -75,24 +83,6 @@ public:
         quint32 owner = 0; // user id
     };
     static bool entryState(const QString &path, EntryState *state);
-    // The kind, size and times of an entry in one statx, as instants
-    // (milliseconds since 1970, UTC): nothing is converted to local time.
-    // followLink reads what a link leads to, as Qt's file information does.
-    // bornMs is the birth time cut down to milliseconds, as that file
-    // information gives it, createdMs the same with its fraction
-    // (birthMilliseconds); hasBirth is false where the file system keeps no
-    // birth time. The test switch that hides birth times is the caller's.
-    struct EntryTimes {
-        Kind kind = KindOther;
-        qint64 size = 0;
-        qint64 modifiedMs = 0;
-        bool hasBirth = false;
-        qint64 bornMs = 0;
-        double createdMs = 0;
-    };
-    static bool entryTimes(const QString &path, bool followLink, EntryTimes *times);
-    // The same of an open file.
-    static bool openFileTimes(int descriptor, EntryTimes *times);
     // What tells whether an open file's content may have changed: its
     // identity, size and the nanoseconds of its modification and status
     // change. Any write, truncation or change of times moves the status
@@ -111,6 +101,37 @@ public:
         }
         bool operator!=(const ContentStamp &other) const { return !(*this == other); }
     };
+    // The kind, size and times of an entry in one statx, as instants
+    // (milliseconds since 1970, UTC): nothing is converted to local time.
+    // followLink reads what a link leads to, as Qt's file information does.
+    // bornMs is the birth time cut down to milliseconds, as that file
+    // information gives it, createdMs the same with its fraction
+    // (birthMilliseconds); hasBirth is false where the file system keeps no
+    // birth time. The test switch that hides birth times is the caller's.
+    // The same read gives the mode, the content stamp and the mount: a
+    // caller hands the status along to the steps that need them (the record
+    // of the entry, the exact-case test, the comparison with a read ahead)
+    // instead of each reading it again.
+    struct EntryTimes {
+        Kind kind = KindOther;
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+        bool hasBirth = false;
+        qint64 bornMs = 0;
+        double createdMs = 0;
+        quint32 mode = 0;
+        ContentStamp stamp;
+        quint64 mountId = 0; // 0 where the kernel gives none
+        bool mayBeMountRoot = false;
+    };
+    static bool entryTimes(const QString &path, bool followLink, EntryTimes *times);
+    // The same of an open file.
+    static bool openFileTimes(int descriptor, EntryTimes *times);
+    // The exact-case test answered from a status of the path read already
+    // (entryTimes, links not followed): no second read where the file
+    // system is known to heed case.
+    static ExactCase existsExactCase(const QString &path, const EntryTimes &status);
+    // The content stamp alone, of an open file.
     static bool openFileStamp(int descriptor, ContentStamp *stamp);
     // The same of the entry a path names (a link is not followed).
     static bool entryStamp(const QString &path, ContentStamp *stamp);
