@@ -148,6 +148,7 @@ void CScanner::resetScanState()
     m_ListedIdentities.clear();
     m_StartIdentity = CPlatformDirWalker::Identity();
     m_FingerprintsRead = false;
+    m_FolderMoves.clear();
     if (m_Space)
         m_Root = m_Space->getSpaceRoot();
 }
@@ -269,7 +270,8 @@ QStringList CScanner::foldersFoundMissing(const CCompareResult &dirResult)
 void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
 {
     // Old folder key to new folder key of every moved folder.
-    QHash<QString, QString> movedFolders;
+    QHash<QString, QString> &movedFolders = m_FolderMoves;
+    movedFolders.clear();
     for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
         for (const CFileRecordPair &pair : *pairs)
             movedFolders.insert(keyOf(pair.right), keyOf(pair.left));
@@ -787,6 +789,20 @@ void setContent(CEvent &event, const CFileRecord &record)
 
 } // namespace
 
+QString CScanner::folderAfterMoves(const QString &folder) const
+{
+    if (m_FolderMoves.isEmpty())
+        return folder;
+    const QString key = folder.endsWith(QLatin1Char('/')) ? folder.left(folder.size() - 1) : folder;
+    // The deepest moved folder that holds it.
+    for (int end = key.size(); end > 0; end = key.lastIndexOf(QLatin1Char('/'), end - 1)) {
+        const auto moved = m_FolderMoves.constFind(key.left(end));
+        if (moved != m_FolderMoves.cend())
+            return *moved + key.mid(end) + QLatin1Char('/');
+    }
+    return folder;
+}
+
 bool CScanner::generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events)
 {
     if (!m_Space) {
@@ -798,7 +814,12 @@ bool CScanner::generateEvents(int eventType, const QList<CFileRecord> &records, 
         if (!canContinue())
             SCAN_EXIT(Abort);
         CEvent event = newFSEvent(eventType, spaceID, record.isDirectory());
-        event.setString(CEvent::AK_FS_FilePath, record.getPath());
+        // The moves of folders are archived first and take the rows below
+        // them along: an entry deleted in a moved folder is deleted where its
+        // row then is.
+        event.setString(CEvent::AK_FS_FilePath, eventType == CEvent::ET_FS_FileDeleted
+                                                    ? folderAfterMoves(record.getPath())
+                                                    : record.getPath());
         event.setString(CEvent::AK_FS_FileName, record.getName());
         event.setUInt64(CEvent::AK_FS_FSID, quint64(record.getFSID()));
         if (eventType == CEvent::ET_FS_FileCreated)

@@ -153,6 +153,9 @@ private:
     // Drops the moves of unchanged entries that moved with their folder and
     // puts folder moves parent first.
     void orderMoves(CCompareResult &dirResult, CCompareResult &fileResult);
+    // The folder text ("/a/b/") where the folder's rows are once the moves
+    // of this scan's folders are archived.
+    QString folderAfterMoves(const QString &folder) const;
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
     bool generateEvents(int eventType, const QList<CFileRecordPair> &pairs, QList<CEvent> *events);
     bool storeGroup(QList<CEvent> &events);
@@ -200,6 +203,8 @@ private:
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     // Row keys of the folder moves of the last folder comparison that rest on an inode alone.
     QSet<QString> m_UnsureFolderMoves;
+    // Old key to new key of the folders this scan found moved.
+    QHash<QString, QString> m_FolderMoves;
     // The full scan's readers read every fingerprint the file comparison will ask for.
     bool m_FingerprintsRead = false;
     qint64 m_ExcludedLeft = 0;

@@ -876,6 +876,42 @@ private slots:
         QCOMPARE(m_Store.texts(), expected);
     }
 
+    // A folder renamed while a file in it is deleted: the folder's move is
+    // archived first and takes the rows below it along, so the deletion
+    // names the file where its row then is.
+    void deletedInARenamedFolder_data()
+    {
+        QTest::addColumn<bool>("changedPathScan");
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("full scan") << false << "/e1";
+        QTest::newRow("changed-path scan") << true << "/e1";
+        QTest::newRow("letter case, full scan") << false << "/D1";
+        QTest::newRow("deeper, changed-path scan") << true << "/e1/inner";
+    }
+
+    void deletedInARenamedFolder()
+    {
+        QFETCH(bool, changedPathScan);
+        QFETCH(QString, renamed);
+        QVERIFY(write("/d1/keep.txt"));
+        QVERIFY(write("/d1/sub/g.bin", "gone"));
+        QVERIFY(recordAll());
+        QVERIFY(QFile::remove(diskPath("/d1/sub/g.bin")));
+        if (renamed.count(QLatin1Char('/')) > 1)
+            QVERIFY(QDir().mkpath(diskPath(renamed.section(QLatin1Char('/'), 0, -2))));
+        QVERIFY(rename("/d1", renamed));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(changedPathScan ? scanner.process(QList<CPath> { CPath("/"), CPath("/d1/sub") }, nullptr)
+                                : scanner.process(nullptr));
+        QStringList deletions;
+        for (const CEvent &event : m_Store.all()) {
+            if (event.getEventType() == Deleted)
+                deletions << event.getString(CEvent::AK_FS_FilePath) + event.getString(CEvent::AK_FS_FileName);
+        }
+        QCOMPARE(deletions, QStringList { renamed + QStringLiteral("/sub/g.bin") });
+        QVERIFY(m_Store.texts().contains(QStringLiteral("%1 /d1 -> %2").arg(Moved).arg(renamed)));
+    }
+
     // A renamed tree is one move of its top folder, stored before the moves
     // of what was renamed inside it as well; what only moved along needs no
     // event of its own.
