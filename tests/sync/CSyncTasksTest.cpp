@@ -27,6 +27,39 @@
 #include "sync/CScannerTask.h"
 #include "sync/CSynchronizerTask.h"
 #include "sync/CVersionCache.h"
+#include "threading/logging/CLog.h"
+
+namespace {
+
+// Reads the log files as they are on disk at the moment a commit schedules
+// the message builder: the work of that commit is committed then.
+class CLogAtCommitScheduler : public CRecordingScheduler
+{
+public:
+    explicit CLogAtCommitScheduler(const QString &logFolder)
+        : m_LogFolder(logFolder)
+    {
+    }
+    QByteArray logAtCommit;
+
+    void scheduleAsap(quint32 taskBit, bool highPriority) override
+    {
+        CRecordingScheduler::scheduleAsap(taskBit, highPriority);
+        if (taskBit != CTask::TT_MessageBuilder || !logAtCommit.isEmpty())
+            return;
+        const QDir folder(m_LogFolder);
+        for (const QString &name : folder.entryList(QStringList(QStringLiteral("*.log")), QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                logAtCommit += file.readAll();
+        }
+    }
+
+private:
+    QString m_LogFolder;
+};
+
+} // namespace
 
 // The five event tasks and the scanner task of a Space: their names, what
 // they do with the rows of their tables, and when they come back.
@@ -434,6 +467,35 @@ private slots:
             QFile restored(out.toString());
             QVERIFY(restored.open(QIODevice::ReadOnly));
             QCOMPARE(restored.readAll(), it.value());
+        }
+    }
+
+    // The archiver collects its lines and writes them together, but a
+    // batch's lines are in the log file by the time it is committed: a kill
+    // loses no line of committed work.
+    void archiverBatchLinesAreInTheLogWhenItCommits()
+    {
+        for (const char *name : { "/a.txt", "/b.txt", "/c.txt" })
+            QVERIFY(f.writeInSpace(QString::fromLatin1(name), name));
+        f.m_Clock.advance(2500);
+        f.m_Space->requestScan(CScanJob(CScanJob::ST_Manual), 0);
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Scanner)), QStringLiteral("none"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 3);
+
+        const QString logs = f.m_Folder->path() + QStringLiteral("/logs");
+        CLogAtCommitScheduler scheduler(logs);
+        f.m_Space->setTaskScheduler(&scheduler);
+        {
+            CLog log(QStringLiteral("log.log"));
+            log.restart(CPath::fromLocalPath(logs), CLog::eLevelDebug, CLog::eFile, false);
+            runTaskOnce(*task(CTask::TT_Archiver));
+        }
+        f.m_Space->setTaskScheduler(&f.m_Scheduler);
+        QCOMPARE(f.eventsOut().size(), 3);
+        QCOMPARE(scheduler.count(CTask::TT_MessageBuilder), 1); // one batch, one commit
+        for (const CEvent &event : f.eventsOut()) {
+            QVERIFY2(scheduler.logAtCommit.contains("FileGlobalID=" + event.getByteArray(CEvent::AK_FileGlobalID)),
+                     scheduler.logAtCommit.constData());
         }
     }
 
