@@ -514,11 +514,14 @@ CFileRecord CArchiver::diskRecordOf(const CPath &fullPath) const
     return CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), m_Space->getSpaceVolumeInfo());
 }
 
-bool CArchiver::rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok)
+bool CArchiver::rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok,
+                               const CPlatformFileSystem::EntryTimes *status)
 {
     *ok = false;
     const CFSVolumeInfo volume = m_Space->getSpaceVolumeInfo();
-    const CFileRecord disk = CFileRecord::fromPath(CFileInfo(fullPath), m_Space->getSpaceRoot(), volume);
+    const CPath root = m_Space->getSpaceRoot();
+    const CFileRecord disk = status ? CFileRecord::fromStatus(fullPath, root, *status, volume)
+                                    : CFileRecord::fromPath(CFileInfo(fullPath), root, volume);
     if (row.isDirectory()) {
         if (!disk.isDirectory())
             return false;

@@ -181,8 +181,10 @@ private:
     // makes several, none where the import has just read it.
     bool timesKept(const CPath &fullPath, const CDBFile &file, const CDBVersion &version) const;
     // Whether a row equals the entry on disk (for a file with its version in
-    // the folder); ok false when the comparison could not be made.
-    bool rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok);
+    // the folder); ok false when the comparison could not be made. With a
+    // status of the path just read (links not followed), it is not read again.
+    bool rowMatchesDisk(const CDBFile &row, const CPath &fullPath, bool *ok,
+                        const CPlatformFileSystem::EntryTimes *status = nullptr);
     // Whether an entry on disk equals what a row records (creation time,
     // attributes; for a file also modification time and content). A
     // creation time the file system does not keep agrees with any.

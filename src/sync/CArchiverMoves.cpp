@@ -76,16 +76,22 @@ bool CArchiver::processMove()
         return rescan(sourceAbs, error);
     }
     const CFileInfo targetInfo(targetAbs);
-    if (!existsExactly(targetInfo)) {
+    // One status read of the new place (a link not followed) serves its
+    // checks, the comparison with the rows and the rows made from it.
+    CPlatformFileSystem::EntryTimes status;
+    const bool statusRead = CPlatformFileSystem::entryTimes(targetInfo.absoluteFilePath(), false, &status);
+    const CPlatformFileSystem::EntryTimes *targetStatus = statusRead ? &status : nullptr;
+    if (!(statusRead ? existsExactly(targetInfo, status) : existsExactly(targetInfo))) {
         ZQ_CRITICAL << "target does not exists: " << targetAbs.toString();
         return rescan(targetAbs,
                       isDirectory ? CRescanErrorInfo::DirectoryDoesNotExist : CRescanErrorInfo::FileDoesNotExist);
     }
-    if (targetInfo.isSymLink()) {
+    const CPlatformFileSystem::Kind kind = statusRead ? status.kind : kindOf(targetInfo);
+    if (kind == CPlatformFileSystem::KindLink) {
         ZQ_WARNING << "skipping symbolic link" << targetAbs.toString();
         FSDB_EXIT(Skip);
     }
-    if (targetInfo.isDir() != isDirectory)
+    if ((kind == CPlatformFileSystem::KindFolder) != isDirectory)
         return rescan(targetAbs, isDirectory ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
 
     const quint32 spaceID = m_Space->getSpaceID();
@@ -107,7 +113,7 @@ bool CArchiver::processMove()
     if (source.isNull() && targetRow.isNull())
         return rescan(targetAbs, isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
 
-    const bool identical = rowMatchesDisk(source.isNull() ? targetRow : source, targetAbs, &ok);
+    const bool identical = rowMatchesDisk(source.isNull() ? targetRow : source, targetAbs, &ok, targetStatus);
     if (!ok)
         FSDB_EXIT(Error);
     if (source.isNull()) {
@@ -126,8 +132,12 @@ bool CArchiver::processMove()
 
     CDBFile target;
     CDBVersion version;
-    if (!rowsFromDisk(targetAbs, isDirectory, target, version))
+    if (!rowsFromDisk(targetAbs, isDirectory, target, version, false, targetStatus))
         FSDB_EXIT(Error);
+    if (statusRead && !isDirectory) {
+        m_RowsStatus = status;
+        m_RowsStatusSource = targetAbs;
+    }
     target.setID(source.getID());
     target.setGlobalID(source.getGlobalID());
     if (!isDirectory) {
