@@ -42,6 +42,33 @@ qsizetype indexOfMarker(QStringView text, QStringView marker)
     return -1;
 }
 
+// The fields of the markers a thread met last, as texts: a statement's
+// marker is the same each time it runs, so its line takes the texts made
+// before instead of four new ones.
+struct CMarkerTexts
+{
+    QString fields;
+    QString parts[4];
+};
+constexpr int KeptMarkers = 8;
+thread_local CMarkerTexts t_Markers[KeptMarkers];
+thread_local int t_NextMarker = 0;
+
+const CMarkerTexts &markerTexts(const QStringView (&parts)[4])
+{
+    const QStringView fields(parts[0].data(), parts[3].data() + parts[3].size() - parts[0].data());
+    for (const CMarkerTexts &kept : t_Markers) {
+        if (kept.fields == fields)
+            return kept;
+    }
+    CMarkerTexts &made = t_Markers[t_NextMarker];
+    t_NextMarker = (t_NextMarker + 1) % KeptMarkers;
+    made.fields = fields.toString();
+    for (int i = 0; i < 4; ++i)
+        made.parts[i] = parts[i].toString();
+    return made;
+}
+
 const QString s_MarkerOpen = QStringLiteral("\"<@[");
 const QString s_MarkerClose = QStringLiteral("]@>\"");
 
@@ -147,8 +174,9 @@ CLogContext CLogContext::fromMessage(QStringView message, CText &text, QtMsgType
     if (splitMarked(message, parts, rest)) {
         text.view = rest;
         text.joinItems = true;
-        const QString tag = parts[0].isEmpty() ? getTagForType(type) : parts[0].toString();
-        return CLogContext(parts[1].toString(), parts[2].toString(), parts[3].toString(), tag);
+        const CMarkerTexts &texts = markerTexts(parts);
+        return CLogContext(texts.parts[1], texts.parts[2], texts.parts[3],
+                           parts[0].isEmpty() ? getTagForType(type) : texts.parts[0]);
     }
     text.view = message;
     return CLogContext(QString(), QString(), QString(), getTagForType(type));
