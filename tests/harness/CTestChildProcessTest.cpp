@@ -102,8 +102,10 @@ private slots:
     void cleanup()
     {
         // What the guard failed to end is not left to the machine.
-        for (const Process &process : leftOf(m_Started))
-            ::kill(pid_t(process.pid), SIGKILL);
+        for (const Process &process : leftOf(m_Started)) {
+            if (process.pid > 1 && process.pid != QCoreApplication::applicationPid())
+                ::kill(pid_t(process.pid), SIGKILL);
+        }
         m_Started.clear();
     }
 
@@ -120,7 +122,11 @@ private slots:
             probe.waitForReadyRead(1000);
             output += probe.readAllStandardOutput();
         }
-        const QList<Process> started = descendants(probe.processId());
+        // Taken while the probe runs: once it has ended QProcess reports 0,
+        // and 0 would name every process of the machine below.
+        const qint64 probeId = probe.processId();
+        QVERIFY(probeId > 1);
+        const QList<Process> started = descendants(probeId);
         m_Started = started;
         QVERIFY2(output.contains("ready\n"), output.constData());
         QVERIFY2(!output.contains("failed"), output.constData());
@@ -135,7 +141,7 @@ private slots:
         for (const QString &program : expected)
             QVERIFY2(startedNames.contains(program), qPrintable(program + QStringLiteral(" not in ") + startedNames));
 
-        ::kill(pid_t(probe.processId()), SIGKILL);
+        ::kill(pid_t(probeId), SIGKILL);
         QVERIFY(probe.waitForFinished(30000));
         // Servers shut down on their own time: be generous.
         QTRY_VERIFY2_WITH_TIMEOUT(leftOf(started).isEmpty(), qPrintable(names(leftOf(started))), 60000);
@@ -158,18 +164,21 @@ private slots:
         test.setProcessChannelMode(QProcess::MergedChannels);
         test.start(QStringLiteral(KL_TRAY_HOST_TEST), QStringList());
         QVERIFY(test.waitForStarted());
+        const qint64 testId = test.processId();
+        QVERIFY(testId > 1);
         QList<Process> started;
         QDeadlineTimer deadline(120000);
         while (!names(started).contains(QStringLiteral("trayer")) && test.state() == QProcess::Running
                && !deadline.hasExpired()) {
             test.waitForFinished(200);
-            started = descendants(test.processId());
+            if (test.state() == QProcess::Running)
+                started = descendants(testId);
         }
         m_Started = started;
         QVERIFY2(names(started).contains(QStringLiteral("trayer")),
                  qPrintable(names(started) + QLatin1Char('\n') + QString::fromLocal8Bit(test.readAll())));
 
-        ::kill(pid_t(test.processId()), SIGKILL);
+        ::kill(pid_t(testId), SIGKILL);
         QVERIFY(test.waitForFinished(30000));
         QTRY_VERIFY2_WITH_TIMEOUT(leftOf(started).isEmpty(), qPrintable(names(leftOf(started))), 60000);
     }
