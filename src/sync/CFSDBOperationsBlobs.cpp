@@ -176,9 +176,12 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     // with that state after the copy.
     const FileState before = stateFrom(true, opened);
     // Rows made from an earlier status of the path describe this content
-    // only while the file is still in that state.
+    // only while the file is still in that state. The event (the
+    // archiver's, whose rows they are) takes the state it is retried with.
     if (m_RowsStatusSource == source && !(stateFrom(true, m_RowsStatus) == before)) {
         ZQ_LOG << "file changed since its rows were made, delayed:" << source.toString();
+        m_Event.setDateTime(CEvent::AK_FS_FileModifyTime, QDateTime::fromMSecsSinceEpoch(opened.modifiedMs, Qt::UTC));
+        m_Event.setUInt64(CEvent::AK_FS_FileSize, quint64(opened.size));
         FSDB_EXIT(Delay);
     }
     CDescriptorReader input(lock.m_Handle, opened.size);

@@ -537,11 +537,9 @@ private slots:
         QCOMPARE(versionCount(), 0);
         QVERIFY(eventsOut().isEmpty());
 
-        // The retry first takes the file's new size and time into the event.
-        CFSDBOperations::Status status = process(event);
-        if (status == CFSDBOperations::Delay)
-            status = process(event);
-        QCOMPARE(status, CFSDBOperations::Success);
+        // The event has taken the file's new size and time: its retry stores it.
+        QCOMPARE(event.getUInt64(CEvent::AK_FS_FileSize), quint64(content.size()));
+        QCOMPARE(process(event), CFSDBOperations::Success);
         const CDBVersion version = CDBVersion::getByID(row(QStringLiteral("a.txt")).getCurrentVersionIDInFS());
         QCOMPARE(version.getSize(), qint64(content.size()));
         QCOMPARE(version.getFingerprint(), QCryptographicHash::hash(content, QCryptographicHash::Md5));
