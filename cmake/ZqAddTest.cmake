@@ -209,9 +209,12 @@ function(zq_add_test name)
                          ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
     # libxkbcommon-x11 (loaded by the xcb platform) hands strndup buffers
     # without a terminating zero, which strict string checks take for an
-    # overflow; the option stays on for everything else.
+    # overflow; the option stays on for everything else. Mesa's GLX driver,
+    # which the xcb platform loads, keeps a buffer of its own to the end: its
+    # frames have no frame pointers, so only the slow unwinder reaches the
+    # library the leak suppression names.
     set_property(TEST ${ZT_SUBSYSTEM}-${name} PROPERTY ENVIRONMENT_MODIFICATION
-                 "ASAN_OPTIONS=string_append::strict_string_checks=0")
+                 "ASAN_OPTIONS=string_append::strict_string_checks=0:fast_unwind_on_malloc=0")
   else()
     add_test(NAME ${ZT_SUBSYSTEM}-${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen")

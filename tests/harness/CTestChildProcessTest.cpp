@@ -159,6 +159,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // As for every test on the xcb platform (see zq_add_test): the X
+        // keyboard library's unterminated strings are no finding of ours.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         QProcess test;
         test.setProcessEnvironment(env);
         test.setProcessChannelMode(QProcess::MergedChannels);
