@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "CTestChildProcess.h"
 #include "../core/CMemberTestSupport.h"
 #include "../support/CGuiTest.h"
 #include "IniFile/CIniFileSettings.h"
@@ -131,7 +132,7 @@ private slots:
         rcFile.close();
         QProcess manager;
         manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        manager.start(twm, { QStringLiteral("-f"), rc });
+        CTestChildProcess::start(manager, twm, { QStringLiteral("-f"), rc });
         QVERIFY(manager.waitForStarted());
         QTest::qWait(1000);
         QCOMPARE(manager.state(), QProcess::Running);
