@@ -177,6 +177,15 @@ endfunction()
 # naming the build's artefact folder for the images it keeps; it also
 # carries the label "screenshot".
 set(ZQ_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
+# The sanitizer options of every test on the xcb platform (under Xvfb).
+# libxkbcommon-x11 (loaded by the xcb platform) hands strndup buffers without
+# a terminating zero, which strict string checks take for an overflow; the
+# option stays on for everything else. Mesa's GLX driver, which the xcb
+# platform loads, keeps a buffer of its own to the end: its frames have no
+# frame pointers, so only the slow unwinder reaches the library the leak
+# suppression names.
+set(ZQ_XCB_ASAN_OPTIONS "ASAN_OPTIONS=string_append::strict_string_checks=0:fast_unwind_on_malloc=0")
+
 function(zq_add_test name)
   cmake_parse_arguments(ZT "GUI;SCREENSHOT;SERIAL" "SUBSYSTEM;REQUIRES;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(ZT_REQUIRES)
@@ -207,14 +216,7 @@ function(zq_add_test name)
     set(env "QT_QPA_PLATFORM=xcb" "ZQ_SCREENSHOT_DIR=${ZQ_SCREENSHOT_DIR}")
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES LABELS "${ZT_SUBSYSTEM};screenshot"
                          ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
-    # libxkbcommon-x11 (loaded by the xcb platform) hands strndup buffers
-    # without a terminating zero, which strict string checks take for an
-    # overflow; the option stays on for everything else. Mesa's GLX driver,
-    # which the xcb platform loads, keeps a buffer of its own to the end: its
-    # frames have no frame pointers, so only the slow unwinder reaches the
-    # library the leak suppression names.
-    set_property(TEST ${ZT_SUBSYSTEM}-${name} PROPERTY ENVIRONMENT_MODIFICATION
-                 "ASAN_OPTIONS=string_append::strict_string_checks=0:fast_unwind_on_malloc=0")
+    set_property(TEST ${ZT_SUBSYSTEM}-${name} PROPERTY ENVIRONMENT_MODIFICATION "${ZQ_XCB_ASAN_OPTIONS}")
   else()
     add_test(NAME ${ZT_SUBSYSTEM}-${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen")
