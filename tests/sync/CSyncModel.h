@@ -170,7 +170,6 @@ public:
     // Identities that took another's place (a rename over it) since the
     // last quiet point, with the identity they replaced.
     QList<QPair<int, int>> merges;
-    QSet<int> removedSinceQuiet;
     // The places each identity held since the last quiet point.
     QHash<int, QSet<QString>> places;
     int lastId = 0;
@@ -180,14 +179,6 @@ public:
     {
         const auto it = entries.constFind(path);
         return it != entries.cend() && it->type == type;
-    }
-    bool isAlive(int id) const
-    {
-        for (const Entry &entry : entries) {
-            if (entry.id == id)
-                return true;
-        }
-        return false;
     }
     QString pathOf(int id) const
     {
@@ -246,14 +237,12 @@ public:
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             places[it->id].insert(it.key());
         merges.clear();
-        removedSinceQuiet.clear();
     }
 
     void remove(const QString &path)
     {
         for (auto it = entries.begin(); it != entries.end();) {
             if (it.key() == path || isBelow(it.key(), path)) {
-                removedSinceQuiet.insert(it->id);
                 it = entries.erase(it);
             } else {
                 ++it;
@@ -363,22 +352,16 @@ public:
             add(op.a, File, content);
             return true;
         }
-        case CModelOp::Reuse: {
+        case CModelOp::Reuse:
             // The folder's inode is free at once: ext4 hands it to the next
-            // new folder. Made again under its own name, it is the same
-            // folder to anyone who looks at names.
-            const int id = entries.value(op.a).id;
+            // new folder.
             if (!removeFromDisk(a))
                 return fail(QStringLiteral("cannot remove the folder"));
             remove(op.a);
             if (!QDir().mkdir(b))
                 return fail(QStringLiteral("mkdir failed"));
-            if (op.a == op.b)
-                entries.insert(op.b, { Dir, id });
-            else
-                add(op.b, Dir);
+            add(op.b, Dir);
             return true;
-        }
         default:
             return true;
         }

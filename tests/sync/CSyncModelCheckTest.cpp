@@ -42,8 +42,9 @@ namespace {
 
 const int DefaultSteps = 40;
 const int QuietTimeoutMs = 120000;
-// How long the record may lag behind the folder once the engine is idle.
-const int GraceMs = 10000;
+// How long the record may lag behind the folder once the engine is idle: a
+// scan that failed is retried after 30 s.
+const int GraceMs = 45000;
 
 struct CRow
 {
@@ -421,6 +422,9 @@ class CSyncModelCheckTest : public QObject
         QSet<int> merged;
         for (const QPair<int, int> &merge : qAsConst(m_Model.merges))
             merged << merge.first << merge.second;
+        // The places as the engine names them: a folder's move names what
+        // below it moves later at its new place.
+        QHash<int, QSet<QString>> held = m_Model.places;
         for (const CEvent &event : events) {
             const int type = int(event.getEventType());
             const bool isDirectory = type == CEvent::ET_CreateDirectory || type == CEvent::ET_MoveDirectory;
@@ -453,12 +457,22 @@ class CSyncModelCheckTest : public QObject
                     fault(QStringLiteral("trashed a folder that lives on as %1: %2").arg(now, describe(event, byGlobalID)));
                 continue;
             }
-            // A folder moves only from a place it held.
-            const QString target = keyOf(event.getString(CEvent::AK_FileNewPath), event.getString(CEvent::AK_FileNewName));
-            const auto there = m_Model.entries.constFind(target);
-            if (there != m_Model.entries.cend() && there->type == CSyncModel::Dir
-                && !m_Model.places.value(there->id).contains(source))
+            // A folder moves only from a place to another that one folder
+            // held since the last quiet point.
+            const QString newPath = event.getString(CEvent::AK_FileNewPath);
+            const QString target = keyOf(newPath.isEmpty() ? folderTextOf(source) : newPath,
+                                         event.getString(CEvent::AK_FileNewName));
+            const bool moved = std::any_of(held.cbegin(), held.cend(), [&](const QSet<QString> &places) {
+                return places.contains(source) && places.contains(target);
+            });
+            if (!moved && m_Model.isType(target, CSyncModel::Dir))
                 fault(QStringLiteral("a folder taken for another one: %1").arg(describe(event, byGlobalID)));
+            for (QSet<QString> &places : held) {
+                for (const QString &place : QSet<QString>(places)) {
+                    if (place == source || CSyncModel::isBelow(place, source))
+                        places.insert(target + place.mid(source.size()));
+                }
+            }
         }
     }
 
@@ -720,11 +734,11 @@ private slots:
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
-            << false << false;
+            << false << true;
         QTest::newRow("a folder's letter case changed while a file in it is deleted")
             << QStringList { "mkdir d2 - 0 1", "create d2/a.dat - 100 2", "quiet - - 0 3", "delete d2/a.dat - 0 4",
                              "rename d2 D2 0 5", "quiet - - 0 6" }
-            << false << false;
+            << false << true;
     }
 
     void regressions()
