@@ -731,6 +731,10 @@ private slots:
             << true << true;
         QTest::newRow("a folder replaced by a file of its name")
             << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "tofile d2 - 50 3", "quiet - - 0 4" } << false << false;
+        QTest::newRow("a file moved out of a folder that is then deleted")
+            << QStringList { "mkdir e1 - 0 1", "mkdir x - 0 2", "create e1/g.bin - 300 3", "quiet - - 0 4",
+                             "rename e1/g.bin x/c.log 0 5", "delete e1 - 0 6", "quiet - - 0 7" }
+            << false << false;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
