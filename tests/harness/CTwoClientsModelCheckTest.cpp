@@ -172,7 +172,9 @@ class CTwoClientsModelCheckTest : public QObject
             }
         }
         if (onlyA || onlyB) {
-            const QString difference = CSyncModel::treeDifference((onlyA ? modelA : modelB).expectedTree(), treeA);
+            // A file left in conflict keeps each side's own edit.
+            const QString difference = CSyncModel::treeDifference(
+                without((onlyA ? modelA : modelB).expectedTree(), conflicts), without(treeA, conflicts));
             if (!difference.isEmpty())
                 faults << QStringLiteral("after a batch of %1 alone the folders are not as its steps left them: %2")
                               .arg(onlyA ? "A" : "B", difference);
