@@ -393,7 +393,11 @@ bool CArchiver::processDelete()
     }
     CDBFile source = sourcePaths.value(0);
 
-    if (existsExactly(info)) {
+    // A folder replaced by a file of its name is gone all the same: its rows go
+    // to the trash below, and the file is recorded by its own creation event.
+    const bool present = existsExactly(info);
+    const bool folderNowAFile = present && isDirectory && source.isDirectory() && !info.isDir();
+    if (present && !folderNowAFile) {
         // Back again: the event is checked against the disk, nothing is deleted.
         if (!isDirectory && isLinkOrSpecialFile(info))
             return leaveOutReplacedFile(folder, name, fullPath);
@@ -417,6 +421,14 @@ bool CArchiver::processDelete()
     }
     if (source.isNull())
         FSDB_EXIT(Skip);
+    // The folder is gone from disk: clearing its place there lets its removal
+    // below pass over a file that took its name (now or while it runs).
+    if (source.isDirectory() && source.getCurrentVersionIDInFS() == CDBFile::FolderInFS) {
+        CDBAPI api;
+        if (!api.setFileFlagsAndClearVersionInFS(source.getID(), source.getFlags()))
+            FSDB_EXIT(Error);
+        source.setCurrentVersionIDInFS(0);
+    }
 
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(CDBGlobal::currentMSecs(), Qt::UTC);
     CDBFile target = trashedForm(source, m_Space->getLocalDevice(), now);

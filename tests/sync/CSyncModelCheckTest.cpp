@@ -730,7 +730,11 @@ private slots:
                              "quiet - - 0 5" }
             << true << true;
         QTest::newRow("a folder replaced by a file of its name")
-            << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "tofile d2 - 50 3", "quiet - - 0 4" } << false << false;
+            << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "tofile d2 - 50 3", "quiet - - 0 4" } << false << true;
+        QTest::newRow("a folder with a file in it replaced by a file of its name, then an edit elsewhere")
+            << QStringList { "mkdir d2 - 0 1", "create d2/a.txt - 100 2", "quiet - - 0 3", "tofile d2 - 50 4",
+                             "quiet - - 0 5", "create b.txt - 40 6", "quiet - - 0 7" }
+            << false << true;
         QTest::newRow("a file moved out of a folder that is then deleted")
             << QStringList { "mkdir e1 - 0 1", "mkdir x - 0 2", "create e1/g.bin - 300 3", "quiet - - 0 4",
                              "rename e1/g.bin x/c.log 0 5", "delete e1 - 0 6", "quiet - - 0 7" }
