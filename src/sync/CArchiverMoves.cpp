@@ -269,7 +269,12 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
                         source.isTrashed()))
             return false;
     }
-    if (!source.isTrashed() && !checkAndHandleNameConflict(source))
+    // The old row of a folder renamed in letter case only must not win the
+    // clash against its own new name: the new name would turn virtual and its
+    // purge would empty the folder on disk.
+    const bool caseOnlyFolderRename = target.isDirectory() && source.getPath() == target.getPath()
+        && source.getName() != target.getName() && source.getName().compare(target.getName(), Qt::CaseInsensitive) == 0;
+    if (!source.isTrashed() && !caseOnlyFolderRename && !checkAndHandleNameConflict(source))
         return false;
     signalFileEntryChanged(source);
     FSDB_EXIT(Success);

@@ -747,6 +747,11 @@ private slots:
             << QStringList { "mkdir d2 - 0 1", "create d2/a.dat - 100 2", "quiet - - 0 3", "delete d2/a.dat - 0 4",
                              "rename d2 D2 0 5", "quiet - - 0 6" }
             << false << true;
+        QTest::newRow("a folder's letter case changed while an entry left out stays in it")
+            << QStringList { "mkdir Docs - 0 1", "mkdir Docs/d1 - 0 2", "create Docs/d1/blank%20 - 249 3",
+                             "create Docs/d1/a.txt - 100 4", "mkdir Docs/d2 - 0 5", "create Docs/d2/c.log - 100 6",
+                             "quiet - - 0 7", "rename Docs docs 0 8", "append docs/d2/c.log - 50 9", "quiet - - 0 10" }
+            << false << true;
     }
 
     void regressions()
