@@ -11,7 +11,7 @@
 //     Its baseline, measured on the same thread in the same run over the
 //     same files: read each file, take its MD5 and insert one row through
 //     a prepared SQLite statement, in transactions of the same size. Goal:
-//     at most 0.35 ms per file.
+//     at most 0.30 ms per file.
 // (2) MB/s for one file of 100 MiB (random, incompressible content).
 //
 // --per-event stores every event on its own instead of in batches;
@@ -167,7 +167,7 @@ bool writeRandom(const QString &path, qint64 size, unsigned seed)
 }
 
 constexpr int PlannedRun = 1000;
-constexpr double GoalMsPerFile = 0.35;
+constexpr double GoalMsPerFile = 0.30;
 
 // CPU time (user and system) of the calling thread, in seconds.
 double threadCpuSeconds()
@@ -373,7 +373,7 @@ int main(int argc, char **argv)
         "The archiver's CPU per created small file at 1,000, 10,000 and 46,000 files,\n"
         "beside reading, hashing and inserting the same files bare, and MB/s for one\n"
         "file of 100 MiB.\n"
-        "Goal: at most 0.35 ms per file."));
+        "Goal: at most 0.30 ms per file."));
     arguments.option(QStringLiteral("sizes"), QStringLiteral("N,N,..."),
                      QStringLiteral("file counts of the runs (default 1000,10000,46000)"));
     arguments.option(QStringLiteral("small"), QStringLiteral("N"), QStringLiteral("one run of N files"));

@@ -18,7 +18,8 @@
 //
 // --mappings prints the largest resident mappings after each start;
 // --profile records each idle time with perf (perf-*.data in the work
-// folder, which it keeps).
+// folder, which it keeps) and names what woke the program meanwhile: each
+// timer, queued call and socket notifier by the class that owns it.
 // Everything lives in one temporary folder (TMPDIR), which must be on a
 // disk file system; --keep leaves it behind with the program's logs.
 
@@ -39,6 +40,7 @@
 #include <memory>
 
 #include "support/CBenchArguments.h"
+#include "CIdleEventRecorder.h"
 #include "CApacheDavServer.h"
 #include "CHarnessProcess.h"
 #include "CTestChildProcess.h"
@@ -402,7 +404,13 @@ bool CGuiBench::hideWindow(const QString &home, const QString &user, const QStri
 void CGuiBench::idle(qint64 pid, double &percent, double &wakeUps)
 {
     QProcess perf;
+    CIdleEventRecorder events;
+    bool recordingEvents = false;
     if (m_Profile) {
+        const QString eventOutput = QStringLiteral("%1/events-%2.data").arg(m_Work).arg(m_Profiles + 1);
+        recordingEvents = events.start(pid, eventOutput);
+        if (!recordingEvents)
+            say(QStringLiteral("  what wakes the program is not recorded: ") + events.errorText());
         const QString output = QStringLiteral("%1/perf-%2.data").arg(m_Work).arg(++m_Profiles);
         perf.start(QStringLiteral("perf"), { QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-q"),
                                              QStringLiteral("-o"), output, QStringLiteral("-p"), QString::number(pid) });
@@ -411,17 +419,22 @@ void CGuiBench::idle(qint64 pid, double &percent, double &wakeUps)
     }
     QElapsedTimer wall;
     const double before = ProcStats::cpuSeconds(pid);
-    const qint64 switchesBefore = ProcStats::contextSwitches(pid);
+    const QHash<QString, qint64> switchesBefore = ProcStats::contextSwitches(pid);
     wall.start();
     QThread::sleep(unsigned(m_IdleSeconds));
     const double after = ProcStats::cpuSeconds(pid);
-    const qint64 switchesAfter = ProcStats::contextSwitches(pid);
+    const QHash<QString, qint64> switchesAfter = ProcStats::contextSwitches(pid);
     const double seconds = wall.elapsed() / 1000.0;
     percent = before < 0 || after < 0 ? -1 : 100.0 * (after - before) / seconds;
-    wakeUps = (switchesAfter - switchesBefore) / seconds;
+    wakeUps = ProcStats::switchesBetween(switchesBefore, switchesAfter) / seconds;
     if (m_Profile) {
         perf.terminate();
         perf.waitForFinished(60000);
+    }
+    if (recordingEvents) {
+        say(QStringLiteral("  handed to objects while idle:"));
+        for (const QString &line : events.stop(seconds))
+            say(QStringLiteral("    ") + line);
     }
 }
 
@@ -531,7 +544,8 @@ int main(int argc, char **argv)
     arguments.flag(QStringLiteral("keep"), QStringLiteral("keep the work folder with the program's logs"));
     arguments.flag(QStringLiteral("mappings"), QStringLiteral("print the largest resident mappings after each start"));
     arguments.flag(QStringLiteral("profile"),
-                   QStringLiteral("record each idle time with perf (perf-*.data; keeps the folder)"));
+                   QStringLiteral("record each idle time with perf (perf-*.data; keeps the folder) and\n"
+                                  "name the timers and other events that wake the program"));
     arguments.parse(app.arguments());
     const int runs = qMax(1, int(arguments.number(QStringLiteral("runs"), 3)));
     const int idleSeconds = qMax(1, int(arguments.number(QStringLiteral("idle-seconds"), 60)));

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -41,17 +42,31 @@ inline double cpuSeconds(qint64 pid)
     return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / ticks;
 }
 
-// Context switches (voluntary and not) of the threads alive now: each
-// wake-up of a sleeping thread is one.
-inline qint64 contextSwitches(qint64 pid)
+// Context switches (voluntary and not) of each thread alive now, by thread
+// id: each wake-up of a sleeping thread is one.
+inline QHash<QString, qint64> contextSwitches(qint64 pid, bool voluntaryOnly = false)
 {
-    qint64 total = 0;
+    QHash<QString, qint64> perThread;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QByteArray status = read(pid, QStringLiteral("task/%1/status").arg(task));
-        total += qMax<qint64>(0, statusValue(status, "voluntary_ctxt_switches"))
-            + qMax<qint64>(0, statusValue(status, "nonvoluntary_ctxt_switches"));
+        qint64 switches = qMax<qint64>(0, statusValue(status, "voluntary_ctxt_switches"));
+        if (!voluntaryOnly)
+            switches += qMax<qint64>(0, statusValue(status, "nonvoluntary_ctxt_switches"));
+        perThread.insert(task, switches);
     }
+    return perThread;
+}
+
+// The switches of the threads alive at the end since the start. A thread
+// that ended meanwhile (an expired pool thread) takes its count along, so
+// the sum over all threads could fall below zero; a thread that started
+// meanwhile counts whole.
+inline qint64 switchesBetween(const QHash<QString, qint64> &before, const QHash<QString, qint64> &after)
+{
+    qint64 total = 0;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+        total += qMax<qint64>(0, it.value() - before.value(it.key(), 0));
     return total;
 }
 

@@ -49,6 +49,7 @@
 #include "core/CSpace.h"
 #include "core/CTaskManager.h"
 #include "events/EventMetaTypes.h"
+#include "support/ProcStats.h"
 #include "support/ScanTree.h"
 #include "threading/logging/CLog.h"
 
@@ -65,7 +66,7 @@ constexpr double IdleGoalPercent = 0.2;
 // this long) and the goal of (a) beside cp -r plus md5sum.
 constexpr int SettleMs = 2000;
 constexpr double SmallGoalRatio = 10.0;
-constexpr double TreeGoalRatio = 12.0;
+constexpr double TreeGoalRatio = 10.0;
 
 // ---- child ------------------------------------------------------------------------
 
@@ -340,28 +341,6 @@ double cpuSeconds(qint64 pid)
 }
 
 // Voluntary context switches of the threads alive now.
-QHash<QString, qint64> voluntarySwitches(qint64 pid)
-{
-    QHash<QString, qint64> perThread;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
-        if (status.open(QIODevice::ReadOnly))
-            perThread.insert(task, qMax<qint64>(0, statusValue(status.readAll(), "voluntary_ctxt_switches")));
-    }
-    return perThread;
-}
-
-// The switches of the threads alive at the end since the start (a thread
-// that ended meanwhile, such as an expired pool thread, takes its count along).
-qint64 switchesBetween(const QHash<QString, qint64> &before, const QHash<QString, qint64> &after)
-{
-    qint64 total = 0;
-    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
-        total += qMax<qint64>(0, it.value() - before.value(it.key(), 0));
-    return total;
-}
-
 // The inotify watches the process holds.
 int inotifyWatches(qint64 pid)
 {
@@ -553,18 +532,18 @@ int runParent(const CBenchArguments &arguments)
         QThread::sleep(2);
         const int watches = inotifyWatches(pid);
         const double cpuBefore = cpuSeconds(pid);
-        const QHash<QString, qint64> switchesBefore = voluntarySwitches(pid);
+        const QHash<QString, qint64> switchesBefore = ProcStats::contextSwitches(pid, true);
         QElapsedTimer timer;
         timer.start();
         QThread::sleep(unsigned(idleSeconds));
         const double cpuAfter = cpuSeconds(pid);
-        const QHash<QString, qint64> switchesAfter = voluntarySwitches(pid);
+        const QHash<QString, qint64> switchesAfter = ProcStats::contextSwitches(pid, true);
         const double seconds = timer.nsecsElapsed() / 1e9;
         const double percent = 100.0 * (cpuAfter - cpuBefore) / seconds;
         std::printf("(c) idle %.0f s with %d inotify watches: CPU %.3f %% of one core (goal <= %.1f %%): %s; "
                     "%.1f voluntary context switches/s\n",
                     seconds, watches, percent, IdleGoalPercent, verdict(percent <= IdleGoalPercent),
-                    switchesBetween(switchesBefore, switchesAfter) / seconds);
+                    ProcStats::switchesBetween(switchesBefore, switchesAfter) / seconds);
         peakMB = statusValue(readProc(pid, "status"), "VmHWM") * 1024.0 / 1e6;
         std::printf("(b) peak resident set of the engine: %.1f MB (goal <= %.0f MB): %s\n", peakMB, PeakGoalMB,
                     verdict(peakMB >= 0 && peakMB <= PeakGoalMB));
