@@ -6,15 +6,18 @@
 #include <QString>
 #include <QStringList>
 
-// What the scans of this process saw of the folders that have no birth
-// time: their device, inode and generation by Space-relative path, per Space
-// folder. Such a folder renamed between two scans is told apart from a new
-// one by its identity, which only a scan in the same session can have seen
-// (rows keep no inode). A removed folder's inode goes to the next new folder
-// at once (ext4): only the generation (CPlatformEntryIdentity) tells the two
-// apart; an identity without one is not sure, and a folder paired by it is
-// moved only when some of its content moved with it. Files are never paired
-// this way: files pair by content.
+// What the scans of this process saw of the folders: their device and
+// inode (and, for those without a birth time, their generation) by
+// Space-relative path, per Space folder. A folder without a birth time
+// renamed between two scans is told apart from a new one by its identity,
+// which only a scan in the same session can have seen (rows keep no inode).
+// A removed folder's inode goes to the next new folder at once (ext4): only
+// the generation (CPlatformEntryIdentity) tells the two apart; an identity
+// without one is not sure, and a folder paired by it is moved only when some
+// of its content moved with it. A folder with a birth time pairs by it, but
+// folders made in one step of the kernel's clock share it to the nanosecond
+// (mkdir -p): among those its inode tells which one was renamed. Files are
+// never paired this way: files pair by content.
 class CFolderIdentities
 {
 public:
@@ -24,6 +27,9 @@ public:
         quint64 inode = 0;
         // Empty where the file system gives no generation.
         QByteArray generation;
+        // The folder had a birth time: it pairs by that, and the identity
+        // only tells apart the candidates born at the same time.
+        bool byBirthTime = false;
         bool isValid() const { return inode != 0; }
         bool isSure() const { return isValid() && !generation.isEmpty(); }
         // What the move detection pairs folders by.

@@ -218,7 +218,15 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     keepSureFolderMoves(dirResult, fileResult);
     const QStringList missingFolders = foldersFoundMissing(dirResult);
     orderMoves(dirResult, fileResult);
-    if (!processResult(&dirResult, true)) {
+    // The archiver trashes a deleted folder with every row it still holds:
+    // what moved out of it is moved first, or it would go to the trash and
+    // arrive anew.
+    CCompareResult movedOut = takeMovesOutOfDeletedFolders(dirResult, fileResult);
+    CCompareResult deletedFolders;
+    if (movedOut.hasChanges())
+        deletedFolders.m_SinglesRight = std::exchange(dirResult.m_SinglesRight, {});
+    if (!processResult(&dirResult, true) || !processResult(&movedOut, false)
+        || !processResult(&deletedFolders, true)) {
         ZQ_CRITICAL << "error processing dir compare result";
         return false;
     }
@@ -267,6 +275,31 @@ QStringList CScanner::foldersFoundMissing(const CCompareResult &dirResult)
     return missing;
 }
 
+CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirResult, CCompareResult &fileResult)
+{
+    CCompareResult movedOut;
+    if (dirResult.m_SinglesRight.isEmpty())
+        return movedOut;
+    QSet<QString> deleted;
+    for (const CFileRecord &folder : dirResult.m_SinglesRight)
+        deleted.insert(keyOf(folder));
+    const auto take = [&deleted](QList<CFileRecordPair> &pairs, QList<CFileRecordPair> &taken) {
+        for (auto it = pairs.begin(); it != pairs.end();) {
+            // One that took the deleted folder's own name must wait for the
+            // folder's row to go first.
+            if (isBelowOneOf(deleted, keyOf(it->right)) && !deleted.contains(keyOf(it->left))) {
+                taken.append(*it);
+                it = pairs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    take(fileResult.m_Moves, movedOut.m_Moves);
+    take(fileResult.m_MoveDiffs, movedOut.m_MoveDiffs);
+    return movedOut;
+}
+
 void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
 {
     // Old folder key to new folder key of every moved folder.
@@ -288,6 +321,17 @@ void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
     };
     for (QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &fileResult.m_Moves }) {
         pairs->erase(std::remove_if(pairs->begin(), pairs->end(), movedWithItsFolder), pairs->end());
+    }
+    // A file that only changed, while its folder moved, is changed where the
+    // folder's move takes its row.
+    QList<CFileRecordPair> &fileMoveDiffs = fileResult.m_MoveDiffs;
+    for (auto it = fileMoveDiffs.begin(); it != fileMoveDiffs.end();) {
+        if (movedWithItsFolder(*it)) {
+            fileResult.m_Diffs.append(*it);
+            it = fileMoveDiffs.erase(it);
+        } else {
+            ++it;
+        }
     }
     // Parents first: a child stored before its parent would be moved onto a
     // folder the archiver has to make.
@@ -620,11 +664,16 @@ CScanner::Status CScanner::listEntries(const CPath &basePath, const CPath &scanP
                 storedAttributesFromDisk(state.attributes), permissionsFromMode(state.mode), volume);
             if (isFolder && !recursive)
                 m_ListedIdentities.insert(key, { state.device, state.inode });
-            if (isFolder && !record.hasCreateTime()) {
+            if (isFolder) {
                 record.setIdentity(state.device, state.inode);
-                m_SeenFolders.insert(key, { state.device, state.inode,
-                                            CPlatformEntryIdentity::generationOf(absoluteText(relative), state.device,
-                                                                                 state.inode) });
+                // A generation costs a few system calls: only a folder that
+                // pairs by its identity alone needs one.
+                if (record.hasCreateTime())
+                    m_SeenFolders.insert(key, { state.device, state.inode, QByteArray(), true });
+                else
+                    m_SeenFolders.insert(key, { state.device, state.inode,
+                                                CPlatformEntryIdentity::generationOf(absoluteText(relative),
+                                                                                     state.device, state.inode) });
             }
             // The walk of a tree reads every folder it meets (one it cannot
             // read comes back as failed).
@@ -842,7 +891,10 @@ bool CScanner::generateEvents(int eventType, const QList<CFileRecordPair> &pairs
             SCAN_EXIT(Abort);
         CEvent event = newFSEvent(eventType, spaceID, pair.left.isDirectory());
         const CFileRecord &old = moved ? pair.right : pair.left;
-        event.setString(CEvent::AK_FS_FilePath, old.getPath());
+        // The folders' moves are all archived before the files' and take the
+        // rows below them along: a file's move starts where its row then is.
+        const bool fileMoved = moved && !pair.left.isDirectory();
+        event.setString(CEvent::AK_FS_FilePath, fileMoved ? folderAfterMoves(old.getPath()) : old.getPath());
         event.setString(CEvent::AK_FS_FileName, old.getName());
         if (moved) {
             event.setString(CEvent::AK_FS_FileNewPath, pair.left.getPath());

@@ -150,8 +150,12 @@ private:
     bool finishScan(CCompareResult &dirResult, CCompareResult &fileResult, bool *changes);
     // The folders the rows name that are not where the rows say any more.
     static QStringList foldersFoundMissing(const CCompareResult &dirResult);
-    // Drops the moves of unchanged entries that moved with their folder and
-    // puts folder moves parent first.
+    // The file moves out of the folders the folder result deletes: they are
+    // stored before those deletions.
+    static CCompareResult takeMovesOutOfDeletedFolders(const CCompareResult &dirResult, CCompareResult &fileResult);
+    // Drops the moves of unchanged entries that moved with their folder,
+    // makes those of changed files changes at the new place, and puts folder
+    // moves parent first.
     void orderMoves(CCompareResult &dirResult, CCompareResult &fileResult);
     // The folder text ("/a/b/") where the folder's rows are once the moves
     // of this scan's folders are archived.
@@ -199,7 +203,7 @@ private:
     // as one and opened as another was replaced while the scan ran.
     QHash<QString, CPlatformDirWalker::Identity> m_ListedIdentities;
     CPlatformDirWalker::Identity m_StartIdentity {};
-    // Identities of the folders without birth time that this scan listed.
+    // Identities of the folders that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     // Row keys of the folder moves of the last folder comparison that rest on an inode alone.
     QSet<QString> m_UnsureFolderMoves;

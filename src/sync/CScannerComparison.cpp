@@ -53,6 +53,12 @@ QString folderNameOf(const CFileRecord &record)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// Whether both records name the inode a scan saw (folders only carry one).
+bool sameIdentity(const CFileRecord &a, const CFileRecord &b)
+{
+    return a.getInode() != 0 && a.getInode() == b.getInode() && a.getDevice() == b.getDevice();
+}
+
 bool byNameThenFolder(const CFileRecord &a, const CFileRecord &b)
 {
     const QString nameA = a.getName();
@@ -277,13 +283,17 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     // Without a birth time only a folder's identity, as a scan of this
     // session saw it, pairs it: never a shared stand-in time.
     const QString scope = identityScope();
-    const auto keyFor = [this, byFingerprint, &scope](const CFileRecord &record, bool onDisk) -> QByteArray {
+    const auto keyFor = [this, byFingerprint, &scope](CFileRecord &record, bool onDisk) -> QByteArray {
         if (byFingerprint)
             return record.getFingerprint();
         if (record.isDirectory() && !(onDisk && record.hasCreateTime())) {
             const CFolderIdentities::Identity identity =
                 onDisk ? diskIdentityOf(record) : CFolderIdentities::recall(scope, keyOf(record));
-            if (identity.isValid())
+            // A row's folder as a scan saw it: findMoves prefers it among
+            // the candidates born at the same time.
+            if (!onDisk && identity.isValid())
+                record.setIdentity(identity.device, identity.inode);
+            if (identity.isValid() && !identity.byBirthTime)
                 return identity.pairingKey();
         }
         return record.hasCreateTime() ? QByteArray::number(createTimeKey(record)) : QByteArray();
@@ -291,7 +301,7 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     // Disk records: the fingerprint is the MD5 of the content, read here once.
     const QList<CFileRecord> singlesLeft = std::move(result.m_SinglesLeft);
     result.m_SinglesLeft.clear();
-    for (const CFileRecord &record : singlesLeft) {
+    for (CFileRecord record : singlesLeft) {
         if (!canContinue())
             SCAN_EXIT(Abort);
         QByteArray key;
@@ -310,7 +320,7 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     }
     const QList<CFileRecord> singlesRight = std::move(result.m_SinglesRight);
     result.m_SinglesRight.clear();
-    for (const CFileRecord &record : singlesRight) {
+    for (CFileRecord record : singlesRight) {
         if (!canContinue())
             SCAN_EXIT(Abort);
         const QByteArray key = keyFor(record, false);
@@ -367,15 +377,20 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
         // folder of the same name, is tried before the others, so that a
         // child is never taken for its renamed parent nor for its cousin of
         // the same name in a renamed tree.
+        // Before all of them comes the one a scan saw as this very folder
+        // (its device and inode): a shared birth time is no evidence
+        // against it.
         const QString folderName = folderNameOf(record);
         std::stable_sort(inner.begin(), inner.end(), [&record, &folderName](const CFileRecord &a, const CFileRecord &b) {
             const auto rank = [&record, &folderName](const CFileRecord &candidate) {
+                if (sameIdentity(candidate, record))
+                    return 0;
                 const bool sameFolderName = folderNameOf(candidate) == folderName;
                 if (candidate.getName() == record.getName())
-                    return sameFolderName ? 0 : 1;
+                    return sameFolderName ? 1 : 2;
                 if (candidate.getPath() == record.getPath())
-                    return 2;
-                return sameFolderName ? 3 : 4;
+                    return 3;
+                return sameFolderName ? 4 : 5;
             };
             return rank(a) < rank(b);
         });

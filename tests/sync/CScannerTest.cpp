@@ -450,6 +450,49 @@ private slots:
                                                QStringLiteral("%1 /gone.txt").arg(Deleted) }));
     }
 
+    // Folders made in one step of the kernel's clock share their birth time
+    // to the nanosecond (mkdir -p). A folder renamed to the name of its child
+    // removed meanwhile is told from that child by the inode a scan saw, not
+    // taken for it by its name: the folder and its file stay its own.
+    void foldersBornTogetherPairByWhatAScanSaw_data()
+    {
+        QTest::addColumn<bool>("changedPathScan");
+        QTest::newRow("full scan") << false;
+        QTest::newRow("changed-path scan") << true;
+    }
+
+    void foldersBornTogetherPairByWhatAScanSaw()
+    {
+        QFETCH(bool, changedPathScan);
+        QVERIFY(QDir().mkpath(diskPath("/e1/d1")));
+        QVERIFY(write("/e1/a.txt"));
+        CPlatformFileSystem::EntryState parent;
+        CPlatformFileSystem::EntryState child;
+        QVERIFY(CPlatformFileSystem::entryState(diskPath("/e1"), &parent));
+        QVERIFY(CPlatformFileSystem::entryState(diskPath("/e1/d1"), &child));
+        if (parent.createdMs < 0)
+            QSKIP("this file system keeps no birth times");
+        // The tie, whatever the clock gave: the child's row is born with its parent.
+        QVERIFY(recordEntry("/e1"));
+        QVERIFY(recordEntry("/e1/d1", parent.createdMs - child.createdMs));
+        QVERIFY(recordEntry("/e1/a.txt"));
+        const auto scan = [this, changedPathScan](CScanner &scanner) {
+            return changedPathScan ? scanner.process(QList<CPath> { CPath("/"), CPath("/e1") }, nullptr)
+                                   : scanner.process(nullptr);
+        };
+        {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(scan(seeing));
+        }
+        m_Store = CRecordingStore();
+        QVERIFY(QDir().rmdir(diskPath("/e1/d1")));
+        QVERIFY(rename("/e1", "/d1"));
+        CScanner later(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scan(later));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /e1 -> /d1").arg(Moved),
+                                               QStringLiteral("%1 /d1/d1").arg(Deleted) }));
+    }
+
     void rowsInWholeMillisecondsStillAgree()
     {
         QVERIFY(write("/a.txt"));
@@ -872,7 +915,7 @@ private slots:
         QVERIFY(scanner.process(paths, nullptr));
         QStringList expected { QStringLiteral("%1 /top/a -> /top/z").arg(Moved) };
         if (settling.isEmpty())
-            expected << QStringLiteral("%1 /top/a/b/log.txt -> /top/z/b/log.txt").arg(Moved);
+            expected << QStringLiteral("%1 /top/z/b/log.txt").arg(Modified);
         QCOMPARE(m_Store.texts(), expected);
     }
 
@@ -910,6 +953,64 @@ private slots:
         }
         QCOMPARE(deletions, QStringList { renamed + QStringLiteral("/sub/g.bin") });
         QVERIFY(m_Store.texts().contains(QStringLiteral("%1 /d1 -> %2").arg(Moved).arg(renamed)));
+    }
+
+    // A file moved out of a folder that is then deleted is moved before the
+    // folder's deletion, which trashes every row the folder still holds; a
+    // move starts where the move of its folder took its row.
+    void movedOutOfADeletedFolder_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("moves");
+        QTest::addColumn<QString>("deleted");
+        const auto moved = [](const char *from, const char *to) { return QStringLiteral("%1 %2 -> %3").arg(Moved).arg(from, to); };
+        QTest::newRow("to another folder")
+            << QStringList { "/e1/g.bin", "/x/keep" } << "rename /e1/g.bin /x/c.log; remove /e1"
+            << QStringList { moved("/e1/g.bin", "/x/c.log") } << "/e1";
+        QTest::newRow("deeper")
+            << QStringList { "/e1/g.bin", "/x/y/keep" } << "rename /e1/g.bin /x/y/c.log; remove /e1"
+            << QStringList { moved("/e1/g.bin", "/x/y/c.log") } << "/e1";
+        QTest::newRow("shallower, from a folder in it")
+            << QStringList { "/e1/s/g.bin" } << "rename /e1/s/g.bin /c.log; remove /e1"
+            << QStringList { moved("/e1/s/g.bin", "/c.log") } << "/e1";
+        QTest::newRow("two files to two folders")
+            << QStringList { "/e1/g.bin", "/e1/h.bin", "/x/keep", "/y/keep" }
+            << "rename /e1/g.bin /x/g.bin; rename /e1/h.bin /y/h.bin; remove /e1"
+            << QStringList { moved("/e1/g.bin", "/x/g.bin"), moved("/e1/h.bin", "/y/h.bin") } << "/e1";
+        QTest::newRow("a folder moved out")
+            << QStringList { "/e1/s/g.bin", "/e1/k.txt" } << "rename /e1/s /s; remove /e1"
+            << QStringList { moved("/e1/s", "/s") } << "/e1";
+        QTest::newRow("out of a folder in a renamed one")
+            << QStringList { "/p/e1/g.bin", "/x/keep" } << "rename /p /q; rename /q/e1/g.bin /x/c.log; remove /q/e1"
+            << QStringList { moved("/p", "/q"), moved("/q/e1/g.bin", "/x/c.log") } << "/q/e1";
+    }
+
+    void movedOutOfADeletedFolder()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, change);
+        QFETCH(QStringList, moves);
+        QFETCH(QString, deleted);
+        for (const QString &file : files)
+            QVERIFY(write(file, file.toUtf8()));
+        QVERIFY(recordAll());
+        for (const QString &step : change.split("; ")) {
+            const QStringList words = step.split(' ');
+            if (words.at(0) == "rename")
+                QVERIFY(rename(words.at(1), words.at(2)));
+            else
+                QVERIFY(QDir(diskPath(words.at(1))).removeRecursively());
+        }
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        const QStringList stored = m_Store.texts();
+        const int deletion = stored.indexOf(QStringLiteral("%1 %2").arg(Deleted).arg(deleted));
+        QVERIFY2(deletion >= 0, qPrintable(stored.join(" | ")));
+        for (const QString &move : moves) {
+            const int at = stored.indexOf(move);
+            QVERIFY2(at >= 0 && at < deletion, qPrintable(stored.join(" | ")));
+        }
     }
 
     // A renamed tree is one move of its top folder, stored before the moves
