@@ -801,7 +801,13 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
                       [](const CFileRecordPair &a, const CFileRecordPair &b) { return inFolderOrder(a.left, b.left); });
         return storeInBatches(type, pairs);
     };
-    if (!storeRecords(CEvent::ET_FS_FileCreated, result->m_SinglesLeft)
+    // A file that took the name of a deleted one in another letter case
+    // would clash with the deleted one's row, which turns virtual and is
+    // never trashed (the other members would keep it): that deletion goes
+    // first.
+    QList<CFileRecord> clashing = isDir ? QList<CFileRecord>() : takeDeletionsOfNamesTaken(*result);
+    if (!storeRecords(CEvent::ET_FS_FileDeleted, clashing)
+        || !storeRecords(CEvent::ET_FS_FileCreated, result->m_SinglesLeft)
         || !storePairs(CEvent::ET_FS_FileModified, result->m_Diffs)
         || !storePairs(CEvent::ET_FS_FileMoved, result->m_Moves)
         || !storePairs(CEvent::ET_FS_FileMoved, result->m_MoveDiffs)
@@ -809,6 +815,34 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
         return false;
     result->clear();
     SCAN_EXIT(Success);
+}
+
+QList<CFileRecord> CScanner::takeDeletionsOfNamesTaken(CCompareResult &result) const
+{
+    QList<CFileRecord> taken;
+    if (result.m_SinglesRight.isEmpty())
+        return taken;
+    // Folded beyond what the clash check folds (ASCII letters): a deletion
+    // stored early for nothing does no harm.
+    QSet<QString> arriving;
+    for (const CFileRecord &record : result.m_SinglesLeft)
+        arriving.insert(keyOf(record).toLower());
+    for (const QList<CFileRecordPair> *pairs : { &result.m_Moves, &result.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            arriving.insert(keyOf(pair.left).toLower());
+    }
+    if (arriving.isEmpty())
+        return taken;
+    QList<CFileRecord> &deleted = result.m_SinglesRight;
+    for (auto it = deleted.begin(); it != deleted.end();) {
+        if (arriving.contains((folderAfterMoves(it->getPath()) + it->getName()).toLower())) {
+            taken.append(*it);
+            it = deleted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 bool CScanner::storeGroup(QList<CEvent> &events)

@@ -162,6 +162,9 @@ private:
     QString folderAfterMoves(const QString &folder) const;
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
     bool generateEvents(int eventType, const QList<CFileRecordPair> &pairs, QList<CEvent> *events);
+    // The deleted files whose names (letter case aside) a created or moved
+    // file of the result takes: stored before those.
+    QList<CFileRecord> takeDeletionsOfNamesTaken(CCompareResult &result) const;
     bool storeGroup(QList<CEvent> &events);
 
     CPath absolutePath(const QString &relative) const;

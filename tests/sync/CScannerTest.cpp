@@ -1013,6 +1013,47 @@ private slots:
         }
     }
 
+    // A file deleted while another takes its name in another letter case
+    // (made anew, or renamed to it): the deletion is stored before the name
+    // is taken, so the deleted file's row is trashed, not taken for the
+    // other side of a name clash.
+    void nameTakenInAnotherLetterCase_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("taking");
+        QTest::addColumn<QString>("deleted");
+        QTest::newRow("made anew") << "create /C.log" << QStringLiteral("%1 /C.log").arg(Created) << "/c.log";
+        QTest::newRow("renamed to it") << "rename /e /C.log" << QStringLiteral("%1 /e -> /C.log").arg(Moved) << "/c.log";
+        QTest::newRow("in a renamed folder")
+            << "rename /d /f; create /f/C.log" << QStringLiteral("%1 /f/C.log").arg(Created) << "/f/c.log";
+    }
+
+    void nameTakenInAnotherLetterCase()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, taking);
+        QFETCH(QString, deleted);
+        QVERIFY(write("/c.log", "old"));
+        QVERIFY(write("/e", "e"));
+        QVERIFY(write("/d/c.log", "old in d"));
+        QVERIFY(passFileTimeStep("/d/c.log"));
+        QVERIFY(recordAll());
+        QVERIFY(QFile::remove(diskPath(deleted == "/c.log" ? "/c.log" : "/d/c.log")));
+        for (const QString &step : change.split("; ")) {
+            const QStringList words = step.split(' ');
+            if (words.at(0) == "rename")
+                QVERIFY(rename(words.at(1), words.at(2)));
+            else
+                QVERIFY(write(words.at(1), "new, longer"));
+        }
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        const QStringList stored = m_Store.texts();
+        const int deletion = stored.indexOf(QStringLiteral("%1 %2").arg(Deleted).arg(deleted));
+        const int takes = stored.indexOf(taking);
+        QVERIFY2(deletion >= 0 && takes > deletion, qPrintable(stored.join(" | ")));
+    }
+
     // A renamed tree is one move of its top folder, stored before the moves
     // of what was renamed inside it as well; what only moved along needs no
     // event of its own.
