@@ -250,8 +250,14 @@ quint32 CChangeRecordAdapter::adapt(const char *data, int size, QByteArray &reco
                 const QString target = join(m_FolderByWatch.value(next->watch), next->name);
                 addRecord(records, RenamedOldName, path);
                 addRecord(records, RenamedNewName, target);
-                if (isFolder && !moveTree(path, target) && !watchTree(target))
-                    outcome |= WatchFailed;
+                // The new place is walked too: a folder made in the moved
+                // one just before the rename was gone from its old place
+                // when its creation was read, and is watched only now.
+                if (isFolder) {
+                    moveTree(path, target);
+                    if (!watchTree(target))
+                        outcome |= WatchFailed;
+                }
                 ++i;
                 continue;
             }

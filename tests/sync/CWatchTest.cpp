@@ -144,6 +144,48 @@ private slots:
         QCOMPARE(names, expected);
     }
 
+    // Folders made just before a folder above them is moved are gone from
+    // their old place when their creation is read: they are watched at the
+    // new place all the same, and what changes in them later is reported.
+    void foldersMadeJustBeforeTheirParentMovedAreWatched_data()
+    {
+        QTest::addColumn<QString>("made");   // below p, all in one go
+        QTest::addColumn<QString>("movedTo"); // p's new place
+        QTest::addColumn<QString>("changed"); // written afterwards, below the new place
+        QTest::newRow("renamed in its folder") << "new" << "q" << "q/new/a.txt";
+        QTest::newRow("moved into another folder") << "new" << "other/q" << "other/q/new/a.txt";
+        QTest::newRow("two levels made") << "new/deeper" << "q" << "q/new/deeper/a.txt";
+    }
+
+    void foldersMadeJustBeforeTheirParentMovedAreWatched()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, movedTo);
+        QFETCH(QString, changed);
+        const QString root = m_Space->getSpaceRoot().toString() + QLatin1Char('/');
+        // Everything the instance holds, read and handed over as the engine does.
+        const auto readAll = [this] {
+            for (int bytes = m_Watch->read(); bytes > 0; bytes = m_Watch->read()) {
+                if (!m_Watch->process(0, quint32(bytes)))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(QDir().mkpath(root + "p"));
+        QVERIFY(QDir().mkpath(root + "other"));
+        QVERIFY(readAll());
+        m_Space->takeChangedPaths();
+        QVERIFY(QDir().mkpath(root + "p/" + made));
+        QVERIFY(QDir().rename(root + "p", root + movedTo));
+        QVERIFY(readAll());
+        m_Space->takeChangedPaths();
+        QVERIFY(CWatcherFixture::write(root + changed));
+        QVERIFY(readAll());
+        const QString folder = changed.left(changed.lastIndexOf(QLatin1Char('/')));
+        QCOMPARE(m_Space->takeChangedPaths(), CWatcherFixture::spacePaths({ QLatin1Char('/') + folder }));
+        QVERIFY(m_Watch->isComplete());
+    }
+
     void aBurstInOneFolderHandsItOnce()
     {
         QStringList records;
