@@ -167,9 +167,15 @@ public:
     QHash<int, QByteArray> contents;
     // Every content an identity held after a step (MD5).
     QHash<int, QSet<QByteArray>> history;
-    // Identities that took another's place (a rename over it) since the
-    // last quiet point, with the identity they replaced.
+    // Identities that took another's place since the last quiet point (a
+    // rename over it, or onto the name of an entry removed or renamed away
+    // meanwhile, as editors save), with the identity they replaced: the
+    // folder shows one entry there, which the engine rightly follows by its
+    // name.
     QList<QPair<int, int>> merges;
+    // The places whose entries were removed or moved away since the last
+    // quiet point.
+    QHash<QString, int> vacated;
     // The places each identity held since the last quiet point.
     QHash<int, QSet<QString>> places;
     int lastId = 0;
@@ -237,12 +243,14 @@ public:
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             places[it->id].insert(it.key());
         merges.clear();
+        vacated.clear();
     }
 
     void remove(const QString &path)
     {
         for (auto it = entries.begin(); it != entries.end();) {
             if (it.key() == path || isBelow(it.key(), path)) {
+                vacated.insert(it.key(), it->id);
                 it = entries.erase(it);
             } else {
                 ++it;
@@ -254,6 +262,7 @@ public:
         QMap<QString, Entry> moved;
         for (auto it = entries.begin(); it != entries.end();) {
             if (it.key() == from || isBelow(it.key(), from)) {
+                vacated.insert(it.key(), it->id);
                 moved.insert(to + it.key().mid(from.size()), *it);
                 it = entries.erase(it);
             } else {
@@ -263,6 +272,9 @@ public:
         for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
             entries.insert(it.key(), *it);
             places[it->id].insert(it.key());
+            const auto replaced = vacated.constFind(it.key());
+            if (replaced != vacated.cend() && *replaced != it->id)
+                merges.append({ it->id, *replaced });
         }
     }
 
@@ -316,11 +328,8 @@ public:
                 return fail(QStringLiteral("nothing to rename, or the target exists"));
             if (::rename(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) != 0)
                 return fail(QStringLiteral("rename failed"));
-            if (op.kind == CModelOp::Replace && has(op.b)) {
-                const int replaced = entries.value(op.b).id;
-                merges.append({ entries.value(op.a).id, replaced });
+            if (op.kind == CModelOp::Replace && has(op.b))
                 remove(op.b);
-            }
             move(op.a, op.b);
             return true;
         }

@@ -453,7 +453,7 @@ class CSyncModelCheckTest : public QObject
             if (event.getBool(CEvent::AK_TargetTrashed)) {
                 const int id = m_QuietPaths.value(source);
                 const QString now = m_Model.pathOf(id);
-                if (id != 0 && !now.isEmpty() && now != source)
+                if (id != 0 && !now.isEmpty() && now != source && !merged.contains(id))
                     fault(QStringLiteral("trashed a folder that lives on as %1: %2").arg(now, describe(event, byGlobalID)));
                 continue;
             }
@@ -657,14 +657,11 @@ class CSyncModelCheckTest : public QObject
             .arg(replay, m_Faults.join(QLatin1String("\n  ")), m_Steps.join(QLatin1Char('\n')));
     }
 
-    // What the runs draw from; KL_MODEL_MIX=full draws from everything,
-    // with what the engine still fails on.
+    // What the runs draw from: every step, restarts included.
     static CModelGenerator::Mix ciMix()
     {
         CModelGenerator::Mix mix;
         mix.restart = true;
-        if (qEnvironmentVariable("KL_MODEL_MIX") != QLatin1String("full"))
-            mix.folderToFile = false;
         return mix;
     }
 
@@ -738,7 +735,37 @@ private slots:
         QTest::newRow("a file moved out of a folder that is then deleted")
             << QStringList { "mkdir e1 - 0 1", "mkdir x - 0 2", "create e1/g.bin - 300 3", "quiet - - 0 4",
                              "rename e1/g.bin x/c.log 0 5", "delete e1 - 0 6", "quiet - - 0 7" }
-            << false << false;
+            << false << true;
+        QTest::newRow("a file moved out of a folder that is then deleted, in a renamed folder")
+            << QStringList { "mkdir p - 0 1", "mkdir p/e1 - 0 2", "mkdir x - 0 3", "create p/e1/g.bin - 300 4",
+                             "quiet - - 0 5", "rename p q 0 6", "rename q/e1/g.bin x/c.log 0 7", "delete q/e1 - 0 8",
+                             "quiet - - 0 9" }
+            << false << true;
+        QTest::newRow("a folder renamed to the name of its child removed meanwhile, both made at once")
+            << QStringList { "mkdir e1 - 0 1", "mkdir e1/d1 - 0 2", "create e1/a.txt - 100 3", "quiet - - 0 4",
+                             "delete e1/d1 - 0 5", "rename e1 d1 0 6", "quiet - - 0 7" }
+            << false << true;
+        QTest::newRow("a file renamed onto the name of a file deleted meanwhile")
+            << QStringList { "create d.dat - 100 1", "create e - 100 2", "quiet - - 0 3", "delete d.dat - 0 4",
+                             "rename e d.dat 0 5", "quiet - - 0 6" }
+            << false << true;
+        QTest::newRow("a file renamed onto the name of a file renamed away meanwhile")
+            << QStringList { "create a.txt - 100 1", "create 7E - 100 2", "quiet - - 0 3", "rename a.txt 9a.txt 0 4",
+                             "rename 7E a.txt 0 5", "quiet - - 0 6" }
+            << false << true;
+        QTest::newRow("a folder made just before the folder above it is renamed twice, then a folder in it")
+            << QStringList { "mkdir d1 - 0 1", "mkdir d1/e1 - 0 2", "mkdir d1/e1/3e1 - 0 3", "quiet - - 0 4",
+                             "mkdir d1/e1/3e1/d1 - 0 5", "rename d1/e1/3e1 d1/Docs 0 6", "rename d1/Docs d1/x 0 7",
+                             "quiet - - 0 8", "mkdir d1/x/d1/Docs - 0 9", "quiet - - 0 10" }
+            << false << true;
+        QTest::newRow("a file deleted and another made with its name in another letter case")
+            << QStringList { "create c.log - 100 1", "quiet - - 0 2", "delete c.log - 0 3", "create C.log - 235 4",
+                             "quiet - - 0 5" }
+            << false << true;
+        QTest::newRow("a file deleted and another renamed to its name in another letter case")
+            << QStringList { "create c.log - 100 1", "create e - 100 2", "quiet - - 0 3", "delete c.log - 0 4",
+                             "rename e C.log 0 5", "quiet - - 0 6" }
+            << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
