@@ -245,7 +245,7 @@ private slots:
         QTest::newRow("folder renamed with a log written in it")
             << QStringList { "/dir/", "/dir/log.txt", "/dir/other.txt" } << "/dir/log.txt"
             << QStringList { "/dir /dir2" } << QStringList { "/dir", "/dir2" } << "/dir2/log.txt"
-            << QStringList { moved + " /dir -> /dir2", moved + " /dir/log.txt -> /dir2/log.txt" };
+            << QStringList { modified + " /dir2/log.txt", moved + " /dir -> /dir2" };
         // A file removed beside a busy one waits with it, and is then removed.
         QTest::newRow("removed beside a busy file")
             << QStringList { "/gone.txt", "/log.txt" } << "/log.txt" << QStringList { "/gone.txt" }
