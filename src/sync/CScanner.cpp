@@ -801,12 +801,15 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
                       [](const CFileRecordPair &a, const CFileRecordPair &b) { return inFolderOrder(a.left, b.left); });
         return storeInBatches(type, pairs);
     };
-    // A file that took the name of a deleted one in another letter case
-    // would clash with the deleted one's row, which turns virtual and is
-    // never trashed (the other members would keep it): that deletion goes
-    // first.
-    QList<CFileRecord> clashing = isDir ? QList<CFileRecord>() : takeDeletionsOfNamesTaken(*result);
-    if (!storeRecords(CEvent::ET_FS_FileDeleted, clashing)
+    // A file that took the name of a deleted or moved one in another letter
+    // case would clash with that one's row, which turns virtual: it is never
+    // trashed (the other members would keep it), or its move never finds it.
+    // Those names are freed first.
+    CCompareResult freed;
+    if (!isDir)
+        takeNamesFreedForOthers(*result, freed);
+    if (!storeRecords(CEvent::ET_FS_FileDeleted, freed.m_SinglesRight)
+        || !storePairs(CEvent::ET_FS_FileMoved, freed.m_Moves)
         || !storeRecords(CEvent::ET_FS_FileCreated, result->m_SinglesLeft)
         || !storePairs(CEvent::ET_FS_FileModified, result->m_Diffs)
         || !storePairs(CEvent::ET_FS_FileMoved, result->m_Moves)
@@ -817,32 +820,48 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
     SCAN_EXIT(Success);
 }
 
-QList<CFileRecord> CScanner::takeDeletionsOfNamesTaken(CCompareResult &result) const
+void CScanner::takeNamesFreedForOthers(CCompareResult &result, CCompareResult &freed) const
 {
-    QList<CFileRecord> taken;
-    if (result.m_SinglesRight.isEmpty())
-        return taken;
-    // Folded beyond what the clash check folds (ASCII letters): a deletion
-    // stored early for nothing does no harm.
-    QSet<QString> arriving;
+    if (result.m_SinglesRight.isEmpty() && result.movedCount() == 0)
+        return;
+    // Folded beyond what the clash check folds (ASCII letters): a name freed
+    // early for nothing does no harm.
+    const auto folded = [](const QString &key) { return key.toLower(); };
+    QHash<QString, int> arriving;
     for (const CFileRecord &record : result.m_SinglesLeft)
-        arriving.insert(keyOf(record).toLower());
+        ++arriving[folded(keyOf(record))];
     for (const QList<CFileRecordPair> *pairs : { &result.m_Moves, &result.m_MoveDiffs }) {
         for (const CFileRecordPair &pair : *pairs)
-            arriving.insert(keyOf(pair.left).toLower());
+            ++arriving[folded(keyOf(pair.left))];
     }
     if (arriving.isEmpty())
-        return taken;
+        return;
+    const auto oldKey = [this, &folded](const CFileRecord &record) {
+        return folded(folderAfterMoves(record.getPath()) + record.getName());
+    };
     QList<CFileRecord> &deleted = result.m_SinglesRight;
     for (auto it = deleted.begin(); it != deleted.end();) {
-        if (arriving.contains((folderAfterMoves(it->getPath()) + it->getName()).toLower())) {
-            taken.append(*it);
+        if (arriving.contains(oldKey(*it))) {
+            freed.m_SinglesRight.append(*it);
             it = deleted.erase(it);
         } else {
             ++it;
         }
     }
-    return taken;
+    // A move's own new name (a rename in letter case only) takes nothing
+    // from it.
+    for (QList<CFileRecordPair> *pairs : { &result.m_Moves, &result.m_MoveDiffs }) {
+        for (auto it = pairs->begin(); it != pairs->end();) {
+            const QString from = oldKey(it->right);
+            const int others = arriving.value(from) - (folded(keyOf(it->left)) == from ? 1 : 0);
+            if (others > 0) {
+                freed.m_Moves.append(*it);
+                it = pairs->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 bool CScanner::storeGroup(QList<CEvent> &events)

@@ -162,9 +162,10 @@ private:
     QString folderAfterMoves(const QString &folder) const;
     bool generateEvents(int eventType, const QList<CFileRecord> &records, QList<CEvent> *events);
     bool generateEvents(int eventType, const QList<CFileRecordPair> &pairs, QList<CEvent> *events);
-    // The deleted files whose names (letter case aside) a created or moved
-    // file of the result takes: stored before those.
-    QList<CFileRecord> takeDeletionsOfNamesTaken(CCompareResult &result) const;
+    // The deleted and the moved files of a file result whose old names
+    // (letter case aside) another created or moved file of it takes, into
+    // freed: stored before those.
+    void takeNamesFreedForOthers(CCompareResult &result, CCompareResult &freed) const;
     bool storeGroup(QList<CEvent> &events);
 
     CPath absolutePath(const QString &relative) const;

@@ -1013,45 +1013,62 @@ private slots:
         }
     }
 
-    // A file deleted while another takes its name in another letter case
-    // (made anew, or renamed to it): the deletion is stored before the name
-    // is taken, so the deleted file's row is trashed, not taken for the
-    // other side of a name clash.
+    // A file deleted or renamed away while another takes its name in another
+    // letter case (made anew, or renamed to it): the name is freed before it
+    // is taken, so the first file's row is trashed or moved, not taken for
+    // the other side of a name clash.
     void nameTakenInAnotherLetterCase_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("taking");
-        QTest::addColumn<QString>("deleted");
-        QTest::newRow("made anew") << "create /C.log" << QStringLiteral("%1 /C.log").arg(Created) << "/c.log";
-        QTest::newRow("renamed to it") << "rename /e /C.log" << QStringLiteral("%1 /e -> /C.log").arg(Moved) << "/c.log";
-        QTest::newRow("in a renamed folder")
-            << "rename /d /f; create /f/C.log" << QStringLiteral("%1 /f/C.log").arg(Created) << "/f/c.log";
+        QTest::addColumn<QString>("freeing");
+        const QString deleted = QStringLiteral("%1 /c.log").arg(Deleted);
+        QTest::newRow("deleted, made anew") << "delete /c.log; create /C.log" << QStringLiteral("%1 /C.log").arg(Created)
+                                            << deleted;
+        QTest::newRow("deleted, renamed to it")
+            << "delete /c.log; rename /e /C.log" << QStringLiteral("%1 /e -> /C.log").arg(Moved) << deleted;
+        QTest::newRow("deleted in a renamed folder, made anew")
+            << "delete /d/c.log; rename /d /f; create /f/C.log" << QStringLiteral("%1 /f/C.log").arg(Created)
+            << QStringLiteral("%1 /f/c.log").arg(Deleted);
+        QTest::newRow("renamed away, made anew")
+            << "rename /c.log /7a.txt; create /C.log" << QStringLiteral("%1 /C.log").arg(Created)
+            << QStringLiteral("%1 /c.log -> /7a.txt").arg(Moved);
+        QTest::newRow("renamed away, another renamed to it")
+            << "rename /c.log /7a.txt; rename /e /C.log" << QStringLiteral("%1 /e -> /C.log").arg(Moved)
+            << QStringLiteral("%1 /c.log -> /7a.txt").arg(Moved);
     }
 
     void nameTakenInAnotherLetterCase()
     {
         QFETCH(QString, change);
         QFETCH(QString, taking);
-        QFETCH(QString, deleted);
+        QFETCH(QString, freeing);
         QVERIFY(write("/c.log", "old"));
         QVERIFY(write("/e", "e"));
         QVERIFY(write("/d/c.log", "old in d"));
         QVERIFY(passFileTimeStep("/d/c.log"));
         QVERIFY(recordAll());
-        QVERIFY(QFile::remove(diskPath(deleted == "/c.log" ? "/c.log" : "/d/c.log")));
         for (const QString &step : change.split("; ")) {
             const QStringList words = step.split(' ');
             if (words.at(0) == "rename")
                 QVERIFY(rename(words.at(1), words.at(2)));
+            else if (words.at(0) == "delete")
+                QVERIFY(QFile::remove(diskPath(words.at(1))));
             else
                 QVERIFY(write(words.at(1), "new, longer"));
         }
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
         QVERIFY(scanner.process(nullptr));
-        const QStringList stored = m_Store.texts();
-        const int deletion = stored.indexOf(QStringLiteral("%1 %2").arg(Deleted).arg(deleted));
-        const int takes = stored.indexOf(taking);
-        QVERIFY2(deletion >= 0 && takes > deletion, qPrintable(stored.join(" | ")));
+        // Stored in an earlier group: the order inside a group is not defined.
+        const auto groupOf = [this](const QString &text) {
+            for (int i = 0; i < m_Store.m_Groups.size(); ++i) {
+                if (CRecordingStore::groupTexts(m_Store.m_Groups.at(i)).contains(text))
+                    return i;
+            }
+            return -1;
+        };
+        const int freed = groupOf(freeing);
+        QVERIFY2(freed >= 0 && groupOf(taking) > freed, qPrintable(m_Store.texts().join(" | ")));
     }
 
     // A renamed tree is one move of its top folder, stored before the moves
