@@ -65,15 +65,12 @@ bool CArchiver::processMove()
     if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs))
         FSDB_EXIT(Skip);
     const CFileInfo sourceInfo(sourceAbs);
-    if (existsExactly(sourceInfo)) {
+    // An entry of the other kind at the old name is a new one made after the
+    // move (a folder renamed and a file made with its name): its own event
+    // follows, and the move stands.
+    if (existsExactly(sourceInfo) && sourceInfo.isDir() == isDirectory) {
         ZQ_CRITICAL << "source exists: " << sourceAbs.toString();
-        const bool sourceIsDir = sourceInfo.isDir();
-        CRescanErrorInfo::Error error = isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists;
-        if (isDirectory && !sourceIsDir)
-            error = CRescanErrorInfo::NotADirectory;
-        else if (!isDirectory && sourceIsDir)
-            error = CRescanErrorInfo::NotAFile;
-        return rescan(sourceAbs, error);
+        return rescan(sourceAbs, isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
     }
     const CFileInfo targetInfo(targetAbs);
     // One status read of the new place (a link not followed) serves its
@@ -266,7 +263,7 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
         const QString folderText = event.getString(CEvent::AK_FileDeletePath);
         const int depth = int(event.getUInt(CEvent::AK_FileDeletePathCount));
         if (!deletePath(CPath::fromLocalPath(folderText.isEmpty() ? QStringLiteral("/") : folderText), depth,
-                        source.isTrashed()))
+                        source.isTrashed(), true))
             return false;
     }
     // The old row of a folder renamed in letter case only must not win the

@@ -190,7 +190,10 @@ public:
     // may climb.
     static bool calculateDeletePath(const CDBFile &target, const CDBFile &trashRoot, CPath &deletePath, int &depth);
     // path is relative to the Space root.
-    bool deletePath(const CPath &path, int depth, bool trashed);
+    // After a local move (`afterLocalMove`) a file at an old folder's place
+    // is a new entry made there since, not the folder: the row goes, the
+    // file stays for its own creation.
+    bool deletePath(const CPath &path, int depth, bool trashed, bool afterLocalMove = false);
     bool deleteFilteredDirContentInFS(const CDBFile &dir);
     bool deleteDirInFS(const CDBFile &dir);
     bool deleteFileVersionInFS(const CDBFile &file, const CDBVersion &version);

@@ -117,7 +117,7 @@ bool CFSDBOperations::calculateDeletePath(const CDBFile &target, const CDBFile &
 
 // ---- deleting empty folders upwards ------------------------------------------------
 
-bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed)
+bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed, bool afterLocalMove)
 {
     if (!canContinue())
         FSDB_EXIT(Abort);
@@ -163,7 +163,7 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed)
                     return false;
                 break;
             case DE_File:
-                if (dir.getCurrentVersionIDInFS() == CDBFile::FolderInFS)
+                if (!afterLocalMove && dir.getCurrentVersionIDInFS() == CDBFile::FolderInFS)
                     return requestRescan(full, CRescanErrorInfo::NotADirectory);
                 break;
             case DE_Missing:

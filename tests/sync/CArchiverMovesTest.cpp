@@ -69,6 +69,42 @@ private slots:
         QVERIFY(row(QStringLiteral("f")).isNull());
     }
 
+    // The old name already holds a new entry of the other kind when the
+    // move is archived; the move stands and the new entry is its own.
+    void moveWhoseOldNameHoldsAnotherKind_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a folder renamed, a file made with its name") << true;
+        QTest::newRow("a file renamed, a folder made with its name") << false;
+    }
+
+    void moveWhoseOldNameHoldsAnotherKind()
+    {
+        QFETCH(bool, folder);
+        if (folder) {
+            QVERIFY(write(QStringLiteral("d/one.txt"), "1"));
+            QCOMPARE(created(QStringLiteral("d/one.txt")), CFSDBOperations::Success);
+        } else {
+            QVERIFY(write(QStringLiteral("d"), "1"));
+            QCOMPARE(created(QStringLiteral("d")), CFSDBOperations::Success);
+        }
+        const int before = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(QStringLiteral("d")), pathOf(QStringLiteral("e"))));
+        if (folder)
+            QVERIFY(write(QStringLiteral("d"), "new"));
+        else
+            QVERIFY(QDir().mkdir(pathOf(QStringLiteral("d"))));
+        QCOMPARE(process(movedEvent(QStringLiteral("d"), QStringLiteral("e"), folder)), CFSDBOperations::Success);
+        const QList<int> types = typesOf(eventsOut().mid(before));
+        QCOMPARE(types.value(0), int(folder ? CEvent::ET_MoveDirectory : CEvent::ET_MoveFile));
+        QVERIFY(!row(QStringLiteral("e")).isNull());
+        if (folder)
+            QVERIFY(!row(QStringLiteral("e/one.txt")).isNull());
+        QVERIFY(row(QStringLiteral("d")).isNull());
+        // The new entry at the old name is left for its own event.
+        QCOMPARE(QFileInfo(pathOf(QStringLiteral("d"))).isDir(), !folder);
+    }
+
     // A renamed tree of 20 folders and 200 files: a receiver's folder move
     // makes the folder at its new place and leaves the content to the
     // content's own moves, so every folder and file below gets one move
