@@ -83,13 +83,13 @@ bool CSynchronizer::forcePath(CDBFile &target)
         } else {
             if (rows.isEmpty() && m_Event.header.isFromLog())
                 ZQ_WARNING << "path not found in db and needs to be forced:" << target.getPath();
+            // A hidden row is taken and made again like a missing one. Its
+            // twin of the other trash state lends its values: a folder
+            // removed here keeps a hidden row at its place and a trashed one,
+            // and a member may have created inside it meanwhile.
             QList<CDBFile> others;
             if (!findFolderRows(pair.path, pair.name, trashed ? UntrashedDirectories : TrashedDirectories, others))
                 return false;
-            if (rows.size() + others.size() > 1) {
-                zqPrintAssert("(ok && (paths.size() <= 1))", __FILE__, __LINE__);
-                FSDB_EXIT(Error);
-            }
             dir = createForcedDirectory(target, pair.path, pair.name);
             checkReservedPath(dir);
             if (others.size() == 1) {

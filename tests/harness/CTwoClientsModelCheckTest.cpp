@@ -10,9 +10,12 @@
 // Environment:
 //   KL_MODEL_SEEDS  seeds to run: "1-20", "3,17" (default: the CI set)
 //   KL_MODEL_STEPS  steps per seed (default 24)
+//   KL_MODEL_OPS    a file of step lines (as a failure prints them) to replay
+//   KL_MODEL_VERBOSE print the steps of every run
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 #include <QtTest>
 #include <cstdio>
@@ -76,6 +79,46 @@ CSyncModel modelOf(const QMap<QString, QByteArray> &tree)
     }
     return model;
 }
+
+// One step of a run: a side goes offline, or a side does a step
+// ("A: offline", "B: rename d1 d2 0 7"), as a failure prints it.
+struct CSideStep
+{
+    bool onA = true;
+    bool offline = false;
+    CModelOp op;
+
+    QString text() const
+    {
+        return QStringLiteral("%1: %2").arg(onA ? "A" : "B", offline ? QStringLiteral("offline") : op.text());
+    }
+
+    static bool parse(const QString &line, CSideStep *step)
+    {
+        const QString text = line.trimmed();
+        if (text.size() < 3 || (!text.startsWith(QLatin1String("A: ")) && !text.startsWith(QLatin1String("B: "))))
+            return false;
+        step->onA = text.at(0) == QLatin1Char('A');
+        const QString rest = text.mid(3);
+        step->offline = rest == QLatin1String("offline");
+        return step->offline || CModelOp::parse(rest, &step->op);
+    }
+
+    // Lines a run printed: steps the folder refused then are left out.
+    static QList<CSideStep> parseList(const QStringList &lines, bool *ok)
+    {
+        QList<CSideStep> steps;
+        *ok = true;
+        for (const QString &line : lines) {
+            if (line.contains(QLatin1String("(not done")))
+                continue;
+            CSideStep step;
+            *ok = *ok && parse(line, &step);
+            steps << step;
+        }
+        return steps;
+    }
+};
 
 } // namespace
 
@@ -182,8 +225,13 @@ class CTwoClientsModelCheckTest : public QObject
         return faults;
     }
 
-    QString run(quint32 seed, int steps)
+    // One run: the seed's steps, or the steps given. Empty when it passed,
+    // else the faults and the steps that reproduce them.
+    QString run(quint32 seed, int steps, QList<CSideStep> given = {})
     {
+        // Given steps end at a quiet point.
+        if (!given.isEmpty() && (given.last().offline || given.last().op.kind != CModelOp::Quiet))
+            given << CSideStep();
         CModelGenerator::Mix mix;
         mix.badNames = false;
         mix.longNames = false;
@@ -199,8 +247,9 @@ class CTwoClientsModelCheckTest : public QObject
         bool usedA = false;
         bool usedB = false;
         bool batchStart = true;
-        for (int step = 1; step <= steps + 1 && faults.isEmpty(); ++step) {
-            if (batchStart) {
+        const int count = given.isEmpty() ? steps + 1 : given.size();
+        for (int step = 1, next = 0; step <= count && faults.isEmpty(); ++step) {
+            if (batchStart && given.isEmpty()) {
                 batchStart = false;
                 for (CHarnessProcess *client : { &m_F->a(), &m_F->b() }) {
                     if (sides.bounded(100) < 35) {
@@ -209,12 +258,26 @@ class CTwoClientsModelCheckTest : public QObject
                     }
                 }
             }
-            const bool onA = sides.bounded(2) == 0;
+            CSideStep side;
+            if (!given.isEmpty()) {
+                side = given.at(next++);
+                done << side.text();
+                if (side.offline) {
+                    (side.onA ? m_F->a() : m_F->b()).command(QStringLiteral("offline"));
+                    continue;
+                }
+            } else {
+                side.onA = sides.bounded(2) == 0;
+                side.op = step > steps ? CModelOp()
+                                       : (side.onA ? generatorA : generatorB).next(side.onA ? modelA : modelB,
+                                                                                    int(seed) * 10000 + step);
+                if (side.op.kind == CModelOp::Restart || side.op.kind == CModelOp::AppendWhile)
+                    side.op.kind = CModelOp::Wait;
+                done << side.text();
+            }
+            const bool onA = side.onA;
             CSyncModel &model = onA ? modelA : modelB;
-            CModelOp op = step > steps ? CModelOp() : (onA ? generatorA : generatorB).next(model, int(seed) * 10000 + step);
-            if (op.kind == CModelOp::Restart || op.kind == CModelOp::AppendWhile)
-                op.kind = CModelOp::Wait;
-            done << QStringLiteral("%1: %2").arg(onA ? "A" : "B", op.text());
+            const CModelOp &op = side.op;
             if (op.kind == CModelOp::Quiet) {
                 faults << quietPoint(modelA, modelB, usedA && !usedB, usedB && !usedA);
                 modelA = modelOf(spaceTree(m_F->rootA()));
@@ -238,14 +301,36 @@ class CTwoClientsModelCheckTest : public QObject
             (onA ? usedA : usedB) = true;
         }
         print(QStringLiteral("seed %1: %2 steps, %3 faults").arg(seed).arg(done.size()).arg(faults.size()));
+        if (qEnvironmentVariableIsSet("KL_MODEL_VERBOSE"))
+            print(done.join(QLatin1Char('\n')));
         m_TotalSteps += done.size();
         ++m_TotalSeeds;
         if (faults.isEmpty())
             return QString();
-        return QStringLiteral("seed %1 (KL_MODEL_SEEDS=%1 KL_MODEL_STEPS=%2 replay it):\n  %3\nafter the steps:\n%4")
-            .arg(seed)
-            .arg(steps)
-            .arg(faults.join(QLatin1String("\n  ")), done.join(QLatin1Char('\n')));
+        const QString replay = given.isEmpty()
+            ? QStringLiteral("seed %1 (KL_MODEL_SEEDS=%1 KL_MODEL_STEPS=%2 replay it, or these steps in a file named "
+                             "by KL_MODEL_OPS)")
+                  .arg(seed)
+                  .arg(steps)
+            : QStringLiteral("the steps given");
+        return QStringLiteral("%1:\n  %2\nafter the steps:\n%3")
+            .arg(replay, faults.join(QLatin1String("\n  ")), done.join(QLatin1Char('\n')));
+    }
+
+    // A fresh Space for a run, removed from the server after it.
+    QString runOnFreshSpace(quint32 seed, int steps, const QList<CSideStep> &given = {})
+    {
+        m_F.reset(new CTwoClientsFixture);
+        if (!m_F->setUp(m_Server))
+            return QStringLiteral("the clients were not set up: ") + m_F->errorText();
+        QString failure = run(seed, steps, given);
+        if (!m_F->quit())
+            failure += QStringLiteral("\na client did not end cleanly: ") + m_F->errorText();
+        m_F.reset();
+        // The next run's Space takes the name on the server again.
+        if (!QDir(m_Dav.shareFolder() + QStringLiteral("/Work")).removeRecursively())
+            failure += QStringLiteral("\nthe Space's folder on the server could not be removed");
+        return failure;
     }
 
 private slots:
@@ -271,19 +356,64 @@ private slots:
                                                                        : DefaultSteps;
         QStringList failures;
         for (quint32 seed : seeds) {
-            m_F.reset(new CTwoClientsFixture);
-            QVERIFY2(m_F->setUp(m_Server), qPrintable(m_F->errorText()));
-            const QString failure = run(seed, steps);
-            QVERIFY2(m_F->quit(), qPrintable(m_F->errorText()));
-            m_F.reset();
-            // The next seed's Space takes the name on the server again.
-            QVERIFY(QDir(m_Dav.shareFolder() + QStringLiteral("/Work")).removeRecursively());
+            const QString failure = runOnFreshSpace(seed, steps);
             if (!failure.isEmpty()) {
                 print(failure);
                 failures << QString::number(seed);
             }
         }
         QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("failing seeds: ") + failures.join(QLatin1Char(','))));
+    }
+
+    // Faults the random steps found, as the few steps that show them.
+    void regressions_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // One side removes or renames a folder while the other creates in it.
+        QTest::newRow("a folder removed offline while the other side creates in it")
+            << QStringList { "A: mkdir d1 - 0 1",        "A: create d1/a.txt - 100 2", "A: quiet - - 0 3",
+                             "A: offline",               "A: delete d1 - 0 4",         "B: mkdir d1/e1 - 0 5",
+                             "B: create d1/b.txt - 120 6", "B: quiet - - 0 7" };
+        QTest::newRow("a folder removed and made again while the other side creates in it")
+            << QStringList { "A: mkdir D2 - 0 1",      "A: mkdir D2/d1 - 0 2",        "A: create D2/d1/e - 100 3",
+                             "A: quiet - - 0 4",       "B: create D2/b.txt - 215 5", "B: mkdir D2/d1/d1 - 0 6",
+                             "A: reuse D2 D2 0 7",     "A: quiet - - 0 8" };
+        QTest::newRow("a folder removed offline while the other side creates two folders down")
+            << QStringList { "A: mkdir d1 - 0 1",           "A: mkdir d1/d2 - 0 2",    "A: create d1/d2/a.txt - 100 3",
+                             "A: quiet - - 0 4",            "B: offline",              "B: delete d1 - 0 5",
+                             "A: create d1/d2/b.txt - 120 6", "A: mkdir d1/d2/x - 0 7", "A: quiet - - 0 8" };
+        QTest::newRow("a folder renamed offline while the other side creates in it")
+            << QStringList { "A: mkdir d1 - 0 1",   "A: create d1/a.txt - 100 2",  "A: quiet - - 0 3",
+                             "A: offline",          "A: rename d1 d2 0 4",         "B: create d1/b.txt - 120 5",
+                             "B: mkdir d1/e1 - 0 6", "B: quiet - - 0 7" };
+        QTest::newRow("a folder renamed on both sides, one offline")
+            << QStringList { "A: mkdir d1 - 0 1",   "A: create d1/a.txt - 100 2",   "A: quiet - - 0 3",
+                             "B: offline",          "A: rename d1 d2 0 4",          "B: rename d1 e1 0 5",
+                             "B: create e1/b.txt - 120 6", "B: quiet - - 0 7" };
+    }
+
+    void regressions()
+    {
+        QFETCH(QStringList, steps);
+        bool ok = false;
+        const QList<CSideStep> given = CSideStep::parseList(steps, &ok);
+        QVERIFY(ok);
+        const QString failure = runOnFreshSpace(0, given.size(), given);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void givenSteps()
+    {
+        if (!qEnvironmentVariableIsSet("KL_MODEL_OPS"))
+            QSKIP("KL_MODEL_OPS names no file of steps");
+        QFile file(qEnvironmentVariable("KL_MODEL_OPS"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bool ok = false;
+        const QList<CSideStep> given =
+            CSideStep::parseList(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), &ok);
+        QVERIFY(ok);
+        const QString failure = runOnFreshSpace(0, given.size(), given);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

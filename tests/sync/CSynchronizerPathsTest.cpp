@@ -112,6 +112,55 @@ private slots:
         QCOMPARE(forced.getPermissions(), 0x7700);
     }
 
+    // A folder removed here leaves its row hidden at its place and a trashed
+    // twin; a member who created inside it meanwhile gets the folder back
+    // holding what he made, at any depth.
+    void anEntryInsideAFolderRemovedHereBringsItBack_data()
+    {
+        QTest::addColumn<QStringList>("removedHere");
+        QTest::addColumn<bool>("folderEvent");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a file") << QStringList { "/a" } << false << "/a/";
+        QTest::newRow("a folder") << QStringList { "/a" } << true << "/a/";
+        QTest::newRow("a file two folders down") << QStringList { "/a", "/a/b" } << false << "/a/b/";
+        QTest::newRow("a folder below a folder left in place") << QStringList { "/a/b" } << true << "/a/b/";
+    }
+
+    void anEntryInsideAFolderRemovedHereBringsItBack()
+    {
+        QFETCH(QStringList, removedHere);
+        QFETCH(bool, folderEvent);
+        QFETCH(QString, path);
+        if (!removedHere.contains(QStringLiteral("/a")))
+            makeFolderA();
+        QList<CDBFile> hidden;
+        for (const QString &folder : removedHere) {
+            const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')) + 1);
+            const QString name = folder.mid(parent.size());
+            hidden << m_Fixture.makeFile(parent, name, CDBFileFlag::Directory);
+            m_Fixture.makeFile(parent, name, CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        }
+        CEvent event = fileFromBob(path, QStringLiteral("f.txt"));
+        if (folderEvent) {
+            event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+            event.setString(CEvent::AK_FilePath, path);
+            event.setString(CEvent::AK_FileName, QStringLiteral("sub"));
+            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        }
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        for (const CDBFile &row : hidden) {
+            const CDBFile back = folderRow(row.getPath(), row.getName());
+            QCOMPARE(back.getID(), row.getID());
+            QVERIFY(folderRow(row.getPath(), row.getName(), 15).isValid());
+        }
+        if (folderEvent)
+            QVERIFY(isFolder(path + QStringLiteral("sub")));
+        else
+            QCOMPARE(m_Fixture.readInSpace(path + QStringLiteral("f.txt")), QByteArray("content"));
+    }
+
     void twoRowsForOneFolderCreateNothing()
     {
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"), CDBFileFlag::Directory);
