@@ -203,6 +203,16 @@ public:
     bool createFileFromRecord(const CFileRecord &record, CDBFile &newFile, CDBVersion &newVersion);
     CDBFile createForcedDirectory(const CDBFile &model, const QString &path, const QString &name);
 
+    // Copies a removal set aside under a private name and left in the
+    // folder when the program ended before it removed them (at the Space's
+    // start, before anything scans): one still the version its name carries
+    // goes back to its place when its row still holds it there and the
+    // place is free, or is removed when that version's content is in the
+    // version cache; any other is kept as "<name>_copy_<n>" beside it, for
+    // the next scan to record. The number dealt with.
+    int recoverRemovalLeftovers();
+    bool recoverRemovalLeftover(const CPath &aside);
+
     // ---- purging and unpurging local copies
     bool purgeFile(CDBFile dbFile);
     bool purgeDirectory(CDBFile dbDir);

@@ -8,7 +8,8 @@
 #include "sync/CVersionCache.h"
 
 CSpaceSyncState::CSpaceSyncState(CSpace *space)
-    : m_SpaceID(space->getSpaceID())
+    : m_Space(space)
+    , m_SpaceID(space->getSpaceID())
     , m_DelayedEventManager(space)
     , m_GuiEventManager(space)
     , m_VersionCache(new CVersionCache(space))
@@ -26,6 +27,8 @@ void CSpaceSyncState::startVersionCache()
 void CSpaceSyncState::removeStaleRestores()
 {
     m_SpaceFileCache->removeStaleRestores();
+    // Copies a removal set aside in the folder when the program ended.
+    CFSDBOperations(m_Space, nullptr).recoverRemovalLeftovers();
 }
 
 void CSpaceSyncState::resetRuntimeState(bool published)

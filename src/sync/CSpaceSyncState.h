@@ -30,6 +30,7 @@ public:
     void clearFileCache() override;
 
 private:
+    CSpace *const m_Space;
     const quint32 m_SpaceID;
     CDelayedEventManager m_DelayedEventManager;
     CGuiEventManager m_GuiEventManager;

@@ -203,6 +203,77 @@ private slots:
                     .isEmpty());
     }
 
+    // The program ended right after a copy that could not be parked was set
+    // aside under its private name: at the Space's next start it goes back
+    // while its row still holds it and its place is free, goes when its
+    // version is stored, and is kept for the user as a copy otherwise.
+    void aCopyARemovalLeftBehindIsDealtWith_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("row still holds it") << "row holds it" << "p.txt" << QByteArray("content");
+        QTest::newRow("row still holds it, place taken") << "place taken" << "p_copy_2.txt" << QByteArray("content");
+        QTest::newRow("purged, version stored") << "stored" << QString() << QByteArray();
+        QTest::newRow("purged, version only there") << "purged" << "p_copy_2.txt" << QByteArray("content");
+        QTest::newRow("edited, version stored") << "edited" << "p_copy_2.txt" << QByteArray("content and an edit");
+        QTest::newRow("a name without its version") << "unnamed" << "removed_copy_2" << QByteArray("content");
+    }
+
+    void aCopyARemovalLeftBehindIsDealtWith()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
+        QVERIFY(m_Fixture.writeFile(CSpaceFileCache::BaseFolderName, "a file in the cache's place"));
+        // What the kill leaves: the copy under the name it was set aside to.
+        CPath aside;
+        const QString kept = pathOf(QStringLiteral("kept"));
+        CFSDBOperations::setParkedHook([&](const CPath &moved) {
+            aside = moved;
+            QVERIFY(::link(QFile::encodeName(moved.toString()).constData(), QFile::encodeName(kept).constData()) == 0);
+        });
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.purgeFile(row.first));
+        CFSDBOperations::setParkedHook(nullptr);
+        if (situation == QLatin1String("unnamed"))
+            aside = aside.getParent().childPath(
+                QStringLiteral(".removing-%1.korvalink").arg(QString::fromLatin1(CGlobalIDGenerator::instance()->createGlobalID())));
+        QVERIFY(QFile::rename(kept, aside.toString()));
+        if (situation == QLatin1String("row holds it") || situation == QLatin1String("place taken"))
+            QVERIFY(CDBAPI().setFileVersionInFS(row.first.getID(), row.second.getID(), 0));
+        if (situation == QLatin1String("place taken"))
+            QVERIFY(m_Fixture.writeFile(QStringLiteral("p.txt"), "newcomer"));
+        if (situation == QLatin1String("stored") || situation == QLatin1String("edited")) {
+            QVERIFY(m_Fixture.writeFile(QStringLiteral("source"), "content"));
+            QByteArray resourceID;
+            QByteArray digest;
+            QVERIFY(sArchiveManager()->copyIn(spaceID(), fullPath(QStringLiteral("source")), row.second.getGlobalID(),
+                                              &resourceID, &digest));
+            QVERIFY(QFile::remove(pathOf(QStringLiteral("source"))));
+            CDBQuery update = CDBQuery::create(QStringLiteral("UPDATE tbl_version SET ResourceID = ? WHERE ID = ?"));
+            update.bindValue(0, resourceID);
+            update.bindValue(1, row.second.getID());
+            QVERIFY(update.execute());
+        }
+        if (situation == QLatin1String("edited")) {
+            QFile edit(aside.toString());
+            QVERIFY(edit.open(QIODevice::Append) && edit.write(" and an edit") > 0);
+        }
+        QCOMPARE(COperations(space(), nullptr).recoverRemovalLeftovers(), 1);
+        QVERIFY(QDir(m_Fixture.m_Root.toString())
+                    .entryList({ QStringLiteral(".removing-*") }, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+        if (!name.isEmpty())
+            QCOMPARE(contentOf(name), content);
+        QCOMPARE(contentOf(QStringLiteral("p.txt")), situation == QLatin1String("row holds it") ? QByteArray("content")
+                                                     : situation == QLatin1String("place taken") ? QByteArray("newcomer")
+                                                                                                  : QByteArray("<missing>"));
+        // Nothing else is left: one copy at most beside the file.
+        QVERIFY(!onDisk(QStringLiteral("p_copy_3.txt")));
+    }
+
     void purgeDirContentGoesDeepestFirst()
     {
         const CDBFile a = folderRow(QStringLiteral("/"), QStringLiteral("a"), true);
