@@ -335,9 +335,11 @@ void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
     }
     // Parents first: a child stored before its parent would be moved onto a
     // folder the archiver has to make.
+    // A folder's move and its move with changed attributes are the same
+    // event: one list, so that a parent goes first whichever it is.
     const auto parentFirst = [](const CFileRecordPair &a, const CFileRecordPair &b) { return depthOf(a) < depthOf(b); };
+    dirResult.m_Moves += std::exchange(dirResult.m_MoveDiffs, {});
     std::stable_sort(dirResult.m_Moves.begin(), dirResult.m_Moves.end(), parentFirst);
-    std::stable_sort(dirResult.m_MoveDiffs.begin(), dirResult.m_MoveDiffs.end(), parentFirst);
 }
 
 // ---- listing ---------------------------------------------------------------------
@@ -808,7 +810,10 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
     CCompareResult freed;
     if (!isDir)
         takeNamesFreedForOthers(*result, freed);
-    if (!storeRecords(CEvent::ET_FS_FileDeleted, freed.m_SinglesRight)
+    // Folders move first: a folder made in a moved one would otherwise have
+    // rows made for the moved one's new place, and its move would find them.
+    if ((isDir && !storePairs(CEvent::ET_FS_FileMoved, result->m_Moves))
+        || !storeRecords(CEvent::ET_FS_FileDeleted, freed.m_SinglesRight)
         || !storePairs(CEvent::ET_FS_FileMoved, freed.m_Moves)
         || !storeRecords(CEvent::ET_FS_FileCreated, result->m_SinglesLeft)
         || !storePairs(CEvent::ET_FS_FileModified, result->m_Diffs)
@@ -944,10 +949,9 @@ bool CScanner::generateEvents(int eventType, const QList<CFileRecordPair> &pairs
             SCAN_EXIT(Abort);
         CEvent event = newFSEvent(eventType, spaceID, pair.left.isDirectory());
         const CFileRecord &old = moved ? pair.right : pair.left;
-        // The folders' moves are all archived before the files' and take the
-        // rows below them along: a file's move starts where its row then is.
-        const bool fileMoved = moved && !pair.left.isDirectory();
-        event.setString(CEvent::AK_FS_FilePath, fileMoved ? folderAfterMoves(old.getPath()) : old.getPath());
+        // Folders move parent first, and all before the files; each takes the
+        // rows below it along: a move starts where its row then is.
+        event.setString(CEvent::AK_FS_FilePath, moved ? folderAfterMoves(old.getPath()) : old.getPath());
         event.setString(CEvent::AK_FS_FileName, old.getName());
         if (moved) {
             event.setString(CEvent::AK_FS_FileNewPath, pair.left.getPath());

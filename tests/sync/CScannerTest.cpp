@@ -1071,6 +1071,38 @@ private slots:
         QVERIFY2(freed >= 0 && groupOf(taking) > freed, qPrintable(m_Store.texts().join(" | ")));
     }
 
+    // A folder moved out of a folder that is renamed too, into a folder
+    // renamed in letter case, and a folder made in it: the moves come first
+    // (else the new folder's rows would be made for the moved one's new
+    // place, and its move would find them), each named where the moves
+    // before it took its row.
+    void folderMadeInAMovedFolder()
+    {
+        QVERIFY(QDir().mkpath(diskPath("/e1/Docs/Docs")));
+        QVERIFY(QDir().mkpath(diskPath("/Docs")));
+        QVERIFY(recordAll());
+        {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(seeing.process(nullptr));
+        }
+        m_Store = CRecordingStore();
+        QVERIFY(passFileTimeStep("/Docs"));
+        QVERIFY(rename("/e1/Docs/Docs", "/Docs/x"));
+        QVERIFY(QDir().mkdir(diskPath("/Docs/x/1Docs")));
+        QVERIFY(rename("/e1", "/d1"));
+        QVERIFY(rename("/Docs", "/docs"));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(QList<CPath> { CPath("/"), CPath("/Docs"), CPath("/Docs/x"), CPath("/e1/Docs") },
+                                nullptr));
+        QCOMPARE(m_Store.m_Groups.size(), 2);
+        QCOMPARE(CRecordingStore::groupTexts(m_Store.m_Groups.at(0)),
+                 QStringList({ QStringLiteral("%1 /Docs -> /docs").arg(Moved),
+                               QStringLiteral("%1 /d1/Docs/Docs -> /docs/x").arg(Moved),
+                               QStringLiteral("%1 /e1 -> /d1").arg(Moved) }));
+        QCOMPARE(CRecordingStore::groupTexts(m_Store.m_Groups.at(1)),
+                 QStringList { QStringLiteral("%1 /docs/x/1Docs").arg(Created) });
+    }
+
     // A renamed tree is one move of its top folder, stored before the moves
     // of what was renamed inside it as well; what only moved along needs no
     // event of its own.
@@ -1090,9 +1122,10 @@ private slots:
         QVERIFY2(m_Store.m_Groups.size() == 1, qPrintable(m_Store.texts().join(" | ")));
         const QStringList stored = CRecordingStore::groupTexts({ m_Store.m_Groups.at(0).first() });
         QCOMPARE(stored, QStringList { QStringLiteral("%1 /tree -> /renamed").arg(Moved) });
-        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /tree -> /renamed").arg(Moved),
-                                               QStringLiteral("%1 /tree/s3/deep -> /renamed/s3/deeper").arg(Moved),
-                                               QStringLiteral("%1 /tree/s7 -> /renamed/t7").arg(Moved) }));
+        // Each inner move starts where the top folder's move took its row.
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /renamed/s3/deep -> /renamed/s3/deeper").arg(Moved),
+                                               QStringLiteral("%1 /renamed/s7 -> /renamed/t7").arg(Moved),
+                                               QStringLiteral("%1 /tree -> /renamed").arg(Moved) }));
     }
 
     // Every folder of a changed tree reported, as a copy or a move into the
