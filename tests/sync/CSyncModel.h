@@ -71,10 +71,10 @@ struct CModelOp
             return path.isEmpty() ? QStringLiteral("-")
                                   : QString::fromLatin1(QUrl::toPercentEncoding(path, "/.~_-"));
         };
-        return QStringLiteral("%1 %2 %3 %4 %5")
-            .arg(QLatin1String(kindName(kind)), encoded(a), encoded(b))
-            .arg(n)
-            .arg(tag);
+        // Joined, not filled in: an encoded name holds "%2A" and the like.
+        return QStringList { QLatin1String(kindName(kind)), encoded(a), encoded(b), QString::number(n),
+                             QString::number(tag) }
+            .join(QLatin1Char(' '));
     }
 
     static bool parse(const QString &line, CModelOp *op)

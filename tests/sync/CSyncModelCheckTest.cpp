@@ -753,6 +753,10 @@ private slots:
             << QStringList { "create a.txt - 100 1", "create 7E - 100 2", "quiet - - 0 3", "rename a.txt 9a.txt 0 4",
                              "rename 7E a.txt 0 5", "quiet - - 0 6" }
             << false << true;
+        QTest::newRow("a file deleted while another takes its name in another letter case")
+            << QStringList { "create c.log - 100 1", "quiet - - 0 2", "delete c.log - 0 3", "create C.log - 235 4",
+                             "quiet - - 0 5" }
+            << false << true;
         QTest::newRow("a folder made just before the folder above it is renamed twice, then a folder in it")
             << QStringList { "mkdir d1 - 0 1", "mkdir d1/e1 - 0 2", "mkdir d1/e1/3e1 - 0 3", "quiet - - 0 4",
                              "mkdir d1/e1/3e1/d1 - 0 5", "rename d1/e1/3e1 d1/Docs 0 6", "rename d1/Docs d1/x 0 7",
@@ -765,6 +769,15 @@ private slots:
         QTest::newRow("a file deleted and another renamed to its name in another letter case")
             << QStringList { "create c.log - 100 1", "create e - 100 2", "quiet - - 0 3", "delete c.log - 0 4",
                              "rename e C.log 0 5", "quiet - - 0 6" }
+            << false << true;
+        QTest::newRow("a file renamed away while another is made with its name in another letter case")
+            << QStringList { "create C.log - 100 1", "quiet - - 0 2", "rename C.log 7a.txt 0 3", "create c.log - 235 4",
+                             "quiet - - 0 5" }
+            << false << true;
+        QTest::newRow("a folder moved out of a renamed folder into one renamed in letter case, a folder made in it")
+            << QStringList { "mkdir e1 - 0 1", "mkdir e1/Docs - 0 2", "mkdir e1/Docs/Docs - 0 3", "mkdir Docs - 0 4",
+                             "quiet - - 0 5", "rename e1/Docs/Docs Docs/x 0 6", "mkdir Docs/x/1Docs - 0 7",
+                             "rename e1 E1 0 8", "rename Docs docs 0 9", "rename E1 d1 0 10", "quiet - - 0 11" }
             << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
@@ -795,6 +808,26 @@ private slots:
         if (!mended)
             QEXPECT_FAIL("", "not mended yet", Abort);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A failure's step lines replay the same steps, whatever the names hold.
+    void stepLinesReadBack()
+    {
+        for (const QString &name : CModelGenerator::badNames() + QStringList { "50%25 off", "L%1" }) {
+            CModelOp op;
+            op.kind = CModelOp::Rename;
+            op.a = QStringLiteral("d2/") + name;
+            op.b = name;
+            op.n = 37;
+            op.tag = 51;
+            CModelOp back;
+            QVERIFY2(CModelOp::parse(op.text(), &back), qPrintable(op.text()));
+            QCOMPARE(back.kind, op.kind);
+            QCOMPARE(back.a, op.a);
+            QCOMPARE(back.b, op.b);
+            QCOMPARE(back.n, op.n);
+            QCOMPARE(back.tag, op.tag);
+        }
     }
 
     void givenSteps()
