@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include "support/ProcStats.h"
@@ -44,10 +45,17 @@ QString eventKind(int type)
         { 1, QStringLiteral("timer") },          { 43, QStringLiteral("queued call") },
         { 50, QStringLiteral("socket activity") }, { 52, QStringLiteral("deferred delete") },
         { 77, QStringLiteral("update request") }, { 78, QStringLiteral("update later") },
-        { 12, QStringLiteral("paint") },          { 68, QStringLiteral("child added") },
-        { 71, QStringLiteral("child removed") },  { 217, QStringLiteral("platform surface") },
     };
     return kinds.value(type, QStringLiteral("event %1").arg(type));
+}
+
+// Events a thread's loop takes from its queue or its timers and sockets;
+// the others (a child added, a thread change) are sent while handling one
+// of these and wake nothing.
+bool wakesTheLoop(int type)
+{
+    static const QSet<int> posted{ 1, 43, 50, 52, 77, 78 };
+    return posted.contains(type) || type >= 1000;
 }
 
 } // namespace
@@ -166,7 +174,7 @@ QStringList CIdleEventRecorder::stop(double seconds)
     QStringList addresses;
     for (const QByteArray &raw : script.split('\n')) {
         const QRegularExpressionMatch match = hit.match(QString::fromLocal8Bit(raw));
-        if (!match.hasMatch())
+        if (!match.hasMatch() || !wakesTheLoop(match.captured(2).toInt()))
             continue;
         hits.append({ match.captured(1), match.captured(2).toInt(), match.captured(3), match.captured(4) });
         addresses << match.captured(3) << match.captured(4);

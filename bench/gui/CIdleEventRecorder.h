@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// Names what wakes an idle program: every event its threads' loops hand to
-// an object while it records (timers, queued calls, socket activity, paints),
+// Names what wakes an idle program: every event its threads' loops take
+// from their queues, timers and sockets while it records (timers, queued
+// calls, socket activity, deferred deletes, paint requests),
 // with the receiver's class and, for a QTimer, the class of the object that
 // owns it. A user-space probe on QCoreApplication::notifyInternal2 reads the
 // event's type and the receiver's and its parent's vtables; perf records the
