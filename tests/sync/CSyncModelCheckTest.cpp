@@ -779,6 +779,10 @@ private slots:
                              "quiet - - 0 5", "rename e1/Docs/Docs Docs/x 0 6", "mkdir Docs/x/1Docs - 0 7",
                              "rename e1 E1 0 8", "rename Docs docs 0 9", "rename E1 d1 0 10", "quiet - - 0 11" }
             << false << true;
+        QTest::newRow("a folder renamed while a file is made with its old name")
+            << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "rename d2 5d1 0 3", "create d2 - 43 4",
+                             "quiet - - 0 5" }
+            << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
