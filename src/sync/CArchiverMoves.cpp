@@ -65,10 +65,12 @@ bool CArchiver::processMove()
     if (!eventEntryPath(oldFolder, oldName, sourceAbs) || !eventEntryPath(newFolder, newName, targetAbs))
         FSDB_EXIT(Skip);
     const CFileInfo sourceInfo(sourceAbs);
-    // An entry of the other kind at the old name is a new one made after the
-    // move (a folder renamed and a file made with its name): its own event
-    // follows, and the move stands.
-    if (existsExactly(sourceInfo) && sourceInfo.isDir() == isDirectory) {
+    // An entry of another kind at the old name is a new one made after the
+    // move (a folder renamed and a file made with its name, a file renamed
+    // and a link put at its name): its own event follows, and the move stands.
+    const CPlatformFileSystem::Kind movedKind = isDirectory ? CPlatformFileSystem::KindFolder
+                                                            : CPlatformFileSystem::KindFile;
+    if (existsExactly(sourceInfo) && kindOf(sourceInfo) == movedKind) {
         ZQ_CRITICAL << "source exists: " << sourceAbs.toString();
         return rescan(sourceAbs, isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
     }

@@ -74,13 +74,16 @@ private slots:
     void moveWhoseOldNameHoldsAnotherKind_data()
     {
         QTest::addColumn<bool>("folder");
-        QTest::newRow("a folder renamed, a file made with its name") << true;
-        QTest::newRow("a file renamed, a folder made with its name") << false;
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a folder renamed, a file made with its name") << true << false;
+        QTest::newRow("a file renamed, a folder made with its name") << false << false;
+        QTest::newRow("a file renamed, a link put at its name") << false << true;
     }
 
     void moveWhoseOldNameHoldsAnotherKind()
     {
         QFETCH(bool, folder);
+        QFETCH(bool, link);
         if (folder) {
             QVERIFY(write(QStringLiteral("d/one.txt"), "1"));
             QCOMPARE(created(QStringLiteral("d/one.txt")), CFSDBOperations::Success);
@@ -90,7 +93,9 @@ private slots:
         }
         const int before = eventsOut().size();
         QVERIFY(QDir().rename(pathOf(QStringLiteral("d")), pathOf(QStringLiteral("e"))));
-        if (folder)
+        if (link)
+            QVERIFY(QFile::link(pathOf(QStringLiteral("e")), pathOf(QStringLiteral("d"))));
+        else if (folder)
             QVERIFY(write(QStringLiteral("d"), "new"));
         else
             QVERIFY(QDir().mkdir(pathOf(QStringLiteral("d"))));
@@ -102,7 +107,8 @@ private slots:
             QVERIFY(!row(QStringLiteral("e/one.txt")).isNull());
         QVERIFY(row(QStringLiteral("d")).isNull());
         // The new entry at the old name is left for its own event.
-        QCOMPARE(QFileInfo(pathOf(QStringLiteral("d"))).isDir(), !folder);
+        const QFileInfo left(pathOf(QStringLiteral("d")));
+        QVERIFY(link ? left.isSymLink() : left.isDir() == !folder);
     }
 
     // A renamed tree of 20 folders and 200 files: a receiver's folder move

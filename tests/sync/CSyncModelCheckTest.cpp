@@ -783,6 +783,10 @@ private slots:
             << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "rename d2 5d1 0 3", "create d2 - 43 4",
                              "quiet - - 0 5" }
             << false << true;
+        QTest::newRow("a file renamed while a link is put at its old name")
+            << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
+                             "link f.txt - 0 5", "quiet - - 0 6" }
+            << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
