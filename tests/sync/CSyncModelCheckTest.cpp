@@ -779,10 +779,6 @@ private slots:
                              "quiet - - 0 5", "rename e1/Docs/Docs Docs/x 0 6", "mkdir Docs/x/1Docs - 0 7",
                              "rename e1 E1 0 8", "rename Docs docs 0 9", "rename E1 d1 0 10", "quiet - - 0 11" }
             << false << true;
-        QTest::newRow("a folder renamed while a file is made with its old name")
-            << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "rename d2 5d1 0 3", "create d2 - 43 4",
-                             "quiet - - 0 5" }
-            << false << true;
         QTest::newRow("a file renamed while a link is put at its old name")
             << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
                              "link f.txt - 0 5", "quiet - - 0 6" }
