@@ -32,19 +32,6 @@ const int DefaultSteps = 24;
 const int QuietTimeoutMs = 240000;
 const qint64 VersionConflict = 0x8;
 
-QList<quint32> parseSeeds(const QString &text)
-{
-    QList<quint32> seeds;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList range = part.trimmed().split(QLatin1Char('-'));
-        const quint32 first = range.first().toUInt();
-        const quint32 last = range.size() > 1 ? range.last().toUInt() : first;
-        for (quint32 seed = first; seed <= last; ++seed)
-            seeds << seed;
-    }
-    return seeds;
-}
-
 void print(const QString &text)
 {
     std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -350,7 +337,7 @@ private slots:
     void randomSteps()
     {
         const QList<quint32> seeds = qEnvironmentVariableIsSet("KL_MODEL_SEEDS")
-            ? parseSeeds(qEnvironmentVariable("KL_MODEL_SEEDS"))
+            ? parseModelSeeds(qEnvironmentVariable("KL_MODEL_SEEDS"))
             : QList<quint32> { 1, 2 };
         const int steps = qEnvironmentVariableIsSet("KL_MODEL_STEPS") ? qEnvironmentVariableIntValue("KL_MODEL_STEPS")
                                                                        : DefaultSteps;
@@ -406,11 +393,10 @@ private slots:
     {
         if (!qEnvironmentVariableIsSet("KL_MODEL_OPS"))
             QSKIP("KL_MODEL_OPS names no file of steps");
-        QFile file(qEnvironmentVariable("KL_MODEL_OPS"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines;
+        QVERIFY(readGivenStepLines(&lines));
         bool ok = false;
-        const QList<CSideStep> given =
-            CSideStep::parseList(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), &ok);
+        const QList<CSideStep> given = CSideStep::parseList(lines, &ok);
         QVERIFY(ok);
         const QString failure = runOnFreshSpace(0, given.size(), given);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -27,6 +27,31 @@
 // leaves, and each entry's identity (its inode, as the user sees it) is
 // followed through renames.
 
+// "1-20" or "3,17,40-42": the seeds a run draws (KL_MODEL_SEEDS).
+inline QList<quint32> parseModelSeeds(const QString &text)
+{
+    QList<quint32> seeds;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList range = part.trimmed().split(QLatin1Char('-'));
+        const quint32 first = range.first().toUInt();
+        const quint32 last = range.size() > 1 ? range.last().toUInt() : first;
+        for (quint32 seed = first; seed <= last; ++seed)
+            seeds << seed;
+    }
+    return seeds;
+}
+
+// The step lines of the file KL_MODEL_OPS names (as a failure prints them),
+// for a replay; false when it cannot be read.
+inline bool readGivenStepLines(QStringList *lines)
+{
+    QFile file(qEnvironmentVariable("KL_MODEL_OPS"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return true;
+}
+
 struct CModelOp
 {
     enum Kind

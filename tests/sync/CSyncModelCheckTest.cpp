@@ -65,19 +65,6 @@ struct CVersionRow
     bool deleted = false;
 };
 
-QList<quint32> parseSeeds(const QString &text)
-{
-    QList<quint32> seeds;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList range = part.trimmed().split(QLatin1Char('-'));
-        const quint32 first = range.first().toUInt();
-        const quint32 last = range.size() > 1 ? range.last().toUInt() : first;
-        for (quint32 seed = first; seed <= last; ++seed)
-            seeds << seed;
-    }
-    return seeds;
-}
-
 // "/d1/" and "x" -> "d1/x"; the root folder's own row has no key.
 QString keyOf(QString folder, const QString &name)
 {
@@ -685,7 +672,7 @@ private slots:
         if (qEnvironmentVariableIsSet("KL_MODEL_OPS"))
             return;
         const QList<quint32> seeds = qEnvironmentVariableIsSet("KL_MODEL_SEEDS")
-            ? parseSeeds(qEnvironmentVariable("KL_MODEL_SEEDS"))
+            ? parseModelSeeds(qEnvironmentVariable("KL_MODEL_SEEDS"))
             : QList<quint32> { 1, 4, 5, 6 };
         QTest::newRow("seeds") << seeds;
     }
@@ -838,11 +825,10 @@ private slots:
     {
         if (!qEnvironmentVariableIsSet("KL_MODEL_OPS"))
             QSKIP("KL_MODEL_OPS names no file of steps");
-        QFile file(qEnvironmentVariable("KL_MODEL_OPS"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines;
+        QVERIFY(readGivenStepLines(&lines));
         bool ok = false;
-        const QList<CModelOp> ops =
-            CModelOp::parseList(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), &ok);
+        const QList<CModelOp> ops = CModelOp::parseList(lines, &ok);
         QVERIFY(ok);
         const QString failure = run(0, ops.size(), ciMix(), ops);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
