@@ -158,9 +158,16 @@ QStringList CIdleEventRecorder::stop(double seconds)
         m_Perf.terminate();
         m_Perf.waitForFinished(60000);
     }
+    int exitCode = 0;
     const QByteArray script = run(QStringLiteral("perf"), { QStringLiteral("script"), QStringLiteral("-i"), m_Output,
-                                                            QStringLiteral("-F"), QStringLiteral("comm,trace") });
+                                                            QStringLiteral("-F"), QStringLiteral("comm,trace") },
+                                  &exitCode);
     removeProbe();
+    // A recording that cannot be read names nothing; it must not read as a
+    // quiet program.
+    if (exitCode != 0)
+        return { QStringLiteral("the recording could not be read (perf script): ")
+                 + QString::fromLocal8Bit(script.trimmed().left(200)) };
     static const QRegularExpression hit(
         QStringLiteral("^\\s*(.*?)\\s+\\(?[0-9a-fx]*\\)?\\s*type=(\\d+) vt=(0x[0-9a-f]+) pvt=(0x[0-9a-f]+)"));
     struct Hit
