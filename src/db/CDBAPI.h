@@ -155,6 +155,8 @@ public:
     bool deleteEventPurgeUnpurge(quint32 id);
     bool deleteEventPurgeUnpurgeBySpace(quint32 spaceID);
     bool deleteEventPurgeUnpurgeByResourceID(const QByteArray &resourceID);
+    // The waiting row of one request (its identity digest), if any.
+    bool deleteEventPurgeUnpurgeByMD5(quint32 spaceID, const QByteArray &eventMD5);
 
     // ---- tbl_server --------------------------------------------------------
     bool insertServer(quint32 &newID, quint32 registrationID, const QString &serverName,

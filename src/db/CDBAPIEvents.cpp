@@ -329,3 +329,9 @@ bool CDBAPI::deleteEventPurgeUnpurgeByResourceID(const QByteArray &resourceID)
     return run(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE ResourceID IN (?, ?, ?)"),
                globalIDForms(resourceID));
 }
+
+bool CDBAPI::deleteEventPurgeUnpurgeByMD5(quint32 spaceID, const QByteArray &eventMD5)
+{
+    return run(QStringLiteral("DELETE FROM tbl_eventpurge_unpurge WHERE SpaceID = ? AND EventMD5 = ?"),
+               { uintValue(spaceID), emptyIfNull(eventMD5) });
+}

@@ -147,6 +147,8 @@ public:
     bool scheduleUnpurgeFile(const CDBFile &file, const CDBVersion &version);
     bool schedulePurgeDir(const CDBFile &dir);
     bool schedulePurgeFile(const CDBFile &file);
+    // Takes back the purge queued when the entry turned virtual.
+    bool withdrawPurge(const CDBFile &entry);
     bool scheduleDownloadBlob(const CDBVersion &version);
     bool scheduleDownloadBlobAndUnpurge(const CDBFile &file, const CDBVersion &version);
 
@@ -363,6 +365,8 @@ private:
 
     bool spaceKeepsLocalFiles(const CDBFile &file, bool metaToo) const;
     bool queuePurgeUnpurgeEvent(quint32 spaceID, CEvent &event);
+    // The queued purge of an entry, the same for every request of it.
+    CEvent purgeEventOf(const CDBFile &entry) const;
     bool waitForGuiDownload(const CDBVersion &version);
     bool isStoredUnpurgeEventOf(const CDBFile &file, const CDBVersion &version) const;
     // What one transaction of insertFSEvents knows of the rows waiting in
@@ -380,6 +384,9 @@ private:
     bool requestRescan(const CPath &path, CRescanErrorInfo::Error error);
     // The walk of purgeDirContent and unPurgeDirContent.
     bool processDirContent(const CDBFile &target, bool purge);
+    // Whether the folder on disk holds, at any depth, an entry that no row
+    // records as present there; true also when that cannot be told.
+    bool holdsUnrecordedEntries(const CDBFile &dir);
     // The folder above full exists, made by forcePathInFS where needed;
     // false with its status otherwise (Skip under a virtual folder).
     bool forceParentInFS(const CDBFile &entry, const CPath &full);

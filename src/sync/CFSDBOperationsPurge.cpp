@@ -8,6 +8,8 @@
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBVersionFlag.h"
+#include "fs/CDir.h"
+#include "fs/CFSFilter.h"
 #include "fs/CFileInfo.h"
 #include "sync/CFSDBOperations.h"
 #include "sync/CFileRecord.h"
@@ -169,6 +171,40 @@ bool CFSDBOperations::processDirContent(const CDBFile &target, bool purge)
         }
     }
     return true;
+}
+
+bool CFSDBOperations::holdsUnrecordedEntries(const CDBFile &dir)
+{
+    bool ok = false;
+    const QList<CDBFile> rows = CDBFile::listBelow(m_Space->getSpaceID(), rowPath(dir), CPath(),
+                                                   CDBFileFlag::VisibleOutsideTrash, true, OnDisk, QString(), true,
+                                                   QDateTime(), &ok);
+    CPath full;
+    if (!ok || !buildEntryPath(dir.getPath(), dir.getName(), full))
+        return true;
+    QSet<QString> files;
+    QSet<QString> folders;
+    for (const CDBFile &row : rows)
+        (row.isDirectory() ? folders : files).insert(row.getPath() + row.getName());
+    QList<QPair<CPath, QString>> pending { qMakePair(full, rowPath(dir).toFolderText()) };
+    while (!pending.isEmpty()) {
+        const QPair<CPath, QString> folder = pending.takeLast();
+        for (const CFileInfo &entry : CDir(folder.first).entryInfoList(AnyEntry)) {
+            const QString key = folder.second + entry.fileName();
+            if (sFSFilter()->isFilteredText(key))
+                continue;
+            if (entry.isSymLink())
+                return true;
+            if (entry.isDir()) {
+                if (!folders.contains(key))
+                    return true;
+                pending.append(qMakePair(folder.first.childPath(entry.fileName()), key + QLatin1Char('/')));
+            } else if (!entry.isFile() || !files.contains(key)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // ---- unpurging ---------------------------------------------------------------------
@@ -399,7 +435,15 @@ bool CFSDBOperations::processPurgeDirectory()
     const CDBFile &dir = dirs.first();
     if (!shouldBeInFSOrVirtual(dir, true))
         FSDB_EXIT(Skip);
-    if (m_Event.getBool(CEvent::AK_IsRecursive) && !purgeDirContent(dir))
+    const bool recursive = m_Event.getBool(CEvent::AK_IsRecursive);
+    // What the engine has not recorded (a file not archived yet, a link, a
+    // FIFO) lives only on disk: the folder stays whole, nothing in it is
+    // taken out.
+    if (recursive && holdsUnrecordedEntries(dir)) {
+        ZQ_WARNING << "a folder holding entries that are not recorded is not emptied:" << rowPath(dir).toString();
+        FSDB_EXIT(Skip);
+    }
+    if (recursive && !purgeDirContent(dir))
         return false;
     if (!purgeDirectory(dir) || !followPurgedNameConflict(dir))
         return false;

@@ -156,11 +156,7 @@ bool CFSDBOperations::schedulePurgeDir(const CDBFile &dir)
         FSDB_EXIT(Error);
     if (!ACTIVE_OR_UNPURGING_PHASE(m_Space->getPhase()) || file.isTrashed())
         FSDB_EXIT(Skip);
-    CEvent event(CEvent::ET_PurgeDirectory);
-    event.header.setCreator(m_Space->getSpaceID());
-    event.setString(CEvent::AK_FilePath, file.getPath());
-    event.setString(CEvent::AK_FileName, file.getName());
-    event.setBool(CEvent::AK_IsRecursive, true);
+    CEvent event = purgeEventOf(file);
     if (!queuePurgeUnpurgeEvent(file.getSpaceID(), event))
         FSDB_EXIT(Error);
     FSDB_EXIT(Success);
@@ -175,10 +171,33 @@ bool CFSDBOperations::schedulePurgeFile(const CDBFile &file)
         FSDB_EXIT(Error);
     if (!ACTIVE_OR_UNPURGING_PHASE(m_Space->getPhase()) || file.isTrashed())
         FSDB_EXIT(Skip);
-    CEvent event(CEvent::ET_PurgeFile);
-    event.header.setCreator(m_Space->getSpaceID());
-    event.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+    CEvent event = purgeEventOf(file);
     if (!queuePurgeUnpurgeEvent(file.getSpaceID(), event))
+        FSDB_EXIT(Error);
+    FSDB_EXIT(Success);
+}
+
+CEvent CFSDBOperations::purgeEventOf(const CDBFile &entry) const
+{
+    CEvent event(entry.isDirectory() ? CEvent::ET_PurgeDirectory : CEvent::ET_PurgeFile);
+    event.header.setCreator(m_Space->getSpaceID());
+    if (entry.isDirectory()) {
+        event.setString(CEvent::AK_FilePath, entry.getPath());
+        event.setString(CEvent::AK_FileName, entry.getName());
+        event.setBool(CEvent::AK_IsRecursive, true);
+    } else {
+        event.setByteArray(CEvent::AK_FileGlobalID, entry.getGlobalID());
+    }
+    return event;
+}
+
+bool CFSDBOperations::withdrawPurge(const CDBFile &entry)
+{
+    FSDB_REQUIRE_SPACE();
+    CEvent event = purgeEventOf(entry);
+    const QByteArray eventMD5 = event.identityMD5();
+    CDBAPI api;
+    if (eventMD5.isEmpty() || !api.deleteEventPurgeUnpurgeByMD5(m_Space->getSpaceID(), eventMD5))
         FSDB_EXIT(Error);
     FSDB_EXIT(Success);
 }

@@ -140,6 +140,12 @@ bool CFSDBOperations::devirtualize(CDBFile &target)
         }
         if (!api.setFileFlags(row.getID(), row.getFlags()))
             FSDB_EXIT(Error);
+        // Real again: a purge still waiting from its virtual time would take
+        // a live entry out of the folder, and a purge that cannot end (a
+        // folder holding what the engine does not record) would hold back
+        // the unpurge queued behind it.
+        if (!withdrawPurge(row))
+            return false;
         changed.append(row);
     }
     if (!guard.commit())

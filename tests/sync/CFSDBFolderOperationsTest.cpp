@@ -439,6 +439,37 @@ private slots:
         QVERIFY(queued.first().getBool(CEvent::AK_IsRecursive));
     }
 
+    // An entry real again takes back the purge queued when it turned
+    // virtual: waiting, it would empty a live folder, or, unable to end, hold
+    // back the unpurge behind it. Other entries' purges stay.
+    void devirtualizeTakesBackItsPurge_data()
+    {
+        QTest::addColumn<bool>("isFolder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("file") << false;
+    }
+
+    void devirtualizeTakesBackItsPurge()
+    {
+        QFETCH(bool, isFolder);
+        CDBFile entry = isFolder ? folderRow(QStringLiteral("/"), QStringLiteral("d"), true)
+                                 : fileRow(QStringLiteral("/"), QStringLiteral("d"), "d", true).first;
+        if (isFolder)
+            fileRow(QStringLiteral("/d/"), QStringLiteral("g.bin"), "g", true);
+        CDBFile other = folderRow(QStringLiteral("/"), QStringLiteral("o"), true);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.virtualize(other));
+        QVERIFY(operations.virtualize(entry));
+        QCOMPARE(m_Fixture.count(PurgeTable), 2);
+        QVERIFY(operations.devirtualize(entry));
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+        const QList<CEvent> queued = m_Fixture.storedEvents(PurgeTable);
+        QCOMPARE(queued.size(), 2);
+        QCOMPARE(queued.at(0).getEventType(), CEvent::ET_PurgeDirectory);
+        QCOMPARE(queued.at(0).getString(CEvent::AK_FileName), QStringLiteral("o"));
+        QCOMPARE(queued.at(1).getEventType(), isFolder ? CEvent::ET_UnPurgeDirectory : CEvent::ET_UnPurgeFileVersion);
+    }
+
     void devirtualizeStopsWhenTheFolderTestFails()
     {
         folderRow(QStringLiteral("/"), QStringLiteral("p"), false);

@@ -1,4 +1,6 @@
 #include "CFolderOperationsFixture.h"
+
+#include <sys/stat.h>
 #include "fs/CFSFilter.h"
 #include "system/platform/CPlatformError.h"
 
@@ -308,6 +310,57 @@ private slots:
         // The rest of the folder holding a waits for the next run.
         QVERIFY(onDisk(QStringLiteral("top/b")));
         QCOMPARE(reread(sibling.first).getCurrentVersionIDInFS(), sibling.second.getID());
+    }
+
+    // A purge empties no folder that holds, at any depth, what no row
+    // records: that lives only on disk. The folder stays whole and the
+    // purge ends; with everything recorded it goes.
+    void aPurgeLeavesAFolderHoldingUnrecordedEntriesWhole_data()
+    {
+        QTest::addColumn<QString>("unrecorded");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo");
+        QTest::newRow("a link") << QStringLiteral("link");
+        QTest::newRow("a file not archived yet") << QStringLiteral("file");
+        QTest::newRow("a folder not recorded") << QStringLiteral("folder");
+        QTest::newRow("nothing") << QString();
+    }
+
+    void aPurgeLeavesAFolderHoldingUnrecordedEntriesWhole()
+    {
+        QFETCH(QString, unrecorded);
+        const CDBFile top = folderRow(QStringLiteral("/"), QStringLiteral("d1"), true, CDBFileFlag::Virtual);
+        folderRow(QStringLiteral("/d1/"), QStringLiteral("e1"), true, CDBFileFlag::Virtual);
+        const auto g = fileRow(QStringLiteral("/d1/"), QStringLiteral("g.bin"), "g", true, CDBFileFlag::Virtual);
+        const auto f = fileRow(QStringLiteral("/d1/e1/"), QStringLiteral("f.txt"), "f", true, CDBFileFlag::Virtual);
+        const QString entry = pathOf(QStringLiteral("d1/e1/2f.txt"));
+        if (unrecorded == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0644), 0);
+        else if (unrecorded == QLatin1String("link"))
+            QVERIFY(QFile::link(QStringLiteral("f.txt"), entry));
+        else if (unrecorded == QLatin1String("file"))
+            QVERIFY(m_Fixture.writeFile(QStringLiteral("d1/e1/2f.txt"), "new"));
+        else if (unrecorded == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(entry));
+        CEvent purge(CEvent::ET_PurgeDirectory);
+        purge.setString(CEvent::AK_FilePath, top.getPath());
+        purge.setString(CEvent::AK_FileName, top.getName());
+        purge.setBool(CEvent::AK_IsRecursive, true);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.run(purge));
+        if (unrecorded.isEmpty()) {
+            QCOMPARE(operations.getStatus(), CFSDBOperations::Success);
+            QVERIFY(!onDisk(QStringLiteral("d1")));
+            QCOMPARE(reread(g.first).getCurrentVersionIDInFS(), 0u);
+            return;
+        }
+        QCOMPARE(operations.getStatus(), CFSDBOperations::Skip);
+        QCOMPARE(contentOf(QStringLiteral("d1/g.bin")), QByteArray("g"));
+        QCOMPARE(contentOf(QStringLiteral("d1/e1/f.txt")), QByteArray("f"));
+        QVERIFY(QFileInfo(entry).isSymLink() || QFileInfo::exists(entry));
+        QCOMPARE(reread(g.first).getCurrentVersionIDInFS(), g.second.getID());
+        QCOMPARE(reread(f.first).getCurrentVersionIDInFS(), f.second.getID());
+        QCOMPARE(reread(top).getCurrentVersionIDInFS(), quint32(-1));
+        QCOMPARE(m_Fixture.count(PurgeTable), 0);
     }
 
     void unPurgeFileVersionIdentifiesTheCopyOnDisk()

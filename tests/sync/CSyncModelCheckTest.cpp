@@ -18,6 +18,8 @@
 //   KL_MODEL_SEEDS  seeds to run: "1-200", "3,17,40" (default: the CI set)
 //   KL_MODEL_STEPS  steps per seed (default 40)
 //   KL_MODEL_OPS    a file of step lines (as a failure prints them) to replay
+//   KL_MODEL_VERBOSE  "1": the record and the engine's warnings at every
+//                   quiet point; "all": every line of the engine's log
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -574,9 +576,10 @@ class CSyncModelCheckTest : public QObject
         const QList<CEvent> events = newEvents();
         if (qEnvironmentVariableIsSet("KL_MODEL_VERBOSE")) {
             printRecord(rows, events);
+            const bool everyLine = qEnvironmentVariable("KL_MODEL_VERBOSE") == QLatin1String("all");
             for (const QString &line : f.log().lines()) {
-                if (line.contains(QRegularExpression(QStringLiteral("Warning|Critical|Scanner|scan|status"))))
-                    print(QStringLiteral("  log ") + line.left(300));
+                if (everyLine || line.contains(QRegularExpression(QStringLiteral("Warning|Critical|Scanner|scan|status"))))
+                    print(QStringLiteral("  log ") + (everyLine ? line : line.left(300)));
             }
         }
         checkEvents(events, rows, versions);
