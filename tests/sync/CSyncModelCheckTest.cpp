@@ -786,6 +786,12 @@ private slots:
                              "create Docs/d1/a.txt - 100 4", "mkdir Docs/d2 - 0 5", "create Docs/d2/c.log - 100 6",
                              "quiet - - 0 7", "rename Docs docs 0 8", "append docs/d2/c.log - 50 9", "quiet - - 0 10" }
             << false << true;
+        QTest::newRow("a folder deleted while one is made with its name in another letter case, a FIFO in it")
+            << QStringList { "mkdir D1 - 0 1", "create D1/a.txt - 100 2", "quiet - - 0 3", "delete D1 - 0 4",
+                             "mkdir d1 - 0 5", "mkdir d1/e1 - 0 6", "create d1/e1/2f.txt - 50 7",
+                             "fifo d1/e1/2f.txt - 0 8", "mkdir d1/x - 0 9", "create d1/x/g.bin - 172 10",
+                             "quiet - - 0 11" }
+            << false << true;
     }
 
     void regressions()
