@@ -231,6 +231,11 @@ public:
 
     // ---- name conflicts and forced paths
     bool checkAndHandleNameConflict(CDBFile &file);
+    // checkAndHandleNameConflict at the place a moved or trashed entry left,
+    // once its row has left it (Skip while a folder's row still stands there
+    // until its content has moved: deletePath judges the name when it clears
+    // that row).
+    bool checkNameConflictAtPlaceLeft(CDBFile &source);
     // A version made here from a copy that no longer followed the file's
     // current version (a member's version arrived meanwhile) conflicts with
     // it: both versions and the file are marked, inside the caller's

@@ -88,6 +88,21 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
     FSDB_EXIT(Success);
 }
 
+bool CFSDBOperations::checkNameConflictAtPlaceLeft(CDBFile &source)
+{
+    // Judged while the leaving folder's row still stands there, the folder
+    // would win the clash against an entry living under the name in another
+    // letter case, and that entry's purge would empty it on disk.
+    bool ok = false;
+    const CDBFile row = CDBFile::getByID(source.getID(), &ok);
+    if (!ok)
+        FSDB_EXIT(Error);
+    if (row.isValid() && row.isVisible() && !row.isTrashed() && row.getPath() == source.getPath()
+        && row.getName() == source.getName())
+        FSDB_EXIT(Skip);
+    return checkAndHandleNameConflict(source);
+}
+
 bool CFSDBOperations::settleNameOfLoneEntry(CDBFile &file)
 {
     if (!canContinue())
