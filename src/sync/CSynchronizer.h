@@ -131,6 +131,12 @@ private:
     // Whether another visible entry of the target's folder has its name in
     // another letter case.
     bool hasCaseClash(const CDBFile &target, bool &clash);
+    // A folder move that changes only the letter case of the folder's name
+    // and meets no other entry of that name: renamed in place with its
+    // content, its old row hidden.
+    bool isLetterCaseRename(const CDBFile &oldDir, const CDBFile &target, bool &rename);
+    bool renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target);
+    bool moveRowsBelow(const CDBFile &oldDir, const CDBFile &target);
     // deletePath for a delete path an event names; one that is no folder
     // text of the Space, climbs higher than it is deep or leads into the
     // Space file cache is skipped with a warning and removes nothing.
@@ -175,6 +181,10 @@ private:
     bool purgeFileOf(CDBFile &file);
 
     // ---- path forcing
+    // The entry's folders named as this device holds them: a folder that
+    // has no visible row under the name the event gives, but one under that
+    // name in another letter case (renamed here meanwhile), is that folder.
+    bool adoptFolderLetterCase(CDBFile &target);
     bool findFolderRows(const QString &path, const QString &name, int filterKind, QList<CDBFile> &rows);
     bool createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath, const QString &parentName,
                                  CDBFile &parentDir);

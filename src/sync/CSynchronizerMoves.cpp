@@ -9,6 +9,8 @@
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "fs/CFileInfo.h"
+#include "system/platform/CPlatformError.h"
+#include "system/platform/CPlatformFileSystem.h"
 #include "sync/CSynchronizer.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -23,6 +25,25 @@ bool isGone(const CDBFile &entry)
 QStringList folderComponents(const QString &folderText)
 {
     return folderText.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// The path of a folder row's own content.
+CPath contentPathOf(const CDBFile &folder)
+{
+    return CPath::fromLocalPath(folder.getPath().isEmpty() ? QStringLiteral("/") : folder.getPath())
+        .childPath(folder.getName());
+}
+
+// Whether a folder (no link) stands at the place in exactly its letter case;
+// else error tells what the place holds.
+bool isFolderAt(const CPath &full, CRescanErrorInfo::Error &error)
+{
+    const CFileInfo info(full);
+    const bool found = info.exists(Qt::CaseSensitive) || info.isSymLink();
+    if (found && info.isDir() && !info.isSymLink())
+        return true;
+    error = found ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::DirectoryDoesNotExist;
+    return false;
 }
 
 } // namespace
@@ -113,7 +134,7 @@ bool CSynchronizer::processMoveFile()
     CDBFile target;
     if (!fillMoveTarget(source, target))
         return false;
-    if (!forcePath(target))
+    if (!adoptFolderLetterCase(target) || !forcePath(target))
         return false;
     const QString deletePath = view.getFileDeletePath();
     const uint deletePathCount = view.getFileDeletePathCount();
@@ -340,6 +361,12 @@ bool CSynchronizer::processMoveDirectory()
         }
     }
 
+    bool letterCaseRename = false;
+    if (!isLetterCaseRename(oldDir, target, letterCaseRename))
+        return false;
+    if (letterCaseRename)
+        return renameFolderInLetterCase(oldDir, target);
+
     if (!forcePath(target))
         return false;
     {
@@ -359,11 +386,8 @@ bool CSynchronizer::processMoveDirectory()
         CPath full;
         if (!buildEntryPath(oldDir.getPath(), oldDir.getName(), full))
             FSDB_EXIT(Error);
-        const CFileInfo info(full);
-        const bool found = info.exists(Qt::CaseSensitive) || info.isSymLink();
-        if (!found || !info.isDir() || info.isSymLink()) {
-            const CRescanErrorInfo::Error error =
-                found ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::DirectoryDoesNotExist;
+        CRescanErrorInfo::Error error = CRescanErrorInfo::DirectoryDoesNotExist;
+        if (!isFolderAt(full, error)) {
             if (setRescanErrorAndTriggerScan(full, error))
                 exitProcessing(Rescan);
             return false;
@@ -374,4 +398,110 @@ bool CSynchronizer::processMoveDirectory()
     if (canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
         return scheduleUnpurgeDir(target, true);
     FSDB_EXIT(Success);
+}
+
+// ---- folders renamed in letter case only ----------------------------------------------
+
+bool CSynchronizer::isLetterCaseRename(const CDBFile &oldDir, const CDBFile &target, bool &rename)
+{
+    rename = !oldDir.isNull() && !oldDir.isTrashed() && !target.isTrashed() && oldDir.getPath() == target.getPath()
+        && oldDir.getName() != target.getName()
+        && oldDir.getName().compare(target.getName(), Qt::CaseInsensitive) == 0;
+    if (!rename)
+        return true;
+    // Another entry under the name already (a member made it meanwhile) is
+    // a clash of its own: the folder then moves as any folder does.
+    bool ok = false;
+    const QList<CDBFile> group = nameGroupOf(target, &ok);
+    if (!ok)
+        FSDB_EXIT(Error);
+    for (const CDBFile &entry : group) {
+        if (entry.getID() != oldDir.getID())
+            rename = false;
+    }
+    return true;
+}
+
+// Made as any folder move (a new row, the old folder's content virtual until
+// each entry's move arrives) the new name would clash with the old one: the
+// old folder turned virtual is purged, and what happened to it meanwhile (a
+// removal the scan has not seen yet) is never sent. Renamed in place, the
+// folder keeps its content on disk, and the moves of its entries that follow
+// find them at their new place already.
+bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
+{
+    const bool onDisk = shouldBeInFSOrVirtual(oldDir, false) && oldDir.getCurrentVersionIDInFS() != 0;
+    if (onDisk) {
+        CPath from;
+        CPath to;
+        if (!buildEntryPath(oldDir.getPath(), oldDir.getName(), from)
+            || !buildEntryPath(target.getPath(), target.getName(), to))
+            FSDB_EXIT(Error);
+        CRescanErrorInfo::Error error = CRescanErrorInfo::DirectoryDoesNotExist;
+        if (!isFolderAt(from, error)) {
+            if (setRescanErrorAndTriggerScan(from, error))
+                exitProcessing(Rescan);
+            return false;
+        }
+        if (!CPlatformFileSystem::renameNoReplace(from.toString(), to.toString())) {
+            ZQ_WARNING << "the folder could not be renamed, retried later:" << from.toString() << to.toString()
+                       << CPlatformError::lastText();
+            FSDB_EXIT(Delay);
+        }
+    }
+    {
+        CDBTransactionGuard guard;
+        if (!guard.begin())
+            FSDB_EXIT(Error);
+        if (!createOrUpdateOrReuseDirectory(target))
+            return false;
+        CDBAPI api;
+        if (onDisk && !api.setFileVersionInFS(target.getID(), oldDir.getCurrentVersionIDInFS(), oldDir.getFSID()))
+            FSDB_EXIT(Error);
+        target.setCurrentVersionIDInFS(onDisk ? oldDir.getCurrentVersionIDInFS() : 0);
+        target.setFSID(onDisk ? oldDir.getFSID() : 0);
+        if (!moveRowsBelow(oldDir, target))
+            return false;
+        oldDir.setFlag(CDBFileFlag::Visible | CDBFileFlag::Virtual | CDBFileFlag::NameConflict
+                           | CDBFileFlag::InvalidPathName,
+                       false);
+        if (!api.setFileFlagsAndClearVersionInFS(oldDir.getID(), oldDir.getFlags()))
+            FSDB_EXIT(Error);
+        oldDir.setCurrentVersionIDInFS(0);
+        oldDir.setFSID(0);
+        if (!checkAndHandleNameConflict(target))
+            return false;
+        CMoveDirectoryEvent &view = m_Event.moveDirectoryEvent;
+        if (!queueEventOut(target.getID(), 0, view.getFilePath(), view.getFileName()))
+            FSDB_EXIT(Error);
+        if (!guard.commit())
+            FSDB_EXIT(Error);
+    }
+    m_Event.header.setFileID(target.getID());
+    signalFileEntryChanged(oldDir);
+    signalFileEntryChanged(target);
+    if (!onDisk && canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
+        return scheduleUnpurgeDir(target, true);
+    FSDB_EXIT(Success);
+}
+
+bool CSynchronizer::moveRowsBelow(const CDBFile &oldDir, const CDBFile &target)
+{
+    bool ok = false;
+    const QList<CDBFile> rows = CDBFile::listBelow(m_Space->getSpaceID(), contentPathOf(oldDir), CPath(),
+                                                   CDBFileFlag::VisibleOutsideTrash, true, 0, QString(), true,
+                                                   QDateTime(), &ok);
+    if (!ok)
+        FSDB_EXIT(Error);
+    const QString oldText = contentPathOf(oldDir).toFolderText();
+    const QString newText = contentPathOf(target).toFolderText();
+    CDBAPI api;
+    for (const CDBFile &row : rows) {
+        if (!row.getPath().startsWith(oldText))
+            continue;
+        if (!api.setFilePath(row.getID(), newText + row.getPath().mid(oldText.size())))
+            FSDB_EXIT(Error);
+        signalFileEntryChanged(row);
+    }
+    return true;
 }

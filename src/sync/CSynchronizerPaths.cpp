@@ -55,11 +55,52 @@ bool CSynchronizer::findFolderRows(const QString &path, const QString &name, int
     FSDB_EXIT(Error);
 }
 
+bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
+{
+    if (target.isTrashed())
+        return true;
+    QString path = QStringLiteral("/");
+    bool adopted = false;
+    for (const FolderPair &pair : folderChain(target.getPath())) {
+        QString name = pair.name;
+        QList<CDBFile> rows;
+        if (!findFolderRows(path, name, UntrashedDirectories, rows))
+            return false;
+        if (rows.isEmpty() || !rows.first().isVisible()) {
+            bool ok = false;
+            const QList<CDBFile> group = CDBFile::listByFoldedName(m_Space->getSpaceID(), CPath::fromLocalPath(path),
+                                                                   CDBFileFlag::VisibleOutsideTrash, name, &ok);
+            if (!ok)
+                FSDB_EXIT(Error);
+            QList<CDBFile> folders;
+            for (const CDBFile &entry : group) {
+                if (entry.isDirectory() && entry.getName() != name)
+                    folders.append(entry);
+            }
+            if (folders.size() == 1) {
+                name = folders.first().getName();
+                adopted = true;
+            }
+        }
+        path += name + QLatin1Char('/');
+    }
+    if (adopted) {
+        ZQ_LOG << "folder named in another letter case than here:" << target.getPath() << "taken as" << path;
+        target.setPath(path);
+    }
+    return true;
+}
+
 bool CSynchronizer::forcePath(CDBFile &target)
 {
     if (!canContinue())
         FSDB_EXIT(Abort);
     FSDB_REQUIRE_SPACE();
+    // A new entry lands in the folder a case-only rename here made of the
+    // one its event names, as a member whose disk ignores letter case would
+    // see it; forcing the old name back would clash with it.
+    if (target.getID() == 0 && !adoptFolderLetterCase(target))
+        return false;
     const QList<FolderPair> chain = folderChain(target.getPath());
     if (chain.isEmpty())
         FSDB_EXIT(Skip);

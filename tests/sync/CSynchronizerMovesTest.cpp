@@ -221,6 +221,90 @@ private slots:
         QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("new")).isValid());
     }
 
+    CEvent folderMoveOf(const QString &path, const QString &name, const QString &newName)
+    {
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
+        event.setString(CEvent::AK_FilePath, path);
+        event.setString(CEvent::AK_FileName, name);
+        event.setString(CEvent::AK_FileNewName, newName);
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        event.setString(CEvent::AK_FileDeletePath, path + name + QLatin1Char('/'));
+        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        return event;
+    }
+
+    // A member renames a folder in letter case only: the folder is renamed
+    // in place with what it holds, and the moves of its entries that follow
+    // find them there; nothing is purged and written again.
+    void letterCaseRenameOfAFolderKeepsItsContent_data()
+    {
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("below");
+        QTest::newRow("a file inside") << "d" << "D" << "";
+        QTest::newRow("a nested folder") << "d" << "D" << "sub/";
+        QTest::newRow("upper to lower") << "Docs" << "docs" << "";
+    }
+
+    void letterCaseRenameOfAFolderKeepsItsContent()
+    {
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
+        QFETCH(QString, below);
+        const CDBFile oldDir = makeFolder(QStringLiteral("/"), oldName, true);
+        const QString oldText = QLatin1Char('/') + oldName + QLatin1Char('/');
+        const QString newText = QLatin1Char('/') + newName + QLatin1Char('/');
+        CDBFile sub;
+        if (!below.isEmpty())
+            sub = makeFolder(oldText, QStringLiteral("sub"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(oldText + below, QStringLiteral("a.txt"), "alpha", true);
+        CEvent event = folderMoveOf(QStringLiteral("/"), oldName, newName);
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+
+        const CDBFile newDir = folderRow(QStringLiteral("/"), newName);
+        QVERIFY(newDir.isValid());
+        QVERIFY(!newDir.isVirtual());
+        QCOMPARE(newDir.getCurrentVersionIDInFS(), CDBFile::FolderInFS);
+        QVERIFY(!CSynchronizerFixture::file(oldDir.getID()).isVisible());
+        QVERIFY(!QDir(m_Fixture.m_Root.toString()).entryList().contains(oldName));
+        QCOMPARE(m_Fixture.readInSpace(newText + below + QStringLiteral("a.txt")), QByteArray("alpha"));
+        const CDBFile moved = CSynchronizerFixture::file(file.getID());
+        QCOMPARE(moved.getPath(), newText + below);
+        QVERIFY(!moved.isVirtual());
+        QCOMPARE(moved.getCurrentVersionIDInFS(), file.getCurrentVersionIDInFS());
+        if (!below.isEmpty())
+            QCOMPARE(CSynchronizerFixture::file(sub.getID()).getPath(), newText);
+
+        // The move of the file that follows finds it at its place already.
+        CEvent fileMove = moveOf(moved, newText + below, QString(), CEvent::EO_Log);
+        fileMove.setString(CEvent::AK_FileDeletePath, oldText + below);
+        fileMove.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        QVERIFY(process(fileMove));
+        QCOMPARE(m_Fixture.readInSpace(newText + below + QStringLiteral("a.txt")), QByteArray("alpha"));
+        QCOMPARE(CSynchronizerFixture::file(file.getID()).getCurrentVersionIDInFS(), file.getCurrentVersionIDInFS());
+        QVERIFY(QFileInfo(pathOf(newText)).isDir());
+    }
+
+    // The folder was removed here and no scan has seen it yet: nothing is
+    // written until the scan has told the removal, which the others must
+    // get.
+    void letterCaseRenameOfAFolderRemovedHereWaitsForTheScan()
+    {
+        const CDBFile oldDir = makeFolder(QStringLiteral("/"), QStringLiteral("e1"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/e1/"), QStringLiteral("b.txt"), "beta", true);
+        QVERIFY(QDir(pathOf(QStringLiteral("/e1"))).removeRecursively());
+        CEvent event = folderMoveOf(QStringLiteral("/"), QStringLiteral("e1"), QStringLiteral("E1"));
+        QVERIFY(!process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Rescan);
+        QVERIFY(!folderRow(QStringLiteral("/"), QStringLiteral("E1")).isValid());
+        const CDBFile kept = CSynchronizerFixture::file(oldDir.getID());
+        QVERIFY(kept.isVisible() && !kept.isVirtual());
+        QVERIFY(!CSynchronizerFixture::file(file.getID()).isVirtual());
+    }
+
     void createReusesTheRowAtItsPlace()
     {
         const CDBFile existing = makeFolder(QStringLiteral("/"), QStringLiteral("d"), false);

@@ -161,6 +161,57 @@ private slots:
             QCOMPARE(m_Fixture.readInSpace(path + QStringLiteral("f.txt")), QByteArray("content"));
     }
 
+    // A folder renamed here in letter case only (its old row hidden) while a
+    // member made something in it under its old name: the new entry lands in
+    // the renamed folder. Forcing the old name back would clash with it and
+    // turn the folder this device holds virtual.
+    void anEntryInAFolderRenamedHereInLetterCaseLandsInIt_data()
+    {
+        QTest::addColumn<bool>("folderEvent");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("a file") << false << "/e1/" << "/E1/";
+        QTest::newRow("a folder") << true << "/e1/" << "/E1/";
+        QTest::newRow("a file a folder down") << false << "/e1/sub/" << "/E1/sub/";
+    }
+
+    void anEntryInAFolderRenamedHereInLetterCaseLandsInIt()
+    {
+        QFETCH(bool, folderEvent);
+        QFETCH(QString, path);
+        QFETCH(QString, landed);
+        const CDBFile renamed =
+            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("E1"), CDBFileFlag::Directory | CDBFileFlag::Visible);
+        CSynchronizerFixture::setFileColumn(renamed.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        QVERIFY(QDir().mkpath(m_Fixture.m_Root.toString() + QStringLiteral("/E1/sub")));
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
+        const CDBFile sub =
+            m_Fixture.makeFile(QStringLiteral("/E1/"), QStringLiteral("sub"), CDBFileFlag::Directory | CDBFileFlag::Visible);
+        CSynchronizerFixture::setFileColumn(sub.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        CEvent event = fileFromBob(path, QStringLiteral("f.txt"));
+        if (folderEvent) {
+            event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+            event.setString(CEvent::AK_FilePath, path);
+            event.setString(CEvent::AK_FileName, QStringLiteral("new"));
+            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        }
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QVERIFY(!folderRow(QStringLiteral("/"), QStringLiteral("e1")).isVisible());
+        QVERIFY(!CDBFile::getByID(renamed.getID()).isVirtual());
+        QVERIFY(!isFolder(QStringLiteral("/e1")));
+        if (folderEvent) {
+            QVERIFY(folderRow(landed, QStringLiteral("new")).isValid());
+            QVERIFY(isFolder(landed + QStringLiteral("new")));
+        } else {
+            QCOMPARE(CDBFile::getByGlobalID("FILE-1").getPath(), landed);
+            QCOMPARE(m_Fixture.readInSpace(landed + QStringLiteral("f.txt")), QByteArray("content"));
+        }
+        for (const CEvent &out : m_Fixture.eventsOut())
+            QVERIFY(out.getEventType() != CEvent::ET_CreateDirectory || out.getString(CEvent::AK_FileName) == QStringLiteral("new"));
+    }
+
     void twoRowsForOneFolderCreateNothing()
     {
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"), CDBFileFlag::Directory);
