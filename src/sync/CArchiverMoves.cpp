@@ -142,6 +142,10 @@ bool CArchiver::processMove()
     if (!isDirectory) {
         target.setCurrentVersionID(source.getCurrentVersionID());
         target.setCurrentVersionIDInFS(source.getCurrentVersionIDInFS());
+        // The disk tells nothing of an open version conflict or of a copy
+        // kept for offline use: the file keeps them where it goes.
+        const quint32 kept = CDBFileFlag::VersionConflict | CDBFileFlag::OfflineAvailable;
+        target.setFlags((target.getFlags() & ~kept) | (source.getFlags() & kept));
     }
     if (!source.isValid() || !target.isValid()) {
         ZQ_ASSERT(source.isValid());

@@ -377,6 +377,12 @@ private slots:
             << QStringList { "A: mkdir d1 - 0 1",   "A: create d1/a.txt - 100 2",   "A: quiet - - 0 3",
                              "B: offline",          "A: rename d1 d2 0 4",          "B: rename d1 e1 0 5",
                              "B: create e1/b.txt - 120 6", "B: quiet - - 0 7" };
+        // A file left in conflict keeps its mark where it is renamed.
+        QTest::newRow("a file in conflict renamed on both sides, both offline")
+            << QStringList { "A: create a.txt - 100 1", "A: quiet - - 0 2",        "A: offline",
+                             "A: append a.txt - 30 3",  "B: append a.txt - 40 4",  "A: quiet - - 0 5",
+                             "A: offline",              "B: offline",              "A: rename a.txt b.txt 0 6",
+                             "B: rename a.txt c.txt 0 7", "A: quiet - - 0 8" };
     }
 
     void regressions()

@@ -2,6 +2,8 @@
 
 #include "CArchiverTestFixture.h"
 #include "CTestEnvironment.h"
+#include "db/CDBAPI.h"
+#include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
 #include "system/platform/CPlatformError.h"
 
@@ -315,6 +317,57 @@ private slots:
         QCOMPARE(queued.first().getEventType(), CEvent::ET_FS_FileModified);
         QCOMPARE(queued.first().getString(CEvent::AK_FS_FileName), QStringLiteral("b.txt"));
         QCOMPARE(versionCount(), 1);
+    }
+
+    // What the row knows beyond the disk (a version conflict left open, a
+    // copy kept for offline use) moves with the file, whether the file itself
+    // or its folder is renamed, and whether it changed while it moved.
+    void movedFileKeepsItsMarks_data()
+    {
+        QTest::addColumn<quint32>("mark");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("folderMoves");
+        QTest::addColumn<bool>("changedWhileMoving");
+        const quint32 conflict = CDBFileFlag::VersionConflict;
+        const quint32 offline = CDBFileFlag::OfflineAvailable;
+        QTest::newRow("conflict, renamed") << conflict << "a.txt" << "b.txt" << false << false;
+        QTest::newRow("conflict, moved into another folder") << conflict << "a.txt" << "g/b.txt" << false << false;
+        QTest::newRow("conflict, renamed in letter case") << conflict << "a.txt" << "A.txt" << false << false;
+        QTest::newRow("conflict, changed while renamed") << conflict << "a.txt" << "b.txt" << false << true;
+        QTest::newRow("conflict, its folder renamed") << conflict << "f/a.txt" << "h/a.txt" << true << false;
+        QTest::newRow("offline copy, renamed") << offline << "a.txt" << "b.txt" << false << false;
+    }
+
+    void movedFileKeepsItsMarks()
+    {
+        QFETCH(quint32, mark);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, folderMoves);
+        QFETCH(bool, changedWhileMoving);
+        QVERIFY(QDir().mkpath(pathOf(QStringLiteral("g"))));
+        QVERIFY(write(from, "mine"));
+        if (folderMoves)
+            QCOMPARE(created(QStringLiteral("f"), true), CFSDBOperations::Success);
+        QCOMPARE(created(from), CFSDBOperations::Success);
+        const CDBFile before = row(from);
+        CDBAPI api;
+        QVERIFY(api.setFileFlags(before.getID(), before.getFlags() | mark));
+
+        if (folderMoves) {
+            QVERIFY(QDir().rename(pathOf(QStringLiteral("f")), pathOf(QStringLiteral("h"))));
+            QCOMPARE(process(movedEvent(QStringLiteral("f"), QStringLiteral("h"), true)), CFSDBOperations::Success);
+        } else {
+            QVERIFY(QFile::rename(pathOf(from), pathOf(to)));
+            const CEvent event = movedEvent(from, to);
+            if (changedWhileMoving)
+                QVERIFY(write(to, "mine, longer"));
+            QCOMPARE(process(event), CFSDBOperations::Success);
+        }
+        const CDBFile after = row(to);
+        QCOMPARE(after.getID(), before.getID());
+        QCOMPARE(after.getFlags() & mark, mark);
     }
 
     // ---- deletions
