@@ -38,6 +38,15 @@ QString contentFolderText(const CDBFile &folder)
     return path.toFolderText();
 }
 
+// Whether both paths name entries, and not the same one.
+bool areTwoEntries(const CPath &a, const CPath &b)
+{
+    CPlatformFileSystem::ContentStamp first;
+    CPlatformFileSystem::ContentStamp second;
+    return CPlatformFileSystem::entryStamp(a.toString(), &first) && CPlatformFileSystem::entryStamp(b.toString(), &second)
+        && (first.device != second.device || first.inode != second.inode);
+}
+
 QString logTime(const QDateTime &time)
 {
     return time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz"));
@@ -70,7 +79,10 @@ bool CArchiver::processMove()
     // and a link put at its name): its own event follows, and the move stands.
     const CPlatformFileSystem::Kind movedKind = isDirectory ? CPlatformFileSystem::KindFolder
                                                             : CPlatformFileSystem::KindFile;
-    if (existsExactly(sourceInfo) && kindOf(sourceInfo) == movedKind) {
+    // A folder at the old name that is not the one at the new name was made
+    // there after the move: its creation follows.
+    if (existsExactly(sourceInfo) && kindOf(sourceInfo) == movedKind
+        && !(isDirectory && areTwoEntries(sourceAbs, targetAbs))) {
         ZQ_CRITICAL << "source exists: " << sourceAbs.toString();
         return rescan(sourceAbs, isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
     }

@@ -159,7 +159,9 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed, boo
                 FSDB_EXIT(Error);
             switch (diskEntryAt(full)) {
             case DE_Folder:
-                if (!deleteFilteredDirContentInFS(dir) || !deleteDirInFS(dir))
+                // After a move on disk, a folder at the old place is a new
+                // one made there since: its creation is archived next.
+                if (!afterLocalMove && (!deleteFilteredDirContentInFS(dir) || !deleteDirInFS(dir)))
                     return false;
                 break;
             case DE_File:

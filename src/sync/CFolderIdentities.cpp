@@ -31,6 +31,12 @@ CFolderIdentities::Identity CFolderIdentities::recall(const QString &scope, cons
     return found == s_Scopes.cend() ? Identity() : found->value(key);
 }
 
+CFolderIdentities::Map CFolderIdentities::recallAll(const QString &scope)
+{
+    QMutexLocker lock(&s_Mutex);
+    return s_Scopes.value(scope);
+}
+
 void CFolderIdentities::update(const QString &scope, const QStringList &missing, const Map &seen)
 {
     QMutexLocker lock(&s_Mutex);

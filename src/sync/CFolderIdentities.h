@@ -39,6 +39,8 @@ public:
 
     // scope names one Space folder (its id and root).
     static Identity recall(const QString &scope, const QString &key);
+    // All that is known of one Space folder, for a comparison's many lookups.
+    static Map recallAll(const QString &scope);
     // After a scan that stored its events: the folders it found missing
     // (deleted, or moved away) are forgotten with everything below them,
     // then what it saw is added (a path seen again takes its new identity).

@@ -145,6 +145,7 @@ void CScanner::resetScanState()
     m_DBFolders.clear();
     m_DBTrees.clear();
     m_SeenFolders.clear();
+    m_RowsMovedAway.clear();
     m_ListedIdentities.clear();
     m_StartIdentity = CPlatformDirWalker::Identity();
     m_FingerprintsRead = false;
@@ -236,7 +237,17 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     }
     if (!canContinue())
         SCAN_EXIT(Abort);
-    // Only a scan whose events were stored moves what the next one pairs against.
+    // Only a scan whose events were stored moves what the next one pairs
+    // against; a folder still settling is no part of it, and the rows at its
+    // name keep what an earlier scan saw there.
+    if (!m_Unsettled.isEmpty()) {
+        for (auto it = m_SeenFolders.begin(); it != m_SeenFolders.end();) {
+            if (m_Unsettled.contains(it.key()) || isBelowOneOf(m_Unsettled, it.key()))
+                it = m_SeenFolders.erase(it);
+            else
+                ++it;
+        }
+    }
     CFolderIdentities::update(identityScope(), missingFolders, m_SeenFolders);
     SCAN_EXIT(Success);
 }
@@ -554,16 +565,18 @@ void CScanner::noteUnlistedFolder(const QString &key, int error)
                << absolutePath(key).toString() << CPlatformError::text(error);
 }
 
-void CScanner::dropBelowUnlistedFolders(RecordMap &map) const
+void CScanner::dropBelowUnlistedFolders(RecordMap &map, bool rows) const
 {
+    // The row of a folder seen elsewhere now is no part of what settles at its name.
+    const QSet<QString> unsettled = rows && !m_RowsMovedAway.isEmpty() ? m_Unsettled - m_RowsMovedAway : m_Unsettled;
     for (const QString &key : m_VanishedEntries)
         map.remove(key);
-    for (const QString &key : m_Unsettled)
+    for (const QString &key : unsettled)
         map.remove(key);
-    if (m_UnlistedFolders.isEmpty() && m_Unsettled.isEmpty())
+    if (m_UnlistedFolders.isEmpty() && unsettled.isEmpty())
         return;
     for (auto it = map.begin(); it != map.end();) {
-        if (isBelowOneOf(m_UnlistedFolders, it.key()) || isBelowOneOf(m_Unsettled, it.key()))
+        if (isBelowOneOf(m_UnlistedFolders, it.key()) || isBelowOneOf(unsettled, it.key()))
             it = map.erase(it);
         else
             ++it;

@@ -87,6 +87,12 @@ protected:
 private:
     enum class Sameness { Equal, Different, Unreadable, Failed };
     struct CKeyedRecords;
+    struct CNameMatch
+    {
+        CFileRecord fs;
+        CFileRecord db;
+        Sameness sameness;
+    };
 
     bool prepareFSListing(const CPath &path, bool *present);
     // getFSEntries that tells whether the folder was there (present false:
@@ -122,9 +128,24 @@ private:
     bool acceptListedName(const QString &key, const QByteArray &name);
     // A folder whose entries could not be listed: they stay out of this scan on both sides.
     void noteUnlistedFolder(const QString &key, int error);
-    void dropBelowUnlistedFolders(RecordMap &map) const;
+    // rows: the map holds rows (a folder's row found moved away is kept).
+    void dropBelowUnlistedFolders(RecordMap &map, bool rows) const;
+    // The settling names whose folder rows are, beyond doubt, folders found
+    // elsewhere on disk (renamed, and something else at the name settles).
+    QSet<QString> unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders) const;
 
     bool diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir);
+    void addNameMatch(CCompareResult &result, const CFileRecord &fs, const CFileRecord &db, Sameness sameness);
+    // Whether the folder on disk is the one a scan saw at the key, as far as
+    // one did.
+    bool isTheFolderSeenAt(const CFileRecord &fs, const QString &key) const;
+    // Whether the folder on disk is, beyond doubt, the one a scan saw where
+    // the row is.
+    bool isSurelyTheFolderOf(const CFileRecord &fs, const CFileRecord &db) const;
+    // A folder found at the name of a row while the folder a scan saw there
+    // is found elsewhere (renamed, and another made with its name): the
+    // match is undone, both go to the move detection. Other matches stand.
+    void settleNameMatchesOfMovedFolders(const QList<CNameMatch> &heldBack, CCompareResult &result);
     bool diffSinglesByFingerprint(CCompareResult &result);
     bool diffSinglesByCreateTime(CCompareResult &result);
     bool diffSingles(CCompareResult &result, bool byFingerprint, bool strict);
@@ -209,6 +230,10 @@ private:
     CPlatformDirWalker::Identity m_StartIdentity {};
     // Identities of the folders that this scan listed.
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
+    // What earlier scans saw of the folders, as the folder comparison began.
+    CFolderIdentities::Map m_KnownFolders;
+    // Settling names whose folder rows are compared all the same (and the rows below them).
+    QSet<QString> m_RowsMovedAway;
     // Row keys of the folder moves of the last folder comparison that rest on an inode alone.
     QSet<QString> m_UnsureFolderMoves;
     // Old key to new key of the folders this scan found moved.

@@ -80,8 +80,12 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
         SCAN_EXIT(Abort);
     m_ExcludedLeft = 0;
     m_ExcludedRight = 0;
-    dropBelowUnlistedFolders(fsMap);
-    dropBelowUnlistedFolders(dbMap);
+    if (isDir) {
+        m_KnownFolders = CFolderIdentities::recallAll(identityScope());
+        m_RowsMovedAway = unsettledRowsMovedAway(dbMap, fsMap);
+    }
+    dropBelowUnlistedFolders(fsMap, false);
+    dropBelowUnlistedFolders(dbMap, true);
     const qint64 fsTotal = fsMap.size();
     const qint64 dbTotal = dbMap.size();
     CCompareResult cmpRes;
@@ -213,9 +217,96 @@ CScanner::Sameness CScanner::sameEntry(const CFileRecord &fs, const CFileRecord 
     return left == right ? Sameness::Equal : Sameness::Different;
 }
 
+void CScanner::addNameMatch(CCompareResult &result, const CFileRecord &fs, const CFileRecord &db, Sameness sameness)
+{
+    switch (sameness) {
+    case Sameness::Equal:
+        ++result.m_Equals;
+        break;
+    case Sameness::Different:
+        result.m_Diffs.append({ fs, db });
+        break;
+    case Sameness::Unreadable:
+        ++m_ExcludedLeft;
+        ++m_ExcludedRight;
+        break;
+    case Sameness::Failed:
+        break;
+    }
+}
+
+bool CScanner::isTheFolderSeenAt(const CFileRecord &fs, const QString &key) const
+{
+    const CFolderIdentities::Identity known = m_KnownFolders.value(key);
+    return !known.isValid() || (known.device == fs.getDevice() && known.inode == fs.getInode());
+}
+
+bool CScanner::isSurelyTheFolderOf(const CFileRecord &fs, const CFileRecord &db) const
+{
+    const CFolderIdentities::Identity known = m_KnownFolders.value(keyOf(db));
+    const CFolderIdentities::Identity seen = diskIdentityOf(fs);
+    if (!known.isValid() || known.device != seen.device || known.inode != seen.inode)
+        return false;
+    // The inode of a removed folder goes to the next new one: its generation
+    // tells them apart, or else its birth time.
+    if (!known.generation.isEmpty() && !seen.generation.isEmpty())
+        return known.generation == seen.generation;
+    return known.byBirthTime && fs.hasCreateTime() && db.hasCreateTime()
+        && CFileRecord::sameTime(fs, db, CFileRecord::CF_CreateTime);
+}
+
+QSet<QString> CScanner::unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders) const
+{
+    QSet<QString> moved;
+    if (m_Unsettled.isEmpty() || m_KnownFolders.isEmpty())
+        return moved;
+    QHash<QPair<quint64, quint64>, QString> settled;
+    for (auto it = fsFolders.cbegin(); it != fsFolders.cend(); ++it) {
+        if (!m_Unsettled.contains(it.key()) && !isBelowOneOf(m_Unsettled, it.key()))
+            settled.insert({ it->getDevice(), it->getInode() }, it.key());
+    }
+    for (const QString &key : m_Unsettled) {
+        const auto row = dbFolders.constFind(key);
+        const CFolderIdentities::Identity known = m_KnownFolders.value(key);
+        if (row == dbFolders.cend() || !known.isValid())
+            continue;
+        const auto found = settled.constFind({ known.device, known.inode });
+        if (found != settled.cend() && isSurelyTheFolderOf(fsFolders.value(*found), *row)) {
+            ZQ_LOG << "a folder renamed while something settles at its name:" << key << "now" << *found;
+            moved.insert(key);
+        }
+    }
+    return moved;
+}
+
+void CScanner::settleNameMatchesOfMovedFolders(const QList<CNameMatch> &heldBack, CCompareResult &result)
+{
+    QHash<QPair<quint64, quint64>, int> singles;
+    for (int i = 0; i < result.m_SinglesLeft.size(); ++i) {
+        const CFileRecord &single = result.m_SinglesLeft.at(i);
+        singles.insert({ single.getDevice(), single.getInode() }, i);
+    }
+    QSet<int> taken;
+    for (const CNameMatch &match : heldBack) {
+        const CFolderIdentities::Identity known = m_KnownFolders.value(keyOf(match.db));
+        const auto found = singles.constFind({ known.device, known.inode });
+        if (found == singles.cend() || taken.contains(*found)
+            || !isSurelyTheFolderOf(result.m_SinglesLeft.at(*found), match.db)) {
+            addNameMatch(result, match.fs, match.db, match.sameness);
+            continue;
+        }
+        // Both become singles: the move detection pairs the row with the
+        // folder it was, and the one at its name is new.
+        ZQ_LOG << "a folder renamed and another made with its name:" << keyOf(match.db) << "now"
+               << keyOf(result.m_SinglesLeft.at(*found));
+        taken.insert(*found);
+        result.m_SinglesLeft.append(match.fs);
+        result.m_SinglesRight.append(match.db);
+    }
+}
+
 bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir)
 {
-    Q_UNUSED(isDir);
     if (fsMap.isEmpty() || dbMap.isEmpty()) {
         for (auto it = fsMap.cbegin(); it != fsMap.cend(); ++it)
             result.m_SinglesLeft.append(it.value());
@@ -231,6 +322,7 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
     // Neither map shrinks entry by entry (each erase may rehash): both are
     // read, then emptied at once.
     int matched = 0;
+    QList<CNameMatch> heldBack;
     for (auto it = lcmp.cbegin(); it != lcmp.cend(); ++it) {
         if (!canContinue())
             SCAN_EXIT(Abort);
@@ -242,23 +334,19 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
         ++matched;
         const CFileRecord &fs = walkDisk ? it.value() : match.value();
         const CFileRecord &db = walkDisk ? match.value() : it.value();
-        switch (sameEntry(fs, db, m_CompareHashes)) {
-        case Sameness::Equal:
-            ++result.m_Equals;
-            break;
-        case Sameness::Different:
-            result.m_Diffs.append({ fs, db });
-            break;
-        case Sameness::Unreadable:
-            ++m_ExcludedLeft;
-            ++m_ExcludedRight;
-            break;
-        case Sameness::Failed: {
+        const Sameness sameness = sameEntry(fs, db, m_CompareHashes);
+        if (sameness == Sameness::Failed) {
             const bool ok = false;
             ZQ_ASSERT(ok);
             SCAN_EXIT(Error);
         }
+        // Another folder at the name of one a scan saw: that one may live
+        // on under another name, which its row must follow.
+        if (isDir && !isTheFolderSeenAt(fs, keyOf(db))) {
+            heldBack.append({ fs, db, sameness });
+            continue;
         }
+        addNameMatch(result, fs, db, sameness);
     }
     if (matched < other.size()) {
         for (auto it = other.cbegin(); it != other.cend(); ++it) {
@@ -266,6 +354,8 @@ bool CScanner::diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResul
                 (walkDisk ? result.m_SinglesRight : result.m_SinglesLeft).append(it.value());
         }
     }
+    if (!heldBack.isEmpty())
+        settleNameMatchesOfMovedFolders(heldBack, result);
     releaseAside(lcmp);
     releaseAside(other);
     SCAN_EXIT(Success);
@@ -282,13 +372,12 @@ bool CScanner::diffSingles(CCompareResult &result, bool byFingerprint, bool stri
     right.reserve(result.m_SinglesRight.size());
     // Without a birth time only a folder's identity, as a scan of this
     // session saw it, pairs it: never a shared stand-in time.
-    const QString scope = identityScope();
-    const auto keyFor = [this, byFingerprint, &scope](CFileRecord &record, bool onDisk) -> QByteArray {
+    const auto keyFor = [this, byFingerprint](CFileRecord &record, bool onDisk) -> QByteArray {
         if (byFingerprint)
             return record.getFingerprint();
         if (record.isDirectory() && !(onDisk && record.hasCreateTime())) {
             const CFolderIdentities::Identity identity =
-                onDisk ? diskIdentityOf(record) : CFolderIdentities::recall(scope, keyOf(record));
+                onDisk ? diskIdentityOf(record) : m_KnownFolders.value(keyOf(record));
             // A row's folder as a scan saw it: findMoves prefers it among
             // the candidates born at the same time.
             if (!onDisk && identity.isValid())

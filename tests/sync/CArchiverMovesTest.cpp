@@ -71,21 +71,23 @@ private slots:
         QVERIFY(row(QStringLiteral("f")).isNull());
     }
 
-    // The old name already holds a new entry of the other kind when the
-    // move is archived; the move stands and the new entry is its own.
-    void moveWhoseOldNameHoldsAnotherKind_data()
+    // The old name already holds a new entry when the move is archived (of
+    // the other kind, or another folder with what programs keep in it); the
+    // move stands and the new entry is left alone for its own event.
+    void moveWhoseOldNameHoldsANewEntry_data()
     {
         QTest::addColumn<bool>("folder");
-        QTest::addColumn<bool>("link");
-        QTest::newRow("a folder renamed, a file made with its name") << true << false;
-        QTest::newRow("a file renamed, a folder made with its name") << false << false;
-        QTest::newRow("a file renamed, a link put at its name") << false << true;
+        QTest::addColumn<QString>("atOldName");
+        QTest::newRow("a folder renamed, a file made with its name") << true << "file";
+        QTest::newRow("a folder renamed, another folder made with its name") << true << "folder";
+        QTest::newRow("a file renamed, a folder made with its name") << false << "folder";
+        QTest::newRow("a file renamed, a link put at its name") << false << "link";
     }
 
-    void moveWhoseOldNameHoldsAnotherKind()
+    void moveWhoseOldNameHoldsANewEntry()
     {
         QFETCH(bool, folder);
-        QFETCH(bool, link);
+        QFETCH(QString, atOldName);
         if (folder) {
             QVERIFY(write(QStringLiteral("d/one.txt"), "1"));
             QCOMPARE(created(QStringLiteral("d/one.txt")), CFSDBOperations::Success);
@@ -95,12 +97,12 @@ private slots:
         }
         const int before = eventsOut().size();
         QVERIFY(QDir().rename(pathOf(QStringLiteral("d")), pathOf(QStringLiteral("e"))));
-        if (link)
+        if (atOldName == "link")
             QVERIFY(QFile::link(pathOf(QStringLiteral("e")), pathOf(QStringLiteral("d"))));
-        else if (folder)
+        else if (atOldName == "file")
             QVERIFY(write(QStringLiteral("d"), "new"));
         else
-            QVERIFY(QDir().mkdir(pathOf(QStringLiteral("d"))));
+            QVERIFY(write(QStringLiteral("d/desktop.ini"), "kept"));
         QCOMPARE(process(movedEvent(QStringLiteral("d"), QStringLiteral("e"), folder)), CFSDBOperations::Success);
         const QList<int> types = typesOf(eventsOut().mid(before));
         QCOMPARE(types.value(0), int(folder ? CEvent::ET_MoveDirectory : CEvent::ET_MoveFile));
@@ -108,9 +110,10 @@ private slots:
         if (folder)
             QVERIFY(!row(QStringLiteral("e/one.txt")).isNull());
         QVERIFY(row(QStringLiteral("d")).isNull());
-        // The new entry at the old name is left for its own event.
         const QFileInfo left(pathOf(QStringLiteral("d")));
-        QVERIFY(link ? left.isSymLink() : left.isDir() == !folder);
+        QVERIFY(atOldName == "link" ? left.isSymLink() : left.isDir() == (atOldName == "folder"));
+        if (atOldName == "folder")
+            QCOMPARE(contentOf(pathOf(QStringLiteral("d/desktop.ini"))), QByteArray("kept"));
     }
 
     // A renamed tree of 20 folders and 200 files: a receiver's folder move

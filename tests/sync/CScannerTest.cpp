@@ -493,6 +493,98 @@ private slots:
                                                QStringLiteral("%1 /d1/d1").arg(Deleted) }));
     }
 
+    // A folder renamed and another made with its name: the row follows the
+    // folder a scan saw (its inode, and its birth time or generation), the
+    // folder at its name is new. Also when a folder removed meanwhile was
+    // born in the same step of the clock as the renamed one.
+    void aFolderRenamedAndAnotherMadeWithItsName_data()
+    {
+        QTest::addColumn<bool>("hideBirthTimes");
+        QTest::addColumn<bool>("changedPathScan");
+        QTest::addColumn<bool>("bornTogether");
+        for (const bool changedPath : { false, true }) {
+            const char *scan = changedPath ? "changed-path scan" : "full scan";
+            QTest::addRow("%s", scan) << false << changedPath << false;
+            QTest::addRow("%s, born with a removed one", scan) << false << changedPath << true;
+            QTest::addRow("%s, no birth times", scan) << true << changedPath << false;
+        }
+    }
+
+    void aFolderRenamedAndAnotherMadeWithItsName()
+    {
+        QFETCH(bool, hideBirthTimes);
+        QFETCH(bool, changedPathScan);
+        QFETCH(bool, bornTogether);
+        CPlatformFileSystem::setTestHideBirthTimes(hideBirthTimes);
+        QVERIFY(write("/e1/a.txt"));
+        QVERIFY(QDir().mkpath(diskPath("/4d1")));
+        CPlatformFileSystem::EntryState renamed;
+        CPlatformFileSystem::EntryState removed;
+        QVERIFY(CPlatformFileSystem::entryState(diskPath("/e1"), &renamed));
+        QVERIFY(CPlatformFileSystem::entryState(diskPath("/4d1"), &removed));
+        if (bornTogether && renamed.createdMs < 0)
+            QSKIP("this file system keeps no birth times");
+        QVERIFY(recordEntry("/e1"));
+        QVERIFY(recordEntry("/e1/a.txt"));
+        QVERIFY(recordEntry("/4d1", bornTogether ? renamed.createdMs - removed.createdMs : 0));
+        const auto scan = [this, changedPathScan](CScanner &scanner) {
+            return changedPathScan ? scanner.process(QList<CPath> { CPath("/") }, nullptr) : scanner.process(nullptr);
+        };
+        {
+            // The row born with the other differs from its folder: a change the recording store keeps.
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(scan(seeing));
+        }
+        m_Store = CRecordingStore();
+        QVERIFY(rename("/e1", "/9d1"));
+        QVERIFY(QDir().rmdir(diskPath("/4d1")));
+        QVERIFY(passFileTimeStep("/9d1"));
+        QVERIFY(QDir().mkdir(diskPath("/e1")));
+        CScanner later(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scan(later));
+        QCOMPARE(m_Store.texts(), QStringList({ QStringLiteral("%1 /e1 -> /9d1").arg(Moved),
+                                               QStringLiteral("%1 /e1").arg(Created),
+                                               QStringLiteral("%1 /4d1").arg(Deleted) }));
+    }
+
+    // A folder renamed while what took its name still settles: the folder a
+    // scan saw there is found elsewhere, so its row (with the rows below it)
+    // follows it now; what settles at the name stays out until it settled.
+    void aFolderRenamedWhileItsNameSettles_data()
+    {
+        QTest::addColumn<bool>("hideBirthTimes");
+        QTest::addColumn<QString>("atTheName");
+        for (const bool hide : { false, true }) {
+            const char *times = hide ? ", no birth times" : "";
+            QTest::addRow("a file written there%s", times) << hide << "file";
+            QTest::addRow("nothing there yet%s", times) << hide << "nothing";
+            QTest::addRow("a folder being filled there%s", times) << hide << "folder";
+        }
+    }
+
+    void aFolderRenamedWhileItsNameSettles()
+    {
+        QFETCH(bool, hideBirthTimes);
+        QFETCH(QString, atTheName);
+        CPlatformFileSystem::setTestHideBirthTimes(hideBirthTimes);
+        QVERIFY(write("/d2/a.txt"));
+        QVERIFY(recordAll());
+        {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(seeing.process(QList<CPath> { CPath("/") }, nullptr));
+            QVERIFY(m_Store.m_Groups.isEmpty());
+        }
+        QVERIFY(rename("/d2", "/5d1"));
+        if (atTheName == "file")
+            QVERIFY(write("/d2", "being written"));
+        else if (atTheName == "folder")
+            QVERIFY(write("/d2/b.txt", "being written"));
+        CScanner later(nullptr, m_Space.data(), &m_Store);
+        later.setUnsettledEntries({ QStringLiteral("/d2") });
+        QVERIFY(later.process(QList<CPath> { CPath("/") }, nullptr));
+        QCOMPARE(m_Store.texts(), QStringList { QStringLiteral("%1 /d2 -> /5d1").arg(Moved) });
+    }
+
     void rowsInWholeMillisecondsStillAgree()
     {
         QVERIFY(write("/a.txt"));
