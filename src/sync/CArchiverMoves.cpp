@@ -284,12 +284,7 @@ bool CArchiver::moveFileOrDir(CDBFile &source, CDBFile &target, CDBFile &moveRoo
                         source.isTrashed(), true))
             return false;
     }
-    // The old row of a folder renamed in letter case only must not win the
-    // clash against its own new name: the new name would turn virtual and its
-    // purge would empty the folder on disk.
-    const bool caseOnlyFolderRename = target.isDirectory() && source.getPath() == target.getPath()
-        && source.getName() != target.getName() && source.getName().compare(target.getName(), Qt::CaseInsensitive) == 0;
-    if (!source.isTrashed() && !caseOnlyFolderRename && !checkAndHandleNameConflict(source))
+    if (!source.isTrashed() && !checkNameConflictAtPlaceLeft(source))
         return false;
     signalFileEntryChanged(source);
     FSDB_EXIT(Success);

@@ -417,6 +417,51 @@ private slots:
         QVERIFY(!row(QStringLiteral("f/two.txt"), 20).isNull());
     }
 
+    // A folder D1 removed or renamed away while d1 is made (one batch of the
+    // scanner, d1 recorded first): while D1's content moves, its row still
+    // stands at its place and must not win the clash of names against d1,
+    // which lives on. d1 never turns virtual, and no purge or unpurge of it
+    // is queued.
+    void aFolderLeavingBesideItsNameInAnotherCaseLeavesThatOneAlone_data()
+    {
+        QTest::addColumn<QString>("movedTo");
+        QTest::newRow("trashed") << QString();
+        QTest::newRow("renamed away") << QStringLiteral("Z9");
+    }
+
+    void aFolderLeavingBesideItsNameInAnotherCaseLeavesThatOneAlone()
+    {
+        QFETCH(QString, movedTo);
+        QVERIFY(write(QStringLiteral("D1/e1/a.txt"), "a"));
+        QCOMPARE(created(QStringLiteral("D1/e1/a.txt")), CFSDBOperations::Success);
+        if (movedTo.isEmpty())
+            QVERIFY(QDir(pathOf(QStringLiteral("D1"))).removeRecursively());
+        else
+            QVERIFY(QDir().rename(pathOf(QStringLiteral("D1")), pathOf(movedTo)));
+        QVERIFY(write(QStringLiteral("d1/x/g.bin"), "g"));
+        QCOMPARE(created(QStringLiteral("d1"), true), CFSDBOperations::Success);
+        QCOMPARE(created(QStringLiteral("d1/x/g.bin")), CFSDBOperations::Success);
+        const CEvent leaving = movedTo.isEmpty() ? fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("D1"), true)
+                                                 : movedEvent(QStringLiteral("D1"), movedTo, true);
+        QCOMPARE(process(leaving), CFSDBOperations::Success);
+        for (const QString &relative : { QStringLiteral("d1"), QStringLiteral("d1/x"), QStringLiteral("d1/x/g.bin") }) {
+            const CDBFile live = row(relative);
+            QVERIFY2(!live.isNull() && !live.isVirtual(), qPrintable(relative));
+        }
+        QVERIFY(!(row(QStringLiteral("d1")).getFlags() & CDBFileFlag::NameConflict));
+        const QByteArray file = row(QStringLiteral("d1/x/g.bin")).getGlobalID();
+        for (const CEvent &queued : m_Fixture.storedEvents(QStringLiteral("tbl_eventpurge_unpurge"))) {
+            const bool namesD1 = queued.getString(CEvent::AK_FileName) == QLatin1String("d1")
+                || queued.getString(CEvent::AK_FilePath).startsWith(QLatin1String("/d1/"))
+                || queued.getByteArray(CEvent::AK_FileGlobalID) == file;
+            QVERIFY2(!namesD1, qPrintable(queued.toString()));
+        }
+        QVERIFY(row(QStringLiteral("D1")).isNull());
+        QVERIFY(!row(movedTo.isEmpty() ? QStringLiteral("D1/e1/a.txt") : movedTo + QStringLiteral("/e1/a.txt"),
+                     movedTo.isEmpty() ? 20 : 8)
+                     .isNull());
+    }
+
     // One archiver storing a batch remembers the folder rows it found; a
     // folder deleted or moved away within the batch is recorded again for
     // the next file created in its place.
