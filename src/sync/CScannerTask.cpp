@@ -90,6 +90,9 @@ void CScannerTask::performTask()
         space->requestScan(job, ErrorRetryMs);
         break;
     case CScanner::Rescan:
+        // Cut short by new reports: the next scan waits for them to pause.
+        if (changedPathScan && space->hasChangedPaths())
+            m_RescanHeldUntil = CClock::nowMSecsSinceEpoch() + RescanRetryMs;
         space->requestScan(job, RescanRetryMs);
         break;
     default:
@@ -104,6 +107,9 @@ bool CScannerTask::hasSettled(CSpace &space)
     if (space.hasChangedPaths()) {
         CChangedNames names;
         for (const CPath &path : space.takeChangedPaths(&names)) {
+            // The folder whose wait the last walk found first waits longer now.
+            if (path == m_NextSettledBy)
+                m_NextSettledKnown = false;
             FolderSettling &folder = m_Settling[path];
             const auto named = names.constFind(path);
             if (named == names.cend()) {
@@ -113,8 +119,13 @@ bool CScannerTask::hasSettled(CSpace &space)
             for (const QString &name : *named)
                 folder.names[name].note(now);
         }
+        m_LastNoted = now;
+        if (m_NextSettledKnown)
+            m_NextSettled = m_NextSettled == 0 ? now + SettleMs : qMin(m_NextSettled, now + SettleMs);
     }
-    const qint64 nextSettled = takeSettledPaths(space.getSpaceRoot(), now);
+    if (holdsRescan(space, now))
+        return false;
+    const qint64 nextSettled = takeSettledPathsDue(space.getSpaceRoot(), now);
     // A path still settling keeps the others from no scan: only when none
     // has settled does the task wait for the next one.
     if (m_ChangedPaths.isEmpty() && nextSettled != 0) {
@@ -122,6 +133,22 @@ bool CScannerTask::hasSettled(CSpace &space)
         return false;
     }
     return true;
+}
+
+bool CScannerTask::holdsRescan(CSpace &space, qint64 now)
+{
+    if (now >= m_RescanHeldUntil || now - m_LastNoted >= RescanQuietMs
+        || CScanJob::isFullScanType(space.getNextScanJob().getType()))
+        return false;
+    schedule(qMin(m_RescanHeldUntil, m_LastNoted + RescanQuietMs) - now);
+    return true;
+}
+
+qint64 CScannerTask::takeSettledPathsDue(const CPath &root, qint64 now)
+{
+    if (m_NextSettledKnown && (m_NextSettled == 0 || now < m_NextSettled))
+        return m_NextSettled;
+    return takeSettledPaths(root, now);
 }
 
 QString CScannerTask::entryKey(const CPath &folder, const QString &name)
@@ -220,7 +247,13 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
         return together.due;
     };
     qint64 next = 0;
-    const auto waitFor = [&next](qint64 due) { next = next == 0 ? due : qMin(next, due); };
+    CPath nextBy;
+    const auto waitFor = [&next, &nextBy](const CPath &folder, qint64 due) {
+        if (next == 0 || due < next) {
+            next = due;
+            nextBy = folder;
+        }
+    };
     for (auto it = m_Settling.begin(); it != m_Settling.end();) {
         FolderSettling &folder = it.value();
         if (folder.isEmpty()) {
@@ -232,7 +265,7 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
         const bool scanTogether = togetherDue && together.folders.contains(it.key());
         // A change somewhere in the folder holds all of it back.
         if (!scanTogether && folder.whole.isPending() && now < folder.whole.due()) {
-            waitFor(folder.whole.due());
+            waitFor(it.key(), folder.whole.due());
             ++it;
             continue;
         }
@@ -257,7 +290,7 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
             anySettled = anySettled || now >= due;
         }
         if (!scanTogether && (!anySettled || (now < heldUntil && !bounded && !folder.whole.isPending()))) {
-            waitFor(qMin(qMax(firstDue, heldUntil), firstBound));
+            waitFor(it.key(), qMin(qMax(firstDue, heldUntil), firstBound));
             ++it;
             continue;
         }
@@ -267,7 +300,7 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
             if (now >= due) {
                 name = folder.names.erase(name);
             } else {
-                waitFor(due);
+                waitFor(it.key(), due);
                 ++name;
             }
         }
@@ -277,6 +310,9 @@ qint64 CScannerTask::takeSettledPaths(const CPath &root, qint64 now)
         else
             ++it;
     }
+    m_NextSettledKnown = true;
+    m_NextSettled = next;
+    m_NextSettledBy = nextBy;
     return next;
 }
 
@@ -304,8 +340,11 @@ void CScannerTask::dropComparedPaths(const CScanner &scanner, qint64 scanStart)
         else
             ++it;
     }
-    if (dropped > 0)
+    if (dropped > 0) {
+        // A folder no longer held back by its own report may settle sooner.
+        m_NextSettledKnown = false;
         ZQ_TRACE << "changed paths that the scan compared already:" << dropped;
+    }
 }
 
 bool CScannerTask::scan(CScanner &scanner, const CScanJob &job, bool *changes)

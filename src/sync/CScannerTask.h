@@ -26,6 +26,10 @@ public:
     static constexpr qint64 MaxSettleMs = 60000;
     static constexpr qint64 ErrorRetryMs = 30000;
     static constexpr qint64 RescanRetryMs = 2000;
+    // A changed-path scan that new reports cut short is tried again once
+    // the reports paused this long, or RescanRetryMs after it at the latest:
+    // while a tree is being copied in, every scan would be cut short again.
+    static constexpr qint64 RescanQuietMs = 300;
 
     explicit CScannerTask(quint32 spaceId);
     ~CScannerTask() override;
@@ -37,9 +41,13 @@ public:
 private:
     // False while changes still settle (the next run is scheduled).
     bool hasSettled(CSpace &space);
+    // Whether a changed-path scan waits after one that new reports cut short.
+    bool holdsRescan(CSpace &space, qint64 now);
     // Moves the folders in which something settled to the scan buffer; the
     // time of the next change to settle, or 0 when none waits.
     qint64 takeSettledPaths(const CPath &root, qint64 now);
+    // takeSettledPaths when something may have settled since its last walk.
+    qint64 takeSettledPathsDue(const CPath &root, qint64 now);
     // The two halves of a rename must reach one scan, or the old name looks
     // deleted and the new one new: a rename whose new name keeps changing (a
     // download renamed from its temporary name while still written, a
@@ -98,5 +106,20 @@ private:
         bool isEmpty() const { return !whole.isPending() && names.isEmpty(); }
     };
     QHash<CPath, FolderSettling> m_Settling;
+    // What the last walk of m_Settling found: nothing settles before
+    // m_NextSettled (0: nothing waits). A change noted later settles
+    // SettleMs after it at the earliest and delays what waits beside it, so
+    // the walk, which visits every name still settling, runs only when
+    // something may be due; anything else that changes m_Settling makes the
+    // next run walk again.
+    bool m_NextSettledKnown = false;
+    qint64 m_NextSettled = 0;
+    // The folder that gave m_NextSettled: a change noted in it moves that
+    // time, so the next run walks again.
+    CPath m_NextSettledBy;
+    // When the task last noted a change, and until when a scan cut short by
+    // new reports waits for them to pause.
+    qint64 m_LastNoted = 0;
+    qint64 m_RescanHeldUntil = 0;
     qint64 m_LastFullScanTime;
 };

@@ -12,6 +12,7 @@
 #include "sync/CGuiEventManager.h"
 #include "sync/CScannerTask.h"
 #include "sync/FileAttributes.h"
+#include "system/platform/CPlatformDirWalker.h"
 #include "system/platform/CPlatformFileSystem.h"
 
 // The scanner task of a Space on the manual clock: changes settle before a
@@ -339,6 +340,42 @@ private slots:
         f.m_Clock.advance(2000);
         QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
         QCOMPARE(eventsFs(), 4);
+    }
+
+    // A tree still being copied in: a report during the scan cuts it short,
+    // and the next scan waits until the reports pause (or for the retry's
+    // time), instead of starting at the next report to be cut short again.
+    void aScanCutShortByNewReportsWaitsForThemToPause()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "a"));
+        f.m_Clock.advance(2500);
+        reportChanged(QStringLiteral("/a.txt"));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+        f.m_Clock.advance(2000);
+        // A file arrives while the scan reads the Space.
+        bool reported = false;
+        CPlatformDirWalker::setTestFolderEnteredHook([&](const QByteArray &) {
+            if (!reported) {
+                reported = true;
+                reportChanged(QStringLiteral("/b.txt"));
+            }
+        });
+        const auto unhook = qScopeGuard([] { CPlatformDirWalker::setTestFolderEnteredHook({}); });
+        runTaskOnce(scanner());
+        CPlatformDirWalker::setTestFolderEnteredHook({});
+        QVERIFY(reported);
+        QCOMPARE(eventsFs(), 0);
+        // The copy goes on: each report finds the scan waiting.
+        for (int i = 0; i < 3; ++i) {
+            f.m_Clock.advance(100);
+            reportChanged(QStringLiteral("/b.txt"));
+            QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in %1").arg(CScannerTask::RescanQuietMs));
+            QCOMPARE(eventsFs(), 0);
+        }
+        // Quiet: what settled is scanned.
+        f.m_Clock.advance(CScannerTask::RescanQuietMs);
+        runTaskOnce(scanner());
+        QCOMPARE(eventsFsNamed(QStringLiteral("a.txt")), 1);
     }
 
     void aScanWithoutChangesStartsNoArchiver()
