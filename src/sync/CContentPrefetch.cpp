@@ -1,23 +1,28 @@
 #include "sync/CContentPrefetch.h"
 
-#include <QThread>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include "cryptography/CHash.h"
 #include "fs/CFSVolumeInfo.h"
 #include "system/platform/CPlatformFile.h"
+#include "system/platform/CPlatformThread.h"
 
 namespace {
 
 constexpr qint64 ReadBlockSize = 65536;
 
 // One thread beside the run on a small machine, two where there is room:
-// the run itself stays the slower side.
+// the run itself stays the slower side. The cores the process may use
+// count, not those of the machine.
 int threadCount()
 {
-    return QThread::idealThreadCount() > 2 ? 2 : 1;
+    return CPlatformThread::usableCoreCount() > 2 ? 2 : 1;
 }
+
+// The run waits for nobody while the readers are ahead, and the readers need
+// only stay ahead: where they share a core with the run, it goes first.
+constexpr int ReaderNiceStep = 5;
 
 // Closes the descriptor it holds when it goes.
 struct OpenFile
@@ -273,6 +278,7 @@ bool CContentPrefetch::mayRefill() const
 
 void CContentPrefetch::work()
 {
+    CPlatformThread::lowerCurrentPriority(CPlatformThread::currentNice() + ReaderNiceStep);
     Reader reader;
     std::unique_lock<std::mutex> locker(m_Mutex);
     for (;;) {

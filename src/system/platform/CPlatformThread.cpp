@@ -1,6 +1,7 @@
 #include "system/platform/CPlatformThread.h"
 
 #include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -47,4 +48,13 @@ qint64 CPlatformThread::currentCpuTimeUs()
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
         return 0;
     return qint64(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+}
+
+int CPlatformThread::usableCoreCount()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0)
+        return qMax(1, CPU_COUNT(&cores));
+    return int(qMax(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }

@@ -16,4 +16,7 @@ public:
     static bool lowerCurrentPriority(int nice);
     // The CPU time the calling thread has used, in microseconds.
     static qint64 currentCpuTimeUs();
+    // The cores the calling thread may run on (its affinity mask; the
+    // online cores where the mask cannot be read), at least 1.
+    static int usableCoreCount();
 };
