@@ -33,6 +33,7 @@
 #include "misc/CClock.h"
 #include "misc/CGlobalIDGenerator.h"
 #include "sync/CArchiveManager.h"
+#include "sync/CPackageFile.h"
 #include "sync/CPreparedContent.h"
 #include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFileSystem.h"
@@ -50,7 +51,7 @@ QString writeFailureText(QIODevice *destination, int systemError)
     if (const auto *file = qobject_cast<QFile *>(destination))
         name = file->fileName();
     else if (const auto *entry = qobject_cast<QuaZipFile *>(destination))
-        name = entry->getZip() ? entry->getZip()->getZipName() : QString();
+        name = entry->getZip() ? CPackageFile::nameOf(*entry->getZip()) : QString();
     const QString reason = systemError != 0 ? CPlatformError::text(systemError) : destination->errorString();
     return name.isEmpty() ? reason : name + QStringLiteral(": ") + reason;
 }
@@ -365,70 +366,6 @@ void CVersionCache::releaseCurrentPackage()
     m_PackageFree.wakeAll();
 }
 
-QuaZip *CVersionCache::openPackage(bool *corrupted)
-{
-    *corrupted = false;
-    const CPath path = getPackagePath(m_CurrentResourceID, true);
-    if (path.isEmpty())
-        return nullptr;
-    const qint64 size = fileSize(path);
-    bool diagnose = false;
-    if (m_CurrentFileCount == -1) {
-        if (size > 0) {
-            QuaZip reader(path.toString());
-            if (!reader.open(QuaZip::mdUnzip)) {
-                ZQ_CRITICAL << "Failed to open zip file" << path.toString() << reader.getZipError();
-                diagnose = true;
-            } else {
-                m_CurrentFileCount = reader.getEntriesCount();
-                reader.close();
-            }
-        } else {
-            m_CurrentFileCount = 0;
-        }
-    }
-    if (!diagnose) {
-        std::unique_ptr<QuaZip> zip(new QuaZip(path.toString()));
-        if (zip->open(size == 0 ? QuaZip::mdCreate : QuaZip::mdAdd))
-            return zip.release();
-        ZQ_CRITICAL << "Failed to open zip file" << path.toString() << zip->getZipError();
-    }
-
-    if (!QFileInfo::exists(path.toString()))
-        return nullptr;
-    CFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
-        ZQ_CRITICAL << "Failed to open zip file for read/write" << path.toString() << file.errorString();
-        return nullptr;
-    }
-    const qint64 wanted = qMin<qint64>(size, 200);
-    if (file.read(wanted).size() == wanted) {
-        *corrupted = true;
-        ZQ_CRITICAL << "Package is corrupted" << path.toString();
-    } else {
-        ZQ_CRITICAL << "Failed to read zip file" << path.toString() << file.errorString();
-    }
-    return nullptr;
-}
-
-bool CVersionCache::closePackage(QuaZip *zip)
-{
-    // The package's own file goes with the close: the system's reason is
-    // the errno its last write left.
-    errno = 0;
-    zip->close();
-    const int systemError = errno;
-    const int error = zip->getZipError();
-    const QString name = zip->getZipName();
-    delete zip;
-    if (error != 0) {
-        ZQ_CRITICAL << "Error when closing zip file" << name << error
-                    << (systemError != 0 ? CPlatformError::text(systemError) : QString());
-        return false;
-    }
-    return true;
-}
-
 bool CVersionCache::writePrepared(const CPreparedContent &prepared, QIODevice &entry, QByteArray *md5,
                                   bool *writeFailed)
 {
@@ -659,54 +596,6 @@ bool CVersionCache::copyInWith(CFilterItem filter, bool matched, QIODevice &inpu
     setContainsBackup();
     releaseCurrentPackage();
     return true;
-}
-
-bool CVersionCache::writeEntry(QuaZip *zip, QIODevice &input, const CPreparedContent *prepared, const CPath &source,
-                               const CPath &packagePath, const QByteArray &entryName, const CFilterItem &filter,
-                               qint64 size, const QDateTime &made, QByteArray *md5, bool &entryFault)
-{
-    // A failure of the package's file (minizip's Z_ERRNO, a failed write)
-    // is no fault of the entry; zlib refusing the parameters, or a source
-    // that cannot be read, is.
-    entryFault = false;
-    QuaZipFile entry(zip);
-    // The zip entry keeps the local time it was made at. A copy of a blank
-    // description: making one by name reads the current local time itself.
-    static const QuaZipNewInfo blank { QString() };
-    QuaZipNewInfo info(blank);
-    info.name = QString::fromLatin1(entryName);
-    info.dateTime = made;
-    // Content deflated ahead is written as it is (raw), with its CRC and size.
-    const bool raw = prepared && prepared->suits(filter, size);
-    if (raw)
-        info.uncompressedSize = ulong(size);
-    if (!entry.open(QIODevice::WriteOnly, info, nullptr, raw ? prepared->crc : 0, Z_DEFLATED, filter.level, raw,
-                    filter.windowBits, filter.memLevel, filter.strategy)) {
-        ZQ_CRITICAL << "Failed to open zip archive for writing" << packagePath.toString() << entry.errorString();
-        entryFault = entry.getZipError() != Z_ERRNO;
-        return false;
-    }
-    bool writeFailed = false;
-    bool ok
-        = raw ? writePrepared(*prepared, entry, md5, &writeFailed) : copyData(md5, &input, &entry, size, &writeFailed);
-    if (!ok) {
-        ZQ_CRITICAL << "Failed to copy" << source.toString() << packagePath.toString();
-        entryFault = !writeFailed;
-    }
-    if (ok && entry.getZipError() != 0) {
-        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
-        entryFault = entry.getZipError() != Z_ERRNO;
-        ok = false;
-    }
-    entry.close();
-    if (ok && entry.getZipError() != 0) {
-        ZQ_CRITICAL << "Error writing to zip file" << packagePath.toString() << entry.getZipError();
-        entryFault = entry.getZipError() != Z_ERRNO;
-        ok = false;
-    }
-    // A close that failed leaves the entry open: its destructor tries again
-    // through the package, which still exists here.
-    return ok;
 }
 
 bool CVersionCache::noteFailedWrite(const CPath &packagePath, qint64 size)

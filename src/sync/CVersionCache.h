@@ -222,6 +222,9 @@ private:
     static qint64 fileSize(const CPath &path);
     // getPackagePath(resourceID, false) for the open session; with m_Mutex held.
     CPath sessionPackagePath(const QByteArray &resourceID);
+    // The current package's size, from its open file while the session
+    // has it open.
+    qint64 sessionPackageSize(const QByteArray &resourceID);
     // After a failed write: a data volume without room for it is marked full
     // (true).
     bool noteFailedWrite(const CPath &packagePath, qint64 size);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QThread>
 
+#include "sync/CPackageFile.h"
 #include "threading/logging/CLogStream.h"
 
 void CVersionCache::beginWriteSession()
@@ -86,7 +87,7 @@ bool CVersionCache::openSessionPackage(const CFilterItem &filter, qint64 sourceS
         currentID = m_CurrentResourceID;
         if (!m_Session.zip && !acquireCurrentPackage(currentID))
             continue;
-        const qint64 packageSize = fileSize(sessionPackagePath(currentID));
+        const qint64 packageSize = sessionPackageSize(currentID);
         bool rotate = packageSize > MaxPackageSize || m_CurrentFileCount > MaxPackageEntries;
         if (!rotate && packageSize > 0) {
             const qint64 estimate = filter.level == 0 ? sourceSize : sourceSize / 2;
@@ -193,6 +194,16 @@ CPath CVersionCache::sessionPackagePath(const QByteArray &resourceID)
         m_Session.pathOf = resourceID;
     }
     return m_Session.packagePath;
+}
+
+qint64 CVersionCache::sessionPackageSize(const QByteArray &resourceID)
+{
+    // The open package's file knows its size: no status read per entry.
+    if (m_Session.zip) {
+        if (const auto *device = qobject_cast<const CPackageFile *>(m_Session.zip->getIoDevice()))
+            return device->size();
+    }
+    return fileSize(sessionPackagePath(resourceID));
 }
 
 QDateTime CVersionCache::sessionEntryTime()
