@@ -277,7 +277,10 @@ bool CSynchronizer::moveFileOrDir(CDBFile &source, CDBFile &target, const QStrin
     }
     signalFileEntryChanged(source);
     signalFileEntryChanged(target);
-    if (!deleteEventPath(deletePath, deletePathCount, sourceTrashed))
+    // The delete path names the folder the sender's move left, in or out of
+    // the trash as the sender's source was: the file may lie in the trash
+    // here already (removed meanwhile) while its folder stays outside.
+    if (!deleteEventPath(deletePath, deletePathCount, m_Event.moveFileEvent.isSourceTrashed()))
         return false;
     if (!sourceTrashed && !checkAndHandleNameConflict(source))
         return false;

@@ -125,6 +125,28 @@ private slots:
         QCOMPARE(m_Fixture.eventsOut().size(), 0);
     }
 
+    // A member moved the file out of its folder while it was removed here:
+    // the move takes it out of the trash, and the folder it left (outside
+    // the trash, as the member's file was) goes once empty.
+    void moveOfAFileRemovedHereLeavesNoFolderBehind()
+    {
+        const CDBFile folder = makeFolder(QStringLiteral("/"), QStringLiteral("f"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/f/"), QStringLiteral("a.txt"), "alpha", false);
+        CDBAPI api;
+        QVERIFY(api.trashFile(file.getID(), CDBFileFlag::Visible | CDBFileFlag::Trashed, 1,
+                              QDateTime::fromMSecsSinceEpoch(9000000, Qt::UTC)));
+        CEvent event = moveOf(CSynchronizerFixture::file(file.getID()), QStringLiteral("/"), QString(), CEvent::EO_Log);
+        event.setBool(CEvent::AK_SourceTrashed, false);
+        event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/f/"));
+        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QVERIFY(!CSynchronizerFixture::file(file.getID()).isTrashed());
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/a.txt")), QByteArray("alpha"));
+        QVERIFY(!exists(QStringLiteral("/f")));
+        QVERIFY(!CSynchronizerFixture::file(folder.getID()).isVisible());
+    }
+
     void restoringInAPureMetaSpaceDownloadsOfflineVersions()
     {
         CSynchronizerFixture::Settings settings;
