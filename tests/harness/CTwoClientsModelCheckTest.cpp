@@ -1,8 +1,10 @@
 // The randomized model check with two clients through Apache WebDAV: the
 // seeded steps of tests/sync/CSyncModel.h done on both sides, each side now
-// and then offline for a batch. After every quiet point (both online, both
-// synced) both folders hold the same tree, apart from files left in
-// conflict, where each side keeps its own edit; no content a side's folder
+// and then offline for a batch. After every quiet point (both online,
+// nothing waiting to be sent or applied on either side) both folders hold
+// the same tree, apart from files left in conflict, where each side keeps
+// its own edit, and names whose entries clash, where each side shows one
+// of them (not always the same one); no content a side's folder
 // held at the end of a batch is lost (it is in a folder or a stored version
 // of either side: conflict copies count as kept); and after a batch of one
 // side only, both folders are as that side's steps left it.
@@ -30,7 +32,11 @@ namespace {
 
 const int DefaultSteps = 24;
 const int QuietTimeoutMs = 240000;
+// Flags of a file row.
+const qint64 Trashed = 0x2;
+const qint64 Visible = 0x4;
 const qint64 VersionConflict = 0x8;
+const qint64 NameConflict = 0x10;
 
 void print(const QString &text)
 {
@@ -121,23 +127,56 @@ class CTwoClientsModelCheckTest : public QObject
     int m_TotalSteps = 0;
     int m_TotalSeeds = 0;
 
-    // Files either side keeps in conflict ("d1/a.txt").
-    QSet<QString> conflicted()
+    // Marks of either side: files left in conflict ("d1/a.txt"), and names
+    // of entries that clash by letter case or by name ("d1/x", folded to
+    // lower case). Which entry of a clashing name a member shows depends on
+    // the order in which it met them, so the members may differ there.
+    struct CMarks
     {
-        QSet<QString> keys;
+        QSet<QString> conflicts;
+        QSet<QString> clashes;
+    };
+
+    CMarks marks()
+    {
+        CMarks found;
         for (CHarnessProcess *client : { &m_F->a(), &m_F->b() }) {
             for (const QVariantList &row : CTwoClientsFixture::rows(*client, QStringLiteral("SELECT Path, Name, Flags FROM tbl_file"))) {
-                if ((row.at(2).toLongLong() & VersionConflict) == 0)
+                const qint64 flags = row.at(2).toLongLong();
+                if ((flags & (Trashed | Visible)) != Visible || (flags & (VersionConflict | NameConflict)) == 0)
                     continue;
                 QString folder = row.at(0).toString().remove(QChar(0));
                 while (folder.startsWith(QLatin1Char('/')))
                     folder.remove(0, 1);
                 while (folder.endsWith(QLatin1Char('/')))
                     folder.chop(1);
-                keys << CSyncModel::join(folder, row.at(1).toString());
+                const QString key = CSyncModel::join(folder, row.at(1).toString());
+                if (flags & VersionConflict)
+                    found.conflicts << key;
+                if (flags & NameConflict)
+                    found.clashes << key.toLower();
             }
         }
-        return keys;
+        return found;
+    }
+
+    // Nothing waits to be sent or applied on either side: what one side
+    // did has reached the other (a change that leaves the tree as it is, a
+    // folder made again at its own name, still counts).
+    bool nothingWaits()
+    {
+        static const char *const tables[] = { "tbl_eventfs", "tbl_eventfsdelayed", "tbl_eventout", "tbl_transferout",
+                                              "tbl_eventin", "tbl_transferin",     "tbl_transferload" };
+        for (CHarnessProcess *client : { &m_F->a(), &m_F->b() }) {
+            for (const char *table : tables) {
+                bool ok = false;
+                const QList<QVariantList> rows = CTwoClientsFixture::rows(
+                    *client, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)), &ok);
+                if (!ok || rows.isEmpty() || rows.first().value(0).toLongLong() != 0)
+                    return false;
+            }
+        }
+        return true;
     }
 
     QSet<QByteArray> storedContents()
@@ -150,11 +189,29 @@ class CTwoClientsModelCheckTest : public QObject
         return digests;
     }
 
-    static QMap<QString, QByteArray> without(QMap<QString, QByteArray> tree, const QSet<QString> &keys)
+    // The tree with the files in conflict left out, and a clashing name
+    // standing for whichever entry a side shows there (what lies below it
+    // left out): each side still shows one.
+    static QMap<QString, QByteArray> without(QMap<QString, QByteArray> tree, const CMarks &marks)
     {
-        for (const QString &key : keys)
+        for (const QString &key : marks.conflicts)
             tree.remove(key);
-        return tree;
+        if (marks.clashes.isEmpty())
+            return tree;
+        QMap<QString, QByteArray> masked;
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            const QString folded = it.key().toLower();
+            QString below;
+            for (const QString &clash : marks.clashes) {
+                if (folded == clash || CSyncModel::isBelow(folded, clash))
+                    below = clash;
+            }
+            if (below.isEmpty())
+                masked.insert(it.key(), it.value());
+            else if (folded == below)
+                masked.insert(folded, "<name clash>");
+        }
+        return masked;
     }
 
     // Both online and in step; the faults seen.
@@ -170,20 +227,31 @@ class CTwoClientsModelCheckTest : public QObject
             if (client->command(QStringLiteral("online")) != QLatin1String("ok"))
                 faults << QStringLiteral("a client did not go online");
         }
-        // Settled: the same tree outside the conflicts for a few syncs in a row.
+        // Settled: nothing waits, and the same tree outside the conflicts for
+        // a few syncs in a row.
         int same = 0;
         QMap<QString, QByteArray> treeA;
         QMap<QString, QByteArray> treeB;
-        QSet<QString> conflicts;
+        CMarks conflicts;
+        bool waiting = false;
         const bool settled = m_F->waitUntil(
             [&] {
-                conflicts = conflicted();
+                waiting = !nothingWaits();
+                if (waiting) {
+                    same = 0;
+                    return false;
+                }
+                conflicts = marks();
                 treeA = spaceTree(m_F->rootA());
                 treeB = spaceTree(m_F->rootB());
                 same = without(treeA, conflicts) == without(treeB, conflicts) ? same + 1 : 0;
                 return same >= 4;
             },
             QuietTimeoutMs);
+        if (!settled && waiting) {
+            faults << QStringLiteral("events still wait to be sent or applied");
+            return faults;
+        }
         if (!settled) {
             faults << QStringLiteral("the folders differ: ")
                     + CSyncModel::treeDifference(without(treeA, conflicts), without(treeB, conflicts));
