@@ -14,6 +14,8 @@
 //   KL_MODEL_STEPS  steps per seed (default 24)
 //   KL_MODEL_OPS    a file of step lines (as a failure prints them) to replay
 //   KL_MODEL_VERBOSE print the steps of every run
+//   KL_MODEL_QUIET_MS how long the folders may take to agree (default 240000;
+//                    shorter to reduce a failing run by hand)
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,7 +33,13 @@
 namespace {
 
 const int DefaultSteps = 24;
-const int QuietTimeoutMs = 240000;
+const int DefaultQuietTimeoutMs = 240000;
+
+int quietTimeoutMs()
+{
+    return qEnvironmentVariableIsSet("KL_MODEL_QUIET_MS") ? qEnvironmentVariableIntValue("KL_MODEL_QUIET_MS")
+                                                           : DefaultQuietTimeoutMs;
+}
 // Flags of a file row.
 const qint64 Trashed = 0x2;
 const qint64 Visible = 0x4;
@@ -247,7 +255,7 @@ class CTwoClientsModelCheckTest : public QObject
                 same = without(treeA, conflicts) == without(treeB, conflicts) ? same + 1 : 0;
                 return same >= 4;
             },
-            QuietTimeoutMs);
+            quietTimeoutMs());
         if (!settled && waiting) {
             faults << QStringLiteral("events still wait to be sent or applied");
             return faults;
@@ -441,6 +449,14 @@ private slots:
             << QStringList { "A: mkdir d1 - 0 1",   "A: create d1/a.txt - 100 2",  "A: quiet - - 0 3",
                              "A: offline",          "A: rename d1 d2 0 4",         "B: create d1/b.txt - 120 5",
                              "B: mkdir d1/e1 - 0 6", "B: quiet - - 0 7" };
+        // A folder renamed in letter case only on one side while the other
+        // creates in it under its old name and removes it.
+        QTest::newRow("a folder renamed in letter case offline while the other side creates in it and removes it")
+            << QStringList { "A: mkdir e1 - 0 1",         "A: quiet - - 0 2",         "A: offline",
+                             "A: rename e1 E1 0 3",       "B: wait - - 2668 4",       "B: create f.txt - 311 5",
+                             "B: create e1/b.txt - 246 6", "B: mkdir x - 0 7",         "B: wait - - 2826 8",
+                             "A: create d.dat - 386 9",   "B: delete e1 - 0 10",      "A: mkdir x - 0 11",
+                             "B: quiet - - 0 12" };
         QTest::newRow("a folder renamed on both sides, one offline")
             << QStringList { "A: mkdir d1 - 0 1",   "A: create d1/a.txt - 100 2",   "A: quiet - - 0 3",
                              "B: offline",          "A: rename d1 d2 0 4",          "B: rename d1 e1 0 5",
