@@ -433,6 +433,10 @@ bool CSynchronizer::isLetterCaseRename(const CDBFile &oldDir, const CDBFile &tar
 // find them at their new place already.
 bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
 {
+    // The parent is the old folder's: nothing is made, the folder takes
+    // what it passes on (Virtual, InvalidPathName).
+    if (!forcePath(target))
+        return false;
     const bool onDisk = shouldBeInFSOrVirtual(oldDir, false) && oldDir.getCurrentVersionIDInFS() != 0;
     if (onDisk) {
         CPath from;

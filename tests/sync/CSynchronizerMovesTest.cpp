@@ -310,6 +310,20 @@ private slots:
         QVERIFY(QFileInfo(pathOf(newText)).isDir());
     }
 
+    void letterCaseRenameInsideAVirtualFolderStaysVirtual()
+    {
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("p"),
+                           CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Virtual);
+        const CDBFile oldDir = m_Fixture.makeFile(QStringLiteral("/p/"), QStringLiteral("d"),
+                                                  CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Virtual);
+        CEvent event = folderMoveOf(QStringLiteral("/p/"), QStringLiteral("d"), QStringLiteral("D"));
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QVERIFY(folderRow(QStringLiteral("/p/"), QStringLiteral("D")).isVirtual());
+        QVERIFY(!CSynchronizerFixture::file(oldDir.getID()).isVisible());
+        QVERIFY(!exists(QStringLiteral("/p")));
+    }
+
     // The folder was removed here and no scan has seen it yet: nothing is
     // written until the scan has told the removal, which the others must
     // get.
