@@ -75,6 +75,8 @@ void CScannerTask::performTask()
     const qint64 scanStart = CClock::nowMSecsSinceEpoch();
     const bool scanned = scan(scanner, job, &changes);
     space->scanFinished();
+    if (changedPathScan)
+        m_LastChangedPathScan = CClock::nowMSecsSinceEpoch();
     switch (scanner.getStatus()) {
     case CScanner::Success:
         m_ChangedPaths.clear();
@@ -132,6 +134,16 @@ bool CScannerTask::hasSettled(CSpace &space)
         schedule(nextSettled - now);
         return false;
     }
+    return !holdsForGap(space, now);
+}
+
+bool CScannerTask::holdsForGap(CSpace &space, qint64 now)
+{
+    const qint64 since = now - m_LastChangedPathScan;
+    if (m_ChangedPaths.isEmpty() || since >= MinScanGapMs || since < 0
+        || CScanJob::isFullScanType(space.getNextScanJob().getType()))
+        return false;
+    schedule(MinScanGapMs - since);
     return true;
 }
 

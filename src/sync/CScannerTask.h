@@ -30,6 +30,12 @@ public:
     // the reports paused this long, or RescanRetryMs after it at the latest:
     // while a tree is being copied in, every scan would be cut short again.
     static constexpr qint64 RescanQuietMs = 300;
+    // A changed-path scan costs more than the folders it reads (the Space
+    // root's check, the settling names handed to it, the Space's coordinator
+    // taken from the archiver): folders that settle one after another, as
+    // those of a tree copied in do, are scanned together, one changed-path
+    // scan in this time at most.
+    static constexpr qint64 MinScanGapMs = 500;
 
     explicit CScannerTask(quint32 spaceId);
     ~CScannerTask() override;
@@ -43,6 +49,8 @@ private:
     bool hasSettled(CSpace &space);
     // Whether a changed-path scan waits after one that new reports cut short.
     bool holdsRescan(CSpace &space, qint64 now);
+    // Whether a changed-path scan waits for MinScanGapMs after the last one.
+    bool holdsForGap(CSpace &space, qint64 now);
     // Moves the folders in which something settled to the scan buffer; the
     // time of the next change to settle, or 0 when none waits.
     qint64 takeSettledPaths(const CPath &root, qint64 now);
@@ -121,5 +129,7 @@ private:
     // new reports waits for them to pause.
     qint64 m_LastNoted = 0;
     qint64 m_RescanHeldUntil = 0;
+    // When the last changed-path scan ended.
+    qint64 m_LastChangedPathScan = 0;
     qint64 m_LastFullScanTime;
 };

@@ -378,6 +378,33 @@ private slots:
         QCOMPARE(eventsFsNamed(QStringLiteral("a.txt")), 1);
     }
 
+    // Folders that settle one after another, as those of a tree copied in
+    // do, are scanned together after a scan, not each on its own.
+    void foldersSettlingOneAfterAnotherAreScannedTogether()
+    {
+        for (const QString &folder : { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z") })
+            QVERIFY(QDir(f.m_Root.toString()).mkpath(folder));
+        f.m_Clock.advance(2500);
+        const QStringList files { QStringLiteral("/x/1.txt"), QStringLiteral("/y/2.txt"), QStringLiteral("/z/3.txt") };
+        for (const QString &file : files) {
+            QVERIFY(f.writeInSpace(file, file.toUtf8()));
+            reportChanged(file);
+            QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in %1").arg(2000 - files.indexOf(file) * 150));
+            f.m_Clock.advance(150);
+        }
+        f.m_Clock.advance(2000 - 3 * 150);
+        runTaskOnce(scanner());
+        QCOMPARE(eventsFs(), 1);
+        f.m_Clock.advance(150);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in %1").arg(CScannerTask::MinScanGapMs - 150));
+        f.m_Clock.advance(150);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in %1").arg(CScannerTask::MinScanGapMs - 300));
+        QCOMPARE(eventsFs(), 1);
+        f.m_Clock.advance(CScannerTask::MinScanGapMs - 300);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(eventsFs(), 3);
+    }
+
     void aScanWithoutChangesStartsNoArchiver()
     {
         f.m_Clock.advance(2500);
