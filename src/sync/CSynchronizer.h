@@ -172,6 +172,9 @@ private:
     // refusal): a place behind a link out of the Space stays empty, and the
     // event is applied to the rows all the same.
     bool isWritablePlace(const CDBFile &file) const;
+    // Whether a folder recorded on disk is no longer there (removed or
+    // renamed here, the scan not done yet).
+    bool isGoneFromDisk(const CDBFile &dir) const;
     // Marks an entry inside the Space file cache as a name this system
     // cannot hold.
     void checkReservedPath(CDBFile &file);

@@ -3,6 +3,7 @@
 
 #include "core/CSpace.h"
 #include "db/CDBTransactionGuard.h"
+#include "fs/CFileInfo.h"
 #include "sync/CSynchronizer.h"
 #include "sync/FSDBExit.h"
 #include "threading/logging/CLogStream.h"
@@ -40,6 +41,14 @@ bool CSynchronizer::processCreateDirectory()
             FSDB_EXIT(Error);
     }
     m_Event.header.setFileID(dir.getID());
+    if (isGoneFromDisk(dir)) {
+        // Removed or renamed here, and the scan has not told yet. Made
+        // again, the folder would hide that from the scan: a rename would
+        // be recorded as a new folder beside the old name, a removal not at
+        // all. The scan's report follows.
+        ZQ_LOG << "a folder removed or renamed here is not made again:" << dir.getPath() << dir.getName();
+        FSDB_EXIT(Success);
+    }
     if (canRestoreInFS(dir, false) && !unPurgeDirectory(dir)) {
         signalFileEntryChanged(dir);
         if (m_Status == Delay)
@@ -47,6 +56,13 @@ bool CSynchronizer::processCreateDirectory()
         return false;
     }
     FSDB_EXIT(Success);
+}
+
+bool CSynchronizer::isGoneFromDisk(const CDBFile &dir) const
+{
+    CPath full;
+    return dir.getCurrentVersionIDInFS() == CDBFile::FolderInFS && buildEntryPath(dir.getPath(), dir.getName(), full)
+        && !CFileInfo(full).exists(Qt::CaseSensitive);
 }
 
 bool CSynchronizer::processDeleteDirectory()

@@ -467,6 +467,11 @@ private slots:
                              "A: append a.txt - 30 3",  "B: append a.txt - 40 4",  "A: quiet - - 0 5",
                              "A: offline",              "B: offline",              "A: rename a.txt b.txt 0 6",
                              "B: rename a.txt c.txt 0 7", "A: quiet - - 0 8" };
+        // The echo of a folder's creation comes back after the folder was
+        // renamed here, before the scan.
+        QTest::newRow("a folder made and renamed offline")
+            << QStringList { "A: offline", "A: mkdir e1 - 0 1", "A: wait - - 2000 2", "A: rename e1 0d2 0 3",
+                             "A: quiet - - 0 4" };
     }
 
     void regressions()

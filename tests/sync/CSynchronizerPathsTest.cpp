@@ -4,7 +4,7 @@
 #include "CTestEnvironment.h"
 #include "core/CNotificationEvent.h"
 
-// Missing parent folders of a remote entry.
+// Missing parent folders of a remote entry, and folders made by events.
 class CSynchronizerPathsTest : public QObject
 {
     Q_OBJECT
@@ -210,6 +210,50 @@ private slots:
         }
         for (const CEvent &out : m_Fixture.eventsOut())
             QVERIFY(out.getEventType() != CEvent::ET_CreateDirectory || out.getString(CEvent::AK_FileName) == QStringLiteral("new"));
+    }
+
+    // A folder recorded on disk that is no longer there was removed or
+    // renamed here, and the scan has not told yet: a creation of it (this
+    // device's own, read back from the log, or a member's) makes nothing on
+    // disk, so that the scan records what the user did. A folder never
+    // recorded on disk is made.
+    void aFolderGoneHereIsNotMadeAgain_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("recordedOnDisk");
+        QTest::addColumn<QString>("onDiskAs");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("its own creation read back") << true << true << QString() << false;
+        QTest::newRow("its own creation read back, renamed here in letter case") << true << true << "E1" << false;
+        QTest::newRow("a member's creation") << false << true << QString() << false;
+        QTest::newRow("a member's creation, never on disk here") << false << false << QString() << true;
+    }
+
+    void aFolderGoneHereIsNotMadeAgain()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, recordedOnDisk);
+        QFETCH(QString, onDiskAs);
+        QFETCH(bool, made);
+        if (!onDiskAs.isEmpty())
+            QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QLatin1Char('/') + onDiskAs));
+        const CDBFile row = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"),
+                                               CDBFileFlag::Directory | CDBFileFlag::Visible);
+        if (recordedOnDisk)
+            CSynchronizerFixture::setFileColumn(row.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_CreateDirectory)
+                           : m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("e1"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(isFolder(QStringLiteral("/e1")), made);
+        if (!onDiskAs.isEmpty())
+            QVERIFY(isFolder(QLatin1Char('/') + onDiskAs));
+        QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("e1")).getID(), row.getID());
     }
 
     void twoRowsForOneFolderCreateNothing()
