@@ -408,11 +408,14 @@ bool CArchiver::processDelete()
     }
     CDBFile source = sourcePaths.value(0);
 
-    // A folder replaced by a file of its name is gone all the same: its rows go
-    // to the trash below, and the file is recorded by its own creation event.
+    // A folder replaced by a file of its name, or a file by a folder, is gone
+    // all the same: its rows go to the trash below, and the new entry is
+    // recorded by its own creation event.
     const bool present = existsExactly(info);
     const bool folderNowAFile = present && isDirectory && source.isDirectory() && !info.isDir();
-    if (present && !folderNowAFile) {
+    const bool fileNowAFolder = present && !isDirectory && !source.isNull() && !source.isDirectory()
+        && kindOf(info) == CPlatformFileSystem::KindFolder;
+    if (present && !folderNowAFile && !fileNowAFolder) {
         // Back again: the event is checked against the disk, nothing is deleted.
         if (!isDirectory && isLinkOrSpecialFile(info))
             return leaveOutReplacedFile(folder, name, fullPath);

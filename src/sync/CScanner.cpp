@@ -226,7 +226,13 @@ bool CScanner::finishScan(CCompareResult &dirResult, CCompareResult &fileResult,
     CCompareResult deletedFolders;
     if (movedOut.hasChanges())
         deletedFolders.m_SinglesRight = std::exchange(dirResult.m_SinglesRight, {});
-    if (!processResult(&dirResult, true) || !processResult(&movedOut, false)
+    // A file deleted or renamed away while a folder takes its name: a folder
+    // made first would turn the file's row virtual in the clash of names,
+    // where its deletion or move no longer finds it.
+    CCompareResult freedFirst;
+    CCompareResult freedForFolders = takeFileNamesTakenByFolders(dirResult, fileResult, freedFirst);
+    if (!processResult(&freedFirst, false) || !processResult(&dirResult, true, &freedForFolders)
+        || !processResult(&movedOut, false)
         || !processResult(&deletedFolders, true)) {
         ZQ_CRITICAL << "error processing dir compare result";
         return false;
@@ -309,6 +315,83 @@ CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirR
     take(fileResult.m_Moves, movedOut.m_Moves);
     take(fileResult.m_MoveDiffs, movedOut.m_MoveDiffs);
     return movedOut;
+}
+
+CCompareResult CScanner::takeFileNamesTakenByFolders(const CCompareResult &dirResult, CCompareResult &fileResult,
+                                                     CCompareResult &beforeFolderMoves) const
+{
+    CCompareResult freed;
+    // Folded beyond what the clash check folds (ASCII letters): a name freed
+    // early for nothing does no harm.
+    QSet<QString> made;
+    for (const CFileRecord &folder : dirResult.m_SinglesLeft)
+        made.insert(keyOf(folder).toLower());
+    QSet<QString> arriving = made;
+    for (const QList<CFileRecordPair> *pairs : { &dirResult.m_Moves, &dirResult.m_MoveDiffs }) {
+        for (const CFileRecordPair &pair : *pairs)
+            arriving.insert(keyOf(pair.left).toLower());
+    }
+    if (arriving.isEmpty())
+        return freed;
+    // Named where the moves of the folders, stored before them, take their rows.
+    const auto frees = [this, &arriving](const CFileRecord &old) {
+        return arriving.contains((folderAfterMoves(old.getPath()) + old.getName()).toLower());
+    };
+    QList<CFileRecord> &deleted = fileResult.m_SinglesRight;
+    for (auto it = deleted.begin(); it != deleted.end();) {
+        if (frees(*it)) {
+            freed.m_SinglesRight.append(*it);
+            it = deleted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A file moved into a folder made here needs that folder first (the
+    // folders' moves are stored before these).
+    QSet<QString> targets;
+    for (QList<CFileRecordPair> *pairs : { &fileResult.m_Moves, &fileResult.m_MoveDiffs }) {
+        for (auto it = pairs->begin(); it != pairs->end();) {
+            if (frees(it->right) && !isBelowOneOf(made, keyOf(it->left).toLower())) {
+                targets.insert(keyOf(it->left).toLower());
+                freed.m_Moves.append(*it);
+                it = pairs->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // A file such a move goes over (renamed onto its name) goes first, as in
+    // the file result.
+    for (auto it = deleted.begin(); !targets.isEmpty() && it != deleted.end();) {
+        if (targets.contains((folderAfterMoves(it->getPath()) + it->getName()).toLower())) {
+            freed.m_SinglesRight.append(*it);
+            it = deleted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // What no folder's move touches goes before the folders' moves too: a
+    // folder may be renamed to the name it frees.
+    const auto untouched = [this](const CFileRecord &record) {
+        return folderAfterMoves(record.getPath()) == record.getPath();
+    };
+    for (auto it = freed.m_SinglesRight.begin(); it != freed.m_SinglesRight.end();) {
+        if (untouched(*it)) {
+            beforeFolderMoves.m_SinglesRight.append(*it);
+            it = freed.m_SinglesRight.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = freed.m_Moves.begin(); it != freed.m_Moves.end();) {
+        if (untouched(it->right) && !isBelowOneOf(arriving, keyOf(it->left).toLower())) {
+            beforeFolderMoves.m_Moves.append(*it);
+            it = freed.m_Moves.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return freed;
 }
 
 void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
@@ -770,7 +853,7 @@ bool CScanner::getDBEntries(const CPath &folder, RecordMap &map, bool recursive,
 
 // ---- events ----------------------------------------------------------------------
 
-bool CScanner::processResult(CCompareResult *result, bool isDir)
+bool CScanner::processResult(CCompareResult *result, bool isDir, CCompareResult *filesFirst)
 {
     if (!m_Space) {
         ZQ_ASSERT(m_Space);
@@ -823,6 +906,8 @@ bool CScanner::processResult(CCompareResult *result, bool isDir)
     CCompareResult freed;
     if (!isDir)
         takeNamesFreedForOthers(*result, freed);
+    else if (filesFirst)
+        freed = std::exchange(*filesFirst, {});
     // Folders move first: a folder made in a moved one would otherwise have
     // rows made for the moved one's new place, and its move would find them.
     if ((isDir && !storePairs(CEvent::ET_FS_FileMoved, result->m_Moves))

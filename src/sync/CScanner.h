@@ -79,7 +79,9 @@ public:
     bool compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *result, bool isDir);
 
     // Stores the events of one result; the result's lists are emptied.
-    bool processResult(CCompareResult *result, bool isDir);
+    // filesFirst (of a folder result): file deletions and moves stored after
+    // the folders' moves and before the rest, emptied as well.
+    bool processResult(CCompareResult *result, bool isDir, CCompareResult *filesFirst = nullptr);
 
 protected:
     bool exitProcessing(Status status);
@@ -174,6 +176,12 @@ private:
     // The file moves out of the folders the folder result deletes: they are
     // stored before those deletions.
     static CCompareResult takeMovesOutOfDeletedFolders(const CCompareResult &dirResult, CCompareResult &fileResult);
+    // The file deletions and moves of a file result whose old names (letter
+    // case aside, where the folders' moves take them) a folder made or moved
+    // here takes: stored before those folders; those that no folder's move
+    // touches into beforeFolderMoves, stored before all folders.
+    CCompareResult takeFileNamesTakenByFolders(const CCompareResult &dirResult, CCompareResult &fileResult,
+                                               CCompareResult &beforeFolderMoves) const;
     // Drops the moves of unchanged entries that moved with their folder,
     // makes those of changed files changes at the new place, and puts folder
     // moves parent first.

@@ -375,13 +375,25 @@ private slots:
 
     // ---- deletions
 
+    // Also when a folder took the file's name meanwhile: that folder is
+    // left alone for its own creation event.
+    void deletedFileMovesIntoTrash_data()
+    {
+        QTest::addColumn<bool>("folderAtItsName");
+        QTest::newRow("gone") << false;
+        QTest::newRow("a folder made with its name") << true;
+    }
+
     void deletedFileMovesIntoTrash()
     {
+        QFETCH(bool, folderAtItsName);
         QVERIFY(write(QStringLiteral("a.txt"), "x"));
         QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
         const CDBFile before = row(QStringLiteral("a.txt"));
         const CDBVersion version = CDBVersion::getByID(before.getCurrentVersionIDInFS());
         QVERIFY(QFile::remove(pathOf(QStringLiteral("a.txt"))));
+        if (folderAtItsName)
+            QVERIFY(write(QStringLiteral("a.txt/b.txt"), "kept"));
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a.txt"))), CFSDBOperations::Success);
         const CDBFile trashed = row(QStringLiteral("a.txt"), 20);
@@ -396,6 +408,8 @@ private slots:
         QVERIFY(!move.getBool(CEvent::AK_SourceTrashed));
         QVERIFY(move.getBool(CEvent::AK_TargetTrashed));
         QCOMPARE(eventsOut().size(), 2);
+        if (folderAtItsName)
+            QCOMPARE(contentOf(pathOf(QStringLiteral("a.txt/b.txt"))), QByteArray("kept"));
     }
 
     void deletedFolderTrashesContent()

@@ -1128,6 +1128,21 @@ private slots:
         QTest::newRow("renamed away, another renamed to it")
             << "rename /c.log /7a.txt; rename /e /C.log" << QStringLiteral("%1 /e -> /C.log").arg(Moved)
             << QStringLiteral("%1 /c.log -> /7a.txt").arg(Moved);
+        // A folder taking it: made first, it would turn the file's row
+        // virtual, where its deletion or move no longer finds it.
+        QTest::newRow("deleted, a folder made with its name")
+            << "delete /c.log; mkdir /c.log" << QStringLiteral("%1 /c.log").arg(Created) << deleted;
+        QTest::newRow("renamed away, a folder made with its name in another letter case")
+            << "rename /c.log /7a.txt; mkdir /C.log" << QStringLiteral("%1 /C.log").arg(Created)
+            << QStringLiteral("%1 /c.log -> /7a.txt").arg(Moved);
+        QTest::newRow("deleted, a folder renamed to its name")
+            << "delete /c.log; rename /d /c.log" << QStringLiteral("%1 /d -> /c.log").arg(Moved) << deleted;
+        QTest::newRow("deleted in a renamed folder, a folder made with its name")
+            << "delete /d/c.log; rename /d /f; mkdir /f/c.log" << QStringLiteral("%1 /f/c.log").arg(Created)
+            << QStringLiteral("%1 /f/c.log").arg(Deleted);
+        QTest::newRow("renamed over a file in a folder renamed in letter case, a folder made with its name")
+            << "replace /c.log /d/c.log; rename /d /D; mkdir /c.log" << QStringLiteral("%1 /c.log").arg(Created)
+            << QStringLiteral("%1 /c.log -> /D/c.log").arg(Moved);
     }
 
     void nameTakenInAnotherLetterCase()
@@ -1146,6 +1161,10 @@ private slots:
                 QVERIFY(rename(words.at(1), words.at(2)));
             else if (words.at(0) == "delete")
                 QVERIFY(QFile::remove(diskPath(words.at(1))));
+            else if (words.at(0) == "mkdir")
+                QVERIFY(QDir().mkdir(diskPath(words.at(1))));
+            else if (words.at(0) == "replace")
+                QCOMPARE(::rename(qPrintable(diskPath(words.at(1))), qPrintable(diskPath(words.at(2)))), 0);
             else
                 QVERIFY(write(words.at(1), "new, longer"));
         }

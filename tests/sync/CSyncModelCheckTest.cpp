@@ -769,6 +769,22 @@ private slots:
                              "quiet - - 0 5", "rename e1/Docs/Docs Docs/x 0 6", "mkdir Docs/x/1Docs - 0 7",
                              "rename e1 E1 0 8", "rename Docs docs 0 9", "rename E1 d1 0 10", "quiet - - 0 11" }
             << false << true;
+        QTest::newRow("a folder renamed and another made with its name, born with one removed meanwhile")
+            << QStringList { "mkdir e1 - 0 1", "mkdir x - 0 2", "rename x 4d1 0 3", "quiet - - 0 4",
+                             "rename e1 9d1 0 5", "reuse 4d1 d2 0 6", "rename d2 e1 0 7", "quiet - - 0 8" }
+            << false << true;
+        QTest::newRow("a folder renamed while a file is made with its old name")
+            << QStringList { "mkdir d2 - 0 1", "quiet - - 0 2", "rename d2 5d1 0 3", "create d2 - 43 4",
+                             "quiet - - 0 5" }
+            << false << true;
+        QTest::newRow("a file deleted while a folder is made with its name")
+            << QStringList { "create e1 - 100 1", "quiet - - 0 2", "delete e1 - 0 3", "mkdir e1 - 0 4", "quiet - - 0 5" }
+            << false << true;
+        QTest::newRow("a file renamed over another in a folder renamed in letter case, a folder made with its name")
+            << QStringList { "mkdir e1 - 0 1", "mkdir e1/6d2 - 0 2", "create e1/e1 - 100 3",
+                             "create e1/6d2/7b.txt - 50 4", "quiet - - 0 5", "replace e1/e1 e1/6d2/7b.txt 0 6",
+                             "rename e1/6d2 e1/6D2 0 7", "mkdir e1/e1 - 0 8", "quiet - - 0 9" }
+            << false << true;
         QTest::newRow("a file renamed while a link is put at its old name")
             << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
                              "link f.txt - 0 5", "quiet - - 0 6" }
