@@ -180,13 +180,22 @@ bool CFSDBOperations::clearNameConflict(CDBFile &path)
         ZQ_ASSERT(path.isValid());
         FSDB_EXIT(Error);
     }
-    if (path.getFlags() & CDBFileFlag::NameConflict) {
+    const bool clashed = path.getFlags() & CDBFileFlag::NameConflict;
+    if (clashed) {
         path.setFlag(CDBFileFlag::NameConflict, false);
         if (!storeFlags(path))
             FSDB_EXIT(Error);
         signalFileEntryChanged(path);
     }
-    return devirtualize(path);
+    // Made real again, it is written by devirtualize.
+    const bool wasReal = !path.isVirtual();
+    if (!devirtualize(path))
+        return false;
+    // It kept the name but could not be written while the other one held
+    // the place (its restore was skipped): alone now, it is written.
+    if (!clashed || !wasReal || path.getCurrentVersionIDInFS() != 0 || !canRestoreInFS(path, false))
+        return true;
+    return path.isDirectory() ? scheduleUnpurgeDir(path, true) : scheduleUnpurgeFile(path, CDBVersion());
 }
 
 CDBFile CFSDBOperations::chooseEntryToDevirtualize(const QList<CDBFile> &paths)

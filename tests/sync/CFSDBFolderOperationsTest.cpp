@@ -531,6 +531,44 @@ private slots:
         QCOMPARE(reread(second).isVirtual(), withFolder);
     }
 
+    // The entry that kept a clashing name could not be written while the
+    // other one held the place (its restore was skipped); once it is alone,
+    // it is written: a folder with its content, a file. An entry that never
+    // clashed is left to whoever makes it.
+    void theEntryLeftAloneIsWritten_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<bool>("clashed");
+        QTest::newRow("a folder") << true << true;
+        QTest::newRow("a file") << false << true;
+        QTest::newRow("a folder that never clashed") << true << false;
+    }
+
+    void theEntryLeftAloneIsWritten()
+    {
+        QFETCH(bool, withFolder);
+        QFETCH(bool, clashed);
+        const quint32 mark = clashed ? quint32(CDBFileFlag::NameConflict) : 0u;
+        CDBFile kept = withFolder ? folderRow(QStringLiteral("/"), QStringLiteral("docs"), false, mark)
+                                  : fileRow(QStringLiteral("/"), QStringLiteral("docs"), "kept", false, mark).first;
+        // The other entry of the name went into the trash.
+        folderRow(QStringLiteral("/"), QStringLiteral("Docs"), false, CDBFileFlag::Trashed);
+        COperations operations(space(), nullptr);
+        QVERIFY(operations.checkAndHandleNameConflict(kept));
+        QVERIFY(!(reread(kept).getFlags() & CDBFileFlag::NameConflict));
+        const QList<CEvent> queued = m_Fixture.storedEvents(PurgeTable);
+        QCOMPARE(queued.size(), clashed ? 1 : 0);
+        if (!clashed)
+            return;
+        QCOMPARE(queued.first().getEventType(), withFolder ? CEvent::ET_UnPurgeDirectory : CEvent::ET_UnPurgeFileVersion);
+        if (withFolder) {
+            QCOMPARE(queued.first().getString(CEvent::AK_FileName), QStringLiteral("docs"));
+            QVERIFY(queued.first().getBool(CEvent::AK_IsRecursive));
+        } else {
+            QCOMPARE(queued.first().getByteArray(CEvent::AK_FileGlobalID), kept.getGlobalID());
+        }
+    }
+
     void markingAMarkedEntryWritesNothing()
     {
         CDBFile file = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("m"), Visible | CDBFileFlag::NameConflict);
