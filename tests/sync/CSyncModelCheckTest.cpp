@@ -372,6 +372,18 @@ class CSyncModelCheckTest : public QObject
         return events;
     }
 
+    // Where a move takes its entry. A move event carries only what changes:
+    // an entry moved to another folder under its own name has no new name,
+    // one renamed in its folder no new folder.
+    static QString targetOf(const CEvent &event)
+    {
+        const QString source = keyOf(event.getString(CEvent::AK_FilePath), event.getString(CEvent::AK_FileName));
+        const QString newPath = event.getString(CEvent::AK_FileNewPath);
+        const QString newName = event.getString(CEvent::AK_FileNewName);
+        return keyOf(newPath.isEmpty() ? folderTextOf(source) : newPath,
+                     newName.isEmpty() ? CSyncModel::nameOf(source) : newName);
+    }
+
     // The event's type and names; a move names its entry by the entry's row.
     static QString describe(const CEvent &event, const QHash<QByteArray, CRow> &byGlobalID)
     {
@@ -381,9 +393,10 @@ class CSyncModelCheckTest : public QObject
         const QByteArray globalID = event.getByteArray(CEvent::AK_FileGlobalID);
         if (byGlobalID.contains(globalID))
             text += QStringLiteral(" of the row of %1").arg(byGlobalID.value(globalID).key);
-        if (!event.getString(CEvent::AK_FileNewName).isEmpty())
-            text += QStringLiteral(" -> %1").arg(keyOf(event.getString(CEvent::AK_FileNewPath),
-                                                       event.getString(CEvent::AK_FileNewName)));
+        if (!event.getString(CEvent::AK_FileNewName).isEmpty() || !event.getString(CEvent::AK_FileNewPath).isEmpty())
+            text += QStringLiteral(" -> %1").arg(targetOf(event));
+        if (event.getBool(CEvent::AK_SourceTrashed))
+            text += QStringLiteral(" (from the trash)");
         if (event.getBool(CEvent::AK_TargetTrashed))
             text += QStringLiteral(" (to the trash)");
         return text;
@@ -448,9 +461,7 @@ class CSyncModelCheckTest : public QObject
             }
             // A folder moves only from a place to another that one folder
             // held since the last quiet point.
-            const QString newPath = event.getString(CEvent::AK_FileNewPath);
-            const QString target = keyOf(newPath.isEmpty() ? folderTextOf(source) : newPath,
-                                         event.getString(CEvent::AK_FileNewName));
+            const QString target = targetOf(event);
             const bool moved = std::any_of(held.cbegin(), held.cend(), [&](const QSet<QString> &places) {
                 return places.contains(source) && places.contains(target);
             });
@@ -801,6 +812,35 @@ private slots:
             << QStringList { "mkdir Docs - 0 1", "mkdir Docs/d1 - 0 2", "create Docs/d1/blank%20 - 249 3",
                              "create Docs/d1/a.txt - 100 4", "mkdir Docs/d2 - 0 5", "create Docs/d2/c.log - 100 6",
                              "quiet - - 0 7", "rename Docs docs 0 8", "append docs/d2/c.log - 50 9", "quiet - - 0 10" }
+            << false << true;
+        QTest::newRow("a folder moved into another after a folder in it was renamed")
+            << QStringList { "mkdir a - 0 1", "mkdir a/b - 0 2", "mkdir t - 0 3", "quiet - - 0 4",
+                             "rename a/b a/c 0 5", "rename a t/a 0 6", "quiet - - 0 7" }
+            << false << true;
+        QTest::newRow("a folder moved into a new one after a folder two levels below it was renamed")
+            << QStringList { "mkdir a - 0 1", "mkdir a/b - 0 2", "mkdir a/b/c - 0 3", "quiet - - 0 4",
+                             "rename a/b/c a/b/d 0 5", "mkdir t - 0 6", "rename a t/a 0 7", "quiet - - 0 8" }
+            << false << true;
+        // A folder moved into the folder made at its name cannot be one move
+        // of its row: the row keeps the name, the folder below is new.
+        QTest::newRow("a folder moved into the one made at its name, another removed meanwhile")
+            << QStringList { "mkdir d1 - 0 1", "mkdir d2 - 0 2", "quiet - - 0 3", "rename d1 Docs 0 4",
+                             "delete d2 - 0 5", "mkdir d1 - 0 6", "rename Docs d1/d1 0 7", "quiet - - 0 8" }
+            << false << true;
+        QTest::newRow("a folder with content moved into the one made at its name, named otherwise")
+            << QStringList { "mkdir d1 - 0 1", "create d1/f.txt - 100 2", "mkdir d1/e1 - 0 3",
+                             "create d1/e1/g.bin - 200 4", "quiet - - 0 5", "rename d1 x 0 6", "mkdir d1 - 0 7",
+                             "rename x d1/x 0 8", "quiet - - 0 9" }
+            << false << true;
+        QTest::newRow("a folder with content moved into the one made at its name, without birth times")
+            << QStringList { "mkdir d1 - 0 1", "create d1/f.txt - 100 2", "mkdir d1/e1 - 0 3",
+                             "create d1/e1/g.bin - 200 4", "quiet - - 0 5", "rename d1 x 0 6", "mkdir d1 - 0 7",
+                             "rename x d1/x 0 8", "quiet - - 0 9" }
+            << true << true;
+        QTest::newRow("a folder moved into the one made at its name, and a folder of it moved out again")
+            << QStringList { "mkdir d1 - 0 1", "mkdir d1/s - 0 2", "create d1/s/f.txt - 100 3", "quiet - - 0 4",
+                             "rename d1 x 0 5", "mkdir d1 - 0 6", "rename x d1/d1 0 7", "rename d1/d1/s d1/s 0 8",
+                             "quiet - - 0 9" }
             << false << true;
         QTest::newRow("a folder deleted while one is made with its name in another letter case, a FIFO in it")
             << QStringList { "mkdir D1 - 0 1", "create D1/a.txt - 100 2", "quiet - - 0 3", "delete D1 - 0 4",
