@@ -134,7 +134,7 @@ private:
     void dropBelowUnlistedFolders(RecordMap &map, bool rows) const;
     // The settling names whose folder rows are, beyond doubt, folders found
     // elsewhere on disk (renamed, and something else at the name settles).
-    QSet<QString> unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders) const;
+    QSet<QString> unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders);
 
     bool diffNameMatches(RecordMap &dbMap, RecordMap &fsMap, CCompareResult &result, bool isDir);
     void addNameMatch(CCompareResult &result, const CFileRecord &fs, const CFileRecord &db, Sameness sameness);
@@ -148,6 +148,13 @@ private:
     // is found elsewhere (renamed, and another made with its name): the
     // match is undone, both go to the move detection. Other matches stand.
     void settleNameMatchesOfMovedFolders(const QList<CNameMatch> &heldBack, CCompareResult &result);
+    // Whether the folder of row db, found at fs, lies below the row's own
+    // place: a folder made at its old name holds it.
+    bool movedIntoItsOwnPlace(const CFileRecord &db, const CFileRecord &fs);
+    // Whether fs lies below the place of row db: no move of the row can
+    // take it there. (Below the name in another letter case it can: the
+    // folder made there is another name.)
+    static bool liesBelowItsRow(const CFileRecord &db, const CFileRecord &fs);
     bool diffSinglesByFingerprint(CCompareResult &result);
     bool diffSinglesByCreateTime(CCompareResult &result);
     bool diffSingles(CCompareResult &result, bool byFingerprint, bool strict);
@@ -240,6 +247,10 @@ private:
     QHash<QString, CFolderIdentities::Identity> m_SeenFolders;
     // What earlier scans saw of the folders, as the folder comparison began.
     CFolderIdentities::Map m_KnownFolders;
+    // Folders found below the place of the row they are (moved into the
+    // folder made at its name): their row keeps its name, and no other row
+    // may pair with them.
+    QSet<QString> m_KeptByTheirName;
     // Settling names whose folder rows are compared all the same (and the rows below them).
     QSet<QString> m_RowsMovedAway;
     // Row keys of the folder moves of the last folder comparison that rest on an inode alone.

@@ -82,6 +82,7 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     m_ExcludedRight = 0;
     if (isDir) {
         m_KnownFolders = CFolderIdentities::recallAll(identityScope());
+        m_KeptByTheirName.clear();
         m_RowsMovedAway = unsettledRowsMovedAway(dbMap, fsMap);
     }
     dropBelowUnlistedFolders(fsMap, false);
@@ -255,7 +256,7 @@ bool CScanner::isSurelyTheFolderOf(const CFileRecord &fs, const CFileRecord &db)
         && CFileRecord::sameTime(fs, db, CFileRecord::CF_CreateTime);
 }
 
-QSet<QString> CScanner::unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders) const
+QSet<QString> CScanner::unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders)
 {
     QSet<QString> moved;
     if (m_Unsettled.isEmpty() || m_KnownFolders.isEmpty())
@@ -271,12 +272,34 @@ QSet<QString> CScanner::unsettledRowsMovedAway(const RecordMap &dbFolders, const
         if (row == dbFolders.cend() || !known.isValid())
             continue;
         const auto found = settled.constFind({ known.device, known.inode });
-        if (found != settled.cend() && isSurelyTheFolderOf(fsFolders.value(*found), *row)) {
+        if (found != settled.cend() && isSurelyTheFolderOf(fsFolders.value(*found), *row)
+            && !movedIntoItsOwnPlace(*row, fsFolders.value(*found))) {
             ZQ_LOG << "a folder renamed while something settles at its name:" << key << "now" << *found;
             moved.insert(key);
         }
     }
     return moved;
+}
+
+bool CScanner::liesBelowItsRow(const CFileRecord &db, const CFileRecord &fs)
+{
+    return keyOf(fs).startsWith(keyOf(db) + QLatin1Char('/'));
+}
+
+bool CScanner::movedIntoItsOwnPlace(const CFileRecord &db, const CFileRecord &fs)
+{
+    // A folder moved into the folder made at its old name (mv d t; mkdir d;
+    // mv t d/t) cannot be one move of its row: the row still holds the name
+    // the new place lies below, and no member could carry the move out. Its
+    // row stays with the name and the folder below is made anew; its files
+    // pair as moves by their own names and contents, so they keep their
+    // history.
+    if (!liesBelowItsRow(db, fs))
+        return false;
+    ZQ_LOG << "a folder moved into the one made at its name is left to the name:" << keyOf(db) << "now"
+           << keyOf(fs);
+    m_KeptByTheirName.insert(keyOf(fs));
+    return true;
 }
 
 void CScanner::settleNameMatchesOfMovedFolders(const QList<CNameMatch> &heldBack, CCompareResult &result)
@@ -291,7 +314,8 @@ void CScanner::settleNameMatchesOfMovedFolders(const QList<CNameMatch> &heldBack
         const CFolderIdentities::Identity known = m_KnownFolders.value(keyOf(match.db));
         const auto found = singles.constFind({ known.device, known.inode });
         if (found == singles.cend() || taken.contains(*found)
-            || !isSurelyTheFolderOf(result.m_SinglesLeft.at(*found), match.db)) {
+            || !isSurelyTheFolderOf(result.m_SinglesLeft.at(*found), match.db)
+            || movedIntoItsOwnPlace(match.db, result.m_SinglesLeft.at(*found))) {
             addNameMatch(result, match.fs, match.db, match.sameness);
             continue;
         }
@@ -489,6 +513,8 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
                 SCAN_EXIT(Abort);
             const CFileRecord &fs = leftOuter ? record : inner.at(i);
             const CFileRecord &db = leftOuter ? inner.at(i) : record;
+            if (fs.isDirectory() && (m_KeptByTheirName.contains(keyOf(fs)) || liesBelowItsRow(db, fs)))
+                continue;
             const Sameness sameness = sameEntry(fs, db, true);
             if (sameness == Sameness::Failed) {
                 const bool ok = false;
