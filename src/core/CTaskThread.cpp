@@ -137,7 +137,7 @@ void CTaskThread::releaseOwedMemory()
         return;
     const qint64 now = steadyMs();
     qint64 last = s_LastReleaseMs.load();
-    if (now - last < ReleaseGapMs && CPlatformMemory::freeBelowTops() < ReleaseAnywayFreeBytes)
+    if (now - last < ReleaseGapMs && CPlatformMemory::freedSinceRelease() < ReleaseAnywayFreeBytes)
         return;
     // One worker takes the trim that is due; a run that ends meanwhile owes
     // the next one.

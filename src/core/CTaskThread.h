@@ -39,9 +39,9 @@ public:
     // for every allocation meanwhile. A trim owed after a run comes when the
     // time has passed, from a busy worker's next rest or an idle one.
     static const int ReleaseGapMs = 2000;
-    // Within the gap a trim still comes as soon as this much lies free in
-    // the heaps: a burst that frees much (a scan of a large tree) must not
-    // raise the resident set for the gap's length.
+    // Within the gap a trim still comes as soon as this much more lies free
+    // in the heaps than after the last trim: a burst that frees much (a scan
+    // of a large tree) must not raise the resident set for the gap's length.
     static const qint64 ReleaseAnywayFreeBytes = 16 << 20;
 
 protected:

@@ -170,6 +170,45 @@ private slots:
         QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases + 1);
     }
 
+    // Free blocks whose pages a trim handed back stay free in the heap's
+    // count; a run after that frees nothing keeps to the gap, and the trim
+    // it owes comes once the gap has passed.
+    void workerKeepsToTheGapWhenTheFreeBlocksWereTrimmed()
+    {
+        void *pin = nullptr;
+        std::atomic<qint64> freeAfterRun { 0 };
+        CTestTask freeing(QStringLiteral("freeing"));
+        freeing.m_Work = [&pin, &freeAfterRun](CTask *) {
+            std::vector<void *> blocks(600);
+            for (void *&block : blocks)
+                block = std::malloc(64 << 10);
+            pin = std::malloc(64 << 10);
+            for (void *block : blocks)
+                std::free(block);
+            freeAfterRun = CPlatformMemory::freeBelowTops();
+            burnCpu(CTaskThread::ReleaseAfterCpuUs);
+        };
+        const int releases = workerTotal(&CTaskThread::releaseCount);
+        freeing.scheduleAsap(0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::releaseCount), releases + 1, 30000);
+        const auto freePin = qScopeGuard([&pin] { std::free(pin); });
+        if (freeAfterRun.load() < CTaskThread::ReleaseAnywayFreeBytes)
+            QSKIP("the heap is not the C library's (a sanitizer's allocator)");
+        QVERIFY(CPlatformMemory::freeBelowTops() >= CTaskThread::ReleaseAnywayFreeBytes);
+
+        QElapsedTimer sinceTrim;
+        sinceTrim.start();
+        const int pauses = workerTotal(&CTaskThread::pauseCount);
+        CTestTask heavy(QStringLiteral("heavy"));
+        heavy.m_Work = [](CTask *) { burnCpu(CTaskThread::ReleaseAfterCpuUs); };
+        heavy.scheduleAsap(0, false);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::pauseCount), pauses + 1, 30000);
+        if (sinceTrim.elapsed() >= CTaskThread::ReleaseGapMs - 200)
+            QSKIP("the run took the whole gap on this machine");
+        QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::releaseCount), releases + 2, 30000);
+    }
+
     // The manager's stop with every thread asleep and a task due much later.
     void managerStopWhileIdle()
     {

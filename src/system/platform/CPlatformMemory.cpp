@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+
 // Under AddressSanitizer or ThreadSanitizer the sanitizer's allocator serves
 // every allocation: glibc's arenas are never set up, and trimming them can
 // fault on their uninitialised state. There is nothing of ours to give back.
@@ -12,10 +14,18 @@
 #define KL_GLIBC_HEAP 0
 #endif
 
+namespace {
+
+// freeBelowTops right after the last release.
+std::atomic<qint64> s_FreeAfterRelease { 0 };
+
+} // namespace
+
 void CPlatformMemory::releaseFreeMemory()
 {
 #if KL_GLIBC_HEAP
     ::malloc_trim(0);
+    s_FreeAfterRelease.store(freeBelowTops());
 #endif
 }
 
@@ -27,6 +37,17 @@ qint64 CPlatformMemory::freeBelowTops()
 #else
     return 0;
 #endif
+}
+
+qint64 CPlatformMemory::freedSinceRelease()
+{
+    // Free memory taken again since (by new blocks, or given back from a
+    // top) lowers the mark, so that what is freed later counts in full.
+    const qint64 now = freeBelowTops();
+    qint64 mark = s_FreeAfterRelease.load();
+    while (now < mark && !s_FreeAfterRelease.compare_exchange_weak(mark, now)) {
+    }
+    return qMax<qint64>(0, now - mark);
 }
 
 void CPlatformMemory::limitArenas(int count)

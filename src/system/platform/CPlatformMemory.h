@@ -11,9 +11,17 @@ public:
     // Hands the free pages of every arena back to the system; nothing that
     // is in use moves.
     static void releaseFreeMemory();
-    // The bytes that lie free in the arenas below their tops: what
-    // releaseFreeMemory would hand back (0 where the heap is not glibc's).
+    // The bytes that lie free in the arenas below their tops (0 where the
+    // heap is not glibc's). Pages that an earlier release handed back count
+    // here too, since the heap keeps them as free blocks.
     static qint64 freeBelowTops();
+    // How much more lies free below the tops than right after the last
+    // releaseFreeMemory, or than at a call since that found less free: what
+    // a burst freed since, most of it still resident. A fragmented heap keeps tens of MB free below its tops whose
+    // pages were handed back long ago; counting those would call for a
+    // release (tens of ms, and a flush of the address caches of every core
+    // the process runs on) at every opportunity.
+    static qint64 freedSinceRelease();
     // At most this many arenas for the threads that allocate for the first
     // time from now on; they share them instead of keeping one each.
     static void limitArenas(int count);
