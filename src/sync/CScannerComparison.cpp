@@ -513,7 +513,10 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
                 SCAN_EXIT(Abort);
             const CFileRecord &fs = leftOuter ? record : inner.at(i);
             const CFileRecord &db = leftOuter ? inner.at(i) : record;
-            if (fs.isDirectory() && (m_KeptByTheirName.contains(keyOf(fs)) || liesBelowItsRow(db, fs)))
+            // A file moved into the folder made at its name is no more one
+            // move than a folder is: its row leaves the name to the folder
+            // (into the trash), and the file is recorded anew.
+            if (liesBelowItsRow(db, fs) || (fs.isDirectory() && m_KeptByTheirName.contains(keyOf(fs))))
                 continue;
             const Sameness sameness = sameEntry(fs, db, true);
             if (sameness == Sameness::Failed) {

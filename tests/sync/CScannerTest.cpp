@@ -1140,6 +1140,11 @@ private slots:
         QTest::newRow("deleted in a renamed folder, a folder made with its name")
             << "delete /d/c.log; rename /d /f; mkdir /f/c.log" << QStringLiteral("%1 /f/c.log").arg(Created)
             << QStringLiteral("%1 /f/c.log").arg(Deleted);
+        // Moved into the folder made at its name: no one move can take it
+        // there, so its row leaves the name and the file is recorded anew.
+        QTest::newRow("moved into a folder made with its name")
+            << "rename /c.log /t; mkdir /c.log; rename /t /c.log/c.log" << QStringLiteral("%1 /c.log").arg(Created)
+            << deleted;
         QTest::newRow("renamed over a file in a folder renamed in letter case, a folder made with its name")
             << "replace /c.log /d/c.log; rename /d /D; mkdir /c.log" << QStringLiteral("%1 /c.log").arg(Created)
             << QStringLiteral("%1 /c.log -> /D/c.log").arg(Moved);

@@ -499,6 +499,10 @@ class CSyncModelCheckTest : public QObject
             const QList<CRow> survivors = live.value(it.key());
             if (!survivors.isEmpty() && m_Lineage.value(id).contains(survivors.first().globalID))
                 continue;
+            // Moved into the folder made at its name: no member could move
+            // it there in one step, and its name holds the folder now.
+            if (!survivors.isEmpty() && it.key().startsWith(trashed.key + QLatin1Char('/')))
+                continue;
             fault(QStringLiteral("trashed an entry that lives on as %1%2: %3")
                       .arg(it.key(),
                            survivors.isEmpty() ? QStringLiteral(" (not recorded)") : QStringLiteral(" (under a new history)"),
@@ -841,6 +845,15 @@ private slots:
             << QStringList { "mkdir d1 - 0 1", "mkdir d1/s - 0 2", "create d1/s/f.txt - 100 3", "quiet - - 0 4",
                              "rename d1 x 0 5", "mkdir d1 - 0 6", "rename x d1/d1 0 7", "rename d1/d1/s d1/s 0 8",
                              "quiet - - 0 9" }
+            << false << true;
+        QTest::newRow("a file moved into the folder made at its name")
+            << QStringList { "create f.txt - 100 1", "quiet - - 0 2", "rename f.txt t 0 3", "mkdir f.txt - 0 4",
+                             "rename t f.txt/f.txt 0 5", "quiet - - 0 6" }
+            << false << true;
+        QTest::newRow("a file moved deeper into the folder made at its name, from a folder")
+            << QStringList { "mkdir d1 - 0 1", "create d1/a.txt - 100 2", "quiet - - 0 3", "rename d1/a.txt d1/t 0 4",
+                             "mkdir d1/a.txt - 0 5", "mkdir d1/a.txt/x - 0 6", "rename d1/t d1/a.txt/x/b.txt 0 7",
+                             "quiet - - 0 8" }
             << false << true;
         QTest::newRow("a folder deleted while one is made with its name in another letter case, a FIFO in it")
             << QStringList { "mkdir D1 - 0 1", "create D1/a.txt - 100 2", "quiet - - 0 3", "delete D1 - 0 4",
