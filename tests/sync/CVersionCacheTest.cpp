@@ -985,9 +985,11 @@ private slots:
         QVERIFY(cache.exists(alias));
 
         QByteArray blob = CAESCrypter::blobHeader(1) + QByteArray(40, 'x');
+        QString forgedPackage;
         if (wellFormed) {
             QByteArray forged;
             QVERIFY(copyIn(cache, "FORGED", EntryA, &forged));
+            forgedPackage = QFileInfo(cache.getPackagePath(forged, false).toString()).fileName();
             QVERIFY(cache.copyOutAndEncrypt(forged, nullptr, nullptr));
             blob = readFile(m_Space->getTransferOutPath(QString::fromLatin1(forged)).toString());
         }
@@ -1000,8 +1002,11 @@ private slots:
         const QString out = m_Dir->filePath(QStringLiteral("out"));
         QVERIFY(cache.copyOut(alias, EntryA, CPath(out), nullptr, nullptr, true));
         QCOMPARE(readFile(out), QByteArray("ours"));
-        // Nothing but the package itself is left in its folder.
-        QCOMPARE(QDir(QFileInfo(package).path()).entryList(QDir::Files).size(), 1);
+        // Nothing but the package itself is left in its folder (which the
+        // forged one's shares when their ids begin alike).
+        QStringList left = QDir(QFileInfo(package).path()).entryList(QDir::Files);
+        left.removeOne(forgedPackage);
+        QCOMPARE(left, QStringList { QFileInfo(package).fileName() });
     }
 
     void blobOfAnotherSpaceKeyIsDiscarded()
