@@ -434,6 +434,47 @@ void CScanner::orderMoves(CCompareResult &dirResult, CCompareResult &fileResult)
     const auto parentFirst = [](const CFileRecordPair &a, const CFileRecordPair &b) { return depthOf(a) < depthOf(b); };
     dirResult.m_Moves += std::exchange(dirResult.m_MoveDiffs, {});
     std::stable_sort(dirResult.m_Moves.begin(), dirResult.m_Moves.end(), parentFirst);
+    freeingMovesFirst(dirResult.m_Moves);
+}
+
+void CScanner::freeingMovesFirst(QList<CFileRecordPair> &moves)
+{
+    // A folder renamed to the name of one moved away (mv e1 Docs/e1; mv x
+    // e1) is stored after that move: before it, the name is still held and
+    // the clash of names would hide the renamed folder. A move waits for
+    // the one freeing its new name (letter case aside) and, as before, for
+    // the moves of the folders above its own.
+    QHash<QString, int> bySource;
+    for (int i = 0; i < moves.size(); ++i)
+        bySource.insert(keyOf(moves.at(i).right).toLower(), i);
+    bool waits = false;
+    for (const CFileRecordPair &move : moves)
+        waits = waits || bySource.contains(keyOf(move.left).toLower());
+    if (!waits)
+        return;
+    enum class Mark { None, Visiting, Done };
+    QVector<Mark> marks(moves.size(), Mark::None);
+    QList<CFileRecordPair> ordered;
+    std::function<void(int)> place = [&](int i) {
+        if (marks.at(i) != Mark::None)
+            return; // placed, or a cycle (two folders swapped): the order stands
+        marks[i] = Mark::Visiting;
+        const QString source = keyOf(moves.at(i).right).toLower();
+        for (QString above = source.left(source.lastIndexOf(QLatin1Char('/'))); !above.isEmpty();
+             above = above.left(above.lastIndexOf(QLatin1Char('/')))) {
+            const auto parent = bySource.constFind(above);
+            if (parent != bySource.cend())
+                place(*parent);
+        }
+        const auto freeing = bySource.constFind(keyOf(moves.at(i).left).toLower());
+        if (freeing != bySource.cend() && *freeing != i)
+            place(*freeing);
+        marks[i] = Mark::Done;
+        ordered.append(moves.at(i));
+    };
+    for (int i = 0; i < moves.size(); ++i)
+        place(i);
+    moves = ordered;
 }
 
 // ---- listing ---------------------------------------------------------------------

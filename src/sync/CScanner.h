@@ -189,6 +189,9 @@ private:
     // touches into beforeFolderMoves, stored before all folders.
     CCompareResult takeFileNamesTakenByFolders(const CCompareResult &dirResult, CCompareResult &fileResult,
                                                CCompareResult &beforeFolderMoves) const;
+    // Puts each folder move after the move that frees its new name, keeping
+    // every move after those of the folders above it.
+    static void freeingMovesFirst(QList<CFileRecordPair> &moves);
     // Drops the moves of unchanged entries that moved with their folder,
     // makes those of changed files changes at the new place, and puts folder
     // moves parent first.

@@ -1219,6 +1219,50 @@ private slots:
                  QStringList { QStringLiteral("%1 /docs/x/1Docs").arg(Created) });
     }
 
+    // A folder renamed to the name of one moved away: its move is stored
+    // after the one that frees its new name, else the name is still held
+    // when it arrives there.
+    void folderRenamedToTheNameOfOneMovedAway_data()
+    {
+        QTest::addColumn<QStringList>("renames");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("into a folder") << QStringList { "/e1 /Docs/e1", "/x /e1" }
+                                       << QStringList { "/e1 -> /Docs/e1", "/x -> /e1" };
+        QTest::newRow("in another letter case") << QStringList { "/e1 /Docs/e1", "/x /E1" }
+                                                << QStringList { "/e1 -> /Docs/e1", "/x -> /E1" };
+        QTest::newRow("freed by a deeper folder") << QStringList { "/Docs/d2 /e2", "/x /Docs/d2" }
+                                                  << QStringList { "/Docs/d2 -> /e2", "/x -> /Docs/d2" };
+    }
+
+    void folderRenamedToTheNameOfOneMovedAway()
+    {
+        QFETCH(QStringList, renames);
+        QFETCH(QStringList, order);
+        for (const QString &folder : { "/e1", "/x", "/Docs", "/Docs/d2" })
+            QVERIFY(write(folder + QStringLiteral("/in"), folder.toUtf8()));
+        QVERIFY(recordAll());
+        {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(seeing.process(nullptr));
+        }
+        m_Store = CRecordingStore();
+        for (const QString &step : renames)
+            QVERIFY(rename(step.section(' ', 0, 0), step.section(' ', 1, 1)));
+        CScanner scanner(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(scanner.process(nullptr));
+        QStringList stored;
+        for (const QList<CEvent> &group : m_Store.m_Groups) {
+            for (const CEvent &event : group)
+                stored << fsEventText(event);
+        }
+        int last = -1;
+        for (const QString &move : order) {
+            const int at = stored.indexOf(QStringLiteral("%1 %2").arg(Moved).arg(move));
+            QVERIFY2(at > last, qPrintable(stored.join(" | ")));
+            last = at;
+        }
+    }
+
     // A renamed tree is one move of its top folder, stored before the moves
     // of what was renamed inside it as well; what only moved along needs no
     // event of its own.
