@@ -35,6 +35,8 @@ int niceForPriority(QThread::Priority priority)
 // when the last trim began.
 std::atomic<bool> s_ReleaseOwed { false };
 std::atomic<qint64> s_LastReleaseMs { std::numeric_limits<qint64>::min() / 2 };
+// When a worker last read the heap's free count within the gap.
+std::atomic<qint64> s_LastFreeCheckMs { std::numeric_limits<qint64>::min() / 2 };
 
 qint64 steadyMs()
 {
@@ -137,8 +139,16 @@ void CTaskThread::releaseOwedMemory()
         return;
     const qint64 now = steadyMs();
     qint64 last = s_LastReleaseMs.load();
-    if (now - last < ReleaseGapMs && CPlatformMemory::freedSinceRelease() < ReleaseAnywayFreeBytes)
-        return;
+    if (now - last < ReleaseGapMs) {
+        // The free count walks every free block of every arena under its
+        // lock, tens of ms in a fragmented heap: read at most once per
+        // FreeCheckGapMs between all workers, not at every rest and wake-up.
+        qint64 checked = s_LastFreeCheckMs.load();
+        if (now - checked < FreeCheckGapMs || !s_LastFreeCheckMs.compare_exchange_strong(checked, now))
+            return;
+        if (CPlatformMemory::freedSinceRelease() < ReleaseAnywayFreeBytes)
+            return;
+    }
     // One worker takes the trim that is due; a run that ends meanwhile owes
     // the next one.
     if (!s_LastReleaseMs.compare_exchange_strong(last, now))

@@ -43,6 +43,8 @@ public:
     // in the heaps than after the last trim: a burst that frees much (a scan
     // of a large tree) must not raise the resident set for the gap's length.
     static const qint64 ReleaseAnywayFreeBytes = 16 << 20;
+    // How often, at most, the workers read the heaps' free count for that.
+    static const int FreeCheckGapMs = 500;
 
 protected:
     bool needsEventProcessing() const override;
