@@ -171,20 +171,29 @@ class CTwoClientsModelCheckTest : public QObject
     // Nothing waits to be sent or applied on either side: what one side
     // did has reached the other (a change that leaves the tree as it is, a
     // folder made again at its own name, still counts).
-    bool nothingWaits()
+    // What still waits to be sent or applied ("A: 2 in tbl_eventin"), or
+    // nothing.
+    QString whatWaits()
     {
         static const char *const tables[] = { "tbl_eventfs", "tbl_eventfsdelayed", "tbl_eventout", "tbl_transferout",
                                               "tbl_eventin", "tbl_transferin",     "tbl_transferload" };
+        QStringList waiting;
         for (CHarnessProcess *client : { &m_F->a(), &m_F->b() }) {
+            const QString side = client == &m_F->a() ? QStringLiteral("A") : QStringLiteral("B");
             for (const char *table : tables) {
                 bool ok = false;
                 const QList<QVariantList> rows = CTwoClientsFixture::rows(
                     *client, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)), &ok);
-                if (!ok || rows.isEmpty() || rows.first().value(0).toLongLong() != 0)
-                    return false;
+                if (!ok || rows.isEmpty())
+                    waiting << QStringLiteral("%1: %2 unreadable").arg(side, QLatin1String(table));
+                else if (rows.first().value(0).toLongLong() != 0)
+                    waiting << QStringLiteral("%1: %2 in %3")
+                                   .arg(side)
+                                   .arg(rows.first().value(0).toLongLong())
+                                   .arg(QLatin1String(table));
             }
         }
-        return true;
+        return waiting.join(QStringLiteral(", "));
     }
 
     QSet<QByteArray> storedContents()
@@ -241,11 +250,11 @@ class CTwoClientsModelCheckTest : public QObject
         QMap<QString, QByteArray> treeA;
         QMap<QString, QByteArray> treeB;
         CMarks conflicts;
-        bool waiting = false;
+        QString waiting;
         const bool settled = m_F->waitUntil(
             [&] {
-                waiting = !nothingWaits();
-                if (waiting) {
+                waiting = whatWaits();
+                if (!waiting.isEmpty()) {
                     same = 0;
                     return false;
                 }
@@ -256,8 +265,8 @@ class CTwoClientsModelCheckTest : public QObject
                 return same >= 4;
             },
             quietTimeoutMs());
-        if (!settled && waiting) {
-            faults << QStringLiteral("events still wait to be sent or applied");
+        if (!settled && !waiting.isEmpty()) {
+            faults << QStringLiteral("events still wait to be sent or applied (%1)").arg(waiting);
             return faults;
         }
         if (!settled) {
