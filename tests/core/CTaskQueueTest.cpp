@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <vector>
 
@@ -142,6 +143,23 @@ private slots:
         QCOMPARE(workerTotal(&CTaskThread::releaseCount), releases + 2);
     }
 
+    // A run that frees 600 blocks of 64 KiB below a live one (*pin, which
+    // the caller frees), so that the freed memory stays below the top, and
+    // notes what the heaps then hold free.
+    static std::function<void(CTask *)> freeBelowALiveBlock(void **pin, std::atomic<qint64> *freeAfterRun)
+    {
+        return [pin, freeAfterRun](CTask *) {
+            std::vector<void *> blocks(600);
+            for (void *&block : blocks)
+                block = std::malloc(64 << 10);
+            *pin = std::malloc(64 << 10);
+            for (void *block : blocks)
+                std::free(block);
+            *freeAfterRun = CPlatformMemory::freeBelowTops();
+            burnCpu(CTaskThread::ReleaseAfterCpuUs);
+        };
+    }
+
     // Within the gap a run that leaves much free in the heaps is trimmed
     // after at once (the previous test ended with a trim just now).
     void workerReleasesAtOnceWhenMuchLiesFree()
@@ -151,17 +169,7 @@ private slots:
         void *pin = nullptr;
         std::atomic<qint64> freeAfterRun { 0 };
         CTestTask freeing(QStringLiteral("freeing"));
-        freeing.m_Work = [&pin, &freeAfterRun](CTask *) {
-            // Blocks below a live one: the freed memory stays below the top.
-            std::vector<void *> blocks(600);
-            for (void *&block : blocks)
-                block = std::malloc(64 << 10);
-            pin = std::malloc(64 << 10);
-            for (void *block : blocks)
-                std::free(block);
-            freeAfterRun = CPlatformMemory::freeBelowTops();
-            burnCpu(CTaskThread::ReleaseAfterCpuUs);
-        };
+        freeing.m_Work = freeBelowALiveBlock(&pin, &freeAfterRun);
         freeing.scheduleAsap(0, false);
         QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::pauseCount), pauses + 1, 30000);
         const auto freePin = qScopeGuard([&pin] { std::free(pin); });
@@ -178,16 +186,7 @@ private slots:
         void *pin = nullptr;
         std::atomic<qint64> freeAfterRun { 0 };
         CTestTask freeing(QStringLiteral("freeing"));
-        freeing.m_Work = [&pin, &freeAfterRun](CTask *) {
-            std::vector<void *> blocks(600);
-            for (void *&block : blocks)
-                block = std::malloc(64 << 10);
-            pin = std::malloc(64 << 10);
-            for (void *block : blocks)
-                std::free(block);
-            freeAfterRun = CPlatformMemory::freeBelowTops();
-            burnCpu(CTaskThread::ReleaseAfterCpuUs);
-        };
+        freeing.m_Work = freeBelowALiveBlock(&pin, &freeAfterRun);
         const int releases = workerTotal(&CTaskThread::releaseCount);
         freeing.scheduleAsap(0, false);
         QTRY_COMPARE_WITH_TIMEOUT(workerTotal(&CTaskThread::releaseCount), releases + 1, 30000);
