@@ -496,6 +496,8 @@ class CSyncModelCheckTest : public QObject
             const bool descends = it->type == CSyncModel::File && m_Model.history.value(id).intersects(fingerprints);
             if (!learned && !descends)
                 continue;
+            if (wasTakenByName(fingerprints, id))
+                continue;
             const QList<CRow> survivors = live.value(it.key());
             if (!survivors.isEmpty() && m_Lineage.value(id).contains(survivors.first().globalID))
                 continue;
@@ -508,6 +510,24 @@ class CSyncModelCheckTest : public QObject
                            survivors.isEmpty() ? QStringLiteral(" (not recorded)") : QStringLiteral(" (under a new history)"),
                            describe(event, byGlobalID)));
         }
+    }
+
+    // A scan that finds another file at a row's name pairs the two by name:
+    // the row then holds a content the entry never had, and follows the
+    // file that took its name from there on. Nothing is lost when that file
+    // goes to the trash with the row.
+    bool wasTakenByName(const QSet<QByteArray> &rowFingerprints, int id) const
+    {
+        const QSet<QByteArray> own = m_Model.history.value(id);
+        for (auto it = m_Model.history.cbegin(); it != m_Model.history.cend(); ++it) {
+            if (it.key() == id)
+                continue;
+            for (const QByteArray &fingerprint : it.value()) {
+                if (rowFingerprints.contains(fingerprint) && !own.contains(fingerprint))
+                    return true;
+            }
+        }
+        return false;
     }
 
     void checkVersions(const QList<CRow> &rows, const QHash<quint32, CVersionRow> &versions)
@@ -803,6 +823,10 @@ private slots:
         QTest::newRow("a file renamed while a link is put at its old name")
             << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
                              "link f.txt - 0 5", "quiet - - 0 6" }
+            << false << true;
+        QTest::newRow("a file renamed and another made at its name, scanned, then replaced by a link")
+            << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
+                             "wait - - 2500 0", "link f.txt - 0 5", "quiet - - 0 6" }
             << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
