@@ -79,10 +79,10 @@ bool CArchiver::processMove()
     // and a link put at its name): its own event follows, and the move stands.
     const CPlatformFileSystem::Kind movedKind = isDirectory ? CPlatformFileSystem::KindFolder
                                                             : CPlatformFileSystem::KindFile;
-    // A folder at the old name that is not the one at the new name was made
-    // there after the move: its creation follows.
-    if (existsExactly(sourceInfo) && kindOf(sourceInfo) == movedKind
-        && !(isDirectory && areTwoEntries(sourceAbs, targetAbs))) {
+    // An entry at the old name that is not the one at the new name came
+    // there after the move (a folder made, a file renamed onto the name):
+    // its own event follows.
+    if (existsExactly(sourceInfo) && kindOf(sourceInfo) == movedKind && !areTwoEntries(sourceAbs, targetAbs)) {
         ZQ_CRITICAL << "source exists: " << sourceAbs.toString();
         return rescan(sourceAbs, isDirectory ? CRescanErrorInfo::DirectoryExists : CRescanErrorInfo::FileExists);
     }

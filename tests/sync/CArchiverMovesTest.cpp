@@ -82,6 +82,7 @@ private slots:
         QTest::newRow("a folder renamed, another folder made with its name") << true << "folder";
         QTest::newRow("a file renamed, a folder made with its name") << false << "folder";
         QTest::newRow("a file renamed, a link put at its name") << false << "link";
+        QTest::newRow("a file renamed, another file put at its name") << false << "file";
     }
 
     void moveWhoseOldNameHoldsANewEntry()
@@ -114,6 +115,8 @@ private slots:
         QVERIFY(atOldName == "link" ? left.isSymLink() : left.isDir() == (atOldName == "folder"));
         if (atOldName == "folder")
             QCOMPARE(contentOf(pathOf(QStringLiteral("d/desktop.ini"))), QByteArray("kept"));
+        if (atOldName == "file")
+            QCOMPARE(contentOf(pathOf(QStringLiteral("d"))), QByteArray("new"));
     }
 
     // A renamed tree of 20 folders and 200 files: a receiver's folder move

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -938,7 +939,10 @@ private slots:
         if (scenario == QLatin1String("kind")) {
             event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"), true);
         } else if (scenario == QLatin1String("source exists")) {
-            QVERIFY(QFile::copy(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("b.txt"))));
+            // The same file under both names: the move is not done yet.
+            QCOMPARE(::link(QFile::encodeName(pathOf(QStringLiteral("a.txt"))).constData(),
+                            QFile::encodeName(pathOf(QStringLiteral("b.txt"))).constData()),
+                     0);
             event = movedEvent(QStringLiteral("a.txt"), QStringLiteral("b.txt"));
         } else if (scenario == QLatin1String("back unchanged")) {
             event = fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("a.txt"));

@@ -828,6 +828,11 @@ private slots:
             << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
                              "wait - - 2500 0", "link f.txt - 0 5", "quiet - - 0 6" }
             << false << true;
+        QTest::newRow("a file renamed onto the name of one renamed away, their folder renamed")
+            << QStringList { "mkdir d - 0 1", "create d/b.txt - 146 2", "create d/f.txt - 3000 3", "quiet - - 0 4",
+                             "rename d/f.txt d/9b.txt 0 5", "rename d e 0 6", "rename e/b.txt e/f.txt 0 7",
+                             "quiet - - 0 8" }
+            << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
