@@ -137,6 +137,7 @@ private:
     bool isLetterCaseRename(const CDBFile &oldDir, const CDBFile &target, bool &rename);
     bool renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target);
     bool moveRowsBelow(const CDBFile &oldDir, const CDBFile &target);
+    bool parkHiddenFolderRow(const QString &newPath, const CDBFile &row);
     // deletePath for a delete path an event names; one that is no folder
     // text of the Space, climbs higher than it is deep or leads into the
     // Space file cache is skipped with a warning and removes nothing.

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Filter kind: rows of folders outside the trash, hidden or not.
+const int UntrashedFolders = 3;
+
 bool isGone(const CDBFile &entry)
 {
     return entry.isTrashed() || entry.isVirtual();
@@ -506,9 +509,29 @@ bool CSynchronizer::moveRowsBelow(const CDBFile &oldDir, const CDBFile &target)
     for (const CDBFile &row : rows) {
         if (!row.getPath().startsWith(oldText))
             continue;
-        if (!api.setFilePath(row.getID(), newText + row.getPath().mid(oldText.size())))
+        const QString newPath = newText + row.getPath().mid(oldText.size());
+        if (row.isDirectory() && !parkHiddenFolderRow(newPath, row))
+            return false;
+        if (!api.setFilePath(row.getID(), newPath))
             FSDB_EXIT(Error);
         signalFileEntryChanged(row);
     }
+    return true;
+}
+
+// The new name may hold hidden rows of folders this device moved or removed
+// there before (renamed the other way in letter case, say). A place holds at
+// most one row of a folder outside the trash, so such a row takes the place
+// the moving row leaves: every later lookup of either place finds one row.
+bool CSynchronizer::parkHiddenFolderRow(const QString &newPath, const CDBFile &row)
+{
+    QList<CDBFile> there;
+    if (!findFolderRows(newPath, row.getName(), UntrashedFolders, there))
+        return false;
+    if (there.isEmpty() || there.first().isVisible())
+        return true;
+    CDBAPI api;
+    if (!api.setFilePath(there.first().getID(), row.getPath()))
+        FSDB_EXIT(Error);
     return true;
 }

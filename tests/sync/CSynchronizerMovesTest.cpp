@@ -310,6 +310,48 @@ private slots:
         QVERIFY(QFileInfo(pathOf(newText)).isDir());
     }
 
+    // The folder was renamed the other way here before ("D" to "d"): the
+    // rows of its old names stay hidden at "/D/". Renamed back by a member,
+    // its rows below move over them; the move of a folder inside that
+    // follows still finds one row at its place, and the hidden one keeps
+    // the place the moved row left.
+    void letterCaseRenameBackOverHiddenRowsKeepsOneRowAtAPlace_data()
+    {
+        QTest::addColumn<QString>("below");
+        QTest::newRow("a folder inside") << "";
+        QTest::newRow("a folder two levels down") << "sub/";
+    }
+
+    void letterCaseRenameBackOverHiddenRowsKeepsOneRowAtAPlace()
+    {
+        QFETCH(QString, below);
+        makeFolder(QStringLiteral("/"), QStringLiteral("d"), true);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("D"), CDBFileFlag::Directory);
+        if (!below.isEmpty()) {
+            makeFolder(QStringLiteral("/d/"), QStringLiteral("sub"), true);
+            m_Fixture.makeFile(QStringLiteral("/D/"), QStringLiteral("sub"), CDBFileFlag::Directory);
+        }
+        const CDBFile inner = makeFolder(QStringLiteral("/d/") + below, QStringLiteral("inner"), true);
+        const CDBFile hidden =
+            m_Fixture.makeFile(QStringLiteral("/D/") + below, QStringLiteral("inner"), CDBFileFlag::Directory);
+        CEvent rename = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+        QVERIFY(process(rename));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+
+        CEvent innerMove = folderMoveOf(QStringLiteral("/d/") + below, QStringLiteral("inner"), QString());
+        innerMove.setString(CEvent::AK_FileNewPath, QStringLiteral("/D/") + below);
+        innerMove.setUInt(CEvent::AK_FileDeletePathCount, below.isEmpty() ? 2 : 3);
+        QVERIFY(process(innerMove));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        const CDBFile there = folderRow(QStringLiteral("/D/") + below, QStringLiteral("inner"));
+        QCOMPARE(there.getID(), inner.getID());
+        QVERIFY(there.isVisible() && !there.isVirtual());
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("/D/") + below + QStringLiteral("inner"))).isDir());
+        const CDBFile parked = CSynchronizerFixture::file(hidden.getID());
+        QCOMPARE(parked.getPath(), QStringLiteral("/d/") + below);
+        QVERIFY(!parked.isVisible());
+    }
+
     void letterCaseRenameInsideAVirtualFolderStaysVirtual()
     {
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("p"),
