@@ -140,6 +140,21 @@ bool CFSDBOperations::deletePath(const CPath &path, int depth, bool trashed, boo
             FSDB_EXIT(Error);
         }
         if (dirs.isEmpty()) {
+            // The row may have left in an earlier try of this step that
+            // stopped (an Abort) before the name was judged below: an entry
+            // left alone under the name still carries the clash mark and was
+            // never written. It is settled now.
+            if (!trashed) {
+                CDBFile place;
+                place.setPath(folderText);
+                place.setName(name);
+                QList<CDBFile> group = nameGroupOf(place, &ok);
+                if (!ok)
+                    FSDB_EXIT(Error);
+                if (group.size() == 1 && (group.first().getFlags() & CDBFileFlag::NameConflict)
+                    && !clearNameConflict(group.first()))
+                    return false;
+            }
             --depth;
             continue;
         }

@@ -476,6 +476,24 @@ private slots:
                              "A: append a.txt - 30 3",  "B: append a.txt - 40 4",  "A: quiet - - 0 5",
                              "A: offline",              "B: offline",              "A: rename a.txt b.txt 0 6",
                              "B: rename a.txt c.txt 0 7", "A: quiet - - 0 8" };
+        // A folder renamed on one side and made anew at its name on the
+        // other, which then renames it in letter case and makes it anew
+        // again: the name's clash ends when the old folder goes to the
+        // trash, even where that step stopped once between clearing the
+        // folder's row and judging the name.
+        QTest::newRow("a folder renamed while the other side makes it anew and renames it in letter case")
+            << QStringList { "A: mkdir 5d2 - 0 1",    "A: quiet - - 0 2",         "B: offline",
+                             "A: rename 5d2 1d1 0 3", "B: reuse 5d2 5d2 0 4",     "B: quiet - - 0 5",
+                             "A: offline",            "B: rename 5d2 5D2 0 6",    "B: reuse 5D2 5D2 0 7",
+                             "B: create 1d1/2Notes.md - 246 8", "B: quiet - - 0 9" };
+        // A folder renamed on one side and renamed back in letter case on
+        // the other: the rows below it meet the hidden rows its first
+        // rename left, and what is made in it afterwards still arrives.
+        QTest::newRow("a folder renamed in letter case and back on the other side")
+            << QStringList { "A: mkdir d1 - 0 1",           "A: mkdir d1/x - 0 2",        "A: create d1/x/a.txt - 100 3",
+                             "A: quiet - - 0 4",            "A: rename d1 D1 0 5",        "A: quiet - - 0 6",
+                             "B: rename D1 d1 0 7",         "B: quiet - - 0 8",           "A: create d1/x/b.txt - 120 9",
+                             "B: create d1/x/c.txt - 130 10", "B: quiet - - 0 11" };
         // The echo of a folder's creation comes back after the folder was
         // renamed here, before the scan.
         QTest::newRow("a folder made and renamed offline")

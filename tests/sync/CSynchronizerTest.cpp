@@ -263,6 +263,71 @@ private slots:
         QCOMPARE(CSynchronizerFixture::file(local.getID()).isVirtual(), !lowerKept);
     }
 
+    // A member trashes the folder "docs" that kept its name against an entry
+    // "Docs" in another letter case. An earlier try of the move stopped (an
+    // Abort) once the folder's row had left its place, before the name was
+    // judged again there. The retry finds no row to clear: the entry left
+    // alone under the name still loses its clash mark and is written; one
+    // that still clashes with a third spelling keeps it.
+    void aRetriedTrashOfAClashingFolderWritesTheEntryLeftAlone_data()
+    {
+        QTest::addColumn<bool>("leftFolder");
+        QTest::addColumn<bool>("stillClashing");
+        QTest::newRow("a folder left alone") << true << false;
+        QTest::newRow("a file left alone") << false << false;
+        QTest::newRow("a folder that still clashes with another") << true << true;
+    }
+
+    void aRetriedTrashOfAClashingFolderWritesTheEntryLeftAlone()
+    {
+        QFETCH(bool, leftFolder);
+        QFETCH(bool, stillClashing);
+        const quint32 marked = CDBFileFlag::Visible | CDBFileFlag::NameConflict;
+        // The first try left the trashed folder's row hidden at its place.
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("docs"), CDBFileFlag::Directory);
+        CDBFile left;
+        if (leftFolder) {
+            left = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("Docs"), CDBFileFlag::Directory | marked);
+        } else {
+            left = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("Docs"), "left", false);
+            CSynchronizerFixture::setFileColumn(left.getID(), QStringLiteral("Flags"), marked);
+        }
+        CDBFile other;
+        if (stillClashing)
+            other = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("DOCS"),
+                                       CDBFileFlag::Directory | marked | CDBFileFlag::Virtual);
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("docs"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        event.setBool(CEvent::AK_SourceTrashed, false);
+        event.setBool(CEvent::AK_TargetTrashed, true);
+        event.setByteArray(CEvent::AK_FileTrasherID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileTrashTime, QDateTime::fromMSecsSinceEpoch(9000000, Qt::UTC));
+        event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/docs/"));
+        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        runPurgeQueue();
+
+        const CDBFile after = CSynchronizerFixture::file(left.getID());
+        QCOMPARE(bool(after.getFlags() & CDBFileFlag::NameConflict), stillClashing);
+        if (stillClashing) {
+            QVERIFY(CSynchronizerFixture::file(other.getID()).getFlags() & CDBFileFlag::NameConflict);
+            return;
+        }
+        QVERIFY(!after.isVirtual());
+        QVERIFY(after.getCurrentVersionIDInFS() != 0);
+        if (leftFolder)
+            QVERIFY(QFileInfo(m_Fixture.m_Root.toString() + QStringLiteral("/Docs")).isDir());
+        else
+            QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/Docs")), QByteArray("left"));
+        QCOMPARE(entriesOf(m_Fixture.m_Root.toString()).filter(QStringLiteral("docs"), Qt::CaseInsensitive),
+                 QStringList { QStringLiteral("Docs") });
+    }
+
     void ownReadBackNumbersTheVersion()
     {
         const CDBFile file = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("mine.txt"));
