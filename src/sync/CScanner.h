@@ -132,6 +132,9 @@ private:
     void noteUnlistedFolder(const QString &key, int error);
     // rows: the map holds rows (a folder's row found moved away is kept).
     void dropBelowUnlistedFolders(RecordMap &map, bool rows) const;
+    // The rows of files whose names settle but which a new file born with
+    // them shows renamed: those rows are compared, the names left out.
+    QSet<QString> settlingRowsRenamedAway(const RecordMap &dbFiles, const RecordMap &fsFiles) const;
     // The settling names whose folder rows are, beyond doubt, folders found
     // elsewhere on disk (renamed, and something else at the name settles).
     QSet<QString> unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders);

@@ -85,6 +85,8 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
         m_KeptByTheirName.clear();
         m_RowsMovedAway = unsettledRowsMovedAway(dbMap, fsMap);
     }
+    if (!isDir)
+        m_RowsMovedAway.unite(settlingRowsRenamedAway(dbMap, fsMap));
     dropBelowUnlistedFolders(fsMap, false);
     dropBelowUnlistedFolders(dbMap, true);
     const qint64 fsTotal = fsMap.size();
@@ -121,6 +123,35 @@ bool CScanner::compare(RecordMap &dbMap, RecordMap &fsMap, CCompareResult *resul
     }
     *result = cmpRes;
     SCAN_EXIT(Success);
+}
+
+QSet<QString> CScanner::settlingRowsRenamedAway(const RecordMap &dbFiles, const RecordMap &fsFiles) const
+{
+    // A file renamed while a new one is written at its old name (a log
+    // rotated under a program that goes on writing): the row would wait at
+    // its name until the newcomer settles, its renamed file would look new
+    // meanwhile, and the row be deleted later. A rename keeps the birth time:
+    // a new file born with the row is the row's file, which moves there now;
+    // the newcomer is recorded once it settles.
+    QSet<QString> renamed;
+    if (m_Unsettled.isEmpty())
+        return renamed;
+    QHash<qint64, QString> settlingRowsByBirth;
+    for (const QString &key : qAsConst(m_Unsettled)) {
+        const auto row = dbFiles.constFind(key);
+        if (row != dbFiles.cend() && row->hasCreateTime())
+            settlingRowsByBirth.insert(createTimeKey(*row), key);
+    }
+    if (settlingRowsByBirth.isEmpty())
+        return renamed;
+    for (auto it = fsFiles.cbegin(); it != fsFiles.cend(); ++it) {
+        if (!it->hasCreateTime() || dbFiles.contains(it.key()) || m_Unsettled.contains(it.key()))
+            continue;
+        const auto row = settlingRowsByBirth.constFind(createTimeKey(*it));
+        if (row != settlingRowsByBirth.cend())
+            renamed.insert(*row);
+    }
+    return renamed;
 }
 
 bool CScanner::readMatchedFingerprints(const RecordMap &dbMap, const RecordMap &fsMap)

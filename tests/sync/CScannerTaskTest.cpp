@@ -316,6 +316,31 @@ private slots:
         QCOMPARE(eventsFsTexts(), events);
     }
 
+    // A log rotated under a program that goes on writing it: the new name
+    // settles long before the old one, and the row follows its file there
+    // at once instead of waiting at its name while the renamed file looks new.
+    void aFileRenamedWhileANewOneIsWrittenAtItsNameIsMoved()
+    {
+        QVERIFY(QDir().mkpath(f.m_Root.toString() + QStringLiteral("/x")));
+        QVERIFY(f.writeInSpace(QStringLiteral("/x/app.log"), "old lines\n"));
+        QVERIFY(recordFromDisk(QStringLiteral("/x")));
+        QVERIFY(recordFromDisk(QStringLiteral("/x/app.log")));
+        f.m_Clock.advance(2500);
+        QVERIFY(QDir().rename(f.m_Root.toString() + QStringLiteral("/x/app.log"),
+                              f.m_Root.toString() + QStringLiteral("/x/app.log.1")));
+        reportChanged(QStringLiteral("/x/app.log"));
+        reportChanged(QStringLiteral("/x/app.log.1"));
+        QByteArray written;
+        for (int i = 0; i < 12 && eventsFs() == 0; ++i) {
+            written += "new line\n";
+            QVERIFY(f.writeInSpace(QStringLiteral("/x/app.log"), written));
+            reportChanged(QStringLiteral("/x/app.log"));
+            runTaskOnce(scanner());
+            f.m_Clock.advance(500);
+        }
+        QCOMPARE(eventsFsTexts(), QStringList { QString::number(CEvent::ET_FS_FileMoved) + " /x/app.log -> /x/app.log.1" });
+    }
+
     // Folders reported while they settled are not scanned again when the
     // scan of a folder above them read them after those reports; a change
     // in them after that scan is scanned once it settles.

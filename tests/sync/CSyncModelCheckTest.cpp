@@ -833,6 +833,10 @@ private slots:
                              "rename d/f.txt d/9b.txt 0 5", "rename d e 0 6", "rename e/b.txt e/f.txt 0 7",
                              "quiet - - 0 8" }
             << false << true;
+        QTest::newRow("a file renamed while a new one is written at its name, then replaced by a link")
+            << QStringList { "create f.txt - 300 1", "quiet - - 0 2", "rename f.txt c.log 0 3", "create f.txt - 364 4",
+                             "appendwhile f.txt - 4000 5", "wait - - 4500 0", "link f.txt - 0 6", "quiet - - 0 7" }
+            << false << true;
         QTest::newRow("a folder renamed while a file in it is deleted")
             << QStringList { "mkdir d1 - 0 1", "create d1/g.bin - 300 2", "quiet - - 0 3", "delete d1/g.bin - 0 4",
                              "rename d1 e1 0 5", "quiet - - 0 6" }
