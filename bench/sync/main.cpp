@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstdio>
 #include <linux/magic.h>
+#include <sqlite3.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@
 #include "CTestEnvironment.h"
 #include "core/CSpace.h"
 #include "core/CTaskManager.h"
+#include "db/CDBConnection.h"
 #include "events/EventMetaTypes.h"
 #include "support/ProcStats.h"
 #include "support/ScanTree.h"
@@ -127,6 +129,62 @@ void reply(const QByteArray &line)
     std::fflush(stdout);
 }
 
+// Counts a Space's rows of a table through a read-only SQLite connection of
+// its own, outside the engine's database lock. The engine's statements take
+// that lock, which an archiver batch holds for its whole transaction, so a
+// count through them kept the child's main thread (the engine's main thread)
+// waiting for each batch, ten times a second, and counted as a reader
+// waiting for the database, for which a batch ends early. The connection
+// sees what was committed, as the engine's own would.
+class CRowCounter
+{
+public:
+    ~CRowCounter()
+    {
+        for (sqlite3_stmt *statement : qAsConst(m_Statements))
+            sqlite3_finalize(statement);
+        if (m_Database)
+            sqlite3_close(m_Database);
+    }
+
+    // -1 when the count could not be read.
+    int count(const char *table, quint32 spaceID)
+    {
+        if (!m_Database && !open())
+            return -1;
+        sqlite3_stmt *&statement = m_Statements[QByteArray(table)];
+        if (!statement) {
+            const QByteArray sql = QByteArray("SELECT COUNT(*) FROM ") + table + " WHERE SpaceID = ?";
+            if (sqlite3_prepare_v2(m_Database, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+                return -1;
+        }
+        sqlite3_bind_int64(statement, 1, spaceID);
+        const int result = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_reset(statement);
+        return result;
+    }
+
+private:
+    bool open()
+    {
+        CDBConnection *connection = CDBConnection::current();
+        sqlite3 *engine = connection ? connection->getSqliteHandle() : nullptr;
+        const char *path = engine ? sqlite3_db_filename(engine, "main") : nullptr;
+        if (!path || !*path)
+            return false;
+        if (sqlite3_open_v2(path, &m_Database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_Database);
+            m_Database = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(m_Database, 1000);
+        return true;
+    }
+
+    sqlite3 *m_Database = nullptr;
+    QHash<QByteArray, sqlite3_stmt *> m_Statements;
+};
+
 // Reads the parent's commands, one a line, and answers each with one line:
 //   expect N  -> "reached N" once the Space has N outgoing event rows
 //                ("stalled N" when no row came for a long time)
@@ -191,7 +249,9 @@ private:
     {
         m_ErrorScans.sample(*m_Engine.space());
         if (m_Waiting == Waiting::Rows) {
-            const int count = m_Engine.rows("tbl_eventout");
+            int count = m_Counter.count("tbl_eventout", m_Engine.space()->getSpaceID());
+            if (count < 0)
+                count = m_Engine.rows("tbl_eventout");
             if (count >= m_Target) {
                 finishWaiting("reached " + QByteArray::number(count));
             } else if (count != m_LastCount) {
@@ -224,6 +284,7 @@ private:
 
     CSynchronizerFixture &m_Fixture;
     CSyncEngineRun &m_Engine;
+    CRowCounter m_Counter;
     const CChildLog &m_Log;
     CErrorScanCounter m_ErrorScans;
     QSocketNotifier m_Input;
