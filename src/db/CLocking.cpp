@@ -64,7 +64,11 @@ void CLocking::lock(const char *file, int line)
     }
     if (!t_ReadHolds.contains(this))
         checkLockOrder(file, line);
-    m_Lock.lockForWrite();
+    if (!m_Lock.tryLockForWrite()) {
+        m_Waiters.fetch_add(1, std::memory_order_relaxed);
+        m_Lock.lockForWrite();
+        m_Waiters.fetch_sub(1, std::memory_order_relaxed);
+    }
     m_LockCount = 1;
     m_Owner.store(QThread::currentThread(), std::memory_order_release);
 }
@@ -78,7 +82,11 @@ void CLocking::lockForRead(const char *file, int line)
     int &holds = t_ReadHolds[this];
     if (holds == 0)
         checkLockOrder(file, line);
-    m_Lock.lockForRead();
+    if (!m_Lock.tryLockForRead()) {
+        m_Waiters.fetch_add(1, std::memory_order_relaxed);
+        m_Lock.lockForRead();
+        m_Waiters.fetch_sub(1, std::memory_order_relaxed);
+    }
     ++holds;
 }
 

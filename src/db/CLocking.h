@@ -20,6 +20,9 @@ public:
     void lockForRead(const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
     bool isOwnedByCurrentThread() const;
+    // Whether another thread is blocked in lock() or lockForRead() now,
+    // waiting for the holder (a long holder may end its hold early for it).
+    bool hasWaiters() const { return m_Waiters.load(std::memory_order_relaxed) > 0; }
 
     // Locks that come after the database lock (a published Space's) held by
     // the calling thread. Taking the database lock under one, without
@@ -37,4 +40,5 @@ private:
     QReadWriteLock m_Lock;
     std::atomic<QThread *> m_Owner { nullptr };
     int m_LockCount = 0;
+    std::atomic<int> m_Waiters { 0 };
 };

@@ -8,6 +8,7 @@
 #include "core/CTaskCoordinatorGuard.h"
 #include "db/CDBAPI.h"
 #include "db/CDBQuery.h"
+#include "db/CLocking.h"
 #include "events/EventTexts.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CArchiver.h"
@@ -77,8 +78,8 @@ void CArchiverTask::run(bool delayedTable)
     }
     CArchiver archiver(space.data(), this);
     CDBAPI api;
-    CDBQuery query = delayedTable ? api.getEventFsDelayedBySpace(getSpaceID(), SyncTask::BatchLimit)
-                                  : api.getEventFsBySpace(getSpaceID(), SyncTask::BatchLimit);
+    CDBQuery query = delayedTable ? api.getEventFsDelayedBySpace(getSpaceID(), RunEvents)
+                                  : api.getEventFsBySpace(getSpaceID(), RunEvents);
     QList<SyncTask::Row> rows;
     bool failed = !SyncTask::readRows(query, rows);
     const bool batchEmpty = !failed && rows.isEmpty();
@@ -124,9 +125,9 @@ void CArchiverTask::run(bool delayedTable)
         }
         failed = processEvent(event, archiver, delayedTable) == SR_Failed;
         ++batch.events;
-        // Waiting GUI operations need the database: they end the batch too.
         if (!failed
-            && (batch.events >= batchEvents || batch.started.elapsed() >= BatchMs || gui->getEventCount() > 0))
+            && isBatchDue(batch.events, batch.started.elapsed(), batchEvents, gui->getEventCount() > 0,
+                          CLocking::global().hasWaiters()))
             failed = !commitBatch(batch, archiver);
     }
     // What the batch stored before a failed event is kept, unless the
@@ -147,6 +148,14 @@ bool CArchiverTask::isLargeFile(const CEvent &event)
     return (type == CEvent::ET_FS_FileCreated || type == CEvent::ET_FS_FileModified)
         && !event.getBool(CEvent::AK_FS_IsDirectory)
         && event.getUInt64(CEvent::AK_FS_FileSize) >= quint64(CFSDBOperations::ImportDelaySize);
+}
+
+bool CArchiverTask::isBatchDue(int events, qint64 elapsedMs, int batchEvents, bool guiWaits, bool databaseWaits)
+{
+    // Waiting GUI operations need the database: they end the batch at once.
+    // Another waiter (a reader outside a transaction, another task's
+    // writes) waits at most BatchMs, as long as before batches grew.
+    return events >= batchEvents || guiWaits || elapsedMs >= BatchMaxMs || (elapsedMs >= BatchMs && databaseWaits);
 }
 
 CArchiverTask::Batch::~Batch()

@@ -19,22 +19,33 @@ class CArchiverTask : public CSpaceTask
 {
 public:
     static constexpr qint64 FailureDelayMs = 30000;
-    // A run stores its events in transactions of at most BatchEvents events
-    // or BatchMs milliseconds (one commit, one sync of the database, for
-    // all of them). The time ends a batch of small files first: a commit
-    // syncs the log and rewrites the package's directory, so batches of a
-    // fixed hundred made those a tenth of a large first sync. An event
-    // leaves its queue in the transaction that stores its rows, so a kill
-    // loses nothing reported stored and repeats at most one batch. After a
-    // batch that did not commit, runs take one event a transaction until a
-    // run ends without failure. A file of
-    // CFSDBOperations::ImportDelaySize or more is archived outside any
-    // batch, so that its import holds no transaction open. The package
-    // entries of a batch are written in one write session of the Space's
-    // version cache, ended before the batch commits; a batch whose entries
-    // were lost is rolled back.
-    static constexpr int BatchEvents = 1000;
+    // A run reads at most RunEvents queued events and stores them in
+    // transactions (batches) of at most BatchEvents events. A batch holds
+    // the database lock, for which readers outside a transaction wait too:
+    // it ends after BatchMs once another thread waits for that lock, else
+    // after BatchMaxMs. Each commit syncs the database's log and, every
+    // other commit or so, copies its pages into the database (a checkpoint
+    // with a sync of its own): 10-40 ms on the archiver's thread, which
+    // batches of a second pay about half as often in all as batches of
+    // 250 ms did in a large first sync; a run long enough for such a batch
+    // does not cut it short either. An event leaves its queue in the
+    // transaction that stores its rows, so a kill loses nothing reported
+    // stored and repeats at most one batch. After a batch that did not
+    // commit, runs take one event a transaction until a run ends without
+    // failure. A file of CFSDBOperations::ImportDelaySize or more is
+    // archived outside any batch, so that its import holds no transaction
+    // open. The package entries of a batch are written in one write session
+    // of the Space's version cache, ended before the batch commits; a batch
+    // whose entries were lost is rolled back.
+    static constexpr int RunEvents = 2000;
+    static constexpr int BatchEvents = 2000;
     static constexpr qint64 BatchMs = 250;
+    static constexpr qint64 BatchMaxMs = 1000;
+
+    // Whether a batch of the given events and age ends: its events are
+    // many enough, GUI operations or (after BatchMs) another thread wait
+    // for the database, or it is BatchMaxMs old.
+    static bool isBatchDue(int events, qint64 elapsedMs, int batchEvents, bool guiWaits, bool databaseWaits);
 
     explicit CArchiverTask(quint32 spaceId);
     ~CArchiverTask() override;

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <atomic>
 
 #include "CDBTestSupport.h"
 #include "CTestEnvironment.h"
@@ -73,6 +74,8 @@ private slots:
     void failedBeginLeavesNoLevel();
     void injectedFailureLeavesNoHalfWrittenRows();
     void guardRules();
+    void holderSeesThreadsWaitingForTheLock_data();
+    void holderSeesThreadsWaitingForTheLock();
 
 private:
     CTestDBSettings *m_Settings = nullptr;
@@ -340,6 +343,54 @@ void CDBTransactionTest::guardRules()
     QVERIFY(guard.commit());
     QVERIFY(!guard.commit());
     QCOMPARE(rowCount(), 2);
+}
+
+void CDBTransactionTest::holderSeesThreadsWaitingForTheLock_data()
+{
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("a read outside a transaction") << false;
+    QTest::newRow("another thread's transaction") << true;
+}
+
+// A long holder of the database lock (an archiver batch) ends its hold
+// early for a thread that waits for it; its own nested use is no waiter.
+void CDBTransactionTest::holderSeesThreadsWaitingForTheLock()
+{
+    QFETCH(bool, writes);
+    CLocking &lock = CLocking::global();
+    CDBTransactionGuard guard;
+    QVERIFY(guard.begin());
+    QVERIFY(insertRow(QStringLiteral("held")));
+    {
+        CDBTransactionGuard nested;
+        QVERIFY(nested.begin());
+        QVERIFY(nested.commit());
+    }
+    QVERIFY(!lock.hasWaiters());
+
+    std::atomic<int> seen { -1 };
+    QScopedPointer<QThread> other(QThread::create([&] {
+        if (writes) {
+            CDBTransactionGuard own;
+            seen = own.begin() && insertRow(QStringLiteral("other")) && own.commit() ? 1 : 0;
+        } else {
+            seen = rowCount();
+        }
+    }));
+    // On a failed check too, the other thread ends before what it uses.
+    const auto release = qScopeGuard([&] {
+        if (guard.isStarted())
+            guard.commit();
+        other->wait();
+    });
+    other->start();
+    QTRY_VERIFY_WITH_TIMEOUT(lock.hasWaiters(), 10000);
+    QCOMPARE(seen.load(), -1);
+    QVERIFY(guard.commit());
+    QVERIFY(other->wait(10000));
+    QCOMPARE(seen.load(), 1);
+    QVERIFY(!lock.hasWaiters());
+    QCOMPARE(rowCount(), writes ? 2 : 1);
 }
 
 ZQ_TEST_MAIN(CDBTransactionTest)

@@ -162,6 +162,42 @@ private slots:
         QCOMPARE(spaceTask->getTimeBudget(), budget);
     }
 
+    // When an archiver batch commits: by its events, at once for waiting GUI
+    // operations, after BatchMs for another thread waiting for the database,
+    // else only after BatchMaxMs.
+    void archiverBatchEnds_data()
+    {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<int>("batchEvents");
+        QTest::addColumn<bool>("guiWaits");
+        QTest::addColumn<bool>("databaseWaits");
+        QTest::addColumn<bool>("due");
+        const int most = CArchiverTask::BatchEvents;
+        const qint64 min = CArchiverTask::BatchMs;
+        const qint64 max = CArchiverTask::BatchMaxMs;
+        QTest::newRow("young, nobody waits") << 10 << qint64(0) << most << false << false << false;
+        QTest::newRow("past the short time, nobody waits") << 10 << min << most << false << false << false;
+        QTest::newRow("just below the long time") << 10 << max - 1 << most << false << false << false;
+        QTest::newRow("the long time") << 10 << max << most << false << false << true;
+        QTest::newRow("database waited for, young") << 10 << min - 1 << most << false << true << false;
+        QTest::newRow("database waited for, short time") << 10 << min << most << false << true << true;
+        QTest::newRow("GUI operations wait") << 10 << qint64(0) << most << true << false << true;
+        QTest::newRow("events one short") << most - 1 << qint64(0) << most << false << false << false;
+        QTest::newRow("events full") << most << qint64(0) << most << false << false << true;
+        QTest::newRow("one event a transaction") << 1 << qint64(0) << 1 << false << false << true;
+    }
+    void archiverBatchEnds()
+    {
+        QFETCH(int, events);
+        QFETCH(qint64, elapsed);
+        QFETCH(int, batchEvents);
+        QFETCH(bool, guiWaits);
+        QFETCH(bool, databaseWaits);
+        QFETCH(bool, due);
+        QCOMPARE(CArchiverTask::isBatchDue(events, elapsed, batchEvents, guiWaits, databaseWaits), due);
+    }
+
     // Each task over its own table: empty, one row that does not load
     // (removed, the run goes on), and the same row whose removal fails.
     void nextRun_data()
