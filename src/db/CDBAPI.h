@@ -129,6 +129,11 @@ public:
     bool updateEventFsDelayed(quint32 id, const QByteArray &event, const QByteArray &eventMD5,
                               bool *updated = nullptr);
     bool deleteEventFsDelayed(quint32 id);
+    // Deletes the rows of tbl_eventfs (delayedTable false) or
+    // tbl_eventfsdelayed with the given ids, in a statement per
+    // EventFsDeleteBatch ids; an id without a row is passed over.
+    bool deleteEventFsRows(const QList<quint32> &ids, bool delayedTable);
+    static constexpr int EventFsDeleteBatch = 2000;
     // A waiting row of tbl_eventfs or tbl_eventfsdelayed.
     struct EventFsRow
     {

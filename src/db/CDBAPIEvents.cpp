@@ -239,6 +239,31 @@ bool CDBAPI::deleteEventFsDelayed(quint32 id)
     return deleteWhere(QStringLiteral("tbl_eventfsdelayed"), QStringLiteral("ID"), id);
 }
 
+bool CDBAPI::deleteEventFsRows(const QList<quint32> &ids, bool delayedTable)
+{
+    // The ids are written into the text (numbers only): a statement whose
+    // count of placeholders changes from batch to batch would be prepared
+    // anew each time all the same, and would fill the connection's cache of
+    // prepared statements.
+    const QString head = QStringLiteral("DELETE FROM %1 WHERE ID IN (")
+                             .arg(delayedTable ? QStringLiteral("tbl_eventfsdelayed") : QStringLiteral("tbl_eventfs"));
+    for (int first = 0; first < ids.size(); first += EventFsDeleteBatch) {
+        const int end = qMin(ids.size(), first + EventFsDeleteBatch);
+        QString statement = head;
+        statement.reserve(head.size() + 11 * (end - first) + 1);
+        for (int i = first; i < end; ++i) {
+            if (i > first)
+                statement += QLatin1Char(',');
+            statement += QString::number(ids.at(i));
+        }
+        statement += QLatin1Char(')');
+        CDBQuery query = CDBQuery::createUnprepared(statement);
+        if (!query.execute())
+            return false;
+    }
+    return true;
+}
+
 bool CDBAPI::findEventFsRows(quint32 spaceID, const QList<QByteArray> &eventMD5s, bool delayedTable,
                              QHash<QByteArray, EventFsRow> &found)
 {

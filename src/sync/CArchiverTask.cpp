@@ -174,6 +174,7 @@ bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver, CVersionCache 
     batch.events = 0;
     batch.started.start();
     archiver.beginBatch();
+    archiver.deferFSEventRemoval(true);
     batch.versionCache = versionCache;
     if (versionCache)
         versionCache->beginWriteSession();
@@ -182,6 +183,10 @@ bool CArchiverTask::beginBatch(Batch &batch, CArchiver &archiver, CVersionCache 
 
 bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
 {
+    // The queue rows of the batch's completed events leave together, in the
+    // transaction that stores their work: a statement per batch instead of
+    // one per event.
+    const bool removed = archiver.removeCompletedFSEvents();
     // The package entries are complete, and their backup dropped, before
     // the versions that name them commit; a batch whose entries were lost
     // is rolled back whole.
@@ -190,8 +195,9 @@ bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
     // A kill loses no line of committed work: the lines of the batch are
     // on disk before it commits, and those of the commit before this returns.
     CLogBatch::flush();
-    const bool committed = packaged && batch.transaction->commit();
+    const bool committed = removed && packaged && batch.transaction->commit();
     batch.transaction.reset();
+    archiver.deferFSEventRemoval(false);
     archiver.endBatch(committed);
     if (!committed) {
         ZQ_WARNING << "archiver batch of" << batch.events << "events rolled back; they stay queued";
@@ -232,7 +238,8 @@ bool CArchiverTask::storeDelayedAgain(CEvent &event, CArchiver &archiver)
     archiver.signalDelayedEventInfo(event, getSpaceID(), true);
     QByteArray md5;
     const QByteArray binary = event.toBinaryWithIdentity(md5);
-    if (binary.isEmpty())
+    // Its new form may take the digest of a row completed before it.
+    if (binary.isEmpty() || !archiver.removeCompletedFSEvents())
         return false;
     CDBAPI api;
     return api.updateEventFsDelayed(event.getUInt(CEvent::AK_EventID), binary, md5);

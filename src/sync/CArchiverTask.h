@@ -30,9 +30,10 @@ public:
     // 250 ms did in a large first sync; a run long enough for such a batch
     // does not cut it short either. An event leaves its queue in the
     // transaction that stores its rows, so a kill loses nothing reported
-    // stored and repeats at most one batch. After a batch that did not
-    // commit, runs take one event a transaction until a run ends without
-    // failure. A file of CFSDBOperations::ImportDelaySize or more is
+    // stored and repeats at most one batch; the queue rows of a batch's
+    // completed events are deleted together as it commits. After a batch
+    // that did not commit, runs take one event a transaction until a run
+    // ends without failure. A file of CFSDBOperations::ImportDelaySize or more is
     // archived outside any batch, so that its import holds no transaction
     // open. The package entries of a batch are written in one write session
     // of the Space's version cache, ended before the batch commits; a batch

@@ -139,6 +139,14 @@ public:
     bool setRescanErrorAndTriggerScan(const CPath &path, CRescanErrorInfo::Error error);
     bool delayFSEvent(const CEvent &event);
     bool completeFSEvent(const CEvent &event, bool fromDelayedTable);
+    // While deferred (an archiver batch), completeFSEvent completes the
+    // event's history at once and leaves its queue row to
+    // removeCompletedFSEvents, which deletes the rows so left in one
+    // statement per table inside the open transaction; every other
+    // statement here on the two tables removes them first, so none meets a
+    // completed event's row. Turning it off forgets the rows left.
+    void deferFSEventRemoval(bool on);
+    bool removeCompletedFSEvents();
     bool removeFSEvents(quint32 spaceID, bool fromDelayedTable);
     bool removeAllFSEvents(quint32 spaceID);
 
@@ -365,6 +373,9 @@ private:
     void emitVersionEntryChanged(const CDBVersion &version);
 
     bool m_HoldSignals = false;
+    bool m_DeferFSEventRemoval = false;
+    // The rows completeFSEvent left, by table: [0] tbl_eventfs, [1] tbl_eventfsdelayed.
+    QList<quint32> m_CompletedFSEvents[2];
     QList<CDBFile> m_HeldFiles;
     QList<CDBVersion> m_HeldVersions;
 

@@ -139,7 +139,7 @@ bool CFSDBOperations::insertFSEvents(const QList<CEvent> &events, bool scheduleT
     }
     const quint32 spaceID = m_Space->getSpaceID();
     CDBTransactionGuard guard;
-    if (!guard.begin())
+    if (!guard.begin() || !removeCompletedFSEvents())
         return false;
     quint32 lastTrigger = 1;
     QList<QByteArray> eventMD5s;
@@ -337,7 +337,7 @@ bool CFSDBOperations::delayFSEvent(const CEvent &event)
     const quint32 spaceID = m_Space->getSpaceID();
     {
         CDBTransactionGuard guard;
-        if (!guard.begin())
+        if (!guard.begin() || !removeCompletedFSEvents())
             return false;
         QByteArray md5;
         const QByteArray event_data = ev.toBinaryWithIdentity(md5);
@@ -388,16 +388,20 @@ bool CFSDBOperations::completeFSEvent(const CEvent &event, bool fromDelayedTable
         CDBTransactionGuard guard;
         if (!guard.begin())
             return false;
-        CDBAPI api;
-        const bool deleted = fromDelayedTable ? api.deleteEventFsDelayed(eventID) : api.deleteEventFs(eventID);
-        if (!deleted) {
-            ZQ_CRITICAL << (fromDelayedTable ? "deleteEventFsDelayed failed" : "deleteEventFs failed");
-            return false;
+        if (!m_DeferFSEventRemoval) {
+            CDBAPI api;
+            const bool deleted = fromDelayedTable ? api.deleteEventFsDelayed(eventID) : api.deleteEventFs(eventID);
+            if (!deleted) {
+                ZQ_CRITICAL << (fromDelayedTable ? "deleteEventFsDelayed failed" : "deleteEventFs failed");
+                return false;
+            }
         }
         if (!history()->eventComplete(ev)) {
             ZQ_CRITICAL << "history()->eventComplete failed";
             return false;
         }
+        if (m_DeferFSEventRemoval)
+            m_CompletedFSEvents[fromDelayedTable ? 1 : 0].append(eventID);
         if (!guard.commit())
             return false;
     }
@@ -406,6 +410,28 @@ bool CFSDBOperations::completeFSEvent(const CEvent &event, bool fromDelayedTable
         signalDelayedEventInfo(ev, spaceID, false);
     if (m_Space->hasRescanErrors())
         m_Space->unsetRescanError(m_Task, ev.identityMD5());
+    return true;
+}
+
+void CFSDBOperations::deferFSEventRemoval(bool on)
+{
+    m_DeferFSEventRemoval = on;
+    m_CompletedFSEvents[0].clear();
+    m_CompletedFSEvents[1].clear();
+}
+
+bool CFSDBOperations::removeCompletedFSEvents()
+{
+    CDBAPI api;
+    for (int table = 0; table < 2; ++table) {
+        if (m_CompletedFSEvents[table].isEmpty())
+            continue;
+        if (!api.deleteEventFsRows(m_CompletedFSEvents[table], table == 1)) {
+            ZQ_CRITICAL << "deleteEventFsRows failed";
+            return false;
+        }
+        m_CompletedFSEvents[table].clear();
+    }
     return true;
 }
 
@@ -418,7 +444,7 @@ bool CFSDBOperations::removeFSEvents(quint32 spaceID, bool fromDelayedTable)
         return false;
     }
     CDBTransactionGuard guard;
-    if (!guard.begin())
+    if (!guard.begin() || !removeCompletedFSEvents())
         return false;
     CDBAPI api;
     QList<StoredEventRow> rows;

@@ -387,6 +387,46 @@ private slots:
         QCOMPARE(level(space, EventLevels::EL_EventFs), 0);
     }
 
+    // The rows of a batch leave by their ids, in one statement per
+    // EventFsDeleteBatch ids; other rows, of either table, stay.
+    void fileSystemEventRowsByID_data()
+    {
+        QTest::addColumn<bool>("delayedTable");
+        QTest::newRow("queue") << false;
+        QTest::newRow("delayed table") << true;
+    }
+
+    void fileSystemEventRowsByID()
+    {
+        QFETCH(bool, delayedTable);
+        CDBAPI api;
+        const quint32 space = newSpace();
+        const int rows = CDBAPI::EventFsDeleteBatch + 2;
+        {
+            CDBTransactionGuard guard;
+            QVERIFY(guard.begin());
+            for (int i = 0; i < rows; ++i) {
+                QVERIFY(api.insertEventFs(space, QByteArray("e"), QByteArray::number(i)));
+                QVERIFY(api.insertEventFsDelayed(space, QByteArray("d"), QByteArray::number(i)));
+            }
+            QVERIFY(guard.commit());
+        }
+        QList<quint32> ids;
+        CDBQuery all = delayedTable ? api.getEventFsDelayedBySpace(space, 0) : api.getEventFsBySpace(space, 0);
+        while (all.next())
+            ids.append(all.getUInt(QStringLiteral("ID")));
+        QCOMPARE(ids.size(), rows);
+        const quint32 kept = ids.takeAt(rows / 2);
+        ids.append(ids.last() + 1000); // no row
+        QVERIFY(api.deleteEventFsRows({}, delayedTable));
+        QVERIFY(api.deleteEventFsRows(ids, delayedTable));
+        const QString table = delayedTable ? QStringLiteral("tbl_eventfsdelayed") : QStringLiteral("tbl_eventfs");
+        const QString other = delayedTable ? QStringLiteral("tbl_eventfs") : QStringLiteral("tbl_eventfsdelayed");
+        QCOMPARE(CDBTestDatabase::count(table, QStringLiteral("SpaceID = %1").arg(space)), 1);
+        QCOMPARE(CDBTestDatabase::count(table, QStringLiteral("ID = %1").arg(kept)), 1);
+        QCOMPARE(CDBTestDatabase::count(other, QStringLiteral("SpaceID = %1").arg(space)), rows);
+    }
+
     void purgeEvents()
     {
         CDBAPI api;

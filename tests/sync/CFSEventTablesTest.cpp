@@ -5,6 +5,7 @@
 #include "CTestEnvironment.h"
 #include "core/CScanJob.h"
 #include "db/CDBConnection.h"
+#include "db/CDBTransactionGuard.h"
 
 namespace {
 
@@ -344,6 +345,108 @@ private slots:
         QCOMPARE(CSyncTestFixture::count(EventFs), 0);
         QCOMPARE(dbtest::scalar(QStringLiteral("SELECT Event FROM tbl_eventfsdelayed")).toByteArray(), twinData);
         QVERIFY(!historyRowExists(historyID));
+    }
+
+    // In an archiver batch the history completes at once, the queue rows
+    // leave together, inside the batch's transaction.
+    void deferredCompletionsLeaveTheirRowsTogether_data()
+    {
+        QTest::addColumn<bool>("delayedTable");
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("queue") << false << true;
+        QTest::newRow("delayed table") << true << true;
+        QTest::newRow("rolled back") << false << false;
+    }
+
+    void deferredCompletionsLeaveTheirRowsTogether()
+    {
+        QFETCH(bool, delayedTable);
+        QFETCH(bool, committed);
+        const QString table = delayedTable ? EventFsDelayed : EventFs;
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a")),
+                                            fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("b")),
+                                            fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("c")) },
+                                          false, delayedTable));
+        const QList<CEvent> rows = m_Fixture.storedEvents(table);
+        QCOMPARE(rows.size(), 3);
+        {
+            CDBTransactionGuard batch;
+            QVERIFY(batch.begin());
+            operations.deferFSEventRemoval(true);
+            QVERIFY(operations.completeFSEvent(rows.at(0), delayedTable));
+            QVERIFY(operations.completeFSEvent(rows.at(2), delayedTable));
+            QVERIFY(!historyRowExists(rows.at(0).getUInt(CEvent::AK_HistoryID)));
+            QCOMPARE(CSyncTestFixture::count(table), 3);
+            QVERIFY(operations.removeCompletedFSEvents());
+            QCOMPARE(CSyncTestFixture::count(table), 1);
+            // What was removed is not removed again.
+            QVERIFY(operations.removeCompletedFSEvents());
+            if (committed)
+                QVERIFY(batch.commit());
+            operations.deferFSEventRemoval(false);
+        }
+        const QList<CEvent> left = m_Fixture.storedEvents(table);
+        QCOMPARE(left.size(), committed ? 1 : 3);
+        if (committed)
+            QCOMPARE(left.first().getString(CEvent::AK_FS_FileName), QStringLiteral("b"));
+        // Without deferral the row leaves at once again.
+        QVERIFY(operations.completeFSEvent(left.first(), delayedTable));
+        QCOMPARE(CSyncTestFixture::count(table), left.size() - 1);
+    }
+
+    // An equal event that arrives in the batch after a completed one, while
+    // the completed row still waits for its removal, gets a row of its own
+    // instead of merging into the row about to go.
+    void aCompletedRowTakesNoLaterEvent_data()
+    {
+        QTest::addColumn<bool>("completedDelayed");
+        QTest::addColumn<bool>("byDelay");
+        QTest::addColumn<bool>("storeDelayed");
+        QTest::addColumn<QString>("twinTable");
+        QTest::newRow("stored again") << false << false << false << EventFs;
+        QTest::newRow("stored for the delayed table") << false << false << true << EventFsDelayed;
+        QTest::newRow("stored again in the delayed table") << true << false << true << EventFsDelayed;
+        QTest::newRow("delayed onto it") << true << true << false << EventFsDelayed;
+    }
+
+    void aCompletedRowTakesNoLaterEvent()
+    {
+        QFETCH(bool, completedDelayed);
+        QFETCH(bool, byDelay);
+        QFETCH(bool, storeDelayed);
+        QFETCH(QString, twinTable);
+        CFSDBOperations operations(space(), nullptr);
+        QVERIFY(operations.insertFSEvents({ fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f"), false, 1) },
+                                          false, completedDelayed));
+        const CEvent completed = m_Fixture.storedEvents(completedDelayed ? EventFsDelayed : EventFs).first();
+        const CEvent twin = fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("f"), false, 2);
+        CEvent twinRow;
+        if (byDelay) {
+            // Waiting in the queue beside its twin in the delayed table.
+            CEvent stored = twin;
+            QByteArray md5;
+            const QByteArray data = stored.toBinaryWithIdentity(md5);
+            QVERIFY(CDBAPI().insertEventFs(m_Fixture.m_SpaceID, data, md5));
+            twinRow = m_Fixture.storedEvents(EventFs).first();
+        }
+        {
+            CDBTransactionGuard batch;
+            QVERIFY(batch.begin());
+            operations.deferFSEventRemoval(true);
+            QVERIFY(operations.completeFSEvent(completed, completedDelayed));
+            if (byDelay)
+                QVERIFY(operations.delayFSEvent(twinRow));
+            else
+                QVERIFY(operations.insertFSEvents({ twin }, false, storeDelayed));
+            QVERIFY(operations.removeCompletedFSEvents());
+            QVERIFY(batch.commit());
+            operations.deferFSEventRemoval(false);
+        }
+        const QList<CEvent> rows = m_Fixture.storedEvents(twinTable);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().getUInt64(CEvent::AK_FS_FileSize), quint64(2));
+        QCOMPARE(CSyncTestFixture::count(twinTable == EventFs ? EventFsDelayed : EventFs), 0);
     }
 
     void removeAllEmptiesBothTables()

@@ -409,10 +409,21 @@ private slots:
 
     // An archiver run stores its events in one transaction. A file that
     // vanished is skipped and the rest stored; a database failure in the
-    // middle leaves the whole batch queued, and the next runs (one event a
-    // transaction) store it.
+    // middle, or in the removal of the batch's queue rows at its end, leaves
+    // the whole batch queued, and the next runs (one event a transaction)
+    // store it.
+    void archiverBatchFailureLeavesItsEventsQueued_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<int>("occurrence");
+        QTest::newRow("an outgoing event") << QStringLiteral("INSERT INTO tbl_eventout") << 2;
+        QTest::newRow("the queue rows' removal") << QStringLiteral("DELETE FROM tbl_eventfs WHERE ID IN") << 1;
+    }
+
     void archiverBatchFailureLeavesItsEventsQueued()
     {
+        QFETCH(QString, statement);
+        QFETCH(int, occurrence);
         for (const char *name : { "/a.txt", "/b.txt", "/c.txt", "/d.txt" })
             QVERIFY(f.writeInSpace(QString::fromLatin1(name), name));
         f.m_Clock.advance(2500);
@@ -421,7 +432,7 @@ private slots:
         QCOMPARE(rowsOf(CTask::TT_Archiver), 4);
         QVERIFY(QFile::remove(f.m_Root.toString() + QStringLiteral("/c.txt")));
 
-        CDBConnection::current()->faultInjection().failExecution(QStringLiteral("INSERT INTO tbl_eventout"), 2);
+        CDBConnection::current()->faultInjection().failExecution(statement, occurrence);
         QSignalSpy changed(CSwitchBoard::instance(), &CSwitchBoard::fileEntryChanged);
         QSignalSpy versionsChanged(CSwitchBoard::instance(), &CSwitchBoard::versionEntryChanged);
         QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("in 30000"));
