@@ -184,8 +184,9 @@ private:
     // The folders the rows name that are not where the rows say any more.
     static QStringList foldersFoundMissing(const CCompareResult &dirResult);
     // The file moves out of the folders the folder result deletes: they are
-    // stored before those deletions.
-    static CCompareResult takeMovesOutOfDeletedFolders(const CCompareResult &dirResult, CCompareResult &fileResult);
+    // stored before those deletions. The deletions and moves of the files
+    // whose names they take come along, and go first.
+    CCompareResult takeMovesOutOfDeletedFolders(const CCompareResult &dirResult, CCompareResult &fileResult) const;
     // The file deletions and moves of a file result whose old names (letter
     // case aside, where the folders' moves take them) a folder made or moved
     // here takes: stored before those folders; those that no folder's move

@@ -36,7 +36,8 @@ QStringList CScanner::foldersFoundMissing(const CCompareResult &dirResult)
     return missing;
 }
 
-CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirResult, CCompareResult &fileResult)
+CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirResult,
+                                                      CCompareResult &fileResult) const
 {
     CCompareResult movedOut;
     if (dirResult.m_SinglesRight.isEmpty())
@@ -58,6 +59,44 @@ CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirR
     };
     take(fileResult.m_Moves, movedOut.m_Moves);
     take(fileResult.m_MoveDiffs, movedOut.m_MoveDiffs);
+    // The file that leaves a name such a move takes (renamed over, or
+    // renamed away) comes along and is stored first: stored later with the
+    // rest of the files, its row would still hold the name, and the moved
+    // file's row would turn virtual in the clash beside it. A move taken
+    // along may take a name in its turn. Names are folded beyond what the
+    // clash check folds (ASCII letters): a name freed early for nothing does
+    // no harm.
+    const auto oldKey = [this](const CFileRecord &record) {
+        return (folderAfterMoves(record.getPath()) + record.getName()).toLower();
+    };
+    for (int from = 0; from < movedOut.movedCount();) {
+        QSet<QString> taken;
+        for (const QList<CFileRecordPair> *pairs : { &movedOut.m_Moves, &movedOut.m_MoveDiffs }) {
+            for (const CFileRecordPair &pair : *pairs)
+                taken.insert(keyOf(pair.left).toLower());
+        }
+        from = movedOut.movedCount();
+        QList<CFileRecord> &deleted = fileResult.m_SinglesRight;
+        for (auto it = deleted.begin(); it != deleted.end();) {
+            if (taken.contains(oldKey(*it))) {
+                movedOut.m_SinglesRight.append(*it);
+                it = deleted.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto *pairs : { &fileResult.m_Moves, &fileResult.m_MoveDiffs }) {
+            QList<CFileRecordPair> &into = pairs == &fileResult.m_Moves ? movedOut.m_Moves : movedOut.m_MoveDiffs;
+            for (auto it = pairs->begin(); it != pairs->end();) {
+                if (taken.contains(oldKey(it->right))) {
+                    into.append(*it);
+                    it = pairs->erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
     return movedOut;
 }
 

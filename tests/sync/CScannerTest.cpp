@@ -1148,6 +1148,19 @@ private slots:
         QTest::newRow("renamed over a file in a folder renamed in letter case, a folder made with its name")
             << "replace /c.log /d/c.log; rename /d /D; mkdir /c.log" << QStringLiteral("%1 /c.log").arg(Created)
             << QStringLiteral("%1 /c.log -> /D/c.log").arg(Moved);
+        // Moved out of a folder removed meanwhile: that move is stored
+        // before the rest of the files, and the name it takes is freed
+        // before it all the same.
+        const QString movedOut = QStringLiteral("%1 /g/g.bin -> /f/c.log").arg(Moved);
+        QTest::newRow("out of a removed folder, over a file in a renamed folder")
+            << "rename /d /f; replace /g/g.bin /f/c.log; remove /g" << movedOut
+            << QStringLiteral("%1 /f/c.log").arg(Deleted);
+        QTest::newRow("out of a removed folder, onto a file renamed away in a renamed folder")
+            << "rename /d /f; rename /f/c.log /f/7a.txt; rename /g/g.bin /f/c.log; remove /g" << movedOut
+            << QStringLiteral("%1 /f/c.log -> /f/7a.txt").arg(Moved);
+        QTest::newRow("out of a removed folder, in another letter case onto a file deleted in a renamed folder")
+            << "rename /d /f; delete /f/c.log; rename /g/g.bin /f/C.log; remove /g"
+            << QStringLiteral("%1 /g/g.bin -> /f/C.log").arg(Moved) << QStringLiteral("%1 /f/c.log").arg(Deleted);
     }
 
     void nameTakenInAnotherLetterCase()
@@ -1158,7 +1171,8 @@ private slots:
         QVERIFY(write("/c.log", "old"));
         QVERIFY(write("/e", "e"));
         QVERIFY(write("/d/c.log", "old in d"));
-        QVERIFY(passFileTimeStep("/d/c.log"));
+        QVERIFY(write("/g/g.bin", "moved out"));
+        QVERIFY(passFileTimeStep("/g/g.bin"));
         QVERIFY(recordAll());
         for (const QString &step : change.split("; ")) {
             const QStringList words = step.split(' ');
@@ -1170,6 +1184,8 @@ private slots:
                 QVERIFY(QDir().mkdir(diskPath(words.at(1))));
             else if (words.at(0) == "replace")
                 QCOMPARE(::rename(qPrintable(diskPath(words.at(1))), qPrintable(diskPath(words.at(2)))), 0);
+            else if (words.at(0) == "remove")
+                QVERIFY(QDir(diskPath(words.at(1))).removeRecursively());
             else
                 QVERIFY(write(words.at(1), "new, longer"));
         }

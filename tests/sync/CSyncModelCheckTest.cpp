@@ -766,6 +766,11 @@ private slots:
                              "quiet - - 0 5", "rename p q 0 6", "rename q/e1/g.bin x/c.log 0 7", "delete q/e1 - 0 8",
                              "quiet - - 0 9" }
             << false << true;
+        QTest::newRow("a file moved out of a folder that is then deleted, over a file in a renamed folder")
+            << QStringList { "mkdir e1 - 0 1", "mkdir p - 0 2", "create p/Notes.md - 200 3", "create e1/c.log - 100 4",
+                             "quiet - - 0 5", "rename p q 0 6", "replace e1/c.log q/Notes.md 0 7", "delete e1 - 0 8",
+                             "quiet - - 0 9" }
+            << false << true;
         QTest::newRow("a folder renamed to the name of its child removed meanwhile, both made at once")
             << QStringList { "mkdir e1 - 0 1", "mkdir e1/d1 - 0 2", "create e1/a.txt - 100 3", "quiet - - 0 4",
                              "delete e1/d1 - 0 5", "rename e1 d1 0 6", "quiet - - 0 7" }
