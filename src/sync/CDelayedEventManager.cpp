@@ -15,6 +15,7 @@
 #include "db/CDBTransactionGuard.h"
 #include "events/CEvent.h"
 #include "events/EventTexts.h"
+#include "misc/CPath.h"
 #include "sync/CDelayedEventManagerPrivate.h"
 #include "threading/logging/CLogStream.h"
 
@@ -52,6 +53,29 @@ PathKey moveTargetKey(const CEvent &event, const PathKey &source)
                    event.getBool(CEvent::AK_TargetTrashed));
 }
 
+// The folders a move may remove once they are empty (its delete path),
+// innermost first, in or out of the trash as the sender's source was: the
+// entries it touches besides its own. A later event that makes one of them
+// again must wait behind it, or the older removal, applied after it, would
+// take away what the member made since.
+QList<PathKey> deletePathKeysOf(const CEvent &event)
+{
+    QList<PathKey> keys;
+    const QString folderText = event.getString(CEvent::AK_FileDeletePath);
+    int count = int(event.getUInt(CEvent::AK_FileDeletePathCount));
+    if (folderText.isEmpty())
+        return keys;
+    const bool trashed = event.getBool(CEvent::AK_SourceTrashed);
+    for (const QPair<QString, QString> &folder : CPath::fromLocalPath(folderText).getNameFolderPairs()) {
+        if (count-- <= 0)
+            break;
+        const PathKey key(folder.second, folder.first, trashed);
+        if (key.isValid() && !keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
 DelayInfo infoOf(const QString &reason, bool isDirectory)
 {
     DelayInfo info;
@@ -76,11 +100,35 @@ class CDelayedEventManager::CCollected
 public:
     QHash<QByteArray, GlobalIDGroup> globalIDGroups;
     QHash<PathKey, PathGroup> pathGroups;
+    // The folders of a move's delete path, shown as folders.
+    QHash<PathKey, PathGroup> folderGroups;
     QHash<QByteArray, QByteArray> versionPairs;
     // update(): the files whose groups move, and the keys shown.
     QList<QPair<QByteArray, PathKey>> pairs;
     QList<PathKey> keys;
+    QList<PathKey> folderKeys;
     DelayInfo info;
+
+    DelayInfo folderInfo() const { return infoOf(info.reason, true); }
+
+    // add(): the groups of the delete path's folders that the event does
+    // not join already.
+    void joinDeletePath(CDelayedEventManagerPrivate *d, const CEvent &event)
+    {
+        for (const PathKey &key : deletePathKeysOf(event)) {
+            if (!pathGroups.contains(key) && !folderGroups.contains(key))
+                folderGroups.insert(key, d->getPathGroup(key));
+        }
+    }
+    // update(): the delete path's folders that are not shown already (and
+    // still marked: a refresh of a key without a mark fails).
+    void showDeletePath(const CDelayedEventManagerPrivate *d, const CEvent &event)
+    {
+        for (const PathKey &key : deletePathKeysOf(event)) {
+            if (!keys.contains(key) && d->hasPathGroup(key))
+                folderKeys.append(key);
+        }
+    }
 
     // Every group id once, ascending.
     QList<int> groupIDs() const
@@ -89,6 +137,8 @@ public:
         for (const GlobalIDGroup &group : globalIDGroups)
             ids.insert(group.groupID);
         for (const PathGroup &group : pathGroups)
+            ids.insert(group.groupID);
+        for (const PathGroup &group : folderGroups)
             ids.insert(group.groupID);
         return QList<int>(ids.begin(), ids.end());
     }
@@ -104,6 +154,10 @@ public:
                 return false;
         }
         for (const PathGroup &group : pathGroups) {
+            if (!group.isValid())
+                return false;
+        }
+        for (const PathGroup &group : folderGroups) {
             if (!group.isValid())
                 return false;
         }
@@ -272,6 +326,7 @@ bool CDelayedEventManager::collect(const CEvent &event, CCollected &c)
         const PathKey target = moveTargetKey(event, source);
         c.globalIDGroups.insert(fileGlobalID, d->getGlobalIDGroup(source, fileGlobalID));
         c.pathGroups.insert(target, target.isValid() ? d->getPathGroup(target) : PathGroup());
+        c.joinDeletePath(d, event);
         c.info = infoOf(MoveFileReason, false);
         return true;
     }
@@ -307,6 +362,7 @@ bool CDelayedEventManager::collect(const CEvent &event, CCollected &c)
         c.pathGroups.insert(source, d->getPathGroup(source));
         if (!c.pathGroups.contains(target))
             c.pathGroups.insert(target, d->getPathGroup(target));
+        c.joinDeletePath(d, event);
         c.info = infoOf(MoveDirectoryReason, true);
         return true;
     }
@@ -369,7 +425,8 @@ bool CDelayedEventManager::add(const CEvent &event)
     if (!transaction.commit())
         return false;
     if (!d->addGlobalIDGroups(collected.globalIDGroups, collected.versionPairs, collected.info)
-        || !d->addPathGroups(collected.pathGroups, collected.info)) {
+        || !d->addPathGroups(collected.pathGroups, collected.info)
+        || !d->addPathGroups(collected.folderGroups, collected.folderInfo())) {
         ZQ_CRITICAL << "failed to delay event" << event.toString();
         return false;
     }
@@ -453,6 +510,7 @@ bool CDelayedEventManager::collectForUpdate(const CEvent &event, CCollected &c)
             return false;
         c.pairs.append(qMakePair(fileGlobalID, source));
         c.keys.append(moveTargetKey(event, source));
+        c.showDeletePath(d, event);
         c.info = infoOf(MoveFileReason, false);
         return true;
     }
@@ -482,6 +540,7 @@ bool CDelayedEventManager::collectForUpdate(const CEvent &event, CCollected &c)
         const PathKey source = sourceKeyOf(event);
         c.keys.append(source);
         c.keys.append(moveTargetKey(event, source));
+        c.showDeletePath(d, event);
         c.info = infoOf(MoveDirectoryReason, true);
         return true;
     }
@@ -507,6 +566,10 @@ bool CDelayedEventManager::update(const CEvent &event)
     }
     for (const PathKey &key : qAsConst(collected.keys)) {
         if (!d->updateDelayInfo(key, collected.info))
+            result = false;
+    }
+    for (const PathKey &key : qAsConst(collected.folderKeys)) {
+        if (!d->updateDelayInfo(key, collected.folderInfo()))
             result = false;
     }
     if (!result)

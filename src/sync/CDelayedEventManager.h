@@ -14,11 +14,13 @@ class CSpace;
 // applied yet. An incoming event the synchroniser answers with Delay moves
 // from tbl_eventin into tbl_eventdelayed, and so does, without being tried,
 // every later incoming event that touches the same file (file global id) or
-// the same entry (parent path, name, trash state). The delayed synchroniser
-// retries them group by group and releases each through remove(); when the
-// Space starts, initialize() returns them all to tbl_eventin under their
-// former ids. The GUI learns which entries wait and why through the
-// signals, which always carry the delay type FDT_RemoteEvent.
+// the same entry (parent path, name, trash state); the folders a move's
+// delete path may remove count among the entries it touches. The delayed
+// synchroniser retries them group by group and releases each through
+// remove(); when the Space starts, initialize() returns them all to
+// tbl_eventin under their former ids. The GUI learns which entries wait
+// and why through the signals, which always carry the delay type
+// FDT_RemoteEvent.
 //
 // Every public operation holds the recursive mutex for its whole run and
 // opens its database transactions inside it; it is never held while the

@@ -494,6 +494,21 @@ private slots:
                              "A: quiet - - 0 4",            "A: rename d1 D1 0 5",        "A: quiet - - 0 6",
                              "B: rename D1 d1 0 7",         "B: quiet - - 0 8",           "A: create d1/x/b.txt - 120 9",
                              "B: create d1/x/c.txt - 130 10", "B: quiet - - 0 11" };
+        // A folder removed offline while the other side edits a file in it
+        // and moves another one into it: the removal of the edited file waits
+        // on that side, and the folder, made again by the first side for the
+        // file moved into it, must not go with it.
+        QTest::newRow("a folder removed offline while the other side edits in it and moves a file into it")
+            << QStringList { "B: mkdir d2 - 0 1",           "B: mkdir d2/d2 - 0 2",
+                             "B: mkdir d2/d2/Docs - 0 3",    "B: quiet - - 0 4",
+                             "A: create d2/3d.dat - 165 5",  "A: quiet - - 0 6",
+                             "A: create d2/d2/Docs/d.dat - 411 7", "A: create d2/d2/Docs/e - 125 8",
+                             "B: quiet - - 0 9",             "B: offline",
+                             "A: wait - - 1454 10",          "A: append d2/d2/Docs/e - 271 11",
+                             "A: rename d2/3d.dat d2/d2/Docs/2c.log 0 12", "B: delete d2/d2/Docs - 0 13",
+                             "B: wait - - 2819 14",          "B: rename d2/3d.dat d2/d2/a.txt 0 15",
+                             "B: delete d2/d2/a.txt - 0 16", "A: truncate d2/d2/Docs/d.dat - 29 17",
+                             "A: quiet - - 0 18" };
         // The echo of a folder's creation comes back after the folder was
         // renamed here, before the scan.
         QTest::newRow("a folder made and renamed offline")

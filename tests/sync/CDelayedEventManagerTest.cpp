@@ -332,6 +332,55 @@ private slots:
         QCOMPARE(undelayed.count(), 0);
     }
 
+    // A delayed move may remove the folders of its delete path once they are
+    // empty: a later event that makes one of them again, moves one or puts
+    // an entry at its name waits behind it.
+    void aMovesDeletePathHoldsLaterEventsOfItsFolders_data()
+    {
+        QTest::addColumn<QString>("deletePath");
+        QTest::addColumn<uint>("count");
+        QTest::addColumn<CEvent>("later");
+        QTest::addColumn<bool>("delayed");
+        QTest::newRow("13 the folder made again") << "/p/d/" << 1u << fileEvent(13, QByteArray(), "/p/", "d") << true;
+        QTest::newRow("14 a folder renamed to it") << "/p/d/" << 1u << moveEvent(14, QByteArray(), "/p/", "e", "d")
+                                                   << true;
+        QTest::newRow("14 the folder renamed") << "/p/d/" << 1u << moveEvent(14, QByteArray(), "/p/", "d", "e")
+                                               << true;
+        QTest::newRow("7 a file at its name") << "/p/d/" << 1u << fileEvent(7, "NEWFILE", "/p/", "d", "NEWV") << true;
+        QTest::newRow("13 the folder above, within the count")
+            << "/p/d/" << 2u << fileEvent(13, QByteArray(), "/", "p") << true;
+        QTest::newRow("13 the folder above, past the count")
+            << "/p/d/" << 1u << fileEvent(13, QByteArray(), "/", "p") << false;
+        CEvent inTrash = fileEvent(13, QByteArray(), "/p/", "d");
+        inTrash.setBool(CEvent::AK_TargetTrashed, true);
+        QTest::newRow("13 the folder's name in the trash") << "/p/d/" << 1u << inTrash << false;
+        QTest::newRow("13 no delete path") << QString() << 0u << fileEvent(13, QByteArray(), "/p/", "d") << false;
+    }
+    void aMovesDeletePathHoldsLaterEventsOfItsFolders()
+    {
+        QFETCH(QString, deletePath);
+        QFETCH(uint, count);
+        QFETCH(CEvent, later);
+        QFETCH(bool, delayed);
+        CEvent trash = fileEvent(8, m_File.getGlobalID(), Folder, "a.txt");
+        trash.setBool(CEvent::AK_SourceTrashed, false);
+        trash.setBool(CEvent::AK_TargetTrashed, true);
+        trash.setString(CEvent::AK_FileDeletePath, deletePath);
+        trash.setUInt(CEvent::AK_FileDeletePathCount, count);
+        trash = this->delayed(trash);
+        QVERIFY(trash.getUInt(CEvent::AK_EventID));
+        QCOMPARE(manager()->hasToBeDelayed(later), delayed);
+        if (deletePath.isEmpty())
+            return;
+        // The folder is shown as one, and goes with the move's release.
+        const PathKey folder(QStringLiteral("/p/"), QStringLiteral("d"), false);
+        QCOMPARE(registry()->delayInfo(folder).isDirectory, true);
+        QVERIFY(manager()->update(trash));
+        trash.setUInt(CEvent::AK_EventID, delayedRowOf(trash.getUInt(CEvent::AK_EventID)));
+        QVERIFY(manager()->remove(trash));
+        QVERIFY(registry()->isEmpty());
+    }
+
     void initializeReturnsTheEventsInTheirOrder()
     {
         const CEvent first = delayed(fileEvent(13, QByteArray(), "/", "dir"));

@@ -312,6 +312,46 @@ private slots:
         QVERIFY(!QDir(f.m_Root.toString() + QStringLiteral("/dir")).exists());
     }
 
+    // A member removed a folder and made it again. The removal of its file
+    // waits here (an edit not archived yet), and so does the folder's
+    // creation behind it: applied in their order, the file's move removes
+    // the folder it left empty and the creation makes it again, instead of
+    // the older removal taking away the newer folder.
+    void aFolderMadeAgainWaitsBehindTheDelayedRemovalOfItsFile()
+    {
+        const CDBFile folder = f.makeFile(QStringLiteral("/"), QStringLiteral("f"),
+                                          CDBFileFlag::Directory | CDBFileFlag::Visible);
+        CSynchronizerFixture::setFileColumn(folder.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        QVERIFY(QDir().mkpath(f.m_Root.toString() + QStringLiteral("/f")));
+        const CDBFile file = f.makeStoredFile(QStringLiteral("/f/"), QStringLiteral("a.txt"), "alpha", true);
+        QVERIFY(file.isValid());
+        CDBAPI api;
+        CEvent trash = f.remoteEvent(CEvent::ET_MoveFile);
+        trash.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+        trash.setBool(CEvent::AK_SourceTrashed, false);
+        trash.setBool(CEvent::AK_TargetTrashed, true);
+        trash.setString(CEvent::AK_FileDeletePath, QStringLiteral("/f/"));
+        trash.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        QVERIFY(api.insertEventIn(f.m_SpaceID, trash.toBinary()));
+        trash.setUInt(CEvent::AK_EventID, dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt());
+        QVERIFY(f.m_Space->getDelayedEventManager()->add(trash));
+        CEvent create = f.remoteEvent(CEvent::ET_CreateDirectory);
+        create.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+        create.setString(CEvent::AK_FileName, QStringLiteral("f"));
+        QVERIFY(api.insertEventIn(f.m_SpaceID, create.toBinary()));
+
+        runTaskOnce(*task(CTask::TT_Synchronizer));
+        QCOMPARE(rowsOf(CTask::TT_Synchronizer), 0);
+        runTaskOnce(*task(CTask::TT_DelayedSynchronizer));
+        QCOMPARE(rowsOf(CTask::TT_DelayedSynchronizer), 0);
+        QVERIFY(CSynchronizerFixture::file(file.getID()).isTrashed());
+        QVERIFY(QFileInfo(f.m_Root.toString() + QStringLiteral("/f")).isDir());
+        QVERIFY(!QFileInfo::exists(f.m_Root.toString() + QStringLiteral("/f/a.txt")));
+        const QList<CDBFile> rows = CDBFile::listByPathAndName(f.m_SpaceID, QStringLiteral("/"), QStringLiteral("f"),
+                                                               CDBFileFlag::VisibleFoldersOutsideTrash);
+        QCOMPARE(rows.size(), 1);
+    }
+
     void synchronizerTakesGuiEventsFirstAndAll()
     {
         QSignalSpy finished(f.m_Space->getGuiEventManager(), &CGuiEventManager::doGuiEventProcessingFinished);
