@@ -509,7 +509,14 @@ bool CDelayedEventManager::collectForUpdate(const CEvent &event, CCollected &c)
         if (!sourceKeyOfFile(d, fileGlobalID, source))
             return false;
         c.pairs.append(qMakePair(fileGlobalID, source));
-        c.keys.append(moveTargetKey(event, source));
+        // A move that names no folder leads into the file's folder, which
+        // may be another one now (a folder renamed here since the move was
+        // delayed): the place it leads to then carries no mark of it (the
+        // mark it set stays until its release), and refreshing one there
+        // failed and held the move back while the file's later events ran.
+        const PathKey target = moveTargetKey(event, source);
+        if (d->hasPathGroup(target))
+            c.keys.append(target);
         c.showDeletePath(d, event);
         c.info = infoOf(MoveFileReason, false);
         return true;

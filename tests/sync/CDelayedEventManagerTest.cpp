@@ -316,6 +316,41 @@ private slots:
         QCOMPARE(shown.last().at(3).toBool(), isDirectory);
     }
 
+    // A member's move of a file whose folder is renamed here before or after
+    // the move waits: its retry refreshes the marks and its release clears
+    // them, whether or not it names a folder of its own.
+    void aDelayedMoveOfAFileMovedHereIsRetriedAndReleased_data()
+    {
+        QTest::addColumn<QString>("newPath");
+        QTest::addColumn<bool>("movedFirst");
+        QTest::newRow("renamed in its folder, the folder renamed after") << QString() << false;
+        QTest::newRow("renamed in its folder, the folder renamed before") << QString() << true;
+        QTest::newRow("moved to a folder it names") << QStringLiteral("/e/") << false;
+    }
+    void aDelayedMoveOfAFileMovedHereIsRetriedAndReleased()
+    {
+        QFETCH(QString, newPath);
+        QFETCH(bool, movedFirst);
+        CDBAPI api;
+        if (movedFirst)
+            QVERIFY(api.setFilePath(m_File.getID(), QStringLiteral("/g/")));
+        CEvent move = fileEvent(8, m_File.getGlobalID(), movedFirst ? QStringLiteral("/g/") : Folder, "a.txt");
+        move.setString(CEvent::AK_FileNewName, QStringLiteral("d.dat"));
+        if (!newPath.isEmpty())
+            move.setString(CEvent::AK_FileNewPath, newPath);
+        move.setBool(CEvent::AK_SourceTrashed, false);
+        move.setBool(CEvent::AK_TargetTrashed, false);
+        move = delayed(move);
+        QVERIFY(move.getUInt(CEvent::AK_EventID));
+        if (!movedFirst)
+            QVERIFY(api.setFilePath(m_File.getID(), QStringLiteral("/g/")));
+        QVERIFY(manager()->update(move));
+        QCOMPARE(registry()->globalIDGroup(m_File.getGlobalID()).pathKey, PathKey("/g/", "a.txt", false));
+        move.setUInt(CEvent::AK_EventID, delayedRowOf(move.getUInt(CEvent::AK_EventID)));
+        QVERIFY(manager()->remove(move));
+        QVERIFY(registry()->isEmpty());
+    }
+
     void updateMovesTheGroupToTheFilesNewPlace()
     {
         const CEvent event = delayed(fileEvent(7, "NEWFILE", Folder, "new.txt", "NEWV1"));
