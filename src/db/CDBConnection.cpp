@@ -366,8 +366,13 @@ bool CDBConnection::openConnection()
         return false;
     }
     bool ok = !isSQLite() || registerCollations();
+    // A checkpoint copies the log's pages into the main file and syncs it,
+    // on the thread whose commit crossed the bound: at SQLite's default of
+    // 1,000 pages every batch of a large first sync paid one. Eight times
+    // that bound lets the pages that several batches rewrite be copied once;
+    // each commit still syncs the log.
     ok = ok && setPragma(QStringLiteral("journal_mode=WAL")) && setPragma(QStringLiteral("synchronous=FULL"))
-        && setPragma(QStringLiteral("cache_size=4096"));
+        && setPragma(QStringLiteral("cache_size=4096")) && setPragma(QStringLiteral("wal_autocheckpoint=8000"));
     if (!ok) {
         // A half-configured connection is not used: the next use opens again.
         m_PreparedStatements->clear();

@@ -105,6 +105,7 @@ void CDBConnectionTest::newDatabaseRunsInWalModeWithCollations()
 {
     QCOMPARE(dbtest::scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(dbtest::scalar(QStringLiteral("PRAGMA synchronous")).toInt(), 2);
+    QCOMPARE(dbtest::scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), 8000);
     QVERIFY(dbtest::execScript(QStringLiteral("INSERT INTO t (Name) VALUES ('b');INSERT INTO t (Name) VALUES ('A');"
                                               "INSERT INTO t (Name) VALUES ('C');")));
 
