@@ -181,21 +181,38 @@ bool CFSDBOperations::clearNameConflict(CDBFile &path)
         FSDB_EXIT(Error);
     }
     const bool clashed = path.getFlags() & CDBFileFlag::NameConflict;
+    // The mark goes together with what follows from it (the entry made real,
+    // its restore queued): a step that stops in between (the task yields,
+    // often to the scan the removal that ended the clash woke) keeps the
+    // mark, and its retry finds the entry as it was. A mark cleared alone
+    // left the retry nothing to go by, and the entry never reached the disk.
+    CDBFile entry = path;
+    CDBTransactionGuard guard;
+    if (!guard.begin())
+        FSDB_EXIT(Error);
     if (clashed) {
-        path.setFlag(CDBFileFlag::NameConflict, false);
-        if (!storeFlags(path))
+        entry.setFlag(CDBFileFlag::NameConflict, false);
+        if (!storeFlags(entry))
             FSDB_EXIT(Error);
-        signalFileEntryChanged(path);
     }
     // Made real again, it is written by devirtualize.
-    const bool wasReal = !path.isVirtual();
-    if (!devirtualize(path))
+    const bool wasReal = !entry.isVirtual();
+    if (!devirtualize(entry))
         return false;
     // It kept the name but could not be written while the other one held
     // the place (its restore was skipped): alone now, it is written.
-    if (!clashed || !wasReal || path.getCurrentVersionIDInFS() != 0 || !canRestoreInFS(path, false))
-        return true;
-    return path.isDirectory() ? scheduleUnpurgeDir(path, true) : scheduleUnpurgeFile(path, CDBVersion());
+    if (clashed && wasReal && entry.getCurrentVersionIDInFS() == 0 && canRestoreInFS(entry, false)) {
+        const bool queued =
+            entry.isDirectory() ? scheduleUnpurgeDir(entry, true) : scheduleUnpurgeFile(entry, CDBVersion());
+        if (!queued)
+            return false;
+    }
+    if (!guard.commit())
+        FSDB_EXIT(Error);
+    path = entry;
+    if (clashed)
+        signalFileEntryChanged(path);
+    return true;
 }
 
 CDBFile CFSDBOperations::chooseEntryToDevirtualize(const QList<CDBFile> &paths)

@@ -1,5 +1,24 @@
 #include "CFolderOperationsFixture.h"
 
+namespace {
+
+// Operations whose task yields at the continue test after the allowed ones.
+class CYieldingOperations : public COperations
+{
+public:
+    CYieldingOperations(CSpace *space, int allowed)
+        : COperations(space, nullptr)
+        , m_Allowed(allowed)
+    {
+    }
+    bool canContinue() override { return m_Allowed-- > 0; }
+
+private:
+    int m_Allowed;
+};
+
+} // namespace
+
 // Changing a Space folder and its rows together: deleting, new rows, moves
 // and removals, virtual entries, name conflicts and forced paths.
 class CFSDBFolderOperationsTest : public QObject, public CFolderOperationsFixture
@@ -566,6 +585,54 @@ private slots:
             QVERIFY(queued.first().getBool(CEvent::AK_IsRecursive));
         } else {
             QCOMPARE(queued.first().getByteArray(CEvent::AK_FileGlobalID), kept.getGlobalID());
+        }
+    }
+
+    // The task may yield at any point while the mark of the entry left alone
+    // under a name is cleared (the removal that ended the clash often wakes
+    // the scan): the step tried again still writes it. A mark or a virtual
+    // flag cleared before the yield left the retry nothing to go by, and the
+    // entry stayed off this disk.
+    void aStoppedTryStillWritesTheEntryLeftAlone_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<bool>("wasVirtual");
+        QTest::newRow("a folder") << true << false;
+        QTest::newRow("a file") << false << false;
+        QTest::newRow("a folder made virtual in the clash") << true << true;
+    }
+
+    void aStoppedTryStillWritesTheEntryLeftAlone()
+    {
+        QFETCH(bool, withFolder);
+        QFETCH(bool, wasVirtual);
+        const quint32 mark = CDBFileFlag::NameConflict | (wasVirtual ? quint32(CDBFileFlag::Virtual) : 0u);
+        // Each stop point on an entry of its own, until a try runs through.
+        for (int allowed = 0;; ++allowed) {
+            const QString name = QStringLiteral("docs%1").arg(allowed);
+            const CDBFile kept = withFolder ? folderRow(QStringLiteral("/"), name, false, mark)
+                                            : fileRow(QStringLiteral("/"), name, "kept", false, mark).first;
+            // The other entry of the name went into the trash.
+            folderRow(QStringLiteral("/"), name.toUpper(), false, CDBFileFlag::Trashed);
+            CYieldingOperations stopped(space(), allowed);
+            CDBFile entry = kept;
+            const bool ranThrough = stopped.checkAndHandleNameConflict(entry);
+            if (!ranThrough) {
+                QCOMPARE(stopped.getStatus(), CFSDBOperations::Abort);
+                entry = reread(kept);
+                COperations retry(space(), nullptr);
+                QVERIFY(retry.checkAndHandleNameConflict(entry));
+            }
+            const CDBFile after = reread(kept);
+            QVERIFY2(!(after.getFlags() & (CDBFileFlag::NameConflict | CDBFileFlag::Virtual)), qPrintable(name));
+            int restores = 0;
+            for (const CEvent &queued : m_Fixture.storedEvents(PurgeTable)) {
+                restores += withFolder ? queued.getString(CEvent::AK_FileName) == name
+                                       : queued.getByteArray(CEvent::AK_FileGlobalID) == kept.getGlobalID();
+            }
+            QVERIFY2(restores == 1, qPrintable(QStringLiteral("%1: %2 restores queued").arg(name).arg(restores)));
+            if (ranThrough)
+                break;
         }
     }
 
