@@ -486,6 +486,15 @@ private slots:
                              "A: rename 5d2 1d1 0 3", "B: reuse 5d2 5d2 0 4",     "B: quiet - - 0 5",
                              "A: offline",            "B: rename 5d2 5D2 0 6",    "B: reuse 5D2 5D2 0 7",
                              "B: create 1d1/2Notes.md - 246 8", "B: quiet - - 0 9" };
+        // The same while the first side makes a folder offline: its scan
+        // comes with the other side's events, and its task may yield while
+        // the clash there settles.
+        QTest::newRow("a folder renamed while the other side makes it anew in letter case, the first side busy")
+            << QStringList { "A: mkdir 5d2 - 0 1",    "A: quiet - - 0 2",         "B: offline",
+                             "A: rename 5d2 1d1 0 3", "B: reuse 5d2 5d2 0 4",     "B: quiet - - 0 5",
+                             "A: offline",            "B: rename 5d2 5D2 0 6",    "B: reuse 5D2 5D2 0 7",
+                             "B: create 1d1/2Notes.md - 246 8", "B: wait - - 1764 9", "A: mkdir q - 0 10",
+                             "B: wait - - 1028 11",   "A: quiet - - 0 12" };
         // A folder renamed on one side and renamed back in letter case on
         // the other: the rows below it meet the hidden rows its first
         // rename left, and what is made in it afterwards still arrives.
