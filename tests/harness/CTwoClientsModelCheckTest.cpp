@@ -523,6 +523,23 @@ private slots:
         QTest::newRow("a folder made and renamed offline")
             << QStringList { "A: offline", "A: mkdir e1 - 0 1", "A: wait - - 2000 2", "A: rename e1 0d2 0 3",
                              "A: quiet - - 0 4" };
+        // A file renamed on one side while the other moves it into a folder,
+        // edits it, removes it and renames the folder: on the other side the
+        // rename waits behind that side's own move read back, and runs in its
+        // turn once the file's folder has another name, not after the
+        // removal, which it undid there only.
+        QTest::newRow("a file renamed while the other side moves it, removes it and renames its folder")
+            << QStringList { "A: mkdir e1 - 0 1", "A: mkdir e1/Docs - 0 2", "A: mkdir 9x - 0 3",
+                             "A: mkdir 9x/Docs - 0 4", "B: wait - - 2399 5", "B: create c.log - 26073 6",
+                             "B: quiet - - 0 7", "A: create Notes.md - 27453 8", "B: rename c.log 9x/Docs/f.txt 0 9",
+                             "B: wait - - 126 10", "A: wait - - 2105 11", "B: write 9x/Docs/f.txt - 85 12",
+                             "A: truncate c.log - 24 13", "A: rename c.log d.dat 0 14",
+                             "A: create 9x/Docs/g.bin - 191 15", "A: wait - - 1906 16",
+                             "B: mkdir 9x/Docs/9Docs - 0 17", "B: wait - - 1867 18", "B: delete 9x/Docs/f.txt - 0 19",
+                             "B: mkdir e1/Docs/x - 0 20", "A: reuse e1 x 0 21", "A: rename 9x e1 0 22",
+                             "B: reuse 9x/Docs/9Docs 9x/Docs/9Docs 0 23", "A: rename Notes.md e1/Docs/e 0 24",
+                             "B: rename 9x e1/Docs/Docs 0 25", "B: rename e1 Docs 0 26", "A: delete e1/Docs/e - 0 27",
+                             "A: write d.dat - 525 28", "A: reuse e1/Docs e1/Docs 0 29", "A: quiet - - 0 30" };
     }
 
     void regressions()
