@@ -105,6 +105,15 @@ bool CDelayedSynchronizerTask::processGroup(quint32 groupID, CDelayedEventManage
         // An unusable row ends its group; only a failed removal fails it.
         if (!checkEvent(event))
             return removeUnusable(event, delayed);
+        // An event waits in every group it joined (its file, its places):
+        // first in this one, it may still come after another event of its
+        // file or place. Applied then, a member's older change would run
+        // after a newer one (a file's trash after its rename read back).
+        bool behind = false;
+        if (!isBehindInAnotherGroup(row.id, groupID, behind))
+            return false;
+        if (behind)
+            return true;
         if (!delayed.update(event))
             return false;
         synchronizer.process(event);
@@ -117,6 +126,31 @@ bool CDelayedSynchronizerTask::processGroup(quint32 groupID, CDelayedEventManage
             break;
         default:
             return false;
+        }
+    }
+    return true;
+}
+
+bool CDelayedSynchronizerTask::isBehindInAnotherGroup(quint32 rowID, quint32 groupID, bool &behind)
+{
+    behind = false;
+    CDBAPI api;
+    quint32 originalEventID = 0;
+    {
+        CDBQuery row = api.getEventDelayed(rowID);
+        if (!row.isActive() || !row.next())
+            return false;
+        originalEventID = row.getUInt(QStringLiteral("OriginalEventID"));
+    }
+    for (quint32 otherGroupID : api.getDelayGroupIDsByOriginalEventID(originalEventID)) {
+        if (otherGroupID == groupID)
+            continue;
+        CDBQuery rows = api.getEventDelayedByGroup(getSpaceID(), otherGroupID);
+        if (!rows.isActive() || !rows.next())
+            return false;
+        if (rows.getUInt(QStringLiteral("OriginalEventID")) != originalEventID) {
+            behind = true;
+            return true;
         }
     }
     return true;

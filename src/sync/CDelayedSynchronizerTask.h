@@ -19,6 +19,9 @@ public:
 private:
     // The rows of one group, in order; false when the group failed.
     bool processGroup(quint32 groupID, CDelayedEventManager &delayed, CSynchronizer &synchronizer);
+    // Whether the event of a row still has an earlier event before it in
+    // another of its groups; false when the rows could not be read.
+    bool isBehindInAnotherGroup(quint32 rowID, quint32 groupID, bool &behind);
     // Releases a row that cannot be applied; false when that failed.
     bool removeUnusable(const CEvent &event, CDelayedEventManager &delayed);
 };

@@ -518,6 +518,16 @@ private slots:
                              "B: wait - - 2819 14",          "B: rename d2/3d.dat d2/d2/a.txt 0 15",
                              "B: delete d2/d2/a.txt - 0 16", "A: truncate d2/d2/Docs/d.dat - 29 17",
                              "A: quiet - - 0 18" };
+        // A folder removed on one side while the other moves a file out of
+        // it, edits it and fills the folder again: there the removal of the
+        // file waits (the folder holds new files), and the side's own move,
+        // read back after it, must wait too, so that it brings the edited
+        // file back as on the first side instead of the removal trashing it.
+        QTest::newRow("a folder removed while the other side moves a file out of it and edits it")
+            << QStringList { "A: mkdir d2 - 0 1",        "A: create d2/f.txt - 293 2", "A: quiet - - 0 3",
+                             "A: wait - - 1534 4",       "A: delete d2 - 0 5",         "B: create d2/b.txt - 225 6",
+                             "B: rename d2/f.txt g.bin 0 7", "B: write g.bin - 155 8", "B: reuse d2 d2 0 9",
+                             "B: wait - - 4000 10",      "B: create d2/3c.log - 8810 11", "B: quiet - - 0 12" };
         // The echo of a folder's creation comes back after the folder was
         // renamed here, before the scan.
         QTest::newRow("a folder made and renamed offline")

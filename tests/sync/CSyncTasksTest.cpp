@@ -352,6 +352,56 @@ private slots:
         QCOMPARE(rows.size(), 1);
     }
 
+    // A member's removal of a file waits here (its delete path names a
+    // folder that holds what no row records yet), and this device's rename
+    // of it, read back later, waits behind it in the file's group while it
+    // is first at its new name: it still waits for the removal, and applied
+    // in their order the rename brings the file back, as on the member,
+    // instead of the older removal having the last word here only.
+    void aRenameReadBackWaitsBehindTheDelayedRemovalOfItsFile()
+    {
+        const CDBFile folder = f.makeFile(QStringLiteral("/"), QStringLiteral("d2"),
+                                          CDBFileFlag::Directory | CDBFileFlag::Visible);
+        CSynchronizerFixture::setFileColumn(folder.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        QVERIFY(QDir().mkpath(f.m_Root.toString() + QStringLiteral("/d2")));
+        QVERIFY(f.writeInSpace(QStringLiteral("/d2/3c.log"), "not recorded yet"));
+        const CDBFile file = f.makeStoredFile(QStringLiteral("/"), QStringLiteral("g.bin"), "alpha", true);
+        QVERIFY(file.isValid());
+        CDBAPI api;
+        CEvent trash = f.remoteEvent(CEvent::ET_MoveFile);
+        trash.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+        trash.setBool(CEvent::AK_SourceTrashed, false);
+        trash.setBool(CEvent::AK_TargetTrashed, true);
+        trash.setString(CEvent::AK_FileDeletePath, QStringLiteral("/d2/"));
+        trash.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        QVERIFY(api.insertEventIn(f.m_SpaceID, trash.toBinary()));
+        trash.setUInt(CEvent::AK_EventID, dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt());
+        QVERIFY(f.m_Space->getDelayedEventManager()->add(trash));
+        CEvent rename = f.ownEvent(CEvent::ET_MoveFile);
+        rename.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+        rename.setString(CEvent::AK_FileNewPath, QStringLiteral("/"));
+        rename.setString(CEvent::AK_FileNewName, QStringLiteral("g.bin"));
+        rename.setBool(CEvent::AK_SourceTrashed, false);
+        rename.setBool(CEvent::AK_TargetTrashed, false);
+        QVERIFY(api.insertEventIn(f.m_SpaceID, rename.toBinary()));
+        const uint renameID = dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt();
+        runTaskOnce(*task(CTask::TT_Synchronizer));
+        QCOMPARE(rowsOf(CTask::TT_Synchronizer), 0);
+        const QString renameRows = QStringLiteral("OriginalEventID = %1").arg(renameID);
+        QVERIFY(CSynchronizerFixture::count(QStringLiteral("tbl_eventdelayed"), renameRows) > 0);
+
+        runTaskOnce(*task(CTask::TT_DelayedSynchronizer));
+        QVERIFY(CSynchronizerFixture::count(QStringLiteral("tbl_eventdelayed"), renameRows) > 0);
+
+        // The folder's content leaves: both run, in their order.
+        QVERIFY(QFile::remove(f.m_Root.toString() + QStringLiteral("/d2/3c.log")));
+        for (int run = 0; run < 3 && rowsOf(CTask::TT_DelayedSynchronizer) > 0; ++run)
+            runTaskOnce(*task(CTask::TT_DelayedSynchronizer));
+        QCOMPARE(rowsOf(CTask::TT_DelayedSynchronizer), 0);
+        QVERIFY(!CSynchronizerFixture::file(file.getID()).isTrashed());
+        QCOMPARE(f.readInSpace(QStringLiteral("/g.bin")), QByteArray("alpha"));
+    }
+
     void synchronizerTakesGuiEventsFirstAndAll()
     {
         QSignalSpy finished(f.m_Space->getGuiEventManager(), &CGuiEventManager::doGuiEventProcessingFinished);
