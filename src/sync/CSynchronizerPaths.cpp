@@ -77,7 +77,21 @@ bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
                 if (entry.isDirectory() && entry.getName() != name)
                     folders.append(entry);
             }
-            if (folders.size() == 1) {
+            // The folder under the event's name removed here (its row hidden
+            // with a trashed twin) and another one, born apart (a rename
+            // keeps the birth time), made under the name in another letter
+            // case: that one is not the folder the member meant. Forcing
+            // takes the hidden row back, and this device holds both, as the
+            // member does.
+            bool bornApart = false;
+            if (folders.size() == 1 && !rows.isEmpty()
+                && qAbs(folders.first().getCreateTimeValue() - rows.first().getCreateTimeValue()) >= 1.0) {
+                QList<CDBFile> twins;
+                if (!findFolderRows(path, name, TrashedDirectories, twins))
+                    return false;
+                bornApart = !twins.isEmpty();
+            }
+            if (folders.size() == 1 && !bornApart) {
                 name = folders.first().getName();
                 adopted = true;
             }

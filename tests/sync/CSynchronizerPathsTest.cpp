@@ -212,6 +212,59 @@ private slots:
             QVERIFY(out.getEventType() != CEvent::ET_CreateDirectory || out.getString(CEvent::AK_FileName) == QStringLiteral("new"));
     }
 
+    // A folder removed here while another folder, born apart from it, took
+    // its name here in another letter case: what a member made in the
+    // removed one brings it back, as on the member's side, where both
+    // folders stand; landing in the other folder left the members holding
+    // different folders. A folder renamed here (its birth time kept), or
+    // one whose old name was never removed here, still takes it.
+    void anEntryInAFolderRemovedHereBesideAnotherInLetterCaseBringsItBack_data()
+    {
+        QTest::addColumn<bool>("folderEvent");
+        QTest::addColumn<bool>("trashedTwin");
+        QTest::addColumn<int>("otherBorn");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("a file") << false << true << 2000 << "/e1/";
+        QTest::newRow("a folder") << true << true << 2000 << "/e1/";
+        QTest::newRow("renamed here, an older removal's twin") << false << true << 1000 << "/E1/";
+        QTest::newRow("born apart, never removed here") << false << false << 2000 << "/E1/";
+    }
+
+    void anEntryInAFolderRemovedHereBesideAnotherInLetterCaseBringsItBack()
+    {
+        QFETCH(bool, folderEvent);
+        QFETCH(bool, trashedTwin);
+        QFETCH(int, otherBorn);
+        QFETCH(QString, landed);
+        const CDBFile other =
+            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("E1"), CDBFileFlag::Directory | CDBFileFlag::Visible);
+        CSynchronizerFixture::setFileColumn(other.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        CSynchronizerFixture::setFileColumn(other.getID(), QStringLiteral("CreateTime"), otherBorn);
+        QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QStringLiteral("/E1")));
+        const CDBFile removed = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
+        if (trashedTwin)
+            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"),
+                               CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        CEvent event = fileFromBob(QStringLiteral("/e1/"), QStringLiteral("f.txt"));
+        if (folderEvent) {
+            event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+            event.setString(CEvent::AK_FilePath, QStringLiteral("/e1/"));
+            event.setString(CEvent::AK_FileName, QStringLiteral("new"));
+            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        }
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        const CDBFile oldName = folderRow(QStringLiteral("/"), QStringLiteral("e1"));
+        QCOMPARE(oldName.getID(), removed.getID());
+        QCOMPARE(oldName.isVisible(), landed == QStringLiteral("/e1/"));
+        QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("E1")).getID(), other.getID());
+        if (folderEvent)
+            QVERIFY(folderRow(landed, QStringLiteral("new")).isValid());
+        else
+            QCOMPARE(CDBFile::getByGlobalID("FILE-1").getPath(), landed);
+    }
+
     // A folder recorded on disk that is no longer there was removed or
     // renamed here, and the scan has not told yet: a creation of it (this
     // device's own, read back from the log, or a member's) makes nothing on
