@@ -134,6 +134,10 @@ class CTwoClientsModelCheckTest : public QObject
     std::unique_ptr<CTwoClientsFixture> m_F;
     int m_TotalSteps = 0;
     int m_TotalSeeds = 0;
+    // The names in a clash at the last quiet point: the entry a side did
+    // not show there comes back once the one it showed leaves, which a
+    // batch of one side alone does not tell from its steps.
+    QSet<QString> m_ClashesBefore;
 
     // Marks of either side: files left in conflict ("d1/a.txt"), and names
     // of entries that clash by letter case or by name ("d1/x", folded to
@@ -231,6 +235,20 @@ class CTwoClientsModelCheckTest : public QObject
         return masked;
     }
 
+    // The tree without the names given (folded to lower case) and what
+    // lies below them.
+    static QMap<QString, QByteArray> withoutNames(QMap<QString, QByteArray> tree, const QSet<QString> &names)
+    {
+        for (auto it = tree.begin(); it != tree.end();) {
+            const QString folded = it.key().toLower();
+            bool named = false;
+            for (const QString &name : names)
+                named = named || folded == name || CSyncModel::isBelow(folded, name);
+            it = named ? tree.erase(it) : it + 1;
+        }
+        return tree;
+    }
+
     // Both online and in step; the faults seen.
     QStringList quietPoint(const CSyncModel &modelA, const CSyncModel &modelB, bool onlyA, bool onlyB)
     {
@@ -286,10 +304,13 @@ class CTwoClientsModelCheckTest : public QObject
                     faults << QStringLiteral("the content of %1 on %2 is lost").arg(it.key(), end == &endA ? "A" : "B");
             }
         }
+        const QSet<QString> clashesBefore = m_ClashesBefore;
+        m_ClashesBefore = conflicts.clashes;
         if (onlyA || onlyB) {
             // A file left in conflict keeps each side's own edit.
             const QString difference = CSyncModel::treeDifference(
-                without((onlyA ? modelA : modelB).expectedTree(), conflicts), without(treeA, conflicts));
+                withoutNames(without((onlyA ? modelA : modelB).expectedTree(), conflicts), clashesBefore),
+                withoutNames(without(treeA, conflicts), clashesBefore));
             if (!difference.isEmpty())
                 faults << QStringLiteral("after a batch of %1 alone the folders are not as its steps left them: %2")
                               .arg(onlyA ? "A" : "B", difference);
@@ -393,6 +414,7 @@ class CTwoClientsModelCheckTest : public QObject
     QString runOnFreshSpace(quint32 seed, int steps, const QList<CSideStep> &given = {})
     {
         m_F.reset(new CTwoClientsFixture);
+        m_ClashesBefore.clear();
         if (!m_F->setUp(m_Server))
             return QStringLiteral("the clients were not set up: ") + m_F->errorText();
         QString failure = run(seed, steps, given);
@@ -503,6 +525,17 @@ private slots:
                              "A: quiet - - 0 4",            "A: rename d1 D1 0 5",        "A: quiet - - 0 6",
                              "B: rename D1 d1 0 7",         "B: quiet - - 0 8",           "A: create d1/x/b.txt - 120 9",
                              "B: create d1/x/c.txt - 130 10", "B: quiet - - 0 11" };
+        // A folder removed and made anew on one side, then renamed in letter
+        // case, while the other side edits in the old one: both sides hold
+        // both folders, so that when the first side's edits meet the other
+        // side's removal of the new one, the sides agree on the name.
+        QTest::newRow("a folder made anew and renamed in letter case while the other side edits in the old one")
+            << QStringList { "B: mkdir x - 0 1",            "B: mkdir x/x - 0 2",         "B: create x/x/a.txt - 72 3",
+                             "B: quiet - - 0 4",            "A: offline",                 "B: offline",
+                             "A: create x/f.txt - 222 5",   "A: write x/x/a.txt - 255 6", "B: reuse x x 0 7",
+                             "B: rename x X 0 8",           "B: create X/g.bin - 154 9",  "A: quiet - - 0 10",
+                             "A: offline",                  "B: offline",                 "B: create X/b.txt - 81 11",
+                             "A: reuse X d2 0 12",          "A: quiet - - 0 13" };
         // A folder removed offline while the other side edits a file in it
         // and moves another one into it: the removal of the edited file waits
         // on that side, and the folder, made again by the first side for the
