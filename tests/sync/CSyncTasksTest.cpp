@@ -126,6 +126,30 @@ class CSyncTasksTest : public QObject
         return event;
     }
 
+    // A folder in the root, recorded as on disk and made there.
+    bool makeFolderOnDisk(const QString &name)
+    {
+        const CDBFile folder = f.makeFile(QStringLiteral("/"), name, CDBFileFlag::Directory | CDBFileFlag::Visible);
+        CSynchronizerFixture::setFileColumn(folder.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        return QDir().mkpath(f.m_Root.toString() + QLatin1Char('/') + name);
+    }
+
+    // A member's trash of the file, stored and delayed here, removing the
+    // folder it leaves.
+    bool delayMembersTrash(const CDBFile &file, const QString &deletePath)
+    {
+        CEvent trash = f.remoteEvent(CEvent::ET_MoveFile);
+        trash.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+        trash.setBool(CEvent::AK_SourceTrashed, false);
+        trash.setBool(CEvent::AK_TargetTrashed, true);
+        trash.setString(CEvent::AK_FileDeletePath, deletePath);
+        trash.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        if (!CDBAPI().insertEventIn(f.m_SpaceID, trash.toBinary()))
+            return false;
+        trash.setUInt(CEvent::AK_EventID, dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt());
+        return f.m_Space->getDelayedEventManager()->add(trash);
+    }
+
 private slots:
     void initTestCase() { registerEventMetaTypes(); }
     void init() { QVERIFY(f.init()); }
@@ -319,22 +343,11 @@ private slots:
     // the older removal taking away the newer folder.
     void aFolderMadeAgainWaitsBehindTheDelayedRemovalOfItsFile()
     {
-        const CDBFile folder = f.makeFile(QStringLiteral("/"), QStringLiteral("f"),
-                                          CDBFileFlag::Directory | CDBFileFlag::Visible);
-        CSynchronizerFixture::setFileColumn(folder.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
-        QVERIFY(QDir().mkpath(f.m_Root.toString() + QStringLiteral("/f")));
+        QVERIFY(makeFolderOnDisk(QStringLiteral("f")));
         const CDBFile file = f.makeStoredFile(QStringLiteral("/f/"), QStringLiteral("a.txt"), "alpha", true);
         QVERIFY(file.isValid());
         CDBAPI api;
-        CEvent trash = f.remoteEvent(CEvent::ET_MoveFile);
-        trash.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
-        trash.setBool(CEvent::AK_SourceTrashed, false);
-        trash.setBool(CEvent::AK_TargetTrashed, true);
-        trash.setString(CEvent::AK_FileDeletePath, QStringLiteral("/f/"));
-        trash.setUInt(CEvent::AK_FileDeletePathCount, 1);
-        QVERIFY(api.insertEventIn(f.m_SpaceID, trash.toBinary()));
-        trash.setUInt(CEvent::AK_EventID, dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt());
-        QVERIFY(f.m_Space->getDelayedEventManager()->add(trash));
+        QVERIFY(delayMembersTrash(file, QStringLiteral("/f/")));
         CEvent create = f.remoteEvent(CEvent::ET_CreateDirectory);
         create.setString(CEvent::AK_FilePath, QStringLiteral("/"));
         create.setString(CEvent::AK_FileName, QStringLiteral("f"));
@@ -360,23 +373,12 @@ private slots:
     // instead of the older removal having the last word here only.
     void aRenameReadBackWaitsBehindTheDelayedRemovalOfItsFile()
     {
-        const CDBFile folder = f.makeFile(QStringLiteral("/"), QStringLiteral("d2"),
-                                          CDBFileFlag::Directory | CDBFileFlag::Visible);
-        CSynchronizerFixture::setFileColumn(folder.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
-        QVERIFY(QDir().mkpath(f.m_Root.toString() + QStringLiteral("/d2")));
+        QVERIFY(makeFolderOnDisk(QStringLiteral("d2")));
         QVERIFY(f.writeInSpace(QStringLiteral("/d2/3c.log"), "not recorded yet"));
         const CDBFile file = f.makeStoredFile(QStringLiteral("/"), QStringLiteral("g.bin"), "alpha", true);
         QVERIFY(file.isValid());
         CDBAPI api;
-        CEvent trash = f.remoteEvent(CEvent::ET_MoveFile);
-        trash.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
-        trash.setBool(CEvent::AK_SourceTrashed, false);
-        trash.setBool(CEvent::AK_TargetTrashed, true);
-        trash.setString(CEvent::AK_FileDeletePath, QStringLiteral("/d2/"));
-        trash.setUInt(CEvent::AK_FileDeletePathCount, 1);
-        QVERIFY(api.insertEventIn(f.m_SpaceID, trash.toBinary()));
-        trash.setUInt(CEvent::AK_EventID, dbtest::scalar(QStringLiteral("SELECT MAX(ID) FROM tbl_eventin")).toUInt());
-        QVERIFY(f.m_Space->getDelayedEventManager()->add(trash));
+        QVERIFY(delayMembersTrash(file, QStringLiteral("/d2/")));
         CEvent rename = f.ownEvent(CEvent::ET_MoveFile);
         rename.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
         rename.setString(CEvent::AK_FileNewPath, QStringLiteral("/"));
