@@ -109,17 +109,14 @@ protected:
 
     QSharedPointer<CSpace> makeSpace(const QString &spaceRoot)
     {
-        CDBAPI api;
-        quint32 id = 0;
-        if (!api.insertSpace(id, 1, 5, 0, 0, QStringLiteral("Scanned"),
-                             encryptFor(m_Services->m_UserName, "https://host/space"),
-                             "GLOBAL000000000000000000000001", spaceRoot, QString(), 10,
-                             encryptFor(m_Services->m_UserName, "a2V5"), 1, 0, QByteArray(), 0,
-                             QDateTime::fromMSecsSinceEpoch(1000), 0))
-            return {};
-        QSharedPointer<CSpace> space(new CSpace(id));
-        CDBQuery row = api.getSpace(id);
-        if (!row.isActive() || !row.next() || !space->loadFromRow(row))
+        CTestSpaceRow row;
+        row.originalName = QStringLiteral("Scanned");
+        row.url = "https://host/space";
+        row.globalID = "GLOBAL000000000000000000000001";
+        row.root = spaceRoot;
+        const quint32 id = insertTestSpace(m_Services->m_UserName, row);
+        QSharedPointer<CSpace> space = id ? loadTestSpace(id) : QSharedPointer<CSpace>();
+        if (!space)
             return {};
         space->setStarted(true);
         space->setTaskScheduler(&m_Scheduler);
