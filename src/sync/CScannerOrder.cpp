@@ -24,6 +24,20 @@ int depthOf(const CFileRecordPair &pair)
     return pair.right.getPath().count(QLatin1Char('/'));
 }
 
+// Moves what picked picks from one list to the end of another, in order.
+template <typename T, typename Pick>
+void moveWhere(QList<T> &from, QList<T> &into, Pick picked)
+{
+    for (auto it = from.begin(); it != from.end();) {
+        if (picked(*it)) {
+            into.append(*it);
+            it = from.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 } // namespace
 
 QStringList CScanner::foldersFoundMissing(const CCompareResult &dirResult)
@@ -45,20 +59,13 @@ CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirR
     QSet<QString> deleted;
     for (const CFileRecord &folder : dirResult.m_SinglesRight)
         deleted.insert(keyOf(folder));
-    const auto take = [&deleted](QList<CFileRecordPair> &pairs, QList<CFileRecordPair> &taken) {
-        for (auto it = pairs.begin(); it != pairs.end();) {
-            // One that took the deleted folder's own name must wait for the
-            // folder's row to go first.
-            if (isBelowOneOf(deleted, keyOf(it->right)) && !deleted.contains(keyOf(it->left))) {
-                taken.append(*it);
-                it = pairs.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    // One that took the deleted folder's own name must wait for the
+    // folder's row to go first.
+    const auto movedOutOfDeleted = [&deleted](const CFileRecordPair &pair) {
+        return isBelowOneOf(deleted, keyOf(pair.right)) && !deleted.contains(keyOf(pair.left));
     };
-    take(fileResult.m_Moves, movedOut.m_Moves);
-    take(fileResult.m_MoveDiffs, movedOut.m_MoveDiffs);
+    moveWhere(fileResult.m_Moves, movedOut.m_Moves, movedOutOfDeleted);
+    moveWhere(fileResult.m_MoveDiffs, movedOut.m_MoveDiffs, movedOutOfDeleted);
     // The file that leaves a name such a move takes (renamed over, or
     // renamed away) comes along and is stored first: stored later with the
     // rest of the files, its row would still hold the name, and the moved
@@ -76,26 +83,11 @@ CCompareResult CScanner::takeMovesOutOfDeletedFolders(const CCompareResult &dirR
                 taken.insert(keyOf(pair.left).toLower());
         }
         from = movedOut.movedCount();
-        QList<CFileRecord> &deleted = fileResult.m_SinglesRight;
-        for (auto it = deleted.begin(); it != deleted.end();) {
-            if (taken.contains(oldKey(*it))) {
-                movedOut.m_SinglesRight.append(*it);
-                it = deleted.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto *pairs : { &fileResult.m_Moves, &fileResult.m_MoveDiffs }) {
-            QList<CFileRecordPair> &into = pairs == &fileResult.m_Moves ? movedOut.m_Moves : movedOut.m_MoveDiffs;
-            for (auto it = pairs->begin(); it != pairs->end();) {
-                if (taken.contains(oldKey(it->right))) {
-                    into.append(*it);
-                    it = pairs->erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
+        moveWhere(fileResult.m_SinglesRight, movedOut.m_SinglesRight,
+                  [&](const CFileRecord &record) { return taken.contains(oldKey(record)); });
+        const auto leavesATakenName = [&](const CFileRecordPair &pair) { return taken.contains(oldKey(pair.right)); };
+        moveWhere(fileResult.m_Moves, movedOut.m_Moves, leavesATakenName);
+        moveWhere(fileResult.m_MoveDiffs, movedOut.m_MoveDiffs, leavesATakenName);
     }
     return movedOut;
 }
