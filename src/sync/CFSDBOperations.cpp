@@ -15,6 +15,7 @@
 #include "misc/CSpacePathBudget.h"
 #include "sync/FSDBExit.h"
 #include "system/platform/CPlatformFile.h"
+#include "system/platform/CPlatformFileLock.h"
 #include "threading/logging/CContext.h"
 #include "threading/logging/CLogStream.h"
 
@@ -88,7 +89,10 @@ CFSDBOperations::CFSDBOperations(CSpace *space, CSpaceTask *task)
     ZQ_ASSERT(connect_result);
 }
 
-CFSDBOperations::~CFSDBOperations() = default;
+CFSDBOperations::~CFSDBOperations()
+{
+    CPlatformFile::close(m_HeldRootHandle);
+}
 
 // ---- frame ------------------------------------------------------------------
 
@@ -390,6 +394,21 @@ void CFSDBOperations::keepRealRoot(bool on)
 void CFSDBOperations::forgetRealFolder()
 {
     m_KeptFolder = CPath();
+    CPlatformFile::close(m_HeldRootHandle);
+    m_HeldRootHandle = CPlatformFile::InvalidHandle;
+    m_HeldRoot = CPath();
+}
+
+int CFSDBOperations::heldRootHandle(const CPath &root) const
+{
+    if (!m_KeepRealRoot)
+        return CPlatformFile::InvalidHandle;
+    if (m_HeldRootHandle != CPlatformFile::InvalidHandle && m_HeldRoot == root)
+        return m_HeldRootHandle;
+    CPlatformFile::close(m_HeldRootHandle);
+    m_HeldRootHandle = CPlatformFile::openFolder(root.toString());
+    m_HeldRoot = m_HeldRootHandle != CPlatformFile::InvalidHandle ? root : CPath();
+    return m_HeldRootHandle;
 }
 
 QString CFSDBOperations::realRootOf(const CPath &root) const
@@ -458,6 +477,16 @@ bool CFSDBOperations::buildEntryPath(const QString &folderText, const QString &n
     return true;
 }
 
+int CFSDBOperations::lockFileBelowRoot(const CPath &root, const CPath &path, bool exclusive,
+                                       CPlatformFileSystem::EntryTimes *status) const
+{
+    const int rootHandle = heldRootHandle(root);
+    if (rootHandle == CPlatformFile::InvalidHandle)
+        return CPlatformFileLock::lockRegularFile(path.toString(), exclusive, root.toString(), status);
+    const int handle = CPlatformFile::openRegularFileBelow(rootHandle, root.toString(), path.toString(), status);
+    return handle == CPlatformFile::InvalidHandle ? handle : CPlatformFileLock::lockOpened(handle, exclusive);
+}
+
 bool CFSDBOperations::isFolderInsideRoot(const CPath &root, const CPath &folder) const
 {
     // The nearest folder that exists counts, as it is where a missing one
@@ -468,7 +497,11 @@ bool CFSDBOperations::isFolderInsideRoot(const CPath &root, const CPath &folder)
     while (step != root) {
         if (!step.isSubPath(root, Qt::CaseSensitive))
             return false;
-        switch (CPlatformFile::folderPlacementBelow(rootText, step.toString())) {
+        const int rootHandle = heldRootHandle(root);
+        const CPlatformFile::Placement placement = rootHandle != CPlatformFile::InvalidHandle
+            ? CPlatformFile::folderPlacementBelow(rootHandle, rootText, step.toString())
+            : CPlatformFile::folderPlacementBelow(rootText, step.toString());
+        switch (placement) {
         case CPlatformFile::Placement::Below:
             return true;
         case CPlatformFile::Placement::Missing:

@@ -329,6 +329,13 @@ protected:
     // build the same entry's path several times. Called when an event
     // begins.
     void forgetRealFolder();
+    // While the real root is kept, the Space root's descriptor for the opens
+    // below it (folder checks, import) is opened once per event
+    // rather than for each of them; forgetRealFolder closes it, so a root
+    // swapped between two events is opened anew. InvalidHandle outside a
+    // batch, for another root, or when the root cannot be opened: the
+    // callers then open it themselves, as they do without a batch.
+    int heldRootHandle(const CPath &root) const;
     bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
 
     CEvent m_Event;
@@ -367,6 +374,13 @@ private:
     // The last folder buildEntryPath found inside the root for the current
     // event.
     mutable CPath m_KeptFolder;
+    mutable int m_HeldRootHandle = -1;
+    mutable CPath m_HeldRoot;
+    // The file below the Space root opened and locked without waiting, as
+    // CPlatformFileLock::lockRegularFile does, through the held root when
+    // there is one.
+    int lockFileBelowRoot(const CPath &root, const CPath &path, bool exclusive,
+                          CPlatformFileSystem::EntryTimes *status) const;
 
     bool isActivePhase() const;
     void emitFileEntryChanged(const CDBFile &file);

@@ -159,7 +159,15 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     // The status of the file opened, read once on its descriptor.
     CPlatformFileSystem::EntryTimes opened;
     CFSLockPrivate lock(nullptr, source);
-    if (!lock.lockRegularFileForWrite(source.isSubPath(root, Qt::CaseSensitive) ? root : CPath(), &opened)) {
+    const bool belowRoot = source.isSubPath(root, Qt::CaseSensitive);
+    if (belowRoot && heldRootHandle(root) != CPlatformFile::InvalidHandle) {
+        lock.m_Handle = lockFileBelowRoot(root, source, false, &opened);
+        if (lock.m_Handle == CPlatformFile::InvalidHandle && !CPlatformFile::isNotRegularFile(CPlatformError::last()))
+            ZQ_CRITICAL << CPlatformError::lastText() << source.toString();
+    } else {
+        lock.lockRegularFileForWrite(belowRoot ? root : CPath(), &opened);
+    }
+    if (lock.m_Handle == CPlatformFile::InvalidHandle) {
         if (CPlatformFile::isNotRegularFile(CPlatformError::last())) {
             ZQ_WARNING << "skipping, not a regular file:" << source.toString() << CPlatformError::lastText();
             FSDB_EXIT(Skip);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <fcntl.h>
 
 #include "CFsTestFiles.h"
 #include "CTestEnvironment.h"
@@ -148,13 +149,18 @@ private slots:
         QTest::addColumn<QString>("swapped");
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("walk");
-        for (const bool walk : { false, true }) {
-            const char *how = walk ? " (folders walked)" : " (one call)";
-            QTest::newRow(qPrintable(QStringLiteral("nothing") + how)) << "" << 0 << walk;
-            QTest::newRow(qPrintable(QStringLiteral("the first folder") + how)) << "a" << ELOOP << walk;
-            QTest::newRow(qPrintable(QStringLiteral("the second folder") + how)) << "a/b" << ELOOP << walk;
-            QTest::newRow(qPrintable(QStringLiteral("the file") + how)) << "a/b/f.txt" << ELOOP << walk;
-            QTest::newRow(qPrintable(QStringLiteral("a folder by a file") + how)) << "a/b#file" << ENOTDIR << walk;
+        QTest::addColumn<bool>("held");
+        for (const bool held : { false, true }) {
+            for (const bool walk : { false, true }) {
+                const QString how = QString::fromLatin1(walk ? " (folders walked)" : " (one call)")
+                    + QString::fromLatin1(held ? " below a held root" : "");
+                QTest::newRow(qPrintable(QStringLiteral("nothing") + how)) << "" << 0 << walk << held;
+                QTest::newRow(qPrintable(QStringLiteral("the first folder") + how)) << "a" << ELOOP << walk << held;
+                QTest::newRow(qPrintable(QStringLiteral("the second folder") + how)) << "a/b" << ELOOP << walk << held;
+                QTest::newRow(qPrintable(QStringLiteral("the file") + how)) << "a/b/f.txt" << ELOOP << walk << held;
+                QTest::newRow(qPrintable(QStringLiteral("a folder by a file") + how))
+                    << "a/b#file" << ENOTDIR << walk << held;
+            }
         }
     }
 
@@ -163,6 +169,7 @@ private slots:
         QFETCH(QString, swapped);
         QFETCH(int, error);
         QFETCH(bool, walk);
+        QFETCH(bool, held);
         CPlatformFile::setTestWalkBelow(walk);
         const auto restore = qScopeGuard([] { CPlatformFile::setTestWalkBelow(false); });
         QTemporaryDir dir;
@@ -182,7 +189,17 @@ private slots:
             QVERIFY(QFile::link(elsewhere + QLatin1Char('/') + swapped, place));
         }
         const QString path = root + QStringLiteral("/a/b/f.txt");
-        const int handle = CPlatformFile::openRegularFileBelow(root, path);
+        // A held root is the caller's: no open below it closes it.
+        const int rootHandle = held ? CPlatformFile::openFolder(root) : CPlatformFile::InvalidHandle;
+        QCOMPARE(rootHandle != CPlatformFile::InvalidHandle, held);
+        const auto closeRoot = qScopeGuard([rootHandle] {
+            if (rootHandle != CPlatformFile::InvalidHandle) {
+                QVERIFY(::fcntl(rootHandle, F_GETFD) >= 0);
+                CPlatformFile::close(rootHandle);
+            }
+        });
+        const int handle = held ? CPlatformFile::openRegularFileBelow(rootHandle, root, path)
+                                : CPlatformFile::openRegularFileBelow(root, path);
         if (error != 0) {
             QCOMPARE(handle, CPlatformFile::InvalidHandle);
             QCOMPARE(CPlatformError::last(), error);
@@ -195,7 +212,8 @@ private slots:
         QVERIFY(input.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
         QCOMPARE(input.readAll(), QByteArray("content"));
         // Nothing outside the root is opened through it.
-        QCOMPARE(CPlatformFile::openRegularFileBelow(root, elsewhere + QStringLiteral("/a/b/f.txt")),
+        QCOMPARE(held ? CPlatformFile::openRegularFileBelow(rootHandle, root, elsewhere + QStringLiteral("/a/b/f.txt"))
+                      : CPlatformFile::openRegularFileBelow(root, elsewhere + QStringLiteral("/a/b/f.txt")),
                  CPlatformFile::InvalidHandle);
         QCOMPARE(CPlatformError::last(), EXDEV);
     }

@@ -45,6 +45,18 @@ QString folderPrefix(const QString &root)
     return root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
 }
 
+// The names of a path's steps below the root; none for a path that is not
+// below it or that holds "." or "..".
+QStringList namesBelow(const QString &root, const QString &path)
+{
+    const QString prefix = folderPrefix(root);
+    const QStringList names = path.startsWith(prefix) ? path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
+                                                      : QStringList();
+    if (names.contains(QStringLiteral(".")) || names.contains(QStringLiteral("..")))
+        return QStringList();
+    return names;
+}
+
 // Whether the one call was not to be had, and the folders are walked instead.
 bool walkInstead(int error)
 {
@@ -102,35 +114,53 @@ int CPlatformFile::openRegularFile(const QString &path, CPlatformFileSystem::Ent
 int CPlatformFile::openRegularFileBelow(const QString &root, const QString &path,
                                         CPlatformFileSystem::EntryTimes *status)
 {
-    const QString prefix = folderPrefix(root);
-    const QStringList names = path.startsWith(prefix) ? path.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
-                                                      : QStringList();
-    if (names.isEmpty() || names.contains(QStringLiteral(".")) || names.contains(QStringLiteral(".."))) {
+    if (namesBelow(root, path).isEmpty()) {
         CPlatformError::set(EXDEV);
         return InvalidHandle;
     }
-    int folder = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        const int handle
-            = openBeneath(folder, QFile::encodeName(names.join(QLatin1Char('/'))), FileFlags, RESOLVE_NO_SYMLINKS);
-        const int error = errno;
-        if (handle >= 0 || !walkInstead(error)) {
-            ::close(folder);
-            errno = error;
-            return keepRegularFile(handle, status);
-        }
+    const int folder = openFolder(root);
+    if (folder < 0) {
+        CPlatformError::set(errno);
+        return InvalidHandle;
     }
+    const int handle = openRegularFileBelow(folder, root, path, status);
+    const int error = CPlatformError::last();
+    ::close(folder);
+    CPlatformError::set(error);
+    return handle;
+}
+
+int CPlatformFile::openRegularFileBelow(int rootHandle, const QString &root, const QString &path,
+                                        CPlatformFileSystem::EntryTimes *status)
+{
+    const QStringList names = namesBelow(root, path);
+    if (names.isEmpty()) {
+        CPlatformError::set(EXDEV);
+        return InvalidHandle;
+    }
+    const int handle
+        = openBeneath(rootHandle, QFile::encodeName(names.join(QLatin1Char('/'))), FileFlags, RESOLVE_NO_SYMLINKS);
+    if (handle >= 0 || !walkInstead(errno))
+        return keepRegularFile(handle, status);
+    // The walk closes each folder it leaves: it starts from a copy of the
+    // root's descriptor, which stays the caller's.
+    int folder = ::fcntl(rootHandle, F_DUPFD_CLOEXEC, 0);
     for (int i = 0; folder >= 0 && i + 1 < names.size(); ++i)
         folder = descend(folder, QFile::encodeName(names.at(i)));
     if (folder < 0) {
         CPlatformError::set(errno);
         return InvalidHandle;
     }
-    const int handle = ::openat(folder, QFile::encodeName(names.last()).constData(), FileFlags);
+    const int file = ::openat(folder, QFile::encodeName(names.last()).constData(), FileFlags);
     const int error = errno;
     ::close(folder);
     errno = error;
-    return keepRegularFile(handle, status);
+    return keepRegularFile(file, status);
+}
+
+int CPlatformFile::openFolder(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 CPlatformFile::Placement CPlatformFile::folderPlacementBelow(const QString &root, const QString &path)
@@ -140,15 +170,26 @@ CPlatformFile::Placement CPlatformFile::folderPlacementBelow(const QString &root
         return Placement::Below;
     if (!path.startsWith(prefix))
         return Placement::Outside;
-    const int folder = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openFolder(root);
     if (folder < 0)
         return Placement::Unsure;
+    const Placement placement = folderPlacementBelow(folder, root, path);
+    ::close(folder);
+    return placement;
+}
+
+CPlatformFile::Placement CPlatformFile::folderPlacementBelow(int rootHandle, const QString &root, const QString &path)
+{
+    const QString prefix = folderPrefix(root);
+    if (path == root || path + QLatin1Char('/') == prefix)
+        return Placement::Below;
+    if (!path.startsWith(prefix))
+        return Placement::Outside;
     // Links are followed as long as they stay below the root: an absolute
     // one always counts as leaving it.
     const int handle
-        = openBeneath(folder, QFile::encodeName(path.mid(prefix.size())), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        = openBeneath(rootHandle, QFile::encodeName(path.mid(prefix.size())), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     const int error = errno;
-    ::close(folder);
     if (handle >= 0) {
         ::close(handle);
         return Placement::Below;

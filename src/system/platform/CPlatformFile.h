@@ -29,6 +29,13 @@ public:
     // below the folder fails with EXDEV.
     static int openRegularFileBelow(const QString &root, const QString &path,
                                     CPlatformFileSystem::EntryTimes *status = nullptr);
+    // The same below a root that the caller opened (openFolder) and keeps
+    // for several opens below it; the root's descriptor stays open.
+    static int openRegularFileBelow(int rootHandle, const QString &root, const QString &path,
+                                    CPlatformFileSystem::EntryTimes *status = nullptr);
+    // A folder as it is named (links followed), for the opens below it;
+    // InvalidHandle with errno on failure. Closed with close().
+    static int openFolder(const QString &path);
     // Where a folder path below a root leads once its links are resolved:
     // Below (a folder at or below the root), Outside (a link, absolute or
     // not, or ".." takes the resolution out of the root), Missing (a step
@@ -43,6 +50,8 @@ public:
         Unsure
     };
     static Placement folderPlacementBelow(const QString &root, const QString &path);
+    // The same below a root that the caller opened (openFolder).
+    static Placement folderPlacementBelow(int rootHandle, const QString &root, const QString &path);
     // Tests only: openRegularFileBelow walks the folders one by one, as it
     // does where the kernel lacks the call that resolves the path in one,
     // and folderPlacementBelow is Unsure.

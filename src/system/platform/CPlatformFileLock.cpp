@@ -38,6 +38,17 @@ int CPlatformFileLock::lockRegularFile(const QString &path, bool exclusive, cons
     return takeLock(handle, exclusive);
 }
 
+int CPlatformFileLock::lockOpened(int handle, bool exclusive)
+{
+    if (CPlatformError::failInjected(CPlatformError::Lock)) {
+        const int error = CPlatformError::last();
+        ::close(handle);
+        CPlatformError::set(error);
+        return InvalidHandle;
+    }
+    return takeLock(handle, exclusive);
+}
+
 int CPlatformFileLock::takeLock(int handle, bool exclusive)
 {
     int result;

@@ -24,6 +24,12 @@ public:
     // of the file opened goes to status when given.
     static int lockRegularFile(const QString &path, bool exclusive, const QString &root = QString(),
                                CPlatformFileSystem::EntryTimes *status = nullptr);
+    // Takes the lock without waiting on a descriptor the caller opened (a
+    // regular file opened below a root it keeps): the handle, or
+    // InvalidHandle with the descriptor closed. On a handle this process
+    // locked already, the lock is converted (not atomically: flock drops the
+    // old one first).
+    static int lockOpened(int handle, bool exclusive);
     // Closes the descriptor; the lock goes with it.
     static bool unlock(int handle);
 
