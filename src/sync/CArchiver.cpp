@@ -15,7 +15,6 @@
 #include "db/CDBFileFlag.h"
 #include "db/CDBGlobal.h"
 #include "events/EventTexts.h"
-#include "fs/CFSLock.h"
 #include "fs/CFileInfo.h"
 #include "kernel/CSettings.h"
 #include "kernel/SettingData.h"
@@ -91,6 +90,8 @@ bool CArchiver::process(CEvent &event)
     // A clash may have made folder rows virtual.
     if (m_NameClashesMet != clashesBefore)
         m_BatchFolders.clear();
+    // No descriptor of a file stays open past its event.
+    dropProbedFile();
     event = m_Event;
     return result;
 }
@@ -274,12 +275,9 @@ bool CArchiver::processCreateOrModify()
             m_Event.setUInt64(CEvent::AK_FS_FileSize, quint64(size));
             FSDB_EXIT(Delay);
         }
-        if (!force) {
-            CFSLock lock(fullPath);
-            if (!lock.canLockExclusive()) {
-                ZQ_LOG << "file is in use, delayed:" << fullPath.toString();
-                FSDB_EXIT(Delay);
-            }
+        if (!force && !probeUnusedFile(fullPath)) {
+            ZQ_LOG << "file is in use, delayed:" << fullPath.toString();
+            FSDB_EXIT(Delay);
         }
     }
 

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 
+#include <cerrno>
+
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
@@ -14,6 +16,8 @@
 #include "events/EventTexts.h"
 #include "misc/CSpacePathBudget.h"
 #include "sync/FSDBExit.h"
+#include "fs/CFSLock.h"
+#include "system/platform/CPlatformError.h"
 #include "system/platform/CPlatformFile.h"
 #include "system/platform/CPlatformFileLock.h"
 #include "threading/logging/CContext.h"
@@ -91,6 +95,7 @@ CFSDBOperations::CFSDBOperations(CSpace *space, CSpaceTask *task)
 
 CFSDBOperations::~CFSDBOperations()
 {
+    CPlatformFile::close(m_ProbedHandle);
     CPlatformFile::close(m_HeldRootHandle);
 }
 
@@ -485,6 +490,47 @@ int CFSDBOperations::lockFileBelowRoot(const CPath &root, const CPath &path, boo
         return CPlatformFileLock::lockRegularFile(path.toString(), exclusive, root.toString(), status);
     const int handle = CPlatformFile::openRegularFileBelow(rootHandle, root.toString(), path.toString(), status);
     return handle == CPlatformFile::InvalidHandle ? handle : CPlatformFileLock::lockOpened(handle, exclusive);
+}
+
+bool CFSDBOperations::probeUnusedFile(const CPath &path)
+{
+    dropProbedFile();
+    const CPath root = m_Space ? m_Space->getSpaceRoot() : CPath();
+    if (root.isEmpty() || !path.isSubPath(root, Qt::CaseSensitive) || heldRootHandle(root) == CPlatformFile::InvalidHandle)
+        return CFSLock(path).canLockExclusive();
+    CPlatformFileSystem::EntryTimes status;
+    int handle = lockFileBelowRoot(root, path, true, &status);
+    if (handle == CPlatformFile::InvalidHandle) {
+        if (CPlatformError::last() != EWOULDBLOCK)
+            return CFSLock(path).canLockExclusive();
+        ZQ_CRITICAL << CPlatformError::lastText() << path.toString();
+        return false;
+    }
+    // The lock keeps out other lockers; whether anyone merely has the file
+    // open is asked separately.
+    if (CPlatformFileLock::probeOpenElsewhere(handle, CPlatformFileLock::RegularFile)
+        == CPlatformFileLock::IsOpenElsewhere) {
+        ZQ_CRITICAL << CPlatformError::lastText() << "(open elsewhere)" << path.toString();
+        CPlatformFileLock::unlock(handle);
+        return false;
+    }
+    // The import holds a shared lock; until then nobody is kept out longer
+    // than by the probe by the path. A failed conversion leaves the import
+    // to open the file itself.
+    handle = CPlatformFileLock::lockOpened(handle, false);
+    if (handle != CPlatformFile::InvalidHandle) {
+        m_ProbedHandle = handle;
+        m_ProbedSource = path;
+        m_ProbedStatus = status;
+    }
+    return true;
+}
+
+void CFSDBOperations::dropProbedFile()
+{
+    CPlatformFile::close(m_ProbedHandle);
+    m_ProbedHandle = CPlatformFile::InvalidHandle;
+    m_ProbedSource = CPath();
 }
 
 bool CFSDBOperations::isFolderInsideRoot(const CPath &root, const CPath &folder) const

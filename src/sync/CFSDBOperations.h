@@ -330,12 +330,22 @@ protected:
     // begins.
     void forgetRealFolder();
     // While the real root is kept, the Space root's descriptor for the opens
-    // below it (folder checks, import) is opened once per event
+    // below it (folder checks, lock probe, import) is opened once per event
     // rather than for each of them; forgetRealFolder closes it, so a root
     // swapped between two events is opened anew. InvalidHandle outside a
     // batch, for another root, or when the root cannot be opened: the
     // callers then open it themselves, as they do without a batch.
     int heldRootHandle(const CPath &root) const;
+    // Whether a file about to be archived can be locked exclusively and
+    // nobody else has it open (CFSLock::canLockExclusive, with its log
+    // lines). Below a held root, the descriptor of the probe (opened as the
+    // import opens it, its lock made shared at once) is kept for the
+    // import of that file, which then opens nothing again; dropProbedFile
+    // closes one the event did not import. Any other failure of that open
+    // than a conflicting lock is probed again by the path, as without a
+    // held root.
+    bool probeUnusedFile(const CPath &path);
+    void dropProbedFile();
     bool fileTimesAgree(const CFileRecord &disk, const CFileRecord &rows) const;
 
     CEvent m_Event;
@@ -376,6 +386,11 @@ private:
     mutable CPath m_KeptFolder;
     mutable int m_HeldRootHandle = -1;
     mutable CPath m_HeldRoot;
+    // The descriptor probeUnusedFile kept (a shared lock held), for the
+    // file at m_ProbedSource, and its status read at the open.
+    int m_ProbedHandle = -1;
+    CPath m_ProbedSource;
+    CPlatformFileSystem::EntryTimes m_ProbedStatus;
     // The file below the Space root opened and locked without waiting, as
     // CPlatformFileLock::lockRegularFile does, through the held root when
     // there is one.

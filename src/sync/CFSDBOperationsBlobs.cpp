@@ -160,12 +160,27 @@ bool CFSDBOperations::importBlob(const CDBFile &file, CDBVersion &version, const
     CPlatformFileSystem::EntryTimes opened;
     CFSLockPrivate lock(nullptr, source);
     const bool belowRoot = source.isSubPath(root, Qt::CaseSensitive);
-    if (belowRoot && heldRootHandle(root) != CPlatformFile::InvalidHandle) {
-        lock.m_Handle = lockFileBelowRoot(root, source, false, &opened);
-        if (lock.m_Handle == CPlatformFile::InvalidHandle && !CPlatformFile::isNotRegularFile(CPlatformError::last()))
-            ZQ_CRITICAL << CPlatformError::lastText() << source.toString();
+    // The lock probe's descriptor, opened below the root and locked shared,
+    // serves while the path still names that file unchanged (its identity,
+    // size and change time); otherwise the file is opened again, and the
+    // checks below see what changed, as they would without the probe.
+    CPlatformFileSystem::EntryTimes named;
+    if (m_ProbedHandle != CPlatformFile::InvalidHandle && m_ProbedSource == source
+        && CPlatformFileSystem::entryTimes(source.toString(), false, &named)
+        && named.kind == CPlatformFileSystem::KindFile && named.stamp == m_ProbedStatus.stamp) {
+        lock.m_Handle = m_ProbedHandle;
+        opened = m_ProbedStatus;
+        m_ProbedHandle = CPlatformFile::InvalidHandle;
+        m_ProbedSource = CPath();
     } else {
-        lock.lockRegularFileForWrite(belowRoot ? root : CPath(), &opened);
+        dropProbedFile();
+        if (belowRoot && heldRootHandle(root) != CPlatformFile::InvalidHandle) {
+            lock.m_Handle = lockFileBelowRoot(root, source, false, &opened);
+            if (lock.m_Handle == CPlatformFile::InvalidHandle && !CPlatformFile::isNotRegularFile(CPlatformError::last()))
+                ZQ_CRITICAL << CPlatformError::lastText() << source.toString();
+        } else {
+            lock.lockRegularFileForWrite(belowRoot ? root : CPath(), &opened);
+        }
     }
     if (lock.m_Handle == CPlatformFile::InvalidHandle) {
         if (CPlatformFile::isNotRegularFile(CPlatformError::last())) {

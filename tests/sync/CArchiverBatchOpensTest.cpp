@@ -49,8 +49,9 @@ int descriptorsBelow(const QString &path)
 } // namespace
 
 // Within an archiver batch the Space root's descriptor is opened once per
-// event for the opens below it. What the archiver decides must be what it
-// decides event by event: every case runs outside a batch and within one.
+// event, and the exclusive-lock probe's descriptor of a file is the one its
+// import reads through. What the archiver decides must be what it decides
+// event by event: every case runs outside a batch and within one.
 class CArchiverBatchOpensTest : public QObject, public CArchiverTestFixture
 {
     Q_OBJECT

@@ -84,9 +84,9 @@ bool CPlatformFileLock::unlock(int handle)
     return true;
 }
 
-CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenElsewhere(int handle)
+CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenElsewhere(int handle, HandleKind kind)
 {
-    return probeLease(handle, F_WRLCK);
+    return probeLease(handle, F_WRLCK, kind);
 }
 
 CPlatformFileLock::OpenElsewhere CPlatformFileLock::probeOpenForWritingElsewhere(int handle, HandleKind kind)

@@ -34,15 +34,15 @@ public:
     static bool unlock(int handle);
 
     enum OpenElsewhere { NotOpenElsewhere, IsOpenElsewhere, Unknown };
+    // A handle known to be a regular file (lockRegularFile's, or one that
+    // CPlatformFile opened as such) needs no status read in the probes.
+    enum HandleKind { AnyEntry, RegularFile };
     // Asks about the file behind a descriptor that this process holds. Folders,
     // other people's files and file systems without leases give Unknown.
-    static OpenElsewhere probeOpenElsewhere(int handle);
+    static OpenElsewhere probeOpenElsewhere(int handle, HandleKind kind = AnyEntry);
     // Asks whether any other descriptor has the file open for writing (a read
     // lease is refused then); readers do not count. The handle must be open
-    // for reading only, as lock() opens it. Unknown as above. A handle that
-    // lockRegularFile gave is known to be a regular file: its status is not
-    // read again.
-    enum HandleKind { AnyEntry, RegularFile };
+    // for reading only, as lock() opens it. Unknown as above.
     static OpenElsewhere probeOpenForWritingElsewhere(int handle, HandleKind kind = AnyEntry);
 
 private:
