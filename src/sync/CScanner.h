@@ -154,10 +154,11 @@ private:
     // Whether the folder of row db, found at fs, lies below the row's own
     // place: a folder made at its old name holds it.
     bool movedIntoItsOwnPlace(const CFileRecord &db, const CFileRecord &fs);
-    // Whether fs lies below the place of row db: no move of the row can
-    // take it there. (Below the name in another letter case it can: the
-    // folder made there is another name.)
-    static bool liesBelowItsRow(const CFileRecord &db, const CFileRecord &fs);
+    // Whether fs lies below the place of row db (with letterCaseAside,
+    // below its name in any letter case): no move of the row can take it
+    // there. (A folder's move can take a folder below its name in another
+    // letter case: folders' moves are stored before the folders made.)
+    static bool liesBelowItsRow(const CFileRecord &db, const CFileRecord &fs, bool letterCaseAside = false);
     bool diffSinglesByFingerprint(CCompareResult &result);
     bool diffSinglesByCreateTime(CCompareResult &result);
     bool diffSingles(CCompareResult &result, bool byFingerprint, bool strict);

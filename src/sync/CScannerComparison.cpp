@@ -312,9 +312,19 @@ QSet<QString> CScanner::unsettledRowsMovedAway(const RecordMap &dbFolders, const
     return moved;
 }
 
-bool CScanner::liesBelowItsRow(const CFileRecord &db, const CFileRecord &fs)
+bool CScanner::liesBelowItsRow(const CFileRecord &db, const CFileRecord &fs, bool letterCaseAside)
 {
-    return keyOf(fs).startsWith(keyOf(db) + QLatin1Char('/'));
+    if (!letterCaseAside)
+        return keyOf(fs).startsWith(keyOf(db) + QLatin1Char('/'));
+    // ASCII letters alone, as the name clash check folds them.
+    const auto folded = [](QString text) {
+        for (QChar &c : text) {
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                c = QChar(c.unicode() + ('a' - 'A'));
+        }
+        return text;
+    };
+    return folded(keyOf(fs)).startsWith(folded(keyOf(db)) + QLatin1Char('/'));
 }
 
 bool CScanner::movedIntoItsOwnPlace(const CFileRecord &db, const CFileRecord &fs)
@@ -546,8 +556,12 @@ bool CScanner::findMoves(QList<CFileRecord> left, QList<CFileRecord> right, CCom
             const CFileRecord &db = leftOuter ? inner.at(i) : record;
             // A file moved into the folder made at its name is no more one
             // move than a folder is: its row leaves the name to the folder
-            // (into the trash), and the file is recorded anew.
-            if (liesBelowItsRow(db, fs) || (fs.isDirectory() && m_KeptByTheirName.contains(keyOf(fs))))
+            // (into the trash), and the file is recorded anew. So too below
+            // its name in another letter case: the folder, made before the
+            // files' moves, would meet the row still there and turn it
+            // virtual in the clash, where its move never finds it.
+            if (liesBelowItsRow(db, fs, !fs.isDirectory())
+                || (fs.isDirectory() && m_KeptByTheirName.contains(keyOf(fs))))
                 continue;
             const Sameness sameness = sameEntry(fs, db, true);
             if (sameness == Sameness::Failed) {

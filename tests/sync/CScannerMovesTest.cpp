@@ -187,6 +187,12 @@ private slots:
         QTest::newRow("moved into a folder made with its name")
             << "rename /c.log /t; mkdir /c.log; rename /t /c.log/c.log" << QStringLiteral("%1 /c.log").arg(Created)
             << deleted;
+        QTest::newRow("moved into a folder made with its name in another letter case")
+            << "rename /c.log /t; mkdir /C.log; rename /t /C.log/c.log" << QStringLiteral("%1 /C.log").arg(Created)
+            << deleted;
+        QTest::newRow("moved deeper into a folder made with its name in another letter case")
+            << "rename /c.log /t; mkdir /C.LOG; mkdir /C.LOG/s; rename /t /C.LOG/s/2c.log"
+            << QStringLiteral("%1 /C.LOG").arg(Created) << deleted;
         QTest::newRow("renamed over a file in a folder renamed in letter case, a folder made with its name")
             << "replace /c.log /d/c.log; rename /d /D; mkdir /c.log" << QStringLiteral("%1 /c.log").arg(Created)
             << QStringLiteral("%1 /c.log -> /D/c.log").arg(Moved);

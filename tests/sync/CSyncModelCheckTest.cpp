@@ -502,8 +502,11 @@ class CSyncModelCheckTest : public QObject
             if (!survivors.isEmpty() && m_Lineage.value(id).contains(survivors.first().globalID))
                 continue;
             // Moved into the folder made at its name: no member could move
-            // it there in one step, and its name holds the folder now.
-            if (!survivors.isEmpty() && it.key().startsWith(trashed.key + QLatin1Char('/')))
+            // it there in one step, and its name holds the folder now. Nor
+            // a file below its name in another letter case: the folder made
+            // there clashes with the file's row.
+            const Qt::CaseSensitivity cs = (trashed.flags & CDBFileFlag::Directory) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            if (!survivors.isEmpty() && it.key().startsWith(trashed.key + QLatin1Char('/'), cs))
                 continue;
             fault(QStringLiteral("trashed an entry that lives on as %1%2: %3")
                       .arg(it.key(),
@@ -898,6 +901,15 @@ private slots:
                              "mkdir d1 - 0 5", "mkdir d1/e1 - 0 6", "create d1/e1/2f.txt - 50 7",
                              "fifo d1/e1/2f.txt - 0 8", "mkdir d1/x - 0 9", "create d1/x/g.bin - 172 10",
                              "quiet - - 0 11" }
+            << false << true;
+        QTest::newRow("a file moved into a folder made at its name in another letter case, a file deleted after it")
+            << QStringList { "create X - 100 1", "create c.log - 50 2", "quiet - - 0 3", "rename X t 0 4",
+                             "mkdir x - 0 5", "rename t x/2notes.md 0 6", "delete c.log - 0 7", "quiet - - 0 8" }
+            << false << true;
+        QTest::newRow("a file moved deeper into a folder made at its name in another letter case, renamed there")
+            << QStringList { "create X - 100 1", "create c.log - 50 2", "quiet - - 0 3", "rename X t 0 4",
+                             "mkdir x - 0 5", "mkdir x/d2 - 0 6", "rename t x/d2/2Notes.md 0 7",
+                             "rename x/d2/2Notes.md x/d2/2notes.md 0 8", "delete c.log - 0 9", "quiet - - 0 10" }
             << false << true;
     }
 
