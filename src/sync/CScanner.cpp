@@ -383,6 +383,14 @@ bool CScanner::prepareFSListing(const CPath &path, bool *present)
     // A reported folder that vanished lists nothing: its rows become deletions.
     if (!info.exists(Qt::CaseSensitive))
         SCAN_EXIT(Success);
+    // Nor does one that became a file or a link since it was reported (or
+    // since its parent was listed): it is gone as a folder all the same, and
+    // the listing of its parent shows what took its name. A parent listed
+    // already still showing the folder ends the scan as stale.
+    if ((!info.isDir() || info.isSymLink()) && !(path == m_Root)) {
+        ZQ_LOG << "folder to scan is no folder any more:" << path.toString();
+        SCAN_EXIT(Success);
+    }
     if (!info.isDir() || info.isSymLink()) {
         ZQ_CRITICAL << "path to scan is not a directory:" << path.toString();
         m_Space->requestScan(CScanJob(CScanJob::ST_Error), 0);
