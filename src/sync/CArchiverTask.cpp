@@ -116,14 +116,14 @@ void CArchiverTask::run(bool delayedTable)
             }
             // Its own transactions commit inside: its lines are written at once.
             const CLogBatch atOnce(CLogBatch::WriteAtOnce);
-            failed = processEvent(event, archiver, delayedTable) == SR_Failed;
+            failed = processEvent(*space, event, archiver, delayedTable) == SR_Failed;
             continue;
         }
         if (!batch.transaction && !beginBatch(batch, archiver, space->getVersionCache())) {
             failed = true;
             break;
         }
-        failed = processEvent(event, archiver, delayedTable) == SR_Failed;
+        failed = processEvent(*space, event, archiver, delayedTable) == SR_Failed;
         ++batch.events;
         if (!failed
             && isBatchDue(batch.events, batch.started.elapsed(), batchEvents, gui->getEventCount() > 0,
@@ -209,10 +209,14 @@ bool CArchiverTask::commitBatch(Batch &batch, CArchiver &archiver)
     return committed;
 }
 
-CArchiverTask::StepResult CArchiverTask::processEvent(CEvent &event, CArchiver &archiver, bool delayedTable)
+CArchiverTask::StepResult CArchiverTask::processEvent(CSpace &space, CEvent &event, CArchiver &archiver,
+                                                     bool delayedTable)
 {
     if (!checkEvent(event))
         return archiver.completeFSEvent(event, delayedTable) ? SR_Continue : SR_Failed;
+    // The list is empty but after a step of this task asked for a rescan.
+    const bool rescanAskedBefore =
+        space.hasRescanErrorsOfTask(this) && space.hasRescanError(this, CEvent(event).identityMD5());
     archiver.process(event);
     switch (archiver.getStatus()) {
     case CFSDBOperations::Success:
@@ -223,6 +227,17 @@ CArchiverTask::StepResult CArchiverTask::processEvent(CEvent &event, CArchiver &
             return storeDelayedAgain(event, archiver) ? SR_Continue : SR_Failed;
         return archiver.delayFSEvent(event) ? SR_Continue : SR_Failed;
     case CFSDBOperations::Rescan:
+        if (rescanAskedBefore) {
+            // The scan this very step asked for found it again: the folder
+            // and the rows disagree the same way whatever is scanned. Asked
+            // once more, the rescan would drop every event after it as well,
+            // each time, and none of them would ever be stored. The step is
+            // left out; its entry is taken up again at its next change.
+            ZQ_WARNING << "a change found again by the rescan it asked for cannot be stored, left out:"
+                       << eventTypeToString(event.getEventType()) << event.getString(CEvent::AK_FS_FilePath)
+                       << event.getString(CEvent::AK_FS_FileName);
+            return archiver.completeFSEvent(event, delayedTable) ? SR_Continue : SR_Failed;
+        }
         // The scan that the rescan asks for finds every change again.
         archiver.removeAllFSEvents(getSpaceID());
         return SR_Failed;

@@ -78,7 +78,7 @@ private:
     // Commits the open batch (a rolled-back one answers false).
     bool commitBatch(Batch &batch, CArchiver &archiver);
 
-    StepResult processEvent(CEvent &event, CArchiver &archiver, bool delayedTable);
+    StepResult processEvent(CSpace &space, CEvent &event, CArchiver &archiver, bool delayedTable);
     bool storeDelayedAgain(CEvent &event, CArchiver &archiver);
 
     bool m_SingleEvents = false;

@@ -499,6 +499,51 @@ private slots:
         QCOMPARE(f.eventsOut().at(0).getEventType(), CEvent::ET_CreateFileVersion);
     }
 
+    // A step that asks for a rescan drops the queue: the scan finds every
+    // change again. When that scan brings the same step back, it can never
+    // be carried out; it is left out, and the changes after it are stored.
+    void archiverLeavesOutAStepTheRescanBroughtBack()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/b.txt"), "no row moved here"));
+        QVERIFY(f.writeInSpace(QStringLiteral("/c.txt"), "new"));
+        const auto queue = [this] {
+            CEvent move(CEvent::ET_FS_FileMoved);
+            move.setString(CEvent::AK_FS_FilePath, QStringLiteral("/"));
+            move.setString(CEvent::AK_FS_FileName, QStringLiteral("gone.txt"));
+            move.setString(CEvent::AK_FS_FileNewPath, QStringLiteral("/"));
+            move.setString(CEvent::AK_FS_FileNewName, QStringLiteral("b.txt"));
+            CEvent created(CEvent::ET_FS_FileCreated);
+            created.setString(CEvent::AK_FS_FilePath, QStringLiteral("/"));
+            created.setString(CEvent::AK_FS_FileName, QStringLiteral("c.txt"));
+            CDBAPI api;
+            for (CEvent *event : { &move, &created }) {
+                const QFileInfo info(f.m_Root.toString() + QLatin1Char('/') + event->getString(
+                                         event == &move ? CEvent::AK_FS_FileNewName : CEvent::AK_FS_FileName));
+                event->header.setCreator(f.m_SpaceID);
+                event->setBool(CEvent::AK_FS_IsDirectory, false);
+                event->setUInt64(CEvent::AK_FS_FileSize, quint64(info.size()));
+                event->setDateTime(CEvent::AK_FS_FileModifyTime, info.lastModified().toUTC());
+                QByteArray md5;
+                const QByteArray binary = event->toBinaryWithIdentity(md5);
+                if (!api.insertEventFs(f.m_SpaceID, binary, md5))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(queue());
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("in 30000"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 0);
+        QCOMPARE(f.m_Space->getRequestedScanJob(), CScanJob(CScanJob::ST_Error));
+        QCOMPARE(f.eventsOut().size(), 0);
+
+        QVERIFY(queue());
+        QCOMPARE(runTaskOnce(*task(CTask::TT_Archiver)), QStringLiteral("asap"));
+        QCOMPARE(rowsOf(CTask::TT_Archiver), 0);
+        QCOMPARE(f.eventsOut().size(), 1);
+        QCOMPARE(f.eventsOut().at(0).getString(CEvent::AK_FileName), QStringLiteral("c.txt"));
+        QVERIFY(f.log().contains(QStringLiteral("cannot be stored, left out:")));
+    }
+
     // An archiver run stores its events in one transaction. A file that
     // vanished is skipped and the rest stored; a database failure in the
     // middle, or in the removal of the batch's queue rows at its end, leaves
