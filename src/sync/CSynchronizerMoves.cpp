@@ -71,6 +71,34 @@ bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool 
         ZQ_WARNING << "delete path refused, nothing is removed:" << folderText << count << m_Event.toString();
         return true;
     }
+    // A folder a member made in a folder this device renamed meanwhile in
+    // letter case only landed in the renamed one (forcePath); the member's
+    // move names the place it left by the old name. The places its folders
+    // took here are the ones to clear: those with no row at the event's own
+    // place (a folder this device renamed along keeps a hidden row there, and
+    // stays, as on the member's side, where this device's rename made it).
+    // Cleared under the old name only, they stayed here and nowhere else.
+    if (!trashed) {
+        const QStringList components = folderComponents(folderText);
+        int landed = 0;
+        for (int i = components.size() - 1; i >= 0 && landed < int(count); --i) {
+            QString above = QStringLiteral("/");
+            for (const QString &name : components.mid(0, i))
+                above += name + QLatin1Char('/');
+            QList<CDBFile> rows;
+            if (!findFolderRows(above, components.at(i), UntrashedFolders, rows))
+                return false;
+            if (!rows.isEmpty())
+                break;
+            ++landed;
+        }
+        CDBFile place;
+        place.setPath(folderText);
+        if (landed > 0 && !adoptFolderLetterCase(place))
+            return false;
+        if (place.getPath() != folderText && !deletePath(CPath::fromLocalPath(place.getPath()), landed, false))
+            return false;
+    }
     return deletePath(CPath::fromLocalPath(folderText), int(count), trashed);
 }
 

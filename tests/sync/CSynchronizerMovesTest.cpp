@@ -383,6 +383,70 @@ private slots:
         QVERIFY(!CSynchronizerFixture::file(file.getID()).isVirtual());
     }
 
+    // "x" was renamed here to "X" in letter case only, and folders a member
+    // made in "x" meanwhile landed in "X". The member's move of them names
+    // them under "x": they leave "X" here too, as they left the member's
+    // folder. A folder that "X" held when it was renamed here (its hidden
+    // row at the old place) stays: the member's side holds it in "X" as
+    // well, made there by this device's rename.
+    void folderMovedByAMemberLeavesTheFolderRenamedHereInLetterCase_data()
+    {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<bool>("renamedAlong");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("newPath");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<uint>("count");
+        QTest::addColumn<QStringList>("cleared");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("renamed in it") << QStringList { "n" } << false << "/x/" << "/x/" << "n2" << 1u
+                                       << QStringList { "/X/n" } << QStringList { "/X", "/X/n2" };
+        QTest::newRow("moved out with the folder above, a level down")
+            << QStringList { "n", "n/m" } << false << "/x/n/" << "/d2/n/" << "" << 3u
+            << QStringList { "/X/n/m", "/X/n" } << QStringList { "/X", "/d2/n/m" };
+        QTest::newRow("renamed here along") << QStringList { "n" } << true << "/x/" << "/x/" << "n2" << 1u
+                                            << QStringList {} << QStringList { "/X", "/X/n", "/X/n2" };
+    }
+
+    void folderMovedByAMemberLeavesTheFolderRenamedHereInLetterCase()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(bool, renamedAlong);
+        QFETCH(QString, path);
+        QFETCH(QString, newPath);
+        QFETCH(QString, newName);
+        QFETCH(uint, count);
+        QFETCH(QStringList, cleared);
+        QFETCH(QStringList, kept);
+        makeFolder(QStringLiteral("/"), QStringLiteral("X"), true);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("x"), CDBFileFlag::Directory);
+        m_Fixture.makeStoredFile(QStringLiteral("/X/"), QStringLiteral("a.txt"), "alpha", true);
+        for (const QString &folder : made) {
+            const int slash = folder.lastIndexOf(QLatin1Char('/'));
+            const QString above = slash < 0 ? QString() : folder.left(slash + 1);
+            makeFolder(QStringLiteral("/X/") + above, folder.mid(slash + 1), true);
+            if (renamedAlong)
+                m_Fixture.makeFile(QStringLiteral("/x/") + above, folder.mid(slash + 1), CDBFileFlag::Directory);
+        }
+        const QString name = made.last().section(QLatin1Char('/'), -1);
+        CEvent event = folderMoveOf(path, name, newName);
+        event.setString(CEvent::AK_FileNewPath, newPath);
+        event.setUInt(CEvent::AK_FileDeletePathCount, count);
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        for (const QString &place : cleared) {
+            QVERIFY2(!exists(place), qPrintable(place));
+            const int slash = place.lastIndexOf(QLatin1Char('/'));
+            QVERIFY2(!folderRow(place.left(slash + 1), place.mid(slash + 1)).isVisible(), qPrintable(place));
+        }
+        for (const QString &place : kept) {
+            QVERIFY2(QFileInfo(pathOf(place)).isDir(), qPrintable(place));
+            const int slash = place.lastIndexOf(QLatin1Char('/'));
+            QVERIFY2(folderRow(place.left(slash + 1), place.mid(slash + 1)).isVisible(), qPrintable(place));
+        }
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/X/a.txt")), QByteArray("alpha"));
+    }
+
     void createReusesTheRowAtItsPlace()
     {
         const CDBFile existing = makeFolder(QStringLiteral("/"), QStringLiteral("d"), false);
