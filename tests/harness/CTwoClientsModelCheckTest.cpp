@@ -525,6 +525,14 @@ private slots:
                              "A: quiet - - 0 4",            "A: rename d1 D1 0 5",        "A: quiet - - 0 6",
                              "B: rename D1 d1 0 7",         "B: quiet - - 0 8",           "A: create d1/x/b.txt - 120 9",
                              "B: create d1/x/c.txt - 130 10", "B: quiet - - 0 11" };
+        // A folder renamed in letter case offline while the other side makes
+        // a folder in it and renames that: the new folder lands in the
+        // renamed one on the first side and leaves it with the rename.
+        QTest::newRow("a folder made and renamed in a folder the other side renamed in letter case offline")
+            << QStringList { "A: mkdir x - 0 1",          "A: quiet - - 0 2",   "A: offline",
+                             "A: rename x X 0 3",         "A: wait - - 5000 4", "B: mkdir x/e1 - 0 5",
+                             "B: wait - - 6000 6",        "B: rename x/e1 x/9e1 0 7", "B: wait - - 6000 8",
+                             "A: quiet - - 0 9" };
         // A folder removed and made anew on one side, then renamed in letter
         // case, while the other side edits in the old one: both sides hold
         // both folders, so that when the first side's edits meet the other
