@@ -309,6 +309,80 @@ private slots:
         QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("e1")).getID(), row.getID());
     }
 
+    // This device's own event read back names a folder renamed or removed
+    // here since it was made: the folder is not brought back, which the
+    // members would have kept (the own event of the rename or removal
+    // follows in the log). A member's removal before it in the log, a
+    // member's event, and a Space read anew from the log still make it.
+    void anOwnEventReadBackBringsBackNoFolderLeftSince_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("made");
+        const int folderMove = CEvent::ET_MoveDirectory;
+        QTest::newRow("own folder move, renamed here") << folderMove << true << "renamed" << false;
+        QTest::newRow("own folder move, removed here") << folderMove << true << "removed" << false;
+        QTest::newRow("own file move, renamed here") << int(CEvent::ET_MoveFile) << true << "renamed" << false;
+        QTest::newRow("own folder creation, renamed here") << int(CEvent::ET_CreateDirectory) << true << "renamed"
+                                                           << false;
+        QTest::newRow("own folder move, removed by a member") << folderMove << true << "removed by bob" << true;
+        QTest::newRow("own folder move, never here") << folderMove << true << "" << true;
+        QTest::newRow("a member's folder move, renamed here") << folderMove << false << "renamed" << true;
+    }
+
+    void anOwnEventReadBackBringsBackNoFolderLeftSince()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, own);
+        QFETCH(QString, left);
+        QFETCH(bool, made);
+        if (!left.isEmpty())
+            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("x"), CDBFileFlag::Directory);
+        if (left.startsWith(QStringLiteral("removed"))) {
+            const CDBFile twin = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("x"),
+                                                    CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+            if (left.endsWith(QStringLiteral("bob")))
+                CSynchronizerFixture::setFileColumn(
+                    twin.getID(), QStringLiteral("TrasherID"),
+                    space()->getDeviceIDByDeviceGlobalID(QStringLiteral("DEVICE-BOB"), QString()));
+        } else if (left == QStringLiteral("renamed")) {
+            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("d2"), CDBFileFlag::Directory | CDBFileFlag::Visible);
+        }
+        const auto eventType = CEvent::EventType(type);
+        CEvent event = own ? m_Fixture.ownEvent(eventType) : m_Fixture.remoteEvent(eventType);
+        if (eventType == CEvent::ET_MoveFile) {
+            const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/d2/"), QStringLiteral("a.txt"), "alpha", true);
+            event.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+            event.setString(CEvent::AK_FileNewPath, QStringLiteral("/x/"));
+            event.setBool(CEvent::AK_SourceTrashed, false);
+            event.setBool(CEvent::AK_TargetTrashed, false);
+        } else {
+            event.setString(CEvent::AK_FilePath, QStringLiteral("/x/"));
+            event.setString(CEvent::AK_FileName, QStringLiteral("e1"));
+            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+            event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        }
+        if (eventType == CEvent::ET_MoveDirectory) {
+            event.setString(CEvent::AK_FileNewName, QStringLiteral("d1"));
+            event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/x/e1/"));
+            event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        }
+        CSynchronizer synchronizer(space(), nullptr);
+        synchronizer.process(event);
+        QCOMPARE(synchronizer.getStatus(), made ? CFSDBOperations::Success : CFSDBOperations::Skip);
+        QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("x")).isVisible(), made);
+        QCOMPARE(isFolder(QStringLiteral("/x")), made);
+        int announced = 0;
+        for (const CEvent &out : m_Fixture.eventsOut())
+            announced += out.getEventType() == CEvent::ET_CreateDirectory && out.getString(CEvent::AK_FileName) == QStringLiteral("x");
+        QCOMPARE(announced, made ? 1 : 0);
+        if (eventType == CEvent::ET_MoveFile) {
+            QCOMPARE(CDBFile::getByGlobalID(event.getByteArray(CEvent::AK_FileGlobalID)).getPath(), QStringLiteral("/d2/"));
+            QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/d2/a.txt")), QByteArray("alpha"));
+        }
+    }
+
     void twoRowsForOneFolderCreateNothing()
     {
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("a"), CDBFileFlag::Directory);
