@@ -136,7 +136,7 @@ QSet<QString> CScanner::settlingRowsRenamedAway(const RecordMap &dbFiles, const 
     QSet<QString> renamed;
     if (m_Unsettled.isEmpty())
         return renamed;
-    QHash<qint64, QString> settlingRowsByBirth;
+    QMultiHash<qint64, QString> settlingRowsByBirth;
     for (const QString &key : qAsConst(m_Unsettled)) {
         const auto row = dbFiles.constFind(key);
         if (row != dbFiles.cend() && row->hasCreateTime())
@@ -147,9 +147,16 @@ QSet<QString> CScanner::settlingRowsRenamedAway(const RecordMap &dbFiles, const 
     for (auto it = fsFiles.cbegin(); it != fsFiles.cend(); ++it) {
         if (!it->hasCreateTime() || dbFiles.contains(it.key()) || m_Unsettled.contains(it.key()))
             continue;
-        const auto row = settlingRowsByBirth.constFind(createTimeKey(*it));
-        if (row != settlingRowsByBirth.cend())
-            renamed.insert(*row);
+        // The key holds whole milliseconds: a file made just before or after
+        // the row's (by the same program, or one whose name is never
+        // stored) is another file, and the row, taken out of its settling,
+        // would be deleted while its renamed file still settles.
+        const qint64 birth = createTimeKey(*it);
+        for (auto row = settlingRowsByBirth.constFind(birth); row != settlingRowsByBirth.cend() && row.key() == birth;
+             ++row) {
+            if (CFileRecord::sameTime(*it, dbFiles.value(*row), CFileRecord::CF_CreateTime))
+                renamed.insert(*row);
+        }
     }
     return renamed;
 }

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <cmath>
 
 #include "../support/CTestEnvironment.h"
 #include "CFSEventText.h"
@@ -66,8 +67,9 @@ class CScannerTaskTest : public QObject
         return -1;
     }
 
-    // Rows describing the entry on disk as the archiver stores them.
-    bool recordFromDisk(const QString &relative) const
+    // Rows describing the entry on disk as the archiver stores them; bornAt
+    // (ms, with its fraction) in place of the birth time on disk if given.
+    bool recordFromDisk(const QString &relative, double bornAt = 0) const
     {
         const QString onDisk = f.m_Root.toString() + relative;
         CPlatformFileSystem::EntryState state;
@@ -76,7 +78,7 @@ class CScannerTaskTest : public QObject
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         const QString path = relative.left(slash + 1);
         const QString name = relative.mid(slash + 1);
-        const double created = state.createdMs >= 0 ? state.createdMs : double(state.modifiedMs);
+        const double created = bornAt != 0 ? bornAt : state.createdMs >= 0 ? state.createdMs : double(state.modifiedMs);
         const quint32 attributes = storedAttributesFromDisk(CFileInfo(CPath(onDisk)).attributes());
         CDBAPI api;
         quint32 fileID = 0;
@@ -339,6 +341,41 @@ private slots:
             f.m_Clock.advance(500);
         }
         QCOMPARE(eventsFsTexts(), QStringList { QString::number(CEvent::ET_FS_FileMoved) + " /x/app.log -> /x/app.log.1" });
+    }
+
+    // A new file born in the same millisecond as a settling row, but not at
+    // its time (made just before or after it), is not where the row went:
+    // the row stays out of the scan while its renamed file still settles.
+    void aFileBornInTheSameMillisecondIsNotWhereASettlingRowWent()
+    {
+        const QString root = f.m_Root.toString();
+        QVERIFY(f.writeInSpace(QStringLiteral("/new.txt"), "new"));
+        CPlatformFileSystem::EntryState state;
+        QVERIFY(CPlatformFileSystem::entryState(root + QStringLiteral("/new.txt"), &state));
+        if (state.createdMs < 0)
+            QSKIP("the file system keeps no birth times");
+        const double whole = std::floor(state.createdMs);
+        const double bornAt = whole + (state.createdMs - whole < 0.5 ? 0.75 : 0.25);
+        QByteArray written = "old lines\n";
+        QVERIFY(f.writeInSpace(QStringLiteral("/log.txt"), written));
+        QVERIFY(recordFromDisk(QStringLiteral("/log.txt"), bornAt));
+        f.m_Clock.advance(2500);
+        QVERIFY(QDir().rename(root + QStringLiteral("/log.txt"), root + QStringLiteral("/Log.txt")));
+        reportChanged(QStringLiteral("/log.txt"));
+        reportChanged(QStringLiteral("/Log.txt"));
+        // The renamed file is written on; the new one settles on its own meanwhile.
+        const QString deleted = QString::number(CEvent::ET_FS_FileDeleted) + QLatin1Char(' ');
+        for (int i = 0; i < 12; ++i) {
+            if (i == 5)
+                reportChanged(QStringLiteral("/new.txt"));
+            written += "line\n";
+            QVERIFY(f.writeInSpace(QStringLiteral("/Log.txt"), written));
+            reportChanged(QStringLiteral("/Log.txt"));
+            runTaskOnce(scanner());
+            f.m_Clock.advance(500);
+            QVERIFY2(eventsFsTexts().filter(deleted).isEmpty(), qPrintable(eventsFsTexts().join(", ")));
+        }
+        QCOMPARE(eventsFsNamed(QStringLiteral("new.txt")), 1);
     }
 
     // Folders reported while they settled are not scanned again when the
