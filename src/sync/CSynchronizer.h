@@ -190,9 +190,6 @@ private:
     // name in another letter case (renamed here meanwhile), is that folder.
     bool adoptFolderLetterCase(CDBFile &target);
     bool findFolderRows(const QString &path, const QString &name, int filterKind, QList<CDBFile> &rows);
-    // Whether a folder of this device's own event read back, hidden here
-    // with the trashed twins given, was left here after the event was made.
-    bool isLeftSinceOwnEvent(const QList<CDBFile> &trashedTwins) const;
     bool createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath, const QString &parentName,
                                  CDBFile &parentDir);
     void inheritFromParent(CDBFile &target, const CDBFile &parentDir);

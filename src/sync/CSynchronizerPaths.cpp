@@ -145,14 +145,6 @@ bool CSynchronizer::forcePath(CDBFile &target)
             QList<CDBFile> others;
             if (!findFolderRows(pair.path, pair.name, trashed ? UntrashedDirectories : TrashedDirectories, others))
                 return false;
-            if (!trashed && !rows.isEmpty() && isLeftSinceOwnEvent(others)) {
-                ZQ_LOG << "an own event read back does not bring back a folder renamed or removed here since:"
-                       << pair.path << pair.name << m_Event.toString();
-                // False, so that the handler stops: nothing of the event is
-                // applied, and the event is done.
-                exitProcessing(Skip);
-                return false;
-            }
             dir = createForcedDirectory(target, pair.path, pair.name);
             checkReservedPath(dir);
             if (others.size() == 1) {
@@ -182,26 +174,6 @@ bool CSynchronizer::forcePath(CDBFile &target)
         || (unPurgeDirectory(toCreate.first()) && unPurgeDirContent(toCreate.first())))
         FSDB_EXIT(Success);
     return scheduleUnpurgeDir(toCreate.first(), true);
-}
-
-// This device applied its own event when it made it, and the event's
-// folders stood then. A folder of it whose row is hidden now was renamed or
-// removed since, mostly by this device itself, whose event of that follows
-// in the log: brought back, the folder was announced anew and every member
-// kept it. A removal whose trashed twin is another device's came from a
-// member before this event in the log; the others bring the folder back for
-// this event, and so does this device. A rename leaves no twin to tell whose
-// it was and is taken for this device's. Only events that name the place
-// count: a version's event forces the folders of its file's row, the place
-// this device holds it at now.
-bool CSynchronizer::isLeftSinceOwnEvent(const QList<CDBFile> &trashedTwins) const
-{
-    const quint32 type = m_Event.getEventType();
-    if (type != CEvent::ET_MoveFile && type != CEvent::ET_MoveDirectory && type != CEvent::ET_CreateDirectory)
-        return false;
-    if (!m_Event.header.isOwnLogEvent(m_Space->getSpaceID()))
-        return false;
-    return trashedTwins.isEmpty() || trashedTwins.first().getTrasherID() == m_Space->getLocalDevice();
 }
 
 bool CSynchronizer::createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath,

@@ -591,17 +591,6 @@ private slots:
                              "B: reuse 9x/Docs/9Docs 9x/Docs/9Docs 0 23", "A: rename Notes.md e1/Docs/e 0 24",
                              "B: rename 9x e1/Docs/Docs 0 25", "B: rename e1 Docs 0 26", "A: delete e1/Docs/e - 0 27",
                              "A: write d.dat - 525 28", "A: reuse e1/Docs e1/Docs 0 29", "A: quiet - - 0 30" };
-        // A side's own move comes back from the log after the folder it
-        // moved in was renamed or removed there: the folder is not made
-        // again (and sent to the other side as made).
-        QTest::newRow("a folder renamed in a folder renamed before the move comes back")
-            << QStringList { "A: mkdir x - 0 1",          "A: mkdir x/e1 - 0 2",  "A: quiet - - 0 3",
-                             "A: rename x/e1 x/d1 0 4",   "A: wait - - 2400 5",   "A: rename x d2 0 6",
-                             "A: quiet - - 0 7" };
-        QTest::newRow("a file renamed in a folder removed before the move comes back")
-            << QStringList { "A: mkdir x - 0 1",            "A: create x/a.txt - 100 2", "A: quiet - - 0 3",
-                             "A: rename x/a.txt x/b.txt 0 4", "A: wait - - 2400 5",    "A: delete x - 0 6",
-                             "A: quiet - - 0 7" };
     }
 
     void regressions()
