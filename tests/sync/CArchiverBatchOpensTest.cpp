@@ -7,29 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CFileHolder.h"
 #include "CArchiverTestFixture.h"
 #include "sync/CArchiver.h"
 
 namespace {
-
-// Keeps the file open (as a child's standard input) while it lives.
-class CBatchHolder
-{
-public:
-    explicit CBatchHolder(const QString &path)
-    {
-        m_Process.setStandardInputFile(path);
-        m_Process.start(QStringLiteral("sleep"), { QStringLiteral("60") });
-        m_Started = m_Process.waitForStarted(30000);
-    }
-    ~CBatchHolder()
-    {
-        m_Process.kill();
-        m_Process.waitForFinished(30000);
-    }
-    bool m_Started = false;
-    QProcess m_Process;
-};
 
 // The descriptors this process holds on entries below the folder (the
 // folder's own not counted).
@@ -194,11 +176,11 @@ private slots:
         QFETCH(bool, batch);
         QVERIFY(write(QStringLiteral("a.txt"), "busy"));
         QFile writing(pathOf(QStringLiteral("a.txt")));
-        QScopedPointer<CBatchHolder> holder;
+        QScopedPointer<CFileHolder> holder;
         if (writer) {
             QVERIFY(writing.open(QIODevice::Append));
         } else {
-            holder.reset(new CBatchHolder(pathOf(QStringLiteral("a.txt"))));
+            holder.reset(new CFileHolder(pathOf(QStringLiteral("a.txt"))));
             QVERIFY(holder->m_Started);
         }
         CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));

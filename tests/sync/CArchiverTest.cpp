@@ -9,6 +9,7 @@
 #include <quazipfileinfo.h>
 #include <sys/stat.h>
 
+#include "CFileHolder.h"
 #include "../fs/CFsTestFiles.h"
 #include "CArchiverTestFixture.h"
 #include "CSyncTestFixture.h"
@@ -44,25 +45,6 @@ public:
         return true;
     }
     QList<CEvent> m_Events;
-};
-
-// A child process that holds a file (or folder) open while it lives.
-class CHolder
-{
-public:
-    explicit CHolder(const QString &path)
-    {
-        m_Process.setStandardInputFile(path);
-        m_Process.start(QStringLiteral("sleep"), { QStringLiteral("60") });
-        m_Started = m_Process.waitForStarted(30000);
-    }
-    ~CHolder()
-    {
-        m_Process.kill();
-        m_Process.waitForFinished(30000);
-    }
-    bool m_Started = false;
-    QProcess m_Process;
 };
 
 } // namespace
@@ -468,7 +450,7 @@ private slots:
     void heldOpenFolderIsArchived()
     {
         QVERIFY(QDir().mkpath(pathOf(QStringLiteral("d"))));
-        CHolder holder(pathOf(QStringLiteral("d")));
+        CFileHolder holder(pathOf(QStringLiteral("d")));
         QCOMPARE(created(QStringLiteral("d"), true), CFSDBOperations::Success);
     }
 
@@ -550,7 +532,7 @@ private slots:
     void heldOpenFileWaitsUnlessForced()
     {
         QVERIFY(write(QStringLiteral("a.txt"), "busy"));
-        CHolder holder(pathOf(QStringLiteral("a.txt")));
+        CFileHolder holder(pathOf(QStringLiteral("a.txt")));
         QVERIFY(holder.m_Started);
         CEvent event = fsEvent(CEvent::ET_FS_FileCreated, QStringLiteral("a.txt"));
         QCOMPARE(process(event), CFSDBOperations::Delay);

@@ -2,6 +2,7 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+#include "CFileHolder.h"
 #include "CSyncTestFixture.h"
 #include "CSynchronizerFixture.h"
 #include "CTestEnvironment.h"
@@ -30,25 +31,6 @@ public:
         return api.insertNotificationMessage(spaceId, fileId, versionId, QDateTime::currentDateTimeUtc(), subject,
                                              message, receivers.join(QLatin1Char(',')));
     }
-};
-
-// A child process that holds a file open while it lives.
-class CHolder
-{
-public:
-    explicit CHolder(const QString &path)
-    {
-        m_Process.setStandardInputFile(path);
-        m_Process.start(QStringLiteral("sleep"), { QStringLiteral("60") });
-        m_Started = m_Process.waitForStarted(30000);
-    }
-    ~CHolder()
-    {
-        m_Process.kill();
-        m_Process.waitForFinished(30000);
-    }
-    bool m_Started = false;
-    QProcess m_Process;
 };
 
 } // namespace
@@ -170,9 +152,9 @@ private slots:
             QVERIFY(QFile::remove(pathOf(QStringLiteral("/a.txt"))));
         if (onDisk == QLatin1String("folder"))
             QVERIFY(QDir().mkdir(pathOf(QStringLiteral("/a.txt"))));
-        QScopedPointer<CHolder> holder;
+        QScopedPointer<CFileHolder> holder;
         if (onDisk == QLatin1String("held")) {
-            holder.reset(new CHolder(pathOf(QStringLiteral("/a.txt"))));
+            holder.reset(new CFileHolder(pathOf(QStringLiteral("/a.txt"))));
             QVERIFY(holder->m_Started);
         }
         CEvent event = fileData(file, 0x2, 0x6600);
