@@ -386,6 +386,17 @@ bool CArchiver::currentState(const CFileInfo &info, QDateTime *modified, qint64 
     return true;
 }
 
+bool CArchiver::hasLeftItsPlace(const CDBFile &row) const
+{
+    // The archiver's rows follow the folder: a real row with nothing at its
+    // exact place is a change still queued.
+    const CPath root = m_Space ? m_Space->getSpaceRoot() : CPath();
+    if (root.isEmpty())
+        return false;
+    const CPath path = joinEntryPath(root, row.getPath(), row.getName());
+    return !path.isEmpty() && !existsExactly(CFileInfo(path));
+}
+
 bool CArchiver::existsExactly(const CFileInfo &info)
 {
     return info.exists(Qt::CaseSensitive);

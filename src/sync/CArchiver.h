@@ -141,6 +141,7 @@ private:
     bool isToldFirstTime(const QString &place) const;
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
+    bool hasLeftItsPlace(const CDBFile &row) const override;
     // The same for an entry whose status (links not followed) was just read.
     static bool existsExactly(const CFileInfo &info, const CPlatformFileSystem::EntryTimes &status);
     // Whether a link, a FIFO, a socket or a device is at the entry's place.

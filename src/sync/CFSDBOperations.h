@@ -239,6 +239,10 @@ public:
 
     // ---- name conflicts and forced paths
     bool checkAndHandleNameConflict(CDBFile &file);
+    // Whether a real row no longer has its entry at its place, its move or
+    // deletion still to be stored. Nothing here tells: false; the archiver
+    // looks at the folder.
+    virtual bool hasLeftItsPlace(const CDBFile &row) const;
     // checkAndHandleNameConflict at the place a moved or trashed entry left,
     // once its row has left it (Skip while a folder's row still stands there
     // until its content has moved: deletePath judges the name when it clears

@@ -2,6 +2,8 @@
 // exist above an entry before it is written, and local edits in version
 // conflicts.
 
+#include <algorithm>
+
 #include "core/CNotificationCenter.h"
 #include "core/CNotificationEvent.h"
 #include "core/CSpace.h"
@@ -38,6 +40,16 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
     }
     FSDB_REQUIRE_SPACE();
     QList<CDBFile> group = nameGroupOf(file);
+    // A row whose entry has left its place is no rival: judged now, it
+    // would keep the name or lose the clash and have its content made
+    // virtual, while its own queued move or deletion is what settles the
+    // name, at the place it leaves.
+    group.erase(std::remove_if(group.begin(), group.end(),
+                               [&](const CDBFile &entry) {
+                                   return entry.getID() != file.getID() && !entry.isVirtual()
+                                       && hasLeftItsPlace(entry);
+                               }),
+                group.end());
     if (group.isEmpty())
         FSDB_EXIT(Skip);
     if (group.size() == 1) {
@@ -86,6 +98,11 @@ bool CFSDBOperations::checkAndHandleNameConflict(CDBFile &file)
     if (toDevirtualize.getID() == file.getID())
         file = toDevirtualize;
     FSDB_EXIT(Success);
+}
+
+bool CFSDBOperations::hasLeftItsPlace(const CDBFile &) const
+{
+    return false;
 }
 
 bool CFSDBOperations::checkNameConflictAtPlaceLeft(CDBFile &source)

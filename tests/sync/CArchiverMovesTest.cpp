@@ -479,6 +479,45 @@ private slots:
                      .isNull());
     }
 
+    // E1's content moved out, E1 removed and e1 made, all stored in the
+    // order one scan queues them: e1 first. E1's row still stands there,
+    // but it has left its place and is no rival of e1: nothing turns
+    // virtual, the moved entry keeps its row at its new place, and only E1
+    // goes to the trash.
+    void anEntryLeftBesideItsNameInAnotherCaseIsNoRival_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("isFolder");
+        QTest::newRow("a file moved out") << QStringLiteral("9x") << false;
+        QTest::newRow("a folder moved out") << QStringLiteral("sub") << true;
+    }
+
+    void anEntryLeftBesideItsNameInAnotherCaseIsNoRival()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, isFolder);
+        const QString inside = QStringLiteral("E1/") + content;
+        const QString file = isFolder ? inside + QStringLiteral("/a.txt") : inside;
+        QVERIFY(write(file, "a"));
+        QCOMPARE(created(file), CFSDBOperations::Success);
+        QVERIFY(QDir().rename(pathOf(inside), pathOf(QStringLiteral("d.dat"))));
+        QVERIFY(QDir(pathOf(QStringLiteral("E1"))).removeRecursively());
+        QVERIFY(QDir().mkdir(pathOf(QStringLiteral("e1"))));
+        QCOMPARE(created(QStringLiteral("e1"), true), CFSDBOperations::Success);
+        QCOMPARE(process(movedEvent(inside, QStringLiteral("d.dat"), isFolder)), CFSDBOperations::Success);
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, QStringLiteral("E1"), true)), CFSDBOperations::Success);
+        const QString moved = isFolder ? QStringLiteral("d.dat/a.txt") : QStringLiteral("d.dat");
+        for (const QString &relative : { QStringLiteral("e1"), QStringLiteral("d.dat"), moved }) {
+            const CDBFile live = row(relative);
+            QVERIFY2(!live.isNull() && !live.isVirtual(), qPrintable(relative));
+            QVERIFY2(!(live.getFlags() & CDBFileFlag::NameConflict), qPrintable(relative));
+        }
+        QVERIFY(row(QStringLiteral("E1")).isNull());
+        QVERIFY(!row(QStringLiteral("E1"), 20).isNull());
+        QVERIFY(row(file, 20).isNull());
+        QVERIFY(m_Fixture.storedEvents(QStringLiteral("tbl_eventpurge_unpurge")).isEmpty());
+    }
+
     // One archiver storing a batch remembers the folder rows it found; a
     // folder deleted or moved away within the batch is recorded again for
     // the next file created in its place.

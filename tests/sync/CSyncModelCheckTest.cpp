@@ -911,6 +911,10 @@ private slots:
                              "mkdir x - 0 5", "mkdir x/d2 - 0 6", "rename t x/d2/2Notes.md 0 7",
                              "rename x/d2/2Notes.md x/d2/2notes.md 0 8", "delete c.log - 0 9", "quiet - - 0 10" }
             << false << true;
+        QTest::newRow("a file moved out of a folder removed while one is made with its name in another letter case")
+            << QStringList { "mkdir E1 - 0 1", "create E1/9x - 300 2", "quiet - - 0 3", "rename E1/9x d.dat 0 4",
+                             "reuse E1 e1 0 5", "quiet - - 0 6" }
+            << false << true;
     }
 
     void regressions()
