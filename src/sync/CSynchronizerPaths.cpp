@@ -179,7 +179,13 @@ bool CSynchronizer::forcePath(CDBFile &target)
 bool CSynchronizer::createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath,
                                             const QString &parentName, CDBFile &parentDir)
 {
-    const bool announce = announcesDirectories(m_Space->getPhase(), m_Space->getLocalUserRights());
+    // Every member makes the folders an event needs when it applies the
+    // event. A folder that this device's own event, read back, finds missing
+    // was moved or removed since the event was made (here, or by a member
+    // whose change came first): announced now, it would come back on every
+    // member after this device's own change that took it away.
+    const bool announce = announcesDirectories(m_Space->getPhase(), m_Space->getLocalUserRights())
+        && !m_Event.header.isOwnLogEvent(m_Space->getSpaceID());
     for (CDBFile &dir : dirs) {
         CDBTransactionGuard guard;
         if (!guard.begin())

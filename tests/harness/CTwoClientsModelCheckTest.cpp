@@ -591,6 +591,20 @@ private slots:
                              "B: reuse 9x/Docs/9Docs 9x/Docs/9Docs 0 23", "A: rename Notes.md e1/Docs/e 0 24",
                              "B: rename 9x e1/Docs/Docs 0 25", "B: rename e1 Docs 0 26", "A: delete e1/Docs/e - 0 27",
                              "A: write d.dat - 525 28", "A: reuse e1/Docs e1/Docs 0 29", "A: quiet - - 0 30" };
+        // A moves a folder in x, then renames x: its own move, read back,
+        // needs x again. Made here to hold the move, x is not announced, or
+        // it would come back on both sides after the rename.
+        QTest::newRow("a folder moved inside a folder, which is then renamed")
+            << QStringList { "B: mkdir d1 - 0 1", "A: mkdir x - 0 2", "A: quiet - - 0 3", "B: rename d1 x/e1 0 4",
+                             "B: quiet - - 0 5", "A: rename x/e1 x/d1 0 6", "B: wait - - 2361 7",
+                             "A: rename x d2 0 8", "A: quiet - - 0 9" };
+        // B removes e1 while A makes in it, offline: A's own creations, read
+        // back after B's removal, bring the folders back on both sides.
+        QTest::newRow("a folder removed offline while the other side remakes a folder in it")
+            << QStringList { "A: mkdir e1 - 0 1", "A: mkdir e1/Docs - 0 2", "A: mkdir e1/Docs/e1 - 0 3",
+                             "A: mkdir e1/Docs/e1/0d2 - 0 4", "A: quiet - - 0 5", "A: offline", "B: offline",
+                             "A: create e1/Notes.md - 111 6", "B: reuse e1 d2 0 7",
+                             "A: reuse e1/Docs/e1 e1/Docs/e1 0 8", "A: quiet - - 0 9" };
     }
 
     void regressions()

@@ -161,6 +161,44 @@ private slots:
             QCOMPARE(m_Fixture.readInSpace(path + QStringLiteral("f.txt")), QByteArray("content"));
     }
 
+    // This device's own creation read back from the log inside a folder that
+    // was renamed or removed here since (or by a member before it): the
+    // folder is made here to hold it, but not announced. Every member makes
+    // it when applying the same event; announced, it would come back on
+    // every member after this device's own later rename or removal.
+    void anOwnEventReadBackAnnouncesNoFolder_data()
+    {
+        QTest::addColumn<bool>("trashedTwin");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("renamed here, own event") << false << true;
+        QTest::newRow("removed here, own event") << true << true;
+        QTest::newRow("removed here, a member's event") << true << false;
+    }
+
+    void anOwnEventReadBackAnnouncesNoFolder()
+    {
+        QFETCH(bool, trashedTwin);
+        QFETCH(bool, own);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("x"), CDBFileFlag::Directory);
+        if (trashedTwin)
+            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("x"),
+                               CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_CreateDirectory)
+                           : m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, QStringLiteral("/x/"));
+        event.setString(CEvent::AK_FileName, QStringLiteral("d1"));
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("x")).isVisible());
+        QVERIFY(isFolder(QStringLiteral("/x/d1")));
+        int announced = 0;
+        for (const CEvent &out : m_Fixture.eventsOut())
+            announced += out.getEventType() == CEvent::ET_CreateDirectory ? 1 : 0;
+        QCOMPARE(announced, own ? 0 : 1);
+    }
+
     // A folder renamed here in letter case only (its old row hidden) while a
     // member made something in it under its old name: the new entry lands in
     // the renamed folder. Forcing the old name back would clash with it and
