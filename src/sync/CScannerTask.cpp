@@ -107,6 +107,12 @@ bool CScannerTask::hasSettled(CSpace &space)
 {
     const qint64 now = CClock::nowMSecsSinceEpoch();
     if (space.hasChangedPaths()) {
+        const qint64 sinceTaken = now - m_LastTaken;
+        if (sinceTaken >= 0 && sinceTaken < TakeGapMs) {
+            schedule(TakeGapMs - sinceTaken);
+            return false;
+        }
+        m_LastTaken = now;
         CChangedNames names;
         for (const CPath &path : space.takeChangedPaths(&names)) {
             // The folder whose wait the last walk found first waits longer now.

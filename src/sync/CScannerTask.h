@@ -36,6 +36,13 @@ public:
     // those of a tree copied in do, are scanned together, one changed-path
     // scan in this time at most.
     static constexpr qint64 MinScanGapMs = 500;
+    // The Space wakes the task for the first report after each take of the
+    // reported paths. Taken at every wake, a tree being copied in woke it
+    // (and, with it, every thread of the task queues) thousands of times a
+    // second; taken at most once in this time, the reports in between wait
+    // in the Space's buffer without waking anybody, and a change settles at
+    // most this much later.
+    static constexpr qint64 TakeGapMs = 50;
 
     explicit CScannerTask(quint32 spaceId);
     ~CScannerTask() override;
@@ -128,6 +135,8 @@ private:
     // When the task last noted a change, and until when a scan cut short by
     // new reports waits for them to pause.
     qint64 m_LastNoted = 0;
+    // When the task last took the reported paths.
+    qint64 m_LastTaken = 0;
     qint64 m_RescanHeldUntil = 0;
     // When the last changed-path scan ended.
     qint64 m_LastChangedPathScan = 0;

@@ -467,6 +467,33 @@ private slots:
         QCOMPARE(eventsFs(), 3);
     }
 
+    // Reports coming faster than the task takes them wait in the Space's
+    // buffer, none lost, and settle from the take that noted them.
+    void reportsAreTakenAtMostOncePerGap()
+    {
+        QVERIFY(f.writeInSpace(QStringLiteral("/a.txt"), "a"));
+        QVERIFY(f.writeInSpace(QStringLiteral("/b.txt"), "b"));
+        f.m_Clock.advance(2500);
+        reportChanged(QStringLiteral("/a.txt"));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+        QVERIFY(!f.m_Space->hasChangedPaths());
+        f.m_Clock.advance(10);
+        reportChanged(QStringLiteral("/b.txt"));
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in %1").arg(CScannerTask::TakeGapMs - 10));
+        QVERIFY(f.m_Space->hasChangedPaths());
+        f.m_Clock.advance(CScannerTask::TakeGapMs - 10);
+        // b.txt, noted at this take, holds its folder back for 2 s from it.
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 2000"));
+        QVERIFY(!f.m_Space->hasChangedPaths());
+        f.m_Clock.advance(1999);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("in 1"));
+        QCOMPARE(eventsFs(), 0);
+        f.m_Clock.advance(1);
+        QCOMPARE(runTaskOnce(scanner()), QStringLiteral("none"));
+        QCOMPARE(eventsFsNamed(QStringLiteral("a.txt")), 1);
+        QCOMPARE(eventsFsNamed(QStringLiteral("b.txt")), 1);
+    }
+
     void aScanWithoutChangesStartsNoArchiver()
     {
         f.m_Clock.advance(2500);
