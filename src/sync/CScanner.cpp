@@ -373,11 +373,13 @@ bool CScanner::prepareFSListing(const CPath &path, bool *present)
     }
     if (!canContinue())
         SCAN_EXIT(Abort);
-    if (!m_Space->checkSpaceRoot(false, false)) {
+    // The volume information is read once a scan (a remount may change it):
+    // its refresh reads the mount table and the device's system files, which
+    // for every folder of a changed-path scan cost more than their listing.
+    if (!m_Space->checkSpaceRoot(false, false, !m_Volume.isValid())) {
         ZQ_CRITICAL << "space root does not exist:" << m_Root.toString();
         SCAN_EXIT(Abort);
     }
-    // The check refreshed the volume information (a remount may change it).
     m_Volume = m_Space->getSpaceVolumeInfo();
     const CFileInfo info(path);
     // A reported folder that vanished lists nothing: its rows become deletions.
