@@ -29,8 +29,14 @@ bool CArchiver::forcePath(CDBFile &target)
     FSDB_REQUIRE_SPACE();
     const bool trashed = target.isTrashed();
     const quint32 spaceID = m_Space->getSpaceID();
-    const QList<QPair<QString, QString>> ancestors =
-        CPath::fromLocalPath(target.getPath().isEmpty() ? QStringLiteral("/") : target.getPath()).getNameFolderPairs();
+    const CPath targetFolder =
+        CPath::fromLocalPath(target.getPath().isEmpty() ? QStringLiteral("/") : target.getPath());
+    // The folder a batch found or made already, as for most entries of a
+    // tree: the list of every folder above is not needed.
+    if (!trashed && !m_BatchFolders.isEmpty() && !targetFolder.getName().isEmpty()
+        && m_BatchFolders.contains(targetFolder.getFolderText() + QLatin1Char('/') + targetFolder.getNameOrRoot()))
+        FSDB_EXIT(Success);
+    const QList<QPair<QString, QString>> ancestors = targetFolder.getNameFolderPairs();
 
     QList<CDBFile> missing;
     for (const QPair<QString, QString> &ancestor : ancestors) {
