@@ -598,6 +598,10 @@ private slots:
             << QStringList { "B: mkdir d1 - 0 1", "A: mkdir x - 0 2", "A: quiet - - 0 3", "B: rename d1 x/e1 0 4",
                              "B: quiet - - 0 5", "A: rename x/e1 x/d1 0 6", "B: wait - - 2361 7",
                              "A: rename x d2 0 8", "A: quiet - - 0 9" };
+        QTest::newRow("a folder moved inside a folder, which is then removed")
+            << QStringList { "A: mkdir x - 0 1", "A: mkdir x/e1 - 0 2", "A: create x/f.txt - 50 3", "A: quiet - - 0 4",
+                             "A: rename x/e1 x/d1 0 5", "A: wait - - 2361 6", "A: delete x - 0 7",
+                             "A: quiet - - 0 8" };
         // B removes e1 while A makes in it, offline: A's own creations, read
         // back after B's removal, bring the folders back on both sides.
         QTest::newRow("a folder removed offline while the other side remakes a folder in it")
