@@ -284,6 +284,21 @@ public:
     }
     void move(const QString &from, const QString &to)
     {
+        // A place vacated below a moved folder moves with it: until a scan
+        // finds its entry gone, the engine's row of that entry goes along
+        // with the folder's row, so what later takes the place's new name
+        // takes the row's place as it would at the old one.
+        QHash<QString, int> carried;
+        for (auto it = vacated.begin(); it != vacated.end();) {
+            if (isBelow(it.key(), from)) {
+                carried.insert(to + it.key().mid(from.size()), *it);
+                it = vacated.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = carried.cbegin(); it != carried.cend(); ++it)
+            vacated.insert(it.key(), *it);
         QMap<QString, Entry> moved;
         for (auto it = entries.begin(); it != entries.end();) {
             if (it.key() == from || isBelow(it.key(), from)) {

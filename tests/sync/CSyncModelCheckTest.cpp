@@ -915,6 +915,24 @@ private slots:
             << QStringList { "mkdir E1 - 0 1", "create E1/9x - 300 2", "quiet - - 0 3", "rename E1/9x d.dat 0 4",
                              "reuse E1 e1 0 5", "quiet - - 0 6" }
             << false << true;
+        // The move needs its new folder made first, so the scan cannot store
+        // it before the folder that takes its old name.
+        QTest::newRow("a file moved into a folder made meanwhile while a folder takes its name in another letter case")
+            << QStringList { "create X - 300 1", "quiet - - 0 2", "mkdir e1 - 0 3", "rename X e1/a.txt 0 4",
+                             "mkdir x - 0 5", "quiet - - 0 6" }
+            << false << true;
+        // The row of an entry removed meanwhile moves with its folder: what
+        // takes the name at the folder's new place takes that row.
+        QTest::newRow("a file renamed onto the name of a file deleted meanwhile, their folder renamed between")
+            << QStringList { "mkdir d2 - 0 1", "create d2/b.txt - 192 2", "create d2/a.txt - 145 3", "quiet - - 0 4",
+                             "delete d2/b.txt - 0 5", "rename d2 e1 0 6", "rename e1/a.txt e1/b.txt 0 7",
+                             "quiet - - 0 8" }
+            << false << true;
+        QTest::newRow("a file renamed onto the name of one in a folder made again, the folder above renamed twice")
+            << QStringList { "mkdir d2 - 0 1", "mkdir d2/7d2 - 0 2", "create d2/7d2/b.txt - 192 3",
+                             "create d2/a.txt - 145 4", "quiet - - 0 5", "reuse d2/7d2 d2/7d2 0 6", "rename d2 e1 0 7",
+                             "rename e1 f1 0 8", "rename f1/a.txt f1/7d2/b.txt 0 9", "quiet - - 0 10" }
+            << false << true;
     }
 
     void regressions()
