@@ -141,9 +141,9 @@ private:
     bool isToldFirstTime(const QString &place) const;
     // Whether the entry exists with exactly this letter case.
     static bool existsExactly(const CFileInfo &info);
-    bool hasLeftItsPlace(const CDBFile &row) const override;
     // The same for an entry whose status (links not followed) was just read.
     static bool existsExactly(const CFileInfo &info, const CPlatformFileSystem::EntryTimes &status);
+    bool hasLeftItsPlace(const CDBFile &row) const override;
     // Whether a link, a FIFO, a socket or a device is at the entry's place.
     static bool isLinkOrSpecialFile(const CFileInfo &info);
     // What is at the entry's place (a link not followed), asked of the file
