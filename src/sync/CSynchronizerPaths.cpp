@@ -78,18 +78,21 @@ bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
                     folders.append(entry);
             }
             // The folder under the event's name removed here (its row hidden
-            // with a trashed twin) and another one, born apart (a rename
-            // keeps the birth time), made under the name in another letter
-            // case: that one is not the folder the member meant. Forcing
-            // takes the hidden row back, and this device holds both, as the
-            // member does.
+            // with a twin this device trashed) and another one, born apart
+            // (a rename keeps the birth time), made under the name in
+            // another letter case: that one is not the folder the member
+            // meant. Forcing takes the hidden row back, and this device
+            // holds both, as the member does. A twin a member trashed tells
+            // nothing of this device's folders: the member's own removal, or
+            // an older one, while the create times compared come from
+            // different devices' disks.
             bool bornApart = false;
             if (folders.size() == 1 && !rows.isEmpty()
                 && qAbs(folders.first().getCreateTimeValue() - rows.first().getCreateTimeValue()) >= 1.0) {
                 QList<CDBFile> twins;
                 if (!findFolderRows(path, name, TrashedDirectories, twins))
                     return false;
-                bornApart = !twins.isEmpty();
+                bornApart = !twins.isEmpty() && twins.first().getTrasherID() == m_Space->getLocalDevice();
             }
             if (folders.size() == 1 && !bornApart) {
                 name = folders.first().getName();

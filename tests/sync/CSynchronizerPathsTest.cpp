@@ -259,19 +259,24 @@ private slots:
     void anEntryInAFolderRemovedHereBesideAnotherInLetterCaseBringsItBack_data()
     {
         QTest::addColumn<bool>("folderEvent");
-        QTest::addColumn<bool>("trashedTwin");
+        // Who trashed the twin of the hidden row: nobody (no twin), this
+        // device or a member.
+        QTest::addColumn<QString>("twinTrashedBy");
         QTest::addColumn<int>("otherBorn");
         QTest::addColumn<QString>("landed");
-        QTest::newRow("a file") << false << true << 2000 << "/e1/";
-        QTest::newRow("a folder") << true << true << 2000 << "/e1/";
-        QTest::newRow("renamed here, an older removal's twin") << false << true << 1000 << "/E1/";
-        QTest::newRow("born apart, never removed here") << false << false << 2000 << "/E1/";
+        QTest::newRow("a file") << false << "here" << 2000 << "/e1/";
+        QTest::newRow("a folder") << true << "here" << 2000 << "/e1/";
+        QTest::newRow("renamed here, an older removal's twin") << false << "here" << 1000 << "/E1/";
+        QTest::newRow("born apart, never removed here") << false << QString() << 2000 << "/E1/";
+        // The twin is a member's removal, and the create times come from
+        // different disks: nothing says the folder here is another one.
+        QTest::newRow("born apart, the twin a member's removal") << false << "member" << 2000 << "/E1/";
     }
 
     void anEntryInAFolderRemovedHereBesideAnotherInLetterCaseBringsItBack()
     {
         QFETCH(bool, folderEvent);
-        QFETCH(bool, trashedTwin);
+        QFETCH(QString, twinTrashedBy);
         QFETCH(int, otherBorn);
         QFETCH(QString, landed);
         const CDBFile other =
@@ -280,9 +285,12 @@ private slots:
         CSynchronizerFixture::setFileColumn(other.getID(), QStringLiteral("CreateTime"), otherBorn);
         QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QStringLiteral("/E1")));
         const CDBFile removed = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
-        if (trashedTwin)
-            m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"),
-                               CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        if (!twinTrashedBy.isEmpty()) {
+            const CDBFile twin = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"),
+                                                    CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+            if (twinTrashedBy == QLatin1String("member"))
+                CSynchronizerFixture::setFileColumn(twin.getID(), QStringLiteral("TrasherID"), m_Fixture.m_LocalDevice + 1);
+        }
         CEvent event = fileFromBob(QStringLiteral("/e1/"), QStringLiteral("f.txt"));
         if (folderEvent) {
             event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
