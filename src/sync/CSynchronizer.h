@@ -136,7 +136,9 @@ private:
     // content, its old row hidden.
     bool isLetterCaseRename(const CDBFile &oldDir, const CDBFile &target, bool &rename);
     bool renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target);
-    bool moveRowsBelow(const CDBFile &oldDir, const CDBFile &target);
+    // The rows below the old folder move below the target; movedFolders
+    // receives the new places of the folders among them.
+    bool moveRowsBelow(const CDBFile &oldDir, const CDBFile &target, CPathList &movedFolders);
     bool parkHiddenFolderRow(const QString &newPath, const CDBFile &row);
     // deletePath for a delete path an event names; one that is no folder
     // text of the Space, climbs higher than it is deep or leads into the

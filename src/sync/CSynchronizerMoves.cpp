@@ -487,6 +487,7 @@ bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
             FSDB_EXIT(Delay);
         }
     }
+    CPathList movedFolders;
     {
         CDBTransactionGuard guard;
         if (!guard.begin())
@@ -498,7 +499,7 @@ bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
             FSDB_EXIT(Error);
         target.setCurrentVersionIDInFS(onDisk ? oldDir.getCurrentVersionIDInFS() : 0);
         target.setFSID(onDisk ? oldDir.getFSID() : 0);
-        if (!moveRowsBelow(oldDir, target))
+        if (!moveRowsBelow(oldDir, target, movedFolders))
             return false;
         oldDir.setFlag(CDBFileFlag::Visible | CDBFileFlag::Virtual | CDBFileFlag::NameConflict
                            | CDBFileFlag::InvalidPathName,
@@ -518,12 +519,20 @@ bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
     m_Event.header.setFileID(target.getID());
     signalFileEntryChanged(oldDir);
     signalFileEntryChanged(target);
+    if (onDisk) {
+        // What the folder held on disk went along, recorded or not: a file
+        // still settling, or a change not yet scanned, was reported under
+        // the old name only, which names nothing now. The scan looks at the
+        // new places instead.
+        movedFolders.prepend(contentPathOf(target));
+        m_Space->addChangedPaths(movedFolders);
+    }
     if (!onDisk && canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
         return scheduleUnpurgeDir(target, true);
     FSDB_EXIT(Success);
 }
 
-bool CSynchronizer::moveRowsBelow(const CDBFile &oldDir, const CDBFile &target)
+bool CSynchronizer::moveRowsBelow(const CDBFile &oldDir, const CDBFile &target, CPathList &movedFolders)
 {
     bool ok = false;
     const QList<CDBFile> rows = CDBFile::listBelow(m_Space->getSpaceID(), contentPathOf(oldDir), CPath(),
@@ -542,6 +551,8 @@ bool CSynchronizer::moveRowsBelow(const CDBFile &oldDir, const CDBFile &target)
             return false;
         if (!api.setFilePath(row.getID(), newPath))
             FSDB_EXIT(Error);
+        if (row.isDirectory())
+            movedFolders.append(CPath::fromLocalPath(newPath).childPath(row.getName()));
         signalFileEntryChanged(row);
     }
     return true;

@@ -282,9 +282,20 @@ private slots:
         if (!below.isEmpty())
             sub = makeFolder(oldText, QStringLiteral("sub"), true);
         const CDBFile file = m_Fixture.makeStoredFile(oldText + below, QStringLiteral("a.txt"), "alpha", true);
+        // Written after the last scan: no row yet, reported under the old
+        // name only.
+        QVERIFY(m_Fixture.writeInSpace(oldText + below + QStringLiteral("new.bin"), "new"));
+        m_Fixture.m_Space->takeChangedPaths();
         CEvent event = folderMoveOf(QStringLiteral("/"), oldName, newName);
         QVERIFY(process(event));
         QCOMPARE(m_Status, CFSDBOperations::Success);
+        // The scan is told where the folder and the folders in it went.
+        CPathList reported = m_Fixture.m_Space->takeChangedPaths();
+        CPath holding = CPath::fromLocalPath(QStringLiteral("/")).childPath(newName);
+        if (!below.isEmpty())
+            holding = holding.childPath(QStringLiteral("sub"));
+        QVERIFY(reported.contains(holding));
+        QCOMPARE(m_Fixture.readInSpace(newText + below + QStringLiteral("new.bin")), QByteArray("new"));
 
         const CDBFile newDir = folderRow(QStringLiteral("/"), newName);
         QVERIFY(newDir.isValid());
