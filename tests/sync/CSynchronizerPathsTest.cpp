@@ -22,6 +22,18 @@ class CSynchronizerPathsTest : public QObject
         return event;
     }
 
+    // A creation of the folder name in path, this device's own read back
+    // from the log or a member's.
+    CEvent folderCreation(const QString &path, const QString &name, bool own = false)
+    {
+        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_CreateDirectory)
+                           : m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, path);
+        event.setString(CEvent::AK_FileName, name);
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        return event;
+    }
+
     CDBFile folderRow(const QString &path, const QString &name, int filterKind = 3) const
     {
         const QList<CDBFile> rows = CDBFile::listByPathAndName(m_Fixture.m_SpaceID, path, name, filterKind);
@@ -141,12 +153,8 @@ private slots:
             m_Fixture.makeFile(parent, name, CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
         }
         CEvent event = fileFromBob(path, QStringLiteral("f.txt"));
-        if (folderEvent) {
-            event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
-            event.setString(CEvent::AK_FilePath, path);
-            event.setString(CEvent::AK_FileName, QStringLiteral("sub"));
-            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
-        }
+        if (folderEvent)
+            event = folderCreation(path, QStringLiteral("sub"));
         CSynchronizer synchronizer(space(), nullptr);
         QVERIFY(synchronizer.process(event));
         QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
@@ -183,11 +191,7 @@ private slots:
         if (trashedTwin)
             m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("x"),
                                CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
-        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_CreateDirectory)
-                           : m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
-        event.setString(CEvent::AK_FilePath, QStringLiteral("/x/"));
-        event.setString(CEvent::AK_FileName, QStringLiteral("d1"));
-        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        CEvent event = folderCreation(QStringLiteral("/x/"), QStringLiteral("d1"), own);
         CSynchronizer synchronizer(space(), nullptr);
         QVERIFY(synchronizer.process(event));
         QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
@@ -227,12 +231,8 @@ private slots:
             m_Fixture.makeFile(QStringLiteral("/E1/"), QStringLiteral("sub"), CDBFileFlag::Directory | CDBFileFlag::Visible);
         CSynchronizerFixture::setFileColumn(sub.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
         CEvent event = fileFromBob(path, QStringLiteral("f.txt"));
-        if (folderEvent) {
-            event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
-            event.setString(CEvent::AK_FilePath, path);
-            event.setString(CEvent::AK_FileName, QStringLiteral("new"));
-            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
-        }
+        if (folderEvent)
+            event = folderCreation(path, QStringLiteral("new"));
         CSynchronizer synchronizer(space(), nullptr);
         QVERIFY(synchronizer.process(event));
         QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
@@ -292,12 +292,8 @@ private slots:
                 CSynchronizerFixture::setFileColumn(twin.getID(), QStringLiteral("TrasherID"), m_Fixture.m_LocalDevice + 1);
         }
         CEvent event = fileFromBob(QStringLiteral("/e1/"), QStringLiteral("f.txt"));
-        if (folderEvent) {
-            event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
-            event.setString(CEvent::AK_FilePath, QStringLiteral("/e1/"));
-            event.setString(CEvent::AK_FileName, QStringLiteral("new"));
-            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
-        }
+        if (folderEvent)
+            event = folderCreation(QStringLiteral("/e1/"), QStringLiteral("new"));
         CSynchronizer synchronizer(space(), nullptr);
         QVERIFY(synchronizer.process(event));
         QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
@@ -340,11 +336,7 @@ private slots:
                                                CDBFileFlag::Directory | CDBFileFlag::Visible);
         if (recordedOnDisk)
             CSynchronizerFixture::setFileColumn(row.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
-        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_CreateDirectory)
-                           : m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
-        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
-        event.setString(CEvent::AK_FileName, QStringLiteral("e1"));
-        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        CEvent event = folderCreation(QStringLiteral("/"), QStringLiteral("e1"), own);
         event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
         CSynchronizer synchronizer(space(), nullptr);
         QVERIFY(synchronizer.process(event));
