@@ -8,8 +8,8 @@
 //      CPU time (user and system) per file meanwhile;
 //  (b) for the scan benchmark's tree (bench/support/ScanTree.h, same seed)
 //      copied into the Space and synced until its last outgoing event row
-//      exists: the sync time, the child's peak resident set (VmHWM, goal at
-//      most 100 MB) and whether the kernel's event queue overflowed (a scan
+//      exists: the sync time, the engine's CPU time per entry meanwhile, the
+//      child's peak resident set (VmHWM, goal at most 100 MB) and whether the kernel's event queue overflowed (a scan
 //      of the kind ST_Error ran);
 //  (c) then, with watches on every folder and nothing changing, the child's
 //      CPU time (user and system) over 60 s divided by those 60 s (goal at
@@ -566,11 +566,13 @@ int runParent(const CBenchArguments &arguments)
         const bool baselineCopied =
             QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, work.path() + QStringLiteral("/baseline-tree") }) == 0;
         const qint64 baseline = baselineCopied ? copyTimer.elapsed() : -1;
+        const double cpuBefore = cpuSeconds(pid);
         QElapsedTimer timer;
         timer.start();
         const bool copied = QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-r"), source, root }) == 0;
         const QByteArray answer = copied ? child.ask("expect " + QByteArray::number(expected)) : QByteArray("copy failed");
         const qint64 elapsed = timer.elapsed();
+        const double cpuMsPerFile = 1000.0 * (cpuSeconds(pid) - cpuBefore) / qMax(1, treeFiles + treeFolders);
         const QByteArray settled = child.ask("settle");
         const QList<QByteArray> errors = child.ask("errors").split(' ');
         if (errors.size() == 3) {
@@ -582,6 +584,9 @@ int runParent(const CBenchArguments &arguments)
         const double ratio = baseline > 0 ? double(elapsed) / double(baseline) : 0.0;
         std::printf("    beside cp -r of the tree (%lld ms): ratio %.1f (goal <= %.0f): %s\n", baseline, ratio,
                     TreeGoalRatio, verdict(answer.startsWith("reached") && baseline > 0 && ratio <= TreeGoalRatio));
+        // The engine's CPU barely moves with the machine's load, the ratio
+        // does: it is the figure to compare between runs on a busy machine.
+        std::printf("    engine CPU %.3f ms a file or folder\n", cpuMsPerFile);
         std::printf("    kernel queue overflowed: %s (%d overflow lines, %d ST_Error scans)\n",
                     overflows > 0 || errorScans > 0 ? "yes" : "no", overflows, errorScans);
         std::fflush(stdout);
