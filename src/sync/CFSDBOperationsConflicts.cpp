@@ -311,11 +311,13 @@ bool CFSDBOperations::forcePathInFS(const CDBFile &entry)
             const DiskEntry found = diskEntryAt(full);
             if (found == DE_Folder)
                 break;
+            // The user removed, renamed or replaced the folder while this
+            // step waited: a race the scan settles, no fault.
             if (found == DE_File) {
-                ZQ_CRITICAL << "dir is currentInFs but not a directory" << dir.toString();
+                ZQ_WARNING << "dir is currentInFs but not a directory" << dir.toString();
                 return requestRescan(full, CRescanErrorInfo::NotADirectory);
             }
-            ZQ_CRITICAL << "dir is currentInFs but does not exist in fs" << dir.toString();
+            ZQ_WARNING << "dir is currentInFs but does not exist in fs" << dir.toString();
             return requestRescan(full, CRescanErrorInfo::DirectoryDoesNotExist);
         }
         missing.prepend(dir);

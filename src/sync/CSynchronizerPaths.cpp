@@ -138,6 +138,22 @@ bool CSynchronizer::forcePath(CDBFile &target)
         if (!rows.isEmpty() && rows.first().isVisible()) {
             dir = rows.first();
             visibleFound = true;
+            // Recorded on disk but no longer there: removed or renamed here,
+            // and the scan has not told yet. Nothing is written before it
+            // has: an entry recorded in the folder now would be taken for
+            // part of what the user removed, and its removal announced to
+            // the member who just made it. Once the scan has recorded the
+            // removal, the entry brings the folder back as for any folder
+            // removed here.
+            if (!trashed && isGoneFromDisk(dir)) {
+                CPath full;
+                buildEntryPath(dir.getPath(), dir.getName(), full);
+                ZQ_WARNING << "a folder above is gone from disk, the scan comes first:" << dir.getPath()
+                           << dir.getName();
+                if (setRescanErrorAndTriggerScan(full, CRescanErrorInfo::DirectoryDoesNotExist))
+                    exitProcessing(Rescan);
+                return false;
+            }
         } else {
             if (rows.isEmpty() && m_Event.header.isFromLog())
                 ZQ_WARNING << "path not found in db and needs to be forced:" << target.getPath();

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "CSyncTestFixture.h"
 #include "CSynchronizerFixture.h"
 #include "CTestEnvironment.h"
 #include "core/CNotificationEvent.h"
@@ -345,6 +346,73 @@ private slots:
         if (!onDiskAs.isEmpty())
             QVERIFY(isFolder(QLatin1Char('/') + onDiskAs));
         QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("e1")).getID(), row.getID());
+    }
+
+    // A member's entry arrives in a folder removed here before the scan has
+    // told: nothing is recorded until it has. Recorded at once, the entry
+    // went to the trash with the folder when the scan came, and this device
+    // announced the removal of what the member had just made. After the
+    // scan, the entry brings the folder back as for any folder removed here.
+    void anEntryInAFolderGoneBeforeTheScanWaitsForIt_data()
+    {
+        QTest::addColumn<QStringList>("removedHere");
+        QTest::addColumn<bool>("folderEvent");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("a folder") << QStringList { "/a" } << true << "/a/" << false;
+        QTest::newRow("a file") << QStringList { "/a" } << false << "/a/" << false;
+        QTest::newRow("a file two folders down") << QStringList { "/a", "/a/b" } << false << "/a/b/" << false;
+        QTest::newRow("its own folder read back") << QStringList { "/a" } << true << "/a/" << true;
+    }
+
+    void anEntryInAFolderGoneBeforeTheScanWaitsForIt()
+    {
+        QFETCH(QStringList, removedHere);
+        QFETCH(bool, folderEvent);
+        QFETCH(QString, path);
+        QFETCH(bool, own);
+        QList<CDBFile> gone;
+        for (const QString &folder : removedHere) {
+            const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')) + 1);
+            gone << m_Fixture.makeFile(parent, folder.mid(parent.size()), CDBFileFlag::Directory | CDBFileFlag::Visible);
+            CSynchronizerFixture::setFileColumn(gone.last().getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+        }
+        const CEvent event =
+            folderEvent ? folderCreation(path, QStringLiteral("sub"), own) : fileFromBob(path, QStringLiteral("f.txt"));
+        const auto entryRecorded = [&] {
+            return folderEvent ? folderRow(path, QStringLiteral("sub")).isValid()
+                               : CDBFile::getByGlobalID("FILE-1").isValid();
+        };
+        // The scan is asked for through the task.
+        CIdleSpaceTask task(m_Fixture.m_SpaceID);
+        task.prepare();
+        task.start();
+        m_Fixture.log().clear();
+        CSynchronizer synchronizer(space(), &task);
+        CEvent first = event;
+        QVERIFY(!synchronizer.process(first));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Rescan);
+        QVERIFY(!entryRecorded());
+        QCOMPARE(m_Fixture.eventsOut().size(), 0);
+        QVERIFY(!m_Fixture.log().contains(QStringLiteral("[Critical]")));
+
+        // The scan records the removal: the rows hidden, trashed twins.
+        for (const CDBFile &row : gone) {
+            CSynchronizerFixture::setFileColumn(row.getID(), QStringLiteral("Flags"), CDBFileFlag::Directory);
+            CSynchronizerFixture::setFileColumn(row.getID(), QStringLiteral("CurrentVersionIDInFS"), 0);
+            m_Fixture.makeFile(row.getPath(), row.getName(),
+                               CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        }
+        CEvent retry = event;
+        QVERIFY(synchronizer.process(retry));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QVERIFY(entryRecorded());
+        for (const CDBFile &row : gone)
+            QCOMPARE(folderRow(row.getPath(), row.getName()).getID(), row.getID());
+        if (folderEvent)
+            QVERIFY(isFolder(path + QStringLiteral("sub")));
+        else
+            QCOMPARE(m_Fixture.readInSpace(path + QStringLiteral("f.txt")), QByteArray("content"));
     }
 
     void twoRowsForOneFolderCreateNothing()
