@@ -19,6 +19,36 @@
 #include "system/platform/CPlatformFileSystem.h"
 #include "threading/logging/CLogStream.h"
 
+namespace {
+
+// Whether the copy on disk at file's place is the recorded copy of another
+// row of that exact place: two rows in a name clash, the copy claimed by
+// both, and the other one's edit recorded in its name.
+bool isAnotherRowsCopy(const CDBFile &file, const CFileRecord &disk, const CFSVolumeInfo &volume, bool *ok)
+{
+    const QList<CDBFile> rows = CDBFile::listByPathAndName(file.getSpaceID(), file.getPath(), file.getName(),
+                                                           CDBFileFlag::VisibleOutsideTrash, ok);
+    if (!*ok)
+        return false;
+    for (const CDBFile &other : rows) {
+        if (other.getID() == file.getID() || other.isDirectory() || other.getCurrentVersionIDInFS() == 0)
+            continue;
+        const CDBVersion version = CDBVersion::getByID(other.getCurrentVersionIDInFS(), ok);
+        if (!*ok)
+            return false;
+        if (!version.isValid() || version.getFileID() != other.getID())
+            continue;
+        const bool held = CFileRecord::holdsVersion(disk, CFileRecord::fromVersionRow(other, version, volume), ok);
+        if (!*ok)
+            return false;
+        if (held)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // ---- shared helpers -------------------------------------------------------------
 
 CFSDBOperations::DiskEntry CFSDBOperations::diskEntryAt(const CPath &path)
@@ -348,6 +378,19 @@ bool CFSDBOperations::deleteFileVersionInFS(const CDBFile &file, const CDBVersio
     if (!ok)
         FSDB_EXIT(Error);
     if (!recorded) {
+        // The copy was this row's once, and an edit of it was recorded as
+        // a version of the other row of its name: the copy is that row's
+        // now and stays where it is, this row no longer holds it. Waiting
+        // for the edit to become this row's version would wait for good,
+        // and every purge and restore queued behind it with it.
+        const bool another = isAnotherRowsCopy(file, disk, volume, &ok);
+        if (!ok)
+            FSDB_EXIT(Error);
+        if (another) {
+            ZQ_LOG << "the file on disk is the recorded copy of another entry of its name, it stays:"
+                   << full.toString();
+            FSDB_EXIT(Success);
+        }
         ZQ_LOG << "the file on disk was changed since its version, it stays:" << full.toString();
         FSDB_EXIT(Delay);
     }

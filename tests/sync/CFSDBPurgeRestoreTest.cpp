@@ -76,16 +76,26 @@ private slots:
         QTest::addColumn<bool>("timeKept");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("fileStays");
+        // What another row of the name, in a clash, records as its copy there.
+        QTest::addColumn<QByteArray>("otherRecords");
         QTest::newRow("not recorded") << false << QByteArray("content") << false << int(CFSDBOperations::Success)
-                                      << true;
+                                      << true << QByteArray();
         QTest::newRow("edited copy") << true << QByteArray("edited content") << false << int(CFSDBOperations::Delay)
-                                     << true;
+                                     << true << QByteArray();
         QTest::newRow("edited copy, same size") << true << QByteArray("CONTENT") << false
-                                                << int(CFSDBOperations::Delay) << true;
+                                                << int(CFSDBOperations::Delay) << true << QByteArray();
         QTest::newRow("edited copy, same size and time") << true << QByteArray("CONTENT") << true
-                                                         << int(CFSDBOperations::Delay) << true;
+                                                         << int(CFSDBOperations::Delay) << true << QByteArray();
         QTest::newRow("unchanged copy") << true << QByteArray("content") << false << int(CFSDBOperations::Success)
-                                        << false;
+                                        << false << QByteArray();
+        // The edit was recorded as the other row's version: the copy is
+        // that row's, it stays and this row lets go of it.
+        QTest::newRow("edited copy, recorded for the other row of its name")
+            << true << QByteArray("edited content") << false << int(CFSDBOperations::Success) << true
+            << QByteArray("edited content");
+        QTest::newRow("edited copy, the other row of its name records other content")
+            << true << QByteArray("edited content") << false << int(CFSDBOperations::Delay) << true
+            << QByteArray("other content");
     }
 
     void purgeFile()
@@ -95,7 +105,10 @@ private slots:
         QFETCH(bool, timeKept);
         QFETCH(int, status);
         QFETCH(bool, fileStays);
+        QFETCH(QByteArray, otherRecords);
         auto row = fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), "content", true);
+        if (!otherRecords.isEmpty())
+            fileRow(QStringLiteral("/"), QStringLiteral("p.txt"), otherRecords, true, CDBFileFlag::NameConflict);
         if (!recorded) {
             CDBAPI().clearFileVersionInFS(row.first.getID());
             row.first = reread(row.first);
