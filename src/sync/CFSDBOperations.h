@@ -225,6 +225,13 @@ public:
 
     // ---- purging and unpurging local copies
     bool purgeFile(CDBFile dbFile);
+    // purgeFile for a file a member moves to `target` that is taken out of
+    // the folder to be written afresh there (a clash of names at the new
+    // place, a place that keeps no copy). A copy recorded on disk that is no
+    // longer at its place, the moved file's or that of an entry whose name
+    // the move meets, was renamed or removed here since the last scan: the
+    // scan records that first (Rescan) and the move is tried again.
+    bool purgeFileMovedAway(const CDBFile &file, const CDBFile &target);
     bool purgeDirectory(CDBFile dbDir);
     bool purgeDirContent(CDBFile target);
     bool unPurgeFile(CDBFile dbFile);

@@ -85,6 +85,42 @@ bool CFSDBOperations::purgeFile(CDBFile dbFile)
     FSDB_EXIT(Success);
 }
 
+bool CFSDBOperations::purgeFileMovedAway(const CDBFile &file, const CDBFile &target)
+{
+    if (!canContinue())
+        FSDB_EXIT(Abort);
+    FSDB_REQUIRE_SPACE();
+    // Taken for gone, such a copy lost its row's record: the row could no
+    // longer follow the user's rename, and the scan found the renamed file
+    // new, a second entry beside the row the member's move placed, and the
+    // members ended with different names. A move into the trash leaves the
+    // renamed copy to the scan as before: a new entry, which keeps what the
+    // user made.
+    if (target.isTrashed())
+        return purgeFile(file);
+    bool ok = false;
+    QList<CDBFile> recorded = nameGroupOf(target, &ok);
+    if (!ok)
+        FSDB_EXIT(Error);
+    recorded.prepend(file);
+    for (const CDBFile &row : qAsConst(recorded)) {
+        if (row.isVirtual() || row.getCurrentVersionIDInFS() == 0 || !shouldBeInFSOrVirtual(row, false))
+            continue;
+        CPath full;
+        if (!buildEntryPath(row.getPath(), row.getName(), full))
+            FSDB_EXIT(Error);
+        const DiskEntry found = diskEntryAt(full);
+        if (found == (row.isDirectory() ? DE_Folder : DE_File))
+            continue;
+        ZQ_LOG << "an entry recorded on disk has left its place, the scan goes first:" << full.toString();
+        if (found == DE_Missing)
+            return requestRescan(full, row.isDirectory() ? CRescanErrorInfo::DirectoryDoesNotExist
+                                                         : CRescanErrorInfo::FileDoesNotExist);
+        return requestRescan(full, row.isDirectory() ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+    }
+    return purgeFile(file);
+}
+
 bool CFSDBOperations::purgeDirectory(CDBFile dbDir)
 {
     if (!canContinue())

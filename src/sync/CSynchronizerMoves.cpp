@@ -202,7 +202,7 @@ bool CSynchronizer::moveFileInFolder(CDBFile &source, CDBFile &target, const QSt
             return false;
     } else if (shouldBeInFSOrVirtual(source, false)) {
         // Written afresh at the new place once the rows have moved.
-        if (!purgeFile(source))
+        if (!purgeFileMovedAway(source, target))
             return false;
         target.setCurrentVersionIDInFS(0);
         target.setFSID(0);
@@ -220,7 +220,7 @@ bool CSynchronizer::moveFileOutOfFolder(CDBFile &source, CDBFile &target, const 
                                         uint deletePathCount)
 {
     if (shouldBeInFSOrVirtual(source, false)) {
-        if (!purgeFile(source))
+        if (!purgeFileMovedAway(source, target))
             return false;
         target.setCurrentVersionIDInFS(0);
         target.setFSID(0);

@@ -498,6 +498,17 @@ private slots:
                              "A: append a.txt - 30 3",  "B: append a.txt - 40 4",  "A: quiet - - 0 5",
                              "A: offline",              "B: offline",              "A: rename a.txt b.txt 0 6",
                              "B: rename a.txt c.txt 0 7", "A: quiet - - 0 8" };
+        // Both sides rename one file at once, A onto the name of a file B
+        // has just made, and B renames both files again in letter case: B
+        // applies A's rename before its scan has seen these renames, which
+        // the scan must still find as renames, not as new files.
+        QTest::newRow("a file renamed on both sides onto a name the other side renames in letter case")
+            << QStringList { "B: create g.bin - 111 1",      "B: quiet - - 0 2",           "A: offline",
+                             "B: create a.txt - 164 3",      "B: wait - - 2319 4",         "B: rename g.bin c.log 0 5",
+                             "B: create b.txt - 196 6",      "B: replace b.txt a.txt 0 7", "A: rename g.bin a.txt 0 8",
+                             "B: wait - - 611 9",            "B: wait - - 1815 10",        "B: rename a.txt A.txt 0 11",
+                             "A: write a.txt - 160 12",      "B: rename c.log C.log 0 13", "B: mkdir d2 - 0 14",
+                             "B: wait - - 515 15",           "B: quiet - - 0 16" };
         // A folder renamed on one side and made anew at its name on the
         // other, which then renames it in letter case and makes it anew
         // again: the name's clash ends when the old folder goes to the
