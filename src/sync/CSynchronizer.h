@@ -142,8 +142,9 @@ private:
     bool parkHiddenFolderRow(const QString &newPath, const CDBFile &row);
     // deletePath for a delete path an event names; one that is no folder
     // text of the Space, climbs higher than it is deep or leads into the
-    // Space file cache is skipped with a warning and removes nothing.
-    bool deleteEventPath(const QString &folderText, uint count, bool trashed);
+    // Space file cache is skipped with a warning and removes nothing, and
+    // no folder holding the event's target (outside the trash) is cleared.
+    bool deleteEventPath(const QString &folderText, uint count, bool trashed, const CDBFile &target);
     static bool isSafeDeletePath(const QString &folderText, uint count);
     // The restore of a file after the database step; Delay and
     // WaitForDownload queue it for the purge/unpurge task.

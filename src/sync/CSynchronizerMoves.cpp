@@ -49,6 +49,22 @@ bool isFolderAt(const CPath &full, CRescanErrorInfo::Error &error)
     return false;
 }
 
+// How many trailing components of a delete path lie off the place the
+// event's entry holds now (a folder's own place and the folders above it, a
+// file's folder and those above it): only those may be cleared.
+int componentsOffTarget(const QString &folderText, const CDBFile &target)
+{
+    const QStringList names = folderComponents(folderText);
+    if (target.isNull() || target.isTrashed())
+        return names.size();
+    const QStringList held =
+        folderComponents(target.isDirectory() ? contentPathOf(target).toFolderText() : target.getPath());
+    int common = 0;
+    while (common < names.size() && common < held.size() && names.at(common) == held.at(common))
+        ++common;
+    return names.size() - common;
+}
+
 } // namespace
 
 // ---- delete paths -------------------------------------------------------------------
@@ -63,7 +79,7 @@ bool CSynchronizer::isSafeDeletePath(const QString &folderText, uint count)
     return components.isEmpty() || components.first() != CSpaceFileCache::BaseFolderName;
 }
 
-bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool trashed)
+bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool trashed, const CDBFile &target)
 {
     if (folderText.isEmpty() || count == 0)
         return true;
@@ -78,6 +94,10 @@ bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool 
     // place (a folder this device renamed along keeps a hidden row there, and
     // stays, as on the member's side, where this device's rename made it).
     // Cleared under the old name only, they stayed here and nowhere else.
+    // A member that renamed the folder in letter case to the name it has here
+    // moves them onto the very places they took here: the event's own entry
+    // stands there, and no folder on its way is cleared. Cleared, the moved
+    // folder went here while the member kept it.
     if (!trashed) {
         const QStringList components = folderComponents(folderText);
         int landed = 0;
@@ -96,10 +116,13 @@ bool CSynchronizer::deleteEventPath(const QString &folderText, uint count, bool 
         place.setPath(folderText);
         if (landed > 0 && !adoptFolderLetterCase(place))
             return false;
-        if (place.getPath() != folderText && !deletePath(CPath::fromLocalPath(place.getPath()), landed, false))
+        landed = qMin(landed, componentsOffTarget(place.getPath(), target));
+        if (place.getPath() != folderText && landed > 0
+            && !deletePath(CPath::fromLocalPath(place.getPath()), landed, false))
             return false;
     }
-    return deletePath(CPath::fromLocalPath(folderText), int(count), trashed);
+    const int depth = trashed ? int(count) : qMin(int(count), componentsOffTarget(folderText, target));
+    return depth == 0 || deletePath(CPath::fromLocalPath(folderText), depth, trashed);
 }
 
 // ---- file moves ---------------------------------------------------------------------
@@ -311,7 +334,7 @@ bool CSynchronizer::moveFileOrDir(CDBFile &source, CDBFile &target, const QStrin
     // The delete path names the folder the sender's move left, in or out of
     // the trash as the sender's source was: the file may lie in the trash
     // here already (removed meanwhile) while its folder stays outside.
-    if (!deleteEventPath(deletePath, deletePathCount, m_Event.moveFileEvent.isSourceTrashed()))
+    if (!deleteEventPath(deletePath, deletePathCount, m_Event.moveFileEvent.isSourceTrashed(), target))
         return false;
     if (!sourceTrashed && !checkAndHandleNameConflict(source))
         return false;
@@ -427,7 +450,7 @@ bool CSynchronizer::processMoveDirectory()
             return false;
         }
     }
-    if (!deleteEventPath(deletePath, deletePathCount, sourceTrashed))
+    if (!deleteEventPath(deletePath, deletePathCount, sourceTrashed, target))
         return false;
     if (canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
         return scheduleUnpurgeDir(target, true);
@@ -469,9 +492,9 @@ bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
     if (!forcePath(target))
         return false;
     const bool onDisk = shouldBeInFSOrVirtual(oldDir, false) && oldDir.getCurrentVersionIDInFS() != 0;
+    CPath from;
+    CPath to;
     if (onDisk) {
-        CPath from;
-        CPath to;
         if (!buildEntryPath(oldDir.getPath(), oldDir.getName(), from)
             || !buildEntryPath(target.getPath(), target.getName(), to))
             FSDB_EXIT(Error);
@@ -480,11 +503,6 @@ bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
             if (setRescanErrorAndTriggerScan(from, error))
                 exitProcessing(Rescan);
             return false;
-        }
-        if (!CPlatformFileSystem::renameNoReplace(from.toString(), to.toString())) {
-            ZQ_WARNING << "the folder could not be renamed, retried later:" << from.toString() << to.toString()
-                       << CPlatformError::lastText();
-            FSDB_EXIT(Delay);
         }
     }
     CPathList movedFolders;
@@ -513,8 +531,23 @@ bool CSynchronizer::renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target)
         CMoveDirectoryEvent &view = m_Event.moveDirectoryEvent;
         if (!queueEventOut(target.getID(), 0, view.getFilePath(), view.getFileName()))
             FSDB_EXIT(Error);
-        if (!guard.commit())
+        // The disk follows as the last step before the commit: a step stopped
+        // before it (the task yields, often to the scan a rename on disk
+        // wakes) leaves folder and rows as they were, and its retry renames
+        // both. Renamed on disk with the rows left at the old name, the retry
+        // found the old folder missing, and the scan sent the member's rename
+        // on as this device's own.
+        if (onDisk && !CPlatformFileSystem::renameNoReplace(from.toString(), to.toString())) {
+            ZQ_WARNING << "the folder could not be renamed, retried later:" << from.toString() << to.toString()
+                       << CPlatformError::lastText();
+            FSDB_EXIT(Delay);
+        }
+        if (!guard.commit()) {
+            if (onDisk && !CPlatformFileSystem::renameNoReplace(to.toString(), from.toString()))
+                ZQ_CRITICAL << "the folder renamed could not be given back its name:" << to.toString()
+                            << CPlatformError::lastText();
             FSDB_EXIT(Error);
+        }
     }
     m_Event.header.setFileID(target.getID());
     signalFileEntryChanged(oldDir);

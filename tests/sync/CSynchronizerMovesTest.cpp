@@ -6,6 +6,25 @@
 
 Q_DECLARE_METATYPE(CRescanErrorInfo::Error)
 
+namespace {
+
+// A synchronizer whose task yields at the continue test after the allowed ones.
+class CYieldingSynchronizer : public CSynchronizer
+{
+public:
+    CYieldingSynchronizer(CSpace *space, int allowed)
+        : CSynchronizer(space, nullptr)
+        , m_Allowed(allowed)
+    {
+    }
+    bool canContinue() override { return m_Allowed-- > 0; }
+
+private:
+    int m_Allowed;
+};
+
+} // namespace
+
 // Moves, renames, the trash, and folders created and finally deleted.
 class CSynchronizerMovesTest : public QObject
 {
@@ -363,6 +382,32 @@ private slots:
         QVERIFY(!parked.isVisible());
     }
 
+    // The task may yield at any point of the rename (often to the scan that
+    // the rename on disk itself wakes). A step stopped leaves the folder on
+    // disk and its rows as they were, and the retry renames both. Renamed on
+    // disk alone, the folder made the retry find the old one missing, and
+    // the scan sent the member's rename on as this device's own.
+    void letterCaseRenameStoppedAnywhereKeepsTheFolderWithItsRows()
+    {
+        makeFolder(QStringLiteral("/"), QStringLiteral("d"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/d/"), QStringLiteral("a.txt"), "alpha", true);
+        CFSDBOperations::Status status = CFSDBOperations::Abort;
+        for (int allowed = 0; status == CFSDBOperations::Abort; ++allowed) {
+            QVERIFY(allowed < 1000);
+            CEvent event = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+            CYieldingSynchronizer synchronizer(space(), allowed);
+            synchronizer.process(event);
+            status = synchronizer.getStatus();
+            const bool renamed = folderRow(QStringLiteral("/"), QStringLiteral("D")).isVisible();
+            QCOMPARE(QDir(m_Fixture.m_Root.toString()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                     QStringList { renamed ? QStringLiteral("D") : QStringLiteral("d") });
+            QCOMPARE(CSynchronizerFixture::file(file.getID()).getPath(),
+                     renamed ? QStringLiteral("/D/") : QStringLiteral("/d/"));
+        }
+        QCOMPARE(status, CFSDBOperations::Success);
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/D/a.txt")), QByteArray("alpha"));
+    }
+
     void letterCaseRenameInsideAVirtualFolderStaysVirtual()
     {
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("p"),
@@ -417,6 +462,17 @@ private slots:
             << QStringList { "/X/n/m", "/X/n" } << QStringList { "/X", "/d2/n/m" };
         QTest::newRow("renamed here along") << QStringList { "n" } << true << "/x/" << "/x/" << "n2" << 1u
                                             << QStringList {} << QStringList { "/X", "/X/n", "/X/n2" };
+        // The member renamed "x" to "X" as well: its moves of the folders
+        // in it name the places they hold here already, and leave nothing.
+        QTest::newRow("renamed to the same name by the member")
+            << QStringList { "n" } << false << "/x/" << "/X/" << "" << 2u << QStringList {}
+            << QStringList { "/X", "/X/n" };
+        QTest::newRow("renamed to the same name by the member, a level down")
+            << QStringList { "n", "n/m" } << false << "/x/n/" << "/X/n/" << "" << 3u << QStringList {}
+            << QStringList { "/X", "/X/n", "/X/n/m" };
+        QTest::newRow("renamed to the same name by the member, beside the old name")
+            << QStringList { "n", "n/m" } << false << "/x/n/" << "/X/n/" << "m2" << 3u
+            << QStringList { "/X/n/m" } << QStringList { "/X", "/X/n", "/X/n/m2" };
     }
 
     void folderMovedByAMemberLeavesTheFolderRenamedHereInLetterCase()
