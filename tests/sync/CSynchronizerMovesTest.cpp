@@ -340,6 +340,46 @@ private slots:
         QVERIFY(QFileInfo(pathOf(newText)).isDir());
     }
 
+    // A member renames a folder in letter case and then moves each folder
+    // in it from the old name to the new one (a moved tree is sent folder
+    // by folder). The rename here took them along in place: each move finds
+    // its folder at its place already, and nothing on its way is cleared.
+    // Cleared, the folders left this device while the member kept them.
+    void letterCaseRenameByAMemberKeepsTheFoldersItsMovesInsideName_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("an empty folder inside") << QStringList { "sub" };
+        QTest::newRow("an empty folder two levels down") << QStringList { "sub", "sub/inner" };
+    }
+
+    void letterCaseRenameByAMemberKeepsTheFoldersItsMovesInsideName()
+    {
+        QFETCH(QStringList, folders);
+        const auto above = [](const QString &folder) {
+            return folder.section(QLatin1Char('/'), 0, -2, QString::SectionIncludeTrailingSep);
+        };
+        const auto nameOf = [](const QString &folder) { return folder.section(QLatin1Char('/'), -1); };
+        makeFolder(QStringLiteral("/"), QStringLiteral("d"), true);
+        for (const QString &folder : folders)
+            makeFolder(QStringLiteral("/d/") + above(folder), nameOf(folder), true);
+        CEvent rename = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+        QVERIFY(process(rename));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        for (const QString &folder : folders) {
+            CEvent move = folderMoveOf(QStringLiteral("/d/") + above(folder), nameOf(folder), QString());
+            move.setString(CEvent::AK_FileNewPath, QStringLiteral("/D/") + above(folder));
+            // The delete path climbs up to the renamed folder.
+            move.setUInt(CEvent::AK_FileDeletePathCount, uint(folder.count(QLatin1Char('/')) + 2));
+            QVERIFY(process(move));
+            QCOMPARE(m_Status, CFSDBOperations::Success);
+        }
+        for (const QString &folder : folders) {
+            QVERIFY2(QFileInfo(pathOf(QStringLiteral("/D/") + folder)).isDir(), qPrintable(folder));
+            QVERIFY2(folderRow(QStringLiteral("/D/") + above(folder), nameOf(folder)).isVisible(),
+                qPrintable(folder));
+        }
+    }
+
     // The folder was renamed the other way here before ("D" to "d"): the
     // rows of its old names stay hidden at "/D/". Renamed back by a member,
     // its rows below move over them; the move of a folder inside that
