@@ -324,6 +324,13 @@ bool CSynchronizer::moveFileOrDir(CDBFile &source, CDBFile &target, const QStrin
         }
         if (!target.isTrashed() && !checkAndHandleNameConflict(target))
             return false;
+        // A file's place left is judged with the move: a step stopped after
+        // the rows moved made the retry find the file at its new place
+        // already, and an entry that had lost the old name to it stayed out
+        // of the folder for good. A folder's is judged as before, once the
+        // folders its move left are cleared.
+        if (!sourceTrashed && !source.isDirectory() && !checkAndHandleNameConflict(source))
+            return false;
         if (!queueEventOut(source.getID(), 0, source.getPath(), source.getName()))
             FSDB_EXIT(Error);
         if (!guard.commit())
@@ -336,7 +343,7 @@ bool CSynchronizer::moveFileOrDir(CDBFile &source, CDBFile &target, const QStrin
     // here already (removed meanwhile) while its folder stays outside.
     if (!deleteEventPath(deletePath, deletePathCount, m_Event.moveFileEvent.isSourceTrashed(), target))
         return false;
-    if (!sourceTrashed && !checkAndHandleNameConflict(source))
+    if (!sourceTrashed && source.isDirectory() && !checkAndHandleNameConflict(source))
         return false;
     signalFileEntryChanged(source);
     FSDB_EXIT(Success);

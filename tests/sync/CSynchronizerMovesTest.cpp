@@ -448,6 +448,37 @@ private slots:
         QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/D/a.txt")), QByteArray("alpha"));
     }
 
+    // A member's move takes the file that kept a name in a clash away: the
+    // entry that lost the name to it is alone there now and is written. The
+    // task may yield anywhere; a step stopped after the rows moved but before
+    // the name it left was judged made the retry find the file at its new
+    // place already, and the entry stayed out of the folder here for good
+    // while the member wrote it.
+    void moveOutOfAClashStoppedAnywhereWritesTheEntryLeftAlone()
+    {
+        const CDBFile kept = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("e"), "kept", true);
+        const CDBFile lost = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("e"), "lost", false);
+        CSynchronizerFixture::setFileColumn(lost.getID(), QStringLiteral("Flags"),
+                                            CDBFileFlag::Visible | CDBFileFlag::NameConflict | CDBFileFlag::Virtual);
+        CSynchronizerFixture::setFileColumn(kept.getID(), QStringLiteral("Flags"),
+                                            CDBFileFlag::Visible | CDBFileFlag::NameConflict);
+        CFSDBOperations::Status status = CFSDBOperations::Abort;
+        for (int allowed = 0; status == CFSDBOperations::Abort; ++allowed) {
+            QVERIFY(allowed < 1000);
+            CEvent event = moveOf(kept, QString(), QStringLiteral("f.txt"), CEvent::EO_Log);
+            CYieldingSynchronizer synchronizer(space(), allowed);
+            synchronizer.process(event);
+            status = synchronizer.getStatus();
+        }
+        QCOMPARE(status, CFSDBOperations::Success);
+        QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/f.txt")), QByteArray("kept"));
+        const CDBFile alone = CSynchronizerFixture::file(lost.getID());
+        QVERIFY(!(alone.getFlags() & CDBFileFlag::NameConflict));
+        QVERIFY(!alone.isVirtual());
+        QVERIFY(alone.getCurrentVersionIDInFS() != 0
+                || CSynchronizerFixture::count(QStringLiteral("tbl_eventpurge_unpurge")) > 0);
+    }
+
     void letterCaseRenameInsideAVirtualFolderStaysVirtual()
     {
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("p"),
