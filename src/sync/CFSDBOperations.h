@@ -271,6 +271,18 @@ public:
     // the file included (when it is stored). ok false when they could not
     // be read.
     QList<CDBFile> nameGroupOf(const CDBFile &file, bool *ok = nullptr) const;
+    // Whether every row among `rows` that records a copy on disk (real, not
+    // below a virtual folder, CurrentVersionIDInFS != 0) still has it at its
+    // exact place. One that left it was renamed, removed or replaced here
+    // since the last scan: a rescan is requested (false, Rescan) before
+    // anything changes, and the step is tried again once the scan has
+    // recorded that. A place buildEntryPath refuses is not judged.
+    bool requireCopiesInPlace(const QList<CDBFile> &rows);
+    // requireCopiesInPlace for the entries an entry about to take its name
+    // would meet in a clash (its name group; the entry itself, and for a
+    // folder the row of its exact name it takes again, left out). Nothing
+    // for an entry in the trash.
+    bool requireRivalsInPlace(const CDBFile &entry);
     // The folder that nameGroupOf reads the file's group in, and its text.
     static CPath nameGroupFolder(const CDBFile &file);
     static QString nameGroupFolderText(const CDBFile &file);

@@ -144,6 +144,49 @@ QList<CDBFile> CFSDBOperations::nameGroupOf(const CDBFile &file, bool *ok) const
                                      ok);
 }
 
+bool CFSDBOperations::requireCopiesInPlace(const QList<CDBFile> &rows)
+{
+    for (const CDBFile &row : rows) {
+        if (row.isVirtual() || row.getCurrentVersionIDInFS() == 0 || !shouldBeInFSOrVirtual(row, false))
+            continue;
+        CPath full;
+        if (!buildEntryPath(row.getPath(), row.getName(), full))
+            continue;
+        const DiskEntry found = diskEntryAt(full);
+        if (found == (row.isDirectory() ? DE_Folder : DE_File))
+            continue;
+        ZQ_LOG << "an entry recorded on disk has left its place, the scan goes first:" << full.toString();
+        if (found == DE_Missing)
+            return requestRescan(full, row.isDirectory() ? CRescanErrorInfo::DirectoryDoesNotExist
+                                                         : CRescanErrorInfo::FileDoesNotExist);
+        return requestRescan(full, row.isDirectory() ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
+    }
+    return true;
+}
+
+bool CFSDBOperations::requireRivalsInPlace(const CDBFile &entry)
+{
+    if (entry.isTrashed())
+        return true;
+    // The entry takes the name and its rivals lose their copies: one the
+    // user renamed away (in letter case, say) and the scan has not seen
+    // yet, taken for gone, lost its row's record, and the scan found the
+    // renamed file new, a second entry beside the row, which the members
+    // then held under different names.
+    bool ok = false;
+    QList<CDBFile> rivals = nameGroupOf(entry, &ok);
+    if (!ok)
+        FSDB_EXIT(Error);
+    rivals.erase(std::remove_if(rivals.begin(), rivals.end(),
+                                [&](const CDBFile &row) {
+                                    return (entry.getID() != 0 && row.getID() == entry.getID())
+                                        || (entry.isDirectory() && row.isDirectory()
+                                            && row.getName() == entry.getName());
+                                }),
+                 rivals.end());
+    return requireCopiesInPlace(rivals);
+}
+
 CPath CFSDBOperations::nameGroupFolder(const CDBFile &file)
 {
     return CPath::fromLocalPath(file.getPath().isEmpty() ? QStringLiteral("/") : file.getPath());

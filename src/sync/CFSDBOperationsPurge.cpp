@@ -103,21 +103,8 @@ bool CFSDBOperations::purgeFileMovedAway(const CDBFile &file, const CDBFile &tar
     if (!ok)
         FSDB_EXIT(Error);
     recorded.prepend(file);
-    for (const CDBFile &row : qAsConst(recorded)) {
-        if (row.isVirtual() || row.getCurrentVersionIDInFS() == 0 || !shouldBeInFSOrVirtual(row, false))
-            continue;
-        CPath full;
-        if (!buildEntryPath(row.getPath(), row.getName(), full))
-            FSDB_EXIT(Error);
-        const DiskEntry found = diskEntryAt(full);
-        if (found == (row.isDirectory() ? DE_Folder : DE_File))
-            continue;
-        ZQ_LOG << "an entry recorded on disk has left its place, the scan goes first:" << full.toString();
-        if (found == DE_Missing)
-            return requestRescan(full, row.isDirectory() ? CRescanErrorInfo::DirectoryDoesNotExist
-                                                         : CRescanErrorInfo::FileDoesNotExist);
-        return requestRescan(full, row.isDirectory() ? CRescanErrorInfo::NotADirectory : CRescanErrorInfo::NotAFile);
-    }
+    if (!requireCopiesInPlace(recorded))
+        return false;
     return purgeFile(file);
 }
 

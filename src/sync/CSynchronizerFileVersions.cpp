@@ -155,7 +155,7 @@ bool CSynchronizer::processCreateFileVersion()
     // device of a member is stored on the way.
     const quint32 versionCreatorID = isNewVersion ? deviceIDOf(view.getVersionCreatorID()) : 0;
 
-    if (!forcePath(targetFile))
+    if (!forcePath(targetFile) || !requireRivalsInPlace(targetFile))
         return false;
 
     if (!guard.begin())

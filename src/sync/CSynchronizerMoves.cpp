@@ -188,7 +188,7 @@ bool CSynchronizer::processMoveFile()
     CDBFile target;
     if (!fillMoveTarget(source, target))
         return false;
-    if (!adoptFolderLetterCase(target) || !forcePath(target))
+    if (!adoptFolderLetterCase(target) || !requireRivalsInPlace(target) || !forcePath(target))
         return false;
     const QString deletePath = view.getFileDeletePath();
     const uint deletePathCount = view.getFileDeletePathCount();

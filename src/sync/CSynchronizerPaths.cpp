@@ -246,6 +246,8 @@ bool CSynchronizer::createDirectory(CDBFile &target)
         ZQ_ASSERT(target.isDirectory());
         FSDB_EXIT(Error);
     }
+    if (!requireRivalsInPlace(target))
+        return false;
     CDBTransactionGuard guard;
     if (!guard.begin())
         FSDB_EXIT(Error);
