@@ -480,6 +480,15 @@ private slots:
             << QStringList { "A: mkdir d1 - 0 1",   "A: create d1/a.txt - 100 2",  "A: quiet - - 0 3",
                              "A: offline",          "A: rename d1 d2 0 4",         "B: create d1/b.txt - 120 5",
                              "B: mkdir d1/e1 - 0 6", "B: quiet - - 0 7" };
+        // Both sides rename a folder in letter case to the same name, one of
+        // them offline after making folders in it: the other side holds them
+        // in its renamed folder already, and the first side's moves of them
+        // to that very place leave them there.
+        QTest::newRow("a folder renamed in letter case on both sides, one side making folders in it first")
+            << QStringList { "A: mkdir D2 - 0 1",          "A: quiet - - 0 2",       "A: offline",
+                             "B: offline",                 "B: rename D2 d2 0 3",    "A: mkdir D2/5Docs - 0 4",
+                             "A: mkdir D2/5Docs/0e1 - 0 5", "A: wait - - 3000 6",    "A: rename D2 d2 0 7",
+                             "A: quiet - - 0 8" };
         // A folder renamed in letter case only on one side while the other
         // creates in it under its old name and removes it.
         QTest::newRow("a folder renamed in letter case offline while the other side creates in it and removes it")
