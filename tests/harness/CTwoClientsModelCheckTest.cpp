@@ -629,6 +629,23 @@ private slots:
                              "A: mkdir e1/Docs/e1/0d2 - 0 4", "A: quiet - - 0 5", "A: offline", "B: offline",
                              "A: create e1/Notes.md - 111 6", "B: reuse e1 d2 0 7",
                              "A: reuse e1/Docs/e1 e1/Docs/e1 0 8", "A: quiet - - 0 9" };
+        // B removes d2 while A makes a folder in it, which B applies before
+        // its scan has told of the removal; meanwhile both make 0d2/8f.txt,
+        // and B, holding A's copy, renames 0d2 and edits the file: the edit
+        // is recorded as B's file, and the purge of A's file there must not
+        // wait for good, holding back A's later files on B.
+        QTest::newRow("a folder removed while the other side creates in it, a clashing file edited in a renamed folder")
+            << QStringList { "B: mkdir d2 - 0 9310003",          "A: mkdir 0d2 - 0 9310021",
+                             "B: mkdir 0d2/d1 - 0 9310027",      "A: quiet - - 0 9310008",
+                             "A: create 0d2/8f.txt - 320 9310024", "B: create 0d2/8f.txt - 258 9310028",
+                             "B: quiet - - 0 9310029",           "B: offline",
+                             "B: create e - 257 9310032",        "A: mkdir d2/5d1 - 0 9310033",
+                             "B: rename e 6d.dat 0 9310034",     "A: wait - - 2693 9310035",
+                             "B: reuse d2 1e1 0 9310036",        "B: rename 0d2 e1 0 9310037",
+                             "A: wait - - 1066 9310039",         "A: create 0d2/d1/c.log - 355 9310040",
+                             "B: truncate e1/8f.txt - 33 9310041", "B: rename e1 d1 0 9310042",
+                             "A: rename 0d2/8f.txt d2/5d1/2e 0 9310043", "B: write d1/8f.txt - 49 9310044",
+                             "A: quiet - - 0 9310045" };
     }
 
     void regressions()
