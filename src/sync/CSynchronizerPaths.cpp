@@ -144,8 +144,11 @@ bool CSynchronizer::forcePath(CDBFile &target)
             // part of what the user removed, and its removal announced to
             // the member who just made it. Once the scan has recorded the
             // removal, the entry brings the folder back as for any folder
-            // removed here.
-            if (!trashed && isGoneFromDisk(dir)) {
+            // removed here. This device's own event read back is its own
+            // history, older than the removal: held back for the scan, it
+            // brought back afterwards, here alone, a folder this device had
+            // removed since.
+            if (!trashed && !m_Event.header.isOwnLogEvent(m_Space->getSpaceID()) && isGoneFromDisk(dir)) {
                 CPath full;
                 buildEntryPath(dir.getPath(), dir.getName(), full);
                 ZQ_WARNING << "a folder above is gone from disk, the scan comes first:" << dir.getPath()

@@ -362,7 +362,7 @@ private slots:
         QTest::newRow("a folder") << QStringList { "/a" } << true << "/a/" << false;
         QTest::newRow("a file") << QStringList { "/a" } << false << "/a/" << false;
         QTest::newRow("a file two folders down") << QStringList { "/a", "/a/b" } << false << "/a/b/" << false;
-        QTest::newRow("its own folder read back") << QStringList { "/a" } << true << "/a/" << true;
+        QTest::newRow("its own folder read back, recorded at once") << QStringList { "/a" } << true << "/a/" << true;
     }
 
     void anEntryInAFolderGoneBeforeTheScanWaitsForIt()
@@ -392,9 +392,15 @@ private slots:
         CEvent first = event;
         QVERIFY(!synchronizer.process(first));
         QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Rescan);
-        QVERIFY(!entryRecorded());
+        // This device's own entry read back is its own history, older than
+        // the removal: it is recorded at once and the scan takes it along
+        // with the folder. Held back for the scan, it brought the folder
+        // back afterwards, here alone.
+        QCOMPARE(entryRecorded(), own);
         QCOMPARE(m_Fixture.eventsOut().size(), 0);
         QVERIFY(!m_Fixture.log().contains(QStringLiteral("[Critical]")));
+        if (own)
+            return;
 
         // The scan records the removal: the rows hidden, trashed twins.
         for (const CDBFile &row : gone) {
