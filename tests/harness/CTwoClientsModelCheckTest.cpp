@@ -489,6 +489,12 @@ private slots:
                              "B: offline",                 "B: rename D2 d2 0 3",    "A: mkdir D2/5Docs - 0 4",
                              "A: mkdir D2/5Docs/0e1 - 0 5", "A: wait - - 3000 6",    "A: rename D2 d2 0 7",
                              "A: quiet - - 0 8" };
+        // One side renames in letter case a folder holding a folder that
+        // holds an empty one: the other side renames it in place, and the
+        // moves of the folders inside that follow must leave them there.
+        QTest::newRow("a folder holding folders renamed in letter case")
+            << QStringList { "A: mkdir e1 - 0 1", "A: mkdir e1/e1 - 0 2", "A: mkdir e1/e1/7x - 0 3",
+                             "A: quiet - - 0 4",  "B: rename e1 E1 0 5",  "B: quiet - - 0 6" };
         // A folder renamed in letter case only on one side while the other
         // creates in it under its old name and removes it.
         QTest::newRow("a folder renamed in letter case offline while the other side creates in it and removes it")
