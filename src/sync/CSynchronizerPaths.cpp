@@ -150,7 +150,8 @@ bool CSynchronizer::forcePath(CDBFile &target)
             // removed since.
             if (!trashed && !m_Event.header.isOwnLogEvent(m_Space->getSpaceID()) && isGoneFromDisk(dir)) {
                 CPath full;
-                buildEntryPath(dir.getPath(), dir.getName(), full);
+                if (!buildEntryPath(dir.getPath(), dir.getName(), full))
+                    FSDB_EXIT(Error);
                 ZQ_WARNING << "a folder above is gone from disk, the scan comes first:" << dir.getPath()
                            << dir.getName();
                 if (setRescanErrorAndTriggerScan(full, CRescanErrorInfo::DirectoryDoesNotExist))
