@@ -147,6 +147,13 @@ private:
     // Whether the folder on disk is, beyond doubt, the one a scan saw where
     // the row is.
     bool isSurelyTheFolderOf(const CFileRecord &fs, const CFileRecord &db) const;
+    // Whether the folder on disk is, beyond doubt, not the one a scan saw
+    // where the row is (another inode, generation or birth time).
+    bool isSurelyAnotherFolder(const CFileRecord &fs, const CFileRecord &db) const;
+    // A folder row whose folder is found, as far as a scan can tell, at an
+    // entry still settling, while its own name holds it no longer: the scan
+    // must wait for that entry.
+    bool waitsForSettlingFolder(const RecordMap &dbFolders, const RecordMap &fsFolders) const;
     // A folder found at the name of a row while the folder a scan saw there
     // is found elsewhere (renamed, and another made with its name): the
     // match is undone, both go to the move detection. Other matches stand.

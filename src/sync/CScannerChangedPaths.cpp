@@ -57,6 +57,40 @@ void CScanner::dropSettlingBelowMovedFolders(const CCompareResult &dirResult, Re
     }
 }
 
+bool CScanner::waitsForSettlingFolder(const RecordMap &dbFolders, const RecordMap &fsFolders) const
+{
+    if (m_Unsettled.isEmpty() || m_KnownFolders.isEmpty())
+        return false;
+    QHash<QPair<quint64, quint64>, QString> settling;
+    for (auto it = fsFolders.cbegin(); it != fsFolders.cend(); ++it) {
+        if (isInTree(m_Unsettled, it.key()))
+            settling.insert({ it->getDevice(), it->getInode() }, it.key());
+    }
+    if (settling.isEmpty())
+        return false;
+    // A folder row whose folder left its name for a place still settling
+    // (its report came late, or its name changed again there) is compared
+    // on its own: its entries would look deleted, and the folder new once it
+    // settles. The scan waits for it instead.
+    for (auto it = dbFolders.cbegin(); it != dbFolders.cend(); ++it) {
+        if (isInTree(m_Unsettled, it.key()))
+            continue;
+        const CFolderIdentities::Identity known = m_KnownFolders.value(it.key());
+        if (!known.isValid())
+            continue;
+        const auto atName = fsFolders.constFind(it.key());
+        if (atName != fsFolders.cend() && isTheFolderSeenAt(*atName, it.key()))
+            continue;
+        const auto found = settling.constFind({ known.device, known.inode });
+        if (found == settling.cend() || isSurelyAnotherFolder(fsFolders.value(*found), *it))
+            continue;
+        ZQ_LOG << "a folder moved to a place still settling, scanning again once it settled:" << it.key() << "now"
+               << *found;
+        return true;
+    }
+    return false;
+}
+
 bool CScanner::process(const QList<CPath> &paths, bool *changes)
 {
     if (changes)
@@ -143,6 +177,8 @@ bool CScanner::process(const QList<CPath> &paths, bool *changes)
             return false;
     }
     dropSettlingBelowMovedFolders(dirResult, dbFolders, dbFiles);
+    if (waitsForSettlingFolder(dbFolders, fsFolders))
+        SCAN_EXIT(Rescan);
     if (!compare(dbFolders, fsFolders, &dirResult, true))
         return false;
     if (isFullScanRequested())

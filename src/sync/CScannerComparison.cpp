@@ -294,6 +294,18 @@ bool CScanner::isSurelyTheFolderOf(const CFileRecord &fs, const CFileRecord &db)
         && CFileRecord::sameTime(fs, db, CFileRecord::CF_CreateTime);
 }
 
+bool CScanner::isSurelyAnotherFolder(const CFileRecord &fs, const CFileRecord &db) const
+{
+    const CFolderIdentities::Identity known = m_KnownFolders.value(keyOf(db));
+    const CFolderIdentities::Identity seen = diskIdentityOf(fs);
+    if (!known.isValid() || known.device != seen.device || known.inode != seen.inode)
+        return true;
+    if (!known.generation.isEmpty() && !seen.generation.isEmpty())
+        return known.generation != seen.generation;
+    return known.byBirthTime && fs.hasCreateTime() && db.hasCreateTime()
+        && !CFileRecord::sameTime(fs, db, CFileRecord::CF_CreateTime);
+}
+
 QSet<QString> CScanner::unsettledRowsMovedAway(const RecordMap &dbFolders, const RecordMap &fsFolders)
 {
     QSet<QString> moved;

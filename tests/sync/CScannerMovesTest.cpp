@@ -24,21 +24,33 @@ private slots:
     {
         QTest::addColumn<QStringList>("reported");
         QTest::addColumn<QStringList>("settling");
-        QTest::newRow("old name alone") << QStringList { "/top/a" } << QStringList();
-        QTest::newRow("a folder in it alone") << QStringList { "/top/a/b" } << QStringList();
-        QTest::newRow("old name, an entry in it settling") << QStringList { "/top/a" } << QStringList { "/top/z/b/log.txt" };
-        QTest::newRow("parent, an entry in it settling") << QStringList { "/top" } << QStringList { "/top/z/b/log.txt" };
-        QTest::newRow("parent, a folder in it settling") << QStringList { "/top" } << QStringList { "/top/z/b" };
+        QTest::addColumn<bool>("seenBefore");
+        QTest::newRow("old name alone") << QStringList { "/top/a" } << QStringList() << false;
+        QTest::newRow("a folder in it alone") << QStringList { "/top/a/b" } << QStringList() << false;
+        QTest::newRow("old name, an entry in it settling")
+            << QStringList { "/top/a" } << QStringList { "/top/z/b/log.txt" } << false;
+        QTest::newRow("parent, an entry in it settling")
+            << QStringList { "/top" } << QStringList { "/top/z/b/log.txt" } << false;
+        QTest::newRow("parent, a folder in it settling") << QStringList { "/top" } << QStringList { "/top/z/b" } << false;
+        // The settling folder is where the folder's move takes its row: no wait.
+        QTest::newRow("parent, a folder in it settling, seen before")
+            << QStringList { "/top" } << QStringList { "/top/z/b" } << true;
     }
 
     void renamedFolderReportedInParts()
     {
         QFETCH(QStringList, reported);
         QFETCH(QStringList, settling);
+        QFETCH(bool, seenBefore);
         QVERIFY(write("/top/a/keep.txt"));
         QVERIFY(write("/top/a/b/log.txt"));
         QVERIFY(write("/top/a/b/other.txt"));
         QVERIFY(recordAll());
+        if (seenBefore) {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(seeing.process(nullptr));
+            m_Store = CRecordingStore();
+        }
         QVERIFY(rename("/top/a", "/top/z"));
         QVERIFY(write("/top/z/b/log.txt", "a line more"));
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
@@ -325,6 +337,54 @@ private slots:
             QVERIFY2(at > last, qPrintable(stored.join(" | ")));
             last = at;
         }
+    }
+
+    // A folder whose new place still settles (its report came late, or its
+    // name changed again there): the scan that finds the row's name gone, or
+    // held by another folder, waits for it instead of deleting what the row
+    // holds; once it settled, the row's entries follow the folder.
+    void folderMovedToAPlaceStillSettling_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("settling");
+        QTest::addColumn<QString>("move");
+        QTest::newRow("renamed") << QStringList { "rename /d1 /x" } << "/x" << "/d1 -> /x";
+        QTest::newRow("moved into a folder made meanwhile")
+            << QStringList { "mkdir /p", "rename /d1 /p/d1" } << "/p" << "/d1 -> /p/d1";
+        QTest::newRow("moved into the folder made at its name")
+            << QStringList { "rename /d1 /x", "mkdir /d1", "rename /x /d1/x" } << "/d1/x" << "/d1/e1 -> /d1/x/e1";
+    }
+
+    void folderMovedToAPlaceStillSettling()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, settling);
+        QFETCH(QString, move);
+        QVERIFY(write("/d1/f.txt", "f"));
+        QVERIFY(write("/d1/e1/g.bin", "g"));
+        QVERIFY(recordAll());
+        {
+            CScanner seeing(nullptr, m_Space.data(), &m_Store);
+            QVERIFY(seeing.process(nullptr));
+        }
+        m_Store = CRecordingStore();
+        for (const QString &step : steps) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            QVERIFY(words.first() == QLatin1String("mkdir") ? QDir().mkdir(diskPath(words.at(1)))
+                                                            : rename(words.at(1), words.at(2)));
+        }
+        CScanner early(nullptr, m_Space.data(), &m_Store);
+        early.setUnsettledEntries({ settling });
+        QVERIFY(!early.process(QList<CPath> { CPath("/") }, nullptr));
+        QCOMPARE(early.getStatus(), CScanner::Rescan);
+        QVERIFY2(m_Store.all().isEmpty(), qPrintable(m_Store.texts().join(" | ")));
+
+        CScanner settled(nullptr, m_Space.data(), &m_Store);
+        QVERIFY(settled.process(QList<CPath> { CPath("/"), CPath(settling.section(QLatin1Char('/'), 0, -2)) }, nullptr));
+        for (const CEvent &event : m_Store.all())
+            QVERIFY2(event.getEventType() != Deleted, qPrintable(m_Store.texts().join(" | ")));
+        QVERIFY2(m_Store.texts().contains(QStringLiteral("%1 %2").arg(Moved).arg(move)),
+                 qPrintable(m_Store.texts().join(" | ")));
     }
 
     // A renamed tree is one move of its top folder, stored before the moves
