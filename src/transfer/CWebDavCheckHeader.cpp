@@ -40,8 +40,10 @@ void CWebDavCheckHeader::compareHeaders()
     // Two writers may move their uploads to one free place at once, and a
     // server whose "Overwrite: F" is not atomic lets both succeed: the one
     // that finds the other's content here uploads again, nothing is lost.
-    // A failure that stays is reported when the retries run out.
+    // Equal lengths prove nothing then (two messages of one kind often have
+    // them), so no length comparison may take this for the upload. A
+    // failure that stays is reported when the retries run out.
     ZQ_WARNING << m_Http.get() << "Check Header Failed.\nexpected:" << local.toHex() << "\ngot:" << remote.toHex()
                 << "\nlength: exp:" << localLength << "got" << remoteSize;
-    retryOrFatal(&CProtocolTransferStep::error);
+    retryOrFatal(static_cast<void (CProtocolTransferStep::*)()>(&CWebDavCheckHeader::differs));
 }

@@ -13,6 +13,10 @@ public:
 
     using CProtocolTransferStep::CProtocolTransferStep;
 
+signals:
+    // The resource holds another content: the upload is not there.
+    void differs();
+
 protected:
     void start() override;
     void handleFinished(bool error) override;

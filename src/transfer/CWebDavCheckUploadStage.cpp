@@ -21,6 +21,7 @@ CWebDavCheckUploadStage::CWebDavCheckUploadStage(std::shared_ptr<CHTTPImpl> http
     setInitialState(header);
 
     header->addTransition(header, &CProtocolTransferStep::succeeded, succeededEnd);
+    header->addTransition(header, &CWebDavCheckHeader::differs, errorEnd);
     header->addTransition(header, &CProtocolTransferStep::error, exists);
     header->addTransition(header, &CProtocolTransferStep::fatal, fatalEnd);
     exists->addTransition(exists, &CProtocolTransferStep::succeeded, compareLength);

@@ -352,7 +352,10 @@ private slots:
         m_Scripted.setHandler(nullptr);
     }
 
-    void headerMismatchWithEqualLengthSucceeds()
+    // Another content at the uploaded place is never the upload, whatever
+    // its length: the blob is uploaded again and the operation fails when
+    // the content stays another.
+    void headerOfAnotherContentIsNoSuccess()
     {
         const QByteArray content = blob(100, 'k');
         m_Scripted.clearRequests();
@@ -369,9 +372,85 @@ private slots:
         log.start();
         CWebDAV2 client;
         client.uploadBlob(content, scripted(QStringLiteral("/dav/s/data/ab12")));
-        QVERIFY(!finishedWithError(client));
+        QVERIFY(finishedWithError(client));
         QVERIFY(log.contains(QStringLiteral("Check Header Failed")));
-        QCOMPARE(countRequests(m_Scripted.requests(), "PROPFIND", "/dav/s/data/ab12"), 1);
+        const QList<Request> requests = m_Scripted.requests();
+        QCOMPARE(countRequests(requests, "PROPFIND", "/dav/s/data/ab12"), 0);
+        QVERIFY(countRequests(requests, "PUT") >= 2);
+        m_Scripted.setHandler(nullptr);
+    }
+
+    // Two writers moved their messages to one slot at once and the server
+    // let both succeed: the one that finds the other's message there (of
+    // the same length) moves on to the next free slot.
+    void messageMovesOnFromAnotherWritersSlot()
+    {
+        const QByteArray page = "/dav/s/log/3L/";
+        const QByteArray mine = "message of this device";
+        const QByteArray theirs = "message of the other 1";
+        QCOMPARE(theirs.size(), mine.size());
+        auto store = std::make_shared<QMap<QByteArray, QByteArray>>();
+        auto raced = std::make_shared<bool>(false);
+        m_Scripted.clearRequests();
+        m_Scripted.setHandler([=](const Request &request) {
+            const QByteArray path = request.path();
+            if (request.method == "PUT") {
+                store->insert(path, request.body);
+                return Response(201);
+            }
+            if (request.method == "DELETE")
+                return Response(store->remove(path) > 0 ? 204 : 404);
+            if (request.method == "MOVE") {
+                const QByteArray destination = QUrl(QString::fromLatin1(request.header("Destination"))).path().toLatin1();
+                if (!store->contains(path))
+                    return Response(404);
+                if (!*raced && destination.endsWith("/17M")) {
+                    *raced = true;
+                    store->insert(destination, theirs);
+                    store->remove(path);
+                    return Response(201);
+                }
+                if (store->contains(destination))
+                    return Response(412);
+                store->insert(destination, store->take(path));
+                return Response(201);
+            }
+            if (request.method == "GET") {
+                if (!store->contains(path))
+                    return Response(404);
+                const QByteArray body = store->value(path);
+                return Response(206, body.left(50))
+                    .withHeader("Content-Range", "bytes 0-" + QByteArray::number(qMin(50, body.size()) - 1) + "/"
+                                                     + QByteArray::number(body.size()));
+            }
+            if (request.method == "PROPFIND" && path.endsWith('/')) {
+                QByteArray listing = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+                const auto entry = [](const QByteArray &href, const QByteArray &prop) -> QByteArray {
+                    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + prop
+                         + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+                };
+                listing += entry(path, "<D:resourcetype><D:collection/></D:resourcetype>");
+                if (request.header("Depth") == "1") {
+                    for (auto it = store->cbegin(); it != store->cend(); ++it) {
+                        if (it.key().startsWith(path) && !it.key().mid(path.size()).contains('/'))
+                            listing += entry(it.key(), "<D:getcontentlength>" + QByteArray::number(it->size())
+                                                           + "</D:getcontentlength>");
+                    }
+                }
+                return Response(207, listing + "</D:multistatus>");
+            }
+            if (request.method == "PROPFIND")
+                return store->contains(path) ? Response(207, propfindReply(path, store->value(path).size()))
+                                             : Response(404);
+            return Response(405);
+        });
+        CWebDAV2 client;
+        client.uploadMessage(mine, scripted(QString::fromLatin1(page + "17M")),
+                             scripted(QString::fromLatin1(page + "tmp-mine")), 2000);
+        QVERIFY(!finishedWithError(client));
+        QCOMPARE(store->value(page + "17M"), theirs);
+        QCOMPARE(store->value(page + "18M"), mine);
+        QVERIFY(!store->contains(page + "tmp-mine"));
         m_Scripted.setHandler(nullptr);
     }
 
