@@ -835,12 +835,20 @@ QString outgoingEventLogText(const CEvent &event)
                 { CEvent::AK_ParentVersionGlobalID, " ParentVersionGlobalID=" },
                 { CEvent::AK_ResourceGlobalID, " ResourceGlobalID=" },
                 { CEvent::AK_CommentGlobalID, " CommentGlobalID=" } };
-    QString text = QLatin1Char('[') + eventTypeToString(event.getEventType()) + QLatin1String("] HistoryID=")
-        + QString::number(event.getUInt(CEvent::AK_HistoryID));
+    // Room for the usual four or five ids at once: grown id by id, the text
+    // was reallocated for most of them, for every event sent.
+    QString text;
+    text.reserve(256);
+    text += QLatin1Char('[');
+    text += eventTypeToString(event.getEventType());
+    text += QLatin1String("] HistoryID=");
+    text += QString::number(event.getUInt(CEvent::AK_HistoryID));
     for (const auto &id : ids) {
         const QByteArray value = event.getByteArray(id.key);
-        if (!value.isEmpty())
-            text += QLatin1String(id.name) + QString::fromLatin1(value);
+        if (!value.isEmpty()) {
+            text += QLatin1String(id.name);
+            text += QLatin1String(value);
+        }
     }
     return text;
 }

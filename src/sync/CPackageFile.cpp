@@ -57,7 +57,13 @@ bool CPackageFile::commitWrites()
     }
     m_FilePos = m_HeldAt + m_Held.size();
     m_FileSize = qMax(m_FileSize, m_FilePos);
-    m_Held.clear();
+    // The room stays for the next entry (a resize keeps it, a clear frees
+    // it): grown anew for every entry, it cost a chain of reallocations per
+    // entry. Room grown past the bound by one large write is given back.
+    if (m_Held.capacity() > MaxHeld)
+        m_Held = QByteArray();
+    else
+        m_Held.resize(0);
     return true;
 }
 
