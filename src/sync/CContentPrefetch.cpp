@@ -88,6 +88,7 @@ public:
     {
         endStream();
         EVP_MD_CTX_free(m_Digest);
+        CPlatformFile::close(m_RootHandle);
     }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -101,8 +102,15 @@ private:
     bool beginStream(const CFilterItem &filter);
     void endStream();
     bool deflateBlock(const char *data, qint64 length, int flush);
+    int rootHandle(const CPath &root);
 
     QByteArray m_Block;
+    // The root's descriptor, opened once for the thread's files rather than
+    // once for each (a walk of the root's path and a close per file). A root
+    // swapped meanwhile leaves nothing wrong behind: what is read through
+    // the old one has another file's stamp, which the import refuses.
+    int m_RootHandle = CPlatformFile::InvalidHandle;
+    CPath m_HeldRoot;
     EVP_MD_CTX *m_Digest;
     z_stream m_Stream {};
     bool m_StreamReady = false;
@@ -150,6 +158,16 @@ void CContentPrefetch::Reader::endStream()
     m_StreamReady = false;
 }
 
+int CContentPrefetch::Reader::rootHandle(const CPath &root)
+{
+    if (m_RootHandle != CPlatformFile::InvalidHandle && m_HeldRoot == root)
+        return m_RootHandle;
+    CPlatformFile::close(m_RootHandle);
+    m_RootHandle = CPlatformFile::openFolder(root.toString());
+    m_HeldRoot = m_RootHandle != CPlatformFile::InvalidHandle ? root : CPath();
+    return m_RootHandle;
+}
+
 bool CContentPrefetch::Reader::deflateBlock(const char *data, qint64 length, int flush)
 {
     m_Stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
@@ -173,7 +191,10 @@ std::unique_ptr<CPreparedContent> CContentPrefetch::Reader::prepare(const CPath 
         || named.stamp.changedNs >= started - quietNs || named.size > MaxFileSize)
         return nullptr;
     CPlatformFileSystem::EntryTimes opened;
-    const int handle = CPlatformFile::openRegularFileBelow(root.toString(), source.toString(), &opened);
+    const int below = rootHandle(root);
+    const int handle = below != CPlatformFile::InvalidHandle
+        ? CPlatformFile::openRegularFileBelow(below, root.toString(), source.toString(), &opened)
+        : CPlatformFile::openRegularFileBelow(root.toString(), source.toString(), &opened);
     if (handle == CPlatformFile::InvalidHandle)
         return nullptr;
     const OpenFile closing { handle };
