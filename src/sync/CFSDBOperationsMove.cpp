@@ -166,8 +166,20 @@ bool CFSDBOperations::moveFileInFS(const CDBFile &source, CDBFile &target)
     case DE_File:
         break;
     }
-    if (!forceParentInFS(target, targetPath))
-        return m_Status == Skip;
+    if (!forceParentInFS(target, targetPath)) {
+        if (m_Status != Skip)
+            return false;
+        // The folder above stays off the disk (another letter case of its
+        // name holds the place): the file goes now and is written at its new
+        // place once the folder comes. Left where it was, its row moved on
+        // still naming it on disk: the copy at the old place was nobody's,
+        // and the scan took the row's missing copy for the user's removal.
+        if (!purgeFile(source))
+            return false;
+        target.setCurrentVersionIDInFS(0);
+        target.setFSID(0);
+        FSDB_EXIT(Success);
+    }
     CFile file(sourcePath);
     if (!file.rename(targetPath))
         FSDB_EXIT(Delay);

@@ -652,6 +652,15 @@ private slots:
                              "B: truncate e1/8f.txt - 33 9310041", "B: rename e1 d1 0 9310042",
                              "A: rename 0d2/8f.txt d2/5d1/2e 0 9310043", "B: write d1/8f.txt - 49 9310044",
                              "A: quiet - - 0 9310045" };
+        // B renames a folder in letter case and moves a folder holding a
+        // file into a folder in it: its events make the new name first, and
+        // the file reaches A while the old name still holds the place there.
+        // The file must leave its old place on A and come to the new one
+        // with the rename; left behind, A's scan sent its move back.
+        QTest::newRow("a folder holding a file moved into a folder renamed in letter case")
+            << QStringList { "A: mkdir d1 - 0 1",         "A: mkdir d1/x - 0 2",           "A: mkdir d1/x/7x - 0 3",
+                             "A: mkdir e1 - 0 4",         "A: create e1/b.txt - 100 5",    "A: quiet - - 0 6",
+                             "B: rename d1/x d1/X 0 7",   "B: rename e1 d1/X/7x/1e1 0 8",  "B: quiet - - 0 9" };
     }
 
     void regressions()

@@ -669,6 +669,78 @@ private slots:
         QVERIFY(process(unknown));
         QCOMPARE(m_Status, CFSDBOperations::Skip);
     }
+
+    CEvent folderCreateOf(const QString &path, const QString &name)
+    {
+        CEvent event = m_Fixture.remoteEvent(CEvent::ET_CreateDirectory);
+        event.setString(CEvent::AK_FilePath, path);
+        event.setString(CEvent::AK_FileName, name);
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(1000000, Qt::UTC));
+        return event;
+    }
+
+    // A member renamed "d" to "D" and moved a file into it (or into a folder
+    // it moved there); its events made "D" first, beside the "d" that holds
+    // the place here until the rename arrives. The file cannot reach its new
+    // place yet: it leaves the old one and is written at the new one once
+    // the folder comes. Left behind with its row moved on still naming it on
+    // disk, the copy was nobody's, and the scan took the row's missing copy
+    // for a removal and sent it to the member.
+    void fileMovedIntoAFolderWhoseNameAnotherLetterCaseHoldsIsWrittenThereLater_data()
+    {
+        QTest::addColumn<bool>("folderMovedIn");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("into the folder") << false << false;
+        QTest::newRow("into a folder moved into it") << true << false;
+        QTest::newRow("edited on disk since its version") << false << true;
+    }
+
+    void fileMovedIntoAFolderWhoseNameAnotherLetterCaseHoldsIsWrittenThereLater()
+    {
+        QFETCH(bool, folderMovedIn);
+        QFETCH(bool, edited);
+        makeFolder(QStringLiteral("/"), QStringLiteral("d"), true);
+        makeFolder(QStringLiteral("/"), QStringLiteral("e"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/e/"), QStringLiteral("a.txt"), "alpha", true);
+        if (edited)
+            QVERIFY(m_Fixture.writeInSpace(QStringLiteral("/e/a.txt"), "edited here"));
+        CEvent made = folderCreateOf(QStringLiteral("/"), QStringLiteral("D"));
+        QVERIFY(process(made));
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("/d"))).isDir());
+        QString newText = QStringLiteral("/D/");
+        if (folderMovedIn) {
+            CEvent moved = folderMoveOf(QStringLiteral("/"), QStringLiteral("e"), QStringLiteral("e2"));
+            moved.setString(CEvent::AK_FileNewPath, newText);
+            QVERIFY(process(moved));
+            newText += QStringLiteral("e2/");
+        }
+        CEvent fileMove = moveOf(file, newText, QString(), CEvent::EO_Log);
+        fileMove.setString(CEvent::AK_FileDeletePath, QStringLiteral("/e/"));
+        fileMove.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        process(fileMove);
+        if (edited) {
+            // The edit is not recorded yet: the copy stays, and so does the
+            // row, until the scan has recorded it.
+            QCOMPARE(m_Status, CFSDBOperations::Delay);
+            QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/e/a.txt")), QByteArray("edited here"));
+            QCOMPARE(CSynchronizerFixture::file(file.getID()).getPath(), QStringLiteral("/e/"));
+            return;
+        }
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QVERIFY(!exists(QStringLiteral("/e/a.txt")));
+        const CDBFile moved = CSynchronizerFixture::file(file.getID());
+        QCOMPARE(moved.getPath(), newText);
+        QCOMPARE(moved.getCurrentVersionIDInFS(), 0u);
+
+        // The rename arrives: the folder comes to disk with the file in it.
+        CEvent rename = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+        QVERIFY(process(rename));
+        QCOMPARE(m_Fixture.readInSpace(newText + QStringLiteral("a.txt")), QByteArray("alpha"));
+        QCOMPARE(CSynchronizerFixture::file(file.getID()).getCurrentVersionIDInFS(), file.getCurrentVersionIDInFS());
+        QVERIFY(!exists(QStringLiteral("/e")));
+    }
 };
 
 ZQ_TEST_MAIN(CSynchronizerMovesTest)
