@@ -102,6 +102,11 @@ public:
     QHash<PathKey, PathGroup> pathGroups;
     // The folders of a move's delete path, shown as folders.
     QHash<PathKey, PathGroup> folderGroups;
+    // Groups joined only to keep the order (what waits inside a folder the
+    // event moves, a delayed folder move around the places it names): they
+    // keep showing their own infos.
+    QHash<QByteArray, GlobalIDGroup> joinedFileGroups;
+    QHash<PathKey, PathGroup> joinedPathGroups;
     QHash<QByteArray, QByteArray> versionPairs;
     // update(): the files whose groups move, and the keys shown.
     QList<QPair<QByteArray, PathKey>> pairs;
@@ -119,6 +124,31 @@ public:
             if (!pathGroups.contains(key) && !folderGroups.contains(key))
                 folderGroups.insert(key, d->getPathGroup(key));
         }
+    }
+    // add(): the groups of what waits inside the folder a move takes away.
+    void joinInside(CDelayedEventManagerPrivate *d, const PathKey &folder)
+    {
+        QHash<QByteArray, GlobalIDGroup> files;
+        QHash<PathKey, PathGroup> paths;
+        d->groupsInside(folder, &files, &paths);
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+            if (!globalIDGroups.contains(it.key()))
+                joinedFileGroups.insert(it.key(), *it);
+        }
+        for (auto it = paths.constBegin(); it != paths.constEnd(); ++it)
+            joinPath(it.key(), *it);
+    }
+    // add(): the groups of the delayed folder moves whose old or new place
+    // holds the key.
+    void joinMovingFolders(CDelayedEventManagerPrivate *d, const PathKey &key)
+    {
+        for (const PathKey &place : d->folderMovePlacesAround(key))
+            joinPath(place, d->getPathGroup(place));
+    }
+    void joinPath(const PathKey &key, const PathGroup &group)
+    {
+        if (!pathGroups.contains(key) && !folderGroups.contains(key))
+            joinedPathGroups.insert(key, group);
     }
     // update(): the delete path's folders that are not shown already (and
     // still marked: a refresh of a key without a mark fails).
@@ -140,6 +170,10 @@ public:
             ids.insert(group.groupID);
         for (const PathGroup &group : folderGroups)
             ids.insert(group.groupID);
+        for (const GlobalIDGroup &group : joinedFileGroups)
+            ids.insert(group.groupID);
+        for (const PathGroup &group : joinedPathGroups)
+            ids.insert(group.groupID);
         return QList<int>(ids.begin(), ids.end());
     }
 
@@ -158,6 +192,14 @@ public:
                 return false;
         }
         for (const PathGroup &group : folderGroups) {
+            if (!group.isValid())
+                return false;
+        }
+        for (const GlobalIDGroup &group : joinedFileGroups) {
+            if (!group.isValid())
+                return false;
+        }
+        for (const PathGroup &group : joinedPathGroups) {
             if (!group.isValid())
                 return false;
         }
@@ -214,6 +256,19 @@ bool CDelayedEventManager::passesTypeTest(const CEvent &event, bool acceptLocal)
 
 // ---- hasToBeDelayed -----------------------------------------------------------------
 
+namespace {
+
+// Whether a delayed folder move holds the place inside its old or new
+// place: what a member did there after moving the folder (the moves of the
+// folder's content, entries made in it) follows the move. Applied first, it
+// found no folder at the new place and path forcing made one.
+bool liesInMovingFolder(const CDelayedEventManagerPrivate *d, const PathKey &key)
+{
+    return !d->folderMovePlacesAround(key).isEmpty();
+}
+
+} // namespace
+
 bool CDelayedEventManager::hasToBeDelayed(const CEvent &event)
 {
     if (!passesTypeTest(event, false))
@@ -223,7 +278,8 @@ bool CDelayedEventManager::hasToBeDelayed(const CEvent &event)
     switch (event.getEventType()) {
     case CEvent::ET_NewFileVersion:
     case CEvent::ET_CreateFileVersion:
-        return d->hasGlobalIDGroup(fileGlobalID) || d->hasPathGroup(targetKeyOf(event));
+        return d->hasGlobalIDGroup(fileGlobalID) || d->hasPathGroup(targetKeyOf(event))
+            || liesInMovingFolder(d, targetKeyOf(event));
     case CEvent::ET_MoveFile: {
         bool ok = false;
         const CDBFile fileEntry = CDBFile::getByGlobalID(fileGlobalID, &ok);
@@ -231,7 +287,9 @@ bool CDelayedEventManager::hasToBeDelayed(const CEvent &event)
             ZQ_ASSERT((ok && fileEntry.isValid()));
             return false;
         }
-        return d->hasGlobalIDGroup(fileGlobalID) || d->hasPathGroup(moveTargetKey(event, keyOfRow(fileEntry)));
+        const PathKey target = moveTargetKey(event, keyOfRow(fileEntry));
+        return d->hasGlobalIDGroup(fileGlobalID) || d->hasPathGroup(target)
+            || liesInMovingFolder(d, keyOfRow(fileEntry)) || liesInMovingFolder(d, target);
     }
     case CEvent::ET_DeleteFileVersion:
     case CEvent::ET_SetCurrentFileVersion: {
@@ -246,10 +304,23 @@ bool CDelayedEventManager::hasToBeDelayed(const CEvent &event)
     case CEvent::ET_SetFileData:
         return d->hasGlobalIDGroup(fileGlobalID);
     case CEvent::ET_CreateDirectory:
-        return d->hasPathGroup(targetKeyOf(event));
+        return d->hasPathGroup(targetKeyOf(event)) || liesInMovingFolder(d, targetKeyOf(event));
     case CEvent::ET_MoveDirectory: {
         const PathKey source = sourceKeyOf(event);
-        return d->hasPathGroup(source) || d->hasPathGroup(moveTargetKey(event, source));
+        const PathKey target = moveTargetKey(event, source);
+        if (d->hasPathGroup(source) || d->hasPathGroup(target) || liesInMovingFolder(d, source)
+            || liesInMovingFolder(d, target))
+            return true;
+        // An older event of an entry inside the folder waits: it was made
+        // before the member moved the folder, so the folder's old place was
+        // cleared on the member's side without the entry. Moved first, the
+        // folder kept its old place here (the entry still held it), and the
+        // older event, applied later, emptied that place and left it behind
+        // for good: a folder the member no longer had.
+        QHash<QByteArray, GlobalIDGroup> files;
+        QHash<PathKey, PathGroup> paths;
+        d->groupsInside(source, &files, &paths);
+        return !files.isEmpty() || !paths.isEmpty();
     }
     case CEvent::ET_SetVersionData:
         ZQ_CRITICAL << "unexpected event type" << eventTypeToString(event.getEventType());
@@ -315,6 +386,7 @@ bool CDelayedEventManager::collect(const CEvent &event, CCollected &c)
         c.globalIDGroups.insert(fileGlobalID, d->getGlobalIDGroup(key, fileGlobalID));
         if (key.isValid())
             c.pathGroups.insert(key, d->getPathGroup(key));
+        c.joinMovingFolders(d, targetKeyOf(event));
         c.versionPairs.insert(versionGlobalID, fileGlobalID);
         c.info = infoOf(CreateFileReason, false);
         return true;
@@ -327,6 +399,8 @@ bool CDelayedEventManager::collect(const CEvent &event, CCollected &c)
         c.globalIDGroups.insert(fileGlobalID, d->getGlobalIDGroup(source, fileGlobalID));
         c.pathGroups.insert(target, target.isValid() ? d->getPathGroup(target) : PathGroup());
         c.joinDeletePath(d, event);
+        c.joinMovingFolders(d, source);
+        c.joinMovingFolders(d, target);
         c.info = infoOf(MoveFileReason, false);
         return true;
     }
@@ -353,6 +427,7 @@ bool CDelayedEventManager::collect(const CEvent &event, CCollected &c)
     case CEvent::ET_CreateDirectory: {
         const PathKey key = targetKeyOf(event);
         c.pathGroups.insert(key, d->getPathGroup(key));
+        c.joinMovingFolders(d, key);
         c.info = infoOf(CreateDirectoryReason, true);
         return true;
     }
@@ -363,6 +438,9 @@ bool CDelayedEventManager::collect(const CEvent &event, CCollected &c)
         if (!c.pathGroups.contains(target))
             c.pathGroups.insert(target, d->getPathGroup(target));
         c.joinDeletePath(d, event);
+        c.joinInside(d, source);
+        c.joinMovingFolders(d, source);
+        c.joinMovingFolders(d, target);
         c.info = infoOf(MoveDirectoryReason, true);
         return true;
     }
@@ -426,11 +504,30 @@ bool CDelayedEventManager::add(const CEvent &event)
         return false;
     if (!d->addGlobalIDGroups(collected.globalIDGroups, collected.versionPairs, collected.info)
         || !d->addPathGroups(collected.pathGroups, collected.info)
-        || !d->addPathGroups(collected.folderGroups, collected.folderInfo())) {
+        || !d->addPathGroups(collected.folderGroups, collected.folderInfo()) || !addJoinedGroups(collected)) {
         ZQ_CRITICAL << "failed to delay event" << event.toString();
         return false;
     }
+    if (event.getEventType() == CEvent::ET_MoveDirectory) {
+        const PathKey source = sourceKeyOf(event);
+        d->addFolderMovePlace(source);
+        d->addFolderMovePlace(moveTargetKey(event, source));
+    }
     return true;
+}
+
+bool CDelayedEventManager::addJoinedGroups(const CCollected &collected)
+{
+    bool result = true;
+    for (auto it = collected.joinedFileGroups.constBegin(); it != collected.joinedFileGroups.constEnd(); ++it) {
+        if (!d->addGlobalIDGroup(it.key(), *it, d->delayInfo(d->globalIDGroup(it.key()).pathKey)))
+            result = false;
+    }
+    for (auto it = collected.joinedPathGroups.constBegin(); it != collected.joinedPathGroups.constEnd(); ++it) {
+        if (!d->addPathGroup(it.key(), *it, d->delayInfo(it.key())))
+            result = false;
+    }
+    return result;
 }
 
 // ---- remove -------------------------------------------------------------------------
@@ -481,6 +578,11 @@ bool CDelayedEventManager::remove(const CEvent &event)
     if (!d->derefDelayGroups(delayGroupIDs)) {
         ZQ_CRITICAL << "failed to undelay event" << event.toString();
         return false;
+    }
+    if (event.getEventType() == CEvent::ET_MoveDirectory) {
+        const PathKey source = sourceKeyOf(event);
+        d->removeFolderMovePlace(source);
+        d->removeFolderMovePlace(moveTargetKey(event, source));
     }
     return true;
 }

@@ -15,7 +15,9 @@ class CSpace;
 // from tbl_eventin into tbl_eventdelayed, and so does, without being tried,
 // every later incoming event that touches the same file (file global id) or
 // the same entry (parent path, name, trash state); the folders a move's
-// delete path may remove count among the entries it touches. The delayed
+// delete path may remove count among the entries it touches. A folder move
+// also waits behind what waits inside the folder it moves, and while it
+// waits, so does every later event inside its old or new place. The delayed
 // synchroniser retries them group by group and releases each through
 // remove(); when the Space starts, initialize() returns them all to
 // tbl_eventin under their former ids. The GUI learns which entries wait
@@ -71,6 +73,7 @@ private:
     static bool passesTypeTest(const CEvent &event, bool acceptLocal);
     bool collect(const CEvent &event, CCollected &collected);
     bool collectForUpdate(const CEvent &event, CCollected &collected);
+    bool addJoinedGroups(const CCollected &collected);
     quint32 spaceID() const;
 
     QRecursiveMutex m_Mutex;

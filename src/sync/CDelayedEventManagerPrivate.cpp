@@ -89,6 +89,40 @@ QByteArray CDelayedEventManagerPrivate::getFileGlobalID(const QByteArray &versio
     return m_VersionFileGlobalIDs.value(versionGlobalID);
 }
 
+QString CDelayedEventManagerPrivate::contentPathOf(const PathKey &folder)
+{
+    const QString above = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
+    return above + folder.name + QLatin1Char('/');
+}
+
+void CDelayedEventManagerPrivate::groupsInside(const PathKey &folder, QHash<QByteArray, GlobalIDGroup> *files,
+                                               QHash<PathKey, PathGroup> *paths) const
+{
+    const QString content = contentPathOf(folder);
+    const auto inside = [&](const PathKey &key) {
+        return key.trashed == folder.trashed && key.path.startsWith(content);
+    };
+    for (auto it = m_GlobalIDGroups.constBegin(); it != m_GlobalIDGroups.constEnd(); ++it) {
+        if (files && inside(it->pathKey))
+            files->insert(it.key(), *it);
+    }
+    for (auto it = m_PathGroups.constBegin(); it != m_PathGroups.constEnd(); ++it) {
+        if (paths && inside(it.key()))
+            paths->insert(it.key(), *it);
+    }
+}
+
+QList<CDelayedEventManagerPrivate::PathKey>
+CDelayedEventManagerPrivate::folderMovePlacesAround(const PathKey &key) const
+{
+    QList<PathKey> places;
+    for (auto it = m_FolderMovePlaces.constBegin(); it != m_FolderMovePlaces.constEnd(); ++it) {
+        if (it.key().trashed == key.trashed && key.path.startsWith(contentPathOf(it.key())))
+            places.append(it.key());
+    }
+    return places;
+}
+
 // ---- registration -------------------------------------------------------------------
 
 bool CDelayedEventManagerPrivate::addGlobalIDGroups(const QHash<QByteArray, GlobalIDGroup> &groups,
@@ -184,6 +218,22 @@ bool CDelayedEventManagerPrivate::addPathGroup(const PathKey &key, const PathGro
 }
 
 // ---- release ------------------------------------------------------------------------
+
+void CDelayedEventManagerPrivate::addFolderMovePlace(const PathKey &key)
+{
+    ++m_FolderMovePlaces[key];
+}
+
+void CDelayedEventManagerPrivate::removeFolderMovePlace(const PathKey &key)
+{
+    auto place = m_FolderMovePlaces.find(key);
+    if (place == m_FolderMovePlaces.end()) {
+        ZQ_ASSERT(place != m_FolderMovePlaces.end());
+        return;
+    }
+    if (--*place <= 0)
+        m_FolderMovePlaces.erase(place);
+}
 
 bool CDelayedEventManagerPrivate::derefDelayGroups(const QList<int> &groupIDs)
 {
@@ -403,4 +453,5 @@ void CDelayedEventManagerPrivate::clear()
     m_DelayGroupGlobalIDs.clear();
     m_DelayGroupPathKeys.clear();
     m_VersionFileGlobalIDs.clear();
+    m_FolderMovePlaces.clear();
 }

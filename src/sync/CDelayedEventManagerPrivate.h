@@ -88,6 +88,15 @@ public:
     bool hasGlobalIDGroup(const QByteArray &fileGlobalID) const { return m_GlobalIDGroups.contains(fileGlobalID); }
     bool hasPathGroup(const PathKey &key) const { return m_PathGroups.contains(key); }
     QByteArray getFileGlobalID(const QByteArray &versionGlobalID) const;
+    // The content path of the folder a key names: "/p/d/" for "/p/" and "d".
+    static QString contentPathOf(const PathKey &folder);
+    // The groups whose keys lie inside the folder, at any depth, in or out of
+    // the trash as its key is.
+    void groupsInside(const PathKey &folder, QHash<QByteArray, GlobalIDGroup> *files,
+                      QHash<PathKey, PathGroup> *paths) const;
+    // The places of delayed folder moves (old and new) that hold the key
+    // inside them, at any depth.
+    QList<PathKey> folderMovePlacesAround(const PathKey &key) const;
 
     // ---- registration and release
     bool addGlobalIDGroups(const QHash<QByteArray, GlobalIDGroup> &groups,
@@ -101,6 +110,9 @@ public:
     bool derefGlobalIDGroup(const QByteArray &fileGlobalID);
     bool derefPathGroup(const PathKey &key);
     bool removeVersionGlobalIDs(const QByteArray &fileGlobalID);
+    // One reference per delayed folder move on each of its places.
+    void addFolderMovePlace(const PathKey &key);
+    void removeFolderMovePlace(const PathKey &key);
 
     // ---- delay infos and their signals
     bool delayPath(const PathKey &key, const DelayInfo &info);
@@ -119,7 +131,7 @@ public:
     bool isEmpty() const
     {
         return m_GlobalIDGroups.isEmpty() && m_PathGroups.isEmpty() && m_DelayInfos.isEmpty()
-            && m_VersionFileGlobalIDs.isEmpty();
+            && m_VersionFileGlobalIDs.isEmpty() && m_FolderMovePlaces.isEmpty();
     }
 
     CDelayedEventManager *const q;
@@ -136,6 +148,7 @@ private:
     QMap<int, QByteArray> m_DelayGroupGlobalIDs;
     QMap<int, PathKey> m_DelayGroupPathKeys;
     QHash<QByteArray, QByteArray> m_VersionFileGlobalIDs;
+    QHash<PathKey, int> m_FolderMovePlaces;
 };
 
 uint qHash(const CDelayedEventManagerPrivate::PathKey &key, uint seed = 0);

@@ -661,6 +661,15 @@ private slots:
             << QStringList { "A: mkdir d1 - 0 1",         "A: mkdir d1/x - 0 2",           "A: mkdir d1/x/7x - 0 3",
                              "A: mkdir e1 - 0 4",         "A: create e1/b.txt - 100 5",    "A: quiet - - 0 6",
                              "B: rename d1/x d1/X 0 7",   "B: rename e1 d1/X/7x/1e1 0 8",  "B: quiet - - 0 9" };
+        // A trashes a file in a folder holding a subfolder and renames the
+        // folder while B edits the file: on B the trash waits for the edit to
+        // be recorded, and the rename must wait behind it, or the folder's
+        // old place stays on B, emptied by the trash afterwards.
+        QTest::newRow("a folder renamed after a file in it is trashed while the other side edits the file")
+            << QStringList { "A: mkdir e1 - 0 1",         "A: create e1/f.txt - 100 2", "A: mkdir e1/x - 0 3",
+                             "A: quiet - - 0 4",          "A: offline",                 "A: delete e1/f.txt - 0 5",
+                             "A: wait - - 4900 6",        "A: rename e1 d1 0 7",        "B: append e1/f.txt - 50 8",
+                             "B: quiet - - 0 9" };
     }
 
     void regressions()

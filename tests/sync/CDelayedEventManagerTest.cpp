@@ -416,6 +416,75 @@ private slots:
         QVERIFY(registry()->isEmpty());
     }
 
+    // A member's move of a folder waits behind an older event of an entry
+    // inside it that waits (here the trash of /d/a.txt): applied first, it
+    // left the folder's old place behind, held by the entry, and the older
+    // event emptied it later without clearing it.
+    void aFolderMoveWaitsBehindWhatWaitsInsideIt_data()
+    {
+        QTest::addColumn<CEvent>("waiting");
+        QTest::addColumn<CEvent>("later");
+        QTest::addColumn<bool>("delayed");
+        CEvent trash = fileEvent(8, "FILE", Folder, "a.txt");
+        trash.setBool(CEvent::AK_SourceTrashed, false);
+        trash.setBool(CEvent::AK_TargetTrashed, true);
+        const CEvent madeInside = fileEvent(13, QByteArray(), "/d/sub/", "new");
+        QTest::newRow("a file's trash, the folder renamed") << trash << moveEvent(14, QByteArray(), "/", "d", "e")
+                                                            << true;
+        QTest::newRow("a folder made deeper inside, the folder renamed")
+            << madeInside << moveEvent(14, QByteArray(), "/", "d", "e") << true;
+        QTest::newRow("a file's trash, a folder of a longer name renamed")
+            << trash << moveEvent(14, QByteArray(), "/", "d2", "e") << false;
+        QTest::newRow("a file's trash, a folder inside renamed")
+            << trash << moveEvent(14, QByteArray(), "/d/", "sub", "sub2") << false;
+    }
+    void aFolderMoveWaitsBehindWhatWaitsInsideIt()
+    {
+        QFETCH(CEvent, waiting);
+        QFETCH(CEvent, later);
+        QFETCH(bool, delayed);
+        const CEvent older = this->delayed(resolved(waiting));
+        QVERIFY(older.getUInt(CEvent::AK_EventID));
+        const QList<quint32> olderGroups = groupsOfRows(older.getUInt(CEvent::AK_EventID));
+        const CDelayedEventManagerPrivate::DelayInfo before =
+            registry()->delayInfo(PathKey(Folder, QStringLiteral("a.txt"), false));
+        QCOMPARE(manager()->hasToBeDelayed(later), delayed);
+        if (!delayed)
+            return;
+        const CEvent move = this->delayed(later);
+        QVERIFY(move.getUInt(CEvent::AK_EventID));
+        // It waits in a group of the older event, so it is retried after it.
+        bool shares = false;
+        for (quint32 group : groupsOfRows(move.getUInt(CEvent::AK_EventID)))
+            shares = shares || olderGroups.contains(group);
+        QVERIFY(shares);
+        // What waits inside keeps showing its own reason.
+        const CDelayedEventManagerPrivate::DelayInfo after =
+            registry()->delayInfo(PathKey(Folder, QStringLiteral("a.txt"), false));
+        QCOMPARE(after.reason, before.reason);
+        QCOMPARE(after.isDirectory, before.isDirectory);
+        // What the member did in the folder's old or new place after the
+        // move follows it: the moves of its content, entries made in it.
+        QCOMPARE(manager()->hasToBeDelayed(fileEvent(13, QByteArray(), "/e/sub/", "x")), true);
+        QCOMPARE(manager()->hasToBeDelayed(fileEvent(7, "NEWFILE", "/e/", "n.txt", "NEWV")), true);
+        QCOMPARE(manager()->hasToBeDelayed(fileEvent(7, "NEWFILE", "/e2/", "n.txt", "NEWV")), false);
+        CEvent content = moveEvent(14, QByteArray(), "/d/", "sub", "sub");
+        content.setString(CEvent::AK_FileNewPath, QStringLiteral("/e/"));
+        QVERIFY(manager()->hasToBeDelayed(content));
+        content = this->delayed(content);
+        QVERIFY(content.getUInt(CEvent::AK_EventID));
+        bool behind = false;
+        for (quint32 group : groupsOfRows(content.getUInt(CEvent::AK_EventID)))
+            behind = behind || groupsOfRows(move.getUInt(CEvent::AK_EventID)).contains(group);
+        QVERIFY(behind);
+        // Released in their order, nothing stays marked.
+        for (CEvent event : { older, move, content }) {
+            event.setUInt(CEvent::AK_EventID, delayedRowOf(event.getUInt(CEvent::AK_EventID)));
+            QVERIFY(manager()->remove(event));
+        }
+        QVERIFY(registry()->isEmpty());
+    }
+
     void initializeReturnsTheEventsInTheirOrder()
     {
         const CEvent first = delayed(fileEvent(13, QByteArray(), "/", "dir"));
