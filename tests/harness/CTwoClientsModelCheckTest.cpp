@@ -215,8 +215,17 @@ class CTwoClientsModelCheckTest : public QObject
     // left out): each side still shows one.
     static QMap<QString, QByteArray> without(QMap<QString, QByteArray> tree, const CMarks &marks)
     {
-        for (const QString &key : marks.conflicts)
-            tree.remove(key);
+        // A file in conflict at a clashing name is the entry a side shows
+        // there like any other: taken out on the side that shows it, while
+        // the other side shows the other entry of the clash, the members
+        // seemed to differ by the clash's name.
+        for (const QString &key : marks.conflicts) {
+            bool inClash = false;
+            for (const QString &clash : marks.clashes)
+                inClash = inClash || key.toLower() == clash || CSyncModel::isBelow(key.toLower(), clash);
+            if (!inClash)
+                tree.remove(key);
+        }
         if (marks.clashes.isEmpty())
             return tree;
         QMap<QString, QByteArray> masked;
@@ -439,6 +448,47 @@ private slots:
     void cleanupTestCase()
     {
         print(QStringLiteral("two-client model check: %1 seeds, %2 steps").arg(m_TotalSeeds).arg(m_TotalSteps));
+    }
+
+    // What the check leaves out of each side's folder before comparing: a
+    // file in conflict, and what a clashing name stands for.
+    void maskedTrees_data()
+    {
+        QTest::addColumn<QStringList>("treeA");
+        QTest::addColumn<QStringList>("treeB");
+        QTest::addColumn<QStringList>("conflicts");
+        QTest::addColumn<QStringList>("clashes");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("a conflicted file shown at a clashing name, the other entry on the other side")
+            << QStringList { "Notes.md" } << QStringList { "notes.md" } << QStringList { "Notes.md" }
+            << QStringList { "notes.md" } << true;
+        QTest::newRow("a conflicted file in a clashing folder")
+            << QStringList { "D1", "D1/a.txt" } << QStringList { "d1" } << QStringList { "D1/a.txt" }
+            << QStringList { "d1" } << true;
+        QTest::newRow("a conflicted file outside any clash") << QStringList { "a.txt" } << QStringList {}
+                                                              << QStringList { "a.txt" } << QStringList {} << true;
+        QTest::newRow("a clashing name one side shows nothing at")
+            << QStringList { "Notes.md" } << QStringList {} << QStringList { "Notes.md" }
+            << QStringList { "notes.md" } << false;
+    }
+
+    void maskedTrees()
+    {
+        QFETCH(QStringList, treeA);
+        QFETCH(QStringList, treeB);
+        QFETCH(QStringList, conflicts);
+        QFETCH(QStringList, clashes);
+        QFETCH(bool, same);
+        const auto tree = [](const QStringList &keys) {
+            QMap<QString, QByteArray> entries;
+            for (const QString &key : keys)
+                entries.insert(key, "x");
+            return entries;
+        };
+        CMarks marks;
+        marks.conflicts = QSet<QString>(conflicts.cbegin(), conflicts.cend());
+        marks.clashes = QSet<QString>(clashes.cbegin(), clashes.cend());
+        QCOMPARE(without(tree(treeA), marks) == without(tree(treeB), marks), same);
     }
 
     void randomSteps()
