@@ -12,6 +12,16 @@ class CScannerMovesTest : public QObject, public CScannerFixture
 {
     Q_OBJECT
 
+    // A full scan, so that the scans after it know the folders it listed;
+    // what it stored is cleared.
+    bool scanToKnowFolders()
+    {
+        CScanner seeing(nullptr, m_Space.data(), &m_Store);
+        const bool scanned = seeing.process(nullptr);
+        m_Store = CRecordingStore();
+        return scanned;
+    }
+
 private slots:
     void init() { QVERIFY(setUp()); }
     void cleanup() { tearDown(); }
@@ -46,11 +56,8 @@ private slots:
         QVERIFY(write("/top/a/b/log.txt"));
         QVERIFY(write("/top/a/b/other.txt"));
         QVERIFY(recordAll());
-        if (seenBefore) {
-            CScanner seeing(nullptr, m_Space.data(), &m_Store);
-            QVERIFY(seeing.process(nullptr));
-            m_Store = CRecordingStore();
-        }
+        if (seenBefore)
+            QVERIFY(scanToKnowFolders());
         QVERIFY(rename("/top/a", "/top/z"));
         QVERIFY(write("/top/z/b/log.txt", "a line more"));
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
@@ -273,11 +280,7 @@ private slots:
         QVERIFY(QDir().mkpath(diskPath("/e1/Docs/Docs")));
         QVERIFY(QDir().mkpath(diskPath("/Docs")));
         QVERIFY(recordAll());
-        {
-            CScanner seeing(nullptr, m_Space.data(), &m_Store);
-            QVERIFY(seeing.process(nullptr));
-        }
-        m_Store = CRecordingStore();
+        QVERIFY(scanToKnowFolders());
         QVERIFY(passFileTimeStep("/Docs"));
         QVERIFY(rename("/e1/Docs/Docs", "/Docs/x"));
         QVERIFY(QDir().mkdir(diskPath("/Docs/x/1Docs")));
@@ -317,11 +320,7 @@ private slots:
         for (const QString &folder : { "/e1", "/x", "/Docs", "/Docs/d2" })
             QVERIFY(write(folder + QStringLiteral("/in"), folder.toUtf8()));
         QVERIFY(recordAll());
-        {
-            CScanner seeing(nullptr, m_Space.data(), &m_Store);
-            QVERIFY(seeing.process(nullptr));
-        }
-        m_Store = CRecordingStore();
+        QVERIFY(scanToKnowFolders());
         for (const QString &step : renames)
             QVERIFY(rename(step.section(' ', 0, 0), step.section(' ', 1, 1)));
         CScanner scanner(nullptr, m_Space.data(), &m_Store);
@@ -363,11 +362,7 @@ private slots:
         QVERIFY(write("/d1/f.txt", "f"));
         QVERIFY(write("/d1/e1/g.bin", "g"));
         QVERIFY(recordAll());
-        {
-            CScanner seeing(nullptr, m_Space.data(), &m_Store);
-            QVERIFY(seeing.process(nullptr));
-        }
-        m_Store = CRecordingStore();
+        QVERIFY(scanToKnowFolders());
         for (const QString &step : steps) {
             const QStringList words = step.split(QLatin1Char(' '));
             QVERIFY(words.first() == QLatin1String("mkdir") ? QDir().mkdir(diskPath(words.at(1)))
