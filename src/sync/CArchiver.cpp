@@ -389,12 +389,19 @@ bool CArchiver::currentState(const CFileInfo &info, QDateTime *modified, qint64 
 bool CArchiver::hasLeftItsPlace(const CDBFile &row) const
 {
     // The archiver's rows follow the folder: a real row with nothing at its
-    // exact place is a change still queued.
+    // exact place, or with an entry of the other kind there (a folder
+    // renamed onto the name of a file removed meanwhile), is a change still
+    // queued.
     const CPath root = m_Space ? m_Space->getSpaceRoot() : CPath();
     if (root.isEmpty())
         return false;
     const CPath path = joinEntryPath(root, row.getPath(), row.getName());
-    return !path.isEmpty() && !existsExactly(CFileInfo(path));
+    if (path.isEmpty())
+        return false;
+    const CFileInfo info(path);
+    if (!existsExactly(info))
+        return true;
+    return row.isDirectory() != (kindOf(info) == CPlatformFileSystem::KindFolder);
 }
 
 bool CArchiver::existsExactly(const CFileInfo &info)

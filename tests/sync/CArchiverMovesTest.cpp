@@ -518,6 +518,48 @@ private slots:
         QVERIFY(m_Fixture.storedEvents(QStringLiteral("tbl_eventpurge_unpurge")).isEmpty());
     }
 
+    // A file removed and a folder renamed onto its name (or the other way
+    // round), stored in the order one scan queues them: the move first. The
+    // removed entry's row still stands at the name, but an entry of the
+    // other kind holds the place now: it has left, and is no rival of the
+    // moved one. Taken for one, the clash made the moved folder's row lose
+    // the name and the removal could no longer be stored.
+    void anEntryOfTheOtherKindAtItsPlaceHasLeft_data()
+    {
+        QTest::addColumn<bool>("folderMoved");
+        QTest::newRow("a folder renamed onto a removed file's name") << true;
+        QTest::newRow("a file renamed onto a removed folder's name") << false;
+    }
+
+    void anEntryOfTheOtherKindAtItsPlaceHasLeft()
+    {
+        QFETCH(bool, folderMoved);
+        const QString removed = QStringLiteral("p/Docs");
+        const QString mover = QStringLiteral("p/e1");
+        if (folderMoved) {
+            QVERIFY(write(removed, "a"));
+            QCOMPARE(created(removed), CFSDBOperations::Success);
+            QVERIFY(write(mover + QStringLiteral("/b.txt"), "b"));
+            QCOMPARE(created(mover + QStringLiteral("/b.txt")), CFSDBOperations::Success);
+            QVERIFY(QFile::remove(pathOf(removed)));
+        } else {
+            QVERIFY(QDir().mkpath(pathOf(removed)));
+            QCOMPARE(created(removed, true), CFSDBOperations::Success);
+            QVERIFY(write(mover, "b"));
+            QCOMPARE(created(mover), CFSDBOperations::Success);
+            QVERIFY(QDir(pathOf(removed)).removeRecursively());
+        }
+        QVERIFY(QDir().rename(pathOf(mover), pathOf(removed)));
+        QCOMPARE(process(movedEvent(mover, removed, folderMoved)), CFSDBOperations::Success);
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileDeleted, removed, !folderMoved)), CFSDBOperations::Success);
+        const CDBFile live = row(removed);
+        QVERIFY(!live.isNull() && !live.isVirtual());
+        QCOMPARE(live.isDirectory(), folderMoved);
+        QVERIFY(!(live.getFlags() & CDBFileFlag::NameConflict));
+        QVERIFY(!row(removed, 20).isNull());
+        QVERIFY(row(mover).isNull());
+    }
+
     // One archiver storing a batch remembers the folder rows it found; a
     // folder deleted or moved away within the batch is recorded again for
     // the next file created in its place.
