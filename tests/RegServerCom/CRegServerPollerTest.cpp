@@ -335,13 +335,21 @@ private slots:
             QVERIFY(poller().acknowledgeMessage(id));
         QSignalSpy statusChanged(&poller(), &CRegServerPollerTask::doRegistrationStatusChanged);
         QSignalSpy reactivated(&poller(), &CRegServerPollerTask::doUserReactivated);
-        QSignalSpy saved(client(), &CRegistrationData::doRegistrationChanged);
+        // Saves of the cycles on this thread alone: a task of the login
+        // (the registration information, the rebalancing) may save on a
+        // worker meanwhile when the machine is busy.
+        int saved = 0;
+        QThread *const testThread = QThread::currentThread();
+        const QMetaObject::Connection counting = connect(
+            client(), &CRegistrationData::doRegistrationChanged, this,
+            [&saved, testThread] { saved += QThread::currentThread() == testThread ? 1 : 0; }, Qt::DirectConnection);
         QVERIFY(m_Home.addRule(QStringLiteral("getMessage"),
                                { { "body", answer(QStringLiteral("<status>-3</status>")) }, { "times", 2 } }));
         poll();
         poll();
+        disconnect(counting);
         QCOMPARE(statusChanged.count(), 2);
-        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved, 1);
         QVERIFY(client()->getLoginFlag(CRegServer::LF_PasswordWrong));
 
         // The first good answer clears the flags again; a reactivation is
