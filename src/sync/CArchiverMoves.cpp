@@ -135,9 +135,12 @@ bool CArchiver::processMove()
                       isDirectory ? CRescanErrorInfo::DirectoryDoesNotExist : CRescanErrorInfo::FileDoesNotExist);
     }
     if (unstorableFor(newFolder, newName, isDirectory) != Unstorable::No) {
-        // Nothing is recorded or sent: the entry goes back to its place.
-        if (!putBackBeyondBudget(source, newFolder, newName))
-            FSDB_EXIT(Delay);
+        // Nothing is recorded or sent: the entry goes back to its place. One
+        // that cannot go back (another entry took the place meanwhile) keeps
+        // its row there, as the entries of a moved folder do, and the next
+        // scan tries again; a move cannot wait in the delayed queue, and
+        // asking it to would hold up every change after it.
+        putBackBeyondBudget(source, newFolder, newName);
         FSDB_EXIT(Skip);
     }
 

@@ -277,6 +277,26 @@ private slots:
         QCOMPARE(row(file).getID(), before.getID());
     }
 
+    // A rename to a refused name whose way back is taken (a new file made
+    // at the old name meanwhile) is no change to wait for: the step ends,
+    // the row stays, nothing is sent and the changes queued after it go on.
+    void renameToARefusedNameThatCannotGoBackEnds()
+    {
+        QVERIFY(write(QStringLiteral("a.txt"), "content"));
+        QCOMPARE(created(QStringLiteral("a.txt")), CFSDBOperations::Success);
+        const CDBFile before = row(QStringLiteral("a.txt"));
+        const int sent = eventsOut().size();
+        QVERIFY(QDir().rename(pathOf(QStringLiteral("a.txt")), pathOf(QStringLiteral("a:b.txt"))));
+        QVERIFY(write(QStringLiteral("a.txt"), "new"));
+        QCOMPARE(process(movedEvent(QStringLiteral("a.txt"), QStringLiteral("a:b.txt"))), CFSDBOperations::Skip);
+        QCOMPARE(eventsOut().size(), sent);
+        QCOMPARE(row(QStringLiteral("a.txt")).getID(), before.getID());
+        QCOMPARE(contentOf(pathOf(QStringLiteral("a:b.txt"))), QByteArray("content"));
+        QCOMPARE(contentOf(pathOf(QStringLiteral("a.txt"))), QByteArray("new"));
+        QCOMPARE(process(fsEvent(CEvent::ET_FS_FileModified, QStringLiteral("a.txt"))), CFSDBOperations::Success);
+        QCOMPARE(eventsOut().size(), sent + 1);
+    }
+
     // An entry of a moved folder that would pass the budget and cannot go
     // back (the rename back is refused) is left out of the move too: its
     // row stays at the old place and no move of it is sent, so no member
