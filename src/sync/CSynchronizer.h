@@ -135,6 +135,9 @@ private:
     // and meets no other entry of that name: renamed in place with its
     // content, its old row hidden.
     bool isLetterCaseRename(const CDBFile &oldDir, const CDBFile &target, bool &rename);
+    // The visible folder at the place a folder move's delete path names, or
+    // where a rename in letter case here took it; null when there is none.
+    bool findFolderMovedAway(const QString &deletePath, CDBFile &oldDir);
     bool renameFolderInLetterCase(CDBFile &oldDir, CDBFile &target);
     // The rows below the old folder move below the target; movedFolders
     // receives the new places of the folders among them.

@@ -407,23 +407,19 @@ bool CSynchronizer::processMoveDirectory()
         deletePath.clear();
     }
     CDBFile oldDir;
-    if (!sourceTrashed && !deletePath.isEmpty()) {
-        const QStringList components = folderComponents(deletePath);
-        if (!components.isEmpty()) {
-            QString oldPath = QStringLiteral("/");
-            for (int i = 0; i + 1 < components.size(); ++i)
-                oldPath += components.at(i) + QLatin1Char('/');
-            const QString oldName = components.last();
-            bool ok = false;
-            const QList<CDBFile> dirs =
-                CDBFile::listByPathAndName(m_Space->getSpaceID(), oldPath, oldName, CDBFileFlag::VisibleFoldersOutsideTrash, &ok);
-            if (!(ok && dirs.size() <= 1)) {
-                zqPrintAssert("(ok && (dirs.size() <= 1))", __FILE__, __LINE__);
-                FSDB_EXIT(Error);
-            }
-            oldDir = dirs.value(0);
-        }
-    }
+    if (!sourceTrashed && !deletePath.isEmpty() && !findFolderMovedAway(deletePath, oldDir))
+        return false;
+    // The target's folders as this device names them (forcePath takes them
+    // so as well), so that a move within the folder is seen as one.
+    if (!adoptFolderLetterCase(target))
+        return false;
+    // A member that moved the folder along with the folders above it (no
+    // new name) while this device renamed it in letter case: the folder
+    // keeps its name here. Renamed back, it lost this device's rename for
+    // good where the member's event came after it in the log, and the
+    // members showed the folder in different letter case.
+    if (newName.isEmpty() && !oldDir.isNull() && !target.isTrashed() && oldDir.getPath() == target.getPath())
+        target.setName(oldDir.getName());
 
     bool letterCaseRename = false;
     if (!isLetterCaseRename(oldDir, target, letterCaseRename))
@@ -462,6 +458,44 @@ bool CSynchronizer::processMoveDirectory()
     if (canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
         return scheduleUnpurgeDir(target, true);
     FSDB_EXIT(Success);
+}
+
+// The folder a member's move left, at the place its delete path names. A
+// folder this device renamed in letter case (itself or a folder above it)
+// since the member made the event has no visible row under the event's
+// name but one under another letter case: that is the folder moved. Taken
+// for unknown, the move made a second folder at its new place beside it, in
+// a name clash with it, and each member ended with a folder the other one
+// lacked once the clash ended.
+bool CSynchronizer::findFolderMovedAway(const QString &deletePath, CDBFile &oldDir)
+{
+    const QStringList components = folderComponents(deletePath);
+    if (components.isEmpty())
+        return true;
+    QString oldPath = QStringLiteral("/");
+    for (int i = 0; i + 1 < components.size(); ++i)
+        oldPath += components.at(i) + QLatin1Char('/');
+    QList<CDBFile> dirs;
+    if (!findFolderRows(oldPath, components.last(), CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
+        return false;
+    if (!dirs.isEmpty()) {
+        oldDir = dirs.first();
+        return true;
+    }
+    CDBFile place;
+    place.setPath(deletePath);
+    if (!adoptFolderLetterCase(place))
+        return false;
+    if (place.getPath() == deletePath)
+        return true;
+    const QStringList adopted = folderComponents(place.getPath());
+    oldPath = QStringLiteral("/");
+    for (int i = 0; i + 1 < adopted.size(); ++i)
+        oldPath += adopted.at(i) + QLatin1Char('/');
+    if (!findFolderRows(oldPath, adopted.last(), CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
+        return false;
+    oldDir = dirs.value(0);
+    return true;
 }
 
 // ---- folders renamed in letter case only ----------------------------------------------

@@ -711,6 +711,18 @@ private slots:
             << QStringList { "A: mkdir d1 - 0 1",         "A: mkdir d1/x - 0 2",           "A: mkdir d1/x/7x - 0 3",
                              "A: mkdir e1 - 0 4",         "A: create e1/b.txt - 100 5",    "A: quiet - - 0 6",
                              "B: rename d1/x d1/X 0 7",   "B: rename e1 d1/X/7x/1e1 0 8",  "B: quiet - - 0 9" };
+        // A renames a folder in letter case offline while B makes a folder
+        // in it and renames the folder above in letter case, which moves the
+        // first folder along under its old name: each side finds the folder
+        // the other side's move names under the letter case it has here.
+        // Taken for unknown, the moves made a second folder beside it, and
+        // once A removed the one it showed, the folder made in it stayed on
+        // A only.
+        QTest::newRow("a folder renamed in letter case while the other side renames the folder above")
+            << QStringList { "A: mkdir d1 - 0 1",         "A: mkdir d1/2x - 0 2",     "A: quiet - - 0 3",
+                             "A: offline",                "A: rename d1/2x d1/2X 0 4", "B: mkdir d1/2x/e1 - 0 5",
+                             "B: wait - - 2500 6",        "B: rename d1 D1 0 7",      "B: wait - - 3000 8",
+                             "A: quiet - - 0 9",          "A: delete D1/2x - 0 10",   "A: quiet - - 0 11" };
         // A trashes a file in a folder holding a subfolder and renames the
         // folder while B edits the file: on B the trash waits for the edit to
         // be recorded, and the rename must wait behind it, or the folder's

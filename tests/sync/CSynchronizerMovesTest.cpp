@@ -585,6 +585,60 @@ private slots:
         QCOMPARE(m_Fixture.readInSpace(QStringLiteral("/X/a.txt")), QByteArray("alpha"));
     }
 
+    // One side renamed "d1/2x" to "d1/2X" while the other renamed "d1" to
+    // "D1", which sends a move of "2x" along with it (no new name). Here
+    // "d1" is "D1" already and both old names keep their hidden rows; the
+    // folder is "2X" (this device's rename) or "2x" (the member's rename
+    // still to come). Each move finds the folder under the other letter
+    // case, and in either order both end with the one folder "D1/2X" and
+    // what it holds. Taken for unknown, a move made a second folder beside
+    // it in a name clash, and what the folder held here stayed on one side
+    // only once the clash ended.
+    void folderMovesMeetAFolderRenamedInLetterCaseHereOrAbove_data()
+    {
+        QTest::addColumn<QString>("nameHere");
+        QTest::addColumn<bool>("alongFirst");
+        QTest::newRow("renamed here, moved along, then the rename read back") << "2X" << true;
+        QTest::newRow("renamed here, the rename read back, then moved along") << "2X" << false;
+        QTest::newRow("the folder above renamed here, moved along read back, then the rename")
+            << "2x" << true;
+        QTest::newRow("the folder above renamed here, the rename, then moved along read back")
+            << "2x" << false;
+    }
+
+    void folderMovesMeetAFolderRenamedInLetterCaseHereOrAbove()
+    {
+        QFETCH(QString, nameHere);
+        QFETCH(bool, alongFirst);
+        makeFolder(QStringLiteral("/"), QStringLiteral("D1"), true);
+        m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("d1"), CDBFileFlag::Directory);
+        m_Fixture.makeFile(QStringLiteral("/d1/"), QStringLiteral("2x"), CDBFileFlag::Directory);
+        const CDBFile folder = makeFolder(QStringLiteral("/D1/"), nameHere, true);
+        const CDBFile inner =
+            makeFolder(QStringLiteral("/D1/") + nameHere + QLatin1Char('/'), QStringLiteral("e1"), true);
+        CEvent along = folderMoveOf(QStringLiteral("/d1/"), QStringLiteral("2x"), QString());
+        along.setString(CEvent::AK_FileNewPath, QStringLiteral("/D1/"));
+        CEvent rename = folderMoveOf(QStringLiteral("/d1/"), QStringLiteral("2x"), QStringLiteral("2X"));
+        const QList<CEvent *> order = alongFirst ? QList<CEvent *> { &along, &rename }
+                                                 : QList<CEvent *> { &rename, &along };
+        for (CEvent *event : order) {
+            QVERIFY(process(*event));
+            QCOMPARE(m_Status, CFSDBOperations::Success);
+        }
+        QCOMPARE(QDir(pathOf(QStringLiteral("/D1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList { QStringLiteral("2X") });
+        QVERIFY(QFileInfo(pathOf(QStringLiteral("/D1/2X/e1"))).isDir());
+        QVERIFY(!folderRow(QStringLiteral("/D1/"), QStringLiteral("2x")).isVisible());
+        const CDBFile there = folderRow(QStringLiteral("/D1/"), QStringLiteral("2X"));
+        QVERIFY(there.isVisible() && !there.isVirtual());
+        QVERIFY(!(there.getFlags() & CDBFileFlag::NameConflict));
+        if (nameHere == QLatin1String("2X"))
+            QCOMPARE(there.getID(), folder.getID());
+        const CDBFile moved = CSynchronizerFixture::file(inner.getID());
+        QCOMPARE(moved.getPath(), QStringLiteral("/D1/2X/"));
+        QVERIFY(moved.isVisible() && !moved.isVirtual());
+    }
+
     void createReusesTheRowAtItsPlace()
     {
         const CDBFile existing = makeFolder(QStringLiteral("/"), QStringLiteral("d"), false);
