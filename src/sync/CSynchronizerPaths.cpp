@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "core/CGlobal.h"
 #include "core/CNotificationEvent.h"
 #include "core/CRightMap.h"
@@ -32,6 +34,13 @@ QList<FolderPair> folderChain(const QString &folderText)
         path += name + QLatin1Char('/');
     }
     return chain;
+}
+
+// A birth time read on this device's disk keeps the fraction of a
+// millisecond the file system gives; a time an event carried is whole.
+bool bornOnThisDisk(double createTimeMs)
+{
+    return createTimeMs != std::floor(createTimeMs);
 }
 
 bool announcesDirectories(int phase, quint32 rights)
@@ -77,22 +86,29 @@ bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
                 if (entry.isDirectory() && entry.getName() != name)
                     folders.append(entry);
             }
-            // The folder under the event's name removed here (its row hidden
-            // with a twin this device trashed) and another one, born apart
-            // (a rename keeps the birth time), made under the name in
-            // another letter case: that one is not the folder the member
-            // meant. Forcing takes the hidden row back, and this device
-            // holds both, as the member does. A twin a member trashed tells
+            // The folder under the event's name removed or moved away here
+            // (its row hidden) and another one, born apart (a rename keeps
+            // the birth time), made under the name in another letter case:
+            // that one is not the folder the member meant. Forcing takes the
+            // hidden row back, and this device holds both, as the member
+            // does. Born apart counts where both times are birth times read
+            // on this disk, or where this device trashed the hidden row's
+            // twin (the folder removed here). A twin a member trashed tells
             // nothing of this device's folders: the member's own removal, or
             // an older one, while the create times compared come from
             // different devices' disks.
             bool bornApart = false;
-            if (folders.size() == 1 && !rows.isEmpty()
-                && qAbs(folders.first().getCreateTimeValue() - rows.first().getCreateTimeValue()) >= 1.0) {
-                QList<CDBFile> twins;
-                if (!findFolderRows(path, name, TrashedDirectories, twins))
-                    return false;
-                bornApart = !twins.isEmpty() && twins.first().getTrasherID() == m_Space->getLocalDevice();
+            if (folders.size() == 1 && !rows.isEmpty()) {
+                const double otherBorn = folders.first().getCreateTimeValue();
+                const double hiddenBorn = rows.first().getCreateTimeValue();
+                if (qAbs(otherBorn - hiddenBorn) >= 1.0) {
+                    bornApart = bornOnThisDisk(otherBorn) && bornOnThisDisk(hiddenBorn);
+                    QList<CDBFile> twins;
+                    if (!bornApart && !findFolderRows(path, name, TrashedDirectories, twins))
+                        return false;
+                    bornApart = bornApart
+                        || (!twins.isEmpty() && twins.first().getTrasherID() == m_Space->getLocalDevice());
+                }
             }
             if (folders.size() == 1 && !bornApart) {
                 name = folders.first().getName();

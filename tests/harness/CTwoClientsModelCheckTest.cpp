@@ -601,6 +601,18 @@ private slots:
                              "A: quiet - - 0 4",            "A: rename d1 D1 0 5",        "A: quiet - - 0 6",
                              "B: rename D1 d1 0 7",         "B: quiet - - 0 8",           "A: create d1/x/b.txt - 120 9",
                              "B: create d1/x/c.txt - 130 10", "B: quiet - - 0 11" };
+        // B, offline, renames a folder away and makes one under its name in
+        // another letter case, while A makes the folder anew and a folder
+        // with a file in it: on B the new folder is not the one A meant, so
+        // A's folder brings the old one back beside it, as on A. Taken into
+        // the other folder, it stayed there on B alone once A's folder was
+        // removed.
+        QTest::newRow("a folder renamed away offline and made in another letter case while the other side makes in it")
+            << QStringList { "A: mkdir docs - 0 1",           "A: quiet - - 0 2",        "B: offline",
+                             "B: rename docs e1 0 3",         "B: mkdir Docs - 0 4",     "A: reuse docs docs 0 5",
+                             "A: mkdir docs/1d2 - 0 6",       "A: wait - - 3000 7",
+                             "A: create docs/1d2/g.bin - 100 8", "A: wait - - 8000 9",   "B: quiet - - 0 10",
+                             "A: delete docs - 0 11",         "B: delete docs - 0 12",   "A: quiet - - 0 13" };
         // A folder renamed in letter case offline while the other side makes
         // a folder in it and renames that: the new folder lands in the
         // renamed one on the first side and leaves it with the rename.

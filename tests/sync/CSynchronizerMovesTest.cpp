@@ -639,6 +639,41 @@ private slots:
         QVERIFY(moved.isVisible() && !moved.isVirtual());
     }
 
+    // "e1" was moved away here (its row hidden, no twin) and "E1" made here:
+    // a member's move of a file into "e1" names the folder it holds, which
+    // "E1" is not when the birth times read on this disk differ. The file
+    // brings "e1" back beside "E1", as on the member's side. Born at the
+    // same time, "E1" is "e1" renamed here in letter case and takes it.
+    void fileMovedByAMemberIntoAFolderMovedAwayHere_data()
+    {
+        QTest::addColumn<double>("otherBorn");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("another folder made here") << 2000.375 << "/e1/";
+        QTest::newRow("renamed here in letter case") << 1000.375 << "/E1/";
+    }
+
+    void fileMovedByAMemberIntoAFolderMovedAwayHere()
+    {
+        QFETCH(double, otherBorn);
+        QFETCH(QString, landed);
+        CDBAPI api;
+        const CDBFile other = makeFolder(QStringLiteral("/"), QStringLiteral("E1"), true);
+        QVERIFY(api.setFileCreateTime(other.getID(), otherBorn));
+        const CDBFile left = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
+        QVERIFY(api.setFileCreateTime(left.getID(), 1000.375));
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
+        CEvent event = moveOf(file, QStringLiteral("/e1/"), QString(), CEvent::EO_Log);
+        QVERIFY(process(event));
+        QCOMPARE(m_Status, CFSDBOperations::Success);
+        QCOMPARE(CSynchronizerFixture::file(file.getID()).getPath(), landed);
+        QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("e1")).isVisible(), landed == QStringLiteral("/e1/"));
+        QCOMPARE(folderRow(QStringLiteral("/"), QStringLiteral("E1")).getID(), other.getID());
+        QVERIFY(!exists(QStringLiteral("/a.txt")));
+        // Beside "E1" the names clash, and the file waits for the clash's
+        // purge and restore; it never goes into "E1".
+        QCOMPARE(exists(QStringLiteral("/E1/a.txt")), landed == QStringLiteral("/E1/"));
+    }
+
     void createReusesTheRowAtItsPlace()
     {
         const CDBFile existing = makeFolder(QStringLiteral("/"), QStringLiteral("d"), false);

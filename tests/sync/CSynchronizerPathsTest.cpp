@@ -251,12 +251,13 @@ private slots:
             QVERIFY(out.getEventType() != CEvent::ET_CreateDirectory || out.getString(CEvent::AK_FileName) == QStringLiteral("new"));
     }
 
-    // A folder removed here while another folder, born apart from it, took
-    // its name here in another letter case: what a member made in the
-    // removed one brings it back, as on the member's side, where both
-    // folders stand; landing in the other folder left the members holding
-    // different folders. A folder renamed here (its birth time kept), or
-    // one whose old name was never removed here, still takes it.
+    // A folder removed or moved away here while another folder, born apart
+    // from it, took its name here in another letter case: what a member
+    // made in the one that left brings it back, as on the member's side,
+    // where both folders stand; landing in the other folder left the
+    // members holding different folders. A folder renamed here (its birth
+    // time kept), or one whose times may come from different disks and
+    // whose old name was never removed here, still takes it.
     void anEntryInAFolderRemovedHereBesideAnotherInLetterCaseBringsItBack_data()
     {
         QTest::addColumn<bool>("folderEvent");
@@ -264,14 +265,26 @@ private slots:
         // device or a member.
         QTest::addColumn<QString>("twinTrashedBy");
         QTest::addColumn<int>("otherBorn");
+        // Which create times are birth times read on this disk (they keep
+        // a fraction of a millisecond): none, the other folder's, or both.
+        QTest::addColumn<QString>("readHere");
         QTest::addColumn<QString>("landed");
-        QTest::newRow("a file") << false << "here" << 2000 << "/e1/";
-        QTest::newRow("a folder") << true << "here" << 2000 << "/e1/";
-        QTest::newRow("renamed here, an older removal's twin") << false << "here" << 1000 << "/E1/";
-        QTest::newRow("born apart, never removed here") << false << QString() << 2000 << "/E1/";
+        QTest::newRow("a file") << false << "here" << 2000 << QString() << "/e1/";
+        QTest::newRow("a folder") << true << "here" << 2000 << QString() << "/e1/";
+        QTest::newRow("renamed here, an older removal's twin") << false << "here" << 1000 << QString() << "/E1/";
+        QTest::newRow("born apart, never removed here") << false << QString() << 2000 << QString() << "/E1/";
         // The twin is a member's removal, and the create times come from
         // different disks: nothing says the folder here is another one.
-        QTest::newRow("born apart, the twin a member's removal") << false << "member" << 2000 << "/E1/";
+        QTest::newRow("born apart, the twin a member's removal") << false << "member" << 2000 << QString() << "/E1/";
+        // Moved away here (no twin) and the other folder made here: both
+        // births read on this disk tell the folders apart.
+        QTest::newRow("moved away here, the other born apart on this disk")
+            << false << QString() << 2000 << "both" << "/e1/";
+        QTest::newRow("a folder, moved away here after a member's removal, the other born apart on this disk")
+            << true << "member" << 2000 << "both" << "/e1/";
+        QTest::newRow("renamed here, its birth read on this disk") << false << QString() << 1000 << "both" << "/E1/";
+        QTest::newRow("born apart, only the other's birth read on this disk")
+            << false << QString() << 2000 << "other" << "/E1/";
     }
 
     void anEntryInAFolderRemovedHereBesideAnotherInLetterCaseBringsItBack()
@@ -279,13 +292,18 @@ private slots:
         QFETCH(bool, folderEvent);
         QFETCH(QString, twinTrashedBy);
         QFETCH(int, otherBorn);
+        QFETCH(QString, readHere);
         QFETCH(QString, landed);
+        const double fraction = readHere.isEmpty() ? 0.0 : 0.375;
+        CDBAPI api;
         const CDBFile other =
             m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("E1"), CDBFileFlag::Directory | CDBFileFlag::Visible);
         CSynchronizerFixture::setFileColumn(other.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
-        CSynchronizerFixture::setFileColumn(other.getID(), QStringLiteral("CreateTime"), otherBorn);
+        QVERIFY(api.setFileCreateTime(other.getID(), otherBorn + fraction));
         QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QStringLiteral("/E1")));
         const CDBFile removed = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
+        if (readHere == QLatin1String("both"))
+            QVERIFY(api.setFileCreateTime(removed.getID(), 1000 + fraction));
         if (!twinTrashedBy.isEmpty()) {
             const CDBFile twin = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"),
                                                     CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
