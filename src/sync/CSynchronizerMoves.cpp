@@ -427,6 +427,31 @@ bool CSynchronizer::processMoveDirectory()
     if (letterCaseRename)
         return renameFolderInLetterCase(oldDir, target);
 
+    // A folder of the new name recorded on disk but no longer there was
+    // removed or renamed here, and the scan has not told yet. Made again
+    // for the move, it hid that from the scan: the files the user removed
+    // with it were reported one by one, the folder never, and the member
+    // kept it for good. A member's move waits for the scan, as an entry
+    // inside such a folder does; this device's own move read back makes
+    // nothing on disk, as its own creation read back does.
+    bool newPlaceGone = false;
+    if (!target.isTrashed()) {
+        QList<CDBFile> rows;
+        if (!findFolderRows(target.getPath(), target.getName(), UntrashedFolders, rows))
+            return false;
+        newPlaceGone = !rows.isEmpty() && rows.first().isVisible() && isGoneFromDisk(rows.first());
+    }
+    if (newPlaceGone && !m_Event.header.isOwnLogEvent(m_Space->getSpaceID())) {
+        CPath full;
+        if (!buildEntryPath(target.getPath(), target.getName(), full))
+            FSDB_EXIT(Error);
+        ZQ_WARNING << "the folder a move leads to is gone from disk, the scan comes first:" << target.getPath()
+                   << target.getName();
+        if (setRescanErrorAndTriggerScan(full, CRescanErrorInfo::DirectoryDoesNotExist))
+            exitProcessing(Rescan);
+        return false;
+    }
+
     if (!forcePath(target))
         return false;
     {
@@ -455,6 +480,10 @@ bool CSynchronizer::processMoveDirectory()
     }
     if (!deleteEventPath(deletePath, deletePathCount, sourceTrashed, target))
         return false;
+    if (newPlaceGone) {
+        ZQ_LOG << "a folder removed or renamed here is not made again:" << target.getPath() << target.getName();
+        FSDB_EXIT(Success);
+    }
     if (canRestoreInFS(target, false) && !(unPurgeDirectory(target) && unPurgeDirContent(target)))
         return scheduleUnpurgeDir(target, true);
     FSDB_EXIT(Success);

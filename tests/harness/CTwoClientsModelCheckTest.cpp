@@ -744,6 +744,16 @@ private slots:
                              "A: quiet - - 0 4",          "A: offline",                 "A: delete e1/f.txt - 0 5",
                              "A: wait - - 4900 6",        "A: rename e1 d1 0 7",        "B: append e1/f.txt - 50 8",
                              "B: quiet - - 0 9" };
+        // B, offline, renames a folder to d2 and removes it, while A makes a
+        // d2 of its own with a file and removes it just before B's events
+        // arrive: B's move, applied on A before A's scan has told of the
+        // removal, must not make d2 again there. Made again, A's scan sent
+        // the removal of the file alone, and B kept A's d2.
+        QTest::newRow("a folder renamed onto the name of a folder the other side removed before its scan")
+            << QStringList { "A: mkdir s - 0 1",          "A: create s/G.bin - 100 2",  "A: quiet - - 0 3",
+                             "B: offline",                "B: rename s d2 0 4",         "B: wait - - 3000 5",
+                             "B: delete d2 - 0 6",        "A: mkdir d2 - 0 7",          "A: create d2/g.bin - 120 8",
+                             "A: wait - - 6000 9",        "A: delete d2 - 0 10",        "A: quiet - - 0 11" };
     }
 
     void regressions()

@@ -5,6 +5,7 @@
 #include "CTestEnvironment.h"
 
 Q_DECLARE_METATYPE(CRescanErrorInfo::Error)
+Q_DECLARE_METATYPE(CFSDBOperations::Status)
 
 namespace {
 
@@ -262,9 +263,10 @@ private slots:
         QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("new")).isValid());
     }
 
-    CEvent folderMoveOf(const QString &path, const QString &name, const QString &newName)
+    CEvent folderMoveOf(const QString &path, const QString &name, const QString &newName, bool own = false)
     {
-        CEvent event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
+        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_MoveDirectory)
+                           : m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
         event.setString(CEvent::AK_FilePath, path);
         event.setString(CEvent::AK_FileName, name);
         event.setString(CEvent::AK_FileNewName, newName);
@@ -508,6 +510,49 @@ private slots:
         const CDBFile kept = CSynchronizerFixture::file(oldDir.getID());
         QVERIFY(kept.isVisible() && !kept.isVirtual());
         QVERIFY(!CSynchronizerFixture::file(file.getID()).isVirtual());
+    }
+
+    // A folder moved onto the name of a folder removed here (with a file
+    // in it) before the scan has told: made again for the move, the scan
+    // saw the file gone but never the folder, and the member kept it. A
+    // member's move waits for the scan and changes nothing; this device's
+    // own move read back makes nothing on disk. A folder still in its place
+    // takes the move.
+    void folderMovedOntoAFolderRemovedHereLeavesTheRemovalToTheScan_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("removedHere");
+        QTest::addColumn<CFSDBOperations::Status>("status");
+        QTest::newRow("a member's move") << false << true << CFSDBOperations::Rescan;
+        QTest::newRow("its own move read back") << true << true << CFSDBOperations::Success;
+        QTest::newRow("a member's move, the folder still here") << false << false << CFSDBOperations::Success;
+    }
+
+    void folderMovedOntoAFolderRemovedHereLeavesTheRemovalToTheScan()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, removedHere);
+        QFETCH(CFSDBOperations::Status, status);
+        const CDBFile source = makeFolder(QStringLiteral("/"), QStringLiteral("s"), true);
+        const CDBFile here = makeFolder(QStringLiteral("/"), QStringLiteral("d2"), true);
+        const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/d2/"), QStringLiteral("g.bin"), "gamma", true);
+        if (removedHere)
+            QVERIFY(QDir(pathOf(QStringLiteral("/d2"))).removeRecursively());
+        CEvent event = folderMoveOf(QStringLiteral("/"), QStringLiteral("s"), QStringLiteral("d2"), own);
+        QCOMPARE(process(event), status == CFSDBOperations::Success);
+        QCOMPARE(m_Status, status);
+        QCOMPARE(exists(QStringLiteral("/d2")), !removedHere);
+        const CDBFile kept = CSynchronizerFixture::file(here.getID());
+        QVERIFY(kept.isVisible());
+        QCOMPARE(kept.getCurrentVersionIDInFS(), quint32(CDBFile::FolderInFS));
+        QCOMPARE(CSynchronizerFixture::file(file.getID()).getCurrentVersionIDInFS(), file.getCurrentVersionID());
+        // Waiting, nothing changed: the old folder keeps its row and its place.
+        QCOMPARE(CSynchronizerFixture::file(source.getID()).isVisible(), status == CFSDBOperations::Rescan);
+        QCOMPARE(exists(QStringLiteral("/s")), status == CFSDBOperations::Rescan);
+        const QList<CRescanErrorInfo> errors = space()->getRescanErrors();
+        QCOMPARE(errors.size(), status == CFSDBOperations::Rescan ? 1 : 0);
+        if (!errors.isEmpty())
+            QCOMPARE(errors.first().getError(), CRescanErrorInfo::DirectoryDoesNotExist);
     }
 
     // "x" was renamed here to "X" in letter case only, and folders a member
