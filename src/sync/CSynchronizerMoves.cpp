@@ -30,6 +30,17 @@ QStringList folderComponents(const QString &folderText)
     return folderText.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
+// The folder text of a folder's parent and the folder's name, from the
+// folder's own text ("/a/b/" gives "/a/" and "b").
+QPair<QString, QString> parentAndName(const QString &folderText)
+{
+    const QStringList components = folderComponents(folderText);
+    QString parent = QStringLiteral("/");
+    for (int i = 0; i + 1 < components.size(); ++i)
+        parent += components.at(i) + QLatin1Char('/');
+    return { parent, components.value(components.size() - 1) };
+}
+
 // The path of a folder row's own content.
 CPath contentPathOf(const CDBFile &folder)
 {
@@ -498,14 +509,11 @@ bool CSynchronizer::processMoveDirectory()
 // lacked once the clash ended.
 bool CSynchronizer::findFolderMovedAway(const QString &deletePath, CDBFile &oldDir)
 {
-    const QStringList components = folderComponents(deletePath);
-    if (components.isEmpty())
+    const QPair<QString, QString> named = parentAndName(deletePath);
+    if (named.second.isEmpty())
         return true;
-    QString oldPath = QStringLiteral("/");
-    for (int i = 0; i + 1 < components.size(); ++i)
-        oldPath += components.at(i) + QLatin1Char('/');
     QList<CDBFile> dirs;
-    if (!findFolderRows(oldPath, components.last(), CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
+    if (!findFolderRows(named.first, named.second, CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
         return false;
     if (!dirs.isEmpty()) {
         oldDir = dirs.first();
@@ -517,11 +525,8 @@ bool CSynchronizer::findFolderMovedAway(const QString &deletePath, CDBFile &oldD
         return false;
     if (place.getPath() == deletePath)
         return true;
-    const QStringList adopted = folderComponents(place.getPath());
-    oldPath = QStringLiteral("/");
-    for (int i = 0; i + 1 < adopted.size(); ++i)
-        oldPath += adopted.at(i) + QLatin1Char('/');
-    if (!findFolderRows(oldPath, adopted.last(), CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
+    const QPair<QString, QString> adopted = parentAndName(place.getPath());
+    if (!findFolderRows(adopted.first, adopted.second, CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
         return false;
     oldDir = dirs.value(0);
     return true;
