@@ -226,6 +226,9 @@ function(zq_add_test name)
     # A test given a longer time runs for minutes: ctest starts it first, so
     # that it does not end a parallel run alone.
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT ${ZT_TIMEOUT} COST ${ZT_TIMEOUT})
+    # QTest ends a test function after five minutes of its own: a function
+    # of such a test (a table of many rows) has the test's whole time.
+    set_property(TEST ${ZT_SUBSYSTEM}-${name} APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${ZT_TIMEOUT}000")
   else()
     set_tests_properties(${ZT_SUBSYSTEM}-${name} PROPERTIES TIMEOUT 300)
   endif()
