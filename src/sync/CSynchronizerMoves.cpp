@@ -32,7 +32,7 @@ QStringList folderComponents(const QString &folderText)
 
 // The folder text of a folder's parent and the folder's name, from the
 // folder's own text ("/a/b/" gives "/a/" and "b").
-QPair<QString, QString> parentAndName(const QString &folderText)
+QPair<QString, QString> parentAndNameOfFolderText(const QString &folderText)
 {
     const QStringList components = folderComponents(folderText);
     QString parent = QStringLiteral("/");
@@ -509,7 +509,7 @@ bool CSynchronizer::processMoveDirectory()
 // lacked once the clash ended.
 bool CSynchronizer::findFolderMovedAway(const QString &deletePath, CDBFile &oldDir)
 {
-    const QPair<QString, QString> named = parentAndName(deletePath);
+    const QPair<QString, QString> named = parentAndNameOfFolderText(deletePath);
     if (named.second.isEmpty())
         return true;
     QList<CDBFile> dirs;
@@ -525,7 +525,7 @@ bool CSynchronizer::findFolderMovedAway(const QString &deletePath, CDBFile &oldD
         return false;
     if (place.getPath() == deletePath)
         return true;
-    const QPair<QString, QString> adopted = parentAndName(place.getPath());
+    const QPair<QString, QString> adopted = parentAndNameOfFolderText(place.getPath());
     if (!findFolderRows(adopted.first, adopted.second, CDBFileFlag::VisibleFoldersOutsideTrash, dirs))
         return false;
     oldDir = dirs.value(0);
