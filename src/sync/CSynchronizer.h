@@ -195,6 +195,7 @@ private:
     // has no visible row under the name the event gives, but one under that
     // name in another letter case (renamed here meanwhile), is that folder.
     bool adoptFolderLetterCase(CDBFile &target);
+    bool waitForScanOfGoneFolder(const CDBFile &dir, const char *why);
     bool findFolderRows(const QString &path, const QString &name, int filterKind, QList<CDBFile> &rows);
     bool createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath, const QString &parentName,
                                  CDBFile &parentDir);

@@ -453,14 +453,7 @@ bool CSynchronizer::processMoveDirectory()
         newPlaceGone = !rows.isEmpty() && rows.first().isVisible() && isGoneFromDisk(rows.first());
     }
     if (newPlaceGone && !m_Event.header.isOwnLogEvent(m_Space->getSpaceID())) {
-        CPath full;
-        if (!buildEntryPath(target.getPath(), target.getName(), full))
-            FSDB_EXIT(Error);
-        ZQ_WARNING << "the folder a move leads to is gone from disk, the scan comes first:" << target.getPath()
-                   << target.getName();
-        if (setRescanErrorAndTriggerScan(full, CRescanErrorInfo::DirectoryDoesNotExist))
-            exitProcessing(Rescan);
-        return false;
+        return waitForScanOfGoneFolder(target, "the folder a move leads to is gone from disk, the scan comes first:");
     }
 
     if (!forcePath(target))

@@ -124,6 +124,19 @@ bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
     return true;
 }
 
+// A folder recorded on disk but gone from it: the scan tells first, and
+// the step waits for it.
+bool CSynchronizer::waitForScanOfGoneFolder(const CDBFile &dir, const char *why)
+{
+    CPath full;
+    if (!buildEntryPath(dir.getPath(), dir.getName(), full))
+        FSDB_EXIT(Error);
+    ZQ_WARNING << why << dir.getPath() << dir.getName();
+    if (setRescanErrorAndTriggerScan(full, CRescanErrorInfo::DirectoryDoesNotExist))
+        exitProcessing(Rescan);
+    return false;
+}
+
 bool CSynchronizer::forcePath(CDBFile &target)
 {
     if (!canContinue())
@@ -165,14 +178,7 @@ bool CSynchronizer::forcePath(CDBFile &target)
             // brought back afterwards, here alone, a folder this device had
             // removed since.
             if (!trashed && !m_Event.header.isOwnLogEvent(m_Space->getSpaceID()) && isGoneFromDisk(dir)) {
-                CPath full;
-                if (!buildEntryPath(dir.getPath(), dir.getName(), full))
-                    FSDB_EXIT(Error);
-                ZQ_WARNING << "a folder above is gone from disk, the scan comes first:" << dir.getPath()
-                           << dir.getName();
-                if (setRescanErrorAndTriggerScan(full, CRescanErrorInfo::DirectoryDoesNotExist))
-                    exitProcessing(Rescan);
-                return false;
+                return waitForScanOfGoneFolder(dir, "a folder above is gone from disk, the scan comes first:");
             }
         } else {
             if (rows.isEmpty() && m_Event.header.isFromLog())
