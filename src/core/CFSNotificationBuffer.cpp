@@ -17,6 +17,7 @@ bool CFSNotificationBuffer::add(const CPath &path)
         return false;
     m_Whole.insert(path);
     m_Names.remove(path);
+    m_Left.remove(path);
     if (m_Index.contains(path))
         return false;
     m_Index.insert(path);
@@ -43,12 +44,25 @@ bool CFSNotificationBuffer::add(const CPath &folder, const QSet<QString> &names)
     return true;
 }
 
-bool CFSNotificationBuffer::add(const QList<CPath> &folders, const CChangedNames &names)
+bool CFSNotificationBuffer::add(const QList<CPath> &folders, const CChangedNames &names, const CChangedNames &left)
 {
     bool added = false;
-    for (const CPath &folder : folders)
+    for (const CPath &folder : folders) {
         added = add(folder, names.value(folder)) || added;
+        const auto leftHere = left.constFind(folder);
+        if (leftHere == left.cend())
+            continue;
+        for (const QString &name : *leftHere)
+            noteLeft(folder, name);
+    }
     return added;
+}
+
+void CFSNotificationBuffer::noteLeft(const CPath &folder, const QString &name)
+{
+    const auto named = m_Names.constFind(folder);
+    if (named != m_Names.cend() && named->contains(name))
+        m_Left[folder].insert(name);
 }
 
 QList<CPath> CFSNotificationBuffer::take(bool clear)

@@ -31,9 +31,15 @@ public:
     bool add(const CPath &path);
     // The folder with the names of entries changed in it.
     bool add(const CPath &folder, const QSet<QString> &names);
-    bool add(const QList<CPath> &folders, const CChangedNames &names);
+    // left: those of the names whose entry left them (removed, or renamed
+    // away), whatever stands there by now.
+    bool add(const QList<CPath> &folders, const CChangedNames &names, const CChangedNames &left = CChangedNames());
+    // Notes that the entry at the name, a changed name of the folder, left it.
+    void noteLeft(const CPath &folder, const QString &name);
     // The changed names of the folders that came only with names.
     const CChangedNames &names() const { return m_Names; }
+    // Those of them whose entry left them.
+    const CChangedNames &leftNames() const { return m_Left; }
     // The buffered paths sorted ascending; with clear the buffer is emptied.
     QList<CPath> take(bool clear);
 
@@ -44,6 +50,7 @@ public:
         m_Paths.clear();
         m_Index.clear();
         m_Names.clear();
+        m_Left.clear();
         m_Whole.clear();
     }
 
@@ -55,6 +62,7 @@ private:
     // The same paths, for the duplicate test: an unpacked archive reports thousands of folders.
     QSet<CPath> m_Index;
     CChangedNames m_Names;
+    CChangedNames m_Left;
     // The folders added without names.
     QSet<CPath> m_Whole;
 };

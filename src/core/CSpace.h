@@ -331,12 +331,14 @@ public:
     // ---- change buffer: paths relative to the Space root
     // True when a path was added; a scan of the changes is then requested.
     // names: the changed entries' names of folders among the paths (the
-    // watcher's); a folder without them changed as a whole.
-    bool addChangedPaths(const CPathList &paths, const CChangedNames &names = CChangedNames());
+    // watcher's); a folder without them changed as a whole. left: those of
+    // the names whose entry left them (removed, or renamed away).
+    bool addChangedPaths(const CPathList &paths, const CChangedNames &names = CChangedNames(),
+                         const CChangedNames &left = CChangedNames());
     bool hasChangedPaths() const;
     // The buffered paths in path order, and the names that came with them;
     // the buffer is empty afterwards.
-    CPathList takeChangedPaths(CChangedNames *names = nullptr);
+    CPathList takeChangedPaths(CChangedNames *names = nullptr, CChangedNames *left = nullptr);
 
     // ---- task updates after a change of phase, status or settings (no lock)
     // The transfer group, then (unless transferOnly) the synchronizers and

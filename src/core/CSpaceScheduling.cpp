@@ -188,7 +188,7 @@ void CSpace::scanFinished()
 
 // ---- change buffer --------------------------------------------------------------
 
-bool CSpace::addChangedPaths(const CPathList &paths, const CChangedNames &names)
+bool CSpace::addChangedPaths(const CPathList &paths, const CChangedNames &names, const CChangedNames &left)
 {
     bool added = false;
     bool first = false;
@@ -197,7 +197,7 @@ bool CSpace::addChangedPaths(const CPathList &paths, const CChangedNames &names)
         CSpaceLocker locker(this, 2, __LINE__);
         first = m_ChangedPaths.isEmpty();
         pending = m_NextScanJob.getType() == CScanJob::ST_FSChange;
-        added = m_ChangedPaths.add(paths, names);
+        added = m_ChangedPaths.add(paths, names, left);
     }
     if (!added)
         return false;
@@ -217,12 +217,14 @@ bool CSpace::hasChangedPaths() const
     return !m_ChangedPaths.isEmpty();
 }
 
-CPathList CSpace::takeChangedPaths(CChangedNames *names)
+CPathList CSpace::takeChangedPaths(CChangedNames *names, CChangedNames *left)
 {
     // The write lock: readers of the buffer must not see it half emptied.
     CSpaceLocker locker(this, 2, __LINE__);
     if (names)
         *names = m_ChangedPaths.names();
+    if (left)
+        *left = m_ChangedPaths.leftNames();
     return m_ChangedPaths.take(true);
 }
 

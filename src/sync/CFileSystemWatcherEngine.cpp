@@ -167,7 +167,7 @@ void CFileSystemWatcherEngine::setWatchError(CSpace *space, bool on)
 }
 
 bool CFileSystemWatcherEngine::notifyChangedPaths(const CWatchDescriptor &wd, const CPathList &paths,
-                                                  const CChangedNames &names)
+                                                  const CChangedNames &names, const CChangedNames &left)
 {
     if (!wd.isValid()) {
         zqPrintAssert("wd.isValid()", __FILE__, __LINE__);
@@ -178,7 +178,7 @@ bool CFileSystemWatcherEngine::notifyChangedPaths(const CWatchDescriptor &wd, co
     QSharedPointer<CSpace> space = m_Manager->getSpace(wd.getSpaceID(), 0, __FILE__, __LINE__);
     if (!space)
         return false;
-    return space->addChangedPaths(paths, names);
+    return space->addChangedPaths(paths, names, left);
 }
 
 bool CFileSystemWatcherEngine::requestErrorScan(const CWatchDescriptor &wd)

@@ -58,9 +58,10 @@ public:
     // The watch of a Space failed: flag 0x200, and the first time a scan
     // of the kind ST_Error, so that no change goes unnoticed.
     void setSpaceWatchError(quint32 spaceID);
-    // names: the changed entries' names per folder.
+    // names: the changed entries' names per folder; left: those of them
+    // whose entry left them.
     bool notifyChangedPaths(const CWatchDescriptor &wd, const CPathList &paths,
-                            const CChangedNames &names = CChangedNames());
+                            const CChangedNames &names = CChangedNames(), const CChangedNames &left = CChangedNames());
     bool requestErrorScan(const CWatchDescriptor &wd);
 
     // The built-in ignore patterns only: the filter file does not apply.

@@ -114,7 +114,8 @@ bool CScannerTask::hasSettled(CSpace &space)
         }
         m_LastTaken = now;
         CChangedNames names;
-        for (const CPath &path : space.takeChangedPaths(&names)) {
+        CChangedNames left;
+        for (const CPath &path : space.takeChangedPaths(&names, &left)) {
             // The folder whose wait the last walk found first waits longer now.
             if (path == m_NextSettledBy)
                 m_NextSettledKnown = false;
@@ -124,8 +125,9 @@ bool CScannerTask::hasSettled(CSpace &space)
                 folder.whole.note(now);
                 continue;
             }
+            const QSet<QString> leftHere = left.value(path);
             for (const QString &name : *named)
-                folder.names[name].note(now);
+                folder.names[name].note(now, leftHere.contains(name));
         }
         m_LastNoted = now;
         if (m_NextSettledKnown)
@@ -195,50 +197,57 @@ CScannerTask::Together CScannerTask::settlingTogether(const CPath &root, qint64 
     // When each name turned up first, for the search of those that turned
     // up near a moment; nothing to search while no settled name may be gone.
     QVector<qint64> firsts;
-    bool settledUnseen = false;
+    bool mayHaveLeft = false;
     for (const FolderSettling &folder : m_Settling) {
         for (const Settling &name : folder.names) {
             firsts.append(name.first);
-            settledUnseen = settledUnseen || (now >= name.due() && !name.present);
+            mayHaveLeft = mayHaveLeft || name.leftAt != 0 || (now >= name.due() && !name.present);
         }
     }
-    if (!settledUnseen)
+    if (!mayHaveLeft)
         return together;
     std::sort(firsts.begin(), firsts.end());
     const auto turnedUpNear = [&firsts](qint64 at) {
         return int(std::upper_bound(firsts.cbegin(), firsts.cend(), at + SettleMs)
                    - std::lower_bound(firsts.cbegin(), firsts.cend(), at - SettleMs));
     };
-    // Settled names gone from disk with another name that turned up near
-    // their last change: each may be the old half of a rename.
+    // Names whose entry left them, with another name that turned up near
+    // the moment it left: each may be the old half of a rename.
     QVector<qint64> goneAt;
     for (auto folder = m_Settling.begin(); folder != m_Settling.end(); ++folder) {
         for (auto name = folder->names.begin(); name != folder->names.end(); ++name) {
-            if (now < name->due() || name->present)
+            const bool toldLeft = name->leftAt != 0;
+            if (!toldLeft && (now < name->due() || name->present))
                 continue;
-            const bool itself = qAbs(name->first - name->last) <= SettleMs;
-            if (turnedUpNear(name->last) <= (itself ? 1 : 0))
+            const qint64 leftAt = toldLeft ? name->leftAt : name->last;
+            const bool itself = qAbs(name->first - leftAt) <= SettleMs;
+            if (turnedUpNear(leftAt) <= (itself ? 1 : 0))
                 continue;
             const QString key = entryKey(folder.key(), name.key());
-            // A name that comes back is noted again.
-            name->present = !isGone(root, key);
-            if (name->present)
-                continue;
+            if (!toldLeft) {
+                // A name that comes back is noted again.
+                name->present = !isGone(root, key);
+                if (name->present)
+                    continue;
+            }
             together.keys.insert(key);
-            goneAt.append(name->last);
+            goneAt.append(leftAt);
         }
     }
     if (goneAt.isEmpty())
         return together;
+    std::sort(goneAt.begin(), goneAt.end());
+    const auto nearAMomentGone = [&goneAt](qint64 at) {
+        return std::lower_bound(goneAt.cbegin(), goneAt.cend(), at - SettleMs)
+            != std::upper_bound(goneAt.cbegin(), goneAt.cend(), at + SettleMs);
+    };
     // With the names that turned up near those moments (where they may have
     // gone; noted with them, or just after).
     for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
         bool member = false;
         for (auto name = folder->names.cbegin(); name != folder->names.cend(); ++name) {
             const QString key = entryKey(folder.key(), name.key());
-            bool near = together.keys.contains(key);
-            for (int i = 0; !near && i < goneAt.size(); ++i)
-                near = qAbs(name->first - goneAt.at(i)) <= SettleMs;
+            const bool near = together.keys.contains(key) || nearAMomentGone(name->first);
             if (!near)
                 continue;
             together.keys.insert(key);

@@ -67,11 +67,13 @@ private:
     // deleted and the new one new: a rename whose new name keeps changing (a
     // download renamed from its temporary name while still written, a
     // folder renamed while a log in it is written) settles long after its
-    // old name. A settled name gone from disk may be such an old name when
-    // another name turned up within SettleMs of its last change (where it
-    // went: noted with it, or just after). Those names settle together:
-    // none is due before the last of them, and then all of their folders
-    // are scanned at once.
+    // old name, and an old name taken again at once (a folder made where a
+    // renamed file was) settles after its new name. A name the watcher saw
+    // left, or a settled name gone from disk, may be such an old name when
+    // another name turned up within SettleMs of the moment it left (its
+    // last change, unless the watcher told; where it went: noted with it, or
+    // just after). Those names settle together: none is due before the last
+    // of them, and then all of their folders are scanned at once.
     struct Together
     {
         QSet<QString> keys; // Space-relative
@@ -100,15 +102,20 @@ private:
     {
         qint64 first = 0;
         qint64 last = 0;
+        // When the watcher last told that the entry at the name left it
+        // (removed, renamed away); 0: it did not tell.
+        qint64 leftAt = 0;
         // Found on disk since its last change: no old half of a rename.
         bool present = false;
         bool isPending() const { return first != 0; }
         qint64 due() const { return qMin(last + SettleMs, first + MaxSettleMs); }
-        void note(qint64 now)
+        void note(qint64 now, bool left = false)
         {
             if (first == 0)
                 first = now;
             last = now;
+            if (left)
+                leftAt = now;
             present = false;
         }
     };

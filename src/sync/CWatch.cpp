@@ -211,10 +211,17 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         return *found;
     };
     // Each folder keeps the names changed in it: an entry settles on its own.
-    const auto note = [this, &folderOf](const QString &name) {
+    // A name whose entry left it (removed, renamed away) is marked: what
+    // stands there by the scan may be another entry, and its own may live
+    // on elsewhere.
+    const auto note = [this, &folderOf](const QString &name, bool left = false) {
         const CPath folder = folderOf(name);
-        if (!folder.isEmpty())
-            m_Buffer.add(folder, QSet<QString> { name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) });
+        if (folder.isEmpty())
+            return;
+        const QString leaf = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+        m_Buffer.add(folder, QSet<QString> { leaf });
+        if (left)
+            m_Buffer.noteLeft(folder, leaf);
     };
     quint32 offset = 0;
     // A block that cannot be walked to its end may hide changes: the whole folder is scanned.
@@ -242,9 +249,11 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         bool last = next == 0;
         switch (action) {
         case CChangeRecordAdapter::Added:
-        case CChangeRecordAdapter::Removed:
         case CChangeRecordAdapter::Modified:
             note(name);
+            break;
+        case CChangeRecordAdapter::Removed:
+            note(name, true);
             break;
         case CChangeRecordAdapter::RenamedOldName: {
             QString newName;
@@ -261,7 +270,7 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
                 break;
             }
             // The old name went somewhere: its folder is handed over in any case.
-            note(name);
+            note(name, true);
             if (newAction != CChangeRecordAdapter::RenamedNewName) {
                 // A pair cut apart hides where the entry went: the whole
                 // folder is scanned. The record after the old name is one of
@@ -292,10 +301,11 @@ bool CWatch::processNotifications(quint32 bytesReturned, const char *data)
         offset += consumed;
     }
     const CChangedNames names = m_Buffer.names();
+    const CChangedNames left = m_Buffer.leftNames();
     const CPathList paths = m_Buffer.take(true);
     if (!paths.isEmpty()) {
         logChangedPaths(paths);
-        m_Engine->notifyChangedPaths(m_Descriptor, paths, names);
+        m_Engine->notifyChangedPaths(m_Descriptor, paths, names, left);
     }
     if (malformed)
         m_Engine->requestErrorScanForKey(spaceID);

@@ -80,8 +80,16 @@ private slots:
         CChangedNames expected;
         expected[CPath("/a")] = { "x.txt", "y.txt" };
         QCOMPARE(buffer.names(), expected);
+        // Of the names only: a folder changed as a whole has none.
+        buffer.noteLeft(CPath("/a"), QStringLiteral("x.txt"));
+        buffer.noteLeft(CPath("/a"), QStringLiteral("unnamed.txt"));
+        buffer.noteLeft(CPath("/b"), QStringLiteral("z.txt"));
+        CChangedNames left;
+        left[CPath("/a")] = { "x.txt" };
+        QCOMPARE(buffer.leftNames(), left);
         QCOMPARE(buffer.take(true), (QList<CPath> { CPath("/a"), CPath("/b"), CPath("/c") }));
         QVERIFY(buffer.names().isEmpty());
+        QVERIFY(buffer.leftNames().isEmpty());
     }
 };
 

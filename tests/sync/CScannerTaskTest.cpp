@@ -112,14 +112,15 @@ class CScannerTaskTest : public QObject
         return texts;
     }
 
-    // Hands the entry's folder to the Space with the entry's name, as the watcher does.
-    void reportChanged(const QString &relative) const
+    // Hands the entry's folder to the Space with the entry's name, as the
+    // watcher does; left: the entry at the name left it (removed, renamed away).
+    void reportChanged(const QString &relative, bool left = false) const
     {
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         const CPath folder(slash == 0 ? QStringLiteral("/") : relative.left(slash));
         CChangedNames names;
         names[folder].insert(relative.mid(slash + 1));
-        f.m_Space->addChangedPaths({ folder }, names);
+        f.m_Space->addChangedPaths({ folder }, names, left ? names : CChangedNames());
     }
 
 private slots:
@@ -341,6 +342,72 @@ private slots:
             f.m_Clock.advance(500);
         }
         QCOMPARE(eventsFsTexts(), QStringList { QString::number(CEvent::ET_FS_FileMoved) + " /x/app.log -> /x/app.log.1" });
+    }
+
+    // An entry moved to another folder and its old name taken again at once
+    // (a folder made where a renamed file was): the old name settles after
+    // the new one, and the two halves of the move still reach one scan,
+    // also while a file beside the old name is being written.
+    void anEntryMovedAwayWhoseNameIsTakenAgainIsMoved_data()
+    {
+        QTest::addColumn<QString>("moved"); // "/" at the end: a folder
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("taken"); // "/" at the end: a folder
+        QTest::addColumn<int>("writes");    // of a file beside, 500 ms apart
+        QTest::newRow("file, a folder made at its name") << "/x" << "/e1/f.txt" << "/x/" << 0;
+        QTest::newRow("folder, a file made at its name") << "/x/" << "/e1/x2" << "/x" << 0;
+        QTest::newRow("file, a folder made at its name, a file beside written")
+            << "/x" << "/e1/f.txt" << "/x/" << 6;
+    }
+
+    void anEntryMovedAwayWhoseNameIsTakenAgainIsMoved()
+    {
+        QFETCH(QString, moved);
+        QFETCH(QString, target);
+        QFETCH(QString, taken);
+        QFETCH(int, writes);
+        const QString root = f.m_Root.toString();
+        const auto kindOf = [](QString &entry) {
+            const bool folder = entry.endsWith(QLatin1Char('/'));
+            if (folder)
+                entry.chop(1);
+            return folder;
+        };
+        const bool movedFolder = kindOf(moved);
+        const bool takenByFolder = kindOf(taken);
+        const QString busy = QStringLiteral("/busy.log");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/e1")));
+        QVERIFY(movedFolder ? QDir().mkpath(root + moved) : f.writeInSpace(moved, "moved content"));
+        QVERIFY(f.writeInSpace(busy, "line\n"));
+        for (const QString &entry : { QStringLiteral("/e1"), moved, busy })
+            QVERIFY(recordFromDisk(entry));
+        f.m_Clock.advance(2500);
+        QVERIFY(QDir().rename(root + moved, root + target));
+        reportChanged(moved, true);
+        reportChanged(target);
+        runTaskOnce(scanner());
+        f.m_Clock.advance(600);
+        QVERIFY(takenByFolder ? QDir().mkpath(root + taken) : f.writeInSpace(taken, "new at the old name"));
+        reportChanged(taken);
+        QByteArray written = "line\n";
+        for (int i = 0; i < writes; ++i) {
+            runTaskOnce(scanner());
+            f.m_Clock.advance(500);
+            written += "line\n";
+            QVERIFY(f.writeInSpace(busy, written));
+            reportChanged(busy);
+        }
+        for (int i = 0; i < 16; ++i) {
+            runTaskOnce(scanner());
+            f.m_Clock.advance(500);
+        }
+        QStringList expected { QString::number(CEvent::ET_FS_FileCreated) + QLatin1Char(' ') + taken,
+                               QString::number(CEvent::ET_FS_FileMoved) + QLatin1Char(' ') + moved
+                                   + QStringLiteral(" -> ") + target };
+        if (writes > 0)
+            expected << QString::number(CEvent::ET_FS_FileModified) + QLatin1Char(' ') + busy;
+        expected.sort();
+        QCOMPARE(eventsFsTexts().join(QLatin1String(", ")), expected.join(QLatin1String(", ")));
     }
 
     // A new file born in the same millisecond as a settling row, but not at

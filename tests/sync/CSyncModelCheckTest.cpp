@@ -933,6 +933,10 @@ private slots:
                              "create d2/a.txt - 145 4", "quiet - - 0 5", "reuse d2/7d2 d2/7d2 0 6", "rename d2 e1 0 7",
                              "rename e1 f1 0 8", "rename f1/a.txt f1/7d2/b.txt 0 9", "quiet - - 0 10" }
             << false << true;
+        QTest::newRow("a file moved to another folder, a folder made at its name just after")
+            << QStringList { "mkdir e1 - 0 1", "create x - 115 2", "quiet - - 0 3", "rename x e1/f.txt 0 4",
+                             "wait - - 300 5", "mkdir x - 0 6", "quiet - - 0 7" }
+            << false << true;
     }
 
     void regressions()

@@ -130,18 +130,24 @@ private slots:
     }
 
     // Each folder comes with the names changed in it, so that each entry
-    // settles on its own.
+    // settles on its own, and with those whose entry left them (removed,
+    // renamed away), whatever stands there by the scan.
     void namesComeWithTheirFolders()
     {
-        QVERIFY(m_Watch->processRecords(
-            block({ "1:docs/a.txt", "3:docs/b.txt", "3:a.txt", "4:docs/b.txt", "5:old/c.txt", "1:.tmp$/current/x" })));
+        QVERIFY(m_Watch->processRecords(block({ "1:docs/a.txt", "3:docs/b.txt", "3:a.txt", "4:docs/b.txt",
+                                                "5:old/c.txt", "1:.tmp$/current/x", "2:gone.txt" })));
         CChangedNames names;
-        QCOMPARE(m_Space->takeChangedPaths(&names), CWatcherFixture::spacePaths({ "/", "/docs", "/old" }));
+        CChangedNames left;
+        QCOMPARE(m_Space->takeChangedPaths(&names, &left), CWatcherFixture::spacePaths({ "/", "/docs", "/old" }));
         CChangedNames expected;
-        expected[CPath::fromLocalPath("/")] = { "a.txt" };
+        expected[CPath::fromLocalPath("/")] = { "a.txt", "gone.txt" };
         expected[CPath::fromLocalPath("/docs")] = { "a.txt", "b.txt" };
         expected[CPath::fromLocalPath("/old")] = { "c.txt" };
         QCOMPARE(names, expected);
+        CChangedNames expectedLeft;
+        expectedLeft[CPath::fromLocalPath("/")] = { "gone.txt" };
+        expectedLeft[CPath::fromLocalPath("/docs")] = { "b.txt" };
+        QCOMPARE(left, expectedLeft);
     }
 
     // Folders made just before a folder above them is moved are gone from
