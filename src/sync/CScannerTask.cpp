@@ -194,60 +194,76 @@ bool CScannerTask::isGone(const CPath &root, const QString &key)
 CScannerTask::Together CScannerTask::settlingTogether(const CPath &root, qint64 now)
 {
     Together together;
-    // When each name turned up first, for the search of those that turned
-    // up near a moment; nothing to search while no settled name may be gone.
-    QVector<qint64> firsts;
     bool mayHaveLeft = false;
     for (const FolderSettling &folder : m_Settling) {
-        for (const Settling &name : folder.names) {
-            firsts.append(name.first);
+        for (const Settling &name : folder.names)
             mayHaveLeft = mayHaveLeft || name.leftAt != 0 || (now >= name.due() && !name.present);
-        }
     }
     if (!mayHaveLeft)
         return together;
+    // When each name turned up first, in all folders and in each, for the
+    // search of those that turned up near a moment.
+    QVector<qint64> firsts;
+    QHash<CPath, QVector<qint64>> firstsByFolder;
+    for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
+        QVector<qint64> &own = firstsByFolder[folder.key()];
+        for (const Settling &name : folder->names) {
+            firsts.append(name.first);
+            own.append(name.first);
+        }
+        std::sort(own.begin(), own.end());
+    }
     std::sort(firsts.begin(), firsts.end());
-    const auto turnedUpNear = [&firsts](qint64 at) {
-        return int(std::upper_bound(firsts.cbegin(), firsts.cend(), at + SettleMs)
-                   - std::lower_bound(firsts.cbegin(), firsts.cend(), at - SettleMs));
+    const auto countNear = [](const QVector<qint64> &sorted, qint64 at) {
+        return int(std::upper_bound(sorted.cbegin(), sorted.cend(), at + SettleMs)
+                   - std::lower_bound(sorted.cbegin(), sorted.cend(), at - SettleMs));
     };
-    // Names whose entry left them, with another name that turned up near
-    // the moment it left: each may be the old half of a rename.
+    // Settled names gone from disk with another name that turned up near
+    // their last change: each may be the old half of a rename. So may a
+    // name the watcher saw left, whatever stands there now, with a name
+    // that turned up near that moment in another folder (in its own
+    // folder both halves are in one scan in any case).
     QVector<qint64> goneAt;
+    QVector<qint64> leftAt;
+    QHash<CPath, QVector<qint64>> leftAtByFolder;
     for (auto folder = m_Settling.begin(); folder != m_Settling.end(); ++folder) {
         for (auto name = folder->names.begin(); name != folder->names.end(); ++name) {
-            const bool toldLeft = name->leftAt != 0;
-            if (!toldLeft && (now < name->due() || name->present))
-                continue;
-            const qint64 leftAt = toldLeft ? name->leftAt : name->last;
-            const bool itself = qAbs(name->first - leftAt) <= SettleMs;
-            if (turnedUpNear(leftAt) <= (itself ? 1 : 0))
-                continue;
-            const QString key = entryKey(folder.key(), name.key());
-            if (!toldLeft) {
-                // A name that comes back is noted again.
-                name->present = !isGone(root, key);
-                if (name->present)
-                    continue;
+            if (now >= name->due() && !name->present) {
+                const bool itself = qAbs(name->first - name->last) <= SettleMs;
+                if (countNear(firsts, name->last) > (itself ? 1 : 0)) {
+                    const QString key = entryKey(folder.key(), name.key());
+                    // A name that comes back is noted again.
+                    name->present = !isGone(root, key);
+                    if (!name->present) {
+                        together.keys.insert(key);
+                        goneAt.append(name->last);
+                        continue;
+                    }
+                }
             }
-            together.keys.insert(key);
-            goneAt.append(leftAt);
+            if (name->leftAt == 0
+                || countNear(firsts, name->leftAt) == countNear(firstsByFolder.value(folder.key()), name->leftAt))
+                continue;
+            together.keys.insert(entryKey(folder.key(), name.key()));
+            leftAt.append(name->leftAt);
+            leftAtByFolder[folder.key()].append(name->leftAt);
         }
     }
-    if (goneAt.isEmpty())
+    if (goneAt.isEmpty() && leftAt.isEmpty())
         return together;
     std::sort(goneAt.begin(), goneAt.end());
-    const auto nearAMomentGone = [&goneAt](qint64 at) {
-        return std::lower_bound(goneAt.cbegin(), goneAt.cend(), at - SettleMs)
-            != std::upper_bound(goneAt.cbegin(), goneAt.cend(), at + SettleMs);
-    };
+    std::sort(leftAt.begin(), leftAt.end());
+    for (QVector<qint64> &moments : leftAtByFolder)
+        std::sort(moments.begin(), moments.end());
     // With the names that turned up near those moments (where they may have
     // gone; noted with them, or just after).
     for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
         bool member = false;
+        const QVector<qint64> leftHere = leftAtByFolder.value(folder.key());
         for (auto name = folder->names.cbegin(); name != folder->names.cend(); ++name) {
             const QString key = entryKey(folder.key(), name.key());
-            const bool near = together.keys.contains(key) || nearAMomentGone(name->first);
+            const bool near = together.keys.contains(key) || countNear(goneAt, name->first) > 0
+                || countNear(leftAt, name->first) > countNear(leftHere, name->first);
             if (!near)
                 continue;
             together.keys.insert(key);

@@ -68,12 +68,13 @@ private:
     // download renamed from its temporary name while still written, a
     // folder renamed while a log in it is written) settles long after its
     // old name, and an old name taken again at once (a folder made where a
-    // renamed file was) settles after its new name. A name the watcher saw
-    // left, or a settled name gone from disk, may be such an old name when
-    // another name turned up within SettleMs of the moment it left (its
-    // last change, unless the watcher told; where it went: noted with it, or
-    // just after). Those names settle together: none is due before the last
-    // of them, and then all of their folders are scanned at once.
+    // renamed file was) settles after its new name. A settled name gone from
+    // disk may be such an old name when another name turned up within
+    // SettleMs of its last change (where it went: noted with it, or just
+    // after); so may a name the watcher saw left, whatever stands there now,
+    // when a name in another folder turned up within SettleMs of that
+    // moment. Those names settle together: none is due before the last of
+    // them, and then all of their folders are scanned at once.
     struct Together
     {
         QSet<QString> keys; // Space-relative

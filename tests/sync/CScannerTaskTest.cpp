@@ -331,7 +331,7 @@ private slots:
         f.m_Clock.advance(2500);
         QVERIFY(QDir().rename(f.m_Root.toString() + QStringLiteral("/x/app.log"),
                               f.m_Root.toString() + QStringLiteral("/x/app.log.1")));
-        reportChanged(QStringLiteral("/x/app.log"));
+        reportChanged(QStringLiteral("/x/app.log"), true);
         reportChanged(QStringLiteral("/x/app.log.1"));
         QByteArray written;
         for (int i = 0; i < 12 && eventsFs() == 0; ++i) {
