@@ -34,6 +34,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
+#include "events/IEventCreatorSource.h"
 #include "fs/CFileInfo.h"
 #include "support/CBenchDatabase.h"
 #include "support/ScanTree.h"
@@ -80,6 +82,19 @@ public:
     QString getCurrentUserEmail() const override { return QString(); }
     QString getDisplayName() const override { return getUserName(); }
     QString getDeviceName() const override { return QString(); }
+};
+
+// This device and its owner, as the Space and user managers answer once a
+// member's device is known: every event a scan makes asks for them.
+class CBenchCreatorSource : public IEventCreatorSource
+{
+public:
+    QString getLocalDeviceGlobalID(quint32) const override { return QStringLiteral("BENCHDEVICE"); }
+    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
+    {
+        ok = true;
+        return QStringLiteral("bench");
+    }
 };
 
 // Counts what a scan would store; an unchanged tree stores nothing.
@@ -235,6 +250,9 @@ int main(int argc, char **argv)
     }
     CBenchLogin login;
     ICoreRegServer::install(&login);
+    CBenchCreatorSource creators;
+    setEventCreatorSource(&creators);
+    const auto unregister = qScopeGuard([] { setEventCreatorSource(nullptr); });
     CSwitchBoard::instance();
     int status = 1;
     {
