@@ -194,23 +194,28 @@ bool CScannerTask::isGone(const CPath &root, const QString &key)
 CScannerTask::Together CScannerTask::settlingTogether(const CPath &root, qint64 now)
 {
     Together together;
-    bool mayHaveLeft = false;
+    bool toldLeft = false;
+    bool settledUnseen = false;
     for (const FolderSettling &folder : m_Settling) {
-        for (const Settling &name : folder.names)
-            mayHaveLeft = mayHaveLeft || name.leftAt != 0 || (now >= name.due() && !name.present);
+        for (const Settling &name : folder.names) {
+            toldLeft = toldLeft || name.leftAt != 0;
+            settledUnseen = settledUnseen || (now >= name.due() && !name.present);
+        }
     }
-    if (!mayHaveLeft)
+    if (!toldLeft && !settledUnseen)
         return together;
-    // When each name turned up first, in all folders and in each, for the
-    // search of those that turned up near a moment.
+    // When each name turned up first, for the search of those that turned
+    // up near a moment; in each folder too, where a name was told left.
     QVector<qint64> firsts;
     QHash<CPath, QVector<qint64>> firstsByFolder;
     for (auto folder = m_Settling.cbegin(); folder != m_Settling.cend(); ++folder) {
-        QVector<qint64> &own = firstsByFolder[folder.key()];
-        for (const Settling &name : folder->names) {
+        for (const Settling &name : folder->names)
             firsts.append(name.first);
+        if (!toldLeft)
+            continue;
+        QVector<qint64> &own = firstsByFolder[folder.key()];
+        for (const Settling &name : folder->names)
             own.append(name.first);
-        }
         std::sort(own.begin(), own.end());
     }
     std::sort(firsts.begin(), firsts.end());
