@@ -194,7 +194,11 @@ private:
     // The entry's folders named as this device holds them: a folder that
     // has no visible row under the name the event gives, but one under that
     // name in another letter case (renamed here meanwhile), is that folder.
-    bool adoptFolderLetterCase(CDBFile &target);
+    // A folder renamed here in letter case and then removed is the one
+    // that stands under the name it was removed as again; for the place an
+    // entry goes to (newPlace) it is taken under that name while it is
+    // still gone, so that path forcing brings that one back.
+    bool adoptFolderLetterCase(CDBFile &target, bool newPlace = false);
     bool waitForScanOfGoneFolder(const CDBFile &dir, const char *why);
     bool findFolderRows(const QString &path, const QString &name, int filterKind, QList<CDBFile> &rows);
     bool createForcedDirectories(QList<CDBFile> &dirs, const QString &parentPath, const QString &parentName,

@@ -199,7 +199,7 @@ bool CSynchronizer::processMoveFile()
     CDBFile target;
     if (!fillMoveTarget(source, target))
         return false;
-    if (!adoptFolderLetterCase(target) || !requireRivalsInPlace(target) || !forcePath(target))
+    if (!adoptFolderLetterCase(target, true) || !requireRivalsInPlace(target) || !forcePath(target))
         return false;
     const QString deletePath = view.getFileDeletePath();
     const uint deletePathCount = view.getFileDeletePathCount();
@@ -422,7 +422,7 @@ bool CSynchronizer::processMoveDirectory()
         return false;
     // The target's folders as this device names them (forcePath takes them
     // so as well), so that a move within the folder is seen as one.
-    if (!adoptFolderLetterCase(target))
+    if (!adoptFolderLetterCase(target, true))
         return false;
     // A member that moved the folder along with the folders above it (no
     // new name) while this device renamed it in letter case: the folder

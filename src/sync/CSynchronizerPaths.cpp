@@ -64,7 +64,7 @@ bool CSynchronizer::findFolderRows(const QString &path, const QString &name, int
     FSDB_EXIT(Error);
 }
 
-bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
+bool CSynchronizer::adoptFolderLetterCase(CDBFile &target, bool newPlace)
 {
     if (target.isTrashed())
         return true;
@@ -110,8 +110,38 @@ bool CSynchronizer::adoptFolderLetterCase(CDBFile &target)
                         || (!twins.isEmpty() && twins.first().getTrasherID() == m_Space->getLocalDevice());
                 }
             }
-            if (folders.size() == 1 && !bornApart) {
+            // Renamed here in letter case and removed since under its new
+            // name (here or by a member): the member made the entry before
+            // the rename reached it, and the rename carried the entry along
+            // there. That folder is the one meant, brought back by path
+            // forcing, or standing again (brought back by an entry before,
+            // its birth read anew, or made again under that name). Brought
+            // back under the old name, the entry stood in another folder
+            // here than on the member's side, the two folders clashed, and
+            // each member kept another of them on disk. A rename keeps the
+            // birth time: the one trashed folder of the name born with the
+            // hidden row is the renamed one (the old name's own trashed twin
+            // among them says it was removed as itself).
+            QString removedAs;
+            if (!rows.isEmpty() && ((folders.size() == 1 && bornApart) || (newPlace && folders.isEmpty()))) {
+                const QList<CDBFile> trashed = CDBFile::listByFoldedName(
+                    m_Space->getSpaceID(), CPath::fromLocalPath(path), CDBFileFlag::VisibleFoldersInTrash, name, &ok);
+                if (!ok)
+                    FSDB_EXIT(Error);
+                const double hiddenBorn = rows.first().getCreateTimeValue();
+                QList<CDBFile> renamed;
+                for (const CDBFile &entry : trashed) {
+                    if (entry.isDirectory() && qAbs(entry.getCreateTimeValue() - hiddenBorn) < 1.0)
+                        renamed.append(entry);
+                }
+                if (renamed.size() == 1 && renamed.first().getName() != name)
+                    removedAs = renamed.first().getName();
+            }
+            if (folders.size() == 1 && (!bornApart || removedAs == folders.first().getName())) {
                 name = folders.first().getName();
+                adopted = true;
+            } else if (folders.isEmpty() && !removedAs.isEmpty()) {
+                name = removedAs;
                 adopted = true;
             }
         }
@@ -145,7 +175,7 @@ bool CSynchronizer::forcePath(CDBFile &target)
     // A new entry lands in the folder a case-only rename here made of the
     // one its event names, as a member whose disk ignores letter case would
     // see it; forcing the old name back would clash with it.
-    if (target.getID() == 0 && !adoptFolderLetterCase(target))
+    if (target.getID() == 0 && !adoptFolderLetterCase(target, true))
         return false;
     const QList<FolderPair> chain = folderChain(target.getPath());
     if (chain.isEmpty())

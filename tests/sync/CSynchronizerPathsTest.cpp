@@ -326,6 +326,121 @@ private slots:
             QCOMPARE(CDBFile::getByGlobalID("FILE-1").getPath(), landed);
     }
 
+    // A folder renamed here in letter case only and then removed under its
+    // new name, while a member made something in it under its old name: the
+    // rename carried the entry along on the member's side, so the folder
+    // that comes back here is the renamed one, and the member's next entry
+    // there finds it (its birth read anew once it is made again). Brought
+    // back under the old name, the member's entries under the new name
+    // brought back the other one as well, in a name clash, and each member
+    // showed another of the two. A trashed folder of the name born apart
+    // from the old one, or the old name's own trashed twin, leaves the old
+    // name to come back.
+    void anEntryInAFolderRenamedAndRemovedHereBringsBackTheRenamedOne_data()
+    {
+        // What the member's event puts there: a new file or folder, or a
+        // file or folder of this device moved in.
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<double>("removedBorn");
+        QTest::addColumn<bool>("removedByMember");
+        QTest::addColumn<bool>("oldNameTrashed");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("a file") << "file" << 1000.375 << false << false << "/E1/";
+        QTest::newRow("a folder") << "folder" << 1000.375 << false << false << "/E1/";
+        QTest::newRow("a file moved in") << "move" << 1000.375 << false << false << "/E1/";
+        QTest::newRow("a folder moved in") << "folder move" << 1000.375 << false << false << "/E1/";
+        QTest::newRow("the renamed folder removed by a member") << "file" << 1000.375 << true << false << "/E1/";
+        QTest::newRow("the removed folder born apart") << "file" << 2000.375 << false << false << "/e1/";
+        QTest::newRow("the old name removed as itself too") << "file" << 1000.375 << false << true << "/e1/";
+    }
+
+    void anEntryInAFolderRenamedAndRemovedHereBringsBackTheRenamedOne()
+    {
+        QFETCH(QString, entry);
+        QFETCH(double, removedBorn);
+        QFETCH(bool, removedByMember);
+        QFETCH(bool, oldNameTrashed);
+        QFETCH(QString, landed);
+        CDBAPI api;
+        // Births read on this disk keep a fraction of a millisecond.
+        const CDBFile oldName = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
+        QVERIFY(api.setFileCreateTime(oldName.getID(), 1000.375));
+        const CDBFile newName = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("E1"), CDBFileFlag::Directory);
+        QVERIFY(api.setFileCreateTime(newName.getID(), 1000.375));
+        const CDBFile removed = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("E1"),
+                                                   CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+        QVERIFY(api.setFileCreateTime(removed.getID(), removedBorn));
+        if (removedByMember)
+            CSynchronizerFixture::setFileColumn(removed.getID(), QStringLiteral("TrasherID"), m_Fixture.m_LocalDevice + 1);
+        if (oldNameTrashed) {
+            const CDBFile twin = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"),
+                                                    CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Trashed);
+            QVERIFY(api.setFileCreateTime(twin.getID(), 1000.375));
+        }
+        CEvent event = fileFromBob(QStringLiteral("/e1/"), QStringLiteral("f.txt"));
+        QByteArray fileGlobalID = "FILE-1";
+        if (entry == QLatin1String("folder")) {
+            event = folderCreation(QStringLiteral("/e1/"), QStringLiteral("f.txt"));
+        } else if (entry == QLatin1String("move")) {
+            const CDBFile moved = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("g.bin"), "content", true);
+            fileGlobalID = moved.getGlobalID();
+            event = m_Fixture.remoteEvent(CEvent::ET_MoveFile);
+            event.setByteArray(CEvent::AK_FileGlobalID, fileGlobalID);
+            event.setString(CEvent::AK_FileNewPath, QStringLiteral("/e1/"));
+            event.setString(CEvent::AK_FileNewName, QStringLiteral("f.txt"));
+            event.setBool(CEvent::AK_SourceTrashed, false);
+            event.setBool(CEvent::AK_TargetTrashed, false);
+        } else if (entry == QLatin1String("folder move")) {
+            const CDBFile moved =
+                m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("s"), CDBFileFlag::Directory | CDBFileFlag::Visible);
+            CSynchronizerFixture::setFileColumn(moved.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
+            QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QStringLiteral("/s")));
+            event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
+            event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
+            event.setString(CEvent::AK_FileName, QStringLiteral("s"));
+            event.setString(CEvent::AK_FileNewPath, QStringLiteral("/e1/"));
+            event.setString(CEvent::AK_FileNewName, QStringLiteral("f.txt"));
+            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+            event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-ALICE");
+            event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+            event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/s/"));
+            event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        }
+        CSynchronizer synchronizer(space(), nullptr);
+        QVERIFY(synchronizer.process(event));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        CEvent next = fileFromBob(QStringLiteral("/e1/"), QStringLiteral("g.txt"), "FILE-2");
+        QVERIFY(synchronizer.process(next));
+        QCOMPARE(synchronizer.getStatus(), CFSDBOperations::Success);
+        QCOMPARE(CDBFile::getByGlobalID("FILE-2").getPath(), landed);
+        const bool renamedBack = landed == QLatin1String("/E1/");
+        const CDBFile back = folderRow(QStringLiteral("/"), renamedBack ? QStringLiteral("E1") : QStringLiteral("e1"));
+        QCOMPARE(back.getID(), renamedBack ? newName.getID() : oldName.getID());
+        QVERIFY(back.isVisible());
+        QVERIFY(!(back.getFlags() & (CDBFileFlag::NameConflict | CDBFileFlag::Virtual)));
+        QVERIFY(!folderRow(QStringLiteral("/"), renamedBack ? QStringLiteral("e1") : QStringLiteral("E1")).isVisible());
+        QVERIFY(isFolder(landed));
+        QVERIFY(!isFolder(renamedBack ? QStringLiteral("/e1") : QStringLiteral("/E1")));
+        if (entry.startsWith(QLatin1String("folder"))) {
+            QVERIFY(folderRow(landed, QStringLiteral("f.txt")).isValid());
+            QVERIFY(isFolder(landed + QStringLiteral("f.txt")));
+        } else {
+            QCOMPARE(CDBFile::getByGlobalID(fileGlobalID).getPath(), landed);
+            QCOMPARE(m_Fixture.readInSpace(landed + QStringLiteral("f.txt")), QByteArray("content"));
+        }
+        // The folder brought back is announced under the name it comes back
+        // as, with the removed folder's birth time where it is that one.
+        QStringList announced;
+        for (const CEvent &out : m_Fixture.eventsOut()) {
+            if (out.getEventType() != CEvent::ET_CreateDirectory || out.getString(CEvent::AK_FilePath) != QLatin1String("/"))
+                continue;
+            announced << out.getString(CEvent::AK_FileName);
+            if (renamedBack)
+                QCOMPARE(out.getDateTime(CEvent::AK_FileCreateTime).toMSecsSinceEpoch(), qint64(removedBorn));
+        }
+        QCOMPARE(announced, QStringList { landed.mid(1, 2) });
+    }
+
     // A folder recorded on disk that is no longer there was removed or
     // renamed here, and the scan has not told yet: a creation of it (this
     // device's own, read back from the log, or a member's) makes nothing on
