@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include "support/CBenchArguments.h"
+#include "support/CBenchCreator.h"
 #include "core/CCompressionFilter.h"
 #include "core/CGlobal.h"
 #include "core/CHistory.h"
@@ -55,7 +56,6 @@
 #include "cryptography/CUserDataCrypter.h"
 #include "db/CDBAPI.h"
 #include "db/CDBTransactionGuard.h"
-#include "events/IEventCreatorSource.h"
 #include "support/CBenchDatabase.h"
 #include "sync/CArchiveManager.h"
 #include "sync/CArchiver.h"
@@ -86,17 +86,6 @@ public:
     QString getCurrentUserEmail() const override { return QString(); }
     QString getDisplayName() const override { return getUserName(); }
     QString getDeviceName() const override { return QString(); }
-};
-
-class CBenchCreator : public IEventCreatorSource
-{
-public:
-    QString getLocalDeviceGlobalID(quint32) const override { return QStringLiteral("BENCHDEVICE0000000000000000000000"); }
-    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
-    {
-        ok = true;
-        return QStringLiteral("bench");
-    }
 };
 
 quint32 insertSpace(const QString &root)

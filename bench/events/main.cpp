@@ -10,21 +10,10 @@
 #include <cstdio>
 
 #include "support/CBenchArguments.h"
+#include "support/CBenchCreator.h"
 #include "events/CEvent.h"
-#include "events/IEventCreatorSource.h"
 
 namespace {
-
-class CBenchCreator : public IEventCreatorSource
-{
-public:
-    QString getLocalDeviceGlobalID(quint32) const override { return QStringLiteral("0123456789abcdef0123456789abcdef"); }
-    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
-    {
-        ok = true;
-        return QStringLiteral("bench user");
-    }
-};
 
 CEvent typicalEvent(int index)
 {
@@ -61,7 +50,7 @@ int main(int argc, char **argv)
     arguments.value(QStringLiteral("records"), QStringLiteral("records to write and read (default 100000)"));
     arguments.parse(app.arguments());
     const int count = int(arguments.valueNumber(0, 100000));
-    CBenchCreator creator;
+    CBenchCreator creator(QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("bench user"));
     setEventCreatorSource(&creator);
 
     QList<CEvent> events;

@@ -24,25 +24,14 @@
 #include <sys/resource.h>
 
 #include "support/CBenchArguments.h"
+#include "support/CBenchCreator.h"
 #include "events/CEvent.h"
-#include "events/IEventCreatorSource.h"
 #include "threading/logging/CLog.h"
 #include "threading/logging/CLogBatch.h"
 #include "threading/logging/CLogStream.h"
 #include "threading/threads/CBasicThread.h"
 
 namespace {
-
-class CBenchCreator : public IEventCreatorSource
-{
-public:
-    QString getLocalDeviceGlobalID(quint32) const override { return QStringLiteral("DEVICE-ALICE"); }
-    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
-    {
-        ok = true;
-        return QStringLiteral("alice");
-    }
-};
 
 // Small files an archiver batch holds in its 250 ms.
 constexpr int BatchFiles = 400;
@@ -182,7 +171,7 @@ int main(int argc, char **argv)
     const int files = int(arguments.valueNumber(0, 20000));
     const bool atOnce = arguments.isSet(QStringLiteral("at-once"));
     const bool wholeOut = arguments.isSet(QStringLiteral("whole-out"));
-    CBenchCreator creator;
+    CBenchCreator creator(QStringLiteral("DEVICE-ALICE"), QStringLiteral("alice"));
     setEventCreatorSource(&creator);
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("logs"));

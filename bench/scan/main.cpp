@@ -43,6 +43,7 @@
 #include <functional>
 
 #include "support/CBenchArguments.h"
+#include "support/CBenchCreator.h"
 #include "core/CSpace.h"
 #include "core/CSwitchBoard.h"
 #include "core/ICoreRegServer.h"
@@ -51,7 +52,6 @@
 #include "db/CDBAPI.h"
 #include "db/CDBFileFlag.h"
 #include "db/CDBTransactionGuard.h"
-#include "events/IEventCreatorSource.h"
 #include "fs/CFileInfo.h"
 #include "support/CBenchDatabase.h"
 #include "support/ScanTree.h"
@@ -82,19 +82,6 @@ public:
     QString getCurrentUserEmail() const override { return QString(); }
     QString getDisplayName() const override { return getUserName(); }
     QString getDeviceName() const override { return QString(); }
-};
-
-// This device and its owner, as the Space and user managers answer once a
-// member's device is known: every event a scan makes asks for them.
-class CBenchCreatorSource : public IEventCreatorSource
-{
-public:
-    QString getLocalDeviceGlobalID(quint32) const override { return QStringLiteral("BENCHDEVICE"); }
-    QString getDeviceOwnerName(quint32, const QString &, bool &ok) const override
-    {
-        ok = true;
-        return QStringLiteral("bench");
-    }
 };
 
 // Counts what a scan would store; an unchanged tree stores nothing.
@@ -250,7 +237,7 @@ int main(int argc, char **argv)
     }
     CBenchLogin login;
     ICoreRegServer::install(&login);
-    CBenchCreatorSource creators;
+    CBenchCreator creators;
     setEventCreatorSource(&creators);
     const auto unregister = qScopeGuard([] { setEventCreatorSource(nullptr); });
     CSwitchBoard::instance();
