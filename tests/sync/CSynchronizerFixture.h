@@ -218,6 +218,40 @@ public:
         return event;
     }
 
+    // A file's move as a member sends it (origin EO_Log) or as this device
+    // makes it; an empty new path or name stays as it is.
+    CEvent fileMoveEvent(const CDBFile &file, const QString &newPath, const QString &newName,
+        CEvent::EventOrigin origin = CEvent::EO_Log) const
+    {
+        CEvent event = origin == CEvent::EO_Log ? remoteEvent(CEvent::ET_MoveFile)
+                                                : ownEvent(CEvent::ET_MoveFile, origin);
+        event.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
+        if (!newPath.isEmpty())
+            event.setString(CEvent::AK_FileNewPath, newPath);
+        if (!newName.isEmpty())
+            event.setString(CEvent::AK_FileNewName, newName);
+        event.setBool(CEvent::AK_SourceTrashed, file.isTrashed());
+        event.setBool(CEvent::AK_TargetTrashed, false);
+        return event;
+    }
+
+    // A folder's move in its folder (newName empty: it keeps its name) as a
+    // member sends it, or this device's own read back from the log.
+    CEvent folderMoveEvent(
+        const QString &path, const QString &name, const QString &newName, bool own = false) const
+    {
+        CEvent event = own ? ownEvent(CEvent::ET_MoveDirectory) : remoteEvent(CEvent::ET_MoveDirectory);
+        event.setString(CEvent::AK_FilePath, path);
+        event.setString(CEvent::AK_FileName, name);
+        event.setString(CEvent::AK_FileNewName, newName);
+        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
+        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
+        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
+        event.setString(CEvent::AK_FileDeletePath, path + name + QLatin1Char('/'));
+        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        return event;
+    }
+
     // The version attributes of a create event; the creator device is the
     // event's own.
     static void describeVersion(CEvent &event, const QByteArray &fileGlobalID, const QByteArray &versionGlobalID,

@@ -54,20 +54,6 @@ class CSynchronizerMovesTest : public QObject
         return CSynchronizerFixture::file(dir.getID());
     }
 
-    CEvent moveOf(const CDBFile &file, const QString &newPath, const QString &newName, CEvent::EventOrigin origin)
-    {
-        CEvent event = origin == CEvent::EO_Log ? m_Fixture.remoteEvent(CEvent::ET_MoveFile)
-                                                : m_Fixture.ownEvent(CEvent::ET_MoveFile, origin);
-        event.setByteArray(CEvent::AK_FileGlobalID, file.getGlobalID());
-        if (!newPath.isEmpty())
-            event.setString(CEvent::AK_FileNewPath, newPath);
-        if (!newName.isEmpty())
-            event.setString(CEvent::AK_FileNewName, newName);
-        event.setBool(CEvent::AK_SourceTrashed, file.isTrashed());
-        event.setBool(CEvent::AK_TargetTrashed, false);
-        return event;
-    }
-
     bool process(CEvent &event)
     {
         CSynchronizer synchronizer(space(), m_Task.data());
@@ -98,7 +84,7 @@ private slots:
     void renameMovesTheFileAndKeepsItsRow()
     {
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
-        CEvent event = moveOf(file, QString(), QStringLiteral("b.txt"), CEvent::EO_Gui);
+        CEvent event = m_Fixture.fileMoveEvent(file, QString(), QStringLiteral("b.txt"), CEvent::EO_Gui);
         QVERIFY(process(event));
         QCOMPARE(m_Status, CFSDBOperations::Success);
         const CDBFile moved = CSynchronizerFixture::file(file.getID());
@@ -118,7 +104,7 @@ private slots:
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
         m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("A.txt"),
                            CDBFileFlag::Visible | CDBFileFlag::Virtual | CDBFileFlag::NameConflict);
-        CEvent event = moveOf(file, QString(), QStringLiteral("A.TXT"), CEvent::EO_Log);
+        CEvent event = m_Fixture.fileMoveEvent(file, QString(), QStringLiteral("A.TXT"), CEvent::EO_Log);
         QVERIFY(process(event));
         QCOMPARE(CSynchronizerFixture::file(file.getID()).getName(), QStringLiteral("A.TXT"));
         QVERIFY(!exists(QStringLiteral("/a.txt")));
@@ -129,7 +115,7 @@ private slots:
     void trashingTakesTheFileOutOfTheFolder()
     {
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
-        CEvent event = moveOf(file, QString(), QString(), CEvent::EO_Log);
+        CEvent event = m_Fixture.fileMoveEvent(file, QString(), QString(), CEvent::EO_Log);
         event.setBool(CEvent::AK_TargetTrashed, true);
         event.setByteArray(CEvent::AK_FileTrasherID, "DEVICE-BOB");
         event.setDateTime(CEvent::AK_FileTrashTime, QDateTime::fromMSecsSinceEpoch(9000000, Qt::UTC));
@@ -155,7 +141,8 @@ private slots:
         CDBAPI api;
         QVERIFY(api.trashFile(file.getID(), CDBFileFlag::Visible | CDBFileFlag::Trashed, 1,
                               QDateTime::fromMSecsSinceEpoch(9000000, Qt::UTC)));
-        CEvent event = moveOf(CSynchronizerFixture::file(file.getID()), QStringLiteral("/"), QString(), CEvent::EO_Log);
+        CEvent event = m_Fixture.fileMoveEvent(
+            CSynchronizerFixture::file(file.getID()), QStringLiteral("/"), QString(), CEvent::EO_Log);
         event.setBool(CEvent::AK_SourceTrashed, false);
         event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/f/"));
         event.setUInt(CEvent::AK_FileDeletePathCount, 1);
@@ -180,7 +167,8 @@ private slots:
         const CDBVersion version =
             m_Fixture.makeVersion(file, 1, QByteArray(), CDBVersionFlag::VersionOfflineAvailable);
         CSynchronizerFixture::setFileColumn(file.getID(), QStringLiteral("CurrentVersionID"), version.getID());
-        CEvent event = moveOf(CSynchronizerFixture::file(file.getID()), QString(), QString(), CEvent::EO_Log);
+        CEvent event = m_Fixture.fileMoveEvent(
+            CSynchronizerFixture::file(file.getID()), QString(), QString(), CEvent::EO_Log);
         QVERIFY(process(event));
         QVERIFY(!CSynchronizerFixture::file(file.getID()).isTrashed());
         QCOMPARE(CSynchronizerFixture::count(QStringLiteral("tbl_transferload")), 1);
@@ -214,7 +202,7 @@ private slots:
         QFETCH(bool, removed);
         const CDBFile folder = makeFolder(QStringLiteral("/"), QStringLiteral("a"), true);
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/a/"), QStringLiteral("f.txt"), "data", true);
-        CEvent event = moveOf(file, QStringLiteral("/"), QString(), CEvent::EO_Log);
+        CEvent event = m_Fixture.fileMoveEvent(file, QStringLiteral("/"), QString(), CEvent::EO_Log);
         event.setString(CEvent::AK_FileDeletePath, deletePath);
         event.setUInt(CEvent::AK_FileDeletePathCount, count);
         m_Fixture.log().clear();
@@ -246,36 +234,14 @@ private slots:
         CSynchronizerFixture::setFileColumn(old.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
         if (fileInItsPlace)
             QVERIFY(m_Fixture.writeInSpace(QStringLiteral("/old"), "x"));
-        CEvent event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
-        event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
-        event.setString(CEvent::AK_FileName, QStringLiteral("old"));
-        event.setString(CEvent::AK_FileNewName, QStringLiteral("new"));
-        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
-        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
-        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
-        event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/old/"));
-        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
+        CEvent event
+            = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("old"), QStringLiteral("new"));
         QVERIFY(!process(event));
         QCOMPARE(m_Status, CFSDBOperations::Rescan);
         const QList<CRescanErrorInfo> errors = space()->getRescanErrors();
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().getError(), error);
         QVERIFY(folderRow(QStringLiteral("/"), QStringLiteral("new")).isValid());
-    }
-
-    CEvent folderMoveOf(const QString &path, const QString &name, const QString &newName, bool own = false)
-    {
-        CEvent event = own ? m_Fixture.ownEvent(CEvent::ET_MoveDirectory)
-                           : m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
-        event.setString(CEvent::AK_FilePath, path);
-        event.setString(CEvent::AK_FileName, name);
-        event.setString(CEvent::AK_FileNewName, newName);
-        event.setUInt(CEvent::AK_FilePermissions, 0x7755);
-        event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-BOB");
-        event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
-        event.setString(CEvent::AK_FileDeletePath, path + name + QLatin1Char('/'));
-        event.setUInt(CEvent::AK_FileDeletePathCount, 1);
-        return event;
     }
 
     // A member renames a folder in letter case only: the folder is renamed
@@ -307,7 +273,7 @@ private slots:
         // name only.
         QVERIFY(m_Fixture.writeInSpace(oldText + below + QStringLiteral("new.bin"), "new"));
         m_Fixture.m_Space->takeChangedPaths();
-        CEvent event = folderMoveOf(QStringLiteral("/"), oldName, newName);
+        CEvent event = m_Fixture.folderMoveEvent(QStringLiteral("/"), oldName, newName);
         QVERIFY(process(event));
         QCOMPARE(m_Status, CFSDBOperations::Success);
         // The scan is told where the folder and the folders in it went.
@@ -333,7 +299,7 @@ private slots:
             QCOMPARE(CSynchronizerFixture::file(sub.getID()).getPath(), newText);
 
         // The move of the file that follows finds it at its place already.
-        CEvent fileMove = moveOf(moved, newText + below, QString(), CEvent::EO_Log);
+        CEvent fileMove = m_Fixture.fileMoveEvent(moved, newText + below, QString(), CEvent::EO_Log);
         fileMove.setString(CEvent::AK_FileDeletePath, oldText + below);
         fileMove.setUInt(CEvent::AK_FileDeletePathCount, 1);
         QVERIFY(process(fileMove));
@@ -364,11 +330,13 @@ private slots:
         makeFolder(QStringLiteral("/"), QStringLiteral("d"), true);
         for (const QString &folder : folders)
             makeFolder(QStringLiteral("/d/") + above(folder), nameOf(folder), true);
-        CEvent rename = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+        CEvent rename
+            = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
         QVERIFY(process(rename));
         QCOMPARE(m_Status, CFSDBOperations::Success);
         for (const QString &folder : folders) {
-            CEvent move = folderMoveOf(QStringLiteral("/d/") + above(folder), nameOf(folder), QString());
+            CEvent move
+                = m_Fixture.folderMoveEvent(QStringLiteral("/d/") + above(folder), nameOf(folder), QString());
             move.setString(CEvent::AK_FileNewPath, QStringLiteral("/D/") + above(folder));
             // The delete path climbs up to the renamed folder.
             move.setUInt(CEvent::AK_FileDeletePathCount, uint(folder.count(QLatin1Char('/')) + 2));
@@ -406,11 +374,13 @@ private slots:
         const CDBFile inner = makeFolder(QStringLiteral("/d/") + below, QStringLiteral("inner"), true);
         const CDBFile hidden =
             m_Fixture.makeFile(QStringLiteral("/D/") + below, QStringLiteral("inner"), CDBFileFlag::Directory);
-        CEvent rename = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+        CEvent rename
+            = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
         QVERIFY(process(rename));
         QCOMPARE(m_Status, CFSDBOperations::Success);
 
-        CEvent innerMove = folderMoveOf(QStringLiteral("/d/") + below, QStringLiteral("inner"), QString());
+        CEvent innerMove
+            = m_Fixture.folderMoveEvent(QStringLiteral("/d/") + below, QStringLiteral("inner"), QString());
         innerMove.setString(CEvent::AK_FileNewPath, QStringLiteral("/D/") + below);
         innerMove.setUInt(CEvent::AK_FileDeletePathCount, below.isEmpty() ? 2 : 3);
         QVERIFY(process(innerMove));
@@ -436,7 +406,8 @@ private slots:
         CFSDBOperations::Status status = CFSDBOperations::Abort;
         for (int allowed = 0; status == CFSDBOperations::Abort; ++allowed) {
             QVERIFY(allowed < 1000);
-            CEvent event = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+            CEvent event
+                = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
             CYieldingSynchronizer synchronizer(space(), allowed);
             synchronizer.process(event);
             status = synchronizer.getStatus();
@@ -467,7 +438,7 @@ private slots:
         CFSDBOperations::Status status = CFSDBOperations::Abort;
         for (int allowed = 0; status == CFSDBOperations::Abort; ++allowed) {
             QVERIFY(allowed < 1000);
-            CEvent event = moveOf(kept, QString(), QStringLiteral("f.txt"), CEvent::EO_Log);
+            CEvent event = m_Fixture.fileMoveEvent(kept, QString(), QStringLiteral("f.txt"), CEvent::EO_Log);
             CYieldingSynchronizer synchronizer(space(), allowed);
             synchronizer.process(event);
             status = synchronizer.getStatus();
@@ -487,7 +458,8 @@ private slots:
                            CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Virtual);
         const CDBFile oldDir = m_Fixture.makeFile(QStringLiteral("/p/"), QStringLiteral("d"),
                                                   CDBFileFlag::Directory | CDBFileFlag::Visible | CDBFileFlag::Virtual);
-        CEvent event = folderMoveOf(QStringLiteral("/p/"), QStringLiteral("d"), QStringLiteral("D"));
+        CEvent event
+            = m_Fixture.folderMoveEvent(QStringLiteral("/p/"), QStringLiteral("d"), QStringLiteral("D"));
         QVERIFY(process(event));
         QCOMPARE(m_Status, CFSDBOperations::Success);
         QVERIFY(folderRow(QStringLiteral("/p/"), QStringLiteral("D")).isVirtual());
@@ -503,7 +475,8 @@ private slots:
         const CDBFile oldDir = makeFolder(QStringLiteral("/"), QStringLiteral("e1"), true);
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/e1/"), QStringLiteral("b.txt"), "beta", true);
         QVERIFY(QDir(pathOf(QStringLiteral("/e1"))).removeRecursively());
-        CEvent event = folderMoveOf(QStringLiteral("/"), QStringLiteral("e1"), QStringLiteral("E1"));
+        CEvent event
+            = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("e1"), QStringLiteral("E1"));
         QVERIFY(!process(event));
         QCOMPARE(m_Status, CFSDBOperations::Rescan);
         QVERIFY(!folderRow(QStringLiteral("/"), QStringLiteral("E1")).isValid());
@@ -538,7 +511,8 @@ private slots:
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/d2/"), QStringLiteral("g.bin"), "gamma", true);
         if (removedHere)
             QVERIFY(QDir(pathOf(QStringLiteral("/d2"))).removeRecursively());
-        CEvent event = folderMoveOf(QStringLiteral("/"), QStringLiteral("s"), QStringLiteral("d2"), own);
+        CEvent event
+            = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("s"), QStringLiteral("d2"), own);
         QCOMPARE(process(event), status == CFSDBOperations::Success);
         QCOMPARE(m_Status, status);
         QCOMPARE(exists(QStringLiteral("/d2")), !removedHere);
@@ -612,7 +586,7 @@ private slots:
                 m_Fixture.makeFile(QStringLiteral("/x/") + above, folder.mid(slash + 1), CDBFileFlag::Directory);
         }
         const QString name = made.last().section(QLatin1Char('/'), -1);
-        CEvent event = folderMoveOf(path, name, newName);
+        CEvent event = m_Fixture.folderMoveEvent(path, name, newName);
         event.setString(CEvent::AK_FileNewPath, newPath);
         event.setUInt(CEvent::AK_FileDeletePathCount, count);
         QVERIFY(process(event));
@@ -661,9 +635,10 @@ private slots:
         const CDBFile folder = makeFolder(QStringLiteral("/D1/"), nameHere, true);
         const CDBFile inner =
             makeFolder(QStringLiteral("/D1/") + nameHere + QLatin1Char('/'), QStringLiteral("e1"), true);
-        CEvent along = folderMoveOf(QStringLiteral("/d1/"), QStringLiteral("2x"), QString());
+        CEvent along = m_Fixture.folderMoveEvent(QStringLiteral("/d1/"), QStringLiteral("2x"), QString());
         along.setString(CEvent::AK_FileNewPath, QStringLiteral("/D1/"));
-        CEvent rename = folderMoveOf(QStringLiteral("/d1/"), QStringLiteral("2x"), QStringLiteral("2X"));
+        CEvent rename
+            = m_Fixture.folderMoveEvent(QStringLiteral("/d1/"), QStringLiteral("2x"), QStringLiteral("2X"));
         const QList<CEvent *> order = alongFirst ? QList<CEvent *> { &along, &rename }
                                                  : QList<CEvent *> { &rename, &along };
         for (CEvent *event : order) {
@@ -707,7 +682,7 @@ private slots:
         const CDBFile left = m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("e1"), CDBFileFlag::Directory);
         QVERIFY(api.setFileCreateTime(left.getID(), 1000.375));
         const CDBFile file = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("a.txt"), "alpha", true);
-        CEvent event = moveOf(file, QStringLiteral("/e1/"), QString(), CEvent::EO_Log);
+        CEvent event = m_Fixture.fileMoveEvent(file, QStringLiteral("/e1/"), QString(), CEvent::EO_Log);
         QVERIFY(process(event));
         QCOMPARE(m_Status, CFSDBOperations::Success);
         QCOMPARE(CSynchronizerFixture::file(file.getID()).getPath(), landed);
@@ -845,12 +820,13 @@ private slots:
         QVERIFY(QFileInfo(pathOf(QStringLiteral("/d"))).isDir());
         QString newText = QStringLiteral("/D/");
         if (folderMovedIn) {
-            CEvent moved = folderMoveOf(QStringLiteral("/"), QStringLiteral("e"), QStringLiteral("e2"));
+            CEvent moved
+                = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("e"), QStringLiteral("e2"));
             moved.setString(CEvent::AK_FileNewPath, newText);
             QVERIFY(process(moved));
             newText += QStringLiteral("e2/");
         }
-        CEvent fileMove = moveOf(file, newText, QString(), CEvent::EO_Log);
+        CEvent fileMove = m_Fixture.fileMoveEvent(file, newText, QString(), CEvent::EO_Log);
         fileMove.setString(CEvent::AK_FileDeletePath, QStringLiteral("/e/"));
         fileMove.setUInt(CEvent::AK_FileDeletePathCount, 1);
         process(fileMove);
@@ -869,7 +845,8 @@ private slots:
         QCOMPARE(moved.getCurrentVersionIDInFS(), 0u);
 
         // The rename arrives: the folder comes to disk with the file in it.
-        CEvent rename = folderMoveOf(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
+        CEvent rename
+            = m_Fixture.folderMoveEvent(QStringLiteral("/"), QStringLiteral("d"), QStringLiteral("D"));
         QVERIFY(process(rename));
         QCOMPARE(m_Fixture.readInSpace(newText + QStringLiteral("a.txt")), QByteArray("alpha"));
         QCOMPARE(CSynchronizerFixture::file(file.getID()).getCurrentVersionIDInFS(), file.getCurrentVersionIDInFS());

@@ -384,27 +384,16 @@ private slots:
         } else if (entry == QLatin1String("move")) {
             const CDBFile moved = m_Fixture.makeStoredFile(QStringLiteral("/"), QStringLiteral("g.bin"), "content", true);
             fileGlobalID = moved.getGlobalID();
-            event = m_Fixture.remoteEvent(CEvent::ET_MoveFile);
-            event.setByteArray(CEvent::AK_FileGlobalID, fileGlobalID);
-            event.setString(CEvent::AK_FileNewPath, QStringLiteral("/e1/"));
-            event.setString(CEvent::AK_FileNewName, QStringLiteral("f.txt"));
-            event.setBool(CEvent::AK_SourceTrashed, false);
-            event.setBool(CEvent::AK_TargetTrashed, false);
+            event = m_Fixture.fileMoveEvent(moved, QStringLiteral("/e1/"), QStringLiteral("f.txt"));
         } else if (entry == QLatin1String("folder move")) {
             const CDBFile moved =
                 m_Fixture.makeFile(QStringLiteral("/"), QStringLiteral("s"), CDBFileFlag::Directory | CDBFileFlag::Visible);
             CSynchronizerFixture::setFileColumn(moved.getID(), QStringLiteral("CurrentVersionIDInFS"), -1);
             QVERIFY(QDir().mkdir(m_Fixture.m_Root.toString() + QStringLiteral("/s")));
-            event = m_Fixture.remoteEvent(CEvent::ET_MoveDirectory);
-            event.setString(CEvent::AK_FilePath, QStringLiteral("/"));
-            event.setString(CEvent::AK_FileName, QStringLiteral("s"));
+            event = m_Fixture.folderMoveEvent(
+                QStringLiteral("/"), QStringLiteral("s"), QStringLiteral("f.txt"));
             event.setString(CEvent::AK_FileNewPath, QStringLiteral("/e1/"));
-            event.setString(CEvent::AK_FileNewName, QStringLiteral("f.txt"));
-            event.setUInt(CEvent::AK_FilePermissions, 0x7755);
             event.setByteArray(CEvent::AK_FileCreatorID, "DEVICE-ALICE");
-            event.setDateTime(CEvent::AK_FileCreateTime, QDateTime::fromMSecsSinceEpoch(5000000, Qt::UTC));
-            event.setString(CEvent::AK_FileDeletePath, QStringLiteral("/s/"));
-            event.setUInt(CEvent::AK_FileDeletePathCount, 1);
         }
         CSynchronizer synchronizer(space(), nullptr);
         QVERIFY(synchronizer.process(event));
